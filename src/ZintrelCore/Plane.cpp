@@ -1,0 +1,24 @@
+#include "ZintrelCore/Plane.hpp"
+
+#include <cmath>
+
+namespace zintrel {
+namespace {
+constexpr double planeTolerance = 1e-9;
+}
+
+bool Plane::isValid() const {
+    return length(normal) > planeTolerance;
+}
+
+bool Plane::isEqual(const Plane& other) const {
+    const Vec3d a = normalize(normal);
+    const Vec3d b = normalize(other.normal);
+    const double c = dot(a, b);
+    if (1 - std::fabs(c) > planeTolerance) return false;
+    const double e = std::fabs(dot(a, point - other.point));
+    const double f = std::fabs(dot(b, other.point - point));
+    return e <= planeTolerance && f <= planeTolerance;
+}
+
+}  // namespace zintrel
