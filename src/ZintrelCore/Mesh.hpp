@@ -98,8 +98,8 @@ public:
     // face normal ((0, 0, 0) for a degenerate one). Vertices no triangle uses disappear. No vertices
     // or no indices give three empty lists. A trailing incomplete triple is skipped, and so is a
     // triangle with an index outside the vertex list. Throws MeshError indexRangeExceeded when the
-    // index list holds more than 1,431,655,765 triples, whose three vertices each would pass the
-    // 4,294,967,295 that 32-bit indices can count.
+    // index list holds more than 1,431,655,765 triples: three vertices for each would pass the
+    // 4,294,967,295 vertices that 32-bit indices can address.
     static FlatNormals generateFlatNormals(std::span<const Vec3f> vertices,
                                            std::span<const uint32_t> indices);
 
