@@ -62,11 +62,23 @@ std::string formatFixed(double value, int decimals) {
 }
 
 std::string formatVector(Vec3d v) {
-    return "(" + formatDouble(v.x) + ", " + formatDouble(v.y) + ", " + formatDouble(v.z) + ")";
+    std::string text = "(";
+    text += formatDouble(v.x);
+    text += ", ";
+    text += formatDouble(v.y);
+    text += ", ";
+    text += formatDouble(v.z);
+    text += ")";
+    return text;
 }
 
 std::string formatVector(Vec2d v) {
-    return "(" + formatDouble(v.x) + ", " + formatDouble(v.y) + ")";
+    std::string text = "(";
+    text += formatDouble(v.x);
+    text += ", ";
+    text += formatDouble(v.y);
+    text += ")";
+    return text;
 }
 
 }  // namespace zintrel
