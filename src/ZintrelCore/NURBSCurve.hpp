@@ -1,0 +1,179 @@
+// NURBSCurve: the kernel's one exact curve, a rational B-spline in 3D space, and its evaluation.
+// The record checks its definition when it is built and caches the weighted (homogeneous) control
+// points and the parameter range, so evaluation never multiplies by weights or looks up range ends.
+// The record lives in NURBSCurve.cpp, evaluation in NURBSCurveEvaluation.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ZintrelCore/ClosedRange.hpp"
+#include "ZintrelCore/Error.hpp"
+#include "ZintrelCore/Vector.hpp"
+
+namespace zintrel {
+
+template <class T>
+struct Codec;
+
+// Why a curve definition was refused. Payloads are the offending counts and degree.
+class NURBSCurveError : public ZintrelError {
+public:
+    struct InvalidDegree {
+        int64_t degree;
+        bool operator==(const InvalidDegree&) const = default;
+    };
+    struct InvalidRelation {
+        int64_t degree;
+        int64_t knotCount;
+        int64_t controlPointCount;
+        bool operator==(const InvalidRelation&) const = default;
+    };
+    struct WeightCountMismatch {
+        int64_t weightCount;
+        int64_t controlPointCount;
+        bool operator==(const WeightCountMismatch&) const = default;
+    };
+    // A knot below its predecessor, or a parameter range that would be inverted or not a number.
+    struct NonMonotonicKnots {
+        bool operator==(const NonMonotonicKnots&) const = default;
+    };
+    using Case = std::variant<InvalidDegree, InvalidRelation, WeightCountMismatch, NonMonotonicKnots>;
+
+    explicit NURBSCurveError(Case c);
+    const Case& value() const { return value_; }
+    bool operator==(const NURBSCurveError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+// The moving frame of a curve at one parameter. Stored as given; no equality.
+struct FrenetFrame {
+    Vec3d tangent;   // unit tangent
+    Vec3d normal;    // unit principal normal, perpendicular to the tangent
+    Vec3d binormal;  // tangent × normal, not normalised again
+};
+
+class NURBSCurve {
+public:
+    // The basis-function scratch tables hold ten entries, of which a degree-9 curve fills 1 to 9.
+    static constexpr int64_t maxDegree = 9;
+
+    // Checks the definition (see validateNURBS), then caches (w·x, w·y, w·z, w) per control point and
+    // the range knots[degree] … knots[controlPoints.size()]. Throws NURBSCurveError::NonMonotonicKnots
+    // when that range would be inverted or has an end that is not a number, which after the checks
+    // can only happen with fewer control points than the degree. Weights of any sign, zero included,
+    // and an empty control-point list are accepted. The tolerance is carried, never read here.
+    NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
+               std::vector<double> knots, double tolerance);
+
+    // Throws the first failing of: degree outside 1…9, knot count ≠ control points + degree + 1,
+    // weight count ≠ control-point count, a knot smaller than the one before it. A knot that is not
+    // a number never compares smaller, so it passes.
+    static void validateNURBS(int64_t degree, const std::vector<Vec3d>& controlPoints,
+                              const std::vector<double>& weights, const std::vector<double>& knots);
+
+    // For a decoder: the first structural fault of stored fields that evaluation could not survive
+    // (degree outside 1…9, knot count ≠ control points + degree + 1, weight or cached homogeneous
+    // count ≠ control-point count), described in words, or nothing. Knot order and the cached values
+    // themselves are not examined: a stored curve keeps its stored cache.
+    static std::optional<std::string> structuralProblem(int64_t degree,
+                                                        const std::vector<Vec3d>& controlPoints,
+                                                        const std::vector<double>& weights,
+                                                        const std::vector<double>& knots,
+                                                        const std::vector<Vec4d>& homogeneousControlPoints);
+
+    // validateNURBS passes on the stored definition; the caches are not compared with it.
+    bool isValid() const noexcept;
+
+    int64_t degree() const { return degree_; }
+    const std::vector<Vec3d>& controlPoints() const { return controlPoints_; }
+    const std::vector<double>& weights() const { return weights_; }
+    const std::vector<double>& knots() const { return knots_; }
+    double tolerance() const { return tolerance_; }
+    // Kernel-internal: the cache evaluation runs on.
+    const std::vector<Vec4d>& homogeneousControlPoints() const { return homogeneousControlPoints_; }
+    ClosedRange parameterRange() const { return paramRange_; }
+
+    // ---- Evaluation. Nothing here throws.
+    //
+    // A curve read from a file may have fewer control points than degree + 1 (its range is then a
+    // single value). Such a curve evaluates to its first control point, or to the origin when it has
+    // none, and all its derivatives are zero.
+
+    Vec3d startPoint() const;  // exactly the first control point
+    Vec3d endPoint() const;    // exactly the last control point
+    Vec3d midPoint() const;    // the point at (lower + upper)·0.5
+
+    // C(t). Exactly the first or last control point when t equals a range end, even where the knot
+    // vector is not clamped; outside the range the end piece is extrapolated.
+    Vec3d point(double t) const;
+
+    // C(u), C′(u), …, up to the count-th derivative (count + 1 vectors; none for a negative count),
+    // with u = t pulled 1e-10 inside the range so that it is never an end and never outside. Cost
+    // grows with count², so ask for what you need.
+    std::vector<Vec3d> derivatives(double t, int64_t count) const;
+
+    // C′/|C′|, or (1, 0, 0) when |C′| ≤ 1e-10 or is not a number.
+    Vec3d tangent(double t) const;
+    // |C′ × C″| / |C′|³, or 0 when |C′| < 1e-10 (units: 1/length).
+    double curvature(double t) const;
+    // Tangent as tangent(t); normal from the part of C″ perpendicular to it, or any unit
+    // perpendicular when that part vanishes; binormal = tangent × normal.
+    FrenetFrame frenetFrame(double t) const;
+
+    // Length of the polyline through sampleCount + 1 evenly spaced parameters from `from` to `to`
+    // (absent: the range ends). 0 when sampleCount ≤ 1 or when from < to does not hold.
+    double estimateArcLength(std::optional<double> from, std::optional<double> to, int64_t sampleCount) const;
+
+    // count points at evenly spaced parameters from the lower to the upper range end, the last one
+    // exactly the end (so exactly the last control point). None for count ≤ 0; the single start
+    // point for count 1 or a range of no length.
+    std::vector<Vec3d> evenlySpacedPoints(int64_t count) const;
+
+    // ---- Constructions (lines, arcs, circles, interpolation) and transforms are further static
+    // members and copies, each defined in its own source file.
+
+    bool operator==(const NURBSCurve&) const = default;
+
+private:
+    friend struct Codec<NURBSCurve>;
+    friend struct NURBSCurveTestAccess;  // tests reach the stored-fields path and the kernels
+
+    // Stored fields exactly as read from a file: nothing is validated or recomputed. The decoder
+    // runs structuralProblem first and reports its text as corrupted data; this constructor refuses
+    // (std::logic_error) what that check finds, so a forgotten check fails loudly instead of letting
+    // evaluation read outside the lists.
+    struct StoredFields {};
+    NURBSCurve(StoredFields, int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
+               std::vector<double> knots, double tolerance, std::vector<Vec4d> homogeneousControlPoints,
+               ClosedRange paramRange);
+
+    // Low degrees have evaluation kernels specialised at compile time; `general` runs the code for
+    // any degree, which the specialised kernels must match bit for bit.
+    enum class EvaluationPath { fastest, general };
+
+    Vec3d point(double t, EvaluationPath path) const;
+    // Fills out[0 … out.size() − 1] with C(u), C′(u), … (the body of derivatives(), no allocation).
+    void derivatives(double t, std::span<Vec3d> out, EvaluationPath path) const;
+    // Span index s with degree ≤ s ≤ n − 1 for every u, NaN included (needs n ≥ degree + 1).
+    int64_t findSpan(double u) const;
+    bool hasFullSpan() const;  // at least degree + 1 control points
+    // A unit vector perpendicular to v (built from the axis v leans on least), or the zero vector.
+    static Vec3d arbitraryPerpendicular(Vec3d v);
+
+    int64_t degree_;
+    std::vector<Vec3d> controlPoints_;
+    std::vector<double> weights_;
+    std::vector<double> knots_;
+    double tolerance_;
+    std::vector<Vec4d> homogeneousControlPoints_;
+    ClosedRange paramRange_;
+};
+
+}  // namespace zintrel
