@@ -385,25 +385,30 @@ TEST(NURBSCurveEvaluation, DerivativePathPointEqualsPoint) {
 
 // ---- Tangents, curvature, frames
 
+// A straight line along x has no curvature, so its normal comes from the axis it leans on least;
+// a curve whose control points all coincide has no first derivative and takes (1, 0, 0) as tangent.
+// Both end in the frame (1, 0, 0), (0, 0, 1), (0, −1, 0).
 TEST(NURBSCurveEvaluation, StraightAndCollapsedCurvesTakeTheFallbacks) {
-    const NURBSCurve straight = line({0, 0, 0}, {2, 0, 0});
-    EXPECT_EQ(straight.tangent(0.3), (Vec3d{1, 0, 0}));
-    EXPECT_EQ(straight.curvature(0.3), 0);
-    const FrenetFrame frame = straight.frenetFrame(0.3);
-    EXPECT_EQ(frame.tangent, (Vec3d{1, 0, 0}));
-    EXPECT_EQ(frame.normal, (Vec3d{0, 0, 1}));
-    EXPECT_EQ(frame.binormal, (Vec3d{0, -1, 0}));
-
-    // All control points in one place: no first derivative at all.
-    const NURBSCurve collapsed(3, std::vector<Vec3d>(5, Vec3d{1, 2, 3}), {1, 2, 1, 2, 1},
-                               {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, 1e-9);
-    EXPECT_EQ(collapsed.tangent(0.4), (Vec3d{1, 0, 0}));
-    EXPECT_EQ(collapsed.curvature(0.4), 0);
-    const FrenetFrame fallback = collapsed.frenetFrame(0.4);
-    EXPECT_EQ(fallback.tangent, (Vec3d{1, 0, 0}));
-    EXPECT_EQ(fallback.normal, (Vec3d{0, 0, 1}));
-    EXPECT_EQ(fallback.binormal, (Vec3d{0, -1, 0}));
-
+    struct Case {
+        const char* name;
+        NURBSCurve curve;
+    };
+    const Case cases[] = {
+        {"Straight", line({0, 0, 0}, {2, 0, 0})},
+        {"Collapsed", NURBSCurve(3, std::vector<Vec3d>(5, Vec3d{1, 2, 3}), {1, 2, 1, 2, 1},
+                                 {0, 0, 0, 0, 0.5, 1, 1, 1, 1}, 1e-9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double t : {0.0, 0.4, 1.0}) {
+            EXPECT_EQ(c.curve.tangent(t), (Vec3d{1, 0, 0}));
+            EXPECT_EQ(c.curve.curvature(t), 0);
+            const FrenetFrame frame = c.curve.frenetFrame(t);
+            EXPECT_EQ(frame.tangent, (Vec3d{1, 0, 0}));
+            EXPECT_EQ(frame.normal, (Vec3d{0, 0, 1}));
+            EXPECT_EQ(frame.binormal, (Vec3d{0, -1, 0}));
+        }
+    }
     EXPECT_EQ(quarterArc().tangent(nan), (Vec3d{1, 0, 0}));
     EXPECT_TRUE(std::isnan(quarterArc().point(nan).x));
 }
