@@ -1,0 +1,231 @@
+// The NURBS surface record: its error, the ordered validation, the cached homogeneous net and
+// parameter ranges, and the structural check that stored surfaces pass before evaluation.
+#include "ZintrelCore/NURBSSurface.hpp"
+
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace zintrel {
+namespace {
+
+constexpr int64_t minDegree = 1;
+// The evaluation's scratch tables hold ten entries, indices 1...9 filled at degree 9.
+constexpr int64_t maxDegree = 9;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+std::string labelled(std::string_view label, int64_t value) {
+    return std::string(label) + ": " + std::to_string(value);
+}
+
+std::string describe(const NURBSSurfaceError::Case& value) {
+    using E = NURBSSurfaceError;
+    const std::string body = std::visit(
+        Overloaded{
+            [](const E::InvalidDegreeU& c) { return "invalidDegreeU(" + labelled("degree", c.degree) + ")"; },
+            [](const E::InvalidDegreeV& c) { return "invalidDegreeV(" + labelled("degree", c.degree) + ")"; },
+            [](const E::InvalidRelationU& c) {
+                return "invalidRelationU(" + labelled("degree", c.degree) + ", " +
+                       labelled("knotCount", c.knotCount) + ", " +
+                       labelled("controlPointCount", c.controlPointCount) + ")";
+            },
+            [](const E::InvalidRelationV& c) {
+                return "invalidRelationV(" + labelled("degree", c.degree) + ", " +
+                       labelled("knotCount", c.knotCount) + ", " +
+                       labelled("controlPointCount", c.controlPointCount) + ")";
+            },
+            [](const E::WeightRowCountMismatch& c) {
+                return "weightRowCountMismatch(" + labelled("weightRowCount", c.weightRowCount) + ", " +
+                       labelled("controlPointRowCount", c.controlPointRowCount) + ")";
+            },
+            [](const E::WeightColumnCountMismatch& c) {
+                return "weightColumnCountMismatch(" + labelled("row", c.row) + ", " +
+                       labelled("weightColCount", c.weightColCount) + ", " +
+                       labelled("controlPointColCount", c.controlPointColCount) + ")";
+            },
+            [](const E::RuledSurfaceIncompatibleCurves& c) {
+                return "ruledSurfaceIncompatibleCurves(" + labelled("degree1", c.degree1) + ", " +
+                       labelled("degree2", c.degree2) + ", " +
+                       labelled("controlPointCount1", c.controlPointCount1) + ", " +
+                       labelled("controlPointCount2", c.controlPointCount2) + ")";
+            },
+            [](const E::RevolutionPointOnAxis& c) {
+                return "revolutionPointOnAxis(" + labelled("controlPointIndex", c.controlPointIndex) + ")";
+            },
+            [](const E::EmptyControlPoints&) -> std::string { return "emptyControlPoints"; },
+            [](const E::NonRectangularControlPoints&) -> std::string {
+                return "nonRectangularControlPoints";
+            },
+            [](const E::NonMonotonicKnotsU&) -> std::string { return "nonMonotonicKnotsU"; },
+            [](const E::NonMonotonicKnotsV&) -> std::string { return "nonMonotonicKnotsV"; },
+            [](const E::RevolutionInvalidAngle&) -> std::string { return "revolutionInvalidAngle"; },
+        },
+        value);
+    return "NURBSSurfaceError." + body;
+}
+
+int64_t count(std::size_t size) {
+    return static_cast<int64_t>(size);
+}
+
+bool isDegreeInRange(int64_t degree) {
+    return degree >= minDegree && degree <= maxDegree;
+}
+
+// No knot greater than its successor; a comparison with NaN finds no decrease.
+bool isNonDecreasing(const std::vector<double>& knots) {
+    for (std::size_t i = 1; i < knots.size(); ++i) {
+        if (knots[i] < knots[i - 1]) return false;
+    }
+    return true;
+}
+
+// knots[degree] ... knots[count − degree − 1]. Only meaningful once the knot count matches the net.
+ClosedRange rangeOf(const std::vector<double>& knots, int64_t degree) {
+    return {knots[static_cast<std::size_t>(degree)],
+            knots[knots.size() - 1 - static_cast<std::size_t>(degree)]};
+}
+
+// Ordered and free of NaN. A net with fewer than degree + 1 points passes the count checks yet can
+// put the lower end above the upper end, and a NaN end knot passes the order check: neither leaves
+// a range to evaluate on.
+bool isUsableRange(ClosedRange range) {
+    return range.lower <= range.upper;
+}
+
+// The constructor's checks in their order; the first failure, or nothing.
+std::optional<NURBSSurfaceError::Case> firstViolation(int64_t degreeU, int64_t degreeV,
+                                                      const NURBSSurface::ControlNet& controlPoints,
+                                                      const NURBSSurface::WeightNet& weights,
+                                                      const std::vector<double>& knotsU,
+                                                      const std::vector<double>& knotsV) {
+    using E = NURBSSurfaceError;
+    if (!isDegreeInRange(degreeU)) return E::InvalidDegreeU{degreeU};
+    if (!isDegreeInRange(degreeV)) return E::InvalidDegreeV{degreeV};
+    if (controlPoints.empty() || controlPoints.front().empty()) return E::EmptyControlPoints{};
+    const int64_t nV = count(controlPoints.size());
+    const int64_t nU = count(controlPoints.front().size());
+    for (const auto& row : controlPoints) {
+        if (count(row.size()) != nU) return E::NonRectangularControlPoints{};
+    }
+    if (count(knotsU.size()) - degreeU - 1 != nU)
+        return E::InvalidRelationU{degreeU, count(knotsU.size()), nU};
+    if (count(knotsV.size()) - degreeV - 1 != nV)
+        return E::InvalidRelationV{degreeV, count(knotsV.size()), nV};
+    if (count(weights.size()) != nV) return E::WeightRowCountMismatch{count(weights.size()), nV};
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (count(weights[i].size()) != nU)
+            return E::WeightColumnCountMismatch{count(i), count(weights[i].size()), nU};
+    }
+    if (!isNonDecreasing(knotsU)) return E::NonMonotonicKnotsU{};
+    if (!isNonDecreasing(knotsV)) return E::NonMonotonicKnotsV{};
+    if (!isUsableRange(rangeOf(knotsU, degreeU))) return E::NonMonotonicKnotsU{};
+    if (!isUsableRange(rangeOf(knotsV, degreeV))) return E::NonMonotonicKnotsV{};
+    return std::nullopt;
+}
+
+// (w·x, w·y, w·z, w) per control point, row by row.
+NURBSSurface::HomogeneousNet homogeneousNet(const NURBSSurface::ControlNet& controlPoints,
+                                            const NURBSSurface::WeightNet& weights) {
+    NURBSSurface::HomogeneousNet net;
+    net.reserve(controlPoints.size());
+    for (std::size_t i = 0; i < controlPoints.size(); ++i) {
+        std::vector<Vec4d> row;
+        row.reserve(controlPoints[i].size());
+        for (std::size_t j = 0; j < controlPoints[i].size(); ++j) {
+            const Vec3d p = controlPoints[i][j];
+            const double w = weights[i][j];
+            row.push_back({p.x * w, p.y * w, p.z * w, w});
+        }
+        net.push_back(std::move(row));
+    }
+    return net;
+}
+
+template <class Row>
+std::optional<std::string> shapeProblem(const std::vector<Row>& rows, std::string_view name, int64_t nV,
+                                        int64_t nU) {
+    if (count(rows.size()) != nV) {
+        return std::string(name) + " has " + std::to_string(rows.size()) + " rows for a net of " +
+               std::to_string(nV) + " rows";
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (count(rows[i].size()) != nU) {
+            return std::string(name) + " row " + std::to_string(i) + " has " +
+                   std::to_string(rows[i].size()) + " entries for rows of " + std::to_string(nU) +
+                   " control points";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+NURBSSurfaceError::NURBSSurfaceError(Case value) : ZintrelError(describe(value)), value_(std::move(value)) {}
+
+NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+                           std::vector<double> knotsU, std::vector<double> knotsV, double tolerance) {
+    if (auto violation = firstViolation(degreeU, degreeV, controlPoints, weights, knotsU, knotsV)) {
+        throw NURBSSurfaceError(std::move(*violation));
+    }
+    homogeneousControlPoints_ = homogeneousNet(controlPoints, weights);
+    paramRangeU_ = rangeOf(knotsU, degreeU);
+    paramRangeV_ = rangeOf(knotsV, degreeV);
+    degreeU_ = degreeU;
+    degreeV_ = degreeV;
+    controlPoints_ = std::move(controlPoints);
+    weights_ = std::move(weights);
+    knotsU_ = std::move(knotsU);
+    knotsV_ = std::move(knotsV);
+    tolerance_ = tolerance;
+}
+
+NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+                           std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
+                           HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU,
+                           ClosedRange paramRangeV)
+    : degreeU_(degreeU),
+      degreeV_(degreeV),
+      controlPoints_(std::move(controlPoints)),
+      weights_(std::move(weights)),
+      knotsU_(std::move(knotsU)),
+      knotsV_(std::move(knotsV)),
+      tolerance_(tolerance),
+      homogeneousControlPoints_(std::move(homogeneousControlPoints)),
+      paramRangeU_(paramRangeU),
+      paramRangeV_(paramRangeV) {}
+
+bool NURBSSurface::isValid() const noexcept {
+    return !firstViolation(degreeU_, degreeV_, controlPoints_, weights_, knotsU_, knotsV_).has_value();
+}
+
+std::optional<std::string> NURBSSurface::structuralProblem(int64_t degreeU, int64_t degreeV,
+                                                           const ControlNet& controlPoints,
+                                                           const WeightNet& weights,
+                                                           const std::vector<double>& knotsU,
+                                                           const std::vector<double>& knotsV,
+                                                           const HomogeneousNet& homogeneousControlPoints) {
+    if (!isDegreeInRange(degreeU)) return "degreeU " + std::to_string(degreeU) + " is outside 1...9";
+    if (!isDegreeInRange(degreeV)) return "degreeV " + std::to_string(degreeV) + " is outside 1...9";
+    if (controlPoints.empty() || controlPoints.front().empty())
+        return std::string("the control net is empty");
+    const int64_t nV = count(controlPoints.size());
+    const int64_t nU = count(controlPoints.front().size());
+    if (auto problem = shapeProblem(controlPoints, "controlPoints", nV, nU)) return problem;
+    if (count(knotsU.size()) != nU + degreeU + 1) {
+        return "knotsU has " + std::to_string(knotsU.size()) + " knots where " +
+               std::to_string(nU + degreeU + 1) + " are needed";
+    }
+    if (count(knotsV.size()) != nV + degreeV + 1) {
+        return "knotsV has " + std::to_string(knotsV.size()) + " knots where " +
+               std::to_string(nV + degreeV + 1) + " are needed";
+    }
+    if (auto problem = shapeProblem(weights, "weights", nV, nU)) return problem;
+    return shapeProblem(homogeneousControlPoints, "homogeneousControlPoints", nV, nU);
+}
+
+}  // namespace zintrel

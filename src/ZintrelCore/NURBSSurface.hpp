@@ -1,0 +1,233 @@
+// Tensor-product rational B-spline (NURBS) surfaces: the exact geometry of every B-rep face.
+// Validated construction with cached homogeneous control points and parameter ranges; point
+// evaluation with its edge rule; derivatives, normals and curvature; closedness, sample grids and
+// copies; the preview surfaces. A plain value: copies are independent and safe across threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ZintrelCore/ClosedRange.hpp"
+#include "ZintrelCore/Error.hpp"
+#include "ZintrelCore/Vector.hpp"
+
+namespace zintrel {
+
+template <class T>
+struct Codec;
+
+class NURBSSurfaceError : public ZintrelError {
+public:
+    struct InvalidDegreeU {
+        int64_t degree;
+        bool operator==(const InvalidDegreeU&) const = default;
+    };
+    struct InvalidDegreeV {
+        int64_t degree;
+        bool operator==(const InvalidDegreeV&) const = default;
+    };
+    struct InvalidRelationU {
+        int64_t degree;
+        int64_t knotCount;
+        int64_t controlPointCount;
+        bool operator==(const InvalidRelationU&) const = default;
+    };
+    struct InvalidRelationV {
+        int64_t degree;
+        int64_t knotCount;
+        int64_t controlPointCount;
+        bool operator==(const InvalidRelationV&) const = default;
+    };
+    struct WeightRowCountMismatch {
+        int64_t weightRowCount;
+        int64_t controlPointRowCount;
+        bool operator==(const WeightRowCountMismatch&) const = default;
+    };
+    struct WeightColumnCountMismatch {
+        int64_t row;
+        int64_t weightColCount;
+        int64_t controlPointColCount;
+        bool operator==(const WeightColumnCountMismatch&) const = default;
+    };
+    struct RuledSurfaceIncompatibleCurves {
+        int64_t degree1;
+        int64_t degree2;
+        int64_t controlPointCount1;
+        int64_t controlPointCount2;
+        bool operator==(const RuledSurfaceIncompatibleCurves&) const = default;
+    };
+    // Kept for the stored error vocabulary; no operation raises it (a profile point on the axis
+    // becomes a pole row instead).
+    struct RevolutionPointOnAxis {
+        int64_t controlPointIndex;
+        bool operator==(const RevolutionPointOnAxis&) const = default;
+    };
+    struct EmptyControlPoints {
+        bool operator==(const EmptyControlPoints&) const = default;
+    };
+    struct NonRectangularControlPoints {
+        bool operator==(const NonRectangularControlPoints&) const = default;
+    };
+    // Also raised when the knots leave no parameter range (lower end above the upper end, or an
+    // end knot that is not a number).
+    struct NonMonotonicKnotsU {
+        bool operator==(const NonMonotonicKnotsU&) const = default;
+    };
+    struct NonMonotonicKnotsV {
+        bool operator==(const NonMonotonicKnotsV&) const = default;
+    };
+    // A revolve angle below the tolerance in magnitude, not a finite number, or beyond the
+    // largest revolution the kernel builds (NURBSSurface::maxRevolutionSegments quarter turns).
+    struct RevolutionInvalidAngle {
+        bool operator==(const RevolutionInvalidAngle&) const = default;
+    };
+    using Case =
+        std::variant<InvalidDegreeU, InvalidDegreeV, InvalidRelationU, InvalidRelationV,
+                     WeightRowCountMismatch, WeightColumnCountMismatch, RuledSurfaceIncompatibleCurves,
+                     RevolutionPointOnAxis, EmptyControlPoints, NonRectangularControlPoints,
+                     NonMonotonicKnotsU, NonMonotonicKnotsV, RevolutionInvalidAngle>;
+
+    // The description is "NURBSSurfaceError.caseName(label: value, ...)".
+    explicit NURBSSurfaceError(Case value);
+    const Case& value() const { return value_; }
+    bool operator==(const NURBSSurfaceError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+class NURBSSurface {
+public:
+    // controlPoints[i][j]: the row index i advances in v, the position j within a row in u.
+    using ControlNet = std::vector<std::vector<Vec3d>>;
+    using WeightNet = std::vector<std::vector<double>>;
+    using HomogeneousNet = std::vector<std::vector<Vec4d>>;
+
+    struct PartialDerivatives {
+        Vec3d du;
+        Vec3d dv;
+        bool operator==(const PartialDerivatives&) const = default;
+    };
+    struct SecondDerivatives {
+        Vec3d duu;
+        Vec3d dvv;
+        Vec3d duv;
+        bool operator==(const SecondDerivatives&) const = default;
+    };
+    struct PointAndNormal {
+        Vec3d point;
+        Vec3d normal;
+        bool operator==(const PointAndNormal&) const = default;
+    };
+
+    // Throws NURBSSurfaceError for the first failing check, in this order: degreeU and degreeV
+    // in 1...9; a net with at least one row and a non-empty first row; every row as long as the
+    // first (nU points); knotsU holding nU + degreeU + 1 knots and knotsV nV + degreeV + 1; nV
+    // weight rows of nU weights each; both knot vectors non-decreasing; and finally both
+    // parameter ranges knots[degree] ... knots[count − degree − 1] ordered and free of NaN
+    // (nonMonotonicKnotsU/V otherwise). Weights and the tolerance are not examined: zero and
+    // negative values are accepted. The tolerance is a distance in model units.
+    NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+                 std::vector<double> knotsU, std::vector<double> knotsV, double tolerance);
+
+    // The flat rectangle width × height centred on the origin in z = 0, u along +x, v along +y,
+    // so its normal is +z. Negative sizes mirror the net; zero sizes give a degenerate record.
+    static NURBSSurface plane(double width, double height);
+    // The exact half sphere of the given radius about the origin with y >= 0, as one bicubic
+    // rational Bézier patch: v = 0 collapses to the north pole (0, 0, r) and v = 1 to the south
+    // pole, u = 0 is the meridian through (r, 0, 0) and u = 1 the one through (−r, 0, 0).
+    static NURBSSurface hemisphere(double radius);
+
+    int64_t degreeU() const { return degreeU_; }
+    int64_t degreeV() const { return degreeV_; }
+    const ControlNet& controlPoints() const { return controlPoints_; }
+    const WeightNet& weights() const { return weights_; }
+    const std::vector<double>& knotsU() const { return knotsU_; }
+    const std::vector<double>& knotsV() const { return knotsV_; }
+    double tolerance() const { return tolerance_; }
+    // (w·x, w·y, w·z, w) per control point, in the shape of the net.
+    const HomogeneousNet& homogeneousControlPoints() const { return homogeneousControlPoints_; }
+    ClosedRange parameterRangeU() const { return paramRangeU_; }
+    ClosedRange parameterRangeV() const { return paramRangeV_; }
+
+    // True when the stored defining fields pass the constructor's checks (the tolerance and the
+    // cached fields are not looked at). Never throws.
+    bool isValid() const noexcept;
+
+    // The first structural problem that would let evaluation read outside its tables, as text,
+    // or nothing: degrees outside 1...9, an empty or ragged net, knot counts that do not match
+    // the net, weights or homogeneous points not shaped like the net. Values (knot order, ranges,
+    // cache contents) are not judged. Run on every surface read from a file.
+    static std::optional<std::string> structuralProblem(int64_t degreeU, int64_t degreeV,
+                                                        const ControlNet& controlPoints,
+                                                        const WeightNet& weights,
+                                                        const std::vector<double>& knotsU,
+                                                        const std::vector<double>& knotsV,
+                                                        const HomogeneousNet& homogeneousControlPoints);
+
+    // ---- Evaluation -----------------------------------------------------------------------------
+
+    // The surface point. Within 1e-10 of a range end (u tested before v) only the boundary column
+    // or row of the net is evaluated, so corners are exact control points. Parameters further
+    // outside extend the end spans' polynomials. A zero weight sum or NaN input gives non-finite
+    // components; nothing throws.
+    Vec3d point(double u, double v) const;
+
+    // Whether the edges u = uMin and u = uMax coincide: eleven paired samples along v, each within
+    // the tolerance (default: the surface's own). A NaN distance does not count as apart.
+    bool isClosedInU(std::optional<double> tolerance = std::nullopt) const;
+    bool isClosedInV(std::optional<double> tolerance = std::nullopt) const;
+
+    // result[i][j] = point(uMin + du·i, vMin + dv·j) with du = (uMax − uMin) / (uCount − 1): the
+    // outer index runs in u, unlike the net's rows. A count of 1 samples only its range start;
+    // a count of 0 or less gives no samples in that direction.
+    std::vector<std::vector<Vec3d>> evenlySpacedPoints(int64_t uCount, int64_t vCount) const;
+
+    // Every control point multiplied by the factor (uniform scaling about the origin) or moved by
+    // the offset. Degrees, weights and knots are kept; the copy's tolerance is 1e-9.
+    NURBSSurface scaled(double factor) const;
+    NURBSSurface translated(Vec3d offset) const;
+
+    // ---- Derivatives, normals, curvature ---------------------------------------------------------
+    // Each parameter is first pulled 1e-10 inside its range (a range narrower than 2e-10 gives its
+    // midpoint), so these never sit on an edge and never extrapolate.
+
+    PartialDerivatives partialDerivatives(double u, double v) const;
+    SecondDerivatives secondDerivatives(double u, double v) const;
+    // Unit du × dv, or (0, 0, 1) where that cross product is 1e-10 long or shorter.
+    Vec3d normal(double u, double v) const;
+    // Inside the rectangle both from one pass at the pulled parameters; within 1e-10 of an edge
+    // (tested before pulling) exactly point(u, v) and normal(u, v).
+    PointAndNormal pointAndNormal(double u, double v) const;
+    // The largest absolute principal curvature, in 1/model units; 0 where the normal is degenerate
+    // or the first fundamental form is singular (|det| <= 1e-12).
+    double curvatureMagnitude(double u, double v) const;
+
+    // All ten fields in declaration order, doubles exactly.
+    bool operator==(const NURBSSurface&) const = default;
+
+private:
+    friend struct Codec<NURBSSurface>;
+
+    // The stored fields as read, for the decoder: no validation, nothing recomputed. The decoder
+    // runs structuralProblem first.
+    NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+                 std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
+                 HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU, ClosedRange paramRangeV);
+
+    int64_t degreeU_;
+    int64_t degreeV_;
+    ControlNet controlPoints_;
+    WeightNet weights_;
+    std::vector<double> knotsU_;
+    std::vector<double> knotsV_;
+    double tolerance_;
+    HomogeneousNet homogeneousControlPoints_;
+    ClosedRange paramRangeU_;
+    ClosedRange paramRangeV_;
+};
+
+}  // namespace zintrel
