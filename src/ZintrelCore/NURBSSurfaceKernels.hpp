@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "ZintrelCore/ClosedRange.hpp"
 #include "ZintrelCore/NURBSSurface.hpp"
@@ -158,9 +159,11 @@ inline void knotDifferences(const double* knots, int64_t knotCount, int64_t s, i
 }
 
 // Cox–de Boor: N[r] = N(s−p+r)(t) for r = 0 ... p. t is used as given, so outside the span the
-// span's polynomials are extrapolated.
+// span's polynomials are extrapolated. Forced inline (like the derivative form) so the u and v
+// recurrences of one evaluation overlap.
 template <KnotAccess Access, class Degree>
-void basisFunctions(const Direction<Degree>& d, int64_t span, double t, double* N) {
+[[gnu::always_inline]] inline void basisFunctions(const Direction<Degree>& d, int64_t span, double t,
+                                                  double* N) {
     const Degree p = d.degree;
     const int64_t s = Access == KnotAccess::guarded ? clampedSpan(span, p, d.controlCount) : span;
     double left[capacity<Degree>];
@@ -204,8 +207,9 @@ void basisFunctionsV(const Direction<Degree>& d, int64_t span, double t, double*
 // basis values (upper part) and knot sums (lower part), then two alternating rows of derivative
 // coefficients per basis function, then the factors p!/(p−k)!. Rows k > p come out as zeros.
 template <int Order, KnotAccess Access, class Degree>
-void basisFunctionDerivativesWith(const Direction<Degree>& d, int64_t span, double t,
-                                  double (&ders)[Order + 1][capacity<Degree>]) {
+[[gnu::always_inline]] inline void basisFunctionDerivativesWith(const Direction<Degree>& d, int64_t span,
+                                                                double t,
+                                                                double (&ders)[Order + 1][capacity<Degree>]) {
     static_assert(Order >= 1 && Order <= 2, "surface derivatives go to the second order");
     const Degree p = d.degree;
     const int64_t s = Access == KnotAccess::guarded ? clampedSpan(span, p, d.controlCount) : span;
@@ -230,7 +234,9 @@ void basisFunctionDerivativesWith(const Direction<Degree>& d, int64_t span, doub
     }
 
     for (int64_t r = 0; r <= p; ++r) {
-        double a[2][Order + 1] = {};
+        // Coefficient indices stay below Order + 1 (and below p + 1); the larger size keeps the
+        // runtime-degree instantiation's bounds evident to the compiler.
+        double a[2][std::max<std::size_t>(Order + 1, capacity<Degree>)] = {};
         int s1 = 0;
         int s2 = 1;
         a[0][0] = 1;
@@ -276,6 +282,17 @@ void basisFunctionDerivatives(const Direction<Degree>& d, int64_t span, double t
 
 inline bool isIndexIn(int64_t index, int64_t count) {
     return index >= 0 && index < count;
+}
+
+// Whether a control index of a basis window lies in the net. Always so for fixed degrees, which
+// are only dispatched for nets that cover them, so the test compiles away there.
+template <class Degree>
+bool isInNet(int64_t index, const Direction<Degree>& d) {
+    if constexpr (isFixedDegree<Degree>) {
+        return true;
+    } else {
+        return isIndexIn(index, d.controlCount);
+    }
 }
 
 // (X/W, Y/W, Z/W), three divisions.
@@ -347,10 +364,10 @@ Vec3d point(const NURBSSurface& surface, DU p, DV q, double u, double v) {
     Vec4d sum{0, 0, 0, 0};
     for (int64_t i = 0; i <= p; ++i) {
         const int64_t c = startU + i;
-        if (!isIndexIn(c, du.controlCount)) continue;
+        if (!isInNet(c, du)) continue;
         for (int64_t j = 0; j <= q; ++j) {
             const int64_t r = startV + j;
-            if (!isIndexIn(r, dv.controlCount)) continue;
+            if (!isInNet(r, dv)) continue;
             sum = sum + pw[r][c] * (Nu[i] * Nv[j]);
         }
     }
@@ -370,9 +387,10 @@ struct HomogeneousDerivatives {
     Vec4d a[Order + 1][Order + 1];
 };
 
-// At (u, v) as given (callers pull first). For each k the row sums
-// temp[s] = Σ_r Pw[row s][col r] · Du[k][r] (r inner) are formed once, then
-// a[k][l] = Σ_s temp[s] · Dv[l][s] in order of s.
+// At (u, v) as given (callers pull first). Row sums temp[k][s] = Σ_r Pw[row s][col r] · Du[k][r]
+// (r ascending), then a[k][l] = Σ_s temp[k][s] · Dv[l][s] (s ascending), each sum starting from
+// zero. All orders k are gathered in the same sweep over the net; every sum still sees its terms in
+// that order.
 template <int Order, class DU, class DV>
 HomogeneousDerivatives<Order> homogeneousDerivatives(const NURBSSurface& surface, const Direction<DU>& du,
                                                      const Direction<DV>& dv, double u, double v) {
@@ -388,20 +406,23 @@ HomogeneousDerivatives<Order> homogeneousDerivatives(const NURBSSurface& surface
 
     HomogeneousDerivatives<Order> result;
     for (int k = 0; k <= Order; ++k) {
-        Vec4d temp[capacity<DV>];
-        for (int64_t s = 0; s <= dv.degree; ++s) {
-            temp[s] = Vec4d{0, 0, 0, 0};
-            const int64_t row = startV + s;
-            if (!isIndexIn(row, dv.controlCount)) continue;
+        for (int l = 0; k + l <= Order; ++l) result.a[k][l] = Vec4d{0, 0, 0, 0};
+    }
+    for (int64_t s = 0; s <= dv.degree; ++s) {
+        Vec4d temp[Order + 1];
+        for (int k = 0; k <= Order; ++k) temp[k] = Vec4d{0, 0, 0, 0};
+        const int64_t row = startV + s;
+        if (isInNet(row, dv)) {
+            const std::vector<Vec4d>& points = pw[row];
             for (int64_t r = 0; r <= du.degree; ++r) {
                 const int64_t col = startU + r;
-                if (isIndexIn(col, du.controlCount)) temp[s] = temp[s] + pw[row][col] * Du[k][r];
+                if (!isInNet(col, du)) continue;
+                const Vec4d point = points[col];
+                for (int k = 0; k <= Order; ++k) temp[k] = temp[k] + point * Du[k][r];
             }
         }
-        for (int l = 0; l + k <= Order; ++l) {
-            Vec4d sum{0, 0, 0, 0};
-            for (int64_t s = 0; s <= dv.degree; ++s) sum = sum + temp[s] * Dv[l][s];
-            result.a[k][l] = sum;
+        for (int k = 0; k <= Order; ++k) {
+            for (int l = 0; k + l <= Order; ++l) result.a[k][l] = result.a[k][l] + temp[k] * Dv[l][s];
         }
     }
     return result;
