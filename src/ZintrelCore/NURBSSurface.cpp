@@ -3,6 +3,7 @@
 #include "ZintrelCore/NURBSSurface.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -18,53 +19,56 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-std::string labelled(std::string_view label, int64_t value) {
-    return std::string(label) + ": " + std::to_string(value);
+// "name(label: value, ...)", or the bare name for a case without payload.
+std::string caseText(std::string_view name,
+                     std::initializer_list<std::pair<std::string_view, int64_t>> payload) {
+    std::string text(name);
+    if (payload.size() == 0) return text;
+    text += '(';
+    for (const auto& [label, value] : payload) {
+        if (text.back() != '(') text += ", ";
+        text.append(label).append(": ").append(std::to_string(value));
+    }
+    return text + ')';
 }
 
 std::string describe(const NURBSSurfaceError::Case& value) {
     using E = NURBSSurfaceError;
-    const std::string body = std::visit(
-        Overloaded{
-            [](const E::InvalidDegreeU& c) { return "invalidDegreeU(" + labelled("degree", c.degree) + ")"; },
-            [](const E::InvalidDegreeV& c) { return "invalidDegreeV(" + labelled("degree", c.degree) + ")"; },
-            [](const E::InvalidRelationU& c) {
-                return "invalidRelationU(" + labelled("degree", c.degree) + ", " +
-                       labelled("knotCount", c.knotCount) + ", " +
-                       labelled("controlPointCount", c.controlPointCount) + ")";
-            },
-            [](const E::InvalidRelationV& c) {
-                return "invalidRelationV(" + labelled("degree", c.degree) + ", " +
-                       labelled("knotCount", c.knotCount) + ", " +
-                       labelled("controlPointCount", c.controlPointCount) + ")";
-            },
-            [](const E::WeightRowCountMismatch& c) {
-                return "weightRowCountMismatch(" + labelled("weightRowCount", c.weightRowCount) + ", " +
-                       labelled("controlPointRowCount", c.controlPointRowCount) + ")";
-            },
-            [](const E::WeightColumnCountMismatch& c) {
-                return "weightColumnCountMismatch(" + labelled("row", c.row) + ", " +
-                       labelled("weightColCount", c.weightColCount) + ", " +
-                       labelled("controlPointColCount", c.controlPointColCount) + ")";
-            },
-            [](const E::RuledSurfaceIncompatibleCurves& c) {
-                return "ruledSurfaceIncompatibleCurves(" + labelled("degree1", c.degree1) + ", " +
-                       labelled("degree2", c.degree2) + ", " +
-                       labelled("controlPointCount1", c.controlPointCount1) + ", " +
-                       labelled("controlPointCount2", c.controlPointCount2) + ")";
-            },
-            [](const E::RevolutionPointOnAxis& c) {
-                return "revolutionPointOnAxis(" + labelled("controlPointIndex", c.controlPointIndex) + ")";
-            },
-            [](const E::EmptyControlPoints&) -> std::string { return "emptyControlPoints"; },
-            [](const E::NonRectangularControlPoints&) -> std::string {
-                return "nonRectangularControlPoints";
-            },
-            [](const E::NonMonotonicKnotsU&) -> std::string { return "nonMonotonicKnotsU"; },
-            [](const E::NonMonotonicKnotsV&) -> std::string { return "nonMonotonicKnotsV"; },
-            [](const E::RevolutionInvalidAngle&) -> std::string { return "revolutionInvalidAngle"; },
+    // clang-format off
+    const std::string body = std::visit(Overloaded{
+        [](const E::InvalidDegreeU& c) { return caseText("invalidDegreeU", {{"degree", c.degree}}); },
+        [](const E::InvalidDegreeV& c) { return caseText("invalidDegreeV", {{"degree", c.degree}}); },
+        [](const E::InvalidRelationU& c) {
+            return caseText("invalidRelationU",
+                            {{"degree", c.degree}, {"knotCount", c.knotCount}, {"controlPointCount", c.controlPointCount}});
         },
-        value);
+        [](const E::InvalidRelationV& c) {
+            return caseText("invalidRelationV",
+                            {{"degree", c.degree}, {"knotCount", c.knotCount}, {"controlPointCount", c.controlPointCount}});
+        },
+        [](const E::WeightRowCountMismatch& c) {
+            return caseText("weightRowCountMismatch",
+                            {{"weightRowCount", c.weightRowCount}, {"controlPointRowCount", c.controlPointRowCount}});
+        },
+        [](const E::WeightColumnCountMismatch& c) {
+            return caseText("weightColumnCountMismatch", {{"row", c.row}, {"weightColCount", c.weightColCount},
+                                                          {"controlPointColCount", c.controlPointColCount}});
+        },
+        [](const E::RuledSurfaceIncompatibleCurves& c) {
+            return caseText("ruledSurfaceIncompatibleCurves",
+                            {{"degree1", c.degree1}, {"degree2", c.degree2},
+                             {"controlPointCount1", c.controlPointCount1}, {"controlPointCount2", c.controlPointCount2}});
+        },
+        [](const E::RevolutionPointOnAxis& c) {
+            return caseText("revolutionPointOnAxis", {{"controlPointIndex", c.controlPointIndex}});
+        },
+        [](const E::EmptyControlPoints&) { return caseText("emptyControlPoints", {}); },
+        [](const E::NonRectangularControlPoints&) { return caseText("nonRectangularControlPoints", {}); },
+        [](const E::NonMonotonicKnotsU&) { return caseText("nonMonotonicKnotsU", {}); },
+        [](const E::NonMonotonicKnotsV&) { return caseText("nonMonotonicKnotsV", {}); },
+        [](const E::RevolutionInvalidAngle&) { return caseText("revolutionInvalidAngle", {}); },
+    }, value);
+    // clang-format on
     return "NURBSSurfaceError." + body;
 }
 

@@ -46,8 +46,9 @@ inline constexpr double narrowRangeWidth = 2e-10;
 // The v basis recurrence sets a term to zero instead of dividing by a knot sum this small: a span
 // of (almost) zero length, reached past the end of a knot vector with an over-repeated end knot.
 inline constexpr double basisDenominatorGuard = 1e-10;
-// Bisection over n knots needs at most log2(n) + 1 steps; 64 covers every addressable knot vector
-// and bounds the loop when the knots themselves are unordered or NaN.
+// Bisection over n knots needs at most log2(n) + 1 steps. Each step narrows the bracket whatever
+// the knot values (unordered, NaN), so the cap is a second guarantee: 64 steps cover every
+// addressable knot vector.
 inline constexpr int spanSearchIterationCap = 64;
 
 // How the recurrences reach the knots around a span.

@@ -63,6 +63,7 @@ TEST(NURBSSurfaceConstruction, RejectsMalformedInputWithTheFirstFailingCheck) {
         std::vector<double> knotsU, knotsV;
         E::Case expected;
     };
+    // clang-format off
     const Case cases[] = {
         // The degree checks come first, whatever else is wrong.
         {"DegreeUZero", 0, 10, {}, {}, {}, {}, E::InvalidDegreeU{0}},
@@ -74,67 +75,19 @@ TEST(NURBSSurfaceConstruction, RejectsMalformedInputWithTheFirstFailingCheck) {
         {"Ragged", 1, 1, {pair, {o}}, {{1, 1}, {1}}, linear, linear, E::NonRectangularControlPoints{}},
         // Knot counts come before the weights.
         {"TooFewKnotsU", 1, 1, {pair, pair}, {{1, 1}}, {0, 0, 1}, linear, E::InvalidRelationU{1, 3, 2}},
-        {"TooManyKnotsV",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}},
-         linear,
-         {0, 0, 0, 1, 1},
-         E::InvalidRelationV{1, 5, 2}},
-        {"ThreeWeightRows",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}, {1, 1}, {1, 1}},
-         linear,
-         linear,
-         E::WeightRowCountMismatch{3, 2}},
-        {"ShortWeightRow",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}, {1}},
-         linear,
-         linear,
-         E::WeightColumnCountMismatch{1, 1, 2}},
-        {"DecreasingKnotsU",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}, {1, 1}},
-         {0, 0, 1, 0.5},
-         linear,
-         E::NonMonotonicKnotsU{}},
-        {"DecreasingKnotsV",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}, {1, 1}},
-         linear,
-         {0, 1, 0.5, 1},
-         E::NonMonotonicKnotsV{}},
+        {"TooManyKnotsV", 1, 1, {pair, pair}, {{1, 1}}, linear, {0, 0, 0, 1, 1}, E::InvalidRelationV{1, 5, 2}},
+        {"ThreeWeightRows", 1, 1, {pair, pair}, {{1, 1}, {1, 1}, {1, 1}}, linear, linear, E::WeightRowCountMismatch{3, 2}},
+        {"ShortWeightRow", 1, 1, {pair, pair}, {{1, 1}, {1}}, linear, linear, E::WeightColumnCountMismatch{1, 1, 2}},
+        {"DecreasingKnotsU", 1, 1, {pair, pair}, {{1, 1}, {1, 1}}, {0, 0, 1, 0.5}, linear, E::NonMonotonicKnotsU{}},
+        {"DecreasingKnotsV", 1, 1, {pair, pair}, {{1, 1}, {1, 1}}, linear, {0, 1, 0.5, 1}, E::NonMonotonicKnotsV{}},
         // No parameter range: degree 2 with one point per row puts knotsU[2] = 1 above knotsU[1] = 0.
         {"InvertedRangeU", 2, 1, {{o}, {o}}, {{1}, {1}}, {0, 0, 1, 1}, linear, E::NonMonotonicKnotsU{}},
         {"InvertedRangeV", 1, 2, {pair}, {{1, 1}}, linear, {0, 0, 1, 1}, E::NonMonotonicKnotsV{}},
         // A NaN passes the order test but leaves no range end.
-        {"NaNEndKnotU",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}, {1, 1}},
-         {0, 0, nan, 1},
-         linear,
-         E::NonMonotonicKnotsU{}},
-        {"NaNEndKnotV",
-         1,
-         1,
-         {pair, pair},
-         {{1, 1}, {1, 1}},
-         linear,
-         {0, nan, 1, 1},
-         E::NonMonotonicKnotsV{}},
+        {"NaNEndKnotU", 1, 1, {pair, pair}, {{1, 1}, {1, 1}}, {0, 0, nan, 1}, linear, E::NonMonotonicKnotsU{}},
+        {"NaNEndKnotV", 1, 1, {pair, pair}, {{1, 1}, {1, 1}}, linear, {0, nan, 1, 1}, E::NonMonotonicKnotsV{}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
