@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -11,8 +12,6 @@ namespace zintrel {
 namespace {
 
 constexpr int64_t minDegree = 1;
-// The evaluation's scratch tables hold ten entries, indices 1...9 filled at degree 9.
-constexpr int64_t maxDegree = 9;
 
 template <class... Ts>
 struct Overloaded : Ts... {
@@ -77,7 +76,7 @@ int64_t count(std::size_t size) {
 }
 
 bool isDegreeInRange(int64_t degree) {
-    return degree >= minDegree && degree <= maxDegree;
+    return degree >= minDegree && degree <= NURBSSurface::maxDegree;
 }
 
 // No knot greater than its successor; a comparison with NaN finds no decrease.
@@ -188,9 +187,9 @@ NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlP
     tolerance_ = tolerance;
 }
 
-NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
-                           std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
-                           HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU,
+NURBSSurface::NURBSSurface(StoredFields, int64_t degreeU, int64_t degreeV, ControlNet controlPoints,
+                           WeightNet weights, std::vector<double> knotsU, std::vector<double> knotsV,
+                           double tolerance, HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU,
                            ClosedRange paramRangeV)
     : degreeU_(degreeU),
       degreeV_(degreeV),
@@ -201,7 +200,12 @@ NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlP
       tolerance_(tolerance),
       homogeneousControlPoints_(std::move(homogeneousControlPoints)),
       paramRangeU_(paramRangeU),
-      paramRangeV_(paramRangeV) {}
+      paramRangeV_(paramRangeV) {
+    if (auto problem = structuralProblem(degreeU_, degreeV_, controlPoints_, weights_, knotsU_, knotsV_,
+                                         homogeneousControlPoints_)) {
+        throw std::logic_error("stored NURBS surface used without its structural check: " + *problem);
+    }
+}
 
 bool NURBSSurface::isValid() const noexcept {
     return !firstViolation(degreeU_, degreeV_, controlPoints_, weights_, knotsU_, knotsV_).has_value();

@@ -101,6 +101,9 @@ private:
 
 class NURBSSurface {
 public:
+    // Per direction; the evaluation's scratch tables hold ten entries, indices 1...9 filled at 9.
+    static constexpr int64_t maxDegree = 9;
+
     // controlPoints[i][j]: the row index i advances in v, the position j within a row in u.
     using ControlNet = std::vector<std::vector<Vec3d>>;
     using WeightNet = std::vector<std::vector<double>>;
@@ -211,10 +214,14 @@ public:
 
 private:
     friend struct Codec<NURBSSurface>;
+    friend struct NURBSSurfaceTestAccess;  // tests reach the stored-fields path
 
-    // The stored fields as read, for the decoder: no validation, nothing recomputed. The decoder
-    // runs structuralProblem first.
-    NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+    // The stored fields exactly as read, for the decoder: nothing validated or recomputed. The
+    // decoder runs structuralProblem first and reports its text as corrupted data; this constructor
+    // refuses (std::logic_error) what that check finds, so a forgotten check fails loudly instead of
+    // letting evaluation read outside the net.
+    struct StoredFields {};
+    NURBSSurface(StoredFields, int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
                  std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
                  HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU, ClosedRange paramRangeV);
 

@@ -6,13 +6,26 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/NURBSSurfaceKernels.hpp"
 #include "ZintrelCore/SurfaceTestSupport.hpp"
 
 namespace zintrel {
+
+// Builds surfaces the way the decoder does, from all ten stored fields.
+struct NURBSSurfaceTestAccess {
+    static NURBSSurface stored(const NURBSSurface& s, std::vector<double> knotsU,
+                               NURBSSurface::HomogeneousNet homogeneous, int64_t degreeU) {
+        return NURBSSurface(NURBSSurface::StoredFields{}, degreeU, s.degreeV(), s.controlPoints(),
+                            s.weights(), std::move(knotsU), s.knotsV(), s.tolerance(), std::move(homogeneous),
+                            s.parameterRangeU(), s.parameterRangeV());
+    }
+};
+
 namespace {
 
 using surfacetest::bilinear;
@@ -174,6 +187,32 @@ TEST(NURBSSurfaceConstruction, StructuralCheckNamesTheFirstProblem) {
     const std::vector<double> unordered{1, 0, 0, 0, 0, 0.5, 1, 1, 1};
     EXPECT_EQ(check(3, 2, net, weights, unordered, kv, std::vector(4, std::vector(5, Vec4d{}))),
               std::nullopt);
+}
+
+TEST(NURBSSurfaceConstruction, StoredFieldsAreKeptAsReadOnceStructurallySound) {
+    const NURBSSurface source = unitSquare();
+    // A cache that disagrees with the net and knots out of order: kept, evaluated as stored, and
+    // reported by isValid.
+    NURBSSurface::HomogeneousNet doubled = source.homogeneousControlPoints();
+    doubled[1][1] = {2, 2, 0, 2};
+    const NURBSSurface stored = NURBSSurfaceTestAccess::stored(source, {0, 1, 0, 1}, doubled, 1);
+    EXPECT_EQ(stored.homogeneousControlPoints(), doubled);
+    EXPECT_FALSE(stored.isValid());
+    for (double u : {-1.0, 0.25, 0.5, 0.75, 2.0, nan}) {
+        for (double v : {0.3, 0.7}) {
+            stored.point(u, v);
+            stored.pointAndNormal(u, v);
+            stored.curvatureMagnitude(u, v);
+        }
+    }
+    // A record that would let evaluation read outside its tables never becomes a surface, even if
+    // a decoder forgot to ask structuralProblem first.
+    EXPECT_THROW(
+        NURBSSurfaceTestAccess::stored(source, source.knotsU(), source.homogeneousControlPoints(), 12),
+        std::logic_error);
+    NURBSSurface::HomogeneousNet ragged = source.homogeneousControlPoints();
+    ragged[0].pop_back();
+    EXPECT_THROW(NURBSSurfaceTestAccess::stored(source, source.knotsU(), ragged, 1), std::logic_error);
 }
 
 // ---------------------------------------------------------------------------------------------
