@@ -12,6 +12,8 @@
 
 #include "ZintrelCore/ClosedRange.hpp"
 #include "ZintrelCore/Error.hpp"
+#include "ZintrelCore/NURBSCurve.hpp"
+#include "ZintrelCore/ValueTypes.hpp"
 #include "ZintrelCore/Vector.hpp"
 
 namespace zintrel {
@@ -136,6 +138,29 @@ public:
     NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
                  std::vector<double> knotsU, std::vector<double> knotsV, double tolerance);
 
+    // The largest revolution built: this many quarter-turn arc segments (1024 full turns), so a
+    // row of a surface of revolution holds at most 8193 points.
+    static constexpr int64_t maxRevolutionSegments = 4096;
+
+    // The ruled surface between two curves of equal degree and control-point count: two rows, the
+    // control points and weights of `from` and then of `to`; u runs along the curves with the knots
+    // of `from` (those of `to` are not used), v runs from `from` (v = 0) to `to` (v = 1) with knots
+    // [0, 0, 1, 1]. Throws ruledSurfaceIncompatibleCurves (with both degrees and both counts), or
+    // the constructor's error. The tolerance defaults to that of `from`.
+    static NURBSSurface ruled(const NURBSCurve& from, const NURBSCurve& to,
+                              std::optional<double> tolerance = std::nullopt);
+
+    // The surface swept by the profile turning about the axis through the signed angle (right-hand
+    // rule about the axis direction, which need not be a unit vector). u turns: degree 2 made of
+    // max(1, ⌈|angle| / 90°⌉) exact rational arcs, knots doubled at each arc joint; v runs along the
+    // profile with its degree and knots. A profile control point closer to the axis than the
+    // tolerance (or exactly on it) gives a row collapsed to that point. Nothing snaps the last
+    // column of a full turn onto the first. Throws revolutionInvalidAngle for an angle below the
+    // tolerance in magnitude, not finite, or beyond maxRevolutionSegments quarter turns, else the
+    // constructor's error. The tolerance (model units) defaults to the profile's.
+    static NURBSSurface revolved(const NURBSCurve& profile, const Axis& axis, Angle angle,
+                                 std::optional<double> tolerance = std::nullopt);
+
     // The flat rectangle width × height centred on the origin in z = 0, u along +x, v along +y,
     // so its normal is +z. Negative sizes mirror the net; zero sizes give a degenerate record.
     static NURBSSurface plane(double width, double height);
@@ -188,6 +213,15 @@ public:
     // outer index runs in u, unlike the net's rows. A count of 1 samples only its range start;
     // a count of 0 or less gives no samples in that direction.
     std::vector<std::vector<Vec3d>> evenlySpacedPoints(int64_t uCount, int64_t vCount) const;
+
+    // The four edges as curves with tolerance 1e-9: u = uMin and u = uMax are the first and last
+    // entries of every row (degree and knots of v), v = vMin and v = vMax the first and last rows
+    // (degree and knots of u). Throw what the curve's constructor throws, which a surface built by
+    // the constructor never makes it do.
+    NURBSCurve boundaryUMin() const;
+    NURBSCurve boundaryUMax() const;
+    NURBSCurve boundaryVMin() const;
+    NURBSCurve boundaryVMax() const;
 
     // Every control point multiplied by the factor (uniform scaling about the origin) or moved by
     // the offset. Degrees, weights and knots are kept; the copy's tolerance is 1e-9.

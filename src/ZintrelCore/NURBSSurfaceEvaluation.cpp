@@ -83,6 +83,29 @@ bool edgesCoincide(ClosedRange along, double tolerance, EdgePoints edgePoints) {
     return true;
 }
 
+// The tolerance of the boundary curves (model units); the surface's own is not carried over.
+constexpr double boundaryCurveTolerance = 1e-9;
+
+// The curve through entry `index` of every row (a u edge), with the v degree and knots.
+NURBSCurve columnCurve(const NURBSSurface& surface, std::size_t index) {
+    std::vector<Vec3d> points;
+    std::vector<double> weights;
+    points.reserve(surface.controlPoints().size());
+    weights.reserve(surface.controlPoints().size());
+    for (std::size_t i = 0; i < surface.controlPoints().size(); ++i) {
+        points.push_back(surface.controlPoints()[i][index]);
+        weights.push_back(surface.weights()[i][index]);
+    }
+    return NURBSCurve(surface.degreeV(), std::move(points), std::move(weights), surface.knotsV(),
+                      boundaryCurveTolerance);
+}
+
+// The curve along row `index` (a v edge), with the u degree and knots.
+NURBSCurve rowCurve(const NURBSSurface& surface, std::size_t index) {
+    return NURBSCurve(surface.degreeU(), surface.controlPoints()[index], surface.weights()[index],
+                      surface.knotsU(), boundaryCurveTolerance);
+}
+
 template <class Transform>
 NURBSSurface withControlPoints(const NURBSSurface& surface, Transform transform) {
     NURBSSurface::ControlNet net = surface.controlPoints();
@@ -126,6 +149,22 @@ std::vector<std::vector<Vec3d>> NURBSSurface::evenlySpacedPoints(int64_t uCount,
         grid.push_back(std::move(row));
     }
     return grid;
+}
+
+NURBSCurve NURBSSurface::boundaryUMin() const {
+    return columnCurve(*this, 0);
+}
+
+NURBSCurve NURBSSurface::boundaryUMax() const {
+    return columnCurve(*this, controlPoints_.front().size() - 1);
+}
+
+NURBSCurve NURBSSurface::boundaryVMin() const {
+    return rowCurve(*this, 0);
+}
+
+NURBSCurve NURBSSurface::boundaryVMax() const {
+    return rowCurve(*this, controlPoints_.size() - 1);
 }
 
 NURBSSurface NURBSSurface::scaled(double factor) const {

@@ -427,6 +427,31 @@ TEST(NURBSSurfaceEvaluation, SampleGridRunsInUOuterAndHandlesSmallCounts) {
     EXPECT_EQ(square.evenlySpacedPoints(2, -1), (std::vector<std::vector<Vec3d>>(2)));
 }
 
+TEST(NURBSSurfaceEvaluation, BoundaryCurvesAreTheEdgesOfTheNet) {
+    const NURBSSurface square = bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, 0.5);
+    const NURBSCurve bottom = square.boundaryVMin();
+    EXPECT_EQ(bottom.degree(), 1);
+    EXPECT_EQ(bottom.controlPoints(), (std::vector<Vec3d>{{0, 0, 0}, {1, 0, 0}}));
+    EXPECT_EQ(bottom.knots(), (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(bottom.tolerance(), 1e-9);
+    EXPECT_EQ(square.boundaryUMax().controlPoints(), (std::vector<Vec3d>{{1, 0, 0}, {1, 1, 0}}));
+
+    // On a surface of different degrees and weights each edge takes its own direction's.
+    const NURBSSurface s = surfacetest::randomSurface(3, 2, 5, 4, 17);
+    const NURBSCurve uMin = s.boundaryUMin();
+    const NURBSCurve vMax = s.boundaryVMax();
+    EXPECT_EQ(uMin.degree(), 2);
+    EXPECT_EQ(uMin.knots(), s.knotsV());
+    EXPECT_EQ(uMin.controlPoints()[3], s.controlPoints()[3][0]);
+    EXPECT_EQ(uMin.weights()[3], s.weights()[3][0]);
+    EXPECT_EQ(vMax.degree(), 3);
+    EXPECT_EQ(vMax.knots(), s.knotsU());
+    EXPECT_EQ(vMax.controlPoints(), s.controlPoints().back());
+    EXPECT_EQ(vMax.weights(), s.weights().back());
+    EXPECT_EQ(s.boundaryUMax().controlPoints()[1], s.controlPoints()[1][4]);
+    EXPECT_EQ(s.boundaryVMin().weights(), s.weights().front());
+}
+
 TEST(NURBSSurfaceEvaluation, ScaledAndTranslatedCopiesKeepWeightsAndKnots) {
     const NURBSSurface source = surfacetest::randomSurface(3, 2, 6, 5, 3);
     const NURBSSurface doubled = source.scaled(2);
