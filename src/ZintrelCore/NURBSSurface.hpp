@@ -1,7 +1,8 @@
 // Tensor-product rational B-spline (NURBS) surfaces: the exact geometry of every B-rep face.
 // Validated construction with cached homogeneous control points and parameter ranges; point
-// evaluation with its edge rule; derivatives, normals and curvature; closedness, sample grids and
-// copies; the preview surfaces. A plain value: copies are independent and safe across threads.
+// evaluation with its edge rule; derivatives, normals and curvature; boundary curves, closedness,
+// sample grids and copies; ruled surfaces, surfaces of revolution and the preview surfaces.
+// A plain value: copies are independent and safe across threads.
 #pragma once
 
 #include <cstdint>
@@ -229,7 +230,7 @@ public:
     NURBSSurface translated(Vec3d offset) const;
 
     // ---- Derivatives, normals, curvature ---------------------------------------------------------
-    // Each parameter is first pulled 1e-10 inside its range (a range narrower than 2e-10 gives its
+    // Each parameter is first pulled 1e-10 inside its range (a range no wider than 2e-10 gives its
     // midpoint), so these never sit on an edge and never extrapolate.
 
     PartialDerivatives partialDerivatives(double u, double v) const;
