@@ -1,7 +1,8 @@
 // NURBSCurve: the kernel's one exact curve, a rational B-spline in 3D space, and its evaluation.
 // The record checks its definition when it is built and caches the weighted (homogeneous) control
 // points and the parameter range, so evaluation never multiplies by weights or looks up range ends.
-// The record lives in NURBSCurve.cpp, evaluation in NURBSCurveEvaluation.cpp.
+// The record lives in NURBSCurve.cpp, evaluation in NURBSCurveEvaluation.cpp, the makers and
+// transforms in CurveMakers.cpp.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,10 @@
 #include <vector>
 
 #include "ZintrelCore/ClosedRange.hpp"
+#include "ZintrelCore/CurveMakers.hpp"
 #include "ZintrelCore/Error.hpp"
+#include "ZintrelCore/Plane.hpp"
+#include "ZintrelCore/ValueTypes.hpp"
 #include "ZintrelCore/Vector.hpp"
 
 namespace zintrel {
@@ -136,8 +140,74 @@ public:
     // point for count 1 or a range of no length.
     std::vector<Vec3d> evenlySpacedPoints(int64_t count) const;
 
-    // ---- Constructions (lines, arcs, circles, interpolation) and transforms are further static
-    // members and copies, each defined in its own source file.
+    // ---- Makers (CurveMakers.cpp). Each stores the given tolerance and ends in the validating
+    // constructor, whose NURBSCurveError passes through beside the maker's own ArcError.
+    //
+    // Makers that take a plane place their points in its frame (u, v, n) built from the normal n as
+    // stored (not normalised): u = (1, 0, 0) and v = (0, ±1, 0) when n.z is within 1e-9 of ±1,
+    // else u = normalize((0, 0, 1) × n) and v = n × u. A local point (x, y, z) lands on
+    // plane.point + x·u + y·v + z·n. For a unit normal the frame is right-handed and orthonormal,
+    // so what runs counterclockwise about +Z locally runs counterclockwise about n.
+
+    // Degree 1 from `from` to `to` on 0 … 1; equal end points give a curve of zero length.
+    static NURBSCurve line(Vec3d from, Vec3d to, double tolerance);
+
+    // The circular arc about center from startAngle to endAngle (radians from +X towards +Y),
+    // counterclockwise for a positive sweep: degree 2, one rational Bézier piece per started
+    // quarter turn, parameter 0 … 1 with double interior knots. A sweep beyond a full turn is
+    // reduced by whole turns (a full turn stays one). With a plane the arc lies in it, centred on
+    // plane.point; the center argument then only cancels out. Throws ArcError::InvalidSweepAngle
+    // when |endAngle − startAngle| < 1e-9 radians (tested before the reduction) or is not finite.
+    static NURBSCurve arc(Vec3d center, double radius, Angle startAngle, Angle endAngle,
+                          const std::optional<Plane>& plane, double tolerance);
+
+    // The arc of the given radius from `from` to `to` in the plane through them perpendicular to
+    // plane.normal (its point is not read). Its centre lies to the left of the chord seen from the
+    // tip of the normal. counterclockwise takes the shorter of the two arcs about that centre,
+    // clockwise the longer one; for a half circle counterclockwise runs clockwise about the normal.
+    // A radius up to 1e-9 below half the chord counts as half the chord. Throws ArcError:
+    // CoincidentPoints when the chord is shorter than 1e-9 or runs along the normal (or the normal
+    // is zero), RadiusTooSmall{radius, half the chord} for a smaller radius.
+    static NURBSCurve arc(Vec3d from, Vec3d to, double radius, ArcDirection direction, const Plane& plane,
+                          double tolerance);
+
+    // The same in a plane parallel to XY, running about +Z: the end points must have equal z. The
+    // arc lies at the mean of the two heights, so with unequal heights it misses its end points;
+    // a chord whose projection onto XY is shorter than 1e-9 (a chord along Z) throws
+    // ArcError::CoincidentPoints, as does a chord shorter than 1e-9.
+    static NURBSCurve arc(Vec3d from, Vec3d to, double radius, ArcDirection direction, double tolerance);
+
+    // The full circle of the given radius from (r, 0, 0), counterclockwise: seven points of two
+    // half circles, parameter 0 … 1, passing (0, r, 0) at 1/4 and (−r, 0, 0) at 1/2 (the parameter
+    // is not proportional to the angle). About the origin in z = 0, or placed in the plane.
+    static NURBSCurve circle(double radius, const std::optional<Plane>& plane, double tolerance);
+
+    // The full ellipse of semi-axes a (local x) and b (local y), from (a, 0, 0) through (0, b, 0)
+    // at parameter 1/4. Placement: with both axes, local (x, y) lands on center + x·uAxis +
+    // y·vAxis (axes as passed, neither normalised nor made perpendicular); otherwise with a plane,
+    // in its frame about plane.point (center unused); otherwise about center in the XY directions.
+    // A single axis without the other is ignored. Neither semi-axis is checked.
+    static NURBSCurve ellipse(double semiMajor, double semiMinor, Vec3d center, std::optional<Vec3d> uAxis,
+                              std::optional<Vec3d> vAxis, const std::optional<Plane>& plane,
+                              double tolerance);
+
+    // The closed axis-aligned square of the given side about the origin in z = 0, degree 1,
+    // counterclockwise from the (+, +) corner, one quarter of the parameter range per side.
+    static NURBSCurve square(double side, double tolerance);
+
+    // ---- Transforms (CurveMakers.cpp): new control points with this curve's degree, weights,
+    // knots and tolerance, through the validating constructor. No factor is refused: 0 collapses
+    // the curve onto the centre, a negative factor reflects it through the centre.
+
+    NURBSCurve translated(Vec3d offset) const;
+    NURBSCurve scaled(double factor) const;  // about the origin
+    NURBSCurve scaled(double factor, Vec3d center) const;
+    // Points and weights in reverse order; knot k becomes (lower + upper) − k of the parameter
+    // range, read from the last knot to the first, so the range is kept.
+    NURBSCurve reversed() const;
+    // The unweighted mean of the control points (a repeated closing point counts twice), or the
+    // zero vector without control points.
+    Vec3d controlPointCentroid() const;
 
     bool operator==(const NURBSCurve&) const = default;
 
