@@ -2,7 +2,7 @@
 // The record checks its definition when it is built and caches the weighted (homogeneous) control
 // points and the parameter range, so evaluation never multiplies by weights or looks up range ends.
 // The record lives in NURBSCurve.cpp, evaluation in NURBSCurveEvaluation.cpp, the makers and
-// transforms in CurveMakers.cpp.
+// transforms in CurveMakers.cpp, interpolation in CurveInterpolation.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZintrelCore/ClosedRange.hpp"
+#include "ZintrelCore/CurveInterpolation.hpp"
 #include "ZintrelCore/CurveMakers.hpp"
 #include "ZintrelCore/Error.hpp"
 #include "ZintrelCore/Plane.hpp"
@@ -194,6 +195,22 @@ public:
     // The closed axis-aligned square of the given side about the origin in z = 0, degree 1,
     // counterclockwise from the (+, +) corner, one quarter of the parameter range per side.
     static NURBSCurve square(double side, double tolerance);
+
+    // ---- Interpolation (CurveInterpolation.cpp).
+
+    // The non-rational curve through points[i] at parameter t[i], with t the given parameters
+    // (used as they are) or chord-length ones on 0 … 1. Two points give the line with knots
+    // (0, 0, 1, 1) whatever the parameters; otherwise the degree is min(degree, n − 1), degree 1
+    // is the polyline with knots (t0, t0, t1, …, tn−1, tn−1), higher degrees get averaged knots and
+    // control points from the dense collocation system. Throws, in this order:
+    // InterpolationError InsufficientPoints (fewer than two points), ParameterCountMismatch,
+    // InvalidParameters (not strictly increasing, NaN included; coincident consecutive points
+    // under chord length); NURBSCurveError::InvalidDegree for a degree below 1, or a working
+    // degree above 9 (refused before the system is built); InterpolationError::SingularSystem.
+    // Cost: O(n³) for n points.
+    static NURBSCurve interpolating(const std::vector<Vec3d>& points,
+                                    const std::optional<std::vector<double>>& parameters, int64_t degree,
+                                    double tolerance);
 
     // ---- Transforms (CurveMakers.cpp): new control points with this curve's degree, weights,
     // knots and tolerance, through the validating constructor. No factor is refused: 0 collapses
