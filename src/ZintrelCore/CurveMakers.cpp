@@ -110,11 +110,12 @@ double reducedSweep(double sweep) {
     return sweep;
 }
 
-// ⌈|sweep| / (π/2)⌉ pieces, at least one. The clamp only states the bound the reduction already
-// guarantees, so the conversion is in range by construction.
+// ⌈|sweep| / (π/2)⌉ pieces, at least one. The reduction bounds this by 4 and the sweep check keeps
+// it a number; the comparisons restate that, so the conversion is in range whatever reaches it.
 int64_t arcPieceCount(double reduced) {
     const double quarterTurns = std::ceil(std::fabs(reduced) / halfPi);
-    return static_cast<int64_t>(std::max(std::min(quarterTurns, mostArcPieces), 1.0));
+    if (!(quarterTurns >= 1)) return 1;
+    return static_cast<int64_t>(std::min(quarterTurns, mostArcPieces));
 }
 
 struct ArcNet {
