@@ -1,7 +1,8 @@
 // Tensor-product rational B-spline (NURBS) surfaces: the exact geometry of every B-rep face.
 // Validated construction with cached homogeneous control points and parameter ranges; point
 // evaluation with its edge rule; derivatives, normals and curvature; boundary curves, closedness,
-// sample grids and copies; ruled surfaces, surfaces of revolution and the preview surfaces.
+// sample grids and copies; ruled surfaces, surfaces of revolution, drafted sweeps and the preview
+// surfaces.
 // A plain value: copies are independent and safe across threads.
 #pragma once
 
@@ -161,6 +162,30 @@ public:
     // constructor's error. The tolerance (model units) defaults to the profile's.
     static NURBSSurface revolved(const NURBSCurve& profile, const Axis& axis, Angle angle,
                                  std::optional<double> tolerance = std::nullopt);
+
+    // The profile translated along the rail and scaled as it goes, so that its walls lean by the
+    // draft angle (DraftedSweep.cpp). Row i of the net is the profile placed at rail control point
+    // R_i: every profile control point q becomes ((q − C)·k_i + C) + (R_i − R_0), with C the
+    // scaling centre and k_i = draftedSweepScale(draftAngle, |R_i − R_0|). u runs along the profile
+    // (its degree, knots and weights in every row), v along the rail (its degree and knots; its
+    // weights are not used). The sweep is a tensor product with the rail's control polygon, so it
+    // is exact for non-rational rails such as the straight rails of extrusions. Throws
+    // emptyControlPoints for a rail without control points, else the constructor's error. The
+    // tolerance (model units) defaults to the profile's.
+    static NURBSSurface draftedSweep(const NURBSCurve& profile, const NURBSCurve& rail, Angle draftAngle,
+                                     Vec3d scalingCenter, std::optional<double> tolerance = std::nullopt);
+    // The same about the profile's control-point centroid (a repeated closing point counts twice).
+    static NURBSSurface draftedSweep(const NURBSCurve& profile, const NURBSCurve& rail, Angle draftAngle,
+                                     std::optional<double> tolerance = std::nullopt);
+
+    // The drafted sweep's scale law, k = tan(draftAngle)·distance + 1, where distance is the
+    // straight distance (model units, not negative) from the rail's first control point: not a
+    // length along the rail. A positive draft enlarges the profile with distance, a negative one
+    // shrinks it, and k reaches 0 (the profile collapses onto the centre) at distance
+    // −1 / tan(draftAngle). Whoever maps points of a drafted surface back to its profile must undo
+    // exactly this factor; a caller holding a signed height passes its magnitude, so the law is the
+    // same on both sides of the profile.
+    static double draftedSweepScale(Angle draftAngle, double distance);
 
     // The flat rectangle width × height centred on the origin in z = 0, u along +x, v along +y,
     // so its normal is +z. Negative sizes mirror the net; zero sizes give a degenerate record.
