@@ -12,30 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ZintrelCore/CurveTestSupport.hpp"
+
 namespace zintrel {
-
-// The stored-fields constructor (the decoder's path), the span search and the two evaluation paths
-// are private; tests reach them here.
-struct NURBSCurveTestAccess {
-    static NURBSCurve stored(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
-                             std::vector<double> knots, std::vector<Vec4d> homogeneous, ClosedRange range) {
-        return NURBSCurve(NURBSCurve::StoredFields{}, degree, std::move(controlPoints), std::move(weights),
-                          std::move(knots), 1e-9, std::move(homogeneous), range);
-    }
-    static int64_t findSpan(const NURBSCurve& curve, double u) { return curve.findSpan(u); }
-    static Vec3d arbitraryPerpendicular(Vec3d v) { return NURBSCurve::arbitraryPerpendicular(v); }
-    static Vec3d point(const NURBSCurve& curve, double t, bool general) {
-        return curve.point(
-            t, general ? NURBSCurve::EvaluationPath::general : NURBSCurve::EvaluationPath::fastest);
-    }
-    static std::vector<Vec3d> derivatives(const NURBSCurve& curve, double t, int64_t count, bool general) {
-        std::vector<Vec3d> out(static_cast<size_t>(count) + 1);
-        curve.derivatives(
-            t, out, general ? NURBSCurve::EvaluationPath::general : NURBSCurve::EvaluationPath::fastest);
-        return out;
-    }
-};
-
 namespace {
 
 using Access = NURBSCurveTestAccess;

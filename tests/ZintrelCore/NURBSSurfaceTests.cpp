@@ -16,16 +16,6 @@
 
 namespace zintrel {
 
-// Builds surfaces the way the decoder does, from all ten stored fields.
-struct NURBSSurfaceTestAccess {
-    static NURBSSurface stored(const NURBSSurface& s, std::vector<double> knotsU,
-                               NURBSSurface::HomogeneousNet homogeneous, int64_t degreeU) {
-        return NURBSSurface(NURBSSurface::StoredFields{}, degreeU, s.degreeV(), s.controlPoints(),
-                            s.weights(), std::move(knotsU), s.knotsV(), s.tolerance(), std::move(homogeneous),
-                            s.parameterRangeU(), s.parameterRangeV());
-    }
-};
-
 namespace {
 
 using surfacetest::bilinear;

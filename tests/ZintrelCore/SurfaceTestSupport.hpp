@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/NURBSSurface.hpp"
@@ -18,6 +19,17 @@ namespace zintrel {
 [[maybe_unused]] static void PrintTo(const Vec3d& v, std::ostream* os) {
     *os << '(' << v.x << ", " << v.y << ", " << v.z << ')';
 }
+
+// Builds surfaces the way the decoder does, from all ten stored fields: the only way to hold a
+// surface that fails validation.
+struct NURBSSurfaceTestAccess {
+    static NURBSSurface stored(const NURBSSurface& s, std::vector<double> knotsU,
+                               NURBSSurface::HomogeneousNet homogeneous, int64_t degreeU) {
+        return NURBSSurface(NURBSSurface::StoredFields{}, degreeU, s.degreeV(), s.controlPoints(),
+                            s.weights(), std::move(knotsU), s.knotsV(), s.tolerance(), std::move(homogeneous),
+                            s.parameterRangeU(), s.parameterRangeV());
+    }
+};
 
 namespace surfacetest {
 
