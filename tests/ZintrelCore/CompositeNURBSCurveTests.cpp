@@ -124,6 +124,20 @@ TEST(CompositeNURBSCurve, ZeroSpanMemberIsSkipped) {
     EXPECT_EQ(chain.point(1.25), (Vec3d{1, 0.25, 0}));
 }
 
+// A member whose knots are all infinite passes validation, but its span (∞ − ∞) is not a number,
+// and so is the total. Every parameter still lands on some member after a bounded bisection.
+TEST(CompositeNURBSCurve, SpansThatAreNotNumbersStillPickAMember) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const NURBSCurve unbounded(1, {{1, 0, 0}, {1, 1, 0}}, {1, 1}, {inf, inf, inf, inf}, 1e-9);
+    const CompositeNURBSCurve chain({line({0, 0, 0}, {1, 0, 0}), unbounded, line({1, 0, 0}, {2, 0, 0})});
+    EXPECT_TRUE(std::isnan(chain.parameterRange().upper));
+    EXPECT_EQ(chain.point(0), (Vec3d{0, 0, 0}));
+    EXPECT_EQ(chain.point(nan), (Vec3d{0, 0, 0}));
+    // What the later members give is undefined, but evaluation ends and reads inside the chain.
+    for (const double t : {0.5, 1.0, 2.5, 1e300, inf}) (void)chain.point(t);
+    EXPECT_EQ(chain.evenlySpacedPoints(3).size(), 3u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Validation and appending
 
