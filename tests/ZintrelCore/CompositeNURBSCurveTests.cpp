@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ZintrelCore/CurveTestSupport.hpp"
+#include "ZintrelCore/ErrorTestSupport.hpp"
+#include "ZintrelCore/SurfaceTestSupport.hpp"
 
 namespace zintrel {
 
@@ -27,15 +29,10 @@ struct CompositeNURBSCurveTestAccess {
 namespace {
 
 using Access = CompositeNURBSCurveTestAccess;
+using surfacetest::expectNear;
 using Error = CompositeNURBSCurveError;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double eps = std::numeric_limits<double>::epsilon();
-
-void expectNear(Vec3d actual, Vec3d expected, double tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 NURBSCurve line(Vec3d from, Vec3d to) {
     return NURBSCurve::line(from, to, 1e-9);
@@ -60,12 +57,7 @@ CompositeNURBSCurve corner() {
 }
 
 std::optional<Error::Case> errorOf(const auto& build) {
-    try {
-        build();
-    } catch (const Error& error) {
-        return error.value();
-    }
-    return std::nullopt;
+    return errortest::thrownCase<Error>(build);
 }
 
 // ---------------------------------------------------------------------------------------------

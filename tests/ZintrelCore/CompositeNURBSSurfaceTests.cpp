@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "ZintrelCore/ErrorTestSupport.hpp"
 #include "ZintrelCore/SurfaceTestSupport.hpp"
 
 namespace zintrel {
@@ -72,12 +73,7 @@ NURBSSurface invalidPatch() {
 }
 
 std::optional<Error::Case> errorOf(const auto& build) {
-    try {
-        build();
-    } catch (const Error& error) {
-        return error.value();
-    }
-    return std::nullopt;
+    return errortest::thrownCase<Error>(build);
 }
 
 NURBSCurve line(Vec3d from, Vec3d to) {

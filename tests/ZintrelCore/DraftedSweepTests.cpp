@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "ZintrelCore/ErrorTestSupport.hpp"
 #include "ZintrelCore/NURBSSurface.hpp"
 #include "ZintrelCore/SurfaceTestSupport.hpp"
 
@@ -20,14 +22,8 @@ NURBSCurve line(Vec3d from, Vec3d to) {
     return NURBSCurve::line(from, to, 1e-9);
 }
 
-NURBSSurfaceError::Case errorOf(const auto& build) {
-    try {
-        build();
-    } catch (const NURBSSurfaceError& error) {
-        return error.value();
-    }
-    ADD_FAILURE() << "no NURBSSurfaceError";
-    return NURBSSurfaceError::NonRectangularControlPoints{};
+std::optional<NURBSSurfaceError::Case> errorOf(const auto& build) {
+    return errortest::thrownCase<NURBSSurfaceError>(build);
 }
 
 TEST(DraftedSweep, WithoutDraftTranslatesTheProfile) {
