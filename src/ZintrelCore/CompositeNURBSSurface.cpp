@@ -108,11 +108,12 @@ std::optional<Error::Case> disconnection(const CompositeNURBSSurface::Grid& grid
     const NURBSSurface& a = grid[row1][col1];
     const NURBSSurface& b = grid[row2][col2];
     if (areEdgesTouching(edge1, a, edge2, b)) return std::nullopt;
-    return Error::DisconnectedEdges{static_cast<int64_t>(row1),
-                                    static_cast<int64_t>(col1),
+    const auto index = [](std::size_t i) { return static_cast<int64_t>(i); };
+    return Error::DisconnectedEdges{index(row1),
+                                    index(col1),
                                     edge1,
-                                    static_cast<int64_t>(row2),
-                                    static_cast<int64_t>(col2),
+                                    index(row2),
+                                    index(col2),
                                     edge2,
                                     maxDistanceBetweenEdges(edge1, a, edge2, b)};
 }
