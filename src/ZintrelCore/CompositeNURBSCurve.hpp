@@ -102,7 +102,7 @@ public:
     std::vector<Vec3d> evenlySpacedPoints(int64_t count) const;
 
     // A polyline through every joint and every vertex of a straight (degree-1) member: the chain's
-    // start, then per member its end and its interior points. A degree-1 member contributes its
+    // start, then per member its interior points and its end. A degree-1 member contributes its
     // point at each knot k with lower < k ≤ upper, skipping a knot within 1e-9 of the last one
     // kept for it (so repeated knots give one vertex); any other member contributes
     // samplesPerCurvedSegment points at equal parameter steps, the last at its end. A sample count
