@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ZintrelCore/Serialization.hpp"
+
 namespace zintrel {
 namespace {
 constexpr double planeTolerance = 1e-9;
@@ -19,6 +21,18 @@ bool Plane::isEqual(const Plane& other) const {
     const double e = std::fabs(dot(a, point - other.point));
     const double f = std::fabs(dot(b, other.point - point));
     return e <= planeTolerance && f <= planeTolerance;
+}
+
+void Codec<Plane>::encode(Encoder& encoder, const Plane& plane) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("normal", plane.normal);
+    record.encode("point", plane.point);
+}
+
+Plane Codec<Plane>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    Vec3d normal = record.decode<Vec3d>("normal");
+    return {normal, record.decode<Vec3d>("point")};
 }
 
 }  // namespace zintrel

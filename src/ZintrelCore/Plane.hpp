@@ -19,4 +19,16 @@ struct Plane {
     bool operator==(const Plane&) const = default;
 };
 
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The record {"normal", "point"}, each a 3-vector of doubles; read back unvalidated.
+template <>
+struct Codec<Plane> {
+    static void encode(Encoder& encoder, const Plane& plane);
+    static Plane decode(const Decoder& decoder);
+};
+
 }  // namespace zintrel

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -88,6 +89,26 @@ double Angle::tan() const {
 
 std::string Angle::description() const {
     return formatFixed(degrees(), 2) + "\u00B0";
+}
+
+void Codec<Angle>::encode(Encoder& encoder, const Angle& angle) {
+    encoder.keyed().encode("radians", angle.radians());
+}
+
+Angle Codec<Angle>::decode(const Decoder& decoder) {
+    return Angle::rad(decoder.keyed().decode<double>("radians"));
+}
+
+void Codec<Axis>::encode(Encoder& encoder, const Axis& axis) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("origin", axis.origin);
+    record.encode("direction", axis.direction);
+}
+
+Axis Codec<Axis>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    Vec3d origin = record.decode<Vec3d>("origin");
+    return {origin, record.decode<Vec3d>("direction")};
 }
 
 }  // namespace zintrel

@@ -88,6 +88,25 @@ struct Axis {
     bool operator==(const Axis&) const = default;
 };
 
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The record {"radians": Double}.
+template <>
+struct Codec<Angle> {
+    static void encode(Encoder& encoder, const Angle& angle);
+    static Angle decode(const Decoder& decoder);
+};
+
+// The record {"origin", "direction"}, each a 3-vector of doubles.
+template <>
+struct Codec<Axis> {
+    static void encode(Encoder& encoder, const Axis& axis);
+    static Axis decode(const Decoder& decoder);
+};
+
 struct ZintrelCoreInfo {
     static constexpr std::string_view version = zintrelVersion;
     static constexpr std::string_view buildNumber = zintrelBuildNumber;
