@@ -15,66 +15,16 @@
 
 namespace zintrel {
 
-// ---- Small test-local records in the shapes of the document model ---------------------------------
+// ---- Test-local records -------------------------------------------------------------------------
 
 namespace {
 
-// A drawing: a record without fields, whose reading does not look inside.
-struct Drawing {
-    bool operator==(const Drawing&) const = default;
-};
-struct PartStub {
-    std::string name;
-    bool operator==(const PartStub&) const = default;
-};
-// A tagged union with the cases "part" and "drawing", each holding its value under "_0".
-struct ContentStub {
-    std::variant<PartStub, Drawing> value;
-    bool operator==(const ContentStub&) const = default;
-};
-struct DocumentStub {
-    ContentStub content;
-    bool operator==(const DocumentStub&) const = default;
-};
-
-enum class ArcDirection { clockwise, counterClockwise };
-constexpr std::array<std::string_view, 2> arcDirectionNames = {"clockwise", "counterClockwise"};
-
-enum class LengthUnit { millimeters, centimeters };
-constexpr std::array<RawValueCase<LengthUnit, std::string_view>, 2> lengthUnitRawValues = {
-    {{LengthUnit::millimeters, "mm"}, {LengthUnit::centimeters, "cm"}}};
-
-// A wrapper that writes a single value which itself writes a single value (a UUID).
-struct PartID {
-    UUID uuid;
-    bool operator==(const PartID&) const = default;
-};
+using namespace testing;
 
 // Reads two integers from a sequence without looking at its count.
 struct TwoInts {
     std::int64_t a = 0, b = 0;
 };
-
-// A recursive record: a sequence of its children.
-struct Nest {
-    std::vector<Nest> children;
-};
-
-Nest chainOfDepth(std::size_t depth) {
-    Nest root;
-    Nest* n = &root;
-    for (std::size_t i = 1; i < depth; ++i) {
-        n->children.emplace_back();
-        n = &n->children.back();
-    }
-    return root;
-}
-
-std::size_t depthOf(const Nest& nest) {
-    std::size_t depth = 1;
-    for (const Nest* n = &nest; !n->children.empty(); n = &n->children.front()) ++depth;
-    return depth;
-}
 
 // A record with a bit of everything, for damage tests.
 struct Rich {
@@ -88,71 +38,11 @@ struct Rich {
     bool operator==(const Rich&) const = default;
 };
 
-// Writes nil under "a" (nothing in the payload) and then "b".
-struct NilThenValue {};
 // Writes "a", "b", then "a" again.
 struct KeyWrittenTwice {};
 
 }  // namespace
 
-template <>
-struct Codec<Drawing> {
-    static void encode(Encoder& encoder, const Drawing&) { encoder.keyed(); }
-    static Drawing decode(const Decoder&) { return {}; }
-};
-template <>
-struct Codec<PartStub> {
-    static void encode(Encoder& encoder, const PartStub& part) { encoder.keyed().encode("name", part.name); }
-    static PartStub decode(const Decoder& decoder) { return {decoder.keyed().decode<std::string>("name")}; }
-};
-template <>
-struct Codec<ContentStub> {
-    static constexpr std::array<std::string_view, 2> caseNames = {"part", "drawing"};
-    static void encode(Encoder& encoder, const ContentStub& content) {
-        std::visit(
-            [&](const auto& value) {
-                const std::string_view name =
-                    std::is_same_v<std::decay_t<decltype(value)>, PartStub> ? "part" : "drawing";
-                encodeCase(encoder, name, [&](KeyedEncoder& payload) { payload.encode("_0", value); });
-            },
-            content.value);
-    }
-    static ContentStub decode(const Decoder& decoder) {
-        const DecodedCase found = decodeCase(decoder, caseNames);
-        if (found.index == 0) return {found.payload.decode<PartStub>("_0")};
-        return {found.payload.decode<Drawing>("_0")};
-    }
-};
-template <>
-struct Codec<DocumentStub> {
-    static void encode(Encoder& encoder, const DocumentStub& document) {
-        encoder.keyed().encode("content", document.content);
-    }
-    static DocumentStub decode(const Decoder& decoder) {
-        return {decoder.keyed().decode<ContentStub>("content")};
-    }
-};
-template <>
-struct Codec<ArcDirection> {
-    static void encode(Encoder& encoder, ArcDirection d) { encodeEnumCase(encoder, d, arcDirectionNames); }
-    static ArcDirection decode(const Decoder& decoder) {
-        return decodeEnumCase<ArcDirection>(decoder, arcDirectionNames);
-    }
-};
-template <>
-struct Codec<LengthUnit> {
-    static void encode(Encoder& encoder, LengthUnit unit) {
-        encodeRawValue(encoder, unit, lengthUnitRawValues);
-    }
-    static LengthUnit decode(const Decoder& decoder) {
-        return decodeRawValue(decoder, "LengthUnit", lengthUnitRawValues);
-    }
-};
-template <>
-struct Codec<PartID> {
-    static void encode(Encoder& encoder, const PartID& id) { encoder.single().encode(id.uuid); }
-    static PartID decode(const Decoder& decoder) { return {decoder.single().decode<UUID>()}; }
-};
 template <>
 struct Codec<TwoInts> {
     static void encode(Encoder& encoder, const TwoInts& v) {
@@ -164,19 +54,6 @@ struct Codec<TwoInts> {
         UnkeyedDecoder sequence = decoder.unkeyed();
         const std::int64_t a = sequence.decode<std::int64_t>();
         return {a, sequence.decode<std::int64_t>()};
-    }
-};
-template <>
-struct Codec<Nest> {
-    static void encode(Encoder& encoder, const Nest& nest) {
-        UnkeyedEncoder sequence = encoder.unkeyed();
-        for (const Nest& child : nest.children) sequence.encode(child);
-    }
-    static Nest decode(const Decoder& decoder) {
-        UnkeyedDecoder sequence = decoder.unkeyed();
-        Nest nest;
-        while (!sequence.isAtEnd()) nest.children.push_back(sequence.decode<Nest>());
-        return nest;
     }
 };
 template <>
@@ -205,14 +82,6 @@ struct Codec<Rich> {
     }
 };
 template <>
-struct Codec<NilThenValue> {
-    static void encode(Encoder& encoder, const NilThenValue&) {
-        KeyedEncoder record = encoder.keyed();
-        record.encodeNil("a");
-        record.encode("b", std::int64_t{1});
-    }
-};
-template <>
 struct Codec<KeyWrittenTwice> {
     static void encode(Encoder& encoder, const KeyWrittenTwice&) {
         KeyedEncoder record = encoder.keyed();
@@ -224,6 +93,7 @@ struct Codec<KeyWrittenTwice> {
 
 namespace {
 
+using namespace testing;
 using testing::expectPayloadError;
 using testing::hexBytes;
 using testing::hexText;
