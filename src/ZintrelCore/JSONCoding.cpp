@@ -273,6 +273,10 @@ private:
                 });
                 break;
             }
+            case K::fixedVector:
+                writeArray(static_cast<std::size_t>(v.vectorDimension()), depth,
+                           [&](std::size_t c) { writeNumber(v.scalarKind(), elementBits(v, c)); });
+                break;
             case K::record:
                 writeRecord(v, depth);
                 break;
@@ -574,6 +578,29 @@ public:
         return false;
     }
 
+    bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
+        if (kind == ScalarKind::float32) {
+            switch (dimension) {
+                case 2:
+                    return readVector<Vec2f>(at, out);
+                case 3:
+                    return readVector<Vec3f>(at, out);
+                case 4:
+                    return readVector<Vec4f>(at, out);
+            }
+        } else {
+            switch (dimension) {
+                case 2:
+                    return readVector<Vec2d>(at, out);
+                case 3:
+                    return readVector<Vec3d>(at, out);
+                case 4:
+                    return readVector<Vec4d>(at, out);
+            }
+        }
+        return false;
+    }
+
     double decodeDateSeconds(const Decoder& at) const override {
         const SingleValueDecoder single = at.single();
         if (options_.dateStrategy == DateCodingStrategy::secondsSinceReferenceDate)
@@ -608,25 +635,36 @@ private:
         while (!sequence.isAtEnd()) values.push_back(sequence.next().decodePrimitive<T>());
     }
 
-    // Arrays of arrays of numbers of the right count and range; anything else takes the general path.
+    // An array of exactly N numbers within the component type's range; false for anything else.
     template <class V>
-    static bool readVectors(const Decoder& at, void* out) {
+    static bool vectorOf(const json& j, V& vector) {
         using S = typename IsFixedVector<V>::Scalar;
         constexpr auto dimension = static_cast<std::size_t>(IsFixedVector<V>::dimension);
+        if (!j.is_array() || j.size() != dimension) return false;
+        for (std::size_t c = 0; c < dimension; ++c) {
+            if (!j[c].is_number()) return false;
+            const double value = j[c].get<double>();
+            const auto component = static_cast<S>(value);
+            if (std::isinf(component) && std::isfinite(value)) return false;
+            vector[static_cast<int>(c)] = component;
+        }
+        return true;
+    }
+
+    template <class V>
+    static bool readVector(const Decoder& at, void* out) {
+        if (at.depth() + 1 > maximumNestingDepth) return false;
+        return vectorOf(jsonOf(at), *static_cast<V*>(out));
+    }
+
+    // Arrays of such arrays; anything else takes the general path, which reports the fault.
+    template <class V>
+    static bool readVectors(const Decoder& at, void* out) {
         const json& j = jsonOf(at);
         if (!j.is_array() || at.depth() + 2 > maximumNestingDepth) return false;
         std::vector<V> vectors(j.size());
-        for (std::size_t i = 0; i < j.size(); ++i) {
-            const json& v = j[i];
-            if (!v.is_array() || v.size() != dimension) return false;
-            for (std::size_t c = 0; c < dimension; ++c) {
-                if (!v[c].is_number()) return false;
-                const double value = v[c].get<double>();
-                const auto component = static_cast<S>(value);
-                if (std::isinf(component) && std::isfinite(value)) return false;
-                vectors[i][static_cast<int>(c)] = component;
-            }
-        }
+        for (std::size_t i = 0; i < j.size(); ++i)
+            if (!vectorOf(j[i], vectors[i])) return false;
         *static_cast<std::vector<V>*>(out) = std::move(vectors);
         return true;
     }

@@ -184,6 +184,21 @@ bool isNilSingle(const EncodedValue& v) {
     return v.kind() == EncodedValue::Kind::single && v.elements().front().kind() == EncodedValue::Kind::nil;
 }
 
+// A fixed vector's content: each component framed by the one-byte marker of its width.
+std::uint64_t vectorContentSize(const EncodedValue& v) {
+    return static_cast<std::uint64_t>(v.vectorDimension()) * (1 + fixedWidth(v.scalarKind()));
+}
+
+void writeVectorComponents(std::uint8_t*& p, const EncodedValue& v, std::size_t vectorIndex) {
+    const int dimension = v.vectorDimension();
+    const auto scalarMarker = static_cast<std::uint8_t>(2 * fixedWidth(v.scalarKind()));
+    for (int c = 0; c < dimension; ++c) {
+        *p++ = scalarMarker;
+        putNumber(p, v.scalarKind(),
+                  packedElementBits(v.packedData(), v.scalarKind(), vectorIndex * dimension + c));
+    }
+}
+
 class PayloadWriter {
 public:
     Bytes write(const EncodedValue& root) {
@@ -223,8 +238,13 @@ private:
                 return size;
             }
             case K::vectorArray: {
-                const std::uint64_t perVector = 1 + v.vectorDimension() * (1 + fixedWidth(v.scalarKind()));
+                const std::uint64_t perVector = 1 + vectorContentSize(v);
                 const std::uint64_t size = perVector * v.packedCount();
+                sizes_.push_back(size);
+                return size;
+            }
+            case K::fixedVector: {
+                const std::uint64_t size = vectorContentSize(v);
                 sizes_.push_back(size);
                 return size;
             }
@@ -314,21 +334,17 @@ private:
                 break;
             }
             case K::vectorArray: {
-                const int dimension = v.vectorDimension();
-                const std::size_t width = fixedWidth(v.scalarKind());
-                const auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * (1 + width));
-                const auto scalarMarker = static_cast<std::uint8_t>(2 * width);
+                const auto vectorMarker = static_cast<std::uint8_t>(2 * vectorContentSize(v));
                 const std::size_t count = v.packedCount();
                 for (std::size_t i = 0; i < count; ++i) {
                     *p++ = vectorMarker;
-                    for (int c = 0; c < dimension; ++c) {
-                        *p++ = scalarMarker;
-                        putNumber(p, v.scalarKind(),
-                                  packedElementBits(v.packedData(), v.scalarKind(), i * dimension + c));
-                    }
+                    writeVectorComponents(p, v, i);
                 }
                 break;
             }
+            case K::fixedVector:
+                writeVectorComponents(p, v, 0);
+                break;
             case K::record:
                 for (const auto& entry : v.entries()) {
                     if (entry.value.kind() == K::nil) continue;  // nil under a key: the key is absent
@@ -421,6 +437,7 @@ const detail::DecoderBackend& binaryBackend();
 // Records up to this many entries are searched linearly; larger ones (dictionaries) through an
 // index sorted by key, which also finds duplicate keys in O(n log n).
 constexpr std::size_t largestLinearRecord = 16;
+constexpr std::size_t typicalRecordSize = 8;
 
 class BinaryRecord final : public detail::KeyedContainerImpl {
 public:
@@ -485,6 +502,7 @@ private:
 
     void parse(const std::uint8_t* p, std::size_t size) {
         const std::uint8_t* const end = p + size;
+        entries_.reserve(typicalRecordSize);
         while (p < end) {
             BinaryEntry entry;
             std::uint64_t key = 0;
@@ -758,6 +776,29 @@ public:
         return false;
     }
 
+    bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
+        if (kind == ScalarKind::float32) {
+            switch (dimension) {
+                case 2:
+                    return readVector<Vec2f>(at, out);
+                case 3:
+                    return readVector<Vec3f>(at, out);
+                case 4:
+                    return readVector<Vec4f>(at, out);
+            }
+        } else {
+            switch (dimension) {
+                case 2:
+                    return readVector<Vec2d>(at, out);
+                case 3:
+                    return readVector<Vec3d>(at, out);
+                case 4:
+                    return readVector<Vec4d>(at, out);
+            }
+        }
+        return false;
+    }
+
     double decodeDateSeconds(const Decoder& at) const override { return at.single().decode<double>(); }
 
 private:
@@ -850,6 +891,23 @@ private:
             values.push_back(element);
         }
         if (at.node().size % width != 0) at.fail(Kind::dataCorrupted, cutShort);
+    }
+
+    // One vector in the writers' form: each component framed by the one-byte marker of its width.
+    template <class V>
+    static bool readVector(const Decoder& at, void* out) {
+        using S = typename IsFixedVector<V>::Scalar;
+        constexpr int dimension = IsFixedVector<V>::dimension;
+        constexpr std::size_t componentSize = 1 + sizeof(S);
+        constexpr auto scalarMarker = static_cast<std::uint8_t>(2 * sizeof(S));
+        if ((at.node().flags & nilFlag) || at.depth() + 1 > maximumNestingDepth) return false;
+        if (at.node().size != dimension * componentSize) return false;
+        const std::uint8_t* p = bytesOf(at);
+        for (int c = 0; c < dimension; ++c)
+            if (p[c * componentSize] != scalarMarker) return false;
+        V& vector = *static_cast<V*>(out);
+        for (int c = 0; c < dimension; ++c) vector[c] = loadBigEndianFloat<S>(p + c * componentSize + 1);
+        return true;
     }
 
     // The writers' form only: every vector framed by one marker byte, every component by the marker

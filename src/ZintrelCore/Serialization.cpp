@@ -11,6 +11,8 @@ namespace zintrel {
 namespace {
 
 constexpr std::size_t largestLinearlySearchedRecord = 16;
+constexpr std::size_t smallRecordCapacity = 8;
+constexpr std::size_t smallSequenceCapacity = 4;
 
 std::string errorDescription(std::string_view kindText, const CodingPath& path, const std::string& message) {
     std::string text(kindText);
@@ -155,14 +157,19 @@ std::string_view scalarTypeName(ScalarKind kind) {
 bool isValidUTF8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= text.size()) {
+        // ASCII, eight bytes at a time where possible.
+        if (i + 8 <= text.size()) {
             std::uint64_t block;
             std::memcpy(&block, text.data() + i, 8);
-            if (block & 0x8080808080808080ULL) break;
-            i += 8;
+            if (!(block & 0x8080808080808080ULL)) {
+                i += 8;
+                continue;
+            }
         }
-        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         bool valid = false;
         i += utf8SequenceAt(text, i, valid);
         if (!valid) return false;
@@ -250,18 +257,8 @@ std::size_t EncodedValue::packedCount() const {
         default:
             break;
     }
-    if (kind_ == Kind::vectorArray) width *= dimension_;
+    if (kind_ == Kind::vectorArray || kind_ == Kind::fixedVector) width *= dimension_;
     return text_.size() / width;
-}
-
-std::span<const EncodedValue::Entry> EncodedValue::entries() const {
-    if (kind_ != Kind::record) return {};
-    return container_->entries;
-}
-
-std::span<const EncodedValue> EncodedValue::elements() const {
-    if (kind_ != Kind::sequence && kind_ != Kind::single) return {};
-    return container_->elements;
 }
 
 CodingPath EncodedValue::Container::codingPath() const {
@@ -293,6 +290,12 @@ EncodedValue::Container& Encoder::openContainer(EncodedValue::Kind kind) {
     container->hasPosition = step_.present;
     if (step_.present) container->position = step_.owned();
     container->depth = depth_ + 1;
+    // Most records have a handful of fields and most sequences are small vectors: one allocation
+    // up front instead of a growth series.
+    if (kind == EncodedValue::Kind::record)
+        container->entries.reserve(smallRecordCapacity);
+    else
+        container->elements.reserve(kind == EncodedValue::Kind::single ? 1 : smallSequenceCapacity);
     slot_.kind_ = kind;
     slot_.container_ = std::move(container);
     return *slot_.container_;
@@ -342,10 +345,11 @@ void Encoder::encodePacked(const std::vector<bool>& values) {
     setPacked(ScalarKind::boolean, bytes.data(), bytes.size(), 1);
 }
 
-void Encoder::setVectorArray(ScalarKind kind, int dimension, const void* data, std::size_t count) {
-    const std::size_t width = kind == ScalarKind::float32 ? 4 : 8;
-    setScalar(kind, 0);
-    slot_.kind_ = EncodedValue::Kind::vectorArray;
+void Encoder::setVectors(EncodedValue::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
+                         std::size_t count) {
+    const std::size_t width = scalarKind == ScalarKind::float32 ? 4 : 8;
+    setScalar(scalarKind, 0);
+    slot_.kind_ = kind;
     slot_.dimension_ = static_cast<std::uint8_t>(dimension);
     slot_.text_.assign(static_cast<const char*>(data), count * width * static_cast<std::size_t>(dimension));
 }

@@ -204,11 +204,22 @@ class UnkeyedEncoder;
 class SingleValueEncoder;
 
 // What a value wrote: a record (insertion-ordered entries, a key written again replaces its value),
-// a sequence, a single-value container, a scalar of exact width, a packed array of scalars, an array
-// of fixed-size vectors, or nil. Writers walk it read-only.
+// a sequence, a single-value container, a scalar of exact width, a packed array of scalars, a fixed
+// vector of float or double or an array of them (both written as sequences of framed scalars, but
+// held flat), or nil. Writers walk it read-only.
 class EncodedValue {
 public:
-    enum class Kind : std::uint8_t { empty, nil, scalar, packed, vectorArray, record, sequence, single };
+    enum class Kind : std::uint8_t {
+        empty,
+        nil,
+        scalar,
+        packed,
+        vectorArray,
+        fixedVector,
+        record,
+        sequence,
+        single
+    };
     struct Entry;
     struct Container;
 
@@ -227,15 +238,16 @@ public:
     std::uint64_t scalarBits() const { return bits_; }
     // String and Data scalars.
     const std::string& text() const { return text_; }
-    // Packed arrays and vector arrays: the elements in native representation, back to back.
+    // Packed arrays, fixed vectors and vector arrays: the scalars in native representation, back to back.
     std::span<const std::uint8_t> packedData() const;
-    // Packed arrays: the element count; vector arrays: the vector count.
+    // Packed arrays: the element count; vector arrays: the vector count; a fixed vector: 1.
     std::size_t packedCount() const;
-    // Vector arrays: 2, 3 or 4.
+    // Fixed vectors and vector arrays: 2, 3 or 4.
     int vectorDimension() const { return dimension_; }
-    std::span<const Entry> entries() const;  // record
-    std::span<const EncodedValue> elements()
-        const;  // sequence; a single container: its value (none if left empty)
+    // A record's entries.
+    inline std::span<const Entry> entries() const;
+    // A sequence's elements; a single-value container's value (none while it is left empty).
+    inline std::span<const EncodedValue> elements() const;
 
 private:
     friend class Encoder;
@@ -277,6 +289,16 @@ struct EncodedValue::Container {
     CodingPath codingPath() const;
 };
 
+std::span<const EncodedValue::Entry> EncodedValue::entries() const {
+    if (kind_ != Kind::record) return {};
+    return container_->entries;
+}
+
+std::span<const EncodedValue> EncodedValue::elements() const {
+    if (kind_ != Kind::sequence && kind_ != Kind::single) return {};
+    return container_->elements;
+}
+
 // ---- Encoding --------------------------------------------------------------------------------------
 
 // One position of the tree being written. A codec asks it for exactly one container (asking again for
@@ -308,6 +330,9 @@ public:
     // kept flat in the tree.
     template <class V>
     void encodeVectorArray(std::span<const V> vectors);
+    // One 2-, 3- or 4-vector of float or double: a sequence of its framed components, kept flat.
+    template <class V>
+    void encodeFixedVector(const V& vector);
     // A date: a single-value container holding the seconds since 2001-01-01 00:00:00 UTC.
     void encodeDateSeconds(double seconds);
 
@@ -328,7 +353,8 @@ private:
     static std::uint64_t scalarBits(T value);
     void setScalar(ScalarKind kind, std::uint64_t bits);
     void setPacked(ScalarKind kind, const void* data, std::size_t count, std::size_t width);
-    void setVectorArray(ScalarKind kind, int dimension, const void* data, std::size_t count);
+    void setVectors(EncodedValue::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
+                    std::size_t count);
     EncodedValue::Container& openContainer(EncodedValue::Kind kind);
     [[noreturn]] void failHere(std::string message) const;
     // Throws EncodingError when the codec wrote nothing, or left a single-value container empty.
@@ -451,6 +477,9 @@ public:
     // which reads every legal form and reports every fault.
     template <class V>
     bool decodeVectorArray(std::vector<V>& out) const;
+    // The same for one vector.
+    template <class V>
+    bool decodeFixedVector(V& out) const;
     double decodeDateSeconds() const;
 
     // ---- For back ends: how a position is made and what it holds.
@@ -565,6 +594,8 @@ public:
     virtual void decodePacked(const Decoder& at, ScalarKind kind, void* out) const = 0;
     // `out` points to std::vector<VecN<float or double>>; false leaves it untouched.
     virtual bool decodeVectorArray(const Decoder& at, ScalarKind kind, int dimension, void* out) const = 0;
+    // `out` points to VecN<float or double>; false leaves it untouched.
+    virtual bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const = 0;
     virtual double decodeDateSeconds(const Decoder& at) const = 0;
 };
 
@@ -690,10 +721,18 @@ requires IsFixedVector<V>::value struct Codec<V> {
     static constexpr int dimension = IsFixedVector<V>::dimension;
 
     static void encode(Encoder& encoder, const V& v) {
-        UnkeyedEncoder sequence = encoder.unkeyed();
-        for (int i = 0; i < dimension; ++i) sequence.encode(v[i]);
+        if constexpr (isFlatVector<V>) {
+            encoder.encodeFixedVector(v);
+        } else {
+            UnkeyedEncoder sequence = encoder.unkeyed();
+            for (int i = 0; i < dimension; ++i) sequence.encode(v[i]);
+        }
     }
     static V decode(const Decoder& decoder) {
+        if constexpr (isFlatVector<V>) {
+            V v;
+            if (decoder.decodeFixedVector(v)) return v;
+        }
         UnkeyedDecoder sequence = decoder.unkeyed();
         if (sequence.count() != static_cast<std::size_t>(dimension)) failWrongCount(sequence);
         V v;
@@ -919,7 +958,15 @@ template <class V>
 void Encoder::encodeVectorArray(std::span<const V> vectors) {
     static_assert(isFlatVector<V>, "encodeVectorArray takes 2-, 3- or 4-vectors of float or double");
     using S = typename IsFixedVector<V>::Scalar;
-    setVectorArray(scalarKindOf<S>(), IsFixedVector<V>::dimension, vectors.data(), vectors.size());
+    setVectors(EncodedValue::Kind::vectorArray, scalarKindOf<S>(), IsFixedVector<V>::dimension,
+               vectors.data(), vectors.size());
+}
+
+template <class V>
+void Encoder::encodeFixedVector(const V& vector) {
+    static_assert(isFlatVector<V>, "encodeFixedVector takes 2-, 3- or 4-vectors of float or double");
+    using S = typename IsFixedVector<V>::Scalar;
+    setVectors(EncodedValue::Kind::fixedVector, scalarKindOf<S>(), IsFixedVector<V>::dimension, &vector, 1);
 }
 
 template <class T>
@@ -953,6 +1000,13 @@ bool Decoder::decodeVectorArray(std::vector<V>& out) const {
     static_assert(isFlatVector<V>, "decodeVectorArray takes 2-, 3- or 4-vectors of float or double");
     using S = typename IsFixedVector<V>::Scalar;
     return backend_->decodeVectorArray(*this, scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
+}
+
+template <class V>
+bool Decoder::decodeFixedVector(V& out) const {
+    static_assert(isFlatVector<V>, "decodeFixedVector takes 2-, 3- or 4-vectors of float or double");
+    using S = typename IsFixedVector<V>::Scalar;
+    return backend_->decodeFixedVector(*this, scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
 }
 
 template <class T>

@@ -488,6 +488,22 @@ TEST(PayloadDecoder, VectorArrayFastPathAgreesWithTheGeneralPath) {
         fourComponents, {Kind::dataCorrupted, "Expected vector with exactly 3 elements.", "[0]"});
 }
 
+TEST(PayloadDecoder, SingleVectorFastPathAgreesWithTheGeneralPath) {
+    const std::string one = "3FF0000000000000", two = "4000000000000000", three = "4008000000000000";
+    const auto read = [](const std::string& hex) {
+        return PayloadDecoder().decode<std::map<std::string, Vec3d>>(hexBytes(hex)).at("v");
+    };
+    EXPECT_EQ(read("03 76 36 10" + one + "10" + two + "10" + three), (Vec3d{1, 2, 3}));
+    // The last component framed by an overlong marker: legal, read by the general path.
+    EXPECT_EQ(read("03 76 38 10" + one + "10" + two + "9000" + three), (Vec3d{1, 2, 3}));
+    expectPayloadError<std::map<std::string, Vec3d>>(
+        hexBytes("03 76 26 10" + one + "10" + two + "01"),
+        {Kind::valueNotFound, "Found nil instead of expected type Double", "v[2]"});
+    expectPayloadError<std::map<std::string, Vec3f>>(
+        hexBytes("03 76 36 10" + one + "10" + two + "10" + three),
+        {Kind::dataCorrupted, "Invalid size 8 for type Float", "v[0]"});
+}
+
 TEST(PayloadDecoder, NeverReadsPastAnyPrefixOfAValidPayload) {
     // Every strict prefix of a payload is damaged data: each must fail with a DecodingError, and the
     // sanitizers see every read, because each prefix is its own allocation.
