@@ -157,36 +157,6 @@ private:
         }
     }
 
-    // Element i of a packed or vector array, as scalar bits.
-    static std::uint64_t elementBits(const EncodedValue& v, std::size_t i) {
-        const auto data = v.packedData();
-        switch (v.scalarKind()) {
-            case ScalarKind::boolean:
-            case ScalarKind::uint8:
-                return data[i];
-            case ScalarKind::int8:
-                return static_cast<std::uint64_t>(static_cast<std::int8_t>(data[i]));
-            case ScalarKind::uint16:
-                return load<std::uint16_t>(data, i);
-            case ScalarKind::int16:
-                return static_cast<std::uint64_t>(static_cast<std::int64_t>(load<std::int16_t>(data, i)));
-            case ScalarKind::uint32:
-            case ScalarKind::float32:
-                return load<std::uint32_t>(data, i);
-            case ScalarKind::int32:
-                return static_cast<std::uint64_t>(static_cast<std::int64_t>(load<std::int32_t>(data, i)));
-            default:
-                return load<std::uint64_t>(data, i);
-        }
-    }
-
-    template <class T>
-    static T load(std::span<const std::uint8_t> data, std::size_t i) {
-        T value;
-        std::memcpy(&value, data.data() + i * sizeof(T), sizeof(T));
-        return value;
-    }
-
     // Writes `count` items between the brackets, each by `writeItem(i)` with index i on the path.
     template <class WriteItem>
     void writeArray(std::size_t count, int depth, WriteItem&& writeItem) {
@@ -262,20 +232,20 @@ private:
                 break;
             case K::packed:
                 writeArray(v.packedCount(), depth,
-                           [&](std::size_t i) { writeNumber(v.scalarKind(), elementBits(v, i)); });
+                           [&](std::size_t i) { writeNumber(v.scalarKind(), v.packedBits(i)); });
                 break;
             case K::vectorArray: {
                 const auto dimension = static_cast<std::size_t>(v.vectorDimension());
                 writeArray(v.packedCount(), depth, [&](std::size_t i) {
                     writeArray(dimension, depth + 1, [&](std::size_t c) {
-                        writeNumber(v.scalarKind(), elementBits(v, i * dimension + c));
+                        writeNumber(v.scalarKind(), v.packedBits(i * dimension + c));
                     });
                 });
                 break;
             }
             case K::fixedVector:
                 writeArray(static_cast<std::size_t>(v.vectorDimension()), depth,
-                           [&](std::size_t c) { writeNumber(v.scalarKind(), elementBits(v, c)); });
+                           [&](std::size_t c) { writeNumber(v.scalarKind(), v.packedBits(c)); });
                 break;
             case K::record:
                 writeRecord(v, depth);
@@ -494,111 +464,29 @@ public:
                 break;
         }
         if (!j.is_number()) failTypeMismatch(at, typeName);
-        switch (kind) {
-            case ScalarKind::uint8:
-                return storeInteger<std::uint8_t>(at, typeName, out);
-            case ScalarKind::int8:
-                return storeInteger<std::int8_t>(at, typeName, out);
-            case ScalarKind::uint16:
-                return storeInteger<std::uint16_t>(at, typeName, out);
-            case ScalarKind::int16:
-                return storeInteger<std::int16_t>(at, typeName, out);
-            case ScalarKind::uint32:
-                return storeInteger<std::uint32_t>(at, typeName, out);
-            case ScalarKind::uint64:
-                return storeInteger<std::uint64_t>(at, typeName, out);
-            case ScalarKind::int32:
-                return storeInteger<std::int32_t>(at, typeName, out);
-            case ScalarKind::int64:
-                return storeInteger<std::int64_t>(at, typeName, out);
-            case ScalarKind::float32: {
+        detail::visitPrimitiveType(kind, [&]<class T>() {
+            if constexpr (std::is_floating_point_v<T>) {
                 const double value = j.get<double>();
-                const auto narrowed = static_cast<float>(value);  // IEEE conversion: overflow gives infinity
+                const auto narrowed =
+                    static_cast<T>(value);  // IEEE conversion: a Float overflows to infinity
                 if (std::isinf(narrowed) && std::isfinite(value)) failDoesNotFit(at, typeName);
-                *static_cast<float*>(out) = narrowed;
-                return;
+                *static_cast<T*>(out) = narrowed;
+            } else if constexpr (!std::is_same_v<T, bool>) {
+                storeInteger<T>(at, typeName, out);
             }
-            case ScalarKind::float64:
-                *static_cast<double*>(out) = j.get<double>();
-                return;
-            default:
-                return;
-        }
+        });
     }
 
     void decodePacked(const Decoder& at, ScalarKind kind, void* out) const override {
-        switch (kind) {
-            case ScalarKind::boolean:
-                return readArray<bool>(at, out);
-            case ScalarKind::uint8:
-                return readArray<std::uint8_t>(at, out);
-            case ScalarKind::int8:
-                return readArray<std::int8_t>(at, out);
-            case ScalarKind::uint16:
-                return readArray<std::uint16_t>(at, out);
-            case ScalarKind::int16:
-                return readArray<std::int16_t>(at, out);
-            case ScalarKind::uint32:
-                return readArray<std::uint32_t>(at, out);
-            case ScalarKind::uint64:
-                return readArray<std::uint64_t>(at, out);
-            case ScalarKind::int32:
-                return readArray<std::int32_t>(at, out);
-            case ScalarKind::int64:
-                return readArray<std::int64_t>(at, out);
-            case ScalarKind::float32:
-                return readArray<float>(at, out);
-            case ScalarKind::float64:
-                return readArray<double>(at, out);
-            default:
-                return;
-        }
+        detail::visitPrimitiveType(kind, [&]<class T>() { readArray<T>(at, out); });
     }
 
     bool decodeVectorArray(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
-        if (kind == ScalarKind::float32) {
-            switch (dimension) {
-                case 2:
-                    return readVectors<Vec2f>(at, out);
-                case 3:
-                    return readVectors<Vec3f>(at, out);
-                case 4:
-                    return readVectors<Vec4f>(at, out);
-            }
-        } else {
-            switch (dimension) {
-                case 2:
-                    return readVectors<Vec2d>(at, out);
-                case 3:
-                    return readVectors<Vec3d>(at, out);
-                case 4:
-                    return readVectors<Vec4d>(at, out);
-            }
-        }
-        return false;
+        return detail::visitVectorType(kind, dimension, [&]<class V>() { return readVectors<V>(at, out); });
     }
 
     bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
-        if (kind == ScalarKind::float32) {
-            switch (dimension) {
-                case 2:
-                    return readVector<Vec2f>(at, out);
-                case 3:
-                    return readVector<Vec3f>(at, out);
-                case 4:
-                    return readVector<Vec4f>(at, out);
-            }
-        } else {
-            switch (dimension) {
-                case 2:
-                    return readVector<Vec2d>(at, out);
-                case 3:
-                    return readVector<Vec3d>(at, out);
-                case 4:
-                    return readVector<Vec4d>(at, out);
-            }
-        }
-        return false;
+        return detail::visitVectorType(kind, dimension, [&]<class V>() { return readVector<V>(at, out); });
     }
 
     double decodeDateSeconds(const Decoder& at) const override {

@@ -95,47 +95,6 @@ bool isSignedVarint(ScalarKind kind) {
 
 // ---- Writing ---------------------------------------------------------------------------------------
 
-// Native element i of a packed or vector array, as the bits the payload stores.
-std::uint64_t packedElementBits(std::span<const std::uint8_t> data, ScalarKind kind, std::size_t i) {
-    switch (kind) {
-        case ScalarKind::boolean:
-        case ScalarKind::uint8:
-            return data[i];
-        case ScalarKind::int8:
-            return static_cast<std::uint64_t>(static_cast<std::int8_t>(data[i]));
-        case ScalarKind::uint16: {
-            std::uint16_t v;
-            std::memcpy(&v, data.data() + 2 * i, 2);
-            return v;
-        }
-        case ScalarKind::int16: {
-            std::int16_t v;
-            std::memcpy(&v, data.data() + 2 * i, 2);
-            return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-        }
-        case ScalarKind::uint32: {
-            std::uint32_t v;
-            std::memcpy(&v, data.data() + 4 * i, 4);
-            return v;
-        }
-        case ScalarKind::int32: {
-            std::int32_t v;
-            std::memcpy(&v, data.data() + 4 * i, 4);
-            return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-        }
-        case ScalarKind::float32: {
-            std::uint32_t v;
-            std::memcpy(&v, data.data() + 4 * i, 4);
-            return v;
-        }
-        default: {
-            std::uint64_t v;
-            std::memcpy(&v, data.data() + 8 * i, 8);
-            return v;
-        }
-    }
-}
-
 // Content size of a scalar of a numeric or Bool kind given its bits.
 std::size_t numberSize(ScalarKind kind, std::uint64_t bits) {
     if (kind == ScalarKind::uint32 || kind == ScalarKind::uint64) return varintSize(bits);
@@ -194,8 +153,7 @@ void writeVectorComponents(std::uint8_t*& p, const EncodedValue& v, std::size_t 
     const auto scalarMarker = static_cast<std::uint8_t>(2 * fixedWidth(v.scalarKind()));
     for (int c = 0; c < dimension; ++c) {
         *p++ = scalarMarker;
-        putNumber(p, v.scalarKind(),
-                  packedElementBits(v.packedData(), v.scalarKind(), vectorIndex * dimension + c));
+        putNumber(p, v.scalarKind(), v.packedBits(vectorIndex * dimension + c));
     }
 }
 
@@ -229,8 +187,7 @@ private:
                 if (isVarintKind(v.scalarKind())) {
                     const std::size_t count = v.packedCount();
                     for (std::size_t i = 0; i < count; ++i)
-                        size +=
-                            numberSize(v.scalarKind(), packedElementBits(v.packedData(), v.scalarKind(), i));
+                        size += numberSize(v.scalarKind(), v.packedBits(i));
                 } else {
                     size = v.packedData().size();
                 }
@@ -329,8 +286,7 @@ private:
                 break;
             case K::packed: {
                 const std::size_t count = v.packedCount();
-                for (std::size_t i = 0; i < count; ++i)
-                    putNumber(p, v.scalarKind(), packedElementBits(v.packedData(), v.scalarKind(), i));
+                for (std::size_t i = 0; i < count; ++i) putNumber(p, v.scalarKind(), v.packedBits(i));
                 break;
             }
             case K::vectorArray: {
@@ -704,99 +660,22 @@ public:
             default:
                 break;
         }
-        if (isVarintKind(kind)) {
-            const std::uint8_t* q = p;
-            std::uint64_t value = 0;
-            if (!readVarint(q, p + size, value))
-                at.fail(Kind::dataCorrupted, "Premature end of data decoding variable length integer");
-            if (q != p + size)
-                at.fail(Kind::dataCorrupted, "Found " + std::to_string(p + size - q) +
-                                                 " unused bytes during variable length integer decoding");
-            storeVarint(at, kind, value, out);
-            return;
-        }
-        if (size != fixedWidth(kind))
-            at.fail(Kind::dataCorrupted, "Invalid size " + std::to_string(size) + " for type " +
-                                             std::string(scalarTypeName(kind)));
-        storeFixed(at, kind, p, out);
+        detail::visitPrimitiveType(kind, [&]<class T>() { *static_cast<T*>(out) = numberAt<T>(at, kind); });
     }
 
     void decodePacked(const Decoder& at, ScalarKind kind, void* out) const override {
         if (at.node().flags & nilFlag)
             at.fail(Kind::valueNotFound,
                     "Found nil instead of expected type Array<" + std::string(scalarTypeName(kind)) + ">");
-        switch (kind) {
-            case ScalarKind::boolean:
-                return readPacked<bool>(at, kind, out);
-            case ScalarKind::uint8:
-                return readPacked<std::uint8_t>(at, kind, out);
-            case ScalarKind::int8:
-                return readPacked<std::int8_t>(at, kind, out);
-            case ScalarKind::uint16:
-                return readPacked<std::uint16_t>(at, kind, out);
-            case ScalarKind::int16:
-                return readPacked<std::int16_t>(at, kind, out);
-            case ScalarKind::uint32:
-                return readPacked<std::uint32_t>(at, kind, out);
-            case ScalarKind::uint64:
-                return readPacked<std::uint64_t>(at, kind, out);
-            case ScalarKind::int32:
-                return readPacked<std::int32_t>(at, kind, out);
-            case ScalarKind::int64:
-                return readPacked<std::int64_t>(at, kind, out);
-            case ScalarKind::float32:
-                return readPacked<float>(at, kind, out);
-            case ScalarKind::float64:
-                return readPacked<double>(at, kind, out);
-            default:
-                break;
-        }
+        detail::visitPrimitiveType(kind, [&]<class T>() { readPacked<T>(at, kind, out); });
     }
 
     bool decodeVectorArray(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
-        if (kind == ScalarKind::float32) {
-            switch (dimension) {
-                case 2:
-                    return readVectors<Vec2f>(at, out);
-                case 3:
-                    return readVectors<Vec3f>(at, out);
-                case 4:
-                    return readVectors<Vec4f>(at, out);
-            }
-        } else {
-            switch (dimension) {
-                case 2:
-                    return readVectors<Vec2d>(at, out);
-                case 3:
-                    return readVectors<Vec3d>(at, out);
-                case 4:
-                    return readVectors<Vec4d>(at, out);
-            }
-        }
-        return false;
+        return detail::visitVectorType(kind, dimension, [&]<class V>() { return readVectors<V>(at, out); });
     }
 
     bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
-        if (kind == ScalarKind::float32) {
-            switch (dimension) {
-                case 2:
-                    return readVector<Vec2f>(at, out);
-                case 3:
-                    return readVector<Vec3f>(at, out);
-                case 4:
-                    return readVector<Vec4f>(at, out);
-            }
-        } else {
-            switch (dimension) {
-                case 2:
-                    return readVector<Vec2d>(at, out);
-                case 3:
-                    return readVector<Vec3d>(at, out);
-                case 4:
-                    return readVector<Vec4d>(at, out);
-            }
-        }
-        return false;
+        return detail::visitVectorType(kind, dimension, [&]<class V>() { return readVector<V>(at, out); });
     }
 
     double decodeDateSeconds(const Decoder& at) const override { return at.single().decode<double>(); }
@@ -811,57 +690,64 @@ private:
                                          std::string(scalarTypeName(kind)));
     }
 
-    static void storeVarint(const Decoder& at, ScalarKind kind, std::uint64_t value, void* out) {
-        switch (kind) {
-            case ScalarKind::uint32:
-                if (value > UINT32_MAX) failOutOfRange(at, kind, std::to_string(value));
-                *static_cast<std::uint32_t*>(out) = static_cast<std::uint32_t>(value);
-                break;
-            case ScalarKind::uint64:
-                *static_cast<std::uint64_t*>(out) = value;
-                break;
-            case ScalarKind::int32: {
-                const std::int64_t signedValue = unZigZag(value);
-                if (signedValue < INT32_MIN || signedValue > INT32_MAX)
-                    failOutOfRange(at, kind, std::to_string(signedValue));
-                *static_cast<std::int32_t*>(out) = static_cast<std::int32_t>(signedValue);
-                break;
-            }
-            default:
-                *static_cast<std::int64_t*>(out) = unZigZag(value);
-                break;
+    template <class T>
+    static constexpr bool isVarintType =
+        std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
+        std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
+
+    // A whole primitive's content: a varint that must use every byte, or exactly the type's width.
+    template <class T>
+    static T numberAt(const Decoder& at, ScalarKind kind) {
+        const std::uint8_t* p = bytesOf(at);
+        const std::size_t size = at.node().size;
+        if constexpr (isVarintType<T>) {
+            const std::uint8_t* q = p;
+            std::uint64_t value = 0;
+            if (!readVarint(q, p + size, value))
+                at.fail(Kind::dataCorrupted, "Premature end of data decoding variable length integer");
+            if (q != p + size)
+                at.fail(Kind::dataCorrupted, "Found " + std::to_string(p + size - q) +
+                                                 " unused bytes during variable length integer decoding");
+            return varintAs<T>(at, kind, value);
+        } else {
+            if (size != sizeof(T))
+                at.fail(Kind::dataCorrupted, "Invalid size " + std::to_string(size) + " for type " +
+                                                 std::string(scalarTypeName(kind)));
+            return fixedAs<T>(at, p);
         }
     }
 
-    static void storeFixed(const Decoder& at, ScalarKind kind, const std::uint8_t* p, void* out) {
-        switch (kind) {
-            case ScalarKind::boolean:
-                if (p[0] > 1)
-                    at.fail(Kind::dataCorrupted,
-                            "Found invalid boolean value '" + std::to_string(p[0]) + "'");
-                *static_cast<bool*>(out) = p[0] == 1;
-                break;
-            case ScalarKind::uint8:
-                *static_cast<std::uint8_t*>(out) = p[0];
-                break;
-            case ScalarKind::int8:
-                *static_cast<std::int8_t*>(out) = static_cast<std::int8_t>(p[0]);
-                break;
-            case ScalarKind::uint16:
-                *static_cast<std::uint16_t*>(out) = static_cast<std::uint16_t>(p[0] | p[1] << 8);
-                break;
-            case ScalarKind::int16:
-                *static_cast<std::int16_t*>(out) =
-                    static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-                break;
-            case ScalarKind::float32:
-                *static_cast<float*>(out) = loadBigEndianFloat<float>(p);
-                break;
-            case ScalarKind::float64:
-                *static_cast<double*>(out) = loadBigEndianFloat<double>(p);
-                break;
-            default:
-                break;
+    // A varint as T: zig-zag for the signed types, range-checked for the 32-bit ones.
+    template <class T>
+    static T varintAs(const Decoder& at, ScalarKind kind, std::uint64_t value) {
+        if constexpr (std::is_same_v<T, std::uint32_t>) {
+            if (value > UINT32_MAX) failOutOfRange(at, kind, std::to_string(value));
+            return static_cast<std::uint32_t>(value);
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            const std::int64_t signedValue = unZigZag(value);
+            if (signedValue < INT32_MIN || signedValue > INT32_MAX)
+                failOutOfRange(at, kind, std::to_string(signedValue));
+            return static_cast<std::int32_t>(signedValue);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return unZigZag(value);
+        } else {
+            return value;
+        }
+    }
+
+    // sizeof(T) bytes: 16-bit integers little-endian, Float and Double big-endian, Bool 00 or 01.
+    template <class T>
+    static T fixedAs(const Decoder& at, const std::uint8_t* p) {
+        if constexpr (std::is_same_v<T, bool>) {
+            if (p[0] > 1)
+                at.fail(Kind::dataCorrupted, "Found invalid boolean value '" + std::to_string(p[0]) + "'");
+            return p[0] == 1;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            return loadBigEndianFloat<T>(p);
+        } else if constexpr (sizeof(T) == 2) {
+            return static_cast<T>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+        } else {
+            return static_cast<T>(p[0]);
         }
     }
 
@@ -872,25 +758,18 @@ private:
         const std::uint8_t* p = bytesOf(at);
         const std::uint8_t* const end = p + at.node().size;
         const std::string cutShort = "Premature end of data decoding " + std::string(scalarTypeName(kind));
-        if (isVarintKind(kind)) {
+        if constexpr (isVarintType<T>) {
             while (p < end) {
                 std::uint64_t value = 0;
                 if (!readVarint(p, end, value)) at.fail(Kind::dataCorrupted, cutShort);
-                T element{};
-                storeVarint(at, kind, value, &element);
-                values.push_back(element);
+                values.push_back(varintAs<T>(at, kind, value));
             }
-            return;
+        } else {
+            const std::size_t count = at.node().size / sizeof(T);
+            values.reserve(count);
+            for (std::size_t i = 0; i < count; ++i, p += sizeof(T)) values.push_back(fixedAs<T>(at, p));
+            if (at.node().size % sizeof(T) != 0) at.fail(Kind::dataCorrupted, cutShort);
         }
-        const std::size_t width = fixedWidth(kind);
-        const std::size_t count = at.node().size / width;
-        values.reserve(count);
-        for (std::size_t i = 0; i < count; ++i, p += width) {
-            T element{};
-            storeFixed(at, kind, p, &element);
-            values.push_back(element);
-        }
-        if (at.node().size % width != 0) at.fail(Kind::dataCorrupted, cutShort);
     }
 
     // One vector in the writers' form: each component framed by the one-byte marker of its width.

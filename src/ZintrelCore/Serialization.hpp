@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +151,72 @@ constexpr ScalarKind scalarKindOf() {
         return ScalarKind::float64;
 }
 
+namespace detail {
+// Calls visit.template operator()<T>() with the C++ type of a Bool or numeric kind.
+template <class Visit>
+decltype(auto) visitPrimitiveType(ScalarKind kind, Visit&& visit) {
+    switch (kind) {
+        case ScalarKind::boolean:
+            return visit.template operator()<bool>();
+        case ScalarKind::uint8:
+            return visit.template operator()<std::uint8_t>();
+        case ScalarKind::int8:
+            return visit.template operator()<std::int8_t>();
+        case ScalarKind::uint16:
+            return visit.template operator()<std::uint16_t>();
+        case ScalarKind::int16:
+            return visit.template operator()<std::int16_t>();
+        case ScalarKind::uint32:
+            return visit.template operator()<std::uint32_t>();
+        case ScalarKind::uint64:
+            return visit.template operator()<std::uint64_t>();
+        case ScalarKind::int32:
+            return visit.template operator()<std::int32_t>();
+        case ScalarKind::int64:
+            return visit.template operator()<std::int64_t>();
+        case ScalarKind::float32:
+            return visit.template operator()<float>();
+        case ScalarKind::float64:
+            return visit.template operator()<double>();
+        case ScalarKind::string:
+        case ScalarKind::bytes:
+            break;
+    }
+    throw std::logic_error("visitPrimitiveType: not a Bool or numeric kind");
+}
+
+// Calls visit.template operator()<V>() with Vec2, Vec3 or Vec4 of float (float32) or double.
+template <class Visit>
+decltype(auto) visitVectorType(ScalarKind kind, int dimension, Visit&& visit) {
+    const bool isFloat = kind == ScalarKind::float32;
+    switch (dimension) {
+        case 2:
+            return isFloat ? visit.template operator()<Vec2f>() : visit.template operator()<Vec2d>();
+        case 3:
+            return isFloat ? visit.template operator()<Vec3f>() : visit.template operator()<Vec3d>();
+        case 4:
+            return isFloat ? visit.template operator()<Vec4f>() : visit.template operator()<Vec4d>();
+    }
+    throw std::logic_error("visitVectorType: a dimension other than 2, 3 or 4");
+}
+
+// The bits a scalar is held as in the value tree: Bool 0 or 1, integers sign- or zero-extended to
+// 64 bits, Float in the low 32 bits.
+template <class T>
+std::uint64_t scalarBitsOf(T value) {
+    if constexpr (std::is_same_v<T, bool>)
+        return value ? 1 : 0;
+    else if constexpr (std::is_same_v<T, float>)
+        return std::bit_cast<std::uint32_t>(value);
+    else if constexpr (std::is_same_v<T, double>)
+        return std::bit_cast<std::uint64_t>(value);
+    else if constexpr (std::is_signed_v<T>)
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+    else
+        return static_cast<std::uint64_t>(value);
+}
+}  // namespace detail
+
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool isValidUTF8(std::string_view text);
 // The text with every maximal ill-formed subsequence replaced by U+FFFD.
@@ -242,6 +309,8 @@ public:
     std::span<const std::uint8_t> packedData() const;
     // Packed arrays: the element count; vector arrays: the vector count; a fixed vector: 1.
     std::size_t packedCount() const;
+    // Scalar i of packedData() as scalarBits() would give it (vector components counted one by one).
+    inline std::uint64_t packedBits(std::size_t i) const;
     // Fixed vectors and vector arrays: 2, 3 or 4.
     int vectorDimension() const { return dimension_; }
     // A record's entries.
@@ -289,6 +358,14 @@ struct EncodedValue::Container {
     CodingPath codingPath() const;
 };
 
+std::uint64_t EncodedValue::packedBits(std::size_t i) const {
+    return detail::visitPrimitiveType(scalarKind_, [&]<class T>() -> std::uint64_t {
+        T value;
+        std::memcpy(&value, text_.data() + i * sizeof(T), sizeof(T));
+        return detail::scalarBitsOf(value);
+    });
+}
+
 std::span<const EncodedValue::Entry> EncodedValue::entries() const {
     if (kind_ != Kind::record) return {};
     return container_->entries;
@@ -317,7 +394,7 @@ public:
     // Primitive forms, written directly at this position; the built-in codecs use them.
     template <class T>
     requires isPrimitiveScalar<T>
-    void encodePrimitive(T value) { setScalar(scalarKindOf<T>(), scalarBits(value)); }
+    void encodePrimitive(T value) { setScalar(scalarKindOf<T>(), detail::scalarBitsOf(value)); }
     // Text that is not UTF-8 is written with U+FFFD replacements, so that it always reads back.
     void encodeString(std::string_view text);
     void encodeBytes(std::span<const std::uint8_t> bytes);
@@ -349,8 +426,6 @@ private:
             std::uint32_t depth)
         : slot_(slot), parent_(parent), step_(step), depth_(depth) {}
 
-    template <class T>
-    static std::uint64_t scalarBits(T value);
     void setScalar(ScalarKind kind, std::uint64_t bits);
     void setPacked(ScalarKind kind, const void* data, std::size_t count, std::size_t width);
     void setVectors(EncodedValue::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
@@ -783,8 +858,9 @@ struct Codec<std::vector<T, A>> {
             if constexpr (isFlatVector<T> && std::is_same_v<std::vector<T, A>, std::vector<T>>) {
                 if (decoder.decodeVectorArray(values)) return values;
             }
+            // No reserve from the count: a one-byte nil element would claim sizeof(T) bytes, so damaged
+            // data could ask for hundreds of times its own size before the first element fails.
             UnkeyedDecoder sequence = decoder.unkeyed();
-            values.reserve(sequence.count());
             while (!sequence.isAtEnd()) values.push_back(sequence.decode<T>());
             return values;
         }
@@ -939,20 +1015,6 @@ E decodeRawValue(const Decoder& decoder, std::string_view typeName,
 }
 
 // ---- Template definitions --------------------------------------------------------------------------
-
-template <class T>
-std::uint64_t Encoder::scalarBits(T value) {
-    if constexpr (std::is_same_v<T, bool>)
-        return value ? 1 : 0;
-    else if constexpr (std::is_same_v<T, float>)
-        return std::bit_cast<std::uint32_t>(value);
-    else if constexpr (std::is_same_v<T, double>)
-        return std::bit_cast<std::uint64_t>(value);
-    else if constexpr (std::is_signed_v<T>)
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-    else
-        return static_cast<std::uint64_t>(value);
-}
 
 template <class V>
 void Encoder::encodeVectorArray(std::span<const V> vectors) {
