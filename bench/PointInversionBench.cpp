@@ -1,0 +1,83 @@
+// Speed of numerical point inversion on a rational bicubic 8 × 8 patch, from points 1e-3 off the
+// surface along its normal (the foot point is interior) and from points on it, 1024 of each visited
+// in turn. With the system's tolerance 1e-9 an off-surface point is not accepted (it stays 1e-3
+// away), so that case runs the iterations out and throws ConvergenceFailed; with tolerance 2e-5 the
+// foot point 1e-3 away is accepted after the iterations (below 100 tolerances).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/NURBSSurface.hpp"
+#include "ZintrelCore/PointInversion.hpp"
+
+namespace {
+
+using zintrel::NURBSSurface;
+using zintrel::Vec2d;
+using zintrel::Vec3d;
+
+NURBSSurface rationalBicubic() {
+    std::mt19937 rng{42};
+    std::uniform_real_distribution<double> offset(-0.3, 0.3);
+    std::uniform_real_distribution<double> weight(0.5, 2);
+    NURBSSurface::ControlNet net(8);
+    NURBSSurface::WeightNet weights(8);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            net[i].push_back({j + offset(rng), i + offset(rng), offset(rng) * 4});
+            weights[i].push_back(weight(rng));
+        }
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
+    return NURBSSurface(3, 3, std::move(net), std::move(weights), knots, knots, 1e-9);
+}
+
+// Points at scattered interior parameters, moved `offset` along the unit normal.
+std::vector<Vec3d> points(const NURBSSurface& surface, double offset) {
+    std::mt19937 rng{7};
+    std::uniform_real_distribution<double> t(0.05, 0.95);
+    std::vector<Vec3d> result(1024);
+    for (Vec3d& p : result) {
+        const double u = t(rng);
+        const double v = t(rng);
+        const auto [point, normal] = surface.pointAndNormal(u, v);
+        p = point + normal * offset;
+    }
+    return result;
+}
+
+void invert(benchmark::State& state, double offset, double tolerance) {
+    const NURBSSurface surface = rationalBicubic();
+    const std::vector<Vec3d> targets = points(surface, offset);
+    std::size_t i = 0;
+    std::size_t failures = 0;
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(zintrel::invertPoint(surface, targets[i], tolerance, 50));
+        } catch (const zintrel::PointInversionError&) {
+            ++failures;
+        }
+        i = (i + 1) & 1023;
+    }
+    state.counters["failed"] =
+        benchmark::Counter(static_cast<double>(failures), benchmark::Counter::kAvgIterations);
+}
+
+void offSurfaceSystemTolerance(benchmark::State& state) {
+    invert(state, 1e-3, 1e-9);
+}
+void offSurfaceAccepted(benchmark::State& state) {
+    invert(state, 1e-3, 2e-5);
+}
+void onSurface(benchmark::State& state) {
+    invert(state, 0, 1e-9);
+}
+
+BENCHMARK(offSurfaceSystemTolerance)->Unit(benchmark::kMicrosecond);
+BENCHMARK(offSurfaceAccepted)->Unit(benchmark::kMicrosecond);
+BENCHMARK(onSurface)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
