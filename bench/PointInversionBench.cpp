@@ -19,6 +19,7 @@ using zintrel::NURBSSurface;
 using zintrel::Vec2d;
 using zintrel::Vec3d;
 
+// The patch of NURBSSurfaceBench, so that the figures of the two programs compare.
 NURBSSurface rationalBicubic() {
     std::mt19937 rng{42};
     std::uniform_real_distribution<double> offset(-0.3, 0.3);

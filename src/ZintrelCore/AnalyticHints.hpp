@@ -40,6 +40,19 @@ struct ArcFrame {
 };
 ArcFrame arcFrame(Vec3d normal);
 
+// Positions about a revolution axis: the axial coordinate a(X) = (X − O)·â, the foot
+// F(X) = O + â·a(X) and the radial vector r(X) = X − F(X), with O the axis origin and â its
+// direction normalised (the zero vector for a direction of no length).
+struct AxisFrame {
+    Vec3d origin;
+    Vec3d direction;
+
+    explicit AxisFrame(const Axis& axis) : origin(axis.origin), direction(normalize(axis.direction)) {}
+    double axial(Vec3d x) const { return dot(x - origin, direction); }
+    Vec3d foot(Vec3d x) const { return origin + direction * axial(x); }
+    Vec3d radial(Vec3d x) const { return x - foot(x); }
+};
+
 // The exact shape of an edge curve.
 class CurveElementType {
 public:

@@ -233,15 +233,6 @@ std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
     return Vec2d{*u, v};
 }
 
-// Axial coordinates and radial vectors about a revolution axis.
-struct AxisFrame {
-    Vec3d origin;
-    Vec3d direction;  // unit
-
-    double axial(Vec3d x) const { return dot(x - origin, direction); }
-    Vec3d radial(Vec3d x) const { return x - (origin + direction * axial(x)); }
-};
-
 // The turning parameter of a point whose radial direction is pHat, measured from the profile's
 // radial direction ref about turnAxis (the axis in the sense of the revolution), mapped into the
 // surface's u range. A turn within seamSnapSlack tolerances below a full one is the seam at 0.
@@ -368,7 +359,7 @@ std::optional<Vec2d> invertOnRevolvedLine(const NURBSSurface& surface, Vec3d poi
 // mapped by the angle's magnitude.
 std::optional<Vec2d> invertOnRevolved(const NURBSSurface& surface, Vec3d point,
                                       const SurfaceGeometry::Revolved& hint, double tolerance) {
-    const AxisFrame axis{hint.axis.origin, normalize(hint.axis.direction)};
+    const AxisFrame axis(hint.axis);
     const double angle = hint.angle.radians();
     if (axis.direction == Vec3d{} || !(angle != 0)) return std::nullopt;
     const Vec3d turnAxis = angle < 0 ? -axis.direction : axis.direction;

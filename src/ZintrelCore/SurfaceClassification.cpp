@@ -22,16 +22,6 @@ constexpr double shortestDirection = 1e-10;
 // height stays in one plane: no cone.
 constexpr double flatAdvance = 1e-10;
 
-// Axial coordinates a(X), feet F(X) and radial vectors r(X) about an axis with a unit direction.
-struct AxisFrame {
-    Vec3d origin;
-    Vec3d direction;
-
-    double axial(Vec3d x) const { return dot(x - origin, direction); }
-    Vec3d foot(Vec3d x) const { return origin + direction * axial(x); }
-    Vec3d radial(Vec3d x) const { return x - foot(x); }
-};
-
 Kind planeKind(const SurfaceGeometry::Plane& hint) {
     return Kind::Plane{hint.origin, normalize(cross(hint.uAxis, hint.vAxis)), hint.uAxis, hint.vAxis};
 }
@@ -134,7 +124,7 @@ Kind revolvedLineKind(const CurveElementType::Line& line, const AxisFrame& axis)
 }
 
 Kind revolvedKind(const SurfaceGeometry::Revolved& hint) {
-    const AxisFrame axis{hint.axis.origin, normalize(hint.axis.direction)};
+    const AxisFrame axis(hint.axis);
     // A revolution about no direction collapses onto the axis origin.
     if (axis.direction == Vec3d{}) return Kind::General{};
     if (const auto* line = hint.profile.line()) return revolvedLineKind(*line, axis);

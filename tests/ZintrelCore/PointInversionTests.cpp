@@ -37,17 +37,15 @@ NURBSSurface twistedPatch() {
     return bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1});
 }
 
-// A gently waving rational bicubic 8 × 8 height field over [0, 7]², knots on [0, 1].
+// A waving rational bicubic 8 × 8 height field over about [0, 7]², knots on [0, 1], uneven weights.
 NURBSSurface wavyBicubic() {
-    std::mt19937 rng{42};
-    std::uniform_real_distribution<double> offset(-0.3, 0.3);
-    std::uniform_real_distribution<double> weight(0.5, 2);
     NURBSSurface::ControlNet net(8);
     NURBSSurface::WeightNet weights(8);
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 8; ++j) {
-            net[i].push_back({j + offset(rng), i + offset(rng), offset(rng) * 4});
-            weights[i].push_back(weight(rng));
+            net[i].push_back(
+                {j + 0.2 * std::sin(i), i + 0.2 * std::cos(j), 0.8 * std::sin(0.9 * i) * std::cos(1.3 * j)});
+            weights[i].push_back(1.25 + 0.75 * std::sin(i + 2.0 * j));
         }
     }
     const std::vector<double> knots{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
