@@ -248,13 +248,11 @@ std::optional<double> turningParameter(Vec3d ref, Vec3d pHat, Vec3d turnAxis, do
     return u;
 }
 
-// The unit radial direction of the half-plane a revolved arc lies in: its centre's, or where the
-// centre is on the axis, its middle point's; for an arc too small to tell, the first of â × n,
-// â × X, â × Y that is not shorter than the tolerance (the last one untested).
+// The unit radial direction of the half-plane a revolved arc lies in (where the surface's turning
+// starts): that of the arc's middle point, which lies on the arc's side of the axis even when the
+// centre sits on the axis or a hair beyond it; for an arc too small to tell, the centre's; failing
+// that, the first of â × n, â × X, â × Y that is not shorter than the tolerance (the last untested).
 Vec3d revolvedArcReference(const CurveElementType::Arc& arc, const AxisFrame& axis, double tolerance) {
-    const Vec3d rC = axis.radial(arc.center);
-    const double rCLength = length(rC);
-    if (rCLength > tolerance) return rC / rCLength;
     const ArcFrame frame = arcFrame(arc.plane.normal);
     const double halfSweep = arc.sweep() * 0.5;
     const double middle =
@@ -262,7 +260,11 @@ Vec3d revolvedArcReference(const CurveElementType::Arc& arc, const AxisFrame& ax
     const Vec3d middlePoint =
         arc.center + (frame.xAxis * std::cos(middle) + frame.yAxis * std::sin(middle)) * arc.radius;
     const Vec3d rM = axis.radial(middlePoint);
-    if (length(rM) >= tolerance) return normalize(rM);
+    const double rMLength = length(rM);
+    if (rMLength >= tolerance) return rM / rMLength;
+    const Vec3d rC = axis.radial(arc.center);
+    const double rCLength = length(rC);
+    if (rCLength > tolerance) return rC / rCLength;
     const Vec3d a = axis.direction;
     for (const Vec3d candidate : {cross(a, arc.plane.normal), cross(a, Vec3d{1, 0, 0})}) {
         if (length(candidate) >= tolerance) return normalize(candidate);
@@ -294,11 +296,10 @@ std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d poin
         u = *turning;
     }
 
-    // (Δa, Δr): the point's offset from the centre along the axis and along ref.
-    const double rCLength = length(rC);
-    const double centreRadius = rCLength > tolerance ? rCLength : dot(rC, ref);
+    // (Δa, Δr): the point's offset from the centre along the axis and along ref (the centre's
+    // radial coordinate is signed: it may lie on the axis or beyond it).
     const double da = axis.axial(point) - axis.axial(arc.center);
-    const double dr = rPLength - centreRadius;
+    const double dr = rPLength - dot(rC, ref);
     if (std::abs(std::sqrt(da * da + dr * dr) - arc.radius) > slack) return std::nullopt;
 
     const ArcFrame frame = arcFrame(arc.plane.normal);

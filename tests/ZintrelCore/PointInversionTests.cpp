@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,13 @@ void expectParameters(const NURBSSurface& surface, Vec2d found, double u, double
     }
 }
 
+const HintedFace& hintedFace(const std::vector<HintedFace>& faces, const std::string& name) {
+    for (const HintedFace& face : faces) {
+        if (face.name == name) return face;
+    }
+    throw std::invalid_argument("no face " + name);
+}
+
 TEST(InvertPointAnalytical, RecoversTheParametersOfSampledPoints) {
     // Points sampled on each face at known parameters come back with those parameters, and the
     // parameters lead back to the points.
@@ -279,29 +287,34 @@ TEST(InvertPointAnalytical, MapsClosedFormPointsOntoTheFaces) {
         ASSERT_TRUE(found.has_value()) << face.name;
         expectNear(face.surface.point(found->x, found->y), p, 1e-9);
     };
+    const std::vector<HintedFace> faces = hintedFaces();
+    const HintedFace& cylinder = hintedFace(faces, "Cylinder");
+    const auto cylinderArc = *std::get<SurfaceGeometry::Extruded>(cylinder.hint.value()).profile.arc();
     for (double t : {0.1, 0.35, 0.6, 0.95}) {
         SCOPED_TRACE(t);
         // Cylinder: radius 2 about (1, 2, 3) along z, height 4, angles 30° … 250°.
-        const auto cylinderArc =
-            *std::get<SurfaceGeometry::Extruded>(hintedFaces()[1].hint.value()).profile.arc();
         const double angle = (30 + 220 * t) * degree;
-        expectOnFace(hintedFaces()[1], arcPoint(cylinderArc, angle) + Vec3d{0, 0, 4 * (1 - t)});
+        expectOnFace(cylinder, arcPoint(cylinderArc, angle) + Vec3d{0, 0, 4 * (1 - t)});
         // Sphere of radius 1.5 about the origin.
         const double latitude = (t - 0.5) * pi;
         const double longitude = 2 * pi * t * 0.9;
-        expectOnFace(hintedFaces()[10], Vec3d{std::cos(latitude) * std::cos(longitude),
-                                              std::cos(latitude) * std::sin(longitude), std::sin(latitude)} *
-                                            1.5);
+        expectOnFace(hintedFace(faces, "Sphere"),
+                     Vec3d{std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude),
+                           std::sin(latitude)} *
+                         1.5);
         // Torus of major radius 3, minor 1, about z.
         const double around = 2 * pi * t;
         const double tube = 2 * pi * (1 - t) * 0.99;
         const double rho = 3 + std::cos(tube);
-        expectOnFace(hintedFaces()[13], {rho * std::cos(around), rho * std::sin(around), std::sin(tube)});
+        expectOnFace(hintedFace(faces, "Torus"),
+                     {rho * std::cos(around), rho * std::sin(around), std::sin(tube)});
         // Cone through (1, 0, 0) and (2, 0, 1) about z: radius 1 + z.
         const double z = t;
-        expectOnFace(hintedFaces()[16], {(1 + z) * std::cos(-around), (1 + z) * std::sin(-around), z});
+        expectOnFace(hintedFace(faces, "RevolvedCone"),
+                     {(1 + z) * std::cos(-around), (1 + z) * std::sin(-around), z});
         // Revolved cylinder of radius 1, turned through 300°.
-        expectOnFace(hintedFaces()[18], {std::cos(300 * degree * t), std::sin(300 * degree * t), 2 * t});
+        expectOnFace(hintedFace(faces, "RevolvedCylinder"),
+                     {std::cos(300 * degree * t), std::sin(300 * degree * t), 2 * t});
     }
 }
 
@@ -369,6 +382,21 @@ TEST(InvertPointAnalytical, SeamAndAxisPointsTakeTheStartOfTheTurn) {
     const HintedFace cone =
         revolvedFace("Cone", CurveElementType::Line{{0, 0, 1}, {1, 0, 0}}, zAxis, Angle::deg(90));
     expectNear(*invertPointAnalytical(cone.surface, {0, 0, 1}, cone.hint, tolerance), {0, 0}, 1e-15);
+}
+
+TEST(InvertPointAnalytical, RevolvedArcTurnsFromTheSideOfTheAxisItLiesOn) {
+    // A sphere's meridian whose centre sits 1e-8 beyond the axis (ten tolerances): the arc itself
+    // lies on +X, so that is where the turning starts, not the side the centre leans to.
+    const HintedFace sphere =
+        revolvedFace("Sphere", arc({-1e-8, 0, 0}, 1.5, 270, 90, {0, -1, 0}), zAxis, Angle::deg(150));
+    for (double u : {0.0, 0.4, 1.0}) {
+        for (double v : {0.2, 0.5, 0.9}) {
+            const auto found =
+                invertPointAnalytical(sphere.surface, sphere.surface.point(u, v), sphere.hint, tolerance);
+            ASSERT_TRUE(found.has_value());
+            expectNear(*found, {u, v}, 1e-9);
+        }
+    }
 }
 
 TEST(InvertPointAnalytical, RevolvedArcRejectsPointsOffItsCircle) {
