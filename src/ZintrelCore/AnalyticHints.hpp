@@ -115,7 +115,8 @@ public:
     };
     // The profile swept along `direction` (whose length is the height), v the fraction of the
     // height travelled, u along the profile. A draft scales each cross-section about scalingCenter
-    // by 1 + tan(draftAngle)·h at height h, as the drafted sweep builds it.
+    // by 1 + tan(draftAngle)·h at height h, as the drafted sweep builds it
+    // (NURBSSurface::draftedSweepScale).
     struct Extruded {
         CurveElementType profile;
         Vec3d direction;

@@ -201,7 +201,7 @@ std::optional<double> extrudedProfileParameter(const CurveElementType& profile, 
 
 // Extruded: v from the height along the direction, u from the point moved back onto the profile's
 // plane with the drafted sweep's scaling undone. The sweep scales every cross-section about the
-// scaling centre C by s = 1 + tan(draft)·h at height h (v·|direction|); C itself may sit e above the
+// scaling centre C by s = tan(draft)·h + 1 at height h (v·|direction|); C itself may sit e above the
 // profile's plane, and the scaling then lifts each point by e·(1 − s), so a surface point's measured
 // height is h·(1 − tan(draft)·e).
 std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
@@ -225,7 +225,9 @@ std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
     Vec3d onProfilePlane = point - d * measured;
     if (drafted) {
         const Vec3d centre = hint.scalingCenter - d * centreLift;
-        const double s = 1 + h * t;
+        // The sweep's own law; below the profile (within the slack) it continues the straight line
+        // that the surface's extrapolation follows.
+        const double s = NURBSSurface::draftedSweepScale(hint.draftAngle, h);
         if (std::abs(s) > collapsedScale) onProfilePlane = centre + (onProfilePlane - centre) / s;
     }
     const auto u = extrudedProfileParameter(hint.profile, onProfilePlane, d, tolerance);

@@ -61,8 +61,8 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
 //   clamped; nothing when the point is more than 1000·tolerance off the plane.
 // - extruded: v is the fraction of the extrusion height, u the profile parameter on 0 … 1, each
 //   tested against the surface's ranges with a slack of 10·tolerance. A draft undoes the drafted
-//   sweep's scaling (1 + tan(draft)·height about the scaling centre). The profile must lie in the
-//   plane through its first point perpendicular to the direction.
+//   sweep's scaling (NURBSSurface::draftedSweepScale of the height, about the scaling centre). The profile
+//   must lie in the plane through its first point perpendicular to the direction.
 // - revolved: u follows the turning in the sense of the signed angle, v runs along the profile,
 //   both mapped into the surface's ranges (slack 10·tolerance); an arc profile must lie in a plane
 //   through the axis, and the point within 2000·tolerance of the revolved circle.

@@ -1,6 +1,6 @@
 // Faces built in code together with their analytic hints, the way the solid builders make them:
 // arc profiles by the curve makers, revolutions by the revolve construction, extrusions (drafted or
-// not) by the drafted sweep's law along a straight rail, planar faces as bilinear patches.
+// not) by the drafted sweep along a straight rail, planar faces as bilinear patches.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -65,16 +65,11 @@ inline NURBSCurve profileCurve(const CurveElementType& profile) {
     return arcCurve(*profile.arc());
 }
 
-// The drafted sweep along the straight rail from the profile to profile + direction: row 0 is the
-// profile, row 1 each control point q mapped to ((q − C)·k + C) + direction with
-// k = tan(draft)·|direction| + 1; degree 1 and knots [0, 0, 1, 1] across.
+// The drafted sweep along the straight rail from the profile to profile + direction, as the
+// extrusion builds its side faces.
 inline NURBSSurface draftedSweep(const NURBSCurve& profile, Vec3d direction, Angle draft, Vec3d centre) {
-    const double k = std::tan(draft.radians()) * length(direction) + 1;
-    std::vector<Vec3d> top;
-    for (const Vec3d& q : profile.controlPoints())
-        top.push_back(((q - centre) * Vec3d(k) + centre) + direction);
-    return NURBSSurface(profile.degree(), 1, {profile.controlPoints(), top},
-                        {profile.weights(), profile.weights()}, profile.knots(), {0, 0, 1, 1}, tolerance);
+    return NURBSSurface::draftedSweep(profile, NURBSCurve::line({0, 0, 0}, direction, tolerance), draft,
+                                      centre, tolerance);
 }
 
 // A face with its hint; `name` for traces.
