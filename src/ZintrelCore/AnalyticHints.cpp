@@ -1,7 +1,11 @@
-// The arc hint's angle convention: its reference frame and its sweep.
+// The arc hint's angle convention (its reference frame and its sweep) and the serialised forms of
+// the hint records.
 #include "ZintrelCore/AnalyticHints.hpp"
 
 #include <cmath>
+#include <cstddef>
+
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -9,6 +13,20 @@ namespace {
 constexpr double twoPi = 6.283185307179586;
 // How close n.z must come to ±1 for the normal to count as ±Z (unit normals).
 constexpr double axisAlignedNormalTolerance = 1e-10;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// The arc's sense under "direction", as the record {caseName: {}}.
+void encodeDirection(KeyedEncoder& payload, ArcDirection direction) {
+    payload.nestedKeyed("direction").nestedKeyed(arcDirectionCaseNames[static_cast<std::size_t>(direction)]);
+}
+
+ArcDirection decodeDirection(const KeyedDecoder& payload) {
+    return decodeEnumCase<ArcDirection>(payload.decoder("direction"), arcDirectionCaseNames);
+}
 
 }  // namespace
 
@@ -24,6 +42,110 @@ double CurveElementType::Arc::sweep() const {
     const double end = endAngle.radians();
     const double difference = direction == ArcDirection::counterclockwise ? end - start : start - end;
     return difference < 0 ? difference + twoPi : difference;
+}
+
+void Codec<SeamHint>::encode(Encoder& encoder, SeamHint hint) {
+    encodeEnumCase(encoder, hint, seamHintCaseNames);
+}
+
+SeamHint Codec<SeamHint>::decode(const Decoder& decoder) {
+    return decodeEnumCase<SeamHint>(decoder, seamHintCaseNames);
+}
+
+void Codec<CurveElementType>::encode(Encoder& encoder, const CurveElementType& element) {
+    std::visit(Overloaded{
+                   [&](const CurveElementType::Line& line) {
+                       encodeCase(encoder, "line", [&](KeyedEncoder& payload) {
+                           payload.encode("start", line.start);
+                           payload.encode("end", line.end);
+                       });
+                   },
+                   [&](const CurveElementType::Arc& arc) {
+                       encodeCase(encoder, "arc", [&](KeyedEncoder& payload) {
+                           payload.encode("center", arc.center);
+                           payload.encode("radius", arc.radius);
+                           payload.encode("startAngle", arc.startAngle);
+                           payload.encode("endAngle", arc.endAngle);
+                           payload.encode("plane", arc.plane);
+                           encodeDirection(payload, arc.direction);
+                       });
+                   },
+               },
+               element.value());
+}
+
+// Payload keys are read one statement at a time, in payload order, so the first missing one is the
+// one reported.
+CurveElementType Codec<CurveElementType>::decode(const Decoder& decoder) {
+    const DecodedCase found = decodeCase(decoder, CurveElementType::caseNames);
+    const KeyedDecoder& payload = found.payload;
+    if (found.index == 0) {
+        const Vec3d start = payload.decode<Vec3d>("start");
+        const Vec3d end = payload.decode<Vec3d>("end");
+        return CurveElementType::Line{start, end};
+    }
+    const Vec3d center = payload.decode<Vec3d>("center");
+    const double radius = payload.decode<double>("radius");
+    const Angle startAngle = payload.decode<Angle>("startAngle");
+    const Angle endAngle = payload.decode<Angle>("endAngle");
+    const Plane plane = payload.decode<Plane>("plane");
+    const ArcDirection direction = decodeDirection(payload);
+    return CurveElementType::Arc{center, radius, startAngle, endAngle, plane, direction};
+}
+
+void Codec<SurfaceGeometry>::encode(Encoder& encoder, const SurfaceGeometry& geometry) {
+    std::visit(Overloaded{
+                   [&](const SurfaceGeometry::Plane& plane) {
+                       encodeCase(encoder, "plane", [&](KeyedEncoder& payload) {
+                           payload.encode("origin", plane.origin);
+                           payload.encode("uAxis", plane.uAxis);
+                           payload.encode("vAxis", plane.vAxis);
+                           payload.encode("uRange", plane.uRange);
+                           payload.encode("vRange", plane.vRange);
+                       });
+                   },
+                   [&](const SurfaceGeometry::Extruded& extruded) {
+                       encodeCase(encoder, "extruded", [&](KeyedEncoder& payload) {
+                           payload.encode("profile", extruded.profile);
+                           payload.encode("direction", extruded.direction);
+                           payload.encode("draftAngle", extruded.draftAngle);
+                           payload.encode("scalingCenter", extruded.scalingCenter);
+                       });
+                   },
+                   [&](const SurfaceGeometry::Revolved& revolved) {
+                       encodeCase(encoder, "revolved", [&](KeyedEncoder& payload) {
+                           payload.encode("profile", revolved.profile);
+                           payload.encode("axis", revolved.axis);
+                           payload.encode("angle", revolved.angle);
+                           payload.encode("seamHint", revolved.seamHint);
+                       });
+                   },
+               },
+               geometry.value());
+}
+
+SurfaceGeometry Codec<SurfaceGeometry>::decode(const Decoder& decoder) {
+    const DecodedCase found = decodeCase(decoder, SurfaceGeometry::caseNames);
+    const KeyedDecoder& payload = found.payload;
+    if (found.index == 0) {
+        const Vec3d origin = payload.decode<Vec3d>("origin");
+        const Vec3d uAxis = payload.decode<Vec3d>("uAxis");
+        const Vec3d vAxis = payload.decode<Vec3d>("vAxis");
+        const ClosedRange uRange = payload.decode<ClosedRange>("uRange");
+        const ClosedRange vRange = payload.decode<ClosedRange>("vRange");
+        return SurfaceGeometry::Plane{origin, uAxis, vAxis, uRange, vRange};
+    }
+    const CurveElementType profile = payload.decode<CurveElementType>("profile");
+    if (found.index == 1) {
+        const Vec3d direction = payload.decode<Vec3d>("direction");
+        const Angle draftAngle = payload.decode<Angle>("draftAngle");
+        const Vec3d scalingCenter = payload.decode<Vec3d>("scalingCenter");
+        return SurfaceGeometry::Extruded{profile, direction, draftAngle, scalingCenter};
+    }
+    const Axis axis = payload.decode<Axis>("axis");
+    const Angle angle = payload.decode<Angle>("angle");
+    const SeamHint seamHint = payload.decode<SeamHint>("seamHint");
+    return SurfaceGeometry::Revolved{profile, axis, angle, seamHint};
 }
 
 }  // namespace zintrel

@@ -188,6 +188,32 @@ private:
     Case value_;
 };
 
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The serialised forms: a record with one key, the case name, holding the record of the case's
+// payload labels in payload order ({"none": {}} for a seam hint). Reading ignores keys that name no
+// case, fails with typeMismatch "Invalid number of keys found, expected one." unless exactly one key
+// names a case, requires every payload key and validates nothing beyond the value forms (a range
+// must be ordered and free of NaN).
+template <>
+struct Codec<SeamHint> {
+    static void encode(Encoder& encoder, SeamHint hint);
+    static SeamHint decode(const Decoder& decoder);
+};
+template <>
+struct Codec<CurveElementType> {
+    static void encode(Encoder& encoder, const CurveElementType& element);
+    static CurveElementType decode(const Decoder& decoder);
+};
+template <>
+struct Codec<SurfaceGeometry> {
+    static void encode(Encoder& encoder, const SurfaceGeometry& geometry);
+    static SurfaceGeometry decode(const Decoder& decoder);
+};
+
 }  // namespace zintrel
 
 // The ordinal (0 for none ... 4 for vEnd) as one machine word.

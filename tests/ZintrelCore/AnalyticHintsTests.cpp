@@ -3,8 +3,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "HintTestSupport.hpp"
+#include "SerializationTestSupport.hpp"
 #include "ZintrelCore/AnalyticHints.hpp"
 
 namespace zintrel {
@@ -116,6 +119,139 @@ TEST(SeamHint, HashesByOrdinalAndNamesItsCases) {
         EXPECT_EQ(std::hash<SeamHint>{}(hints[i]), std::hash<std::size_t>{}(i));
         EXPECT_EQ(seamHintCaseNames[static_cast<std::size_t>(hints[i])], names[i]);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serialised forms
+
+using zintrel::testing::expectDecodingError;
+using zintrel::testing::ExpectedDecodingError;
+using zintrel::testing::jsonRoundTrip;
+using zintrel::testing::payloadRoundTrip;
+using Kind = DecodingError::Kind;
+
+template <class T>
+T fromJSON(const std::string& json) {
+    return JSONDecoder().decode<T>(json);
+}
+
+std::vector<CurveElementType> sampleCurveHints() {
+    return {
+        CurveElementType::Line{{0, -0.5, 1e-300}, {3, 4.25, -7}},
+        arc({1, 2, 3}, 0.1, 300, 60, normalize(Vec3d{1, 2, 2}), ArcDirection::clockwise),
+        arc({3, 0, 0}, 1, 0, 360, {0, -1, 0}),
+    };
+}
+
+std::vector<SurfaceGeometry> sampleSurfaceHints() {
+    const std::vector<CurveElementType> curves = sampleCurveHints();
+    return {
+        SurfaceGeometry::Plane{{1, 2, 3}, {2, 0, 0}, {0, 0.5, 0.5}, {-1, 3}, {2, 2}},
+        SurfaceGeometry::Extruded{curves[0], {0, 0, 2}, Angle::deg(-7.5), {0.25, 0, 0}},
+        SurfaceGeometry::Extruded{curves[1], {0, 0, -1}, Angle::zero(), {1, 2, 3}},
+        SurfaceGeometry::Revolved{curves[2], {{0, 0, 0}, {0, 0, 1}}, Angle::rad(2 * pi), SeamHint::vEnd},
+        SurfaceGeometry::Revolved{curves[0], {{1, 1, 1}, {0, 3, 4}}, Angle::deg(-90), SeamHint::start},
+    };
+}
+
+TEST(AnalyticHintsCoding, RoundTripThroughBothBackEnds) {
+    for (const CurveElementType& curve : sampleCurveHints()) {
+        EXPECT_EQ(payloadRoundTrip(curve), curve);
+        EXPECT_EQ(jsonRoundTrip(curve), curve);
+    }
+    for (const SurfaceGeometry& surface : sampleSurfaceHints()) {
+        EXPECT_EQ(payloadRoundTrip(surface), surface);
+        EXPECT_EQ(jsonRoundTrip(surface), surface);
+    }
+    for (const SeamHint seam :
+         {SeamHint::none, SeamHint::start, SeamHint::end, SeamHint::vStart, SeamHint::vEnd}) {
+        EXPECT_EQ(payloadRoundTrip(seam), seam);
+        EXPECT_EQ(jsonRoundTrip(seam), seam);
+    }
+}
+
+TEST(AnalyticHintsCoding, WritesOneCaseKeyHoldingThePayloadLabels) {
+    const CurveElementType quarter = CurveElementType::Arc{{1, 2, 3},
+                                                           0.5,
+                                                           Angle::rad(0),
+                                                           Angle::rad(1.5),
+                                                           Plane{{0, 0, 1}, {0, 0, 3}},
+                                                           ArcDirection::counterclockwise};
+    EXPECT_EQ(
+        JSONEncoder().encode(quarter),
+        R"({"arc":{"center":[1,2,3],"radius":0.5,"startAngle":{"radians":0},"endAngle":{"radians":1.5},)"
+        R"("plane":{"normal":[0,0,1],"point":[0,0,3]},"direction":{"counterclockwise":{}}}})");
+    EXPECT_EQ(JSONEncoder().encode(SeamHint::vStart), R"({"vStart":{}})");
+    EXPECT_EQ(
+        JSONEncoder().encode(
+            SurfaceGeometry(SurfaceGeometry::Revolved{CurveElementType::Line{{1, 0, 0}, {1, 0, 1}},
+                                                      {{0, 0, 0}, {0, 0, 1}},
+                                                      Angle::rad(3),
+                                                      SeamHint::none})),
+        R"({"revolved":{"profile":{"line":{"start":[1,0,0],"end":[1,0,1]}},)"
+        R"("axis":{"origin":[0,0,0],"direction":[0,0,1]},"angle":{"radians":3},"seamHint":{"none":{}}}})");
+    EXPECT_EQ(
+        JSONEncoder().encode(sampleSurfaceHints()[0]),
+        R"({"plane":{"origin":[1,2,3],"uAxis":[2,0,0],"vAxis":[0,0.5,0.5],"uRange":[-1,3],"vRange":[2,2]}})");
+}
+
+TEST(AnalyticHintsCoding, ReadsExactlyOneCaseKey) {
+    const std::string line = R"("line":{"start":[0,0,0],"end":[1,0,0]})";
+    const std::string arcPayload =
+        R"("arc":{"center":[0,0,0],"radius":1,"startAngle":{"radians":0},"endAngle":{"radians":1},)"
+        R"("plane":{"normal":[0,0,1],"point":[0,0,0]},"direction":{"clockwise":{}}})";
+    const ExpectedDecodingError wrongKeyCount{Kind::typeMismatch,
+                                              "Invalid number of keys found, expected one.", ""};
+    for (const std::string& json : std::vector<std::string>{
+             "{" + line + "," + arcPayload + "}", std::string("{}"), std::string(R"({"foo":{}})")}) {
+        SCOPED_TRACE(json);
+        expectDecodingError([&] { fromJSON<CurveElementType>(json); }, wrongKeyCount);
+    }
+    expectDecodingError([] { fromJSON<SeamHint>(R"({"start":{},"end":{}})"); }, wrongKeyCount);
+    expectDecodingError([] { fromJSON<SurfaceGeometry>(R"({"plane":{},"revolved":{},"extruded":{}})"); },
+                        wrongKeyCount);
+    // Keys that name no case are ignored.
+    EXPECT_EQ(fromJSON<CurveElementType>("{" + line + R"(,"foo":1})"),
+              CurveElementType(CurveElementType::Line{{0, 0, 0}, {1, 0, 0}}));
+    // Inner keys in any order, unknown inner keys ignored; a seam hint's inner record is not read.
+    EXPECT_EQ(
+        fromJSON<CurveElementType>(
+            R"({"arc":{"direction":{"clockwise":{}},"plane":{"point":[0,0,0],"normal":[0,0,1]},"extra":[1],)"
+            R"("endAngle":{"radians":1},"startAngle":{"radians":0},"radius":1,"center":[0,0,0]}})"),
+        fromJSON<CurveElementType>("{" + arcPayload + "}"));
+    EXPECT_EQ(fromJSON<SeamHint>(R"({"vStart":{"ignored":true}})"), SeamHint::vStart);
+}
+
+// The reader's own kind and coding path (its message belongs to the serialisation layer).
+template <class T>
+void expectReadFailure(const std::string& json, Kind kind, const std::string& path) {
+    try {
+        fromJSON<T>(json);
+        ADD_FAILURE() << "read " << json;
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), kind) << error.description();
+        EXPECT_EQ(codingPathText(error.codingPath()), path) << error.description();
+    }
+}
+
+TEST(AnalyticHintsCoding, RefusesMissingKeysAndWrongForms) {
+    expectReadFailure<CurveElementType>(R"({"line":{"start":[0,0,0]}})", Kind::keyNotFound, "line.end");
+    expectReadFailure<CurveElementType>(R"({"line":[1,2]})", Kind::typeMismatch, "line");
+    expectReadFailure<SeamHint>(R"({"end":1})", Kind::typeMismatch, "end");
+    expectReadFailure<SurfaceGeometry>(
+        R"({"revolved":{"profile":{"line":{"start":[0,0,0],"end":[1,0,0]}},)"
+        R"("axis":{"origin":[0,0,0],"direction":[0,0,1]},"angle":{"radians":1}}})",
+        Kind::keyNotFound, "revolved.seamHint");
+}
+
+TEST(AnalyticHintsCoding, PlaneRangesMustBeOrderedNumbers) {
+    const std::string inverted =
+        R"({"plane":{"origin":[0,0,0],"uAxis":[1,0,0],"vAxis":[0,1,0],"uRange":[2,1],"vRange":[0,1]}})";
+    EXPECT_THROW(fromJSON<SurfaceGeometry>(inverted), DecodingError);
+    // JSON has no NaN; the binary payload carries one.
+    const SurfaceGeometry withNaN = SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {nan, 1}};
+    const Bytes bytes = PayloadEncoder().encode(withNaN);
+    EXPECT_THROW(PayloadDecoder().decode<SurfaceGeometry>(bytes), DecodingError);
 }
 
 }  // namespace
