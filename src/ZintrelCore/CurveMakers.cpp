@@ -9,6 +9,7 @@
 
 #include "ZintrelCore/NURBSCurve.hpp"
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -336,6 +337,14 @@ Vec3d NURBSCurve::controlPointCentroid() const {
     Vec3d sum{0, 0, 0};
     for (const Vec3d& p : controlPoints_) sum += p;
     return sum / static_cast<double>(controlPoints_.size());
+}
+
+void Codec<ArcDirection>::encode(Encoder& encoder, ArcDirection direction) {
+    encodeEnumCase(encoder, direction, arcDirectionCaseNames);
+}
+
+ArcDirection Codec<ArcDirection>::decode(const Decoder& decoder) {
+    return decodeEnumCase<ArcDirection>(decoder, arcDirectionCaseNames);
 }
 
 }  // namespace zintrel

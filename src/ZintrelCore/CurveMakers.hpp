@@ -19,6 +19,20 @@ enum class ArcDirection { counterclockwise, clockwise };
 // Case names in case order (the index is the enumerator's value).
 inline constexpr std::array<std::string_view, 2> arcDirectionCaseNames{"counterclockwise", "clockwise"};
 
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The record {"<case name>": {}}. Reading counts only keys that name a case and needs exactly one
+// (typeMismatch "Invalid number of keys found, expected one." otherwise); the payload record under
+// it is opened but not read.
+template <>
+struct Codec<ArcDirection> {
+    static void encode(Encoder& encoder, ArcDirection direction);
+    static ArcDirection decode(const Decoder& decoder);
+};
+
 // Why an arc could not be made. Lengths are in model units.
 class ArcError : public ZintrelError {
 public:

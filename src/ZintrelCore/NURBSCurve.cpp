@@ -1,11 +1,13 @@
 // The NURBS curve record: definition checks, the cached homogeneous points and parameter range,
-// the structural check of stored fields, and the error's description.
+// the structural check of stored fields, the error's description and the serialised form.
 #include "ZintrelCore/NURBSCurve.hpp"
 
 #include <array>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
+
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -135,6 +137,32 @@ std::optional<std::string> NURBSCurve::structuralProblem(int64_t degree,
 
 bool NURBSCurve::isValid() const noexcept {
     return !definitionFault(degree_, controlPoints_, weights_, knots_).has_value();
+}
+
+void Codec<NURBSCurve>::encode(Encoder& encoder, const NURBSCurve& curve) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("degree", curve.degree_);
+    record.encode("controlPoints", curve.controlPoints_);
+    record.encode("weights", curve.weights_);
+    record.encode("knots", curve.knots_);
+    record.encode("tolerance", curve.tolerance_);
+    record.encode("homogeneousControlPoints", curve.homogeneousControlPoints_);
+    record.encode("paramRange", curve.paramRange_);
+}
+
+NURBSCurve Codec<NURBSCurve>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    const auto degree = record.decode<int64_t>("degree");
+    auto controlPoints = record.decode<std::vector<Vec3d>>("controlPoints");
+    auto weights = record.decode<std::vector<double>>("weights");
+    auto knots = record.decode<std::vector<double>>("knots");
+    const auto tolerance = record.decode<double>("tolerance");
+    auto homogeneous = record.decode<std::vector<Vec4d>>("homogeneousControlPoints");
+    const auto paramRange = record.decode<ClosedRange>("paramRange");
+    if (auto problem = NURBSCurve::structuralProblem(degree, controlPoints, weights, knots, homogeneous))
+        decoder.fail(DecodingError::Kind::dataCorrupted, *problem);
+    return NURBSCurve(NURBSCurve::StoredFields{}, degree, std::move(controlPoints), std::move(weights),
+                      std::move(knots), tolerance, std::move(homogeneous), paramRange);
 }
 
 }  // namespace zintrel

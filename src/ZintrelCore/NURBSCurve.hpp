@@ -22,6 +22,8 @@
 
 namespace zintrel {
 
+class Encoder;
+class Decoder;
 template <class T>
 struct Codec;
 
@@ -261,6 +263,15 @@ private:
     double tolerance_;
     std::vector<Vec4d> homogeneousControlPoints_;
     ClosedRange paramRange_;
+};
+
+// The record of the seven fields under their names, in declaration order. Reading keeps every value
+// as stored (knot order and the caches are not judged), but refuses as corrupted data a curve whose
+// counts or degree would let evaluation read outside its lists (see structuralProblem).
+template <>
+struct Codec<NURBSCurve> {
+    static void encode(Encoder& encoder, const NURBSCurve& curve);
+    static NURBSCurve decode(const Decoder& decoder);
 };
 
 }  // namespace zintrel

@@ -1,7 +1,10 @@
-// The 2D NURBS curve: lifting points into z = 0, forwarding to the 3D curve, dropping z.
+// The 2D NURBS curve: lifting points into z = 0, forwarding to the 3D curve, dropping z; its
+// serialised form.
 #include "ZintrelCore/NURBSCurve2D.hpp"
 
 #include <utility>
+
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -98,6 +101,14 @@ std::vector<Vec2d> NURBSCurve2D::evenlySpacedPoints(int64_t count) const {
 bool NURBSCurve2D::isClosed() const {
     const ClosedRange range = parameterRange();
     return length(point(range.lower) - point(range.upper)) < closureTolerance;
+}
+
+void Codec<NURBSCurve2D>::encode(Encoder& encoder, const NURBSCurve2D& curve) {
+    encoder.keyed().encode("curve3D", curve.curve3D());
+}
+
+NURBSCurve2D Codec<NURBSCurve2D>::decode(const Decoder& decoder) {
+    return NURBSCurve2D(decoder.keyed().decode<NURBSCurve>("curve3D"));
 }
 
 }  // namespace zintrel

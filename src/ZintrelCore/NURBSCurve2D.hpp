@@ -75,4 +75,12 @@ private:
     NURBSCurve curve3D_;
 };
 
+// The record {"curve3D": the wrapped curve}, read as the curve's own codec reads it: z = 0 is not
+// tested.
+template <>
+struct Codec<NURBSCurve2D> {
+    static void encode(Encoder& encoder, const NURBSCurve2D& curve);
+    static NURBSCurve2D decode(const Decoder& decoder);
+};
+
 }  // namespace zintrel

@@ -1,5 +1,6 @@
 // The NURBS surface record: its error, the ordered validation, the cached homogeneous net and
-// parameter ranges, and the structural check that stored surfaces pass before evaluation.
+// parameter ranges, the structural check that stored surfaces pass before evaluation, and the
+// serialised form.
 #include "ZintrelCore/NURBSSurface.hpp"
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -234,6 +237,40 @@ std::optional<std::string> NURBSSurface::structuralProblem(int64_t degreeU, int6
     }
     if (auto problem = shapeProblem(weights, "weights", nV, nU)) return problem;
     return shapeProblem(homogeneousControlPoints, "homogeneousControlPoints", nV, nU);
+}
+
+void Codec<NURBSSurface>::encode(Encoder& encoder, const NURBSSurface& surface) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("degreeU", surface.degreeU_);
+    record.encode("degreeV", surface.degreeV_);
+    record.encode("controlPoints", surface.controlPoints_);
+    record.encode("weights", surface.weights_);
+    record.encode("knotsU", surface.knotsU_);
+    record.encode("knotsV", surface.knotsV_);
+    record.encode("tolerance", surface.tolerance_);
+    record.encode("homogeneousControlPoints", surface.homogeneousControlPoints_);
+    record.encode("paramRangeU", surface.paramRangeU_);
+    record.encode("paramRangeV", surface.paramRangeV_);
+}
+
+NURBSSurface Codec<NURBSSurface>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    const auto degreeU = record.decode<int64_t>("degreeU");
+    const auto degreeV = record.decode<int64_t>("degreeV");
+    auto controlPoints = record.decode<NURBSSurface::ControlNet>("controlPoints");
+    auto weights = record.decode<NURBSSurface::WeightNet>("weights");
+    auto knotsU = record.decode<std::vector<double>>("knotsU");
+    auto knotsV = record.decode<std::vector<double>>("knotsV");
+    const auto tolerance = record.decode<double>("tolerance");
+    auto homogeneous = record.decode<NURBSSurface::HomogeneousNet>("homogeneousControlPoints");
+    const auto paramRangeU = record.decode<ClosedRange>("paramRangeU");
+    const auto paramRangeV = record.decode<ClosedRange>("paramRangeV");
+    if (auto problem = NURBSSurface::structuralProblem(degreeU, degreeV, controlPoints, weights, knotsU,
+                                                       knotsV, homogeneous))
+        decoder.fail(DecodingError::Kind::dataCorrupted, "NURBS surface: " + *problem);
+    return NURBSSurface(NURBSSurface::StoredFields{}, degreeU, degreeV, std::move(controlPoints),
+                        std::move(weights), std::move(knotsU), std::move(knotsV), tolerance,
+                        std::move(homogeneous), paramRangeU, paramRangeV);
 }
 
 }  // namespace zintrel

@@ -20,6 +20,8 @@
 
 namespace zintrel {
 
+class Encoder;
+class Decoder;
 template <class T>
 struct Codec;
 
@@ -295,6 +297,16 @@ private:
     HomogeneousNet homogeneousControlPoints_;
     ClosedRange paramRangeU_;
     ClosedRange paramRangeV_;
+};
+
+// The record of the ten fields under their names, in declaration order; the nets are sequences of
+// rows. Reading keeps every value as stored (knot order and the caches are not judged), but refuses
+// as corrupted data a surface whose degrees or shapes would let evaluation read outside its tables
+// (see structuralProblem).
+template <>
+struct Codec<NURBSSurface> {
+    static void encode(Encoder& encoder, const NURBSSurface& surface);
+    static NURBSSurface decode(const Decoder& decoder);
 };
 
 }  // namespace zintrel
