@@ -1,7 +1,9 @@
-// Colours: the hexadecimal constructor and the lighter/darker shades.
+// Colours: the hexadecimal constructor, the lighter/darker shades and the serialised form.
 #include "ZintrelCore/Color.hpp"
 
 #include <algorithm>
+
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -33,6 +35,22 @@ Color Color::lighter(float delta) const {
 
 Color Color::darker(float delta) const {
     return {darkened(r, delta), darkened(g, delta), darkened(b, delta), a};
+}
+
+void Codec<Color>::encode(Encoder& encoder, const Color& color) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("r", color.r);
+    record.encode("g", color.g);
+    record.encode("b", color.b);
+    record.encode("a", color.a);
+}
+
+Color Codec<Color>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    const auto r = record.decode<float>("r");
+    const auto g = record.decode<float>("g");
+    const auto b = record.decode<float>("b");
+    return {r, g, b, record.decode<float>("a")};
 }
 
 }  // namespace zintrel

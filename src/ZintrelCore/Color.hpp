@@ -63,4 +63,16 @@ inline constexpr Color Color::purple{0.5f, 0, 0.5f, 1};
 inline constexpr Color Color::pink{1, 0.4f, 0.7f, 1};
 inline constexpr Color Color::secondary{0.5f, 0.5f, 0.5f, 1};
 
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The record {"r", "g", "b", "a"}, each a Float; read back unclamped.
+template <>
+struct Codec<Color> {
+    static void encode(Encoder& encoder, const Color& color);
+    static Color decode(const Decoder& decoder);
+};
+
 }  // namespace zintrel

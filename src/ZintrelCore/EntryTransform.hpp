@@ -22,3 +22,20 @@ struct EntryTransform {
 inline constexpr EntryTransform EntryTransform::identity{{0, 0, 0}, {0, 0, 0, 1}};
 
 }  // namespace zintrel::DOdi
+
+namespace zintrel {
+
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The record {"position": 3 doubles, "rotation": 4 doubles}; both keys required on reading, and the
+// quaternion is read back as stored (not normalised).
+template <>
+struct Codec<DOdi::EntryTransform> {
+    static void encode(Encoder& encoder, const DOdi::EntryTransform& transform);
+    static DOdi::EntryTransform decode(const Decoder& decoder);
+};
+
+}  // namespace zintrel

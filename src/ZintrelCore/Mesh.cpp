@@ -1,5 +1,5 @@
 // Triangle meshes: validation, smooth and flat normals (single precision, in a fixed order of
-// operations), appending, rigid placement in double precision, and hashing.
+// operations), appending, rigid placement in double precision, hashing and the serialised form.
 #include "ZintrelCore/Mesh.hpp"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 #include <utility>
+
+#include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -243,6 +245,32 @@ bool Mesh::validate() const noexcept {
         if (index >= vertices.size()) return false;
     }
     return true;
+}
+
+void Codec<Mesh>::encode(Encoder& encoder, const Mesh& mesh) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("vertices", mesh.vertices);
+    record.encode("normals", mesh.normals);
+    record.encode("indices", mesh.indices);
+}
+
+Mesh Codec<Mesh>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    Mesh mesh;
+    mesh.vertices = record.decode<std::vector<Vec3f>>("vertices");
+    mesh.normals = record.decode<std::vector<Vec3f>>("normals");
+    mesh.indices = record.decode<std::vector<uint32_t>>("indices");
+    const std::size_t addressable = std::min(mesh.vertices.size(), mesh.normals.size());
+    const auto outside = std::find_if(mesh.indices.begin(), mesh.indices.end(),
+                                      [addressable](uint32_t index) { return index >= addressable; });
+    if (outside != mesh.indices.end()) {
+        decoder.fail(DecodingError::Kind::dataCorrupted,
+                     "Mesh index " + std::to_string(*outside) + " at position " +
+                         std::to_string(outside - mesh.indices.begin()) + " lies outside its " +
+                         std::to_string(mesh.vertices.size()) + " vertices or " +
+                         std::to_string(mesh.normals.size()) + " normals");
+    }
+    return mesh;
 }
 
 }  // namespace zintrel

@@ -127,6 +127,21 @@ public:
     bool operator==(const Mesh&) const = default;
 };
 
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// The record {"vertices", "normals", "indices"}: Float 3-vectors, and the indices as a packed array
+// of UInt32. Reading keeps the three lists as stored (no validation, no new normals) except that a
+// mesh with an index outside its vertex or normal list fails as corrupted data: every consumer of
+// a stored mesh (renderer, STL export) looks both lists up by index.
+template <>
+struct Codec<Mesh> {
+    static void encode(Encoder& encoder, const Mesh& mesh);
+    static Mesh decode(const Decoder& decoder);
+};
+
 }  // namespace zintrel
 
 template <>
