@@ -20,14 +20,6 @@ struct Overloaded : Ts... {
 };
 
 // The arc's sense under "direction", as the record {caseName: {}}.
-void encodeDirection(KeyedEncoder& payload, ArcDirection direction) {
-    payload.nestedKeyed("direction").nestedKeyed(arcDirectionCaseNames[static_cast<std::size_t>(direction)]);
-}
-
-ArcDirection decodeDirection(const KeyedDecoder& payload) {
-    return decodeEnumCase<ArcDirection>(payload.decoder("direction"), arcDirectionCaseNames);
-}
-
 }  // namespace
 
 ArcFrame arcFrame(Vec3d normal) {
@@ -67,7 +59,7 @@ void Codec<CurveElementType>::encode(Encoder& encoder, const CurveElementType& e
                            payload.encode("startAngle", arc.startAngle);
                            payload.encode("endAngle", arc.endAngle);
                            payload.encode("plane", arc.plane);
-                           encodeDirection(payload, arc.direction);
+                           payload.encode("direction", arc.direction);
                        });
                    },
                },
@@ -89,7 +81,7 @@ CurveElementType Codec<CurveElementType>::decode(const Decoder& decoder) {
     const Angle startAngle = payload.decode<Angle>("startAngle");
     const Angle endAngle = payload.decode<Angle>("endAngle");
     const Plane plane = payload.decode<Plane>("plane");
-    const ArcDirection direction = decodeDirection(payload);
+    const auto direction = payload.decode<ArcDirection>("direction");
     return CurveElementType::Arc{center, radius, startAngle, endAngle, plane, direction};
 }
 
