@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchmarkSurfaces.hpp"
 #include "ZintrelCore/NURBSSurface.hpp"
 #include "ZintrelCore/NURBSSurfaceKernels.hpp"
 
@@ -16,22 +17,7 @@ namespace {
 
 using zintrel::NURBSSurface;
 using zintrel::Vec3d;
-
-NURBSSurface rationalBicubic() {
-    std::mt19937 rng{42};
-    std::uniform_real_distribution<double> offset(-0.3, 0.3);
-    std::uniform_real_distribution<double> weight(0.5, 2);
-    NURBSSurface::ControlNet net(8);
-    NURBSSurface::WeightNet weights(8);
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) {
-            net[i].push_back({j + offset(rng), i + offset(rng), offset(rng) * 4});
-            weights[i].push_back(weight(rng));
-        }
-    }
-    const std::vector<double> knots{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
-    return NURBSSurface(3, 3, std::move(net), std::move(weights), knots, knots, 1e-9);
-}
+using zintrel::benchmarks::rationalBicubic;
 
 std::vector<std::pair<double, double>> parameters() {
     std::mt19937 rng{7};

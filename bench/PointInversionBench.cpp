@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchmarkSurfaces.hpp"
 #include "ZintrelCore/NURBSSurface.hpp"
 #include "ZintrelCore/PointInversion.hpp"
 
@@ -18,23 +19,7 @@ namespace {
 using zintrel::NURBSSurface;
 using zintrel::Vec2d;
 using zintrel::Vec3d;
-
-// The patch of NURBSSurfaceBench, so that the figures of the two programs compare.
-NURBSSurface rationalBicubic() {
-    std::mt19937 rng{42};
-    std::uniform_real_distribution<double> offset(-0.3, 0.3);
-    std::uniform_real_distribution<double> weight(0.5, 2);
-    NURBSSurface::ControlNet net(8);
-    NURBSSurface::WeightNet weights(8);
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) {
-            net[i].push_back({j + offset(rng), i + offset(rng), offset(rng) * 4});
-            weights[i].push_back(weight(rng));
-        }
-    }
-    const std::vector<double> knots{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
-    return NURBSSurface(3, 3, std::move(net), std::move(weights), knots, knots, 1e-9);
-}
+using zintrel::benchmarks::rationalBicubic;
 
 // Points at scattered interior parameters, moved `offset` along the unit normal.
 std::vector<Vec3d> points(const NURBSSurface& surface, double offset) {

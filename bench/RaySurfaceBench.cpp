@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchmarkSurfaces.hpp"
 #include "ZintrelCore/NURBSSurface.hpp"
 #include "ZintrelCore/RaySurfaceIntersection.hpp"
 
@@ -26,6 +27,7 @@ using zintrel::Plane;
 using zintrel::SeamHint;
 using zintrel::SurfaceGeometry;
 using zintrel::Vec3d;
+using zintrel::benchmarks::rationalBicubic;
 
 constexpr double tolerance = 1e-9;
 constexpr double pi = 3.141592653589793;
@@ -96,23 +98,6 @@ std::vector<Ray> raysThroughTwoPoints(const NURBSSurface& surface) {
         ray = {p - direction, direction};
     }
     return rays;
-}
-
-// The patch of NURBSSurfaceBench and PointInversionBench, so that the figures compare.
-NURBSSurface rationalBicubic() {
-    std::mt19937 rng{42};
-    std::uniform_real_distribution<double> offset(-0.3, 0.3);
-    std::uniform_real_distribution<double> weight(0.5, 2);
-    NURBSSurface::ControlNet net(8);
-    NURBSSurface::WeightNet weights(8);
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) {
-            net[i].push_back({j + offset(rng), i + offset(rng), offset(rng) * 4});
-            weights[i].push_back(weight(rng));
-        }
-    }
-    const std::vector<double> knots{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
-    return NURBSSurface(3, 3, std::move(net), std::move(weights), knots, knots, 1e-9);
 }
 
 // Slightly tilted rays from 10 above the patch's interior, downwards.

@@ -455,19 +455,17 @@ TEST(InvertCurveToUVAnalytical, PassesThroughTheFacesOwnParametersAtEverySample)
 
 TEST(InvertCurveToUVAnalytical, ReproducesTheCurveBetweenSamples) {
     const double tolerance = 1e-6;
-    for (const CurveOnFace& c : smoothCurvesOnFaces()) {
-        SCOPED_TRACE(c.face.name);
-        const NURBSCurve2D pcurve =
-            invertCurveToUVAnalytical(c.curve, c.face.surface, c.face.hint, tolerance, 3, true);
-        EXPECT_LE(maxDeviation(pcurve, c.curve, c.face.surface, evenFractions(2000), false), tolerance);
-    }
-    for (const CurveOnFace& c : curvesAcrossJoints()) {
-        SCOPED_TRACE(c.face.name);
-        const NURBSCurve2D pcurve =
-            invertCurveToUVAnalytical(c.curve, c.face.surface, c.face.hint, tolerance, 3, true);
-        EXPECT_LE(maxDeviation(pcurve, c.curve, c.face.surface, evenFractions(2000), c.crossesSeam),
-                  jointInterpolationError);
-    }
+    const auto expectWithin = [&](const std::vector<CurveOnFace>& curves, double bound) {
+        for (const CurveOnFace& c : curves) {
+            SCOPED_TRACE(c.face.name);
+            const NURBSCurve2D pcurve =
+                invertCurveToUVAnalytical(c.curve, c.face.surface, c.face.hint, tolerance, 3, true);
+            EXPECT_LE(maxDeviation(pcurve, c.curve, c.face.surface, evenFractions(2000), c.crossesSeam),
+                      bound);
+        }
+    };
+    expectWithin(smoothCurvesOnFaces(), tolerance);
+    expectWithin(curvesAcrossJoints(), jointInterpolationError);
 }
 
 TEST(InvertCurveToUVAnalytical, PlanarPCurveIsTheProjectionScaledToTheRanges) {
