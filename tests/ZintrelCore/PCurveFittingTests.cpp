@@ -274,7 +274,7 @@ TEST(GenerateAdaptiveSampleParams, TinySpanFallsBackToTheUniformStations) {
     EXPECT_EQ(params[5], 5 + ((5 + 1e-12) - 5) * 0.5);
 }
 
-TEST(GenerateAdaptiveSampleParams, RefusesATolerancThatIsNotPositive) {
+TEST(GenerateAdaptiveSampleParams, RefusesAToleranceThatIsNotPositive) {
     // No chord is short enough for a tolerance of 0 (the count would be infinite).
     const NURBSCurve circle = NURBSCurve::circle(1, std::nullopt, 1e-9);
     for (const double tolerance : {0.0, -0.0, -1e-6, -inf, nan}) {

@@ -160,8 +160,8 @@ TEST(IntersectRayAnalytical, PlaneHitIsTheClosedFormRoot) {
     expectNear((*annulusHits)[0].uv, {0, 0.5}, 1e-12);
 }
 
-TEST(IntersectRayAnalytical, AcceptsRootsUpToATolerancyBehindOnPlanesOnly) {
-    // Both faces meet the ray x-axis ray at t = −ε exactly (ε = 2⁻³⁰, the tolerance): the plane
+TEST(IntersectRayAnalytical, AcceptsARootOneToleranceBehindOnlyOnPlanes) {
+    // Both faces meet the ray along +x at t = −ε exactly (ε = 2⁻³⁰, the tolerance): the plane
     // accepts a root a tolerance behind the origin, the cylinder only roots strictly closer.
     const double eps = std::ldexp(1.0, -30);
     const HintedFace plane = planarFace("Plane", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 1}, {-1, 1});
