@@ -41,6 +41,14 @@ void requireReferences(const IDMap<ID, Record>& map, const std::vector<ID>& ids,
     for (const ID& id : ids) requireReference<Made>(map, id, word);
 }
 
+// Stores the record that `make` builds around a fresh identifier, and returns the identifier.
+template <class ID, class Record, class Make>
+ID storeFresh(IDMap<ID, Record>& map, Make&& make) {
+    const ID id = ID::generate();
+    map.insertOrAssign(id, make(id));
+    return id;
+}
+
 // Fractions of a curve's own parameter range at which findCurve compares two curves.
 constexpr int curveMatchSampleCount = 5;
 constexpr double curveMatchStepFraction = 0.25;
@@ -58,150 +66,133 @@ DocumentError::DocumentError(Case c)
 BRepDocument::BRepDocument(double tolerance) : tolerance_(tolerance) {}
 
 BRepDocument::BRepDocument(const BRepSnapshot& snapshot, double tolerance)
-    : vertices_(snapshot.vertices()),
-      edges_(snapshot.edges()),
-      coedges_(snapshot.coedges()),
-      loops_(snapshot.loops()),
-      faces_(snapshot.faces()),
-      shells_(snapshot.shells()),
-      shapes_(snapshot.shapes()),
-      surfaces_(snapshot.surfaces()),
-      curves_(snapshot.curves()),
-      pcurves_(snapshot.pcurves()),
-      tolerance_(tolerance) {}
+    : maps_(snapshot.maps()), tolerance_(tolerance) {}
 
 // ---- Look-ups ----------------------------------------------------------------------------------
 
 Vertex BRepDocument::vertex(const VertexID& id) const {
-    return detail::requireRecord(vertices_, id);
+    return detail::requireRecord(maps_.vertices, id);
 }
 Edge BRepDocument::edge(const EdgeID& id) const {
-    return detail::requireRecord(edges_, id);
+    return detail::requireRecord(maps_.edges, id);
 }
 Coedge BRepDocument::coedge(const CoedgeID& id) const {
-    return detail::requireRecord(coedges_, id);
+    return detail::requireRecord(maps_.coedges, id);
 }
 Loop BRepDocument::loop(const LoopID& id) const {
-    return detail::requireRecord(loops_, id);
+    return detail::requireRecord(maps_.loops, id);
 }
 Face BRepDocument::face(const FaceID& id) const {
-    return detail::requireRecord(faces_, id);
+    return detail::requireRecord(maps_.faces, id);
 }
 Shell BRepDocument::shell(const ShellID& id) const {
-    return detail::requireRecord(shells_, id);
+    return detail::requireRecord(maps_.shells, id);
 }
 Shape BRepDocument::shape(const ShapeID& id) const {
-    return detail::requireRecord(shapes_, id);
+    return detail::requireRecord(maps_.shapes, id);
 }
 Surface BRepDocument::surface(const SurfaceID& id) const {
-    return detail::requireRecord(surfaces_, id);
+    return detail::requireRecord(maps_.surfaces, id);
 }
 Curve BRepDocument::curve(const CurveID& id) const {
-    return detail::requireRecord(curves_, id);
+    return detail::requireRecord(maps_.curves, id);
 }
 Pcurve2D BRepDocument::pcurve(const Pcurve2DID& id) const {
-    return detail::requireRecord(pcurves_, id);
+    return detail::requireRecord(maps_.pcurves, id);
 }
 
 NURBSCurve BRepDocument::curveGeometry(const EdgeID& edge) const {
-    return detail::edgeCurveGeometry(edges_, curves_, edge);
+    return detail::edgeCurveGeometry(maps_.edges, maps_.curves, edge);
 }
 
 NURBSCurve BRepDocument::curveGeometry(const CurveID& curve) const {
-    return detail::requireRecord(curves_, curve).geometry;
+    return detail::requireRecord(maps_.curves, curve).geometry;
 }
 
 NURBSSurface BRepDocument::surfaceGeometry(const FaceID& face) const {
-    return detail::faceSurfaceGeometry(faces_, surfaces_, face);
+    return detail::faceSurfaceGeometry(maps_.faces, maps_.surfaces, face);
 }
 
 // ---- Adding ------------------------------------------------------------------------------------
 
 SurfaceID BRepDocument::addSurface(NURBSSurface surface, std::optional<SurfaceGeometry> geometryHint) {
-    const SurfaceID id = SurfaceID::generate();
-    surfaces_.insertOrAssign(id, Surface{id, std::move(surface), std::move(geometryHint)});
-    return id;
+    return storeFresh(maps_.surfaces, [&](const SurfaceID& id) {
+        return Surface{id, std::move(surface), std::move(geometryHint)};
+    });
 }
 
 CurveID BRepDocument::addCurve(NURBSCurve curve, std::optional<CurveElementType> geometryHint) {
-    const CurveID id = CurveID::generate();
-    curves_.insertOrAssign(id, Curve{id, std::move(curve), std::move(geometryHint)});
-    return id;
+    return storeFresh(maps_.curves, [&](const CurveID& id) {
+        return Curve{id, std::move(curve), std::move(geometryHint)};
+    });
 }
 
 Pcurve2DID BRepDocument::addPcurve(NURBSCurve2D pcurve) {
-    const Pcurve2DID id = Pcurve2DID::generate();
-    pcurves_.insertOrAssign(id, Pcurve2D{id, std::move(pcurve)});
-    return id;
+    return storeFresh(maps_.pcurves, [&](const Pcurve2DID& id) { return Pcurve2D{id, std::move(pcurve)}; });
 }
 
 VertexID BRepDocument::addVertex(Vec3d position) {
-    const VertexID id = VertexID::generate();
-    vertices_.insertOrAssign(id, Vertex{id, position});
-    return id;
+    return storeFresh(maps_.vertices, [&](const VertexID& id) { return Vertex{id, position}; });
 }
 
 EdgeID BRepDocument::addEdge(const CurveID& curve, double tStart, double tEnd, const VertexID& startVertex,
                              const VertexID& endVertex) {
-    requireReference<EdgeID>(curves_, curve, "Curve ");
-    requireReference<EdgeID>(vertices_, startVertex, "Start vertex ");
-    requireReference<EdgeID>(vertices_, endVertex, "End vertex ");
-    const EdgeID id = EdgeID::generate();
-    edges_.insertOrAssign(id, Edge{id, curve, tStart, tEnd, startVertex, endVertex});
-    return id;
+    requireReference<EdgeID>(maps_.curves, curve, "Curve ");
+    requireReference<EdgeID>(maps_.vertices, startVertex, "Start vertex ");
+    requireReference<EdgeID>(maps_.vertices, endVertex, "End vertex ");
+    return storeFresh(
+        maps_.edges, [&](const EdgeID& id) { return Edge{id, curve, tStart, tEnd, startVertex, endVertex}; });
 }
 
 CoedgeID BRepDocument::addCoedge(const EdgeID& edge, const Pcurve2DID& pcurve, bool isForward,
                                  const LoopID& loop, const std::optional<CoedgeID>& partner,
                                  SeamHint seamHint) {
-    requireReference<CoedgeID>(edges_, edge, "Edge ");
-    requireReference<CoedgeID>(pcurves_, pcurve, "Pcurve ");
-    const CoedgeID id = CoedgeID::generate();
-    coedges_.insertOrAssign(id, Coedge{id, edge, pcurve, isForward, loop, partner, seamHint});
-    return id;
+    requireReference<CoedgeID>(maps_.edges, edge, "Edge ");
+    requireReference<CoedgeID>(maps_.pcurves, pcurve, "Pcurve ");
+    return storeFresh(maps_.coedges, [&](const CoedgeID& id) {
+        return Coedge{id, edge, pcurve, isForward, loop, partner, seamHint};
+    });
 }
 
 LoopID BRepDocument::addLoop(std::vector<CoedgeID> coedges, const FaceID& face, bool isOuter) {
-    requireReferences<LoopID>(coedges_, coedges, "Coedge ");
-    const LoopID id = LoopID::generate();
-    loops_.insertOrAssign(id, Loop{id, std::move(coedges), face, isOuter});
-    return id;
+    requireReferences<LoopID>(maps_.coedges, coedges, "Coedge ");
+    return storeFresh(maps_.loops, [&](const LoopID& id) {
+        return Loop{id, std::move(coedges), face, isOuter};
+    });
 }
 
 LoopID BRepDocument::addLoop(const LoopID& id, std::vector<CoedgeID> coedges, const FaceID& face,
                              bool isOuter) {
-    requireReferences<LoopID>(coedges_, coedges, "Coedge ");
-    loops_.insertOrAssign(id, Loop{id, std::move(coedges), face, isOuter});
+    requireReferences<LoopID>(maps_.coedges, coedges, "Coedge ");
+    maps_.loops.insertOrAssign(id, Loop{id, std::move(coedges), face, isOuter});
     return id;
 }
 
 FaceID BRepDocument::addFace(const SurfaceID& surface, const LoopID& outerLoop, std::vector<LoopID> holeLoops,
                              const ShellID& shell, bool isForward) {
-    requireReference<FaceID>(surfaces_, surface, "Surface ");
-    requireReferences<FaceID>(loops_, holeLoops, "Hole loop ");
-    const FaceID id = FaceID::generate();
-    faces_.insertOrAssign(id, Face{id, surface, outerLoop, std::move(holeLoops), shell, isForward});
-    return id;
+    requireReference<FaceID>(maps_.surfaces, surface, "Surface ");
+    requireReferences<FaceID>(maps_.loops, holeLoops, "Hole loop ");
+    return storeFresh(maps_.faces, [&](const FaceID& id) {
+        return Face{id, surface, outerLoop, std::move(holeLoops), shell, isForward};
+    });
 }
 
 ShellID BRepDocument::addShell(std::vector<FaceID> faces, const ShapeID& shape, bool isOuter) {
-    requireReferences<ShellID>(faces_, faces, "Face ");
-    const ShellID id = ShellID::generate();
-    shells_.insertOrAssign(id, Shell{id, std::move(faces), shape, isOuter});
-    return id;
+    requireReferences<ShellID>(maps_.faces, faces, "Face ");
+    return storeFresh(maps_.shells, [&](const ShellID& id) {
+        return Shell{id, std::move(faces), shape, isOuter};
+    });
 }
 
 ShapeID BRepDocument::addShape(std::vector<ShellID> shells) {
-    requireReferences<ShapeID>(shells_, shells, "Shell ");
-    const ShapeID id = ShapeID::generate();
-    shapes_.insertOrAssign(id, Shape{id, std::move(shells)});
-    return id;
+    requireReferences<ShapeID>(maps_.shells, shells, "Shell ");
+    return storeFresh(maps_.shapes, [&](const ShapeID& id) { return Shape{id, std::move(shells)}; });
 }
 
 // ---- Near-duplicates ---------------------------------------------------------------------------
 
 std::optional<VertexID> BRepDocument::findVertexNear(Vec3d point, double tolerance) const {
-    for (const auto& [id, vertex] : vertices_) {
+    for (const auto& [id, vertex] : maps_.vertices) {
         // Strict: a vertex exactly at the tolerance is not near; a NaN distance never is.
         if (length(vertex.position - point) < tolerance) return id;
     }
@@ -218,7 +209,7 @@ VertexID BRepDocument::addOrReuseVertex(Vec3d position, double tolerance) {
 }
 
 std::optional<EdgeID> BRepDocument::findEdge(const VertexID& a, const VertexID& b) const {
-    for (const auto& [id, edge] : edges_) {
+    for (const auto& [id, edge] : maps_.edges) {
         if ((edge.startVertex == a && edge.endVertex == b) || (edge.startVertex == b && edge.endVertex == a))
             return id;
     }
@@ -229,7 +220,7 @@ BRepDocument::ReusedEdge BRepDocument::addOrReuseEdge(const CurveID& curve, doub
                                                       const VertexID& startVertex,
                                                       const VertexID& endVertex) {
     if (const std::optional<EdgeID> found = findEdge(startVertex, endVertex)) {
-        const Edge& edge = *edges_.find(*found);
+        const Edge& edge = *maps_.edges.find(*found);
         return {*found, edge.startVertex == startVertex && edge.endVertex == endVertex};
     }
     return {addEdge(curve, tStart, tEnd, startVertex, endVertex), true};
@@ -237,7 +228,7 @@ BRepDocument::ReusedEdge BRepDocument::addOrReuseEdge(const CurveID& curve, doub
 
 std::optional<CurveID> BRepDocument::findCurve(const NURBSCurve& matching, double tolerance) const {
     const ClosedRange queryRange = matching.parameterRange();
-    for (const auto& [id, curve] : curves_) {
+    for (const auto& [id, curve] : maps_.curves) {
         const ClosedRange storedRange = curve.geometry.parameterRange();
         bool matches = true;
         for (int k = 0; k < curveMatchSampleCount && matches; ++k) {
@@ -253,9 +244,9 @@ std::optional<CurveID> BRepDocument::findCurve(const NURBSCurve& matching, doubl
 // ---- Patches -----------------------------------------------------------------------------------
 
 void BRepDocument::setPartner(const CoedgeID& coedge, const CoedgeID& partner) {
-    Coedge patched = detail::requireRecord(coedges_, coedge);
+    Coedge patched = detail::requireRecord(maps_.coedges, coedge);
     patched.partner = partner;
-    coedges_.insertOrAssign(coedge, std::move(patched));
+    maps_.coedges.insertOrAssign(coedge, std::move(patched));
 }
 
 void BRepDocument::linkPartners(const CoedgeID& a, const CoedgeID& b) {
@@ -264,29 +255,28 @@ void BRepDocument::linkPartners(const CoedgeID& a, const CoedgeID& b) {
 }
 
 void BRepDocument::updateShell(const ShellID& shell, std::vector<FaceID> faces) {
-    Shell patched = detail::requireRecord(shells_, shell);
+    Shell patched = detail::requireRecord(maps_.shells, shell);
     patched.faces = std::move(faces);
-    shells_.insertOrAssign(shell, std::move(patched));
+    maps_.shells.insertOrAssign(shell, std::move(patched));
 }
 
 void BRepDocument::updateShape(const ShapeID& shape, std::vector<ShellID> shells) {
-    Shape patched = detail::requireRecord(shapes_, shape);
+    Shape patched = detail::requireRecord(maps_.shapes, shape);
     patched.shells = std::move(shells);
-    shapes_.insertOrAssign(shape, std::move(patched));
+    maps_.shapes.insertOrAssign(shape, std::move(patched));
 }
 
 void BRepDocument::updateFaceHoleLoops(const FaceID& face, std::vector<LoopID> holeLoops) {
-    Face patched = detail::requireRecord(faces_, face);
-    requireReferences<FaceID>(loops_, holeLoops, "Hole loop ");
+    Face patched = detail::requireRecord(maps_.faces, face);
+    requireReferences<FaceID>(maps_.loops, holeLoops, "Hole loop ");
     patched.holeLoops = std::move(holeLoops);
-    faces_.insertOrAssign(face, std::move(patched));
+    maps_.faces.insertOrAssign(face, std::move(patched));
 }
 
 // ---- Snapshots ---------------------------------------------------------------------------------
 
 BRepSnapshot BRepDocument::snapshot() const {
-    return BRepSnapshot(vertices_, edges_, coedges_, loops_, faces_, shells_, shapes_, surfaces_, curves_,
-                        pcurves_);
+    return BRepSnapshot(maps_);
 }
 
 }  // namespace zintrel

@@ -105,49 +105,49 @@ public:
     Curve curve(const CurveID& id) const override;
     Pcurve2D pcurve(const Pcurve2DID& id) const override;
 
-    IDMap<VertexID, Vertex> allVertices() const { return vertices_; }
-    IDMap<EdgeID, Edge> allEdges() const override { return edges_; }
-    IDMap<CoedgeID, Coedge> allCoedges() const { return coedges_; }
-    IDMap<LoopID, Loop> allLoops() const { return loops_; }
-    IDMap<FaceID, Face> allFaces() const override { return faces_; }
-    IDMap<ShellID, Shell> allShells() const { return shells_; }
-    IDMap<ShapeID, Shape> allShapes() const { return shapes_; }
-    IDMap<SurfaceID, Surface> allSurfaces() const { return surfaces_; }
-    IDMap<CurveID, Curve> allCurves() const { return curves_; }
-    IDMap<Pcurve2DID, Pcurve2D> allPcurves() const { return pcurves_; }
+    IDMap<VertexID, Vertex> allVertices() const { return maps_.vertices; }
+    IDMap<EdgeID, Edge> allEdges() const override { return maps_.edges; }
+    IDMap<CoedgeID, Coedge> allCoedges() const { return maps_.coedges; }
+    IDMap<LoopID, Loop> allLoops() const { return maps_.loops; }
+    IDMap<FaceID, Face> allFaces() const override { return maps_.faces; }
+    IDMap<ShellID, Shell> allShells() const { return maps_.shells; }
+    IDMap<ShapeID, Shape> allShapes() const { return maps_.shapes; }
+    IDMap<SurfaceID, Surface> allSurfaces() const { return maps_.surfaces; }
+    IDMap<CurveID, Curve> allCurves() const { return maps_.curves; }
+    IDMap<Pcurve2DID, Pcurve2D> allPcurves() const { return maps_.pcurves; }
 
-    int64_t vertexCount() const { return count(vertices_); }
-    int64_t edgeCount() const { return count(edges_); }
-    int64_t coedgeCount() const { return count(coedges_); }
-    int64_t loopCount() const { return count(loops_); }
-    int64_t faceCount() const { return count(faces_); }
-    int64_t shellCount() const { return count(shells_); }
-    int64_t shapeCount() const { return count(shapes_); }
-    int64_t surfaceCount() const { return count(surfaces_); }
-    int64_t curveCount() const { return count(curves_); }
-    int64_t pcurveCount() const { return count(pcurves_); }
+    int64_t vertexCount() const { return count(maps_.vertices); }
+    int64_t edgeCount() const { return count(maps_.edges); }
+    int64_t coedgeCount() const { return count(maps_.coedges); }
+    int64_t loopCount() const { return count(maps_.loops); }
+    int64_t faceCount() const { return count(maps_.faces); }
+    int64_t shellCount() const { return count(maps_.shells); }
+    int64_t shapeCount() const { return count(maps_.shapes); }
+    int64_t surfaceCount() const { return count(maps_.surfaces); }
+    int64_t curveCount() const { return count(maps_.curves); }
+    int64_t pcurveCount() const { return count(maps_.pcurves); }
 
-    bool contains(const VertexID& id) const { return vertices_.contains(id); }
-    bool contains(const EdgeID& id) const { return edges_.contains(id); }
-    bool contains(const CoedgeID& id) const { return coedges_.contains(id); }
-    bool contains(const LoopID& id) const { return loops_.contains(id); }
-    bool contains(const FaceID& id) const { return faces_.contains(id); }
-    bool contains(const ShellID& id) const { return shells_.contains(id); }
-    bool contains(const ShapeID& id) const { return shapes_.contains(id); }
-    bool contains(const SurfaceID& id) const { return surfaces_.contains(id); }
-    bool contains(const CurveID& id) const { return curves_.contains(id); }
-    bool contains(const Pcurve2DID& id) const { return pcurves_.contains(id); }
+    bool contains(const VertexID& id) const { return maps_.vertices.contains(id); }
+    bool contains(const EdgeID& id) const { return maps_.edges.contains(id); }
+    bool contains(const CoedgeID& id) const { return maps_.coedges.contains(id); }
+    bool contains(const LoopID& id) const { return maps_.loops.contains(id); }
+    bool contains(const FaceID& id) const { return maps_.faces.contains(id); }
+    bool contains(const ShellID& id) const { return maps_.shells.contains(id); }
+    bool contains(const ShapeID& id) const { return maps_.shapes.contains(id); }
+    bool contains(const SurfaceID& id) const { return maps_.surfaces.contains(id); }
+    bool contains(const CurveID& id) const { return maps_.curves.contains(id); }
+    bool contains(const Pcurve2DID& id) const { return maps_.pcurves.contains(id); }
 
-    std::vector<VertexID> allVertexIDs() const { return vertices_.keys(); }
-    std::vector<EdgeID> allEdgeIDs() const { return edges_.keys(); }
-    std::vector<CoedgeID> allCoedgeIDs() const { return coedges_.keys(); }
-    std::vector<LoopID> allLoopIDs() const { return loops_.keys(); }
-    std::vector<FaceID> allFaceIDs() const { return faces_.keys(); }
-    std::vector<ShellID> allShellIDs() const { return shells_.keys(); }
-    std::vector<ShapeID> allShapeIDs() const { return shapes_.keys(); }
-    std::vector<SurfaceID> allSurfaceIDs() const { return surfaces_.keys(); }
-    std::vector<CurveID> allCurveIDs() const { return curves_.keys(); }
-    std::vector<Pcurve2DID> allPcurveIDs() const { return pcurves_.keys(); }
+    std::vector<VertexID> allVertexIDs() const { return maps_.vertices.keys(); }
+    std::vector<EdgeID> allEdgeIDs() const { return maps_.edges.keys(); }
+    std::vector<CoedgeID> allCoedgeIDs() const { return maps_.coedges.keys(); }
+    std::vector<LoopID> allLoopIDs() const { return maps_.loops.keys(); }
+    std::vector<FaceID> allFaceIDs() const { return maps_.faces.keys(); }
+    std::vector<ShellID> allShellIDs() const { return maps_.shells.keys(); }
+    std::vector<ShapeID> allShapeIDs() const { return maps_.shapes.keys(); }
+    std::vector<SurfaceID> allSurfaceIDs() const { return maps_.surfaces.keys(); }
+    std::vector<CurveID> allCurveIDs() const { return maps_.curves.keys(); }
+    std::vector<Pcurve2DID> allPcurveIDs() const { return maps_.pcurves.keys(); }
 
     // ---- Geometry shortcuts (throwing): the edge's (then its curve's) or the curve record's NURBS,
     // and the face's surface's NURBS.
@@ -246,16 +246,7 @@ private:
         return static_cast<int64_t>(map.size());
     }
 
-    IDMap<VertexID, Vertex> vertices_;
-    IDMap<EdgeID, Edge> edges_;
-    IDMap<CoedgeID, Coedge> coedges_;
-    IDMap<LoopID, Loop> loops_;
-    IDMap<FaceID, Face> faces_;
-    IDMap<ShellID, Shell> shells_;
-    IDMap<ShapeID, Shape> shapes_;
-    IDMap<SurfaceID, Surface> surfaces_;
-    IDMap<CurveID, Curve> curves_;
-    IDMap<Pcurve2DID, Pcurve2D> pcurves_;
+    BRepMaps maps_;
     double tolerance_;
 };
 

@@ -43,46 +43,18 @@ private:
 
 // The kinds: the prefix of the printed form, and the stem of the names of the store's error cases
 // ("faceNotFound", "invalidFace").
-struct VertexKind {
-    static constexpr std::string_view prefix = "V-";
-    static constexpr std::string_view name = "vertex";
-};
-struct EdgeKind {
-    static constexpr std::string_view prefix = "E-";
-    static constexpr std::string_view name = "edge";
-};
-struct CoedgeKind {
-    static constexpr std::string_view prefix = "CE-";
-    static constexpr std::string_view name = "coedge";
-};
-struct LoopKind {
-    static constexpr std::string_view prefix = "L-";
-    static constexpr std::string_view name = "loop";
-};
-struct FaceKind {
-    static constexpr std::string_view prefix = "F-";
-    static constexpr std::string_view name = "face";
-};
-struct ShellKind {
-    static constexpr std::string_view prefix = "SH-";
-    static constexpr std::string_view name = "shell";
-};
-struct ShapeKind {
-    static constexpr std::string_view prefix = "SP-";
-    static constexpr std::string_view name = "shape";
-};
-struct SurfaceKind {
-    static constexpr std::string_view prefix = "SRF-";
-    static constexpr std::string_view name = "surface";
-};
-struct CurveKind {
-    static constexpr std::string_view prefix = "CRV-";
-    static constexpr std::string_view name = "curve";
-};
-struct Pcurve2DKind {
-    static constexpr std::string_view prefix = "PC2D-";
-    static constexpr std::string_view name = "pcurve";
-};
+// clang-format off
+struct VertexKind { static constexpr std::string_view prefix = "V-", name = "vertex"; };
+struct EdgeKind { static constexpr std::string_view prefix = "E-", name = "edge"; };
+struct CoedgeKind { static constexpr std::string_view prefix = "CE-", name = "coedge"; };
+struct LoopKind { static constexpr std::string_view prefix = "L-", name = "loop"; };
+struct FaceKind { static constexpr std::string_view prefix = "F-", name = "face"; };
+struct ShellKind { static constexpr std::string_view prefix = "SH-", name = "shell"; };
+struct ShapeKind { static constexpr std::string_view prefix = "SP-", name = "shape"; };
+struct SurfaceKind { static constexpr std::string_view prefix = "SRF-", name = "surface"; };
+struct CurveKind { static constexpr std::string_view prefix = "CRV-", name = "curve"; };
+struct Pcurve2DKind { static constexpr std::string_view prefix = "PC2D-", name = "pcurve"; };
+// clang-format on
 
 using VertexID = BRepID<VertexKind>;
 using EdgeID = BRepID<EdgeKind>;

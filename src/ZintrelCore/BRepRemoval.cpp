@@ -64,16 +64,16 @@ void eraseUnused(IDMap<ID, Record>& map, const CollectedIDs<ID>& candidates, con
 }  // namespace
 
 void BRepDocument::removeShape(const ShapeID& shapeID) {
-    const Shape& shape = detail::requireRecord(shapes_, shapeID);
+    const Shape& shape = detail::requireRecord(maps_.shapes, shapeID);
 
     // Walk down the shape in stored list order. An identifier that does not resolve is still
     // collected (its deletion is then a no-op); nothing below it is.
     RemovalSets removed;
     const auto walkCoedge = [&](const CoedgeID& coedgeID) {
         removed.coedges.add(coedgeID);
-        const Coedge* coedge = coedges_.find(coedgeID);
+        const Coedge* coedge = maps_.coedges.find(coedgeID);
         if (!coedge) return;
-        if (const Edge* edge = edges_.find(coedge->edge)) {
+        if (const Edge* edge = maps_.edges.find(coedge->edge)) {
             removed.edges.add(coedge->edge);
             removed.vertices.add(edge->startVertex);
             removed.vertices.add(edge->endVertex);
@@ -83,16 +83,16 @@ void BRepDocument::removeShape(const ShapeID& shapeID) {
     };
     const auto walkLoop = [&](const LoopID& loopID) {
         removed.loops.add(loopID);
-        if (const Loop* loop = loops_.find(loopID))
+        if (const Loop* loop = maps_.loops.find(loopID))
             for (const CoedgeID& coedge : loop->coedges) walkCoedge(coedge);
     };
     for (const ShellID& shellID : shape.shells) {
         removed.shells.add(shellID);
-        const Shell* shell = shells_.find(shellID);
+        const Shell* shell = maps_.shells.find(shellID);
         if (!shell) continue;
         for (const FaceID& faceID : shell->faces) {
             removed.faces.add(faceID);
-            const Face* face = faces_.find(faceID);
+            const Face* face = maps_.faces.find(faceID);
             if (!face) continue;
             removed.surfaces.add(face->surface);
             walkLoop(face->outerLoop);
@@ -103,30 +103,30 @@ void BRepDocument::removeShape(const ShapeID& shapeID) {
     // What the rest of the store still uses, read before anything is deleted. Only coedges and
     // faces count as users: an edge that no remaining coedge uses keeps nothing alive.
     StillUsed used;
-    for (const auto& [id, coedge] : coedges_) {
+    for (const auto& [id, coedge] : maps_.coedges) {
         if (removed.coedges.contains(id)) continue;
         used.edges.insert(coedge.edge);
         used.pcurves.insert(coedge.pcurve);
-        if (const Edge* edge = edges_.find(coedge.edge)) {
+        if (const Edge* edge = maps_.edges.find(coedge.edge)) {
             used.vertices.insert(edge->startVertex);
             used.vertices.insert(edge->endVertex);
             used.curves.insert(edge->curve);
         }
     }
-    for (const auto& [id, face] : faces_)
+    for (const auto& [id, face] : maps_.faces)
         if (!removed.faces.contains(id)) used.surfaces.insert(face.surface);
 
     // `shape` refers into the map being changed from here on.
-    shapes_.erase(shapeID);
-    eraseAll(shells_, removed.shells);
-    eraseAll(faces_, removed.faces);
-    eraseAll(loops_, removed.loops);
-    eraseAll(coedges_, removed.coedges);
-    eraseUnused(edges_, removed.edges, used.edges);
-    eraseUnused(vertices_, removed.vertices, used.vertices);
-    eraseUnused(curves_, removed.curves, used.curves);
-    eraseUnused(pcurves_, removed.pcurves, used.pcurves);
-    eraseUnused(surfaces_, removed.surfaces, used.surfaces);
+    maps_.shapes.erase(shapeID);
+    eraseAll(maps_.shells, removed.shells);
+    eraseAll(maps_.faces, removed.faces);
+    eraseAll(maps_.loops, removed.loops);
+    eraseAll(maps_.coedges, removed.coedges);
+    eraseUnused(maps_.edges, removed.edges, used.edges);
+    eraseUnused(maps_.vertices, removed.vertices, used.vertices);
+    eraseUnused(maps_.curves, removed.curves, used.curves);
+    eraseUnused(maps_.pcurves, removed.pcurves, used.pcurves);
+    eraseUnused(maps_.surfaces, removed.surfaces, used.surfaces);
 }
 
 }  // namespace zintrel

@@ -44,52 +44,38 @@ BRepSnapshot::BRepSnapshot(IDMap<VertexID, Vertex> vertices, IDMap<EdgeID, Edge>
                            IDMap<FaceID, Face> faces, IDMap<ShellID, Shell> shells,
                            IDMap<ShapeID, Shape> shapes, IDMap<SurfaceID, Surface> surfaces,
                            IDMap<CurveID, Curve> curves, IDMap<Pcurve2DID, Pcurve2D> pcurves)
-    : vertices_(std::move(vertices)),
-      edges_(std::move(edges)),
-      coedges_(std::move(coedges)),
-      loops_(std::move(loops)),
-      faces_(std::move(faces)),
-      shells_(std::move(shells)),
-      shapes_(std::move(shapes)),
-      surfaces_(std::move(surfaces)),
-      curves_(std::move(curves)),
-      pcurves_(std::move(pcurves)) {}
+    : maps_{std::move(vertices), std::move(edges),  std::move(coedges), std::move(loops),
+            std::move(faces),    std::move(shells), std::move(shapes),  std::move(surfaces),
+            std::move(curves),   std::move(pcurves)} {}
 
 Face BRepSnapshot::face(const FaceID& id) const {
-    return detail::requireRecord(faces_, id);
+    return detail::requireRecord(maps_.faces, id);
 }
 Edge BRepSnapshot::edge(const EdgeID& id) const {
-    return detail::requireRecord(edges_, id);
+    return detail::requireRecord(maps_.edges, id);
 }
 Coedge BRepSnapshot::coedge(const CoedgeID& id) const {
-    return detail::requireRecord(coedges_, id);
+    return detail::requireRecord(maps_.coedges, id);
 }
 Loop BRepSnapshot::loop(const LoopID& id) const {
-    return detail::requireRecord(loops_, id);
+    return detail::requireRecord(maps_.loops, id);
 }
 Curve BRepSnapshot::curve(const CurveID& id) const {
-    return detail::requireRecord(curves_, id);
+    return detail::requireRecord(maps_.curves, id);
 }
 Pcurve2D BRepSnapshot::pcurve(const Pcurve2DID& id) const {
-    return detail::requireRecord(pcurves_, id);
+    return detail::requireRecord(maps_.pcurves, id);
 }
 Surface BRepSnapshot::surface(const SurfaceID& id) const {
-    return detail::requireRecord(surfaces_, id);
+    return detail::requireRecord(maps_.surfaces, id);
 }
 
 NURBSSurface BRepSnapshot::surfaceGeometry(const FaceID& face) const {
-    return detail::faceSurfaceGeometry(faces_, surfaces_, face);
+    return detail::faceSurfaceGeometry(maps_.faces, maps_.surfaces, face);
 }
 
 NURBSCurve BRepSnapshot::curveGeometry(const EdgeID& edge) const {
-    return detail::edgeCurveGeometry(edges_, curves_, edge);
-}
-
-bool BRepSnapshot::operator==(const BRepSnapshot& other) const {
-    return vertices_ == other.vertices_ && edges_ == other.edges_ && coedges_ == other.coedges_ &&
-           loops_ == other.loops_ && faces_ == other.faces_ && shells_ == other.shells_ &&
-           shapes_ == other.shapes_ && surfaces_ == other.surfaces_ && curves_ == other.curves_ &&
-           pcurves_ == other.pcurves_;
+    return detail::edgeCurveGeometry(maps_.edges, maps_.curves, edge);
 }
 
 void Codec<BRepSnapshot>::encode(Encoder& encoder, const BRepSnapshot& snapshot) {
@@ -109,12 +95,12 @@ void Codec<BRepSnapshot>::encode(Encoder& encoder, const BRepSnapshot& snapshot)
 BRepSnapshot Codec<BRepSnapshot>::decode(const Decoder& decoder) {
     const KeyedDecoder record = decoder.keyed();
     // Braced initialisation evaluates in order, so the first failing map is reported.
-    return BRepSnapshot{
+    return BRepSnapshot(BRepMaps{
         decodeMap<VertexID, Vertex>(record, "vertices"), decodeMap<EdgeID, Edge>(record, "edges"),
-        decodeMap<CoedgeID, Coedge>(record, "coedges"),  decodeMap<LoopID, Loop>(record, "loops"),
-        decodeMap<FaceID, Face>(record, "faces"),        decodeMap<ShellID, Shell>(record, "shells"),
-        decodeMap<ShapeID, Shape>(record, "shapes"),     decodeMap<SurfaceID, Surface>(record, "surfaces"),
-        decodeMap<CurveID, Curve>(record, "curves"),     decodeMap<Pcurve2DID, Pcurve2D>(record, "pcurves")};
+        decodeMap<CoedgeID, Coedge>(record, "coedges"), decodeMap<LoopID, Loop>(record, "loops"),
+        decodeMap<FaceID, Face>(record, "faces"), decodeMap<ShellID, Shell>(record, "shells"),
+        decodeMap<ShapeID, Shape>(record, "shapes"), decodeMap<SurfaceID, Surface>(record, "surfaces"),
+        decodeMap<CurveID, Curve>(record, "curves"), decodeMap<Pcurve2DID, Pcurve2D>(record, "pcurves")});
 }
 
 }  // namespace zintrel

@@ -5,6 +5,8 @@
 // changes, may be read from any number of threads at once, and is what a part's cache saves.
 #pragma once
 
+#include <utility>
+
 #include "ZintrelCore/BRepEntities.hpp"
 #include "ZintrelCore/BRepRecords.hpp"
 #include "ZintrelCore/IDMap.hpp"
@@ -39,6 +41,24 @@ protected:
     BRepDataProvider& operator=(const BRepDataProvider&) = default;
 };
 
+// The ten maps of a B-rep, as a store and its snapshots hold them. In every map an entry's key is
+// its record's id.
+struct BRepMaps {
+    IDMap<VertexID, Vertex> vertices;
+    IDMap<EdgeID, Edge> edges;
+    IDMap<CoedgeID, Coedge> coedges;
+    IDMap<LoopID, Loop> loops;
+    IDMap<FaceID, Face> faces;
+    IDMap<ShellID, Shell> shells;
+    IDMap<ShapeID, Shape> shapes;
+    IDMap<SurfaceID, Surface> surfaces;
+    IDMap<CurveID, Curve> curves;
+    IDMap<Pcurve2DID, Pcurve2D> pcurves;
+
+    // The same keys with equal values in every map (entry order does not count).
+    bool operator==(const BRepMaps&) const = default;
+};
+
 class BRepSnapshot final : public BRepDataProvider {
 public:
     // The maps as given; nothing is checked, dangling references included.
@@ -46,20 +66,22 @@ public:
                  IDMap<LoopID, Loop> loops, IDMap<FaceID, Face> faces, IDMap<ShellID, Shell> shells,
                  IDMap<ShapeID, Shape> shapes, IDMap<SurfaceID, Surface> surfaces,
                  IDMap<CurveID, Curve> curves, IDMap<Pcurve2DID, Pcurve2D> pcurves);
+    explicit BRepSnapshot(BRepMaps maps) : maps_(std::move(maps)) {}
 
-    const IDMap<VertexID, Vertex>& vertices() const { return vertices_; }
-    const IDMap<EdgeID, Edge>& edges() const { return edges_; }
-    const IDMap<CoedgeID, Coedge>& coedges() const { return coedges_; }
-    const IDMap<LoopID, Loop>& loops() const { return loops_; }
-    const IDMap<FaceID, Face>& faces() const { return faces_; }
-    const IDMap<ShellID, Shell>& shells() const { return shells_; }
-    const IDMap<ShapeID, Shape>& shapes() const { return shapes_; }
-    const IDMap<SurfaceID, Surface>& surfaces() const { return surfaces_; }
-    const IDMap<CurveID, Curve>& curves() const { return curves_; }
-    const IDMap<Pcurve2DID, Pcurve2D>& pcurves() const { return pcurves_; }
+    const IDMap<VertexID, Vertex>& vertices() const { return maps_.vertices; }
+    const IDMap<EdgeID, Edge>& edges() const { return maps_.edges; }
+    const IDMap<CoedgeID, Coedge>& coedges() const { return maps_.coedges; }
+    const IDMap<LoopID, Loop>& loops() const { return maps_.loops; }
+    const IDMap<FaceID, Face>& faces() const { return maps_.faces; }
+    const IDMap<ShellID, Shell>& shells() const { return maps_.shells; }
+    const IDMap<ShapeID, Shape>& shapes() const { return maps_.shapes; }
+    const IDMap<SurfaceID, Surface>& surfaces() const { return maps_.surfaces; }
+    const IDMap<CurveID, Curve>& curves() const { return maps_.curves; }
+    const IDMap<Pcurve2DID, Pcurve2D>& pcurves() const { return maps_.pcurves; }
+    const BRepMaps& maps() const { return maps_; }
 
-    IDMap<FaceID, Face> allFaces() const override { return faces_; }
-    IDMap<EdgeID, Edge> allEdges() const override { return edges_; }
+    IDMap<FaceID, Face> allFaces() const override { return maps_.faces; }
+    IDMap<EdgeID, Edge> allEdges() const override { return maps_.edges; }
     Face face(const FaceID& id) const override;
     Edge edge(const EdgeID& id) const override;
     Coedge coedge(const CoedgeID& id) const override;
@@ -71,19 +93,10 @@ public:
     NURBSCurve curveGeometry(const EdgeID& edge) const override;
 
     // The ten maps hold the same keys with equal values (entry order does not count).
-    bool operator==(const BRepSnapshot& other) const;
+    bool operator==(const BRepSnapshot& other) const { return maps_ == other.maps_; }
 
 private:
-    IDMap<VertexID, Vertex> vertices_;
-    IDMap<EdgeID, Edge> edges_;
-    IDMap<CoedgeID, Coedge> coedges_;
-    IDMap<LoopID, Loop> loops_;
-    IDMap<FaceID, Face> faces_;
-    IDMap<ShellID, Shell> shells_;
-    IDMap<ShapeID, Shape> shapes_;
-    IDMap<SurfaceID, Surface> surfaces_;
-    IDMap<CurveID, Curve> curves_;
-    IDMap<Pcurve2DID, Pcurve2D> pcurves_;
+    BRepMaps maps_;
 };
 
 // The record of ten entries "vertices", "edges", "coedges", "loops", "faces", "shells", "shapes",

@@ -126,19 +126,20 @@ std::vector<BRepValidationError> BRepDocument::validate() const {
         findings.insert(findings.end(), std::make_move_iterator(stage.begin()),
                         std::make_move_iterator(stage.end()));
     };
-    for (const auto& [id, loop] : loops_) append(validateLoop(id, loop, coedges_, edges_));
-    append(validatePartners(coedges_));
-    append(validateManifoldEdges(coedges_));
+    for (const auto& [id, loop] : maps_.loops) append(validateLoop(id, loop, maps_.coedges, maps_.edges));
+    append(validatePartners(maps_.coedges));
+    append(validateManifoldEdges(maps_.coedges));
     return findings;
 }
 
 void BRepDocument::validateOrThrow() const {
-    for (const auto& [id, loop] : loops_) {
-        const Findings findings = validateLoop(id, loop, coedges_, edges_);
+    for (const auto& [id, loop] : maps_.loops) {
+        const Findings findings = validateLoop(id, loop, maps_.coedges, maps_.edges);
         if (!findings.empty()) throw findings.front();
     }
-    if (const Findings findings = validatePartners(coedges_); !findings.empty()) throw findings.front();
-    if (const Findings findings = validateManifoldEdges(coedges_); !findings.empty()) throw findings.front();
+    if (const Findings findings = validatePartners(maps_.coedges); !findings.empty()) throw findings.front();
+    if (const Findings findings = validateManifoldEdges(maps_.coedges); !findings.empty())
+        throw findings.front();
 }
 
 }  // namespace zintrel

@@ -126,9 +126,9 @@ public:
     // The value under the key, or null. The pointer is valid until this map is next changed.
     const Value* find(const Key& key) const {
         if (!storage_) return nullptr;
-        const std::optional<std::size_t> bucket = findBucket(*storage_, key);
-        if (!bucket) return nullptr;
-        return &storage_->slots[storage_->buckets[*bucket]]->value;
+        const Probe probe = probeFor(*storage_, key);
+        if (!probe.found) return nullptr;
+        return &storage_->slots[storage_->buckets[probe.bucket].slot]->value;
     }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
@@ -136,15 +136,18 @@ public:
     // Returns true when the key was new.
     bool insertOrAssign(const Key& key, Value value) {
         Storage& storage = mutableStorage();
-        if (const std::optional<std::size_t> bucket = findBucket(storage, key)) {
-            storage.slots[storage.buckets[*bucket]]->value = std::move(value);
+        Probe probe = probeFor(storage, key);
+        if (probe.found) {
+            storage.slots[storage.buckets[probe.bucket].slot]->value = std::move(value);
             return false;
         }
         if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
-        if ((storage.live + 1) * 2 > storage.buckets.size()) rebuildBuckets(storage, storage.live + 1);
-        const auto slot = static_cast<std::uint32_t>(storage.slots.size());
+        if ((storage.live + 1) * 2 > storage.buckets.size()) {
+            growBuckets(storage);
+            probe = probeFor(storage, key);
+        }
+        storage.buckets[probe.bucket] = {static_cast<std::uint32_t>(storage.slots.size()), probe.tag};
         storage.slots.push_back(Entry{key, std::move(value)});
-        storage.buckets[emptyBucketFor(storage, key)] = slot;
         ++storage.live;
         return true;
     }
@@ -154,22 +157,22 @@ public:
     bool erase(const Key& key) {
         if (!contains(key)) return false;
         Storage& storage = mutableStorage();
-        std::size_t hole = *findBucket(storage, key);
-        storage.slots[storage.buckets[hole]].reset();
+        std::size_t hole = probeFor(storage, key).bucket;
+        storage.slots[storage.buckets[hole].slot].reset();
         --storage.live;
         // Backward-shift deletion: pull later members of the probe chain into the hole so that
         // every remaining key is still reachable from its home bucket without tombstones.
         const std::size_t mask = storage.buckets.size() - 1;
-        storage.buckets[hole] = emptyBucket;
-        for (std::size_t next = (hole + 1) & mask; storage.buckets[next] != emptyBucket;
+        storage.buckets[hole].slot = emptySlot;
+        for (std::size_t next = (hole + 1) & mask; storage.buckets[next].slot != emptySlot;
              next = (next + 1) & mask) {
-            const std::size_t home = homeBucket(storage, storage.slots[storage.buckets[next]]->key);
+            const std::size_t home = storage.buckets[next].tag & mask;
             // Movable when its home does not lie cyclically in (hole, next].
             const bool homeInRange =
                 hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (homeInRange) continue;
             storage.buckets[hole] = storage.buckets[next];
-            storage.buckets[next] = emptyBucket;
+            storage.buckets[next].slot = emptySlot;
             hole = next;
         }
         // Erased slots are dropped once they outnumber the live ones, so iteration stays linear.
@@ -207,57 +210,79 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t emptyBucket = std::numeric_limits<std::uint32_t>::max();
-    static constexpr std::size_t maxSlots = emptyBucket - 1;
+    static constexpr std::uint32_t emptySlot = std::numeric_limits<std::uint32_t>::max();
+    // At most 2^31 entries, so that a table at most half full has at most 2^32 buckets and a
+    // bucket's home is always found in the low 32 bits of the hash.
+    static constexpr std::size_t maxSlots = std::size_t{1} << 31;
     static constexpr std::size_t minBucketCount = 8;
+
+    // A table entry: the slot it points to and the low 32 bits of its key's hash, which give the
+    // home bucket without touching the slot and rule out most mismatches before the keys are compared.
+    struct Bucket {
+        std::uint32_t slot = emptySlot;
+        std::uint32_t tag = 0;
+    };
 
     struct Storage {
         std::vector<std::optional<Entry>> slots;  // insertion order; erased entries are empty
-        std::vector<std::uint32_t> buckets;       // open addressing, power-of-two size, at most half full
+        std::vector<Bucket> buckets;              // linear probing, power-of-two size, at most half full
         std::size_t live = 0;
     };
 
-    static std::size_t homeBucket(const Storage& storage, const Key& key) {
-        return static_cast<std::size_t>(detail::saltedUUIDHash(key.uuid())) & (storage.buckets.size() - 1);
+    // Where the key is, or the empty bucket that ends its probe chain.
+    struct Probe {
+        std::size_t bucket;
+        std::uint32_t tag;
+        bool found;
+    };
+
+    static std::uint32_t tagOf(const Key& key) {
+        return static_cast<std::uint32_t>(detail::saltedUUIDHash(key.uuid()));
     }
 
-    static std::optional<std::size_t> findBucket(const Storage& storage, const Key& key) {
-        if (storage.buckets.empty()) return std::nullopt;
+    static Probe probeFor(const Storage& storage, const Key& key) {
+        const std::uint32_t tag = tagOf(key);
+        if (storage.buckets.empty()) return {0, tag, false};
         const std::size_t mask = storage.buckets.size() - 1;
         // Terminates: the table is never more than half full.
-        for (std::size_t i = homeBucket(storage, key);; i = (i + 1) & mask) {
-            const std::uint32_t slot = storage.buckets[i];
-            if (slot == emptyBucket) return std::nullopt;
-            if (storage.slots[slot]->key == key) return i;
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Bucket& bucket = storage.buckets[i];
+            if (bucket.slot == emptySlot) return {i, tag, false};
+            if (bucket.tag == tag && storage.slots[bucket.slot]->key == key) return {i, tag, true};
         }
     }
 
-    static std::size_t emptyBucketFor(const Storage& storage, const Key& key) {
-        const std::size_t mask = storage.buckets.size() - 1;
-        std::size_t i = homeBucket(storage, key);
-        while (storage.buckets[i] != emptyBucket) i = (i + 1) & mask;
-        return i;
+    static void place(std::vector<Bucket>& buckets, Bucket bucket) {
+        const std::size_t mask = buckets.size() - 1;
+        std::size_t i = bucket.tag & mask;
+        while (buckets[i].slot != emptySlot) i = (i + 1) & mask;
+        buckets[i] = bucket;
     }
 
-    // Resizes the table for `count` live entries at most half full and places every live slot.
-    static void rebuildBuckets(Storage& storage, std::size_t count) {
+    static std::size_t bucketCountFor(std::size_t count) {
         std::size_t bucketCount = minBucketCount;
         while (bucketCount < count * 2) bucketCount *= 2;
-        storage.buckets.assign(bucketCount, emptyBucket);
-        for (std::size_t slot = 0; slot < storage.slots.size(); ++slot) {
-            if (!storage.slots[slot]) continue;
-            storage.buckets[emptyBucketFor(storage, storage.slots[slot]->key)] =
-                static_cast<std::uint32_t>(slot);
-        }
+        return bucketCount;
     }
 
+    // Doubles the table (or makes the first one), moving the buckets by their tags.
+    static void growBuckets(Storage& storage) {
+        std::vector<Bucket> grown(bucketCountFor(storage.live + 1));
+        for (const Bucket& bucket : storage.buckets)
+            if (bucket.slot != emptySlot) place(grown, bucket);
+        storage.buckets = std::move(grown);
+    }
+
+    // Drops the erased slots and indexes the live ones afresh.
     static void compact(Storage& storage) {
         std::vector<std::optional<Entry>> live;
         live.reserve(storage.live);
         for (std::optional<Entry>& slot : storage.slots)
             if (slot) live.push_back(std::move(slot));
         storage.slots = std::move(live);
-        rebuildBuckets(storage, storage.live);
+        storage.buckets.assign(bucketCountFor(storage.live), Bucket{});
+        for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
+            place(storage.buckets, Bucket{static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot]->key)});
     }
 
     // This map's storage, made private first when another map shares it.

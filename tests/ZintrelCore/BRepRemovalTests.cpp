@@ -11,7 +11,6 @@ namespace zintrel {
 namespace {
 
 using breptest::addTetrahedron;
-using breptest::EditableMaps;
 using breptest::Tetrahedron;
 using breptest::unitCorners;
 
@@ -149,14 +148,14 @@ TEST(BRepRemoval, MissingRecordsUnderTheShapeAreSkipped) {
     ASSERT_EQ(coedge1.edge, t.edges[3]);
     ASSERT_EQ(coedge2.edge, t.edges[0]);
     ASSERT_EQ(coedge3.edge, t.edges[0]);
-    EditableMaps maps(built.snapshot());
+    BRepMaps maps = built.snapshot().maps();
     maps.loops.erase(t.loops[0]);
     maps.edges.erase(t.edges[0]);
     // The shell also lists a face that does not exist.
     maps.shells.insertOrAssign(
         t.shell,
         Shell{t.shell, {FaceID::generate(), t.faces[0], t.faces[1], t.faces[2], t.faces[3]}, t.shape, true});
-    BRepDocument s(maps.snapshot(), 1e-9);
+    BRepDocument s(BRepSnapshot(maps), 1e-9);
 
     s.removeShape(t.shape);
     EXPECT_EQ(s.allCoedgeIDs(), (std::vector<CoedgeID>{t.coedges[1], t.coedges[2], outsider}));

@@ -24,7 +24,6 @@ namespace zintrel {
 namespace {
 
 using breptest::addTetrahedron;
-using breptest::EditableMaps;
 using breptest::expectDecodingFailure;
 using breptest::Tetrahedron;
 using breptest::unitCorners;
@@ -53,13 +52,13 @@ struct Contents {
     BRepSnapshot snapshot = withDanglingRecords();
 
     BRepSnapshot withDanglingRecords() const {
-        EditableMaps maps(store->snapshot());
+        BRepMaps maps = store->snapshot().maps();
         maps.faces.insertOrAssign(
             faceWithoutSurface,
             Face{faceWithoutSurface, missingSurface, LoopID::generate(), {}, tetrahedron.shell, true});
         maps.edges.insertOrAssign(edgeWithoutCurve, Edge{edgeWithoutCurve, missingCurve, 0, 1,
                                                          tetrahedron.vertices[0], tetrahedron.vertices[1]});
-        return maps.snapshot();
+        return BRepSnapshot(maps);
     }
 };
 
@@ -129,17 +128,14 @@ TEST_P(BRepDataProviderTest, MissingIdentifiersThrowTheirKindsNotFoundCase) {
               Case(DocumentError::CurveNotFound{contents.missingCurve}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothImplementations, BRepDataProviderTest,
-                         ::testing::Values(ProviderKind{"Snapshot",
-                                                        [](const BRepSnapshot& s) {
-                                                            return std::make_shared<const BRepSnapshot>(s);
-                                                        }},
-                                           ProviderKind{"Store",
-                                                        [](const BRepSnapshot& s) {
-                                                            return std::make_shared<const BRepDocument>(s,
-                                                                                                        1e-9);
-                                                        }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BothImplementations, BRepDataProviderTest,
+    ::testing::Values(
+        ProviderKind{"Snapshot",
+                     [](const BRepSnapshot& s) { return std::make_shared<const BRepSnapshot>(s); }},
+        ProviderKind{"Store",
+                     [](const BRepSnapshot& s) { return std::make_shared<const BRepDocument>(s, 1e-9); }}),
+    [](const ::testing::TestParamInfo<ProviderKind>& kind) { return std::string(kind.param.name); });
 
 // ---- Snapshots of a store ------------------------------------------------------------------------------
 

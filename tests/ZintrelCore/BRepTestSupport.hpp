@@ -106,38 +106,6 @@ inline Tetrahedron addTetrahedron(BRepDocument& store, const std::array<Vec3d, 4
     return t;
 }
 
-// The ten maps of a snapshot, open to change, for stores that no sequence of store operations makes
-// (dangling references, missing records).
-struct EditableMaps {
-    IDMap<VertexID, Vertex> vertices;
-    IDMap<EdgeID, Edge> edges;
-    IDMap<CoedgeID, Coedge> coedges;
-    IDMap<LoopID, Loop> loops;
-    IDMap<FaceID, Face> faces;
-    IDMap<ShellID, Shell> shells;
-    IDMap<ShapeID, Shape> shapes;
-    IDMap<SurfaceID, Surface> surfaces;
-    IDMap<CurveID, Curve> curves;
-    IDMap<Pcurve2DID, Pcurve2D> pcurves;
-
-    explicit EditableMaps(const BRepSnapshot& s)
-        : vertices(s.vertices()),
-          edges(s.edges()),
-          coedges(s.coedges()),
-          loops(s.loops()),
-          faces(s.faces()),
-          shells(s.shells()),
-          shapes(s.shapes()),
-          surfaces(s.surfaces()),
-          curves(s.curves()),
-          pcurves(s.pcurves()) {}
-
-    BRepSnapshot snapshot() const {
-        return BRepSnapshot(vertices, edges, coedges, loops, faces, shells, shapes, surfaces, curves,
-                            pcurves);
-    }
-};
-
 // The read fails with a DecodingError of this kind at this coding path ("edges[3].tStart").
 template <class Read>
 void expectDecodingFailure(Read&& read, DecodingError::Kind kind, std::string_view path) {

@@ -111,10 +111,10 @@ TEST(BRepValidation, LoopsThatAreNotTestedGiveNoFindings) {
     const EdgeID doomed = k.edge(2, 3);
     k.loop({k.coedge(doomed, true), k.coedge(k.edge(1, 0), true)});
     k.loop({});
-    breptest::EditableMaps maps(k.store.snapshot());
+    BRepMaps maps = k.store.snapshot().maps();
     maps.edges.erase(doomed);
     maps.loops.insertOrAssign(withMissing, Loop{withMissing, listed, FaceID::generate(), true});
-    const BRepDocument s(maps.snapshot(), 1e-9);
+    const BRepDocument s(BRepSnapshot(maps), 1e-9);
     // Only the manifold stage speaks: every edge here is used once.
     const std::vector<Finding> findings = s.validate();
     EXPECT_EQ(findings.size(), 5u);
@@ -186,11 +186,11 @@ TEST(BRepValidation, EdgesUsedOtherThanTwiceAreNotManifold) {
     k.coedge(once, true);
     k.coedge(thrice, false);
     k.coedge(thrice, false);
-    breptest::EditableMaps maps(k.store.snapshot());
+    BRepMaps maps = k.store.snapshot().maps();
     const CoedgeID onMissing = CoedgeID::generate();
     maps.coedges.insertOrAssign(onMissing, Coedge{onMissing, missing, k.pcurve, true, LoopID::generate(),
                                                   std::nullopt, SeamHint::none});
-    BRepDocument s(maps.snapshot(), 1e-9);
+    BRepDocument s(BRepSnapshot(maps), 1e-9);
     const std::vector<Finding> findings = s.validate();
     EXPECT_EQ(cases(findings), (std::vector<Finding::Case>{Finding::EdgeNotManifold{thrice, 3},
                                                            Finding::EdgeNotManifold{once, 1},

@@ -1,0 +1,187 @@
+// The B-rep store on the sizes part evaluation and the caches reach: adding 100,000 vertices and
+// edges, look-ups by identifier, taking a snapshot (which must not grow with the store), the first
+// write after a snapshot, validation of 10,000 faces, and the binary form of a large snapshot.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "ZintrelCore/BRepDocument.hpp"
+#include "ZintrelCore/PayloadCoding.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double tolerance = 1e-9;
+
+std::shared_ptr<BRepDocument> storeOfVertices(int64_t count, std::vector<VertexID>* ids = nullptr) {
+    auto store = std::make_shared<BRepDocument>(tolerance);
+    for (int64_t i = 0; i < count; ++i) {
+        const VertexID id = store->addVertex({double(i), 0, 0});
+        if (ids) ids->push_back(id);
+    }
+    return store;
+}
+
+// Closed tetrahedra side by side, entered as the solid builder enters a body (without its vertex
+// search, which scans the store): 4 faces, 6 edges, 12 coedges with partners each.
+std::shared_ptr<BRepDocument> storeOfTetrahedra(int64_t count) {
+    constexpr std::array<std::array<int, 3>, 4> faceCorners{{{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}}};
+    constexpr std::array<std::array<int, 2>, 6> pairs{{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}};
+    auto store = std::make_shared<BRepDocument>(tolerance);
+    const Pcurve2DID pcurve = store->addPcurve(NURBSCurve2D::line({0, 0}, {1, 0}, tolerance));
+    for (int64_t n = 0; n < count; ++n) {
+        const Vec3d offset{3.0 * double(n), 0, 0};
+        const std::array<Vec3d, 4> corners{offset, offset + Vec3d{1, 0, 0}, offset + Vec3d{0, 1, 0},
+                                           offset + Vec3d{0, 0, 1}};
+        const ShapeID shape = store->addShape({});
+        const ShellID shell = store->addShell({}, shape, true);
+        std::array<VertexID, 4> vertices{store->addVertex(corners[0]), store->addVertex(corners[1]),
+                                         store->addVertex(corners[2]), store->addVertex(corners[3])};
+        std::array<EdgeID, 6> edges{EdgeID::generate(), EdgeID::generate(), EdgeID::generate(),
+                                    EdgeID::generate(), EdgeID::generate(), EdgeID::generate()};
+        for (std::size_t e = 0; e < pairs.size(); ++e) {
+            const auto [a, b] = pairs[e];
+            const CurveID curve =
+                store->addCurve(NURBSCurve::line(corners[a], corners[b], tolerance), std::nullopt);
+            edges[e] = store->addEdge(curve, 0, 1, vertices[a], vertices[b]);
+        }
+        std::vector<FaceID> faces;
+        std::array<std::optional<CoedgeID>, 6> firstUse;
+        for (const auto& fc : faceCorners) {
+            const Vec3d origin = corners[fc[0]];
+            const SurfaceID surface = store->addSurface(
+                NURBSSurface(
+                    1, 1,
+                    {{origin, corners[fc[1]]}, {corners[fc[2]], corners[fc[1]] + corners[fc[2]] - origin}},
+                    {{1, 1}, {1, 1}}, {0, 0, 1, 1}, {0, 0, 1, 1}, tolerance),
+                std::nullopt);
+            const LoopID loop = LoopID::generate();
+            const FaceID face = store->addFace(surface, loop, {}, shell, true);
+            std::vector<CoedgeID> coedges;
+            for (int k = 0; k < 3; ++k) {
+                const int from = fc[k];
+                const int to = fc[(k + 1) % 3];
+                std::size_t e = 0;
+                while (!((pairs[e][0] == from && pairs[e][1] == to) ||
+                         (pairs[e][0] == to && pairs[e][1] == from)))
+                    ++e;
+                const CoedgeID coedge = store->addCoedge(edges[e], pcurve, pairs[e][0] == from, loop,
+                                                         std::nullopt, SeamHint::none);
+                if (firstUse[e])
+                    store->linkPartners(*firstUse[e], coedge);
+                else
+                    firstUse[e] = coedge;
+                coedges.push_back(coedge);
+            }
+            store->addLoop(loop, coedges, face, true);
+            faces.push_back(face);
+        }
+        store->updateShell(shell, faces);
+        store->updateShape(shape, {shell});
+    }
+    return store;
+}
+
+void BM_AddVertices(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(storeOfVertices(state.range(0)));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AddVertices)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Each edge tests its curve and both vertices.
+void BM_AddEdges(benchmark::State& state) {
+    const int64_t count = state.range(0);
+    std::vector<VertexID> vertices;
+    const auto base = storeOfVertices(count, &vertices);
+    const CurveID curve = base->addCurve(NURBSCurve::line({0, 0, 0}, {1, 0, 0}, tolerance), std::nullopt);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_shared<BRepDocument>(base->snapshot(), tolerance);
+        store->addVertex({0, 0, 0});  // the vertex map's one copy happens here, outside the timing
+        state.ResumeTiming();
+        for (int64_t i = 0; i < count; ++i)
+            store->addEdge(curve, 0, 1, vertices[std::size_t(i)], vertices[std::size_t((i + 1) % count)]);
+        benchmark::DoNotOptimize(store->edgeCount());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_AddEdges)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_LookUpVertex(benchmark::State& state) {
+    std::vector<VertexID> ids;
+    const auto store = storeOfVertices(state.range(0), &ids);
+    std::mt19937 rng{0};
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store->vertex(ids[i]));
+        i = i + 1 == ids.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_LookUpVertex)->Arg(100'000);
+
+void BM_LookUpFace(benchmark::State& state) {
+    const auto store = storeOfTetrahedra(state.range(0) / 4);
+    std::vector<FaceID> ids = store->allFaceIDs();
+    std::mt19937 rng{0};
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store->face(ids[i]));
+        i = i + 1 == ids.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_LookUpFace)->Arg(10'000);
+
+// Must not depend on the size of the store.
+void BM_Snapshot(benchmark::State& state) {
+    const auto store = storeOfVertices(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(store->snapshot());
+}
+BENCHMARK(BM_Snapshot)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kNanosecond);
+
+// The price of sharing: the first write to a map after a snapshot copies that map once.
+void BM_FirstWriteAfterSnapshot(benchmark::State& state) {
+    const auto store = storeOfVertices(state.range(0));
+    for (auto _ : state) {
+        const BRepSnapshot snapshot = store->snapshot();
+        store->addVertex({0, 0, 0});
+        benchmark::DoNotOptimize(snapshot.vertices().size());
+    }
+}
+BENCHMARK(BM_FirstWriteAfterSnapshot)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+void BM_Validate(benchmark::State& state) {
+    const auto store = storeOfTetrahedra(state.range(0) / 4);
+    if (!store->validate().empty()) state.SkipWithError("the fixture is not valid");
+    for (auto _ : state) benchmark::DoNotOptimize(store->validate());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Validate)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeSnapshot(benchmark::State& state) {
+    const BRepSnapshot snapshot = storeOfTetrahedra(state.range(0) / 4)->snapshot();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const Bytes payload = PayloadEncoder().encode(snapshot);
+        bytes = payload.size();
+        benchmark::DoNotOptimize(payload.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["payloadMB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_EncodeSnapshot)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSnapshot(benchmark::State& state) {
+    const Bytes payload = PayloadEncoder().encode(storeOfTetrahedra(state.range(0) / 4)->snapshot());
+    for (auto _ : state) benchmark::DoNotOptimize(PayloadDecoder().decode<BRepSnapshot>(payload));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(payload.size()));
+}
+BENCHMARK(BM_DecodeSnapshot)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zintrel
