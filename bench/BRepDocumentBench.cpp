@@ -137,9 +137,13 @@ void BM_LookUpFace(benchmark::State& state) {
 }
 BENCHMARK(BM_LookUpFace)->Arg(10'000);
 
-// Must not depend on the size of the store.
+// Records of one tetrahedron: 4 vertices, 6 edges and curves, 12 coedges, 4 loops, faces and
+// surfaces, a shell and a shape.
+constexpr int64_t recordsPerTetrahedron = 42;
+
+// Must not depend on the size of the store: every one of the ten maps holds records.
 void BM_Snapshot(benchmark::State& state) {
-    const auto store = storeOfVertices(state.range(0));
+    const auto store = storeOfTetrahedra(state.range(0) / recordsPerTetrahedron);
     for (auto _ : state) benchmark::DoNotOptimize(store->snapshot());
 }
 BENCHMARK(BM_Snapshot)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kNanosecond);
