@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
@@ -13,11 +14,6 @@ namespace {
 constexpr double twoPi = 6.283185307179586;
 // How close n.z must come to ±1 for the normal to count as ±Z (unit normals).
 constexpr double axisAlignedNormalTolerance = 1e-10;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // The arc's sense under "direction", as the record {caseName: {}}.
 }  // namespace

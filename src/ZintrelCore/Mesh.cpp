@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
@@ -19,11 +20,6 @@ constexpr uint64_t maxVertexCount = std::numeric_limits<uint32_t>::max();
 
 // A vertex used by no triangle, or only by degenerate ones, points up the y axis.
 constexpr Vec3f unusedVertexNormal{0, 1, 0};
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 std::string describe(const MeshError::Case& value) {
     return std::visit(

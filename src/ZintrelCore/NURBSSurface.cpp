@@ -9,17 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
 
 constexpr int64_t minDegree = 1;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // "name(label: value, ...)", or the bare name for a case without payload.
 std::string caseText(std::string_view name,

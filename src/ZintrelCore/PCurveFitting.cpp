@@ -10,15 +10,11 @@
 #include <string>
 
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/PointInversion.hpp"
 
 namespace zintrel {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 std::string describe(const PCurveError::Case& value) {
     return std::visit(Overloaded{

@@ -8,14 +8,10 @@
 #include <string>
 
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Overloaded.hpp"
 
 namespace zintrel {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 std::string describe(const PointInversionError::Case& value) {
     return std::visit(Overloaded{

@@ -1,17 +1,13 @@
 // Surface classification: the decision table from analytic hints to canonical surfaces, with the
 // tests that make sure the face really is the surface it is called.
 #include "ZintrelCore/SurfaceClassification.hpp"
+#include "ZintrelCore/Overloaded.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zintrel {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 using Kind = AnalyticSurfaceKind;
 
