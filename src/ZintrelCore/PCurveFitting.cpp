@@ -274,6 +274,10 @@ NURBSCurve2D fitPCurveWithFallback(const std::vector<Vec2d>& uvPoints,
     return NURBSCurve2D::interpolating(uvPoints, normalizedParams, 1, tolerance);
 }
 
+double maxPCurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface) {
+    return measureDeviation(pcurve, curve, surface).maxError;
+}
+
 NURBSCurve2D invertCurveToUVNewton(const NURBSCurve& curve, const NURBSSurface& surface, double tolerance,
                                    int64_t targetDegree) {
     const std::vector<double> params =

@@ -104,4 +104,10 @@ NURBSCurve2D invertCurveToUVAnalytical(const NURBSCurve& curve, const NURBSSurfa
                                        const SurfaceGeometry& hint, double tolerance, int64_t targetDegree,
                                        bool unwrapSeam);
 
+// Kernel-internal: the largest distance (model units) between the 3D curve and the surface at the
+// pcurve's (u, v), both taken at the same 51 equal fractions of their own parameter ranges, ends
+// included; infinite where the pcurve or the surface gives no number. The numerical path judges its
+// fits by it, and the pcurve dispatcher its closed-form pcurves.
+double maxPCurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface);
+
 }  // namespace zintrel

@@ -131,27 +131,6 @@ bool isWithin(double t, ClosedRange range, double slack) {
     return !(t < range.lower - slack) && !(t > range.upper + slack);
 }
 
-// The fraction of an exact arc's parameter range reached `angle` radians after its start, for an arc
-// of `sweep` radians made as the kernel makes arcs and revolutions: n = max(1, ⌈sweep / (π/2)⌉)
-// rational quadratic pieces of δ = sweep / n on equal knot spans, each symmetric about its middle
-// with middle weight cos(δ/2). On such a piece the half-angle tangent is linear in the piece
-// parameter s: tan(φ/2) = (2s − 1)·tan(δ/4), φ measured from the piece's middle. Angles beyond the
-// ends extend the end pieces (as their polynomials extrapolate) up to half a turn from their middles,
-// and give ±infinity further out. Nothing for a sweep that is not positive and finite or needs more
-// pieces than any revolution has, or an angle that is not a number.
-std::optional<double> arcFraction(double angle, double sweep) {
-    if (!(sweep > 0) || !std::isfinite(sweep) || std::isnan(angle)) return std::nullopt;
-    const double quarterTurns = std::ceil(sweep / halfPi);
-    if (!(quarterTurns <= static_cast<double>(NURBSSurface::maxRevolutionSegments))) return std::nullopt;
-    const double pieces = std::max(quarterTurns, 1.0);
-    const double delta = sweep / pieces;
-    const double piece = std::max(std::min(std::floor(angle / delta), pieces - 1), 0.0);
-    const double fromMiddle = angle - (piece + 0.5) * delta;
-    if (!(std::abs(fromMiddle) < pi)) return fromMiddle > 0 ? infinity : -infinity;
-    const double local = 0.5 + std::tan(fromMiddle * 0.5) / (2 * std::tan(delta * 0.25));
-    return (piece + local) / pieces;
-}
-
 // Plane: the fractions of the hint's ranges.
 std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hint, double tolerance) {
     const Vec3d n = normalize(cross(hint.uAxis, hint.vAxis));
@@ -397,6 +376,19 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     const double finalError = length(point - surface.point(u, v));
     if (finalError < finalAcceptanceFactor * tolerance) return {u, v};
     throw PointInversionError(PointInversionError::ConvergenceFailed{point, iterations, finalError});
+}
+
+std::optional<double> arcFraction(double angle, double sweep) {
+    if (!(sweep > 0) || !std::isfinite(sweep) || std::isnan(angle)) return std::nullopt;
+    const double quarterTurns = std::ceil(sweep / halfPi);
+    if (!(quarterTurns <= static_cast<double>(NURBSSurface::maxRevolutionSegments))) return std::nullopt;
+    const double pieces = std::max(quarterTurns, 1.0);
+    const double delta = sweep / pieces;
+    const double piece = std::max(std::min(std::floor(angle / delta), pieces - 1), 0.0);
+    const double fromMiddle = angle - (piece + 0.5) * delta;
+    if (!(std::abs(fromMiddle) < pi)) return fromMiddle > 0 ? infinity : -infinity;
+    const double local = 0.5 + std::tan(fromMiddle * 0.5) / (2 * std::tan(delta * 0.25));
+    return (piece + local) / pieces;
 }
 
 std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,

@@ -74,4 +74,15 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
 std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,
                                            const std::optional<SurfaceGeometry>& hint, double tolerance);
 
+// Kernel-internal: the fraction of an exact arc's parameter range reached `angle` radians after its
+// start, for an arc of `sweep` radians made as the kernel makes arcs and revolutions:
+// n = max(1, ⌈sweep / (π/2)⌉) rational quadratic pieces of δ = sweep / n on equal knot spans, each
+// symmetric about its middle with middle weight cos(δ/2). On such a piece the half-angle tangent is
+// linear in the piece parameter s: tan(φ/2) = (2s − 1)·tan(δ/4), φ measured from the piece's middle.
+// Angles beyond the ends extend the end pieces (as their polynomials extrapolate) up to half a turn
+// from their middles, and give ±infinity further out. Nothing for a sweep that is not positive and
+// finite or needs more pieces than any revolution has, or an angle that is not a number. Analytic
+// inversion and pcurve fitting map turning angles to surface parameters through this one function.
+std::optional<double> arcFraction(double angle, double sweep);
+
 }  // namespace zintrel
