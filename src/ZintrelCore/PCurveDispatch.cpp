@@ -29,9 +29,10 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double pcurveTolerance = 1e-9;
 // Numerical inversions of single points run this many Gauss-Newton steps.
 constexpr int64_t inversionIterations = 50;
-// A closed-form pcurve must reproduce the curve within this many tolerances, the bound the sampled
-// fit accepts after its refits.
-constexpr double closedFormAcceptance = 10;
+// A closed-form pcurve must reproduce the curve within this many tolerances, the slack of the
+// revolution's iso test: a closed form that does not apply misses by far more, while curves that lie
+// on their face only approximately (fitted intersection curves) keep their exact straight line.
+constexpr double closedFormAcceptance = 100;
 // Iso-parameter tests: the curve's middle may stray this many tolerances from the middle of the
 // straight UV line (extruded faces test tighter than revolved ones).
 constexpr double extrudedIsoSlack = 10;
@@ -112,7 +113,7 @@ NURBSCurve2D accepted(NURBSCurve2D pcurve, const NURBSCurve& curve, const NURBSS
 // A profile parameter range with no width has no fractions to map to.
 ClosedRange requireParameterWidth(const NURBSCurve& profile) {
     const ClosedRange range = profile.parameterRange();
-    if (!(range.width() != 0) || !std::isfinite(range.width())) {
+    if (!(range.width() > 0) || !std::isfinite(range.width())) {
         throw PCurveError(PCurveError::InsufficientSamples{});
     }
     return range;

@@ -42,7 +42,7 @@ namespace zintrel {
 //   closed curve along a closed profile runs across the whole v range. A middle more than
 //   100·tolerance from the straight line's middle is no iso-parameter curve: the sampled fit.
 // - general: the sampled fit.
-// A closed-form pcurve is used only when it reproduces the curve within 10·tolerance (at 51 equal
+// A closed-form pcurve is used only when it reproduces the curve within 100·tolerance (at 51 equal
 // fractions); otherwise, and when the closed form fails on the way, the sampled fit at targetDegree
 // is used instead. Throws what that fit throws (PCurveError, PointInversionError once it refits,
 // InterpolationError, NURBSCurveError) when no pcurve can be made, and NURBSCurveError where a
