@@ -10,17 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/PCurveFitting.hpp"
 #include "ZintrelCore/PlaneFrames.hpp"
 #include "ZintrelCore/PointInversion.hpp"
 
 namespace zintrel {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double twoPi = 6.283185307179586;
