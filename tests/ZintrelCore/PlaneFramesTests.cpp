@@ -16,7 +16,6 @@ namespace zintrel {
 namespace {
 
 using hinttest::expectNear;
-constexpr double pi = hinttest::pi;
 // Rounding of a few products of unit-sized numbers.
 constexpr double roundoff = 1e-14;
 
