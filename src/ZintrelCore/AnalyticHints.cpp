@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
 // How close n.z must come to ±1 for the normal to count as ±Z (unit normals).
 constexpr double axisAlignedNormalTolerance = 1e-10;
 

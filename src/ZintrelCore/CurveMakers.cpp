@@ -9,13 +9,11 @@
 
 #include "ZintrelCore/NURBSCurve.hpp"
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/Serialization.hpp"
 
 namespace zintrel {
 namespace {
-
-constexpr double halfPi = 1.5707963267948966;
-constexpr double twoPi = 6.283185307179586;
 
 // A plane normal whose z is within this of ±1 takes the XY directions as its frame (unitless).
 constexpr double frameAxisTolerance = 1e-9;

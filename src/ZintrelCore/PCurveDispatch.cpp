@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/PCurveFitting.hpp"
 #include "ZintrelCore/PlaneFrames.hpp"
@@ -19,7 +20,6 @@ namespace zintrel {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double twoPi = 6.283185307179586;
 
 // Every pcurve built here in closed form carries this tolerance (parameter units).
 constexpr double pcurveTolerance = 1e-9;

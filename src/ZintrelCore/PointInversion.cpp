@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/Overloaded.hpp"
 
 namespace zintrel {
@@ -29,18 +30,6 @@ std::string describe(const PointInversionError::Case& value) {
 }
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double pi = 3.141592653589793;
-constexpr double halfPi = 1.5707963267948966;
-constexpr double twoPi = 6.283185307179586;
-
-double clampToRange(double x, ClosedRange range) {
-    return std::max(std::min(x, range.upper), range.lower);
-}
-
-// Both equal, or both not a number: a Gauss-Newton state that does not change.
-bool isSameValue(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
 
 // ---- Numerical inversion -------------------------------------------------------------------------
 

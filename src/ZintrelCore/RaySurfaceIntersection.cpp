@@ -10,6 +10,7 @@
 #include <limits>
 #include <variant>
 
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/PointInversion.hpp"
 #include "ZintrelCore/SurfaceClassification.hpp"
 
@@ -128,15 +129,6 @@ constexpr double startDistanceFactor = 10000;
 constexpr double startCells = 2;
 // After the last Newton step a residual of this many tolerances is still a hit.
 constexpr double newtonFinalFactor = 10;
-
-double clampToRange(double x, ClosedRange range) {
-    return std::max(std::min(x, range.upper), range.lower);
-}
-
-// Both equal, or both not a number: a Newton state that would repeat itself.
-bool isSameValue(double a, double b) {
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
 
 double determinant(Vec3d a, Vec3d b, Vec3d c) {
     return dot(a, cross(b, c));
