@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "ZintrelCore/IDMap.hpp"
 #include "ZintrelCore/NumberFormat.hpp"
 #include "ZintrelCore/SolidBuilderStages.hpp"
 
@@ -81,19 +82,12 @@ double chordLength(const NURBSCurve& curve) {
 
 // ---- Stage 2 -------------------------------------------------------------------------------------
 
-// A well-mixed 64-bit hash of a grid cell (the SplitMix64 finaliser over the three coordinates).
+// A well-mixed hash of a grid cell: the coordinates folded in one after another through the
+// identifier maps' 64-bit mixer.
 struct PositionCellHash {
-    static uint64_t mix(uint64_t x) {
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebULL;
-        x ^= x >> 31;
-        return x;
-    }
     std::size_t operator()(const solidbuilder::PositionCell& cell) const noexcept {
         uint64_t h = 0;
-        for (const int64_t c : cell) h = mix(h ^ static_cast<uint64_t>(c));
+        for (const int64_t c : cell) h = detail::mixBits(h ^ static_cast<uint64_t>(c));
         return static_cast<std::size_t>(h);
     }
 };
@@ -330,5 +324,5 @@ std::size_t std::hash<zintrel::solidbuilder::VertexPairKey>::operator()(
     const zintrel::solidbuilder::VertexPairKey& key) const noexcept {
     const std::size_t h1 = std::hash<zintrel::VertexID>{}(key.v1);
     const std::size_t h2 = std::hash<zintrel::VertexID>{}(key.v2);
-    return h1 ^ (h2 + 0x9e3779b97f4a7c15ULL + (h1 << 6) + (h1 >> 2));
+    return static_cast<std::size_t>(zintrel::detail::mixBits(h1) ^ h2);
 }
