@@ -10,15 +10,11 @@
 
 #include "ZintrelCore/IDMap.hpp"
 #include "ZintrelCore/NumberFormat.hpp"
+#include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/SolidBuilderStages.hpp"
 
 namespace zintrel {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 std::string text(int64_t value) {
     return std::to_string(value);
