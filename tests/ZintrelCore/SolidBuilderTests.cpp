@@ -661,17 +661,21 @@ TEST(SolidBuilder, UsesOrientByTheirMergedVerticesNotByDistance) {
 void expectPcurvesFollowTheirCurves(const BRepDocument& store, double tolerance) {
     for (const auto& [id, face] : store.allFaces()) {
         const NURBSSurface surface = store.surfaceGeometry(id);
-        for (const CoedgeID& coedgeID : store.loop(face.outerLoop).coedges) {
-            const Coedge coedge = store.coedge(coedgeID);
-            const Edge edge = store.edge(coedge.edge);
-            const Vec3d start = store.vertex(coedge.isForward ? edge.startVertex : edge.endVertex).position;
-            const Vec3d end = store.vertex(coedge.isForward ? edge.endVertex : edge.startVertex).position;
-            const NURBSCurve2D pcurve = store.pcurve(coedge.pcurve).geometry;
-            const ClosedRange range = pcurve.parameterRange();
-            const Vec2d uv0 = pcurve.point(range.lower);
-            const Vec2d uv1 = pcurve.point(range.upper);
-            EXPECT_LT(length(surface.point(uv0.x, uv0.y) - start), tolerance);
-            EXPECT_LT(length(surface.point(uv1.x, uv1.y) - end), tolerance);
+        std::vector<LoopID> loops{face.outerLoop};
+        loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+        for (const LoopID& loop : loops) {
+            for (const CoedgeID& coedgeID : store.loop(loop).coedges) {
+                const Coedge coedge = store.coedge(coedgeID);
+                const Edge edge = store.edge(coedge.edge);
+                const Vec3d start =
+                    store.vertex(coedge.isForward ? edge.startVertex : edge.endVertex).position;
+                const Vec3d end = store.vertex(coedge.isForward ? edge.endVertex : edge.startVertex).position;
+                const NURBSCurve2D pcurve = store.pcurve(coedge.pcurve).geometry;
+                const Vec2d uv0 = pcurve.point(pcurve.parameterRange().lower);
+                const Vec2d uv1 = pcurve.point(pcurve.parameterRange().upper);
+                EXPECT_LT(length(surface.point(uv0.x, uv0.y) - start), tolerance);
+                EXPECT_LT(length(surface.point(uv1.x, uv1.y) - end), tolerance);
+            }
         }
     }
 }
@@ -688,6 +692,29 @@ TEST(SolidBuilder, FitsThePcurvesThatAreNotGivenInFull) {
     EXPECT_TRUE(store.validate().empty());
     expectPcurvesFollowTheirCurves(store, 1e-7);
     EXPECT_NEAR(solidtest::signedVolume(store, shape), 1.0, 1e-7);
+}
+
+TEST(SolidBuilder, HolePcurvesAreTakenPerHoleWhereTheyLineUp) {
+    const std::vector<Vec3d> outer{{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {0, 3, 0}};
+    const std::vector<std::vector<Vec3d>> holes{{{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}},
+                                                {{3, 1, 0}, {3, 2, 0}, {4, 2, 0}, {4, 1, 0}}};
+    std::vector<TrimmedFace> faces = solidtest::prismFaces(outer, holes, 1, storeTolerance);
+    // Bottom: a present but empty list fits every hole pcurve. Top: hole 0's list is used, hole 1's
+    // is one short (and wrong) and is ignored.
+    faces[0].holePcurves.emplace();
+    const std::vector<NURBSCurve2D> givenHole0 = faces[1].holePcurves->at(0);
+    const NURBSCurve2D wrong = NURBSCurve2D::line({0, 0}, {0, 0.5}, storeTolerance);
+    faces[1].holePcurves->at(1) = {wrong, wrong, wrong};
+
+    BRepDocument store(storeTolerance);
+    const ShapeID shape = buildSolid(store, faces);
+    EXPECT_TRUE(store.validate().empty());
+    expectPcurvesFollowTheirCurves(store, 1e-7);
+    EXPECT_NEAR(solidtest::signedVolume(store, shape), 13.0, 1e-7);
+    const Face top = store.face(store.allFaceIDs()[1]);
+    const Loop hole0 = store.loop(top.holeLoops.at(0));
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(store.pcurve(store.coedge(hole0.coedges.at(i)).pcurve).geometry, givenHole0[i]);
 }
 
 TEST(SolidBuilder, PcurveThatCannotBeFittedNamesTheFaceAndTheCurveStart) {
