@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "ZintrelCore/PCurveFitting.hpp"
+#include "ZintrelCore/PCurveDispatch.hpp"
 #include "ZintrelCore/SolidBuilder.hpp"
 #include "ZintrelCore/SolidBuilderStages.hpp"
 
@@ -25,12 +25,6 @@ constexpr double threeQuarterFraction = 0.75;
 Vec3d pointAtFraction(const NURBSCurve& curve, double fraction) {
     const ClosedRange range = curve.parameterRange();
     return curve.point(range.lower + (range.upper - range.lower) * fraction);
-}
-
-// The pcurve of a face curve that arrived without one.
-NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
-                       const SurfaceType& /*surfaceType*/, double tolerance, SeamHint /*seamHint*/) {
-    return invertCurveToUVNewton(curve, surface, tolerance, pcurveTargetDegree);
 }
 
 // One edge made for a matched pair, with the pair's first use, whose curve the edge runs along.
@@ -216,7 +210,8 @@ private:
         const TrimmedFace& face = faces_[f];
         const NURBSCurve& curve = (*loop.curves)[i];
         try {
-            return fitPcurve(curve, face.surface, surfaceTypeFor(face, loop, i), storeTolerance_, seam);
+            return invertCurveToUV(curve, face.surface, surfaceTypeFor(face, loop, i), storeTolerance_,
+                                   pcurveTargetDegree, seam);
         } catch (const ZintrelError&) {
             throw SolidBuilderError(
                 SolidBuilderError::PointInversionFailed{curve.startPoint(), static_cast<int64_t>(f)});
