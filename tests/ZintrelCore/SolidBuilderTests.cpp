@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <map>
 #include <numbers>
 #include <ostream>
 #include <set>
@@ -63,21 +62,6 @@ TrimmedFace loopFace(std::vector<NURBSCurve> outer, std::vector<std::vector<NURB
 
 std::vector<NURBSCurve> triangle(Vec3d a, Vec3d b, Vec3d c) {
     return {line(a, b), line(b, c), line(c, a)};
-}
-
-// Every edge of the store used by exactly two coedges that name each other and run opposite ways.
-void expectPairedOppositeUses(const BRepDocument& store) {
-    std::map<std::string, std::vector<Coedge>> usesOfEdge;
-    for (const auto& [id, coedge] : store.allCoedges())
-        usesOfEdge[coedge.edge.uuid().uuidString()].push_back(coedge);
-    EXPECT_EQ(usesOfEdge.size(), static_cast<std::size_t>(store.edgeCount()));
-    for (const auto& [edge, uses] : usesOfEdge) {
-        SCOPED_TRACE(edge);
-        ASSERT_EQ(uses.size(), 2u);
-        EXPECT_EQ(uses[0].partner, uses[1].id);
-        EXPECT_EQ(uses[1].partner, uses[0].id);
-        EXPECT_NE(uses[0].isForward, uses[1].isForward);
-    }
 }
 
 // ---- Error ---------------------------------------------------------------------------------------
@@ -422,8 +406,7 @@ TEST(SolidBuilder, BuildsAClosedUnitBox) {
     const TimedSolid built = buildSolidWithTiming(store, faces, storeTolerance);
 
     EXPECT_EQ(countsOf(store), (StoreCounts{1, 1, 6, 6, 24, 12, 8, 6, 12, 24}));
-    EXPECT_TRUE(store.validate().empty());
-    expectPairedOppositeUses(store);
+    solidtest::expectClosedValidSolid(store, {6, 12, 8}, 1e-12);
     EXPECT_NEAR(solidtest::signedVolume(store, built.shape), 1.0, 1e-12);
 
     const Shape shape = store.shape(built.shape);
@@ -469,7 +452,7 @@ TEST(SolidBuilder, FacesWhoseSurfacesPointInwardKeepTheirFlag) {
     const ShapeID shape =
         buildSolid(store, solidtest::unitBoxFaces(storeTolerance, solidtest::unmovedCorner, true));
     for (const auto& [id, face] : store.allFaces()) EXPECT_FALSE(face.isForward);
-    EXPECT_TRUE(store.validate().empty());
+    solidtest::expectClosedValidSolid(store, {6, 12, 8}, 1e-12);
     EXPECT_NEAR(solidtest::signedVolume(store, shape), 1.0, 1e-12);
 }
 
@@ -538,8 +521,7 @@ TEST(SolidBuilder, PrismWithHolesGetsHoleLoopsInOrderAndStaysOutward) {
     BRepDocument store(storeTolerance);
     const ShapeID shape = buildSolid(store, faces);
     EXPECT_EQ(countsOf(store), (StoreCounts{1, 1, 14, 18, 72, 36, 24, 14, 36, 72}));
-    EXPECT_TRUE(store.validate().empty());
-    expectPairedOppositeUses(store);
+    solidtest::expectClosedValidSolid(store, {14, 36, 24}, 1e-12);
     EXPECT_NEAR(solidtest::signedVolume(store, shape), 13.0, 1e-11);
 
     const Shell shell = store.shell(store.shape(shape).shells.at(0));
@@ -584,8 +566,7 @@ TEST(SolidBuilder, CylinderSharesClosedEdgesAndOneSeam) {
     BRepDocument store(storeTolerance);
     const ShapeID shape = buildSolid(store, solidtest::cylinderFaces(radius, height, storeTolerance));
     EXPECT_EQ(countsOf(store), (StoreCounts{1, 1, 3, 3, 6, 3, 2, 3, 3, 6}));
-    EXPECT_TRUE(store.validate().empty());
-    expectPairedOppositeUses(store);
+    solidtest::expectClosedValidSolid(store, {3, 3, 2}, 1e-12);
     EXPECT_NEAR(solidtest::signedVolume(store, shape), std::numbers::pi * radius * radius * height, 1e-9);
 
     // Edges in order of first use by the side: bottom circle, seam, top circle.
@@ -623,8 +604,7 @@ TEST(SolidBuilder, SmallClosedEdgesRunOppositeWaysAtTheBooleanTolerance) {
     BRepDocument store(storeTolerance);
     const auto built =
         buildSolidWithTiming(store, solidtest::cylinderFaces(radius, height, storeTolerance), 1e-4);
-    EXPECT_TRUE(store.validate().empty());
-    expectPairedOppositeUses(store);
+    solidtest::expectClosedValidSolid(store, {3, 3, 2}, 1e-12);
     const double volume = std::numbers::pi * radius * radius * height;
     EXPECT_NEAR(solidtest::signedVolume(store, built.shape), volume, volume * 1e-9);
 }
@@ -648,36 +628,11 @@ TEST(SolidBuilder, UsesOrientByTheirMergedVerticesNotByDistance) {
     const VertexID origin = store.addVertex({0, 0, 0});
     buildSolidWithTiming(store, faces, tol);
     EXPECT_EQ(store.vertexCount(), 8);
-    EXPECT_TRUE(store.validate().empty());
-    expectPairedOppositeUses(store);
+    solidtest::expectClosedValidSolid(store, {6, 12, 8}, 2e-4);
     const Coedge frontFirst =
         store.coedge(store.loop(store.face(store.allFaceIDs()[1]).outerLoop).coedges[0]);
     EXPECT_TRUE(frontFirst.isForward);
     EXPECT_EQ(store.edge(frontFirst.edge).startVertex, origin);
-}
-
-// Each coedge's pcurve, mapped through its face's surface, starts and ends where the face's curve
-// does.
-void expectPcurvesFollowTheirCurves(const BRepDocument& store, double tolerance) {
-    for (const auto& [id, face] : store.allFaces()) {
-        const NURBSSurface surface = store.surfaceGeometry(id);
-        std::vector<LoopID> loops{face.outerLoop};
-        loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
-        for (const LoopID& loop : loops) {
-            for (const CoedgeID& coedgeID : store.loop(loop).coedges) {
-                const Coedge coedge = store.coedge(coedgeID);
-                const Edge edge = store.edge(coedge.edge);
-                const Vec3d start =
-                    store.vertex(coedge.isForward ? edge.startVertex : edge.endVertex).position;
-                const Vec3d end = store.vertex(coedge.isForward ? edge.endVertex : edge.startVertex).position;
-                const NURBSCurve2D pcurve = store.pcurve(coedge.pcurve).geometry;
-                const Vec2d uv0 = pcurve.point(pcurve.parameterRange().lower);
-                const Vec2d uv1 = pcurve.point(pcurve.parameterRange().upper);
-                EXPECT_LT(length(surface.point(uv0.x, uv0.y) - start), tolerance);
-                EXPECT_LT(length(surface.point(uv1.x, uv1.y) - end), tolerance);
-            }
-        }
-    }
 }
 
 TEST(SolidBuilder, FitsThePcurvesThatAreNotGivenInFull) {
@@ -689,8 +644,7 @@ TEST(SolidBuilder, FitsThePcurvesThatAreNotGivenInFull) {
     BRepDocument store(storeTolerance);
     const ShapeID shape = buildSolid(store, faces);
     EXPECT_EQ(store.pcurveCount(), 24);
-    EXPECT_TRUE(store.validate().empty());
-    expectPcurvesFollowTheirCurves(store, 1e-7);
+    solidtest::expectClosedValidSolid(store, {6, 12, 8}, 1e-7);
     EXPECT_NEAR(solidtest::signedVolume(store, shape), 1.0, 1e-7);
 }
 
@@ -708,8 +662,7 @@ TEST(SolidBuilder, HolePcurvesAreTakenPerHoleWhereTheyLineUp) {
 
     BRepDocument store(storeTolerance);
     const ShapeID shape = buildSolid(store, faces);
-    EXPECT_TRUE(store.validate().empty());
-    expectPcurvesFollowTheirCurves(store, 1e-7);
+    solidtest::expectClosedValidSolid(store, {14, 36, 24}, 1e-7);
     EXPECT_NEAR(solidtest::signedVolume(store, shape), 13.0, 1e-7);
     const Face top = store.face(store.allFaceIDs()[1]);
     const Loop hole0 = store.loop(top.holeLoops.at(0));
