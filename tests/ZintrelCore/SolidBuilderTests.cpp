@@ -670,6 +670,59 @@ TEST(SolidBuilder, HolePcurvesAreTakenPerHoleWhereTheyLineUp) {
         EXPECT_EQ(store.pcurve(store.coedge(hole0.coedges.at(i)).pcurve).geometry, givenHole0[i]);
 }
 
+// The (u, v) ends of the pcurves of a loop's coedges, in loop order, each within 1e-9 of the
+// expected pair.
+void expectPcurveEnds(const BRepDocument& store, const LoopID& loop,
+                      const std::vector<std::pair<Vec2d, Vec2d>>& expected) {
+    const std::vector<CoedgeID> coedges = store.loop(loop).coedges;
+    ASSERT_EQ(coedges.size(), expected.size());
+    for (std::size_t i = 0; i < coedges.size(); ++i) {
+        SCOPED_TRACE(i);
+        const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedges[i]).pcurve).geometry;
+        EXPECT_LT(length(pcurve.point(pcurve.parameterRange().lower) - expected[i].first), 1e-9);
+        EXPECT_LT(length(pcurve.point(pcurve.parameterRange().upper) - expected[i].second), 1e-9);
+    }
+}
+
+TEST(SolidBuilder, FittedSeamPcurvesLieOnTheSidesTheirHintsName) {
+    // The capped cylinder without a single pcurve. On the side, u = 0 and u = 1 are the same line in
+    // space: only the seam hints (end for the seam run up, start for the one run down) put the two
+    // uses of the seam on opposite sides, so that the side's loop closes in (u, v).
+    constexpr double radius = 2;
+    constexpr double height = 3;
+    std::vector<TrimmedFace> faces = solidtest::cylinderFaces(radius, height, storeTolerance);
+    for (TrimmedFace& face : faces) face.outerLoopPcurves.reset();
+    BRepDocument store(storeTolerance);
+    const ShapeID shape = buildSolid(store, faces);
+    solidtest::expectClosedValidSolid(store, {3, 3, 2}, 1e-9);
+    EXPECT_NEAR(solidtest::signedVolume(store, shape), std::numbers::pi * radius * radius * height, 1e-9);
+    expectPcurveEnds(store, store.face(store.allFaceIDs()[0]).outerLoop,
+                     {{{0, 0}, {1, 0}}, {{1, 0}, {1, 1}}, {{1, 1}, {0, 1}}, {{0, 1}, {0, 0}}});
+}
+
+TEST(SolidBuilder, SeamCurvesOfARevolutionFitWithTheirOwnSeamHints) {
+    // A full turn of a segment parallel to the z axis: a cylinder's side bounded only by its seam,
+    // run up and then down (the circles its ends trace are no edges). The surface type carries no
+    // seam hint of its own; each curve's hint must reach the fitting in its place.
+    constexpr double radius = 1.5;
+    const NURBSCurve profile = line({radius, 0, 0}, {radius, 0, 2});
+    const Axis axis{{0, 0, 0}, {0, 0, 1}};
+    const std::vector<TrimmedFace> faces{TrimmedFace{
+        .surface = NURBSSurface::revolved(profile, axis, Angle::fullRotation()),
+        .outerLoop = {profile, profile.reversed()},
+        .holes = {},
+        .normalOutward = true,
+        .surfaceType = SurfaceType::Revolution{profile, axis, Angle::fullRotation(), SeamHint::none},
+        .outerLoopSeamHints = std::vector<SeamHint>{SeamHint::end, SeamHint::start}}};
+    BRepDocument store(storeTolerance);
+    buildSolid(store, faces);
+    solidtest::expectClosedValidSolid(store, {1, 1, 2}, 1e-9);
+    const Loop loop = store.loop(store.face(store.allFaceIDs()[0]).outerLoop);
+    EXPECT_EQ(store.coedge(loop.coedges.at(0)).seamHint, SeamHint::end);
+    EXPECT_EQ(store.coedge(loop.coedges.at(1)).seamHint, SeamHint::start);
+    expectPcurveEnds(store, loop.id, {{{1, 0}, {1, 1}}, {{0, 1}, {0, 0}}});
+}
+
 TEST(SolidBuilder, PcurveThatCannotBeFittedNamesTheFaceAndTheCurveStart) {
     std::vector<TrimmedFace> faces = solidtest::unitBoxFaces(storeTolerance);
     // The back face's curves lie 5 units off its surface.
