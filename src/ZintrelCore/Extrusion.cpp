@@ -65,8 +65,10 @@ void checkProfile(const std::vector<NURBSCurve>& boundaryCurves,
         if (!BRepHelpers::validateClosedLoop(holes[h], profileClosureTolerance))
             throw E(E::HoleNotClosed{static_cast<int64_t>(h)});
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
+    // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
+    // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.
     for (std::size_t h = 0; h < holes.size(); ++h)
-        if (BRepHelpers::isCounterClockwise(holes[h], plane.normal))
+        if (!BRepHelpers::isCounterClockwise(holes[h], -plane.normal))
             throw E(E::HoleWrongWinding{static_cast<int64_t>(h)});
 }
 

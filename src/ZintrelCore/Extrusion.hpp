@@ -90,7 +90,8 @@ private:
 // a gap above 1e-9 between consecutive boundary curves, the last to the first included
 // (boundaryNotClosed); the first hole without curves or with such a gap (holeNotClosed); a boundary
 // that is not counter-clockwise seen from the normal (boundaryWrongWinding); the first hole that is
-// (holeWrongWinding). A gap that is not a number counts as open. Then: surfaceCreationFailed when the
+// not clockwise (holeWrongWinding). A gap that is not a number counts as open, and a loop of no area
+// or whose samples are not numbers winds neither way. Then: surfaceCreationFailed when the
 // draft shrinks the profile to nothing at or before the requested height; NURBSCurveError and
 // NURBSSurfaceError of the geometry makers unwrapped; builderError for the solid builder's failures
 // (a height of 0, for one, leaves zero-length walls: degenerateEdge); DocumentError unwrapped.
