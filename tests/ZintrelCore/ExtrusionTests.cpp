@@ -11,12 +11,15 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "ErrorTestSupport.hpp"
 #include "SolidTestSupport.hpp"
 #include "ZintrelCore/ExtrudedFaces.hpp"
 #include "ZintrelCore/Extrusion.hpp"
+#include "ZintrelCore/NumberFormat.hpp"
 #include "ZintrelCore/PlaneFrames.hpp"
 
 namespace zintrel {
@@ -69,6 +72,231 @@ CurveLoop reversedLoop(const CurveLoop& loop) {
     CurveLoop reversed;
     for (auto curve = loop.rbegin(); curve != loop.rend(); ++curve) reversed.push_back(curve->reversed());
     return reversed;
+}
+
+// ---- Generated faces -----------------------------------------------------------------------------------
+
+std::vector<TrimmedFace> facesOf(
+    const CurveLoop& boundary, const std::vector<CurveLoop>& holes, double height, double tanDraft,
+    const std::optional<std::vector<CurveElementType>>& boundaryHints = std::nullopt,
+    const std::optional<std::vector<std::vector<CurveElementType>>>& holeHints = std::nullopt) {
+    return generateTrimmedFaces(boundary, holes, xyPlane, height, Angle::rad(std::atan(tanDraft)),
+                                boundaryHints, holeHints, storeTolerance);
+}
+
+void expectNear(Vec3d actual, Vec3d expected, double tolerance) {
+    EXPECT_NEAR(length(actual - expected), 0, tolerance)
+        << formatVector(actual) << " vs " << formatVector(expected);
+}
+
+// The unit square in z = 0 run up or down, straight or drafted: bottom cap, top cap, one wall per
+// side. The bottom cap runs the square backwards, the top cap is its far copy, and each wall runs
+// its side, up, the far side backwards and down, so every shared curve is run both ways. Each far
+// curve is exactly the far row of its wall's surface, also below the plane with a draft.
+TEST(ExtrudedFaces, CapsAndWallsAreBoundedByTheProfileAndItsFarCopy) {
+    struct Case {
+        std::string name;
+        double height;
+        double tanDraft;
+    };
+    const Case cases[] = {{"Up", 2, 0}, {"Down", -2, 0}, {"DraftedUp", 1.5, 0.2}, {"DraftedDown", -1.5, 0.2}};
+    const CurveLoop square = rectangle(0, 0, 1, 1);
+    const Vec3d centre{0.5, 0.5, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TrimmedFace> faces = facesOf(square, {}, c.height, c.tanDraft);
+        ASSERT_EQ(faces.size(), 6u);
+        const TrimmedFace& bottom = faces[0];
+        const TrimmedFace& top = faces[1];
+        const bool up = c.height > 0;
+        EXPECT_EQ(bottom.normalOutward, !up);
+        EXPECT_EQ(top.normalOutward, up);
+        ASSERT_EQ(bottom.outerLoop.size(), 4u);
+        ASSERT_EQ(top.outerLoop.size(), 4u);
+
+        const auto* frame = std::get_if<SurfaceType::Planar>(&bottom.surfaceType.value());
+        ASSERT_NE(frame, nullptr);
+        const double margin = 10 * storeTolerance;
+        EXPECT_EQ(frame->uRange, (ClosedRange{-margin, 1 + margin}));
+        EXPECT_EQ(frame->vRange, (ClosedRange{-margin, 1 + margin}));
+
+        // The far profile: the square scaled about its centre by 1 + |h|·tan θ and moved by h·n.
+        const double scale = 1 + std::abs(c.height) * c.tanDraft;
+        const Vec3d farCentre = centre + Vec3d{0, 0, c.height};
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(bottom.outerLoop[i], square[3 - i].reversed());
+            for (std::size_t k = 0; k < 2; ++k)
+                expectNear(top.outerLoop[i].controlPoints()[k],
+                           farCentre + (square[i].controlPoints()[k] - centre) * scale, 1e-15);
+
+            const TrimmedFace& wall = faces[2 + i];
+            EXPECT_EQ(wall.normalOutward, up);
+            ASSERT_EQ(wall.outerLoop.size(), 4u);
+            EXPECT_EQ(wall.outerLoop[0], square[i]);
+            EXPECT_EQ(wall.outerLoop[2], top.outerLoop[i].reversed());
+            EXPECT_EQ(wall.outerLoop[1].startPoint(), square[i].endPoint());
+            EXPECT_EQ(wall.outerLoop[1].endPoint(), top.outerLoop[i].endPoint());
+            EXPECT_EQ(wall.outerLoop[3].startPoint(), top.outerLoop[i].startPoint());
+            EXPECT_EQ(wall.outerLoop[3].endPoint(), square[i].startPoint());
+            EXPECT_EQ(wall.surface.controlPoints().front(), square[i].controlPoints());
+            EXPECT_EQ(wall.surface.controlPoints().back(), top.outerLoop[i].controlPoints());
+            const auto* extruded = std::get_if<SurfaceType::Extruded>(&wall.surfaceType.value());
+            ASSERT_NE(extruded, nullptr);
+            EXPECT_EQ(extruded->direction, (Vec3d{0, 0, c.height}));
+            EXPECT_EQ(extruded->scalingCenter, centre);
+            EXPECT_FALSE(wall.outerLoopSeamHints.has_value());
+        }
+        // Caps carry their frame as a plane hint; nothing else carries a hint or a pcurve.
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            const TrimmedFace& face = faces[f];
+            if (f < 2) {
+                const auto& cap = std::get<SurfaceType::Planar>(face.surfaceType.value());
+                EXPECT_EQ(face.surfaceHint, SurfaceGeometry(SurfaceGeometry::Plane{
+                                                cap.origin, cap.uAxis, cap.vAxis, cap.uRange, cap.vRange}));
+            } else {
+                EXPECT_FALSE(face.surfaceHint.has_value());
+            }
+            EXPECT_TRUE(face.holes.empty());
+            EXPECT_FALSE(face.outerLoopHints.has_value());
+            EXPECT_FALSE(face.holeHints.has_value());
+            EXPECT_FALSE(face.outerLoopPcurves.has_value());
+            EXPECT_FALSE(face.holePcurves.has_value());
+        }
+    }
+}
+
+// A closed profile curve gives one wall whose two vertical lines are the same seam run both ways,
+// on the u-end side going up and the u-start side coming down.
+TEST(ExtrudedFaces, ClosedCurveWallRunsUpAndDownItsSeam) {
+    const std::vector<TrimmedFace> faces = facesOf({circle({0, 0, 0}, 1)}, {}, 2, 0);
+    ASSERT_EQ(faces.size(), 3u);
+    const TrimmedFace& wall = faces[2];
+    EXPECT_EQ(wall.outerLoopSeamHints,
+              (std::vector<SeamHint>{SeamHint::none, SeamHint::end, SeamHint::none, SeamHint::start}));
+    EXPECT_EQ(wall.outerLoop[1], wall.outerLoop[3].reversed());
+    EXPECT_EQ(wall.outerLoop[1].startPoint(), (Vec3d{1, 0, 0}));
+    EXPECT_EQ(wall.outerLoop[1].endPoint(), (Vec3d{1, 0, 2}));
+}
+
+// A closed polyline repeats its first control point last; the centre of the draft counts it once.
+TEST(ExtrudedFaces, ScalingCentreCountsARepeatedClosingPointOnce) {
+    const NURBSCurve closedSquare(1, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {1, 1, 1, 1, 1},
+                                  {0, 0, 0.25, 0.5, 0.75, 1, 1}, storeTolerance);
+    const std::vector<TrimmedFace> faces = facesOf({closedSquare}, {}, 1, 0.1);
+    ASSERT_EQ(faces.size(), 3u);
+    EXPECT_EQ(std::get<SurfaceType::Extruded>(faces[2].surfaceType.value()).scalingCenter, (Vec3d{1, 1, 0}));
+}
+
+// Whether the hint describes the curve: a line from the curve's start to its end; an arc through
+// samples of the curve, in its plane, between the curve's ends (either way round).
+void expectHintDescribes(const CurveElementType& hint, const NURBSCurve& curve) {
+    constexpr double tolerance = 1e-12;
+    if (const CurveElementType::Line* segment = hint.line()) {
+        expectNear(segment->start, curve.startPoint(), tolerance);
+        expectNear(segment->end, curve.endPoint(), tolerance);
+        return;
+    }
+    const CurveElementType::Arc& arc = *hint.arc();
+    for (const Vec3d& p : curve.evenlySpacedPoints(9)) {
+        EXPECT_NEAR(length(p - arc.center), arc.radius, tolerance);
+        EXPECT_NEAR(dot(p - arc.center, normalize(arc.plane.normal)), 0, tolerance);
+    }
+    const ArcFrame frame = arcFrame(arc.plane.normal);
+    const auto at = [&](Angle a) {
+        return arc.center + (frame.xAxis * a.cos() + frame.yAxis * a.sin()) * arc.radius;
+    };
+    const bool forward = length(at(arc.startAngle) - curve.startPoint()) < tolerance;
+    expectNear(at(forward ? arc.startAngle : arc.endAngle), curve.startPoint(), tolerance);
+    expectNear(at(forward ? arc.endAngle : arc.startAngle), curve.endPoint(), tolerance);
+}
+
+void expectHintsDescribeTheirCurves(const TrimmedFace& face) {
+    if (face.outerLoopHints) {
+        ASSERT_EQ(face.outerLoopHints->size(), face.outerLoop.size());
+        for (std::size_t i = 0; i < face.outerLoop.size(); ++i)
+            if (const auto& hint = (*face.outerLoopHints)[i]) expectHintDescribes(*hint, face.outerLoop[i]);
+    }
+    if (face.holeHints) {
+        ASSERT_EQ(face.holeHints->size(), face.holes.size());
+        for (std::size_t h = 0; h < face.holes.size(); ++h) {
+            ASSERT_EQ((*face.holeHints)[h].size(), face.holes[h].size());
+            for (std::size_t i = 0; i < face.holes[h].size(); ++i)
+                if (const auto& hint = (*face.holeHints)[h][i]) expectHintDescribes(*hint, face.holes[h][i]);
+        }
+    }
+}
+
+// A half disc (a line along the diameter and the arc back) with a round hole and a square one,
+// drafted. Hints are given for the boundary, for the round hole and for none of the square hole's
+// curves (its list stops short).
+struct HalfDisc {
+    CurveLoop boundary{
+        line({-3, 0, 0}, {3, 0, 0}),
+        NURBSCurve::arc({0, 0, 0}, 3, Angle::zero(), Angle::straightAngle(), std::nullopt, storeTolerance)};
+    std::vector<CurveLoop> holes{circularHole({-1, 1, 0}, 0.5), reversedLoop(rectangle(0.5, 0.5, 1.5, 1.5))};
+    CurveElementType::Line diameter{{-3, 0, 0}, {3, 0, 0}};
+    CurveElementType::Arc rim{
+        {0, 0, 0}, 3, Angle::zero(), Angle::straightAngle(), xyPlane, ArcDirection::counterclockwise};
+    CurveElementType::Arc roundHole{{-1, 1, 0},
+                                    0.5,
+                                    Angle::zero(),
+                                    Angle::fullRotation(),
+                                    Plane{{0, 0, 1}, {-1, 1, 0}},
+                                    ArcDirection::clockwise};
+    std::vector<CurveElementType> boundaryHints{diameter, rim};
+    std::vector<std::vector<CurveElementType>> holeHints{{roundHole}};
+};
+
+TEST(ExtrudedFaces, HintsFollowTheirCurvesOntoCapsAndWalls) {
+    const HalfDisc disc;
+    for (double height : {2.0, -2.0}) {
+        SCOPED_TRACE(height);
+        const std::vector<TrimmedFace> faces =
+            facesOf(disc.boundary, disc.holes, height, 0.1, disc.boundaryHints, disc.holeHints);
+        ASSERT_EQ(faces.size(), 9u);
+        for (const TrimmedFace& face : faces) expectHintsDescribeTheirCurves(face);
+
+        // The bottom cap runs the loops backwards: the diameter's ends exchanged, the arc as given.
+        const TrimmedFace& bottom = faces[0];
+        EXPECT_EQ(bottom.outerLoopHints,
+                  (std::vector<std::optional<CurveElementType>>{
+                      disc.rim, CurveElementType::Line{disc.diameter.end, disc.diameter.start}}));
+        ASSERT_TRUE(bottom.holeHints.has_value());
+        EXPECT_EQ((*bottom.holeHints)[0], std::vector<std::optional<CurveElementType>>{disc.roundHole});
+        EXPECT_EQ((*bottom.holeHints)[1], std::vector<std::optional<CurveElementType>>(4));
+        // The top cap carries them onto the far profile: the rim scaled by 1.2 about the centre.
+        const TrimmedFace& top = faces[1];
+        ASSERT_TRUE(top.outerLoopHints.has_value());
+        EXPECT_NEAR((*top.outerLoopHints)[1]->arc()->radius, 3 * 1.2, 1e-15);
+        EXPECT_EQ((*top.holeHints)[1], std::vector<std::optional<CurveElementType>>(4));
+
+        // Walls of hinted curves: the extruded surface hint and four loop hints, the far curve's only
+        // for a line; walls of curves without hints carry none.
+        const Vec3d centre = std::get<SurfaceType::Extruded>(faces[2].surfaceType.value()).scalingCenter;
+        EXPECT_EQ(faces[2].surfaceHint,
+                  SurfaceGeometry(SurfaceGeometry::Extruded{
+                      disc.diameter, {0, 0, height}, Angle::rad(std::atan(0.1)), centre}));
+        ASSERT_TRUE(faces[2].outerLoopHints.has_value());
+        EXPECT_TRUE((*faces[2].outerLoopHints)[2].has_value());
+        ASSERT_TRUE(faces[3].outerLoopHints.has_value());
+        EXPECT_EQ((*faces[3].outerLoopHints)[0], CurveElementType(disc.rim));
+        EXPECT_FALSE((*faces[3].outerLoopHints)[2].has_value());
+        EXPECT_TRUE(faces[4].surfaceHint.has_value());
+        for (std::size_t wall = 5; wall < 9; ++wall) {
+            EXPECT_FALSE(faces[wall].surfaceHint.has_value());
+            EXPECT_FALSE(faces[wall].outerLoopHints.has_value());
+        }
+    }
+}
+
+TEST(ExtrudedFaces, BoundaryHintsAloneLeaveTheHoleListsAbsent) {
+    const HalfDisc disc;
+    const std::vector<TrimmedFace> faces = facesOf(disc.boundary, disc.holes, 1, 0, disc.boundaryHints);
+    EXPECT_TRUE(faces[0].outerLoopHints.has_value());
+    EXPECT_FALSE(faces[0].holeHints.has_value());
+    EXPECT_FALSE(faces[1].holeHints.has_value());
+    EXPECT_FALSE(faces[4].surfaceHint.has_value());
 }
 
 // ---- Whole solids ----------------------------------------------------------------------------------
@@ -429,6 +657,56 @@ TEST(Extrusion, InputThatIsNotFiniteGetsATypedError) {
 
 // ---- Hints, chains, timings
 // ---------------------------------------------------------------------------------
+
+// The builder stores each edge with the hint of its first use, so the caps' hints (the first faces)
+// become the hints of the profile's edges at both ends: each must still describe its edge.
+TEST(Extrusion, StoredEdgeHintsDescribeTheirEdges) {
+    const HalfDisc disc;
+    BRepDocument store(storeTolerance);
+    const ShapeID shape = extrude(store, disc.boundary, disc.holes, xyPlane, 1.5, Angle::rad(std::atan(-0.1)),
+                                  disc.boundaryHints, disc.holeHints);
+    solidtest::expectClosedValidSolid(store, {9, 21, 14}, 1e-7);
+    int64_t hinted = 0;
+    for (const auto& [id, edge] : store.allEdges()) {
+        const Curve curve = store.curve(edge.curve);
+        if (!curve.geometryHint) continue;
+        ++hinted;
+        SCOPED_TRACE(id.description());
+        expectHintDescribes(*curve.geometryHint, curve.geometry);
+    }
+    // Both ends of the diameter, the rim and the round hole, and the walls' vertical lines of the
+    // hinted curves.
+    EXPECT_EQ(hinted, 6 + 3);
+    const double area = (pi * 9 / 2) - (pi * 0.25) - 1;
+    EXPECT_NEAR(solidtest::signedVolume(store, shape), frustum(area, 0.85, 1.5), 1e-9);
+}
+
+TEST(Extrusion, ChainsExtrudeAsTheirMemberCurves) {
+    const CurveLoop boundary = rectangle(0, 0, 3, 2);
+    const CurveLoop hole = reversedLoop(rectangle(1, 0.5, 2, 1.5));
+    BRepDocument fromLists(storeTolerance);
+    const ShapeID listShape = extrude(fromLists, boundary, {hole}, xyPlane, 1, Angle::rad(0.05));
+    BRepDocument fromChains(storeTolerance);
+    const ShapeID chainShape = extrude(fromChains, CompositeNURBSCurve(boundary), {CompositeNURBSCurve(hole)},
+                                       xyPlane, 1, Angle::rad(0.05));
+    solidtest::expectClosedValidSolid(fromChains, {10, 24, 16}, 1e-7);
+    EXPECT_EQ(solidtest::signedVolume(fromChains, chainShape), solidtest::signedVolume(fromLists, listShape));
+}
+
+// The faces an extrusion generates, built with the builder's timed entry: every stage timed, every
+// face counted.
+TEST(Extrusion, GeneratedFacesBuildWithStageTimings) {
+    const std::vector<TrimmedFace> faces = facesOf(centredSquare(4), {circularHole({0, 0, 0}, 1)}, 2, 0.1);
+    BRepDocument store(storeTolerance);
+    const TimedSolid built = buildSolidWithTiming(store, faces, store.tolerance());
+    EXPECT_EQ(built.timing.faceCount, 7);
+    for (double ms :
+         {built.timing.validateMs, built.timing.verticesMs, built.timing.matchMs, built.timing.createMs}) {
+        EXPECT_TRUE(std::isfinite(ms));
+        EXPECT_GE(ms, 0);
+    }
+    EXPECT_GT(solidtest::signedVolume(store, built.shape), 0);
+}
 
 }  // namespace
 }  // namespace zintrel
