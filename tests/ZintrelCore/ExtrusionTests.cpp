@@ -17,6 +17,7 @@
 
 #include "ErrorTestSupport.hpp"
 #include "SolidTestSupport.hpp"
+#include "TrimmedFaceFixtures.hpp"
 #include "ZintrelCore/ExtrudedFaces.hpp"
 #include "ZintrelCore/Extrusion.hpp"
 #include "ZintrelCore/NumberFormat.hpp"
@@ -40,12 +41,8 @@ NURBSCurve line(Vec3d from, Vec3d to) {
     return NURBSCurve::line(from, to, storeTolerance);
 }
 
-// The closed polygon through the corners, one line per side, in the order given.
 CurveLoop polygon(const std::vector<Vec3d>& corners) {
-    CurveLoop sides;
-    for (std::size_t i = 0; i < corners.size(); ++i)
-        sides.push_back(line(corners[i], corners[(i + 1) % corners.size()]));
-    return sides;
+    return solidtest::polygon(corners, storeTolerance);
 }
 
 // The axis-aligned rectangle in z = 0, counter-clockwise seen from +z.
