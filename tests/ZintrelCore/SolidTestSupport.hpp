@@ -92,6 +92,32 @@ double integratePiecewise(const std::vector<double>& knots, double a, double b, 
     return a < b ? sum : -sum;
 }
 
+// The parameters between which the integrand along a pcurve is one rational function: the pcurve's
+// own knots and, along each straight (degree-1) span, where the span crosses a knot line of the
+// surface. A straight seam of a surface of revolution runs across every knot of its profile, where
+// the integrand is only once differentiable; one Gauss rule across those joints is off in the third
+// digit.
+inline std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
+    std::vector<double> points = pcurve.knots();
+    if (pcurve.degree() == 1) {
+        const std::vector<double> spans =
+            breakpoints(pcurve.knots(), pcurve.parameterRange().lower, pcurve.parameterRange().upper);
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+            const Vec2d a = pcurve.point(spans[i]);
+            const Vec2d b = pcurve.point(spans[i + 1]);
+            const auto addCrossings = [&](const std::vector<double>& knots, double from, double to) {
+                for (double knot : knots)
+                    if (std::min(from, to) < knot && knot < std::max(from, to))
+                        points.push_back(spans[i] + (knot - from) / (to - from) * (spans[i + 1] - spans[i]));
+            };
+            addCrossings(surface.knotsU(), a.x, b.x);
+            addCrossings(surface.knotsV(), a.y, b.y);
+        }
+    }
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
 // ∬ F du dv over the region the face's loops bound, in the face's parameter plane (Green's theorem).
 inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face) {
     const NURBSSurface surface = store.surfaceGeometry(face.id);
@@ -113,8 +139,9 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face)
         for (const CoedgeID& coedgeID : store.loop(loopID).coedges) {
             const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedgeID).pcurve).geometry;
             const ClosedRange range = pcurve.parameterRange();
+            const std::vector<double> pieces = pcurveBreakpoints(pcurve, surface);
             const auto along = [&](auto&& integrand) {
-                return integratePiecewise(pcurve.knots(), range.lower, range.upper, [&](double t) {
+                return integratePiecewise(pieces, range.lower, range.upper, [&](double t) {
                     const std::vector<Vec2d> d = pcurve.derivatives(t, 1);
                     return integrand(d[0]) * d[1].y;
                 });
