@@ -511,7 +511,31 @@ TEST(RevolveError, DescribesEveryCaseWithItsEnglishText) {
     EXPECT_NE(R(R::TopologyCreationFailed{"a"}), R(R::TopologyCreationFailed{"b"}));
 }
 
-// Each check in the order a user meets them, the first failure winning, with nothing stored.
+// A profile with its plane and axis that the revolve checks refuse, the error they must give and the
+// store tolerance to revolve at.
+struct RefusedProfile {
+    const char* name;
+    std::vector<NURBSCurve> boundary;
+    std::vector<std::vector<NURBSCurve>> holes;
+    Plane plane;
+    Axis axis;
+    RevolveError::Case error;
+    double tolerance = storeTolerance;
+};
+
+// Each case fails with its error and leaves the store empty.
+void expectRefused(const std::vector<RefusedProfile>& cases) {
+    for (const RefusedProfile& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(c.tolerance);
+        EXPECT_EQ(thrownCase<RevolveError>(
+                      [&] { revolve(store, c.boundary, c.holes, c.plane, c.axis, Angle::deg(90)); }),
+                  c.error);
+        EXPECT_EQ(store.vertexCount() + store.faceCount() + store.shapeCount(), 0);
+    }
+}
+
+// Each check in the order a user meets them, the first failure winning.
 TEST(Revolve, ChecksTheProfileInOrder) {
     using R = RevolveError;
     const Plane plane{minusY, {0, 0, 0}};
@@ -525,71 +549,31 @@ TEST(Revolve, ChecksTheProfileInOrder) {
     std::vector<NURBSCurve> gappy = square;
     gappy.back() = line(xz(1, 1), xz(1, 1e-6));
     const Axis noAxis{{0, 0, 0}, {0, 0, 0}};
+    const Axis shortAxis{{0, 0, 0}, {0, 0, 0.002}};
 
-    const struct {
-        const char* name;
-        std::vector<NURBSCurve> boundary;
-        std::vector<std::vector<NURBSCurve>> holes;
-        Plane plane;
-        Axis axis;
-        double tolerance;
-        R::Case error;
-    } cases[] = {
-        {"EmptyBeforePlane", {}, {}, Plane{{0, 0, 0}, {0, 0, 0}}, zAxis, storeTolerance, R::EmptyCurves{}},
-        {"PlaneBeforeAxis",
-         square,
-         {},
-         Plane{{0, 0, 1e-9}, {0, 0, 0}},
-         noAxis,
-         storeTolerance,
-         R::InvalidPlane{}},
-        {"AxisBeforeClosure", open, {}, plane, noAxis, storeTolerance, R::InvalidAxis{}},
-        {"AxisAtTheStoreTolerance", square, {}, plane, {{0, 0, 0}, {0, 0, 0.0005}}, 1e-3, R::InvalidAxis{}},
-        {"ClosureAt1e-9WhateverTheStore",
-         gappy,
-         {},
-         plane,
-         {{0, 0, 0}, {0, 0, 0.002}},
-         1e-3,
-         R::BoundaryNotClosed{}},
-        {"OpenBeforeClockwise", reversedLoop(open), {}, plane, zAxis, storeTolerance, R::BoundaryNotClosed{}},
-        {"HoleClosureBeforeBoundaryWinding",
-         clockwise,
-         {openHole},
-         plane,
-         zAxis,
-         storeTolerance,
-         R::HoleNotClosed{0}},
-        {"SecondHoleOpen", square, {hole, openHole}, plane, zAxis, storeTolerance, R::HoleNotClosed{1}},
-        {"EmptyHole", square, {hole, {}}, plane, zAxis, storeTolerance, R::HoleNotClosed{1}},
-        {"ClockwiseBoundary", clockwise, {hole}, plane, zAxis, storeTolerance, R::BoundaryWrongWinding{}},
-        {"BoundaryWoundAboutTheOtherNormal",
+    expectRefused({
+        {"EmptyBeforePlane", {}, {}, Plane{{0, 0, 0}, {0, 0, 0}}, zAxis, R::EmptyCurves{}},
+        {"PlaneBeforeAxis", square, {}, Plane{{0, 0, 1e-9}, {0, 0, 0}}, noAxis, R::InvalidPlane{}},
+        {"AxisBeforeClosure", open, {}, plane, noAxis, R::InvalidAxis{}},
+        {"AxisAtTheStoreTolerance", square, {}, plane, {{0, 0, 0}, {0, 0, 0.0005}}, R::InvalidAxis{}, 1e-3},
+        {"ClosureAt1e-9WhateverTheStore", gappy, {}, plane, shortAxis, R::BoundaryNotClosed{}, 1e-3},
+        {"OpenBeforeClockwise", reversedLoop(open), {}, plane, zAxis, R::BoundaryNotClosed{}},
+        {"HoleClosureBeforeBoundaryWinding", clockwise, {openHole}, plane, zAxis, R::HoleNotClosed{0}},
+        {"SecondHoleOpen", square, {hole, openHole}, plane, zAxis, R::HoleNotClosed{1}},
+        {"EmptyHole", square, {hole, {}}, plane, zAxis, R::HoleNotClosed{1}},
+        {"ClockwiseBoundary", clockwise, {hole}, plane, zAxis, R::BoundaryWrongWinding{}},
+        {"WoundAboutTheOtherNormal",
          square,
          {},
          Plane{{0, 1, 0}, {0, 0, 0}},
          zAxis,
-         storeTolerance,
          R::BoundaryWrongWinding{}},
-        {"CounterClockwiseHole",
-         square,
-         {hole, reversedLoop(hole)},
-         plane,
-         zAxis,
-         storeTolerance,
-         R::HoleWrongWinding{1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BRepDocument store(c.tolerance);
-        EXPECT_EQ(
-            thrownCase<R>([&] { revolve(store, c.boundary, c.holes, c.plane, c.axis, Angle::deg(90)); }),
-            c.error);
-        EXPECT_EQ(store.vertexCount() + store.faceCount() + store.shapeCount(), 0);
-    }
+        {"CounterClockwiseHole", square, {hole, reversedLoop(hole)}, plane, zAxis, R::HoleWrongWinding{1}},
+    });
 
     // The store tolerance of 1e-3 still accepts an axis of length 0.002.
     BRepDocument coarse(1e-3);
-    EXPECT_NO_THROW(revolve(coarse, square, {}, plane, {{0, 0, 0}, {0, 0, 0.002}}, Angle::deg(90)));
+    EXPECT_NO_THROW(revolve(coarse, square, {}, plane, shortAxis, Angle::deg(90)));
 }
 
 // Surface errors of the face generation pass through as they are; builder errors become
@@ -631,14 +615,7 @@ TEST(Revolve, RefusesValuesThatAreNotFinite) {
         NURBSCurve(2, {xz(2, 0), xz(nan, 0.5), xz(2, 1)}, {1, 1, 1}, {0, 0, 0, 1, 1, 1}, storeTolerance);
     const std::vector<NURBSCurve> nanHole = polygon({xz(1.2, 0.2), xz(1.2, nan), xz(1.8, 0.8), xz(1.8, 0.2)});
 
-    const struct {
-        const char* name;
-        std::vector<NURBSCurve> boundary;
-        std::vector<std::vector<NURBSCurve>> holes;
-        Plane plane;
-        Axis axis;
-        R::Case error;
-    } cases[] = {
+    expectRefused({
         {"NaNNormal", square, {}, Plane{{nan, -1, 0}, {0, 0, 0}}, zAxis, R::InvalidPlane{}},
         {"InfiniteNormal", square, {}, Plane{{0, -inf, 0}, {0, 0, 0}}, zAxis, R::InvalidPlane{}},
         {"InfinitePlanePoint", square, {}, Plane{minusY, {0, inf, 0}}, zAxis, R::InvalidPlane{}},
@@ -649,18 +626,8 @@ TEST(Revolve, RefusesValuesThatAreNotFinite) {
         {"NaNHoleCorner", square, {nanHole}, plane, zAxis, R::HoleNotClosed{0}},
         {"InfiniteControlPoint", bulging, {}, plane, zAxis, R::BoundaryWrongWinding{}},
         {"NaNControlPoint", nanBulge, {}, plane, zAxis, R::BoundaryWrongWinding{}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        BRepDocument store(storeTolerance);
-        EXPECT_EQ(
-            thrownCase<R>([&] { revolve(store, c.boundary, c.holes, c.plane, c.axis, Angle::deg(90)); }),
-            c.error);
-    }
-
-    BRepDocument nanStore(nan);
-    EXPECT_EQ(thrownCase<R>([&] { revolve(nanStore, square, {}, plane, zAxis, Angle::deg(90)); }),
-              R::Case{R::InvalidAxis{}});
+        {"NaNStoreTolerance", square, {}, plane, zAxis, R::InvalidAxis{}, nan},
+    });
     for (const double radians : {nan, inf, -1e300}) {
         SCOPED_TRACE(radians);
         BRepDocument store(storeTolerance);
