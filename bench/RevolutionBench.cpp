@@ -60,7 +60,7 @@ void revolveRingByStage(benchmark::State& state) {
         zintrel::BRepDocument store(tolerance);
         const auto start = std::chrono::steady_clock::now();
         const std::vector<zintrel::TrimmedFace> list = zintrel::generateRevolveTrimmedFaces(
-            tolerance, boundary, holes, profilePlane, zAxis, threeQuarterTurn, std::nullopt, std::nullopt);
+            boundary, holes, profilePlane, zAxis, threeQuarterTurn, std::nullopt, std::nullopt, tolerance);
         faces += millisecondsSince(start);
         const zintrel::TimedSolid built = zintrel::buildSolidWithTiming(store, list, tolerance);
         total.validateMs += built.timing.validateMs;

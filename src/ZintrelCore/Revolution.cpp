@@ -104,8 +104,10 @@ void checkProfile(double storeTolerance, const std::vector<NURBSCurve>& boundary
             throw RevolveError(RevolveError::HoleNotClosed{static_cast<int64_t>(h)});
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal))
         throw RevolveError(RevolveError::BoundaryWrongWinding{});
+    // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
+    // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.
     for (std::size_t h = 0; h < holeCurves.size(); ++h)
-        if (BRepHelpers::isCounterClockwise(holeCurves[h], plane.normal))
+        if (!BRepHelpers::isCounterClockwise(holeCurves[h], -plane.normal))
             throw RevolveError(RevolveError::HoleWrongWinding{static_cast<int64_t>(h)});
 }
 
@@ -126,8 +128,8 @@ ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
     checkProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
     const std::vector<TrimmedFace> faces =
-        generateRevolveTrimmedFaces(store.tolerance(), boundaryCurves, holeCurves, plane, axis, angle,
-                                    boundaryCurveHints, holeCurveHints);
+        generateRevolveTrimmedFaces(boundaryCurves, holeCurves, plane, axis, angle, boundaryCurveHints,
+                                    holeCurveHints, store.tolerance());
     try {
         return buildSolidWithTiming(store, faces, store.tolerance()).shape;
     } catch (const SolidBuilderError& error) {

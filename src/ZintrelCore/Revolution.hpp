@@ -93,7 +93,8 @@ private:
 //  5. holeNotClosed(h): the first hole without curves or with such a gap; every hole's closure is
 //     tested before any winding;
 //  6. boundaryWrongWinding: the boundary not counter-clockwise seen from plane.normal;
-//  7. holeWrongWinding(h): the first hole counter-clockwise seen from plane.normal.
+//  7. holeWrongWinding(h): the first hole not clockwise seen from plane.normal (a hole of no area,
+//     or whose samples are not numbers, included).
 // Then the faces come from generateRevolveTrimmedFaces (its errors pass through unchanged, for
 // example NURBSSurfaceError::RevolutionInvalidAngle for |angle| below the store tolerance or an angle
 // that is not finite) and the solid from buildSolidWithTiming at the store tolerance, its timings

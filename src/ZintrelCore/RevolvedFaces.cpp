@@ -370,10 +370,10 @@ std::pair<ClosedRange, ClosedRange> capRanges(const ProfileLoop& boundary, const
 }  // namespace
 
 std::vector<TrimmedFace> generateRevolveTrimmedFaces(
-    double tolerance, const std::vector<NURBSCurve>& boundaryCurves,
-    const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis, Angle angle,
+    const std::vector<NURBSCurve>& boundaryCurves, const std::vector<std::vector<NURBSCurve>>& holeCurves,
+    const Plane& plane, const Axis& axis, Angle angle,
     const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
-    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints, double tolerance) {
     const Revolution revolution{axis, angle, tolerance,
                                 std::abs(std::abs(angle.radians()) - twoPi) < tolerance,
                                 AxisSnapping(axis, tolerance)};

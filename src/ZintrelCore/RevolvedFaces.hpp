@@ -57,9 +57,9 @@ namespace zintrel {
 // NURBSCurveError from snapping, turning and reversing curves, and what the planar patch
 // construction throws.
 std::vector<TrimmedFace> generateRevolveTrimmedFaces(
-    double tolerance, const std::vector<NURBSCurve>& boundaryCurves,
-    const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis, Angle angle,
+    const std::vector<NURBSCurve>& boundaryCurves, const std::vector<std::vector<NURBSCurve>>& holeCurves,
+    const Plane& plane, const Axis& axis, Angle angle,
     const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
-    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints);
+    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints, double tolerance);
 
 }  // namespace zintrel
