@@ -15,6 +15,7 @@
 #include "ErrorTestSupport.hpp"
 #include "HintTestSupport.hpp"
 #include "SolidTestSupport.hpp"
+#include "TrimmedFaceFixtures.hpp"
 #include "ZintrelCore/PlaneFrames.hpp"
 #include "ZintrelCore/Revolution.hpp"
 #include "ZintrelCore/RevolvedFaces.hpp"
@@ -46,12 +47,8 @@ NURBSCurve line(Vec3d from, Vec3d to) {
     return NURBSCurve::line(from, to, storeTolerance);
 }
 
-// The closed loop of straight sides through the corners in order.
 std::vector<NURBSCurve> polygon(const std::vector<Vec3d>& corners) {
-    std::vector<NURBSCurve> loop;
-    for (std::size_t i = 0; i < corners.size(); ++i)
-        loop.push_back(line(corners[i], corners[(i + 1) % corners.size()]));
-    return loop;
+    return solidtest::polygon(corners, storeTolerance);
 }
 
 // x ∈ [x0, x1], z ∈ [z0, z1], counter-clockwise seen from −y from the corner (x0, z0).
@@ -80,8 +77,8 @@ struct Profile {
 
 std::vector<TrimmedFace> faces(const Profile& profile, Angle angle, const Axis& axis = zAxis,
                                double tolerance = storeTolerance) {
-    return generateRevolveTrimmedFaces(tolerance, profile.boundary, profile.holes, Plane{minusY, {0, 0, 0}},
-                                       axis, angle, std::nullopt, std::nullopt);
+    return generateRevolveTrimmedFaces(profile.boundary, profile.holes, Plane{minusY, {0, 0, 0}}, axis, angle,
+                                       std::nullopt, std::nullopt, tolerance);
 }
 
 std::vector<SeamHint> seamHintsOf(const TrimmedFace& face) {
@@ -180,8 +177,8 @@ TEST(RevolvedFaces, FullTurnHasTwoCurveSeamLoopsAndNoCaps) {
         SCOPED_TRACE(degrees);
         const Angle angle = Angle::deg(degrees);
         const std::vector<TrimmedFace> list =
-            generateRevolveTrimmedFaces(storeTolerance, profile.boundary, {}, Plane{minusY, {0, 0, 0}}, zAxis,
-                                        angle, hints, std::nullopt);
+            generateRevolveTrimmedFaces(profile.boundary, {}, Plane{minusY, {0, 0, 0}}, zAxis, angle, hints,
+                                        std::nullopt, storeTolerance);
         ASSERT_EQ(list.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
@@ -265,9 +262,9 @@ TEST(RevolvedFaces, CapsCarryTheHintsOfTheirOwnCurves) {
     const Profile halfDisc{{line(diameter.start, diameter.end), hinttest::arcCurve(arc)}, {}};
     const Axis axis{{-1, 0, 0}, {0, 0, 1}};
     const Angle angle = Angle::deg(-70);
-    const std::vector<TrimmedFace> list =
-        generateRevolveTrimmedFaces(storeTolerance, halfDisc.boundary, {}, Plane{minusY, {0, 0, 0}}, axis,
-                                    angle, std::vector<CurveElementType>{diameter, arc}, std::nullopt);
+    const std::vector<TrimmedFace> list = generateRevolveTrimmedFaces(
+        halfDisc.boundary, {}, Plane{minusY, {0, 0, 0}}, axis, angle,
+        std::vector<CurveElementType>{diameter, arc}, std::nullopt, storeTolerance);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].surfaceHint, (SurfaceGeometry::Revolved{diameter, axis, angle, SeamHint::none}));
     EXPECT_EQ(list[1].surfaceHint, (SurfaceGeometry::Revolved{arc, axis, angle, SeamHint::none}));
@@ -305,8 +302,8 @@ TEST(RevolvedFaces, HoleHintListsStayParallelToTheCapHoles) {
     for (const NURBSCurve& c : hole)
         holeHints.push_back(CurveElementType::Line{c.startPoint(), c.endPoint()});
     const std::vector<TrimmedFace> list = generateRevolveTrimmedFaces(
-        storeTolerance, rectangle(1, 4, 0, 3), {{}, hole, hole}, Plane{minusY, {0, 0, 0}}, zAxis,
-        Angle::deg(90), std::nullopt, std::vector<std::vector<CurveElementType>>{{}, holeHints});
+        rectangle(1, 4, 0, 3), {{}, hole, hole}, Plane{minusY, {0, 0, 0}}, zAxis, Angle::deg(90),
+        std::nullopt, std::vector<std::vector<CurveElementType>>{{}, holeHints}, storeTolerance);
     ASSERT_EQ(list.size(), 14u);
     const TrimmedFace& startCap = list[12];
     EXPECT_FALSE(startCap.outerLoopHints.has_value());
@@ -569,6 +566,12 @@ TEST(Revolve, ChecksTheProfileInOrder) {
          zAxis,
          R::BoundaryWrongWinding{}},
         {"CounterClockwiseHole", square, {hole, reversedLoop(hole)}, plane, zAxis, R::HoleWrongWinding{1}},
+        {"HoleOfNoArea",
+         square,
+         {{line(xz(1.2, 0.5), xz(1.8, 0.5)), line(xz(1.8, 0.5), xz(1.2, 0.5))}},
+         plane,
+         zAxis,
+         R::HoleWrongWinding{0}},
     });
 
     // The store tolerance of 1e-3 still accepts an axis of length 0.002.
@@ -614,6 +617,10 @@ TEST(Revolve, RefusesValuesThatAreNotFinite) {
     nanBulge[1] =
         NURBSCurve(2, {xz(2, 0), xz(nan, 0.5), xz(2, 1)}, {1, 1, 1}, {0, 0, 0, 1, 1, 1}, storeTolerance);
     const std::vector<NURBSCurve> nanHole = polygon({xz(1.2, 0.2), xz(1.2, nan), xz(1.8, 0.8), xz(1.8, 0.2)});
+    std::vector<NURBSCurve> nanBulgingHole = reversedLoop(rectangle(1.2, 1.8, 0.2, 0.8));
+    nanBulgingHole[0] =
+        NURBSCurve(2, {nanBulgingHole[0].startPoint(), xz(nan, 0.5), nanBulgingHole[0].endPoint()}, {1, 1, 1},
+                   {0, 0, 0, 1, 1, 1}, storeTolerance);
 
     expectRefused({
         {"NaNNormal", square, {}, Plane{{nan, -1, 0}, {0, 0, 0}}, zAxis, R::InvalidPlane{}},
@@ -626,6 +633,7 @@ TEST(Revolve, RefusesValuesThatAreNotFinite) {
         {"NaNHoleCorner", square, {nanHole}, plane, zAxis, R::HoleNotClosed{0}},
         {"InfiniteControlPoint", bulging, {}, plane, zAxis, R::BoundaryWrongWinding{}},
         {"NaNControlPoint", nanBulge, {}, plane, zAxis, R::BoundaryWrongWinding{}},
+        {"NaNHoleControlPoint", square, {nanBulgingHole}, plane, zAxis, R::HoleWrongWinding{0}},
         {"NaNStoreTolerance", square, {}, plane, zAxis, R::InvalidAxis{}, nan},
     });
     for (const double radians : {nan, inf, -1e300}) {
