@@ -46,10 +46,6 @@ std::string describe(const ExtrudeError::Case& value) {
         value);
 }
 
-bool isFinite(Vec3d v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The first failing profile check, in the order users meet them: every loop's closure before any
 // winding, so an open hole is reported even when the boundary also runs the wrong way.
 void checkProfile(const std::vector<NURBSCurve>& boundaryCurves,

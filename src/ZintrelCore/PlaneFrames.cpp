@@ -17,6 +17,8 @@ namespace {
 constexpr double helperNearXLimit = 0.9;
 // The tolerance of every pcurve made here (parameter units), as for all straight pcurves.
 constexpr double pcurveTolerance = 1e-9;
+// How many ulps an arc's end angle may be pulled back so that its sweep does not exceed the angle.
+constexpr int maxEndAngleNudges = 4;
 // An axis whose z is within this of ±1 takes the XY directions as its arc frame, as the arc maker
 // decides for its plane (unitless).
 constexpr double arcFrameAxisTolerance = 1e-9;
@@ -130,8 +132,17 @@ NURBSCurve arcAround(const Axis& axis, Vec3d through, Angle angle, double tolera
     const ArcPlaneAxes frame = arcPlaneAxes(k);
     const Vec3d direction = radial / radius;
     const double startAngle = std::atan2(dot(direction, frame.y), dot(direction, frame.x));
-    return NURBSCurve::arc(centre, radius, Angle::rad(startAngle), Angle::rad(startAngle + angle.radians()),
-                           Plane{k, centre}, tolerance);
+    // The arc maker measures the sweep as end − start, and the rounding of start + angle can make that
+    // an ulp larger than the angle asked for: at a quarter turn that doubles the arc's pieces, and the
+    // circle no longer matches the row of the surface revolved by the same angle. Pull the end back
+    // towards the start until the measured sweep is no larger than the angle (an ulp or two at most).
+    const double sweep = angle.radians();
+    double endAngle = startAngle + sweep;
+    for (int step = 0; step < maxEndAngleNudges && std::fabs(endAngle - startAngle) > std::fabs(sweep);
+         ++step)
+        endAngle = std::nextafter(endAngle, startAngle);
+    return NURBSCurve::arc(centre, radius, Angle::rad(startAngle), Angle::rad(endAngle), Plane{k, centre},
+                           tolerance);
 }
 
 }  // namespace zintrel

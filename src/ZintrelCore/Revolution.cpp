@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ZintrelCore/BRepHelpers.hpp"
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/Overloaded.hpp"
 #include "ZintrelCore/RevolvedFaces.hpp"
 #include "ZintrelCore/SolidBuilder.hpp"
@@ -20,6 +21,12 @@ namespace {
 constexpr double profileClosureTolerance = 1e-9;
 // A plane normal must be longer than this to define a direction to view the profile from.
 constexpr double shortestPlaneNormal = 1e-9;
+// Profile points within this many store tolerances of the axis (and never less than the smallest
+// distance) lie on it: the face generation snaps them onto the axis.
+constexpr double axisSnapFactor = 1000;
+constexpr double smallestAxisSnap = 1e-10;
+// Points sampled along each boundary curve to find the sides of the axis it reaches.
+constexpr int64_t axisSideSamples = 33;
 
 // The application's table of localised strings, looked up by the English text, which is also what
 // comes back when there is no translation; `comment` names the text for translators. This build
@@ -82,10 +89,6 @@ std::string describe(const RevolveError::Case& c) {
                       c);
 }
 
-bool isFinite(Vec3d v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Checks 1 to 7 of the profile, in order.
 void checkProfile(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
                   const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane,
@@ -111,6 +114,33 @@ void checkProfile(double storeTolerance, const std::vector<NURBSCurve>& boundary
             throw RevolveError(RevolveError::HoleWrongWinding{static_cast<int64_t>(h)});
 }
 
+// A turn beyond a full revolution sweeps the profile through the solid it has already made, and a
+// profile reaching to both sides of the axis sweeps through itself: either way the faces would bound
+// a self-intersecting body that no later operation can trust, so the revolve is refused instead of
+// reporting such a body as a solid. Points within the snapping distance of the axis count as on it,
+// as the face generation snaps them there.
+void checkSweptBody(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves, const Plane& plane,
+                    const Axis& axis, Angle angle) {
+    using E = RevolveError;
+    // Angles that are not finite are left to the surface maker, which refuses them.
+    if (std::isfinite(angle.radians()) && std::abs(angle.radians()) > twoPi + storeTolerance)
+        throw E(E::SurfaceCreationFailed{"the angle exceeds a full turn"});
+
+    // The side of the axis within the profile plane: across the axis in that plane.
+    const Vec3d across = normalize(cross(normalize(plane.normal), normalize(axis.direction)));
+    if (across == Vec3d{}) return;  // an axis along the normal keeps every point on one side
+    const double onAxisDistance = std::max(axisSnapFactor * storeTolerance, smallestAxisSnap);
+    bool below = false;
+    bool above = false;
+    for (const NURBSCurve& curve : boundaryCurves)
+        for (const Vec3d& p : curve.evenlySpacedPoints(axisSideSamples)) {
+            const double side = dot(p - axis.origin, across);
+            below = below || side < -onAxisDistance;
+            above = above || side > onAxisDistance;
+        }
+    if (below && above) throw E(E::SurfaceCreationFailed{"the profile crosses the axis of revolution"});
+}
+
 std::vector<std::vector<NURBSCurve>> memberLists(const std::vector<CompositeNURBSCurve>& composites) {
     std::vector<std::vector<NURBSCurve>> lists;
     lists.reserve(composites.size());
@@ -127,6 +157,7 @@ ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
                 Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
     checkProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
+    checkSweptBody(store.tolerance(), boundaryCurves, plane, axis, angle);
     const std::vector<TrimmedFace> faces =
         generateRevolveTrimmedFaces(boundaryCurves, holeCurves, plane, axis, angle, boundaryCurveHints,
                                     holeCurveHints, store.tolerance());

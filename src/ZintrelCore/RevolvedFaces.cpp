@@ -9,12 +9,12 @@
 #include <limits>
 #include <utility>
 
+#include "ZintrelCore/Numerics.hpp"
 #include "ZintrelCore/PlaneFrames.hpp"
 
 namespace zintrel {
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
 // End points this many tolerances or closer to the axis are moved onto it: a profile drawn against
 // the axis lands there only up to the sketch solver's noise, and without the move the side surface
 // would keep a sliver of a circle that no neighbouring face shares.

@@ -143,6 +143,12 @@ Vec3<T> normalizeAssumingNonZero(Vec3<T> v) {
     return {v.x * inv, v.y * inv, v.z * inv};
 }
 
+// True when every component is a finite number.
+template <class T>
+bool isFinite(Vec3<T> v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 // The default geometric tolerance of the kernel, in model units (and parameter units where a
 // parameter is compared).
 inline constexpr double globalTolerance = 1e-9;

@@ -240,6 +240,26 @@ TEST(ArcAround, IsTheIsoCurveOfTheSurfaceRevolvedByTheSameAngle) {
     }
 }
 
+// The sweep is measured as end − start angle, and start + angle can round so that the difference
+// exceeds a quarter turn by an ulp: the arc then needs two pieces and no longer matches the row of
+// the surface revolved by the same angle. Over many start directions and tilted axes a quarter turn
+// either way must stay one quadratic piece (three control points).
+TEST(ArcAround, AQuarterTurnIsOnePieceWhateverTheStartAngle) {
+    const Vec3d axes[] = {{0, 0, 1}, {0.3, -0.2, 1}, {1, 1, 1}, {-0.7, 0.1, 0.4}};
+    for (const Vec3d& direction : axes)
+        for (int k = 0; k < 64; ++k) {
+            const double t = 0.1 * k;
+            const Vec3d through = Vec3d{std::cos(t), std::sin(t), 0.37 * k} * 1.7 + Vec3d{0.2, -0.4, 0.9};
+            for (const double degrees : {90.0, -90.0}) {
+                const NURBSCurve arc =
+                    arcAround(Axis{{0.2, -0.4, 0.1}, direction}, through, Angle::deg(degrees), 1e-9);
+                EXPECT_EQ(arc.controlPoints().size(), 3u)
+                    << "axis " << direction.x << "," << direction.y << "," << direction.z << " k " << k << " "
+                    << degrees;
+            }
+        }
+}
+
 TEST(ArcAround, APointOnTheAxisGivesACurveOfNoLength) {
     const NURBSCurve dot3 = arcAround(Axis{{0, 0, 0}, {0, 0, 1}}, {5e-10, 0, 4}, Angle::deg(90), 1e-9);
     EXPECT_EQ(dot3, NURBSCurve::line({5e-10, 0, 4}, {5e-10, 0, 4}, 1e-9));

@@ -636,12 +636,48 @@ TEST(Revolve, RefusesValuesThatAreNotFinite) {
         {"NaNHoleControlPoint", square, {nanBulgingHole}, plane, zAxis, R::HoleWrongWinding{0}},
         {"NaNStoreTolerance", square, {}, plane, zAxis, R::InvalidAxis{}, nan},
     });
-    for (const double radians : {nan, inf, -1e300}) {
+    for (const double radians : {nan, inf, -inf}) {
         SCOPED_TRACE(radians);
         BRepDocument store(storeTolerance);
         EXPECT_EQ(thrownCase<NURBSSurfaceError>(
                       [&] { revolve(store, square, {}, plane, zAxis, Angle::rad(radians)); }),
                   NURBSSurfaceError::Case{NURBSSurfaceError::RevolutionInvalidAngle{}});
+    }
+}
+
+// A turn past a full revolution, or a profile reaching to both sides of the axis, would sweep the
+// profile through the body it makes: the revolve is refused and the store stays empty. Points within
+// the snapping distance of the axis count as on it, and exact full turns build.
+TEST(Revolve, RefusesBodiesThatWouldSweepThroughThemselves) {
+    using R = RevolveError;
+    const Plane plane{minusY, {0, 0, 0}};
+    const R::Case pastFullTurn = R::SurfaceCreationFailed{"the angle exceeds a full turn"};
+    const R::Case crossing = R::SurfaceCreationFailed{"the profile crosses the axis of revolution"};
+    struct Case {
+        const char* name;
+        std::vector<NURBSCurve> boundary;
+        double radians;
+        std::optional<R::Case> error;
+    };
+    const Case cases[] = {
+        {"ThreeHalfTurns", rectangle(1, 2, 0, 1), 3 * pi, pastFullTurn},
+        {"JustPastAFullTurnBackwards", rectangle(1, 2, 0, 1), -(2 * pi + 1e-6), pastFullTurn},
+        {"HugeFiniteAngle", rectangle(1, 2, 0, 1), -1e300, pastFullTurn},
+        {"ExactFullTurn", rectangle(1, 2, 0, 1), 2 * pi, std::nullopt},
+        {"AcrossTheAxis", rectangle(-1, 1, 0, 1), pi / 2, crossing},
+        {"AcrossTheAxisFullTurn", rectangle(-0.5, 2, 0, 1), 2 * pi, crossing},
+        {"WithinTheSnapDistanceOfTheAxis", rectangle(-1e-7, 1, 0, 1), pi / 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(storeTolerance);
+        const auto make = [&] { revolve(store, c.boundary, {}, plane, zAxis, Angle::rad(c.radians)); };
+        if (!c.error) {
+            EXPECT_NO_THROW(make());
+            continue;
+        }
+        EXPECT_EQ(thrownCase<RevolveError>(make), *c.error);
+        EXPECT_EQ(store.vertexCount() + store.faceCount() + store.shapeCount(), 0);
     }
 }
 
