@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include "ZintrelCore/Date.hpp"
 
@@ -40,7 +41,7 @@ class JSONWriter {
 public:
     explicit JSONWriter(const JSONEncodingOptions& options) : options_(options) {}
 
-    std::string write(const EncodedValue& root) {
+    std::string write(const EncodedNode& root) {
         writeValue(root, 0);
         return std::move(out_);
     }
@@ -69,7 +70,12 @@ private:
             text = sanitized;
         }
         out_ += '"';
-        for (const char c : text) {
+        std::size_t run = 0;  // start of the characters not yet written, none of which needs escaping
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+            out_.append(text.substr(run, i - run));
+            run = i + 1;
             switch (c) {
                 case '"':
                     out_ += "\\\"";
@@ -92,17 +98,15 @@ private:
                 case '\t':
                     out_ += "\\t";
                     break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        constexpr char hex[] = "0123456789abcdef";
-                        out_ += "\\u00";
-                        out_ += hex[(c >> 4) & 0x0F];
-                        out_ += hex[c & 0x0F];
-                    } else {
-                        out_ += c;
-                    }
+                default: {
+                    constexpr char hex[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_ += hex[(c >> 4) & 0x0F];
+                    out_ += hex[c & 0x0F];
+                }
             }
         }
+        out_.append(text.substr(run));
         out_ += '"';
     }
 
@@ -176,43 +180,65 @@ private:
         out_ += ']';
     }
 
-    void writeRecord(const EncodedValue& v, int depth) {
-        struct Member {
-            std::string key;
-            const EncodedValue::Entry* entry;
-        };
-        std::vector<Member> members;
-        members.reserve(v.entries().size());
-        for (const auto& entry : v.entries())
-            members.push_back({entry.intKey ? std::to_string(*entry.intKey) : entry.key, &entry});
-        if (options_.sortedKeys)
-            std::stable_sort(members.begin(), members.end(),
-                             [](const Member& a, const Member& b) { return a.key < b.key; });
-        out_ += '{';
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            if (i > 0) out_ += ',';
-            newline(depth + 1);
-            writeString(members[i].key);
-            out_ += options_.prettyPrinted ? " : " : ":";
-            detail::PathStep step;
-            step.present = true;
-            const auto& entry = *members[i].entry;
-            if (entry.intKey) {
-                step.kind = CodingPathElement::Kind::integerKey;
-                step.value = *entry.intKey;
-            } else {
-                step.key = entry.key;
+    // A member's key as JSON shows it: the string key, or the integer key's decimal text.
+    struct MemberKey {
+        std::string_view text;
+        std::array<char, 20> digits;
+
+        explicit MemberKey(const EncodedNode::Entry& entry) {
+            if (!entry.intKey) {
+                text = entry.key;
+                return;
             }
-            path_.push_back(step);
-            writeValue(entry.value, depth + 1);
-            path_.pop_back();
+            const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), *entry.intKey);
+            text = {digits.data(), static_cast<std::size_t>(result.ptr - digits.data())};
         }
-        if (!members.empty()) newline(depth);
+        MemberKey(const MemberKey&) = delete;
+        MemberKey& operator=(const MemberKey&) = delete;
+    };
+
+    void writeMember(const EncodedNode::Entry& entry, bool first, int depth) {
+        if (!first) out_ += ',';
+        newline(depth + 1);
+        writeString(MemberKey(entry).text);
+        out_ += options_.prettyPrinted ? " : " : ":";
+        detail::PathStep step;
+        step.present = true;
+        if (entry.intKey) {
+            step.kind = CodingPathElement::Kind::integerKey;
+            step.value = *entry.intKey;
+        } else {
+            step.key = entry.key;
+        }
+        path_.push_back(step);
+        writeValue(entry.value, depth + 1);
+        path_.pop_back();
+    }
+
+    void writeRecord(const EncodedNode& v, int depth) {
+        const EncodedNode::Entries entries = v.entries();
+        out_ += '{';
+        if (options_.sortedKeys) {
+            // Stable, so that a string key and an integer key of the same text keep their order.
+            std::vector<std::uint32_t> order(entries.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return MemberKey(entries[a]).text < MemberKey(entries[b]).text;
+            });
+            for (std::size_t i = 0; i < order.size(); ++i) writeMember(entries[order[i]], i == 0, depth);
+        } else {
+            bool first = true;
+            for (const EncodedNode::Entry entry : entries) {
+                writeMember(entry, first, depth);
+                first = false;
+            }
+        }
+        if (!entries.empty()) newline(depth);
         out_ += '}';
     }
 
-    void writeValue(const EncodedValue& v, int depth) {
-        using K = EncodedValue::Kind;
+    void writeValue(const EncodedNode& v, int depth) {
+        using K = EncodedNode::Kind;
         switch (v.kind()) {
             case K::empty:
             case K::nil:
@@ -255,7 +281,7 @@ private:
                            [&](std::size_t i) { writeValue(v.elements()[i], depth + 1); });
                 break;
             case K::single: {
-                const EncodedValue& held = v.elements().front();
+                const EncodedNode held = v.elements().front();
                 if (v.isDate() && options_.dateStrategy == DateCodingStrategy::iso8601 &&
                     held.kind() == K::scalar && held.scalarKind() == ScalarKind::float64) {
                     const std::optional<std::string> text =

@@ -1,9 +1,9 @@
 // The binary payload writer and reader.
-// Writing measures every container's content bottom-up once, then fills one buffer of the exact
-// size front to back. Reading parses a record's entry table once when it is opened and a sequence's
-// element framing once to count it; every length is compared with the bytes that remain before it
-// is used, so a damaged or hostile payload can make the reader fail but never read out of bounds,
-// allocate from a length it was told, or recurse without bound.
+// Writing measures the payload in one pass over the value tree, then fills one buffer of the exact
+// size back to front, each length marker after the content it frames. Reading parses a record's entry table
+// once when it is opened and a sequence's element framing once to count it; every length is compared with the
+// bytes that remain before it is used, so a damaged or hostile payload can make the reader fail but never
+// read out of bounds, allocate from a length it was told, or recurse without bound.
 #include "ZintrelCore/PayloadCoding.hpp"
 
 #include <algorithm>
@@ -134,101 +134,85 @@ void putNumber(std::uint8_t*& p, ScalarKind kind, std::uint64_t bits) {
     }
 }
 
-std::size_t keySize(const EncodedValue::Entry& entry) {
-    if (entry.intKey) return varintSize(2 * static_cast<std::uint64_t>(*entry.intKey));
-    return varintSize(2 * entry.key.size() + 1) + entry.key.size();
-}
-
-bool isNilSingle(const EncodedValue& v) {
-    return v.kind() == EncodedValue::Kind::single && v.elements().front().kind() == EncodedValue::Kind::nil;
-}
-
-// A fixed vector's content: each component framed by the one-byte marker of its width.
-std::uint64_t vectorContentSize(const EncodedValue& v) {
-    return static_cast<std::uint64_t>(v.vectorDimension()) * (1 + fixedWidth(v.scalarKind()));
-}
-
-void writeVectorComponents(std::uint8_t*& p, const EncodedValue& v, std::size_t vectorIndex) {
-    const int dimension = v.vectorDimension();
-    const auto scalarMarker = static_cast<std::uint8_t>(2 * fixedWidth(v.scalarKind()));
-    for (int c = 0; c < dimension; ++c) {
-        *p++ = scalarMarker;
-        putNumber(p, v.scalarKind(), v.packedBits(vectorIndex * dimension + c));
-    }
-}
-
+// Sizes first, in one pass over the tree that keeps nothing; then the bytes back to front, so that
+// every container's content is in place before the length marker that goes in front of it. The
+// buffer is allocated once, at its exact size. The writer reads the tree's nodes directly: it visits
+// each twice, and the bytes it stores could alias any field it reads through a view.
 class PayloadWriter {
 public:
-    Bytes write(const EncodedValue& root) {
-        const std::uint64_t total = unframedSize(root);
-        Bytes bytes(total);
-        std::uint8_t* p = bytes.data();
-        next_ = 0;
-        writeValue(p, root, false);
-        if (p != bytes.data() + bytes.size()) throw std::logic_error("Payload size computed wrongly");
+    static Bytes write(const EncodedNode& root) {
+        const PayloadWriter writer(root.tree());
+        const Node& node = root.tree().node(root.index());
+        const std::uint64_t size = writer.unframedSize(node);
+        Bytes bytes;
+        bytes.reserve(size);
+        detail::adviseHugePages(bytes.data(), size);
+        bytes.resize(size);
+        std::uint8_t* p = bytes.data() + bytes.size();
+        writer.writeUnframed(p, node);
+        if (p != bytes.data()) throw std::logic_error("Payload size computed wrongly");
         return bytes;
     }
 
 private:
-    // Content sizes of the composite nodes (packed, vector array, record, sequence, single) in
-    // pre-order; the writing pass consumes them in the same order.
-    std::vector<std::uint64_t> sizes_;
-    std::size_t next_ = 0;
+    using Node = detail::EncodedTree::Node;
+    using K = EncodedNode::Kind;
 
-    std::uint64_t measure(const EncodedValue& v) {
-        using K = EncodedValue::Kind;
-        switch (v.kind()) {
+    explicit PayloadWriter(const detail::EncodedTree& tree) : tree_(tree) {}
+
+    const detail::EncodedTree& tree_;
+
+    // Nil, or a single-value container holding nil: both are the marker 01.
+    bool isNil(const Node& n) const {
+        return n.kind == K::nil ||
+               (n.kind == K::single && tree_.node(n.content.children.first).kind == K::nil);
+    }
+
+    std::size_t keySize(const Node& entry) const {
+        if (entry.flags & detail::EncodedTree::integerKeyFlag)
+            return varintSize(2 * static_cast<std::uint64_t>(tree_.integerKey(entry)));
+        const std::size_t length = tree_.stringKey(entry).size();
+        return varintSize(2 * length + 1) + length;
+    }
+
+    // A fixed vector's content: each component framed by the one-byte marker of its width.
+    static std::uint64_t vectorContentSize(const Node& n) {
+        return static_cast<std::uint64_t>(n.dimension) * (1 + fixedWidth(n.scalarKind));
+    }
+
+    std::uint64_t contentSize(const Node& n) const {
+        switch (n.kind) {
             case K::scalar:
-                if (v.scalarKind() == ScalarKind::string || v.scalarKind() == ScalarKind::bytes)
-                    return v.text().size();
-                return numberSize(v.scalarKind(), v.scalarBits());
+                if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes)
+                    return n.content.bytes.size;
+                return numberSize(n.scalarKind, n.content.bits);
             case K::packed: {
+                if (!isVarintKind(n.scalarKind)) return n.content.bytes.size;
                 std::uint64_t size = 0;
-                if (isVarintKind(v.scalarKind())) {
-                    const std::size_t count = v.packedCount();
-                    for (std::size_t i = 0; i < count; ++i)
-                        size += numberSize(v.scalarKind(), v.packedBits(i));
-                } else {
-                    size = v.packedData().size();
-                }
-                sizes_.push_back(size);
+                forEachPacked(n, [&](std::uint64_t bits) { size += numberSize(n.scalarKind, bits); });
                 return size;
             }
-            case K::vectorArray: {
-                const std::uint64_t perVector = 1 + vectorContentSize(v);
-                const std::uint64_t size = perVector * v.packedCount();
-                sizes_.push_back(size);
-                return size;
-            }
-            case K::fixedVector: {
-                const std::uint64_t size = vectorContentSize(v);
-                sizes_.push_back(size);
-                return size;
-            }
+            case K::vectorArray:
+                return n.content.bytes.size / (n.dimension * fixedWidth(n.scalarKind)) *
+                       (1 + vectorContentSize(n));
+            case K::fixedVector:
+                return vectorContentSize(n);
             case K::record: {
-                const std::size_t slot = sizes_.size();
-                sizes_.push_back(0);
                 std::uint64_t size = 0;
-                for (const auto& entry : v.entries())
-                    if (entry.value.kind() != K::nil) size += keySize(entry) + framedSize(entry.value);
-                sizes_[slot] = size;
+                for (const std::uint32_t child : tree_.children(n)) {
+                    const Node& entry = tree_.node(child);
+                    if (entry.kind != K::nil) size += keySize(entry) + framedSize(entry);
+                }
                 return size;
             }
             case K::sequence: {
-                const std::size_t slot = sizes_.size();
-                sizes_.push_back(0);
                 std::uint64_t size = 0;
-                for (const auto& element : v.elements()) size += framedSize(element);
-                sizes_[slot] = size;
+                for (const std::uint32_t child : tree_.children(n)) size += framedSize(tree_.node(child));
                 return size;
             }
             case K::single: {
-                const std::size_t slot = sizes_.size();
-                sizes_.push_back(0);
-                const EncodedValue& held = v.elements().front();
-                const std::uint64_t size = held.kind() == K::nil ? 0 : unframedSize(held);
-                sizes_[slot] = size;
-                return size;
+                const Node& held = tree_.node(n.content.children.first);
+                return held.kind == K::nil ? 0 : unframedSize(held);
             }
             case K::empty:
             case K::nil:
@@ -237,92 +221,136 @@ private:
         return 0;
     }
 
-    std::uint64_t framedSize(const EncodedValue& v) {
-        if (v.kind() == EncodedValue::Kind::nil) return 1;
-        const std::uint64_t content = measure(v);
-        if (isNilSingle(v)) return 1;
+    std::uint64_t framedSize(const Node& n) const {
+        if (isNil(n)) return 1;
+        const std::uint64_t content = contentSize(n);
         return varintSize(2 * content) + content;
     }
 
-    std::uint64_t unframedSize(const EncodedValue& v) {
-        const std::uint64_t content = measure(v);
-        if (v.kind() != EncodedValue::Kind::single) return content;
-        return isNilSingle(v) ? 1 : 1 + content;
+    std::uint64_t unframedSize(const Node& n) const {
+        if (isNil(n)) return 1;
+        return contentSize(n) + (n.kind == K::single ? 1 : 0);
     }
 
-    void writeValue(std::uint8_t*& p, const EncodedValue& v, bool framed) {
-        using K = EncodedValue::Kind;
-        if (v.kind() == K::nil) {
-            *p++ = 0x01;
+    // Each writer below puts its bytes just before p and leaves p at their start.
+
+    // The nil marker; or varint(2 × content length) and the content.
+    void writeFramed(std::uint8_t*& p, const Node& n) const {
+        if (isNil(n)) {
+            *--p = 0x01;
             return;
         }
-        std::uint64_t content = 0;
-        if (v.kind() == K::scalar) {
-            content = measure(v);
-        } else {
-            content = sizes_[next_++];
-        }
-        if (isNilSingle(v)) {
-            *p++ = 0x01;
-            return;
-        }
-        if (framed)
-            putVarint(p, 2 * content);
-        else if (v.kind() == K::single)
-            *p++ = 0x00;  // the nil indicator: a value follows
-        writeBody(p, v);
+        const std::uint8_t* const end = p;
+        writeContent(p, n);
+        const auto marker = 2 * static_cast<std::uint64_t>(end - p);
+        p -= varintSize(marker);
+        std::uint8_t* q = p;
+        putVarint(q, marker);
     }
 
-    void writeBody(std::uint8_t*& p, const EncodedValue& v) {
-        using K = EncodedValue::Kind;
-        switch (v.kind()) {
-            case K::scalar:
-                if (v.scalarKind() == ScalarKind::string || v.scalarKind() == ScalarKind::bytes) {
-                    std::memcpy(p, v.text().data(), v.text().size());
-                    p += v.text().size();
+    // The nil marker; or the content, after the indicator 00 when it is a single-value container's.
+    void writeUnframed(std::uint8_t*& p, const Node& n) const {
+        if (isNil(n)) {
+            *--p = 0x01;
+            return;
+        }
+        writeContent(p, n);
+        if (n.kind == K::single) *--p = 0x00;
+    }
+
+    void writeContent(std::uint8_t*& p, const Node& n) const {
+        switch (n.kind) {
+            case K::scalar: {
+                if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes) {
+                    p -= n.content.bytes.size;
+                    std::memcpy(p, n.content.bytes.data, n.content.bytes.size);
                 } else {
-                    putNumber(p, v.scalarKind(), v.scalarBits());
+                    p -= numberSize(n.scalarKind, n.content.bits);
+                    std::uint8_t* q = p;
+                    putNumber(q, n.scalarKind, n.content.bits);
                 }
                 break;
+            }
             case K::packed: {
-                const std::size_t count = v.packedCount();
-                for (std::size_t i = 0; i < count; ++i) putNumber(p, v.scalarKind(), v.packedBits(i));
+                p -= contentSize(n);
+                std::uint8_t* q = p;
+                forEachPacked(n, [&](std::uint64_t bits) { putNumber(q, n.scalarKind, bits); });
                 break;
             }
-            case K::vectorArray: {
-                const auto vectorMarker = static_cast<std::uint8_t>(2 * vectorContentSize(v));
-                const std::size_t count = v.packedCount();
-                for (std::size_t i = 0; i < count; ++i) {
-                    *p++ = vectorMarker;
-                    writeVectorComponents(p, v, i);
-                }
+            case K::vectorArray:
+            case K::fixedVector: {
+                p -= contentSize(n);
+                std::uint8_t* q = p;
+                if (n.scalarKind == ScalarKind::float32)
+                    putVectors<float>(q, n);
+                else
+                    putVectors<double>(q, n);
                 break;
             }
-            case K::fixedVector:
-                writeVectorComponents(p, v, 0);
-                break;
-            case K::record:
-                for (const auto& entry : v.entries()) {
-                    if (entry.value.kind() == K::nil) continue;  // nil under a key: the key is absent
-                    if (entry.intKey) {
-                        putVarint(p, 2 * static_cast<std::uint64_t>(*entry.intKey));
+            case K::record: {
+                const std::span<const std::uint32_t> entries = tree_.children(n);
+                for (std::size_t i = entries.size(); i-- > 0;) {
+                    const Node& entry = tree_.node(entries[i]);
+                    if (entry.kind == K::nil) continue;  // nil under a key: the key is absent
+                    writeFramed(p, entry);
+                    p -= keySize(entry);
+                    std::uint8_t* q = p;
+                    if (entry.flags & detail::EncodedTree::integerKeyFlag) {
+                        putVarint(q, 2 * static_cast<std::uint64_t>(tree_.integerKey(entry)));
                     } else {
-                        putVarint(p, 2 * entry.key.size() + 1);
-                        std::memcpy(p, entry.key.data(), entry.key.size());
-                        p += entry.key.size();
+                        const std::string_view key = tree_.stringKey(entry);
+                        putVarint(q, 2 * key.size() + 1);
+                        std::memcpy(q, key.data(), key.size());
                     }
-                    writeValue(p, entry.value, true);
                 }
                 break;
-            case K::sequence:
-                for (const auto& element : v.elements()) writeValue(p, element, true);
+            }
+            case K::sequence: {
+                const std::span<const std::uint32_t> elements = tree_.children(n);
+                for (std::size_t i = elements.size(); i-- > 0;) writeFramed(p, tree_.node(elements[i]));
                 break;
+            }
             case K::single:
-                writeValue(p, v.elements().front(), false);
+                writeUnframed(p, tree_.node(n.content.children.first));
                 break;
             case K::empty:
             case K::nil:
                 break;
+        }
+    }
+
+    // Calls f with the bits of each element of a packed array, in order.
+    template <class F>
+    static void forEachPacked(const Node& n, F&& f) {
+        const std::uint8_t* data = n.content.bytes.data;
+        detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
+            const std::size_t count = n.content.bytes.size / sizeof(T);
+            for (std::size_t i = 0; i < count; ++i) {
+                T value;
+                std::memcpy(&value, data + i * sizeof(T), sizeof(T));
+                f(detail::scalarBitsOf(value));
+            }
+        });
+    }
+
+    // A fixed vector, or each vector of an array framed by the marker of its size: its components,
+    // each framed by the marker of its width, big-endian.
+    template <class S>
+    static void putVectors(std::uint8_t*& q, const Node& n) {
+        using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+        const std::size_t dimension = n.dimension;
+        const std::size_t count = n.content.bytes.size / (dimension * sizeof(S));
+        const auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * (1 + sizeof(S)));
+        const std::uint8_t* data = n.content.bytes.data;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (n.kind == K::vectorArray) *q++ = vectorMarker;
+            for (std::size_t c = 0; c < dimension; ++c, data += sizeof(S)) {
+                Bits bits;
+                std::memcpy(&bits, data, sizeof(S));
+                *q++ = static_cast<std::uint8_t>(2 * sizeof(S));
+                for (int shift = 8 * sizeof(S) - 8; shift >= 0; shift -= 8)
+                    *q++ = static_cast<std::uint8_t>(bits >> shift);
+            }
         }
     }
 };
@@ -829,7 +857,7 @@ const detail::DecoderBackend& binaryBackend() {
 }  // namespace
 
 Bytes PayloadEncoder::write(const EncodedValue& root) {
-    return PayloadWriter().write(root);
+    return PayloadWriter::write(root);
 }
 
 Decoder PayloadDecoder::rootDecoder(std::span<const std::uint8_t> payload) {

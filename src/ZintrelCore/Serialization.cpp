@@ -2,17 +2,30 @@
 // the value tree, the decoder containers' bookkeeping, and the codecs that are not templates.
 #include "ZintrelCore/Serialization.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 
 #include "ZintrelCore/NumberFormat.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace zintrel {
 namespace {
 
-constexpr std::size_t largestLinearlySearchedRecord = 16;
-constexpr std::size_t smallRecordCapacity = 8;
-constexpr std::size_t smallSequenceCapacity = 4;
+// Records up to this many entries find a key written again by comparing it with each; larger ones
+// (dictionaries) through a hash index.
+constexpr std::uint32_t largestLinearlySearchedRecord = 16;
+// A child list that has to move grows to at least this many slots.
+constexpr std::uint32_t smallListCapacity = 4;
+// The chunks of a tree's memory grow from the first size to the largest by doubling (the larger ones
+// whole huge pages); contents of half the next chunk's size or more get a chunk of their own.
+constexpr std::size_t firstChunkSize = std::size_t{64} << 10;
+constexpr std::size_t largestChunkSize = std::size_t{16} << 20;
 
 std::string errorDescription(std::string_view kindText, const CodingPath& path, const std::string& message) {
     std::string text(kindText);
@@ -228,18 +241,270 @@ CodingPathElement detail::PathStep::owned() const {
 
 // ---- The value tree --------------------------------------------------------------------------------
 
-EncodedValue::EncodedValue() = default;
-EncodedValue::EncodedValue(EncodedValue&&) noexcept = default;
-EncodedValue& EncodedValue::operator=(EncodedValue&&) noexcept = default;
-EncodedValue::~EncodedValue() = default;
+// Records past largestLinearlySearchedRecord entries (dictionaries) find a key written again through
+// an index from each key to the entry's place in the record.
+struct detail::EncodedTree::KeyIndex {
+    std::unordered_map<std::string_view, std::uint32_t> stringKeys;
+    std::unordered_map<std::int64_t, std::uint32_t> integerKeys;
+};
 
-std::span<const std::uint8_t> EncodedValue::packedData() const {
-    return {reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()};
+namespace {
+
+// One of 32 bits for a key, from a hash of it; equal keys have equal bits.
+std::uint32_t keyBit(std::uint64_t hash) {
+    return std::uint32_t{1} << ((hash * 0x9E37'79B9'7F4A'7C15ULL) >> 59);
 }
 
-std::size_t EncodedValue::packedCount() const {
+std::uint32_t keyBit(std::string_view text) {
+    std::uint64_t hash = 0xCBF2'9CE4'8422'2325ULL;  // FNV-1a
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100'0000'01B3ULL;
+    return keyBit(hash);
+}
+
+}  // namespace
+
+detail::EncodedTree::EncodedTree() : nextChunkSize_(firstChunkSize) {
+    addNode();  // the root
+}
+
+detail::EncodedTree::~EncodedTree() = default;
+
+const detail::EncodedTree& detail::EncodedTree::emptyTree() {
+    static const EncodedTree tree;
+    return tree;
+}
+
+std::uint32_t detail::EncodedTree::addNode() {
+    if (nodeCount_ == std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("Encoded tree: too many values");
+    // Left uninitialised: a block's pages are touched only as its nodes are added.
+    if (nodeCount_ % nodeBlockSize == 0)
+        nodeBlocks_.push_back(static_cast<Node*>(allocate(nodeBlockSize * sizeof(Node), alignof(Node))));
+    node(nodeCount_) = Node{};
+    return nodeCount_++;
+}
+
+void detail::EncodedTree::append(ChildList& list, std::uint32_t child) {
+    if (list.count == list.capacity) {
+        if (links_.size() + 2 * std::uint64_t{list.count} + smallListCapacity >
+            std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("Encoded tree: too many entries and elements");
+        if (list.capacity > 0 && list.first + list.capacity == links_.size()) {
+            // The list ends the pool: it grows in place, one slot at a time.
+            links_.push_back(child);
+            ++list.capacity;
+            ++list.count;
+            return;
+        }
+        // Another list follows: move to the end of the pool with room to grow. The old slots stay
+        // unused; they add at most the size of the largest list to the pool.
+        const auto first = static_cast<std::uint32_t>(links_.size());
+        const std::uint32_t capacity = list.count == 0 ? 1 : std::max(2 * list.count, smallListCapacity);
+        links_.resize(links_.size() + capacity);
+        std::copy_n(links_.begin() + list.first, list.count, links_.begin() + first);
+        list.first = first;
+        list.capacity = capacity;
+    }
+    links_[list.first + list.count++] = child;
+}
+
+std::uint32_t detail::EncodedTree::addKey(Key key) {
+    if (keys_.size() == std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("Encoded tree: too many keys");
+    keys_.push_back(key);
+    return static_cast<std::uint32_t>(keys_.size() - 1);
+}
+
+std::uint32_t detail::EncodedTree::stringKeyNumber(std::string_view text) {
+    // Codecs pass the same few literals again and again: each is kept once, found again through the
+    // address of the text passed. The text itself decides, so any other source (a temporary string
+    // at an address used before) is as safe, just not shared; and text equal to a stored key is UTF-8.
+    const auto address = reinterpret_cast<std::uintptr_t>(text.data());
+    KeyCacheSlot& slot = keyCache_[(address * 0x9E37'79B9'7F4A'7C15ULL) >> 58];
+    if (text.data() != nullptr && slot.source == text.data() && slot.length == text.size() &&
+        keys_[slot.key].text == text)
+        return slot.key;
+    if (!isValidUTF8(text)) {
+        const std::string replaced = replacingInvalidUTF8(text);
+        const ByteRange copy = copyBytes(replaced.data(), replaced.size());
+        const std::string_view stored(reinterpret_cast<const char*>(copy.data), copy.size);
+        return addKey({stored, 0, keyBit(stored)});
+    }
+    const ByteRange copy = copyBytes(text.data(), text.size());
+    const std::string_view stored(reinterpret_cast<const char*>(copy.data), copy.size);
+    slot = {text.data(), text.size(), addKey({stored, 0, keyBit(stored)})};
+    return slot.key;
+}
+
+std::optional<std::uint32_t> detail::EncodedTree::findEntry(const ChildList& list, const Key& key) const {
+    const bool isInteger = key.text.data() == nullptr;
+    if (list.count > largestLinearlySearchedRecord) {
+        const KeyIndex& index = *keyIndexes_[list.keys - 1];
+        if (isInteger) {
+            const auto found = index.integerKeys.find(key.integer);
+            if (found != index.integerKeys.end()) return found->second;
+        } else {
+            const auto found = index.stringKeys.find(key.text);
+            if (found != index.stringKeys.end()) return found->second;
+        }
+        return std::nullopt;
+    }
+    if (!(list.keys & key.bit)) return std::nullopt;
+    const std::span<const std::uint32_t> entries(links_.data() + list.first, list.count);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        const Node& entry = node(entries[i]);
+        if (isInteger ? (entry.flags & integerKeyFlag) && keys_[entry.key].integer == key.integer
+                      : (entry.flags & stringKeyFlag) && keys_[entry.key].text == key.text)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void detail::EncodedTree::indexKeys(ChildList& list) {
+    auto index = std::make_unique<KeyIndex>();
+    for (std::uint32_t i = 0; i < list.count; ++i) {
+        const Node& entry = node(links_[list.first + i]);
+        if (entry.flags & integerKeyFlag)
+            index->integerKeys.emplace(keys_[entry.key].integer, i);
+        else
+            index->stringKeys.emplace(keys_[entry.key].text, i);
+    }
+    keyIndexes_.push_back(std::move(index));
+    list.keys = static_cast<std::uint32_t>(keyIndexes_.size());
+}
+
+std::uint32_t detail::EncodedTree::addEntry(std::uint32_t record, const std::optional<std::int64_t>& integer,
+                                            std::string_view text) {
+    ChildList& list = node(record).content.children;  // nodes never move
+    const std::uint32_t stringKey = integer ? 0 : stringKeyNumber(text);
+    const Key key =
+        integer ? Key{{}, *integer, keyBit(static_cast<std::uint64_t>(*integer))} : keys_[stringKey];
+    const std::optional<std::uint32_t> place = findEntry(list, key);
+    const std::uint32_t entry = addNode();
+    Node& added = node(entry);
+    added.flags = integer ? integerKeyFlag : stringKeyFlag;
+    if (place) {
+        // The new value takes the place, and the key, of the old one.
+        std::uint32_t& slot = links_[list.first + *place];
+        added.key = node(slot).key;
+        slot = entry;
+        return entry;
+    }
+    added.key = integer ? addKey(key) : stringKey;
+    append(list, entry);
+    if (list.count <= largestLinearlySearchedRecord) {
+        list.keys |= key.bit;
+    } else if (list.count == largestLinearlySearchedRecord + 1) {
+        indexKeys(list);
+    } else {
+        KeyIndex& index = *keyIndexes_[list.keys - 1];
+        if (integer)
+            index.integerKeys.emplace(*integer, list.count - 1);
+        else
+            index.stringKeys.emplace(key.text, list.count - 1);
+    }
+    return entry;
+}
+
+std::uint32_t detail::EncodedTree::addElement(std::uint32_t sequence) {
+    const std::uint32_t element = addNode();
+    append(node(sequence).content.children, element);
+    return element;
+}
+
+std::uint32_t detail::EncodedTree::resetSingle(std::uint32_t single) {
+    const std::uint32_t value = addNode();
+    ChildList& held = node(single).content.children;
+    held.first = value;
+    held.count = 1;
+    return value;
+}
+
+detail::EncodedTree::ByteRange detail::EncodedTree::copyBytes(const void* data, std::size_t size) {
+    static constexpr std::uint8_t nothing = 0;
+    if (size == 0) return {&nothing, 0};
+    auto* copy = static_cast<std::uint8_t*>(allocate(size, 1));
+    std::memcpy(copy, data, size);
+    return {copy, size};
+}
+
+void* detail::EncodedTree::allocateChunk(std::size_t size) {
+    const bool ownChunk = size >= nextChunkSize_ / 2;
+    const std::size_t chunkSize = ownChunk ? size : nextChunkSize_;
+    chunks_.emplace_back(static_cast<std::byte*>(allocateBlock(chunkSize)), ReleaseChunk{chunkSize});
+    std::byte* chunk = chunks_.back().get();
+    if (ownChunk) return chunk;  // the current chunk's rest stays in use
+    chunkFree_ = chunk + size;
+    chunkSpace_ = chunkSize - size;
+    nextChunkSize_ = std::min(2 * nextChunkSize_, largestChunkSize);
+    return chunk;
+}
+
+namespace {
+constexpr std::size_t hugePageSize = std::size_t{2} << 20;  // x86-64 and most ARM64 systems
+}
+
+void detail::adviseHugePages(void* block, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (address + hugePageSize - 1) & ~(hugePageSize - 1);
+    const std::uintptr_t end = (address + size) & ~(hugePageSize - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+void* detail::allocateBlock(std::size_t size) {
+    if (size < hugePageSize) return ::operator new(size);
+    void* block = ::operator new (size, std::align_val_t{hugePageSize});
+    adviseHugePages(block, size);
+    return block;
+}
+
+void detail::releaseBlock(void* block, std::size_t size) noexcept {
+    if (size < hugePageSize)
+        ::operator delete(block, size);
+    else
+        ::operator delete (block, size, std::align_val_t{hugePageSize});
+}
+
+// Depth first from `from`; children numbered after the target cannot lead to it.
+bool detail::EncodedTree::findPath(std::uint32_t from, std::uint32_t target, CodingPath& path) const {
+    if (from == target) return true;
+    const Node& n = node(from);
+    if (n.kind == EncodedNode::Kind::single) {
+        // A single-value container adds no step.
+        const std::span<const std::uint32_t> held = children(n);
+        return !held.empty() && held[0] <= target && findPath(held[0], target, path);
+    }
+    if (n.kind != EncodedNode::Kind::record && n.kind != EncodedNode::Kind::sequence) return false;
+    const std::span<const std::uint32_t> list = children(n);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i] > target) continue;
+        const Node& child = node(list[i]);
+        if (child.flags & integerKeyFlag)
+            path.push_back(CodingPathElement::integerKey(integerKey(child)));
+        else if (child.flags & stringKeyFlag)
+            path.push_back(CodingPathElement::stringKey(stringKey(child)));
+        else
+            path.push_back(CodingPathElement::index(static_cast<std::int64_t>(i)));
+        if (findPath(list[i], target, path)) return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+CodingPath detail::EncodedTree::codingPath(std::uint32_t index) const {
+    CodingPath path;
+    if (!findPath(0, index, path)) return {};
+    return path;
+}
+
+std::size_t EncodedNode::packedCount() const {
     std::size_t width = 1;
-    switch (scalarKind_) {
+    switch (scalarKind()) {
         case ScalarKind::uint16:
         case ScalarKind::int16:
             width = 2;
@@ -257,233 +522,171 @@ std::size_t EncodedValue::packedCount() const {
         default:
             break;
     }
-    if (kind_ == Kind::vectorArray || kind_ == Kind::fixedVector) width *= dimension_;
-    return text_.size() / width;
+    if (kind() == Kind::vectorArray || kind() == Kind::fixedVector) width *= vectorDimension();
+    return packedData().size() / width;
 }
 
-CodingPath EncodedValue::Container::codingPath() const {
-    CodingPath path;
-    for (const Container* c = this; c != nullptr; c = c->parent)
-        if (c->hasPosition) path.push_back(c->position);
-    return {path.rbegin(), path.rend()};
+EncodedValue::EncodedValue() : EncodedNode(detail::EncodedTree::emptyTree(), 0) {}
+
+EncodedValue::EncodedValue(std::unique_ptr<detail::EncodedTree> tree)
+    : EncodedNode(*tree, 0), storage_(std::move(tree)) {}
+
+EncodedValue::EncodedValue(EncodedValue&& other) noexcept
+    : EncodedNode(other), storage_(std::move(other.storage_)) {
+    static_cast<EncodedNode&>(other) = EncodedNode(detail::EncodedTree::emptyTree(), 0);
 }
+
+EncodedValue& EncodedValue::operator=(EncodedValue&& other) noexcept {
+    static_cast<EncodedNode&>(*this) = other;
+    storage_ = std::move(other.storage_);
+    static_cast<EncodedNode&>(other) = EncodedNode(detail::EncodedTree::emptyTree(), 0);
+    return *this;
+}
+
+EncodedValue::~EncodedValue() = default;
 
 // ---- Encoding --------------------------------------------------------------------------------------
 
 CodingPath Encoder::codingPath() const {
-    CodingPath path = parent_ ? parent_->codingPath() : CodingPath{};
-    if (step_.present) path.push_back(step_.owned());
-    return path;
+    return tree_.codingPath(node_);
 }
 
 void Encoder::failHere(std::string message) const {
     throw EncodingError(codingPath(), std::move(message));
 }
 
-EncodedValue::Container& Encoder::openContainer(EncodedValue::Kind kind) {
-    if (slot_.kind_ == kind) return *slot_.container_;
-    if (slot_.kind_ != EncodedValue::Kind::empty)
+void Encoder::openContainer(EncodedNode::Kind kind) {
+    detail::EncodedTree::Node& node = tree_.node(node_);
+    if (node.kind == kind) return;
+    if (node.kind != EncodedNode::Kind::empty)
         throw std::logic_error("A value asked for two different kinds of container");
     if (depth_ + 1 > maximumNestingDepth) failHere(nestingTooDeepMessage());
-    auto container = std::make_unique<EncodedValue::Container>();
-    container->parent = parent_;
-    container->hasPosition = step_.present;
-    if (step_.present) container->position = step_.owned();
-    container->depth = depth_ + 1;
-    // Most records have a handful of fields and most sequences are small vectors: one allocation
-    // up front instead of a growth series.
-    if (kind == EncodedValue::Kind::record)
-        container->entries.reserve(smallRecordCapacity);
-    else
-        container->elements.reserve(kind == EncodedValue::Kind::single ? 1 : smallSequenceCapacity);
-    slot_.kind_ = kind;
-    slot_.container_ = std::move(container);
-    return *slot_.container_;
+    node.kind = kind;
+    node.content.children = {};
 }
 
 KeyedEncoder Encoder::keyed() {
-    return KeyedEncoder(openContainer(EncodedValue::Kind::record));
+    openContainer(EncodedNode::Kind::record);
+    return KeyedEncoder(tree_, node_, depth_ + 1);
 }
 
 UnkeyedEncoder Encoder::unkeyed() {
-    return UnkeyedEncoder(openContainer(EncodedValue::Kind::sequence));
+    openContainer(EncodedNode::Kind::sequence);
+    return UnkeyedEncoder(tree_, node_, depth_ + 1);
 }
 
 SingleValueEncoder Encoder::single() {
-    return SingleValueEncoder(openContainer(EncodedValue::Kind::single));
+    openContainer(EncodedNode::Kind::single);
+    return SingleValueEncoder(tree_, node_, depth_ + 1);
 }
 
+namespace {
+bool isContainer(EncodedNode::Kind kind) {
+    return kind == EncodedNode::Kind::record || kind == EncodedNode::Kind::sequence ||
+           kind == EncodedNode::Kind::single;
+}
+}  // namespace
+
 void Encoder::setScalar(ScalarKind kind, std::uint64_t bits) {
-    if (slot_.container_) throw std::logic_error("A value asked for a container and wrote a primitive");
-    slot_.kind_ = EncodedValue::Kind::scalar;
-    slot_.scalarKind_ = kind;
-    slot_.bits_ = bits;
+    detail::EncodedTree::Node& node = tree_.node(node_);
+    if (isContainer(node.kind)) throw std::logic_error("A value asked for a container and wrote a primitive");
+    node.kind = EncodedNode::Kind::scalar;
+    node.scalarKind = kind;
+    node.content.bits = bits;
+}
+
+void Encoder::setBytes(EncodedNode::Kind kind, ScalarKind scalarKind, const void* data, std::size_t size) {
+    if (isContainer(tree_.node(node_).kind))
+        throw std::logic_error("A value asked for a container and wrote a primitive");
+    const detail::EncodedTree::ByteRange bytes = tree_.copyBytes(data, size);
+    detail::EncodedTree::Node& node = tree_.node(node_);
+    node.kind = kind;
+    node.scalarKind = scalarKind;
+    node.content.bytes = bytes;
 }
 
 void Encoder::encodeString(std::string_view text) {
-    setScalar(ScalarKind::string, 0);
-    if (isValidUTF8(text))
-        slot_.text_.assign(text);
-    else
-        slot_.text_ = replacingInvalidUTF8(text);
+    if (isValidUTF8(text)) {
+        setBytes(EncodedNode::Kind::scalar, ScalarKind::string, text.data(), text.size());
+    } else {
+        const std::string replaced = replacingInvalidUTF8(text);
+        setBytes(EncodedNode::Kind::scalar, ScalarKind::string, replaced.data(), replaced.size());
+    }
 }
 
 void Encoder::encodeBytes(std::span<const std::uint8_t> bytes) {
-    setScalar(ScalarKind::bytes, 0);
-    slot_.text_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-void Encoder::setPacked(ScalarKind kind, const void* data, std::size_t count, std::size_t width) {
-    setScalar(kind, 0);
-    slot_.kind_ = EncodedValue::Kind::packed;
-    slot_.text_.assign(static_cast<const char*>(data), count * width);
+    setBytes(EncodedNode::Kind::scalar, ScalarKind::bytes, bytes.data(), bytes.size());
 }
 
 void Encoder::encodePacked(const std::vector<bool>& values) {
-    std::string bytes(values.size(), '\0');
+    setBytes(EncodedNode::Kind::packed, ScalarKind::boolean, nullptr, 0);
+    if (values.empty()) return;
+    auto* bytes = static_cast<std::uint8_t*>(tree_.allocate(values.size(), 1));
     for (std::size_t i = 0; i < values.size(); ++i) bytes[i] = values[i] ? 1 : 0;
-    setPacked(ScalarKind::boolean, bytes.data(), bytes.size(), 1);
+    tree_.node(node_).content.bytes = {bytes, values.size()};
 }
 
-void Encoder::setVectors(EncodedValue::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
+void Encoder::setVectors(EncodedNode::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
                          std::size_t count) {
     const std::size_t width = scalarKind == ScalarKind::float32 ? 4 : 8;
-    setScalar(scalarKind, 0);
-    slot_.kind_ = kind;
-    slot_.dimension_ = static_cast<std::uint8_t>(dimension);
-    slot_.text_.assign(static_cast<const char*>(data), count * width * static_cast<std::size_t>(dimension));
+    setBytes(kind, scalarKind, data, count * width * static_cast<std::size_t>(dimension));
+    tree_.node(node_).dimension = static_cast<std::uint8_t>(dimension);
 }
 
 void Encoder::encodeDateSeconds(double seconds) {
     SingleValueEncoder container = single();
-    slot_.isDate_ = true;
+    tree_.node(node_).flags |= detail::EncodedTree::dateFlag;
     container.encode(seconds);
 }
 
+void Encoder::setNil() {
+    tree_.node(node_).kind = EncodedNode::Kind::nil;
+}
+
 void Encoder::finish() const {
-    if (slot_.kind_ == EncodedValue::Kind::empty)
-        failHere("Value encoded nothing: no container was requested");
-    if (slot_.kind_ == EncodedValue::Kind::single && slot_.container_->elements.empty())
+    const detail::EncodedTree::Node& node = tree_.node(node_);
+    if (node.kind == EncodedNode::Kind::empty) failHere("Value encoded nothing: no container was requested");
+    if (node.kind == EncodedNode::Kind::single && node.content.children.count == 0)
         failHere("No value or nil encoded in single value container");
 }
 
 Encoder KeyedEncoder::slot(KeyRef key) {
-    EncodedValue::Container& c = *container_;
-    const bool isInt = key.textIsDecimalOfInteger;
-    if (isInt && *key.integer < 0) {
-        CodingPath path = c.codingPath();
+    if (!key.textIsDecimalOfInteger)
+        return Encoder(*tree_, tree_->addEntry(node_, std::nullopt, key.text), depth_);
+    if (*key.integer < 0) {
+        CodingPath path = codingPath();
         path.push_back(CodingPathElement::integerKey(*key.integer));
         throw EncodingError(std::move(path), "Invalid integer value for coding key");
     }
-    std::string sanitized;
-    std::string_view text = key.text;
-    if (!isInt && !isValidUTF8(text)) {
-        sanitized = replacingInvalidUTF8(text);
-        text = sanitized;
-    }
-    const auto matches = [&](const EncodedValue::Entry& e) {
-        return isInt ? (e.intKey && *e.intKey == *key.integer) : (!e.intKey && e.key == text);
-    };
-
-    std::optional<std::size_t> existing;
-    if (c.entries.size() <= largestLinearlySearchedRecord) {
-        for (std::size_t i = 0; i < c.entries.size(); ++i)
-            if (matches(c.entries[i])) existing = i;
-    } else {
-        if (!c.keyIndex) {
-            c.keyIndex = std::make_unique<EncodedValue::Container::KeyIndex>();
-            for (std::size_t i = 0; i < c.entries.size(); ++i) {
-                const auto& e = c.entries[i];
-                if (e.intKey)
-                    c.keyIndex->intKeys.emplace(*e.intKey, i);
-                else
-                    c.keyIndex->stringKeys.emplace(e.key, i);
-            }
-        }
-        if (isInt) {
-            const auto found = c.keyIndex->intKeys.find(*key.integer);
-            if (found != c.keyIndex->intKeys.end()) existing = found->second;
-        } else {
-            const auto found = c.keyIndex->stringKeys.find(std::string(text));
-            if (found != c.keyIndex->stringKeys.end()) existing = found->second;
-        }
-    }
-
-    EncodedValue::Entry* entry = nullptr;
-    if (existing) {
-        entry = &c.entries[*existing];
-        entry->value = EncodedValue();
-    } else {
-        entry = &c.entries.emplace_back();
-        if (isInt)
-            entry->intKey = *key.integer;
-        else
-            entry->key.assign(text);
-        if (c.keyIndex) {
-            if (isInt)
-                c.keyIndex->intKeys.emplace(*key.integer, c.entries.size() - 1);
-            else
-                c.keyIndex->stringKeys.emplace(entry->key, c.entries.size() - 1);
-        }
-    }
-    detail::PathStep step;
-    step.present = true;
-    step.kind = isInt ? CodingPathElement::Kind::integerKey : CodingPathElement::Kind::stringKey;
-    step.key = entry->key;
-    step.value = isInt ? *key.integer : 0;
-    return Encoder(entry->value, container_, step, c.depth);
+    return Encoder(*tree_, tree_->addEntry(node_, key.integer, {}), depth_);
 }
 
 void KeyedEncoder::encodeNil(KeyRef key) {
-    Encoder child = slot(key);
-    child.slot_.kind_ = EncodedValue::Kind::nil;
+    slot(key).setNil();
 }
 
 KeyedEncoder KeyedEncoder::nestedKeyed(KeyRef key) {
-    Encoder child = slot(key);
-    return child.keyed();
+    return slot(key).keyed();
 }
 
 UnkeyedEncoder KeyedEncoder::nestedUnkeyed(KeyRef key) {
-    Encoder child = slot(key);
-    return child.unkeyed();
-}
-
-Encoder UnkeyedEncoder::append() {
-    EncodedValue::Container& c = *container_;
-    c.elements.emplace_back();
-    detail::PathStep step;
-    step.present = true;
-    step.kind = CodingPathElement::Kind::index;
-    step.value = static_cast<std::int64_t>(c.elements.size() - 1);
-    return Encoder(c.elements.back(), container_, step, c.depth);
+    return slot(key).unkeyed();
 }
 
 void UnkeyedEncoder::encodeNil() {
-    Encoder child = append();
-    child.slot_.kind_ = EncodedValue::Kind::nil;
+    append().setNil();
 }
 
 KeyedEncoder UnkeyedEncoder::nestedKeyed() {
-    Encoder child = append();
-    return child.keyed();
+    return append().keyed();
 }
 
 UnkeyedEncoder UnkeyedEncoder::nestedUnkeyed() {
-    Encoder child = append();
-    return child.unkeyed();
-}
-
-Encoder SingleValueEncoder::reset() {
-    EncodedValue::Container& c = *container_;
-    c.elements.clear();
-    c.elements.emplace_back();
-    return Encoder(c.elements.back(), container_, {}, c.depth);
+    return append().unkeyed();
 }
 
 void SingleValueEncoder::encodeNil() {
-    Encoder child = reset();
-    child.slot_.kind_ = EncodedValue::Kind::nil;
+    reset().setNil();
 }
 
 // ---- Decoding --------------------------------------------------------------------------------------

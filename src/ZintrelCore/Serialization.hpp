@@ -8,8 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -269,12 +272,18 @@ class Encoder;
 class KeyedEncoder;
 class UnkeyedEncoder;
 class SingleValueEncoder;
+class EncodedValue;
 
-// What a value wrote: a record (insertion-ordered entries, a key written again replaces its value),
-// a sequence, a single-value container, a scalar of exact width, a packed array of scalars, a fixed
-// vector of float or double or an array of them (both written as sequences of framed scalars, but
-// held flat), or nil. Writers walk it read-only.
-class EncodedValue {
+namespace detail {
+class EncodedTree;
+}
+
+// One value of an encoded tree, as the writers walk it: a record (insertion-ordered entries, a key
+// written again replaces its value), a sequence, a single-value container, a scalar of exact width, a
+// packed array of scalars, a fixed vector of float or double or an array of them (both written as
+// sequences of framed scalars, but held flat), or nil. A view: cheap to copy, valid while its tree
+// lives.
+class EncodedNode {
 public:
     enum class Kind : std::uint8_t {
         empty,
@@ -288,92 +297,349 @@ public:
         single
     };
     struct Entry;
-    struct Container;
+    template <class Item>
+    class List;
+    using Entries = List<Entry>;
+    using Elements = List<EncodedNode>;
 
-    EncodedValue();
-    EncodedValue(EncodedValue&&) noexcept;
-    EncodedValue& operator=(EncodedValue&&) noexcept;
-    ~EncodedValue();
-
-    Kind kind() const { return kind_; }
+    inline Kind kind() const;
     // The scalar's kind; for packed arrays the element kind, for vector arrays the component kind.
-    ScalarKind scalarKind() const { return scalarKind_; }
+    inline ScalarKind scalarKind() const;
     // A single-value container holding a date's seconds since 2001-01-01 (JSON writes it by strategy).
-    bool isDate() const { return isDate_; }
+    inline bool isDate() const;
     // Bool, integer, Float and Double scalars: the value's bits (signed integers sign-extended,
     // Float in the low 32 bits).
-    std::uint64_t scalarBits() const { return bits_; }
+    inline std::uint64_t scalarBits() const;
     // String and Data scalars.
-    const std::string& text() const { return text_; }
+    inline std::string_view text() const;
     // Packed arrays, fixed vectors and vector arrays: the scalars in native representation, back to back.
-    std::span<const std::uint8_t> packedData() const;
+    inline std::span<const std::uint8_t> packedData() const;
     // Packed arrays: the element count; vector arrays: the vector count; a fixed vector: 1.
     std::size_t packedCount() const;
     // Scalar i of packedData() as scalarBits() would give it (vector components counted one by one).
     inline std::uint64_t packedBits(std::size_t i) const;
     // Fixed vectors and vector arrays: 2, 3 or 4.
-    int vectorDimension() const { return dimension_; }
+    inline int vectorDimension() const;
     // A record's entries.
-    inline std::span<const Entry> entries() const;
+    inline Entries entries() const;
     // A sequence's elements; a single-value container's value (none while it is left empty).
-    inline std::span<const EncodedValue> elements() const;
+    inline Elements elements() const;
+
+    // For the writers: the tree, and the node's number in it.
+    const detail::EncodedTree& tree() const { return *tree_; }
+    std::uint32_t index() const { return index_; }
 
 private:
-    friend class Encoder;
-    friend class KeyedEncoder;
-    friend class UnkeyedEncoder;
-    friend class SingleValueEncoder;
+    friend class EncodedValue;
+    EncodedNode(const detail::EncodedTree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
+    inline const auto& node() const;
 
-    Kind kind_ = Kind::empty;
-    ScalarKind scalarKind_ = ScalarKind::boolean;
-    bool isDate_ = false;
-    std::uint8_t dimension_ = 0;
-    std::uint64_t bits_ = 0;
-    std::string text_;  // string and Data scalars; raw native elements of packed and vector arrays
-    std::unique_ptr<Container> container_;
+    const detail::EncodedTree* tree_;
+    std::uint32_t index_;
 };
 
-struct EncodedValue::Entry {
-    std::string key;                     // a string key (empty for an integer key)
+struct EncodedNode::Entry {
+    std::string_view key;                // a string key (empty for an integer key)
     std::optional<std::int64_t> intKey;  // an integer key, never negative
-    EncodedValue value;
+    EncodedNode value;
+
+    explicit inline Entry(EncodedNode value);
 };
 
-// Records, sequences and single-value containers live on the heap so that the handles of nested
-// containers stay valid while their parents grow.
-struct EncodedValue::Container {
-    const Container* parent = nullptr;  // for coding paths in errors
-    CodingPathElement position;         // where this container sits in its parent
-    bool hasPosition = false;
-    std::uint32_t depth = 0;
-    std::vector<Entry> entries;          // record
-    std::vector<EncodedValue> elements;  // sequence; single: at most one
-    // Large records (dictionaries) find a key being written again through this index.
-    struct KeyIndex {
-        std::unordered_map<std::string, std::size_t> stringKeys;
-        std::unordered_map<std::int64_t, std::size_t> intKeys;
+// The entries or elements of a container, in order.
+template <class Item>
+class EncodedNode::List {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Item operator*() const { return Item(EncodedNode(*tree_, *node_)); }
+        Iterator& operator++() {
+            ++node_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++node_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return node_ == other.node_; }
+
+    private:
+        friend class List;
+        Iterator(const detail::EncodedTree* tree, const std::uint32_t* node) : tree_(tree), node_(node) {}
+        const detail::EncodedTree* tree_ = nullptr;
+        const std::uint32_t* node_ = nullptr;
     };
-    std::unique_ptr<KeyIndex> keyIndex;
 
-    CodingPath codingPath() const;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Item operator[](std::size_t i) const { return Item(EncodedNode(*tree_, nodes_[i])); }
+    Item front() const { return (*this)[0]; }
+    Iterator begin() const { return {tree_, nodes_}; }
+    Iterator end() const { return {tree_, nodes_ + count_}; }
+
+private:
+    friend class EncodedNode;
+    List(const detail::EncodedTree* tree, const std::uint32_t* nodes, std::size_t count)
+        : tree_(tree), nodes_(nodes), count_(count) {}
+
+    const detail::EncodedTree* tree_;
+    const std::uint32_t* nodes_;  // node numbers
+    std::size_t count_;
 };
 
-std::uint64_t EncodedValue::packedBits(std::size_t i) const {
-    return detail::visitPrimitiveType(scalarKind_, [&]<class T>() -> std::uint64_t {
+namespace detail {
+
+// Writing the tree of a large document and its payload touches a hundred megabytes or more of fresh
+// memory; page by page, the page faults can take longer than the writing. Large blocks therefore ask
+// for huge pages (where the system has them; advice only, it changes no content).
+
+// Asks for huge pages for the part of a block, not yet touched, that whole huge pages cover.
+void adviseHugePages(void* block, std::size_t size);
+// A block of memory, aligned to the huge page size and advised for huge pages when it is that large;
+// give it back with releaseBlock and the same size.
+void* allocateBlock(std::size_t size);
+void releaseBlock(void* block, std::size_t size) noexcept;
+
+// std::allocator with its blocks from allocateBlock.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocateBlock(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept { releaseBlock(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const BlockAllocator<U>&) const {
+        return true;
+    }
+};
+
+// The storage of one encoded tree: nodes numbered in creation order (the root is 0, and every node
+// comes after its parent) in blocks that never move, the child lists of records and sequences in one
+// pool of node numbers, a table of keys, and the bytes of key texts, strings and packed data in blocks
+// of their own. A handful of large allocations per tree, none per value; a value replaced under its
+// key stays behind, unreferenced, until the tree goes.
+class EncodedTree {
+public:
+    static constexpr std::uint8_t stringKeyFlag = 1;   // a record entry under a string key
+    static constexpr std::uint8_t integerKeyFlag = 2;  // a record entry under an integer key
+    static constexpr std::uint8_t dateFlag = 4;        // a single-value container holding a date
+
+    struct ByteRange {
+        const std::uint8_t* data;  // never null
+        std::size_t size;
+    };
+    struct ChildList {
+        std::uint32_t first;     // records and sequences: the list's place in the pool; single: the value
+        std::uint32_t count;     // single: 0 or 1
+        std::uint32_t capacity;  // records and sequences: the slots reserved at `first`
+        // Records: while they hold few entries, one bit for each key's hash (a key whose bit is not
+        // set is new without a search); then 1 + the number of their key index.
+        std::uint32_t keys;
+    };
+    // 24 bytes, and trivial, so that a block of nodes costs nothing until its nodes are used. The
+    // member of the content union follows from the kind.
+    struct Node {
+        EncodedNode::Kind kind;
+        ScalarKind scalarKind;
+        std::uint8_t flags;
+        std::uint8_t dimension;  // fixed vectors and vector arrays
+        std::uint32_t key;       // record entries: the number of the key
+        union {
+            std::uint64_t bits;  // Bool, integer, Float and Double scalars
+            ByteRange bytes;     // String and Data scalars, packed arrays, fixed vectors, vector arrays
+            ChildList children;  // records, sequences, single-value containers
+        } content;
+    };
+
+    EncodedTree();
+    EncodedTree(const EncodedTree&) = delete;
+    EncodedTree& operator=(const EncodedTree&) = delete;
+    ~EncodedTree();
+    // A tree whose root is empty: what a default or moved-from EncodedValue shows.
+    static const EncodedTree& emptyTree();
+
+    const Node& node(std::uint32_t index) const {
+        return nodeBlocks_[index / nodeBlockSize][index % nodeBlockSize];
+    }
+    Node& node(std::uint32_t index) { return nodeBlocks_[index / nodeBlockSize][index % nodeBlockSize]; }
+    // A record's entries, a sequence's elements or a single-value container's value, as node numbers.
+    std::span<const std::uint32_t> children(const Node& container) const {
+        const ChildList& list = container.content.children;
+        if (container.kind == EncodedNode::Kind::single) return {&list.first, list.count};
+        return {links_.data() + list.first, list.count};
+    }
+    // The string key of an entry flagged stringKeyFlag, and the integer key of one flagged integerKeyFlag.
+    std::string_view stringKey(const Node& entry) const { return keys_[entry.key].text; }
+    std::int64_t integerKey(const Node& entry) const { return keys_[entry.key].integer; }
+
+    // ---- Building, for the encoder containers.
+    // A new node as the record's entry under the key (an integer, or else text, which is stored with
+    // U+FFFD in place of what is not UTF-8): appended, or in the place of the entry that held the key
+    // so far.
+    std::uint32_t addEntry(std::uint32_t record, const std::optional<std::int64_t>& integer,
+                           std::string_view text);
+    std::uint32_t addElement(std::uint32_t sequence);
+    // A new node as the value of a single-value container, replacing the one it held.
+    std::uint32_t resetSingle(std::uint32_t single);
+    // A copy of the bytes that lives as long as the tree.
+    ByteRange copyBytes(const void* data, std::size_t size);
+    // Memory that lives as long as the tree, aligned for `alignment` (a power of two no larger than
+    // alignof(std::max_align_t)).
+    void* allocate(std::size_t size, std::size_t alignment) {
+        const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(chunkFree_)) & (alignment - 1);
+        if (padding + size > chunkSpace_) return allocateChunk(size);
+        std::byte* memory = chunkFree_ + padding;
+        chunkFree_ = memory + size;
+        chunkSpace_ -= padding + size;
+        return memory;
+    }
+    // The keys and indices from the root to the node; a node of a value that was replaced under its
+    // key is no longer reachable and gets the empty path.
+    CodingPath codingPath(std::uint32_t index) const;
+
+private:
+    static constexpr std::uint32_t nodeBlockSize = 1024;
+
+    struct Key {
+        std::string_view text;     // string keys
+        std::int64_t integer = 0;  // integer keys
+        std::uint32_t bit = 0;     // the key's bit in the key bits of small records
+    };
+    struct KeyCacheSlot {
+        const char* source = nullptr;  // the text as a codec passed it (compared, never read)
+        std::size_t length = 0;
+        std::uint32_t key = 0;
+    };
+    struct KeyIndex;
+
+    std::uint32_t addNode();
+    void append(ChildList& list, std::uint32_t child);
+    std::uint32_t addKey(Key key);
+    std::uint32_t stringKeyNumber(std::string_view text);
+    std::optional<std::uint32_t> findEntry(const ChildList& list, const Key& key) const;
+    void indexKeys(ChildList& list);
+    void* allocateChunk(std::size_t size);
+    bool findPath(std::uint32_t from, std::uint32_t target, CodingPath& path) const;
+
+    // Everything but the pool of child lists lives in chunks from allocateBlock.
+    struct ReleaseChunk {
+        std::size_t size;
+        void operator()(std::byte* chunk) const noexcept { releaseBlock(chunk, size); }
+    };
+    std::vector<std::unique_ptr<std::byte, ReleaseChunk>> chunks_;
+    std::byte* chunkFree_ = nullptr;
+    std::size_t chunkSpace_ = 0;
+    std::size_t nextChunkSize_;
+    std::vector<Node*> nodeBlocks_;  // nodeBlockSize nodes each
+    std::uint32_t nodeCount_ = 0;
+    // The child lists of records and sequences.
+    std::vector<std::uint32_t, BlockAllocator<std::uint32_t>> links_;
+    // String keys once for each text a codec passed, integer keys once for each entry.
+    std::vector<Key> keys_;
+    std::array<KeyCacheSlot, 64> keyCache_{};  // recent key texts, by the address they came from
+    std::vector<std::unique_ptr<KeyIndex>> keyIndexes_;
+};
+
+}  // namespace detail
+
+// A finished tree, which it owns, seen as its root value.
+class EncodedValue : public EncodedNode {
+public:
+    // The empty value.
+    EncodedValue();
+    EncodedValue(EncodedValue&&) noexcept;
+    EncodedValue& operator=(EncodedValue&&) noexcept;
+    ~EncodedValue();
+
+private:
+    template <class T>
+    friend EncodedValue encodeValue(const T& value);
+    explicit EncodedValue(std::unique_ptr<detail::EncodedTree> tree);
+
+    std::unique_ptr<detail::EncodedTree> storage_;
+};
+
+const auto& EncodedNode::node() const {
+    return tree_->node(index_);
+}
+
+EncodedNode::Kind EncodedNode::kind() const {
+    return node().kind;
+}
+
+ScalarKind EncodedNode::scalarKind() const {
+    return node().scalarKind;
+}
+
+bool EncodedNode::isDate() const {
+    return node().flags & detail::EncodedTree::dateFlag;
+}
+
+std::uint64_t EncodedNode::scalarBits() const {
+    const auto& n = node();
+    if (n.kind != Kind::scalar || n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes)
+        return 0;
+    return n.content.bits;
+}
+
+std::string_view EncodedNode::text() const {
+    const auto data = packedData();
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+std::span<const std::uint8_t> EncodedNode::packedData() const {
+    const auto& n = node();
+    const bool holdsBytes =
+        n.kind == Kind::scalar
+            ? n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes
+            : n.kind == Kind::packed || n.kind == Kind::vectorArray || n.kind == Kind::fixedVector;
+    if (!holdsBytes) return {};
+    return {n.content.bytes.data, n.content.bytes.size};
+}
+
+std::uint64_t EncodedNode::packedBits(std::size_t i) const {
+    const std::uint8_t* data = node().content.bytes.data;
+    return detail::visitPrimitiveType(node().scalarKind, [&]<class T>() -> std::uint64_t {
         T value;
-        std::memcpy(&value, text_.data() + i * sizeof(T), sizeof(T));
+        std::memcpy(&value, data + i * sizeof(T), sizeof(T));
         return detail::scalarBitsOf(value);
     });
 }
 
-std::span<const EncodedValue::Entry> EncodedValue::entries() const {
-    if (kind_ != Kind::record) return {};
-    return container_->entries;
+int EncodedNode::vectorDimension() const {
+    return node().dimension;
 }
 
-std::span<const EncodedValue> EncodedValue::elements() const {
-    if (kind_ != Kind::sequence && kind_ != Kind::single) return {};
-    return container_->elements;
+EncodedNode::Entries EncodedNode::entries() const {
+    const auto& n = node();
+    if (n.kind != Kind::record) return {tree_, nullptr, 0};
+    const std::span<const std::uint32_t> children = tree_->children(n);
+    return {tree_, children.data(), children.size()};
+}
+
+EncodedNode::Elements EncodedNode::elements() const {
+    const auto& n = node();
+    if (n.kind != Kind::sequence && n.kind != Kind::single) return {tree_, nullptr, 0};
+    const std::span<const std::uint32_t> children = tree_->children(n);
+    return {tree_, children.data(), children.size()};
+}
+
+EncodedNode::Entry::Entry(EncodedNode node) : value(node) {
+    const auto& n = node.node();
+    if (n.flags & detail::EncodedTree::integerKeyFlag)
+        intKey = node.tree_->integerKey(n);
+    else if (n.flags & detail::EncodedTree::stringKeyFlag)
+        key = node.tree_->stringKey(n);
 }
 
 // ---- Encoding --------------------------------------------------------------------------------------
@@ -400,7 +666,7 @@ public:
     void encodeBytes(std::span<const std::uint8_t> bytes);
     template <class T>
     requires(isPrimitiveScalar<T> && !std::is_same_v<T, bool>) void encodePacked(std::span<const T> values) {
-        setPacked(scalarKindOf<T>(), values.data(), values.size(), sizeof(T));
+        setBytes(EncodedNode::Kind::packed, scalarKindOf<T>(), values.data(), values.size() * sizeof(T));
     }
     void encodePacked(const std::vector<bool>& values);
     // An array of 2-, 3- or 4-vectors of float or double: a sequence of sequences of framed scalars,
@@ -422,27 +688,26 @@ private:
     friend class UnkeyedEncoder;
     friend class SingleValueEncoder;
 
-    Encoder(EncodedValue& slot, const EncodedValue::Container* parent, detail::PathStep step,
-            std::uint32_t depth)
-        : slot_(slot), parent_(parent), step_(step), depth_(depth) {}
+    Encoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
+        : tree_(tree), node_(node), depth_(depth) {}
 
     void setScalar(ScalarKind kind, std::uint64_t bits);
-    void setPacked(ScalarKind kind, const void* data, std::size_t count, std::size_t width);
-    void setVectors(EncodedValue::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
+    void setBytes(EncodedNode::Kind kind, ScalarKind scalarKind, const void* data, std::size_t size);
+    void setVectors(EncodedNode::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
                     std::size_t count);
-    EncodedValue::Container& openContainer(EncodedValue::Kind kind);
+    void openContainer(EncodedNode::Kind kind);
+    void setNil();
     [[noreturn]] void failHere(std::string message) const;
     // Throws EncodingError when the codec wrote nothing, or left a single-value container empty.
     void finish() const;
 
-    EncodedValue& slot_;
-    const EncodedValue::Container* parent_;
-    detail::PathStep step_;
-    std::uint32_t depth_;
+    detail::EncodedTree& tree_;
+    std::uint32_t node_;
+    std::uint32_t depth_;  // containers above this position
 };
 
-// A record being written. Handles are cheap to copy and stay valid while the tree lives (a nested
-// container's handle until its key is written again).
+// A record being written. Handles are cheap to copy and stay valid while the tree lives; once the
+// key of a nested container is written again, what its handle writes no longer reaches the output.
 class KeyedEncoder {
 public:
     // Writes the value under the key (a string key, or an integer key, which must not be negative);
@@ -458,15 +723,18 @@ public:
     void encodeNil(KeyRef key);
     KeyedEncoder nestedKeyed(KeyRef key);
     UnkeyedEncoder nestedUnkeyed(KeyRef key);
-    CodingPath codingPath() const { return container_->codingPath(); }
+    CodingPath codingPath() const { return tree_->codingPath(node_); }
 
 private:
     friend class Encoder;
-    explicit KeyedEncoder(EncodedValue::Container& container) : container_(&container) {}
-    // The entry for the key, created or emptied, as an encoder position.
+    KeyedEncoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
+        : tree_(&tree), node_(node), depth_(depth) {}
+    // The entry for the key, created or replaced, as an encoder position.
     Encoder slot(KeyRef key);
 
-    EncodedValue::Container* container_;
+    detail::EncodedTree* tree_;
+    std::uint32_t node_;
+    std::uint32_t depth_;  // containers down to this one
 };
 
 class UnkeyedEncoder {
@@ -477,15 +745,18 @@ public:
     void encodeNil();
     KeyedEncoder nestedKeyed();
     UnkeyedEncoder nestedUnkeyed();
-    std::size_t count() const { return container_->elements.size(); }
-    CodingPath codingPath() const { return container_->codingPath(); }
+    std::size_t count() const { return tree_->node(node_).content.children.count; }
+    CodingPath codingPath() const { return tree_->codingPath(node_); }
 
 private:
     friend class Encoder;
-    explicit UnkeyedEncoder(EncodedValue::Container& container) : container_(&container) {}
-    Encoder append();
+    UnkeyedEncoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
+        : tree_(&tree), node_(node), depth_(depth) {}
+    Encoder append() { return Encoder(*tree_, tree_->addElement(node_), depth_); }
 
-    EncodedValue::Container* container_;
+    detail::EncodedTree* tree_;
+    std::uint32_t node_;
+    std::uint32_t depth_;
 };
 
 class SingleValueEncoder {
@@ -497,10 +768,13 @@ public:
 
 private:
     friend class Encoder;
-    explicit SingleValueEncoder(EncodedValue::Container& container) : container_(&container) {}
-    Encoder reset();
+    SingleValueEncoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
+        : tree_(&tree), node_(node), depth_(depth) {}
+    Encoder reset() { return Encoder(*tree_, tree_->resetSingle(node_), depth_); }
 
-    EncodedValue::Container* container_;
+    detail::EncodedTree* tree_;
+    std::uint32_t node_;
+    std::uint32_t depth_;
 };
 
 // ---- Decoding --------------------------------------------------------------------------------------
@@ -712,13 +986,13 @@ struct Codec;
 
 template <class T>
 EncodedValue encodeValue(const T& value) {
-    EncodedValue root;
+    auto tree = std::make_unique<detail::EncodedTree>();
     {
-        Encoder encoder(root, nullptr, {}, 0);
+        Encoder encoder(*tree, 0, 0);
         Codec<T>::encode(encoder, value);
         encoder.finish();
     }
-    return root;
+    return EncodedValue(std::move(tree));
 }
 
 template <class T>
@@ -1020,15 +1294,15 @@ template <class V>
 void Encoder::encodeVectorArray(std::span<const V> vectors) {
     static_assert(isFlatVector<V>, "encodeVectorArray takes 2-, 3- or 4-vectors of float or double");
     using S = typename IsFixedVector<V>::Scalar;
-    setVectors(EncodedValue::Kind::vectorArray, scalarKindOf<S>(), IsFixedVector<V>::dimension,
-               vectors.data(), vectors.size());
+    setVectors(EncodedNode::Kind::vectorArray, scalarKindOf<S>(), IsFixedVector<V>::dimension, vectors.data(),
+               vectors.size());
 }
 
 template <class V>
 void Encoder::encodeFixedVector(const V& vector) {
     static_assert(isFlatVector<V>, "encodeFixedVector takes 2-, 3- or 4-vectors of float or double");
     using S = typename IsFixedVector<V>::Scalar;
-    setVectors(EncodedValue::Kind::fixedVector, scalarKindOf<S>(), IsFixedVector<V>::dimension, &vector, 1);
+    setVectors(EncodedNode::Kind::fixedVector, scalarKindOf<S>(), IsFixedVector<V>::dimension, &vector, 1);
 }
 
 template <class T>

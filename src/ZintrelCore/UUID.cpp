@@ -23,6 +23,25 @@ SharedGenerator& sharedGenerator() {
     return generator;
 }
 
+using UUIDText = std::array<char, textLength>;
+
+UUIDText textOf(const std::array<std::uint8_t, 16>& bytes) {
+    UUIDText text;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        text[at++] = hexDigits[bytes[i] >> 4];
+        text[at++] = hexDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// The text form as a codec value without a string of its own: identifiers are the most frequent
+// value in a B-rep document.
+struct TextOfUUID {
+    const UUID& uuid;
+};
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -75,18 +94,20 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
 }
 
 std::string UUID::uuidString() const {
-    std::string text;
-    text.reserve(textLength);
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += hexDigits[bytes_[i] >> 4];
-        text += hexDigits[bytes_[i] & 0x0F];
-    }
-    return text;
+    const UUIDText text = textOf(bytes_);
+    return {text.data(), text.size()};
 }
 
+template <>
+struct Codec<TextOfUUID> {
+    static void encode(Encoder& encoder, const TextOfUUID& value) {
+        const UUIDText text = textOf(value.uuid.bytes());
+        encoder.encodeString({text.data(), text.size()});
+    }
+};
+
 void Codec<UUID>::encode(Encoder& encoder, const UUID& uuid) {
-    encoder.single().encode(uuid.uuidString());
+    encoder.single().encode(TextOfUUID{uuid});
 }
 
 UUID Codec<UUID>::decode(const Decoder& decoder) {
