@@ -237,6 +237,34 @@ private:
         out_ += '}';
     }
 
+    // A packed array, or one vector, or an array of vectors as an array of arrays.
+    void writeNumbers(const EncodedNode& v, int depth) {
+        const ScalarKind kind = v.scalarKind();
+        const std::uint8_t* data = v.packedData().data();
+        const std::size_t count = v.packedCount();
+        detail::visitPrimitiveType(kind, [&]<class T>() {
+            const auto number = [&](std::size_t i) {
+                T value;
+                std::memcpy(&value, data + i * sizeof(T), sizeof(T));
+                writeNumber(kind, detail::scalarBitsOf(value));
+            };
+            const auto dimension = static_cast<std::size_t>(v.vectorDimension());
+            switch (v.kind()) {
+                case EncodedNode::Kind::vectorArray:
+                    writeArray(count, depth, [&](std::size_t i) {
+                        writeArray(dimension, depth + 1, [&](std::size_t c) { number(i * dimension + c); });
+                    });
+                    break;
+                case EncodedNode::Kind::fixedVector:
+                    writeArray(dimension, depth, number);
+                    break;
+                default:
+                    writeArray(count, depth, number);
+                    break;
+            }
+        });
+    }
+
     void writeValue(const EncodedNode& v, int depth) {
         using K = EncodedNode::Kind;
         switch (v.kind()) {
@@ -257,21 +285,9 @@ private:
                 }
                 break;
             case K::packed:
-                writeArray(v.packedCount(), depth,
-                           [&](std::size_t i) { writeNumber(v.scalarKind(), v.packedBits(i)); });
-                break;
-            case K::vectorArray: {
-                const auto dimension = static_cast<std::size_t>(v.vectorDimension());
-                writeArray(v.packedCount(), depth, [&](std::size_t i) {
-                    writeArray(dimension, depth + 1, [&](std::size_t c) {
-                        writeNumber(v.scalarKind(), v.packedBits(i * dimension + c));
-                    });
-                });
-                break;
-            }
+            case K::vectorArray:
             case K::fixedVector:
-                writeArray(static_cast<std::size_t>(v.vectorDimension()), depth,
-                           [&](std::size_t c) { writeNumber(v.scalarKind(), v.packedBits(c)); });
+                writeNumbers(v, depth);
                 break;
             case K::record:
                 writeRecord(v, depth);

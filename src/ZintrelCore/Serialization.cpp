@@ -336,8 +336,8 @@ std::uint32_t detail::EncodedTree::stringKeyNumber(std::string_view text) {
     return slot.key;
 }
 
-std::optional<std::uint32_t> detail::EncodedTree::findEntry(const ChildList& list, const Key& key) const {
-    const bool isInteger = key.text.data() == nullptr;
+std::optional<std::uint32_t> detail::EncodedTree::findEntry(const ChildList& list, bool isInteger,
+                                                            const Key& key) const {
     if (list.count > largestLinearlySearchedRecord) {
         const KeyIndex& index = *keyIndexes_[list.keys - 1];
         if (isInteger) {
@@ -379,7 +379,7 @@ std::uint32_t detail::EncodedTree::addEntry(std::uint32_t record, const std::opt
     const std::uint32_t stringKey = integer ? 0 : stringKeyNumber(text);
     const Key key =
         integer ? Key{{}, *integer, keyBit(static_cast<std::uint64_t>(*integer))} : keys_[stringKey];
-    const std::optional<std::uint32_t> place = findEntry(list, key);
+    const std::optional<std::uint32_t> place = findEntry(list, integer.has_value(), key);
     const std::uint32_t entry = addNode();
     Node& added = node(entry);
     added.flags = integer ? integerKeyFlag : stringKeyFlag;
@@ -537,6 +537,7 @@ EncodedValue::EncodedValue(EncodedValue&& other) noexcept
 }
 
 EncodedValue& EncodedValue::operator=(EncodedValue&& other) noexcept {
+    if (this == &other) return *this;
     static_cast<EncodedNode&>(*this) = other;
     storage_ = std::move(other.storage_);
     static_cast<EncodedNode&>(other) = EncodedNode(detail::EncodedTree::emptyTree(), 0);

@@ -425,9 +425,9 @@ struct BlockAllocator {
 
 // The storage of one encoded tree: nodes numbered in creation order (the root is 0, and every node
 // comes after its parent) in blocks that never move, the child lists of records and sequences in one
-// pool of node numbers, a table of keys, and the bytes of key texts, strings and packed data in blocks
-// of their own. A handful of large allocations per tree, none per value; a value replaced under its
-// key stays behind, unreferenced, until the tree goes.
+// pool of node numbers, and a table of keys. Nodes, key texts, strings and packed data live in a few
+// large chunks, so that a value costs no allocation of its own. A value replaced under its key stays
+// behind, unreferenced, until the tree goes.
 class EncodedTree {
 public:
     static constexpr std::uint8_t stringKeyFlag = 1;   // a record entry under a string key
@@ -526,7 +526,7 @@ private:
     void append(ChildList& list, std::uint32_t child);
     std::uint32_t addKey(Key key);
     std::uint32_t stringKeyNumber(std::string_view text);
-    std::optional<std::uint32_t> findEntry(const ChildList& list, const Key& key) const;
+    std::optional<std::uint32_t> findEntry(const ChildList& list, bool isInteger, const Key& key) const;
     void indexKeys(ChildList& list);
     void* allocateChunk(std::size_t size);
     bool findPath(std::uint32_t from, std::uint32_t target, CodingPath& path) const;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -40,7 +41,17 @@ struct RandomChild {
     int depth;
 };
 
+// A value whose codec is the given body.
+struct Body {
+    std::function<void(Encoder&)> write;
+};
+
 }  // namespace
+
+template <>
+struct Codec<Body> {
+    static void encode(Encoder& encoder, const Body& body) { body.write(encoder); }
+};
 
 template <>
 struct Codec<RandomValue> {
@@ -508,6 +519,131 @@ TEST(Encoder, LargeRandomValuesKeepTheirBytesInBothBackEnds) {
         EXPECT_EQ(digestOf(json(c.value, {.prettyPrinted = true})), c.prettyJSON);
         EXPECT_EQ(digestOf(json(c.value, sortedPrettyISO)), c.sortedPrettyISOJSON);
     }
+}
+
+TEST(Encoder, RecordsOfEverySizeFindKeysWrittenAgain) {
+    // Small records look keys up one by one, larger ones through an index: both sides of the change,
+    // string and integer keys mixed, each written again in reverse order.
+    for (const std::int64_t n : {1, 15, 16, 17, 18, 40}) {
+        SCOPED_TRACE(n);
+        const EncodedValue tree = encodeValue(Body{[n](Encoder& e) {
+            KeyedEncoder record = e.keyed();
+            for (std::int64_t i = 0; i < n; ++i) {
+                if (i % 3 == 0)
+                    record.encode(i, i);
+                else
+                    record.encode("k" + std::to_string(i), i);
+            }
+            for (std::int64_t i = n - 1; i >= 0; --i) {
+                if (i % 3 == 0)
+                    record.encode(i, -i);
+                else
+                    record.encode("k" + std::to_string(i), -i);
+            }
+        }});
+        const auto entries = tree.entries();
+        ASSERT_EQ(entries.size(), static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i) {
+            const auto& entry = entries[static_cast<std::size_t>(i)];
+            if (i % 3 == 0)
+                EXPECT_EQ(entry.intKey, i);
+            else
+                EXPECT_EQ(entry.key, "k" + std::to_string(i));
+            EXPECT_EQ(entry.value.scalarBits(), static_cast<std::uint64_t>(-i));
+        }
+    }
+}
+
+TEST(Encoder, KeysAreTheirTextWhereverItCameFrom) {
+    // One buffer holds two different keys in turn, and a literal repeats the first: the key text
+    // decides, not the address it was passed at.
+    const EncodedValue tree = encodeValue(Body{[](Encoder& e) {
+        KeyedEncoder record = e.keyed();
+        std::array<char, 2> buffer = {'a', 'b'};
+        record.encode(std::string_view(buffer.data(), 2), std::int64_t{1});
+        buffer = {'c', 'd'};
+        record.encode(std::string_view(buffer.data(), 2), std::int64_t{2});
+        record.encode("ab", std::int64_t{3});
+        record.encode(std::string("cd"), std::int64_t{4});
+        record.encode("k\xFF", std::int64_t{5});  // stored with U+FFFD
+        record.encode("k\xEF\xBF\xBD", std::int64_t{6});
+    }});
+    const auto entries = tree.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].key, "ab");
+    EXPECT_EQ(entries[0].value.scalarBits(), 3u);
+    EXPECT_EQ(entries[1].key, "cd");
+    EXPECT_EQ(entries[1].value.scalarBits(), 4u);
+    EXPECT_EQ(entries[2].key, "k\xEF\xBF\xBD");
+    EXPECT_EQ(entries[2].value.scalarBits(), 6u);
+}
+
+TEST(Encoder, ErrorsDeepInALargeTreeNameTheirPath) {
+    // The failing value sits after many siblings, below a single-value container, next to a key
+    // whose first value was replaced.
+    const auto deep = [](std::function<void(Encoder&)> fail) {
+        return Body{[fail](Encoder& e) {
+            KeyedEncoder record = e.keyed();
+            record.encode("before", std::vector<std::string>(100, "x"));
+            record.encode("items", std::vector<std::int64_t>{1});
+            UnkeyedEncoder items = record.nestedUnkeyed("items");
+            for (std::int64_t i = 0; i < 40; ++i) items.encode(i);
+            KeyedEncoder inner = items.nestedKeyed();
+            inner.encode("x", 1.0);
+            inner.encode("wrapped", Body{[fail](Encoder& w) { w.single().encode(Body{fail}); }});
+        }};
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Encoder&)> fail;
+        const char* message;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"EmptySingleValue",
+         [](Encoder& e) { e.keyed().encode("empty", Body{[](Encoder& c) { c.single(); }}); },
+         "No value or nil encoded in single value container", "items[40].wrapped.empty"},
+        {"NothingWritten", [](Encoder& e) { e.unkeyed().encode(Body{[](Encoder&) {}}); },
+         "Value encoded nothing: no container was requested", "items[40].wrapped[0]"},
+        {"NegativeIntegerKey", [](Encoder& e) { e.keyed().nestedKeyed(7).encode(std::int64_t{-2}, true); },
+         "Invalid integer value for coding key", "items[40].wrapped.7.-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool json : {false, true}) {
+            try {
+                if (json)
+                    JSONEncoder().encode(deep(c.fail));
+                else
+                    PayloadEncoder().encode(deep(c.fail));
+                ADD_FAILURE() << "encoded";
+            } catch (const EncodingError& error) {
+                EXPECT_EQ(error.message(), c.message);
+                EXPECT_EQ(codingPathText(error.codingPath()), c.path);
+            }
+        }
+    }
+    // Nesting one level too deep names the whole chain of indices.
+    try {
+        PayloadEncoder().encode(testing::chainOfDepth(maximumNestingDepth + 1));
+        ADD_FAILURE() << "encoded";
+    } catch (const EncodingError& error) {
+        EXPECT_EQ(error.message(), "Nesting too deep: more than 256 nested containers");
+        EXPECT_EQ(error.codingPath(), CodingPath(maximumNestingDepth, CodingPathElement::index(0)));
+    }
+}
+
+TEST(Encoder, AHandleOfAReplacedContainerNoLongerReachesTheOutput) {
+    const Bytes expected = PayloadEncoder().encode(std::map<std::string, std::int64_t>{{"a", 1}});
+    const Bytes written = PayloadEncoder().encode(Body{[](Encoder& e) {
+        KeyedEncoder record = e.keyed();
+        KeyedEncoder old = record.nestedKeyed("a");
+        UnkeyedEncoder oldList = old.nestedUnkeyed("list");
+        record.encode("a", std::int64_t{1});
+        old.encode("x", 2.0);
+        for (std::int64_t i = 0; i < 100; ++i) oldList.encode(i);
+    }});
+    EXPECT_EQ(written, expected);
 }
 
 }  // namespace
