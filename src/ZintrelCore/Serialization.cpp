@@ -22,9 +22,11 @@ namespace {
 constexpr std::uint32_t largestLinearlySearchedRecord = 16;
 // A child list that has to move grows to at least this many slots.
 constexpr std::uint32_t smallListCapacity = 4;
-// The chunks of a tree's memory grow from the first size to the largest by doubling (the larger ones
-// whole huge pages); contents of half the next chunk's size or more get a chunk of their own.
+// The chunks of a tree's memory: a first one that holds a small value whole, then chunks of whole
+// huge pages, doubling up to the largest size. Contents of half the next chunk's size or more get a
+// chunk of their own.
 constexpr std::size_t firstChunkSize = std::size_t{64} << 10;
+constexpr std::size_t secondChunkSize = std::size_t{2} << 20;
 constexpr std::size_t largestChunkSize = std::size_t{16} << 20;
 
 std::string errorDescription(std::string_view kindText, const CodingPath& path, const std::string& message) {
@@ -436,7 +438,7 @@ void* detail::EncodedTree::allocateChunk(std::size_t size) {
     if (ownChunk) return chunk;  // the current chunk's rest stays in use
     chunkFree_ = chunk + size;
     chunkSpace_ = chunkSize - size;
-    nextChunkSize_ = std::min(2 * nextChunkSize_, largestChunkSize);
+    nextChunkSize_ = std::max(std::min(2 * nextChunkSize_, largestChunkSize), secondChunkSize);
     return chunk;
 }
 
