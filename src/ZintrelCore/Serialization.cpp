@@ -570,17 +570,17 @@ void Encoder::openContainer(EncodedNode::Kind kind) {
 
 KeyedEncoder Encoder::keyed() {
     openContainer(EncodedNode::Kind::record);
-    return KeyedEncoder(tree_, node_, depth_ + 1);
+    return KeyedEncoder({&tree_, node_, depth_ + 1});
 }
 
 UnkeyedEncoder Encoder::unkeyed() {
     openContainer(EncodedNode::Kind::sequence);
-    return UnkeyedEncoder(tree_, node_, depth_ + 1);
+    return UnkeyedEncoder({&tree_, node_, depth_ + 1});
 }
 
 SingleValueEncoder Encoder::single() {
     openContainer(EncodedNode::Kind::single);
-    return SingleValueEncoder(tree_, node_, depth_ + 1);
+    return SingleValueEncoder({&tree_, node_, depth_ + 1});
 }
 
 namespace {
@@ -654,14 +654,15 @@ void Encoder::finish() const {
 }
 
 Encoder KeyedEncoder::slot(KeyRef key) {
+    detail::EncodedTree& tree = *container_.tree;
     if (!key.textIsDecimalOfInteger)
-        return Encoder(*tree_, tree_->addEntry(node_, std::nullopt, key.text), depth_);
+        return Encoder(tree, tree.addEntry(container_.node, std::nullopt, key.text), container_.depth);
     if (*key.integer < 0) {
         CodingPath path = codingPath();
         path.push_back(CodingPathElement::integerKey(*key.integer));
         throw EncodingError(std::move(path), "Invalid integer value for coding key");
     }
-    return Encoder(*tree_, tree_->addEntry(node_, key.integer, {}), depth_);
+    return Encoder(tree, tree.addEntry(container_.node, key.integer, {}), container_.depth);
 }
 
 void KeyedEncoder::encodeNil(KeyRef key) {

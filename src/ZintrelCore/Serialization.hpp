@@ -550,6 +550,13 @@ private:
     std::vector<std::unique_ptr<KeyIndex>> keyIndexes_;
 };
 
+// A container being written: its tree, its node, and the containers down to and including it.
+struct OpenContainer {
+    EncodedTree* tree;
+    std::uint32_t node;
+    std::uint32_t depth;
+};
+
 }  // namespace detail
 
 // A finished tree, which it owns, seen as its root value.
@@ -723,18 +730,15 @@ public:
     void encodeNil(KeyRef key);
     KeyedEncoder nestedKeyed(KeyRef key);
     UnkeyedEncoder nestedUnkeyed(KeyRef key);
-    CodingPath codingPath() const { return tree_->codingPath(node_); }
+    CodingPath codingPath() const { return container_.tree->codingPath(container_.node); }
 
 private:
     friend class Encoder;
-    KeyedEncoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
-        : tree_(&tree), node_(node), depth_(depth) {}
+    explicit KeyedEncoder(detail::OpenContainer container) : container_(container) {}
     // The entry for the key, created or replaced, as an encoder position.
     Encoder slot(KeyRef key);
 
-    detail::EncodedTree* tree_;
-    std::uint32_t node_;
-    std::uint32_t depth_;  // containers down to this one
+    detail::OpenContainer container_;
 };
 
 class UnkeyedEncoder {
@@ -745,18 +749,17 @@ public:
     void encodeNil();
     KeyedEncoder nestedKeyed();
     UnkeyedEncoder nestedUnkeyed();
-    std::size_t count() const { return tree_->node(node_).content.children.count; }
-    CodingPath codingPath() const { return tree_->codingPath(node_); }
+    std::size_t count() const { return container_.tree->node(container_.node).content.children.count; }
+    CodingPath codingPath() const { return container_.tree->codingPath(container_.node); }
 
 private:
     friend class Encoder;
-    UnkeyedEncoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
-        : tree_(&tree), node_(node), depth_(depth) {}
-    Encoder append() { return Encoder(*tree_, tree_->addElement(node_), depth_); }
+    explicit UnkeyedEncoder(detail::OpenContainer container) : container_(container) {}
+    Encoder append() {
+        return Encoder(*container_.tree, container_.tree->addElement(container_.node), container_.depth);
+    }
 
-    detail::EncodedTree* tree_;
-    std::uint32_t node_;
-    std::uint32_t depth_;
+    detail::OpenContainer container_;
 };
 
 class SingleValueEncoder {
@@ -768,13 +771,12 @@ public:
 
 private:
     friend class Encoder;
-    SingleValueEncoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
-        : tree_(&tree), node_(node), depth_(depth) {}
-    Encoder reset() { return Encoder(*tree_, tree_->resetSingle(node_), depth_); }
+    explicit SingleValueEncoder(detail::OpenContainer container) : container_(container) {}
+    Encoder reset() {
+        return Encoder(*container_.tree, container_.tree->resetSingle(container_.node), container_.depth);
+    }
 
-    detail::EncodedTree* tree_;
-    std::uint32_t node_;
-    std::uint32_t depth_;
+    detail::OpenContainer container_;
 };
 
 // ---- Decoding --------------------------------------------------------------------------------------
