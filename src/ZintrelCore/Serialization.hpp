@@ -400,8 +400,8 @@ namespace detail {
 
 // Asks for huge pages for the part of a block, not yet touched, that whole huge pages cover.
 void adviseHugePages(void* block, std::size_t size);
-// A block of memory, aligned to the huge page size and advised for huge pages when it is that large;
-// give it back with releaseBlock and the same size.
+// A block of memory; from the huge page size up aligned to it, advised for huge pages, and taken from
+// and given back to the system directly. Give it back with releaseBlock and the same size.
 void* allocateBlock(std::size_t size);
 void releaseBlock(void* block, std::size_t size) noexcept;
 
