@@ -482,7 +482,7 @@ void* detail::allocateBlock(std::size_t size) {
 
 void detail::releaseBlock(void* block, std::size_t size) noexcept {
     if (size < hugePageSize) {
-        ::operator delete(block, size);
+        ::operator delete(block);  // unsized: clang enables sized deallocation only on request
         return;
     }
 #if defined(__linux__)
