@@ -35,8 +35,9 @@ public:
         int64_t index;
         bool operator==(const HoleWrongWinding&) const = default;
     };
-    // "Failed to create surface during revolve: %@". Part of the error's vocabulary; no revolve
-    // raises it (surface errors pass through unchanged).
+    // "Failed to create surface during revolve: %@". Raised when the body would sweep through itself
+    // (a turn past a full revolution, a profile across the axis); the surface maker's own errors
+    // pass through unchanged.
     struct SurfaceCreationFailed {
         std::string reason;
         bool operator==(const SurfaceCreationFailed&) const = default;
