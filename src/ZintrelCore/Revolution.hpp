@@ -95,7 +95,10 @@ private:
 //     tested before any winding;
 //  6. boundaryWrongWinding: the boundary not counter-clockwise seen from plane.normal;
 //  7. holeWrongWinding(h): the first hole not clockwise seen from plane.normal (a hole of no area,
-//     or whose samples are not numbers, included).
+//     or whose samples are not numbers, included);
+//  8. surfaceCreationFailed: a finite angle beyond a full turn (past 2π + the store tolerance), or a
+//     boundary reaching to both sides of the axis beyond the snapping distance, either of which
+//     would sweep the profile through the body it makes.
 // Then the faces come from generateRevolveTrimmedFaces (its errors pass through unchanged, for
 // example NURBSSurfaceError::RevolutionInvalidAngle for |angle| below the store tolerance or an angle
 // that is not finite) and the solid from buildSolidWithTiming at the store tolerance, its timings
