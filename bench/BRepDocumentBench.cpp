@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "ZintrelCore/BRepDocument.hpp"
-#include "ZintrelCore/PayloadCoding.hpp"
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 
 namespace zintrel {
 namespace {

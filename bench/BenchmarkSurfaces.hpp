@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ZintrelCore/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
 namespace zintrel::benchmarks {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ZintrelCore/ExtrudedFaces.hpp"
-#include "ZintrelCore/Extrusion.hpp"
+#include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
+#include "ZintrelCore/Modeling/Extrusion.hpp"
 
 namespace zintrel {
 namespace {

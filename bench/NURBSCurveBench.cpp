@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "ZintrelCore/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
 namespace {
 

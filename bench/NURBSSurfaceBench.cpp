@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "BenchmarkSurfaces.hpp"
-#include "ZintrelCore/NURBSSurface.hpp"
-#include "ZintrelCore/NURBSSurfaceKernels.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "BenchmarkSurfaces.hpp"
-#include "ZintrelCore/NURBSSurface.hpp"
-#include "ZintrelCore/PointInversion.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace {
 

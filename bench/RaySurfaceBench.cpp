@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BenchmarkSurfaces.hpp"
-#include "ZintrelCore/NURBSSurface.hpp"
-#include "ZintrelCore/RaySurfaceIntersection.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <vector>
 
-#include "ZintrelCore/Revolution.hpp"
-#include "ZintrelCore/RevolvedFaces.hpp"
-#include "ZintrelCore/SolidBuilder.hpp"
+#include "ZintrelCore/Modeling/Revolution.hpp"
+#include "ZintrelCore/Modeling/RevolvedFaces.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ZintrelCore/JSONCoding.hpp"
-#include "ZintrelCore/PayloadCoding.hpp"
+#include "ZintrelCore/Coding/JSONCoding.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 
 namespace zintrel {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "ZintrelCore/BRepDocument.hpp"
-#include "ZintrelCore/PayloadCoding.hpp"
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 
 namespace zintrel {
 namespace {

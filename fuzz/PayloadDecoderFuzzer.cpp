@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "ZintrelCore/Date.hpp"
-#include "ZintrelCore/FileHeader.hpp"
-#include "ZintrelCore/PayloadCoding.hpp"
-#include "ZintrelCore/UUID.hpp"
+#include "ZintrelCore/Base/Date.hpp"
+#include "ZintrelCore/Coding/FileHeader.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
 namespace {

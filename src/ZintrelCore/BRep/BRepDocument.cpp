@@ -1,0 +1,282 @@
+// The B-rep store: look-ups, reference-tested adds, near-duplicate searches, patches and snapshots,
+// and the store's error with its descriptions.
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+
+#include <utility>
+
+namespace zintrel {
+namespace {
+
+std::string capitalised(std::string_view word) {
+    std::string text(word);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+template <class Kind>
+std::string describe(const DocumentError::NotFound<BRepID<Kind>>& e) {
+    return "DocumentError." + std::string(Kind::name) + "NotFound(" + e.id.description() + ")";
+}
+
+template <class Kind>
+std::string describe(const DocumentError::Invalid<BRepID<Kind>>& e) {
+    return "DocumentError.invalid" + capitalised(Kind::name) + "(reason: \"" + e.reason + "\")";
+}
+
+// The reason an add or patch gives for a reference that does not resolve: the word naming the
+// reference ("Start vertex "), the printed identifier and " not found".
+template <class ID>
+std::string notFoundReason(std::string_view word, const ID& id) {
+    return std::string(word) + id.description() + " not found";
+}
+
+// Throws the invalid case of the record kind Made when the map lacks the identifier.
+template <class Made, class ID, class Record>
+void requireReference(const IDMap<ID, Record>& map, const ID& id, std::string_view word) {
+    if (!map.contains(id)) throw DocumentError(DocumentError::Invalid<Made>{notFoundReason(word, id)});
+}
+
+template <class Made, class ID, class Record>
+void requireReferences(const IDMap<ID, Record>& map, const std::vector<ID>& ids, std::string_view word) {
+    for (const ID& id : ids) requireReference<Made>(map, id, word);
+}
+
+// Stores the record that `make` builds around a fresh identifier, and returns the identifier.
+template <class ID, class Record, class Make>
+ID storeFresh(IDMap<ID, Record>& map, Make&& make) {
+    const ID id = ID::generate();
+    map.insertOrAssign(id, make(id));
+    return id;
+}
+
+// Fractions of a curve's own parameter range at which findCurve compares two curves.
+constexpr int curveMatchSampleCount = 5;
+constexpr double curveMatchStepFraction = 0.25;
+
+double curveMatchParameter(const ClosedRange& range, int k) {
+    const double step = (range.upper - range.lower) * curveMatchStepFraction;
+    return range.lower + k * step;
+}
+
+}  // namespace
+
+DocumentError::DocumentError(Case c)
+    : ZintrelError(std::visit([](const auto& e) { return describe(e); }, c)), value_(std::move(c)) {}
+
+BRepDocument::BRepDocument(double tolerance) : tolerance_(tolerance) {}
+
+BRepDocument::BRepDocument(const BRepSnapshot& snapshot, double tolerance)
+    : maps_(snapshot.maps()), tolerance_(tolerance) {}
+
+// ---- Look-ups ----------------------------------------------------------------------------------
+
+Vertex BRepDocument::vertex(const VertexID& id) const {
+    return detail::requireRecord(maps_.vertices, id);
+}
+Edge BRepDocument::edge(const EdgeID& id) const {
+    return detail::requireRecord(maps_.edges, id);
+}
+Coedge BRepDocument::coedge(const CoedgeID& id) const {
+    return detail::requireRecord(maps_.coedges, id);
+}
+Loop BRepDocument::loop(const LoopID& id) const {
+    return detail::requireRecord(maps_.loops, id);
+}
+Face BRepDocument::face(const FaceID& id) const {
+    return detail::requireRecord(maps_.faces, id);
+}
+Shell BRepDocument::shell(const ShellID& id) const {
+    return detail::requireRecord(maps_.shells, id);
+}
+Shape BRepDocument::shape(const ShapeID& id) const {
+    return detail::requireRecord(maps_.shapes, id);
+}
+Surface BRepDocument::surface(const SurfaceID& id) const {
+    return detail::requireRecord(maps_.surfaces, id);
+}
+Curve BRepDocument::curve(const CurveID& id) const {
+    return detail::requireRecord(maps_.curves, id);
+}
+Pcurve2D BRepDocument::pcurve(const Pcurve2DID& id) const {
+    return detail::requireRecord(maps_.pcurves, id);
+}
+
+NURBSCurve BRepDocument::curveGeometry(const EdgeID& edge) const {
+    return detail::edgeCurveGeometry(maps_.edges, maps_.curves, edge);
+}
+
+NURBSCurve BRepDocument::curveGeometry(const CurveID& curve) const {
+    return detail::requireRecord(maps_.curves, curve).geometry;
+}
+
+NURBSSurface BRepDocument::surfaceGeometry(const FaceID& face) const {
+    return detail::faceSurfaceGeometry(maps_.faces, maps_.surfaces, face);
+}
+
+// ---- Adding ------------------------------------------------------------------------------------
+
+SurfaceID BRepDocument::addSurface(NURBSSurface surface, std::optional<SurfaceGeometry> geometryHint) {
+    return storeFresh(maps_.surfaces, [&](const SurfaceID& id) {
+        return Surface{id, std::move(surface), std::move(geometryHint)};
+    });
+}
+
+CurveID BRepDocument::addCurve(NURBSCurve curve, std::optional<CurveElementType> geometryHint) {
+    return storeFresh(maps_.curves, [&](const CurveID& id) {
+        return Curve{id, std::move(curve), std::move(geometryHint)};
+    });
+}
+
+Pcurve2DID BRepDocument::addPcurve(NURBSCurve2D pcurve) {
+    return storeFresh(maps_.pcurves, [&](const Pcurve2DID& id) { return Pcurve2D{id, std::move(pcurve)}; });
+}
+
+VertexID BRepDocument::addVertex(Vec3d position) {
+    return storeFresh(maps_.vertices, [&](const VertexID& id) { return Vertex{id, position}; });
+}
+
+EdgeID BRepDocument::addEdge(const CurveID& curve, double tStart, double tEnd, const VertexID& startVertex,
+                             const VertexID& endVertex) {
+    requireReference<EdgeID>(maps_.curves, curve, "Curve ");
+    requireReference<EdgeID>(maps_.vertices, startVertex, "Start vertex ");
+    requireReference<EdgeID>(maps_.vertices, endVertex, "End vertex ");
+    return storeFresh(
+        maps_.edges, [&](const EdgeID& id) { return Edge{id, curve, tStart, tEnd, startVertex, endVertex}; });
+}
+
+CoedgeID BRepDocument::addCoedge(const EdgeID& edge, const Pcurve2DID& pcurve, bool isForward,
+                                 const LoopID& loop, const std::optional<CoedgeID>& partner,
+                                 SeamHint seamHint) {
+    requireReference<CoedgeID>(maps_.edges, edge, "Edge ");
+    requireReference<CoedgeID>(maps_.pcurves, pcurve, "Pcurve ");
+    return storeFresh(maps_.coedges, [&](const CoedgeID& id) {
+        return Coedge{id, edge, pcurve, isForward, loop, partner, seamHint};
+    });
+}
+
+LoopID BRepDocument::addLoop(std::vector<CoedgeID> coedges, const FaceID& face, bool isOuter) {
+    requireReferences<LoopID>(maps_.coedges, coedges, "Coedge ");
+    return storeFresh(maps_.loops, [&](const LoopID& id) {
+        return Loop{id, std::move(coedges), face, isOuter};
+    });
+}
+
+LoopID BRepDocument::addLoop(const LoopID& id, std::vector<CoedgeID> coedges, const FaceID& face,
+                             bool isOuter) {
+    requireReferences<LoopID>(maps_.coedges, coedges, "Coedge ");
+    maps_.loops.insertOrAssign(id, Loop{id, std::move(coedges), face, isOuter});
+    return id;
+}
+
+FaceID BRepDocument::addFace(const SurfaceID& surface, const LoopID& outerLoop, std::vector<LoopID> holeLoops,
+                             const ShellID& shell, bool isForward) {
+    requireReference<FaceID>(maps_.surfaces, surface, "Surface ");
+    requireReferences<FaceID>(maps_.loops, holeLoops, "Hole loop ");
+    return storeFresh(maps_.faces, [&](const FaceID& id) {
+        return Face{id, surface, outerLoop, std::move(holeLoops), shell, isForward};
+    });
+}
+
+ShellID BRepDocument::addShell(std::vector<FaceID> faces, const ShapeID& shape, bool isOuter) {
+    requireReferences<ShellID>(maps_.faces, faces, "Face ");
+    return storeFresh(maps_.shells, [&](const ShellID& id) {
+        return Shell{id, std::move(faces), shape, isOuter};
+    });
+}
+
+ShapeID BRepDocument::addShape(std::vector<ShellID> shells) {
+    requireReferences<ShapeID>(maps_.shells, shells, "Shell ");
+    return storeFresh(maps_.shapes, [&](const ShapeID& id) { return Shape{id, std::move(shells)}; });
+}
+
+// ---- Near-duplicates ---------------------------------------------------------------------------
+
+std::optional<VertexID> BRepDocument::findVertexNear(Vec3d point, double tolerance) const {
+    for (const auto& [id, vertex] : maps_.vertices) {
+        // Strict: a vertex exactly at the tolerance is not near; a NaN distance never is.
+        if (length(vertex.position - point) < tolerance) return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<VertexID> BRepDocument::findVertexAt(Vec3d point) const {
+    return findVertexNear(point, coincidentVertexDistance);
+}
+
+VertexID BRepDocument::addOrReuseVertex(Vec3d position, double tolerance) {
+    if (const std::optional<VertexID> found = findVertexNear(position, tolerance)) return *found;
+    return addVertex(position);
+}
+
+std::optional<EdgeID> BRepDocument::findEdge(const VertexID& a, const VertexID& b) const {
+    for (const auto& [id, edge] : maps_.edges) {
+        if ((edge.startVertex == a && edge.endVertex == b) || (edge.startVertex == b && edge.endVertex == a))
+            return id;
+    }
+    return std::nullopt;
+}
+
+BRepDocument::ReusedEdge BRepDocument::addOrReuseEdge(const CurveID& curve, double tStart, double tEnd,
+                                                      const VertexID& startVertex,
+                                                      const VertexID& endVertex) {
+    if (const std::optional<EdgeID> found = findEdge(startVertex, endVertex)) {
+        const Edge& edge = *maps_.edges.find(*found);
+        return {*found, edge.startVertex == startVertex && edge.endVertex == endVertex};
+    }
+    return {addEdge(curve, tStart, tEnd, startVertex, endVertex), true};
+}
+
+std::optional<CurveID> BRepDocument::findCurve(const NURBSCurve& matching, double tolerance) const {
+    const ClosedRange queryRange = matching.parameterRange();
+    for (const auto& [id, curve] : maps_.curves) {
+        const ClosedRange storedRange = curve.geometry.parameterRange();
+        bool matches = true;
+        for (int k = 0; k < curveMatchSampleCount && matches; ++k) {
+            const Vec3d query = matching.point(curveMatchParameter(queryRange, k));
+            const Vec3d stored = curve.geometry.point(curveMatchParameter(storedRange, k));
+            matches = length(query - stored) < tolerance;
+        }
+        if (matches) return id;
+    }
+    return std::nullopt;
+}
+
+// ---- Patches -----------------------------------------------------------------------------------
+
+void BRepDocument::setPartner(const CoedgeID& coedge, const CoedgeID& partner) {
+    Coedge patched = detail::requireRecord(maps_.coedges, coedge);
+    patched.partner = partner;
+    maps_.coedges.insertOrAssign(coedge, std::move(patched));
+}
+
+void BRepDocument::linkPartners(const CoedgeID& a, const CoedgeID& b) {
+    setPartner(a, b);
+    setPartner(b, a);
+}
+
+void BRepDocument::updateShell(const ShellID& shell, std::vector<FaceID> faces) {
+    Shell patched = detail::requireRecord(maps_.shells, shell);
+    patched.faces = std::move(faces);
+    maps_.shells.insertOrAssign(shell, std::move(patched));
+}
+
+void BRepDocument::updateShape(const ShapeID& shape, std::vector<ShellID> shells) {
+    Shape patched = detail::requireRecord(maps_.shapes, shape);
+    patched.shells = std::move(shells);
+    maps_.shapes.insertOrAssign(shape, std::move(patched));
+}
+
+void BRepDocument::updateFaceHoleLoops(const FaceID& face, std::vector<LoopID> holeLoops) {
+    Face patched = detail::requireRecord(maps_.faces, face);
+    requireReferences<FaceID>(maps_.loops, holeLoops, "Hole loop ");
+    patched.holeLoops = std::move(holeLoops);
+    maps_.faces.insertOrAssign(face, std::move(patched));
+}
+
+// ---- Snapshots ---------------------------------------------------------------------------------
+
+BRepSnapshot BRepDocument::snapshot() const {
+    return BRepSnapshot(maps_);
+}
+
+}  // namespace zintrel

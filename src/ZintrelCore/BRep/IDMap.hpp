@@ -1,0 +1,307 @@
+// IDMap: the map from B-rep identifiers to records that stores and snapshots hold. It iterates in
+// insertion order (replacing a value keeps its place), so the same operations give the same order,
+// the same find… choices and the same saved bytes on every run. It is a value with copy on write:
+// copying shares the storage, and a map clones it on its first write while shared, which makes a
+// snapshot of a whole store cost ten reference-count increments.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/Values/UUID.hpp"
+
+namespace zintrel {
+
+namespace detail {
+
+// The hash the maps place identifiers by. The UUIDs of a file are whatever the file says, so a plain
+// function of the bytes would let a crafted cache put every key into one probe chain and turn each
+// look-up into a scan; a salt drawn once per process, mixed in nonlinearly, takes that lever away.
+// The salt changes table placement only, never iteration order.
+inline std::uint64_t mixBits(std::uint64_t x) {
+    // The 64-bit finaliser of MurmurHash3: every input bit affects every output bit.
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDULL;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+struct HashSalt {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+inline const HashSalt& idHashSalt() {
+    static const HashSalt salt = [] {
+        std::random_device device;
+        const auto draw = [&device] { return (std::uint64_t{device()} << 32) ^ device(); };
+        const std::uint64_t high = draw();
+        return HashSalt{high, draw()};
+    }();
+    return salt;
+}
+
+inline std::uint64_t saltedUUIDHash(const UUID& uuid) {
+    const HashSalt& salt = idHashSalt();
+    std::uint64_t high;
+    std::uint64_t low;
+    std::memcpy(&high, uuid.bytes().data(), 8);
+    std::memcpy(&low, uuid.bytes().data() + 8, 8);
+    return mixBits(mixBits(high ^ salt.high) ^ low ^ salt.low);
+}
+
+}  // namespace detail
+
+// The salted identifier hash, for unordered sets of identifiers that hold IDs read from files.
+struct SaltedIDHash {
+    template <class ID>
+    std::size_t operator()(const ID& id) const noexcept {
+        return static_cast<std::size_t>(detail::saltedUUIDHash(id.uuid()));
+    }
+};
+
+// Key: a B-rep identifier (anything with uuid() and ==). Value: a copyable record.
+template <class Key, class Value>
+class IDMap {
+public:
+    struct Entry {
+        Key key;
+        Value value;
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+
+        const_iterator() = default;
+        reference operator*() const { return **slot_; }
+        pointer operator->() const { return &**slot_; }
+        const_iterator& operator++() {
+            ++slot_;
+            skipErased();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return slot_ == other.slot_; }
+
+    private:
+        friend class IDMap;
+        const_iterator(const std::optional<Entry>* slot, const std::optional<Entry>* end)
+            : slot_(slot), end_(end) {
+            skipErased();
+        }
+        void skipErased() {
+            while (slot_ != end_ && !slot_->has_value()) ++slot_;
+        }
+
+        const std::optional<Entry>* slot_ = nullptr;
+        const std::optional<Entry>* end_ = nullptr;
+    };
+
+    IDMap() = default;
+
+    std::size_t size() const { return storage_ ? storage_->live : 0; }
+    bool empty() const { return size() == 0; }
+
+    // The value under the key, or null. The pointer is valid until this map is next changed.
+    const Value* find(const Key& key) const {
+        if (!storage_) return nullptr;
+        const Probe probe = probeFor(*storage_, key);
+        if (!probe.found) return nullptr;
+        return &storage_->slots[storage_->buckets[probe.bucket].slot]->value;
+    }
+    bool contains(const Key& key) const { return find(key) != nullptr; }
+
+    // Stores the value under the key: a new key goes last, an existing one keeps its place.
+    // Returns true when the key was new.
+    bool insertOrAssign(const Key& key, Value value) {
+        Storage& storage = mutableStorage();
+        Probe probe = probeFor(storage, key);
+        if (probe.found) {
+            storage.slots[storage.buckets[probe.bucket].slot]->value = std::move(value);
+            return false;
+        }
+        if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
+        if ((storage.live + 1) * 2 > storage.buckets.size()) {
+            growBuckets(storage);
+            probe = probeFor(storage, key);
+        }
+        storage.buckets[probe.bucket] = {static_cast<std::uint32_t>(storage.slots.size()), probe.tag};
+        storage.slots.push_back(Entry{key, std::move(value)});
+        ++storage.live;
+        return true;
+    }
+
+    // Removes the key's entry; false (and nothing cloned) when there is none. The others keep
+    // their order.
+    bool erase(const Key& key) {
+        if (!contains(key)) return false;
+        Storage& storage = mutableStorage();
+        std::size_t hole = probeFor(storage, key).bucket;
+        storage.slots[storage.buckets[hole].slot].reset();
+        --storage.live;
+        // Backward-shift deletion: pull later members of the probe chain into the hole so that
+        // every remaining key is still reachable from its home bucket without tombstones.
+        const std::size_t mask = storage.buckets.size() - 1;
+        storage.buckets[hole].slot = emptySlot;
+        for (std::size_t next = (hole + 1) & mask; storage.buckets[next].slot != emptySlot;
+             next = (next + 1) & mask) {
+            const std::size_t home = storage.buckets[next].tag & mask;
+            // Movable when its home does not lie cyclically in (hole, next].
+            const bool homeInRange =
+                hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (homeInRange) continue;
+            storage.buckets[hole] = storage.buckets[next];
+            storage.buckets[next].slot = emptySlot;
+            hole = next;
+        }
+        // Erased slots are dropped once they outnumber the live ones, so iteration stays linear.
+        if (storage.slots.size() - storage.live > storage.live) compact(storage);
+        return true;
+    }
+
+    // The keys in iteration order.
+    std::vector<Key> keys() const {
+        std::vector<Key> result;
+        result.reserve(size());
+        for (const Entry& entry : *this) result.push_back(entry.key);
+        return result;
+    }
+
+    const_iterator begin() const {
+        if (!storage_) return {};
+        return const_iterator(storage_->slots.data(), storage_->slots.data() + storage_->slots.size());
+    }
+    const_iterator end() const {
+        if (!storage_) return {};
+        const auto* end = storage_->slots.data() + storage_->slots.size();
+        return const_iterator(end, end);
+    }
+
+    // The same keys with equal values; the order of the entries does not count.
+    friend bool operator==(const IDMap& a, const IDMap& b) {
+        if (a.storage_ == b.storage_) return true;
+        if (a.size() != b.size()) return false;
+        for (const Entry& entry : a) {
+            const Value* other = b.find(entry.key);
+            if (!other || !(*other == entry.value)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t emptySlot = std::numeric_limits<std::uint32_t>::max();
+    // At most 2^31 entries, so that a table at most half full has at most 2^32 buckets and a
+    // bucket's home is always found in the low 32 bits of the hash.
+    static constexpr std::size_t maxSlots = std::size_t{1} << 31;
+    static constexpr std::size_t minBucketCount = 8;
+
+    // A table entry: the slot it points to and the low 32 bits of its key's hash, which give the
+    // home bucket without touching the slot and rule out most mismatches before the keys are compared.
+    struct Bucket {
+        std::uint32_t slot = emptySlot;
+        std::uint32_t tag = 0;
+    };
+
+    struct Storage {
+        std::vector<std::optional<Entry>> slots;  // insertion order; erased entries are empty
+        std::vector<Bucket> buckets;              // linear probing, power-of-two size, at most half full
+        std::size_t live = 0;
+    };
+
+    // Where the key is, or the empty bucket that ends its probe chain.
+    struct Probe {
+        std::size_t bucket;
+        std::uint32_t tag;
+        bool found;
+    };
+
+    static std::uint32_t tagOf(const Key& key) {
+        return static_cast<std::uint32_t>(detail::saltedUUIDHash(key.uuid()));
+    }
+
+    static Probe probeFor(const Storage& storage, const Key& key) {
+        const std::uint32_t tag = tagOf(key);
+        if (storage.buckets.empty()) return {0, tag, false};
+        const std::size_t mask = storage.buckets.size() - 1;
+        // Terminates: the table is never more than half full.
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            const Bucket& bucket = storage.buckets[i];
+            if (bucket.slot == emptySlot) return {i, tag, false};
+            if (bucket.tag == tag && storage.slots[bucket.slot]->key == key) return {i, tag, true};
+        }
+    }
+
+    static void place(std::vector<Bucket>& buckets, Bucket bucket) {
+        const std::size_t mask = buckets.size() - 1;
+        std::size_t i = bucket.tag & mask;
+        while (buckets[i].slot != emptySlot) i = (i + 1) & mask;
+        buckets[i] = bucket;
+    }
+
+    static std::size_t bucketCountFor(std::size_t count) {
+        std::size_t bucketCount = minBucketCount;
+        while (bucketCount < count * 2) bucketCount *= 2;
+        return bucketCount;
+    }
+
+    // Doubles the table (or makes the first one), moving the buckets by their tags.
+    static void growBuckets(Storage& storage) {
+        std::vector<Bucket> grown(bucketCountFor(storage.live + 1));
+        for (const Bucket& bucket : storage.buckets)
+            if (bucket.slot != emptySlot) place(grown, bucket);
+        storage.buckets = std::move(grown);
+    }
+
+    // Drops the erased slots and indexes the live ones afresh.
+    static void compact(Storage& storage) {
+        std::vector<std::optional<Entry>> live;
+        live.reserve(storage.live);
+        for (std::optional<Entry>& slot : storage.slots)
+            if (slot) live.push_back(std::move(slot));
+        storage.slots = std::move(live);
+        storage.buckets.assign(bucketCountFor(storage.live), Bucket{});
+        for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
+            place(storage.buckets, Bucket{static_cast<std::uint32_t>(slot), tagOf(storage.slots[slot]->key)});
+    }
+
+    // This map's storage, made private first when another map shares it.
+    Storage& mutableStorage() {
+        if (!storage_) {
+            storage_ = std::make_shared<Storage>();
+        } else if (storage_.use_count() > 1) {
+            auto copy = std::make_shared<Storage>(*storage_);
+            if (copy->slots.size() != copy->live) compact(*copy);
+            storage_ = std::move(copy);
+        } else {
+            // The count was read without ordering; pair it with the release of the last other
+            // owner (perhaps a snapshot dropped on another thread) before writing.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        }
+        return *storage_;
+    }
+
+    std::shared_ptr<Storage> storage_;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,867 @@
+// The binary payload writer and reader.
+// Writing measures the payload in one pass over the value tree, then fills one buffer of the exact
+// size back to front, each length marker after the content it frames. Reading parses a record's entry table
+// once when it is opened and a sequence's element framing once to count it; every length is compared with the
+// bytes that remain before it is used, so a damaged or hostile payload can make the reader fail but never
+// read out of bounds, allocate from a length it was told, or recurse without bound.
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <numeric>
+
+namespace zintrel {
+namespace {
+
+using Kind = DecodingError::Kind;
+
+// ---- Integer forms -----------------------------------------------------------------------------------
+
+// Varint: 7-bit groups, least significant first, 0x80 on every byte but the last; after eight
+// continued bytes the ninth holds bits 56-63 whole, so no value takes more than nine bytes.
+std::size_t varintSize(std::uint64_t value) {
+    std::size_t size = 1;
+    while (value >= 0x80 && size < 9) {
+        value >>= 7;
+        ++size;
+    }
+    return size;
+}
+
+void putVarint(std::uint8_t*& p, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        if (value < 0x80) {
+            *p++ = static_cast<std::uint8_t>(value);
+            return;
+        }
+        *p++ = static_cast<std::uint8_t>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    *p++ = static_cast<std::uint8_t>(value);
+}
+
+// False when the data ends before the varint does.
+bool readVarint(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& value) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (p == end) return false;
+        const std::uint8_t b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+        if (!(b & 0x80)) {
+            value = v;
+            return true;
+        }
+    }
+    if (p == end) return false;
+    value = v | static_cast<std::uint64_t>(*p++) << 56;
+    return true;
+}
+
+std::uint64_t zigZag(std::int64_t n) {
+    return (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
+}
+
+std::int64_t unZigZag(std::uint64_t u) {
+    return static_cast<std::int64_t>((u >> 1) ^ (0 - (u & 1)));
+}
+
+std::size_t fixedWidth(ScalarKind kind) {
+    switch (kind) {
+        case ScalarKind::boolean:
+        case ScalarKind::uint8:
+        case ScalarKind::int8:
+            return 1;
+        case ScalarKind::uint16:
+        case ScalarKind::int16:
+            return 2;
+        case ScalarKind::float32:
+            return 4;
+        case ScalarKind::float64:
+            return 8;
+        default:
+            return 0;  // varints, strings and data have no fixed width
+    }
+}
+
+bool isVarintKind(ScalarKind kind) {
+    return kind == ScalarKind::uint32 || kind == ScalarKind::uint64 || kind == ScalarKind::int32 ||
+           kind == ScalarKind::int64;
+}
+
+bool isSignedVarint(ScalarKind kind) {
+    return kind == ScalarKind::int32 || kind == ScalarKind::int64;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------------
+
+// Content size of a scalar of a numeric or Bool kind given its bits.
+std::size_t numberSize(ScalarKind kind, std::uint64_t bits) {
+    if (kind == ScalarKind::uint32 || kind == ScalarKind::uint64) return varintSize(bits);
+    if (isSignedVarint(kind)) return varintSize(zigZag(static_cast<std::int64_t>(bits)));
+    return fixedWidth(kind);
+}
+
+// Writes a number's content: 16-bit integers little-endian, Float and Double big-endian.
+void putNumber(std::uint8_t*& p, ScalarKind kind, std::uint64_t bits) {
+    switch (kind) {
+        case ScalarKind::boolean:
+        case ScalarKind::uint8:
+        case ScalarKind::int8:
+            *p++ = static_cast<std::uint8_t>(bits);
+            break;
+        case ScalarKind::uint16:
+        case ScalarKind::int16:
+            *p++ = static_cast<std::uint8_t>(bits);
+            *p++ = static_cast<std::uint8_t>(bits >> 8);
+            break;
+        case ScalarKind::uint32:
+        case ScalarKind::uint64:
+            putVarint(p, bits);
+            break;
+        case ScalarKind::int32:
+        case ScalarKind::int64:
+            putVarint(p, zigZag(static_cast<std::int64_t>(bits)));
+            break;
+        case ScalarKind::float32:
+            for (int shift = 24; shift >= 0; shift -= 8) *p++ = static_cast<std::uint8_t>(bits >> shift);
+            break;
+        case ScalarKind::float64:
+            for (int shift = 56; shift >= 0; shift -= 8) *p++ = static_cast<std::uint8_t>(bits >> shift);
+            break;
+        default:
+            break;
+    }
+}
+
+// Sizes first, in one pass over the tree that keeps nothing; then the bytes back to front, so that
+// every container's content is in place before the length marker that goes in front of it. The
+// buffer is allocated once, at its exact size. The writer reads the tree's nodes directly: it visits
+// each twice, and the bytes it stores could alias any field it reads through a view.
+class PayloadWriter {
+public:
+    static Bytes write(const EncodedNode& root) {
+        const PayloadWriter writer(root.tree());
+        const Node& node = root.tree().node(root.index());
+        const std::uint64_t size = writer.unframedSize(node);
+        Bytes bytes;
+        bytes.reserve(size);
+        detail::adviseHugePages(bytes.data(), size);
+        bytes.resize(size);
+        std::uint8_t* p = bytes.data() + bytes.size();
+        writer.writeUnframed(p, node);
+        if (p != bytes.data()) throw std::logic_error("Payload size computed wrongly");
+        return bytes;
+    }
+
+private:
+    using Node = detail::EncodedTree::Node;
+    using K = EncodedNode::Kind;
+
+    explicit PayloadWriter(const detail::EncodedTree& tree) : tree_(tree) {}
+
+    const detail::EncodedTree& tree_;
+
+    // Nil, or a single-value container holding nil: both are the marker 01.
+    bool isNil(const Node& n) const {
+        return n.kind == K::nil ||
+               (n.kind == K::single && tree_.node(n.content.children.first).kind == K::nil);
+    }
+
+    std::size_t keySize(const Node& entry) const {
+        if (entry.flags & detail::EncodedTree::integerKeyFlag)
+            return varintSize(2 * static_cast<std::uint64_t>(tree_.integerKey(entry)));
+        const std::size_t length = tree_.stringKey(entry).size();
+        return varintSize(2 * length + 1) + length;
+    }
+
+    // A fixed vector's content: each component framed by the one-byte marker of its width.
+    static std::uint64_t vectorContentSize(const Node& n) {
+        return static_cast<std::uint64_t>(n.dimension) * (1 + fixedWidth(n.scalarKind));
+    }
+
+    std::uint64_t contentSize(const Node& n) const {
+        switch (n.kind) {
+            case K::scalar:
+                if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes)
+                    return n.content.bytes.size;
+                return numberSize(n.scalarKind, n.content.bits);
+            case K::packed: {
+                if (!isVarintKind(n.scalarKind)) return n.content.bytes.size;
+                std::uint64_t size = 0;
+                forEachPacked(n, [&](std::uint64_t bits) { size += numberSize(n.scalarKind, bits); });
+                return size;
+            }
+            case K::vectorArray:
+                return n.content.bytes.size / (n.dimension * fixedWidth(n.scalarKind)) *
+                       (1 + vectorContentSize(n));
+            case K::fixedVector:
+                return vectorContentSize(n);
+            case K::record: {
+                std::uint64_t size = 0;
+                for (const std::uint32_t child : tree_.children(n)) {
+                    const Node& entry = tree_.node(child);
+                    if (entry.kind != K::nil) size += keySize(entry) + framedSize(entry);
+                }
+                return size;
+            }
+            case K::sequence: {
+                std::uint64_t size = 0;
+                for (const std::uint32_t child : tree_.children(n)) size += framedSize(tree_.node(child));
+                return size;
+            }
+            case K::single: {
+                const Node& held = tree_.node(n.content.children.first);
+                return held.kind == K::nil ? 0 : unframedSize(held);
+            }
+            case K::empty:
+            case K::nil:
+                break;
+        }
+        return 0;
+    }
+
+    std::uint64_t framedSize(const Node& n) const {
+        if (isNil(n)) return 1;
+        const std::uint64_t content = contentSize(n);
+        return varintSize(2 * content) + content;
+    }
+
+    std::uint64_t unframedSize(const Node& n) const {
+        if (isNil(n)) return 1;
+        return contentSize(n) + (n.kind == K::single ? 1 : 0);
+    }
+
+    // Each writer below puts its bytes just before p and leaves p at their start.
+
+    // The nil marker; or varint(2 × content length) and the content.
+    void writeFramed(std::uint8_t*& p, const Node& n) const {
+        if (isNil(n)) {
+            *--p = 0x01;
+            return;
+        }
+        const std::uint8_t* const end = p;
+        writeContent(p, n);
+        const auto marker = 2 * static_cast<std::uint64_t>(end - p);
+        p -= varintSize(marker);
+        std::uint8_t* q = p;
+        putVarint(q, marker);
+    }
+
+    // The nil marker; or the content, after the indicator 00 when it is a single-value container's.
+    void writeUnframed(std::uint8_t*& p, const Node& n) const {
+        if (isNil(n)) {
+            *--p = 0x01;
+            return;
+        }
+        writeContent(p, n);
+        if (n.kind == K::single) *--p = 0x00;
+    }
+
+    void writeContent(std::uint8_t*& p, const Node& n) const {
+        switch (n.kind) {
+            case K::scalar: {
+                if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes) {
+                    p -= n.content.bytes.size;
+                    std::memcpy(p, n.content.bytes.data, n.content.bytes.size);
+                } else {
+                    p -= numberSize(n.scalarKind, n.content.bits);
+                    std::uint8_t* q = p;
+                    putNumber(q, n.scalarKind, n.content.bits);
+                }
+                break;
+            }
+            case K::packed: {
+                p -= contentSize(n);
+                std::uint8_t* q = p;
+                forEachPacked(n, [&](std::uint64_t bits) { putNumber(q, n.scalarKind, bits); });
+                break;
+            }
+            case K::vectorArray:
+            case K::fixedVector: {
+                p -= contentSize(n);
+                std::uint8_t* q = p;
+                if (n.scalarKind == ScalarKind::float32)
+                    putVectors<float>(q, n);
+                else
+                    putVectors<double>(q, n);
+                break;
+            }
+            case K::record: {
+                const std::span<const std::uint32_t> entries = tree_.children(n);
+                for (std::size_t i = entries.size(); i-- > 0;) {
+                    const Node& entry = tree_.node(entries[i]);
+                    if (entry.kind == K::nil) continue;  // nil under a key: the key is absent
+                    writeFramed(p, entry);
+                    p -= keySize(entry);
+                    std::uint8_t* q = p;
+                    if (entry.flags & detail::EncodedTree::integerKeyFlag) {
+                        putVarint(q, 2 * static_cast<std::uint64_t>(tree_.integerKey(entry)));
+                    } else {
+                        const std::string_view key = tree_.stringKey(entry);
+                        putVarint(q, 2 * key.size() + 1);
+                        std::memcpy(q, key.data(), key.size());
+                    }
+                }
+                break;
+            }
+            case K::sequence: {
+                const std::span<const std::uint32_t> elements = tree_.children(n);
+                for (std::size_t i = elements.size(); i-- > 0;) writeFramed(p, tree_.node(elements[i]));
+                break;
+            }
+            case K::single:
+                writeUnframed(p, tree_.node(n.content.children.first));
+                break;
+            case K::empty:
+            case K::nil:
+                break;
+        }
+    }
+
+    // Calls f with the bits of each element of a packed array, in order.
+    template <class F>
+    static void forEachPacked(const Node& n, F&& f) {
+        const std::uint8_t* data = n.content.bytes.data;
+        detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
+            const std::size_t count = n.content.bytes.size / sizeof(T);
+            for (std::size_t i = 0; i < count; ++i) {
+                T value;
+                std::memcpy(&value, data + i * sizeof(T), sizeof(T));
+                f(detail::scalarBitsOf(value));
+            }
+        });
+    }
+
+    // A fixed vector, or each vector of an array framed by the marker of its size: its components,
+    // each framed by the marker of its width, big-endian.
+    template <class S>
+    static void putVectors(std::uint8_t*& q, const Node& n) {
+        using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
+        const std::size_t dimension = n.dimension;
+        const std::size_t count = n.content.bytes.size / (dimension * sizeof(S));
+        const auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * (1 + sizeof(S)));
+        const std::uint8_t* data = n.content.bytes.data;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (n.kind == K::vectorArray) *q++ = vectorMarker;
+            for (std::size_t c = 0; c < dimension; ++c, data += sizeof(S)) {
+                Bits bits;
+                std::memcpy(&bits, data, sizeof(S));
+                *q++ = static_cast<std::uint8_t>(2 * sizeof(S));
+                for (int shift = 8 * sizeof(S) - 8; shift >= 0; shift -= 8)
+                    *q++ = static_cast<std::uint8_t>(bits >> shift);
+            }
+        }
+    }
+};
+
+// ---- Reading ---------------------------------------------------------------------------------------
+
+constexpr std::uint32_t nilFlag = 1;     // the position holds the nil marker
+constexpr std::uint32_t framedFlag = 2;  // the parent consumed a length-or-nil marker for it
+
+const std::uint8_t* bytesOf(const Decoder& at) {
+    return static_cast<const std::uint8_t*>(at.node().data);
+}
+
+detail::PathStep indexStep(std::size_t index) {
+    detail::PathStep step;
+    step.present = true;
+    step.kind = CodingPathElement::Kind::index;
+    step.value = static_cast<std::int64_t>(index);
+    return step;
+}
+
+// One framed value after a key or in a sequence: the nil marker, or varint(2n) and n bytes.
+struct FramedValue {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    bool isNil = false;
+};
+
+// False when the length varint or the value bytes are cut short.
+bool readFramedValue(const std::uint8_t*& p, const std::uint8_t* end, FramedValue& value) {
+    if (*p & 1) {
+        value = {nullptr, 0, true};
+        ++p;
+        return true;
+    }
+    std::uint64_t marker = 0;
+    if (!readVarint(p, end, marker)) return false;
+    const std::uint64_t length = marker / 2;
+    if (length > static_cast<std::uint64_t>(end - p)) return false;
+    value = {p, static_cast<std::size_t>(length), false};
+    p += length;
+    return true;
+}
+
+struct BinaryEntry {
+    std::string_view key;  // a string key's text (checked UTF-8)
+    std::int64_t intKey = 0;
+    bool isIntKey = false;
+    FramedValue value;
+};
+
+std::string keyText(const BinaryEntry& entry) {
+    return entry.isIntKey ? std::to_string(entry.intKey) : std::string(entry.key);
+}
+
+bool keyLess(const BinaryEntry& a, const BinaryEntry& b) {
+    if (a.isIntKey != b.isIntKey) return a.isIntKey;
+    if (a.isIntKey) return a.intKey < b.intKey;
+    return a.key < b.key;
+}
+
+bool keyEqual(const BinaryEntry& a, const BinaryEntry& b) {
+    return a.isIntKey == b.isIntKey && (a.isIntKey ? a.intKey == b.intKey : a.key == b.key);
+}
+
+const detail::DecoderBackend& binaryBackend();
+
+// Records up to this many entries are searched linearly; larger ones (dictionaries) through an
+// index sorted by key, which also finds duplicate keys in O(n log n).
+constexpr std::size_t largestLinearRecord = 16;
+constexpr std::size_t typicalRecordSize = 8;
+
+class BinaryRecord final : public detail::KeyedContainerImpl {
+public:
+    BinaryRecord(const Decoder& at) {
+        parent = at.parentLink();
+        step = at.step();
+        depth = at.depth() + 1;
+        parse(bytesOf(at), at.node().size);
+        checkDuplicates();
+    }
+
+    std::vector<CodingKey> allKeys() const override {
+        std::vector<CodingKey> keys;
+        keys.reserve(entries_.size());
+        for (const BinaryEntry& e : entries_) {
+            if (e.isIntKey)
+                keys.push_back({std::to_string(e.intKey), e.intKey});
+            else
+                keys.push_back({std::string(e.key), detail::integerValueOfKeyText(e.key)});
+        }
+        return keys;
+    }
+
+    bool contains(const KeyRef& key) const override {
+        const auto [intEntry, stringEntry] = lookup(key);
+        return intEntry != nullptr || stringEntry != nullptr;
+    }
+
+    std::optional<Decoder> find(const KeyRef& key, const std::shared_ptr<const detail::PathLink>& self,
+                                bool) const override {
+        // An entry holding the nil marker counts as present; reading it then fails as a nil value.
+        const auto [intEntry, stringEntry] = lookup(key);
+        if (intEntry && stringEntry) {
+            detail::PathStep keyStep;
+            keyStep.present = true;
+            keyStep.key = stringEntry->key;
+            detail::throwDecodingError(Kind::dataCorrupted, self, keyStep,
+                                       "Found value for int and string key");
+        }
+        const BinaryEntry* entry = intEntry ? intEntry : stringEntry;
+        if (!entry) return std::nullopt;
+        detail::PathStep childStep;
+        childStep.present = true;
+        if (entry->isIntKey) {
+            childStep.kind = CodingPathElement::Kind::integerKey;
+            childStep.value = entry->intKey;
+        } else {
+            childStep.key = entry->key;
+        }
+        const std::uint32_t flags = framedFlag | (entry->value.isNil ? nilFlag : 0);
+        return Decoder(binaryBackend(), {entry->value.data, entry->value.size, flags}, self, childStep,
+                       depth);
+    }
+
+private:
+    std::vector<BinaryEntry> entries_;
+    std::vector<std::uint32_t> sorted_;  // entry indices by key, for large records
+
+    [[noreturn]] void failParse(const char* message) const {
+        detail::throwDecodingError(Kind::dataCorrupted, parent, step, message);
+    }
+
+    void parse(const std::uint8_t* p, std::size_t size) {
+        const std::uint8_t* const end = p + size;
+        entries_.reserve(typicalRecordSize);
+        while (p < end) {
+            BinaryEntry entry;
+            std::uint64_t key = 0;
+            if (!readVarint(p, end, key)) failParse("Premature end of data decoding key");
+            if (key & 1) {
+                const std::uint64_t length = key / 2;
+                if (length > static_cast<std::uint64_t>(end - p))
+                    failParse("Premature end of data decoding string key bytes");
+                entry.key = {reinterpret_cast<const char*>(p), static_cast<std::size_t>(length)};
+                if (!isValidUTF8(entry.key))
+                    detail::throwDecodingError(
+                        Kind::dataCorrupted, parent, step,
+                        "Non-UTF8 string found (" + std::to_string(length) + " bytes)");
+                p += length;
+            } else {
+                entry.isIntKey = true;
+                entry.intKey = static_cast<std::int64_t>(key / 2);
+            }
+            if (p == end) failParse("Premature end of data decoding element after key");
+            if (!readFramedValue(p, end, entry.value))
+                failParse("Premature end of data decoding element length");
+            entries_.push_back(entry);
+        }
+    }
+
+    [[noreturn]] void failDuplicate(const BinaryEntry& entry) const {
+        detail::throwDecodingError(Kind::dataCorrupted, parent, step,
+                                   "Multiple values for key '" + keyText(entry) + "' in keyed container");
+    }
+
+    // The duplicate reported is the first repetition in stored order.
+    void checkDuplicates() {
+        if (entries_.size() <= largestLinearRecord) {
+            for (std::size_t i = 1; i < entries_.size(); ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (keyEqual(entries_[i], entries_[j])) failDuplicate(entries_[i]);
+            return;
+        }
+        sorted_.resize(entries_.size());
+        std::iota(sorted_.begin(), sorted_.end(), 0u);
+        std::stable_sort(sorted_.begin(), sorted_.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keyLess(entries_[a], entries_[b]); });
+        std::optional<std::uint32_t> firstRepeat;
+        for (std::size_t i = 1; i < sorted_.size(); ++i)
+            if (keyEqual(entries_[sorted_[i]], entries_[sorted_[i - 1]]))
+                if (!firstRepeat || sorted_[i] < *firstRepeat) firstRepeat = sorted_[i];
+        if (firstRepeat) failDuplicate(entries_[*firstRepeat]);
+    }
+
+    const BinaryEntry* findEntry(const BinaryEntry& probe) const {
+        if (sorted_.empty()) {
+            for (const BinaryEntry& e : entries_)
+                if (keyEqual(e, probe)) return &e;
+            return nullptr;
+        }
+        const auto it =
+            std::lower_bound(sorted_.begin(), sorted_.end(), probe,
+                             [&](std::uint32_t i, const BinaryEntry& p) { return keyLess(entries_[i], p); });
+        if (it != sorted_.end() && keyEqual(entries_[*it], probe)) return &entries_[*it];
+        return nullptr;
+    }
+
+    // The entries under the key's integer form and under its string form.
+    std::pair<const BinaryEntry*, const BinaryEntry*> lookup(const KeyRef& key) const {
+        const BinaryEntry* intEntry = nullptr;
+        if (key.integer && *key.integer >= 0) {
+            BinaryEntry probe;
+            probe.isIntKey = true;
+            probe.intKey = *key.integer;
+            intEntry = findEntry(probe);
+        }
+        BinaryEntry probe;
+        std::string decimal;
+        if (key.textIsDecimalOfInteger) {
+            decimal = std::to_string(*key.integer);
+            probe.key = decimal;
+        } else {
+            probe.key = key.text;
+        }
+        return {intEntry, findEntry(probe)};
+    }
+};
+
+class BinarySequence final : public detail::UnkeyedContainerImpl {
+public:
+    BinarySequence(const Decoder& at) : data_(bytesOf(at)), size_(at.node().size) {
+        parent = at.parentLink();
+        step = at.step();
+        depth = at.depth() + 1;
+        const std::uint8_t* p = data_;
+        const std::uint8_t* const end = data_ + size_;
+        FramedValue value;
+        while (p < end) {
+            if (!readFramedValue(p, end, value))
+                detail::throwDecodingError(Kind::dataCorrupted, parent, step,
+                                           "Premature end of data decoding element length");
+            ++count_;
+        }
+    }
+
+    std::size_t count() const override { return count_; }
+
+    Decoder element(std::size_t index, std::size_t cursor,
+                    const std::shared_ptr<const detail::PathLink>& self) const override {
+        const FramedValue value = valueAt(cursor);
+        const std::uint32_t flags = framedFlag | (value.isNil ? nilFlag : 0);
+        return Decoder(binaryBackend(), {value.data, value.size, flags}, self, indexStep(index), depth);
+    }
+
+    std::size_t cursorAfter(std::size_t, std::size_t cursor) const override {
+        const std::uint8_t* p = data_ + cursor;
+        FramedValue value;
+        readFramedValue(p, data_ + size_, value);  // checked when the sequence was opened
+        return static_cast<std::size_t>(p - data_);
+    }
+
+    bool isNilElement(std::size_t, std::size_t cursor) const override { return data_[cursor] & 1; }
+
+private:
+    FramedValue valueAt(std::size_t cursor) const {
+        const std::uint8_t* p = data_ + cursor;
+        FramedValue value;
+        readFramedValue(p, data_ + size_, value);
+        return value;
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t count_ = 0;
+};
+
+template <class T>
+T loadBigEndianFloat(const std::uint8_t* p) {
+    using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    Bits bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits = static_cast<Bits>(bits << 8) | p[i];
+    return std::bit_cast<T>(bits);
+}
+
+class BinaryBackend final : public detail::DecoderBackend {
+public:
+    std::shared_ptr<const detail::KeyedContainerImpl> keyed(const Decoder& at) const override {
+        failIfNilContainer(at);
+        return std::make_shared<BinaryRecord>(at);
+    }
+
+    std::shared_ptr<const detail::UnkeyedContainerImpl> unkeyed(const Decoder& at) const override {
+        failIfNilContainer(at);
+        return std::make_shared<BinarySequence>(at);
+    }
+
+    Decoder single(const Decoder& at) const override {
+        const std::uint32_t flags = at.node().flags;
+        Decoder::Node held{at.node().data, at.node().size, 0};
+        if (flags & framedFlag) {
+            // The parent's marker already said nil or gave the length: the data is the value.
+            if (flags & nilFlag) held.flags = nilFlag;
+        } else {
+            const std::uint8_t* p = bytesOf(at);
+            const std::size_t size = at.node().size;
+            if (size == 0)
+                at.fail(Kind::dataCorrupted,
+                        "Premature end of data while decoding element with nil indicator");
+            if (p[0] == 0x01) {
+                if (size > 1)
+                    at.fail(Kind::dataCorrupted,
+                            std::to_string(size - 1) + " additional bytes found after nil indicator");
+                held = {nullptr, 0, nilFlag};
+            } else if (p[0] == 0x00) {
+                held = {p + 1, size - 1, 0};
+            } else {
+                at.fail(Kind::dataCorrupted, "Found unexpected nil indicator " + std::to_string(p[0]));
+            }
+        }
+        // A single-value container adds no step to the coding path.
+        return Decoder(*this, held, at.parentLink(), at.step(), at.depth() + 1);
+    }
+
+    bool isNil(const Decoder& at) const override { return at.node().flags & nilFlag; }
+
+    void decodeScalar(const Decoder& at, ScalarKind kind, void* out) const override {
+        if (at.node().flags & nilFlag)
+            at.fail(Kind::valueNotFound,
+                    "Found nil instead of expected type " + std::string(scalarTypeName(kind)));
+        const std::uint8_t* p = bytesOf(at);
+        const std::size_t size = at.node().size;
+        switch (kind) {
+            case ScalarKind::string: {
+                const std::string_view text(reinterpret_cast<const char*>(p), size);
+                if (!isValidUTF8(text))
+                    at.fail(Kind::dataCorrupted,
+                            "Non-UTF8 string found (" + std::to_string(size) + " bytes)");
+                static_cast<std::string*>(out)->assign(text);
+                return;
+            }
+            case ScalarKind::bytes:
+                static_cast<Bytes*>(out)->assign(p, p + size);
+                return;
+            default:
+                break;
+        }
+        detail::visitPrimitiveType(kind, [&]<class T>() { *static_cast<T*>(out) = numberAt<T>(at, kind); });
+    }
+
+    void decodePacked(const Decoder& at, ScalarKind kind, void* out) const override {
+        if (at.node().flags & nilFlag)
+            at.fail(Kind::valueNotFound,
+                    "Found nil instead of expected type Array<" + std::string(scalarTypeName(kind)) + ">");
+        detail::visitPrimitiveType(kind, [&]<class T>() { readPacked<T>(at, kind, out); });
+    }
+
+    bool decodeVectorArray(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
+        return detail::visitVectorType(kind, dimension, [&]<class V>() { return readVectors<V>(at, out); });
+    }
+
+    bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const override {
+        return detail::visitVectorType(kind, dimension, [&]<class V>() { return readVector<V>(at, out); });
+    }
+
+    double decodeDateSeconds(const Decoder& at) const override { return at.single().decode<double>(); }
+
+private:
+    static void failIfNilContainer(const Decoder& at) {
+        if (at.node().flags & nilFlag) at.fail(Kind::valueNotFound, "Container requested, but `nil` found");
+    }
+
+    [[noreturn]] static void failOutOfRange(const Decoder& at, ScalarKind kind, const std::string& value) {
+        at.fail(Kind::dataCorrupted, "Decoded value '" + value + "' is out of range for type " +
+                                         std::string(scalarTypeName(kind)));
+    }
+
+    template <class T>
+    static constexpr bool isVarintType =
+        std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
+        std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
+
+    // A whole primitive's content: a varint that must use every byte, or exactly the type's width.
+    template <class T>
+    static T numberAt(const Decoder& at, ScalarKind kind) {
+        const std::uint8_t* p = bytesOf(at);
+        const std::size_t size = at.node().size;
+        if constexpr (isVarintType<T>) {
+            const std::uint8_t* q = p;
+            std::uint64_t value = 0;
+            if (!readVarint(q, p + size, value))
+                at.fail(Kind::dataCorrupted, "Premature end of data decoding variable length integer");
+            if (q != p + size)
+                at.fail(Kind::dataCorrupted, "Found " + std::to_string(p + size - q) +
+                                                 " unused bytes during variable length integer decoding");
+            return varintAs<T>(at, kind, value);
+        } else {
+            if (size != sizeof(T))
+                at.fail(Kind::dataCorrupted, "Invalid size " + std::to_string(size) + " for type " +
+                                                 std::string(scalarTypeName(kind)));
+            return fixedAs<T>(at, p);
+        }
+    }
+
+    // A varint as T: zig-zag for the signed types, range-checked for the 32-bit ones.
+    template <class T>
+    static T varintAs(const Decoder& at, ScalarKind kind, std::uint64_t value) {
+        if constexpr (std::is_same_v<T, std::uint32_t>) {
+            if (value > UINT32_MAX) failOutOfRange(at, kind, std::to_string(value));
+            return static_cast<std::uint32_t>(value);
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+            const std::int64_t signedValue = unZigZag(value);
+            if (signedValue < INT32_MIN || signedValue > INT32_MAX)
+                failOutOfRange(at, kind, std::to_string(signedValue));
+            return static_cast<std::int32_t>(signedValue);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return unZigZag(value);
+        } else {
+            return value;
+        }
+    }
+
+    // sizeof(T) bytes: 16-bit integers little-endian, Float and Double big-endian, Bool 00 or 01.
+    template <class T>
+    static T fixedAs(const Decoder& at, const std::uint8_t* p) {
+        if constexpr (std::is_same_v<T, bool>) {
+            if (p[0] > 1)
+                at.fail(Kind::dataCorrupted, "Found invalid boolean value '" + std::to_string(p[0]) + "'");
+            return p[0] == 1;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            return loadBigEndianFloat<T>(p);
+        } else if constexpr (sizeof(T) == 2) {
+            return static_cast<T>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+        } else {
+            return static_cast<T>(p[0]);
+        }
+    }
+
+    // Elements back to back until the content is used up; the count follows from the bytes present.
+    template <class T>
+    static void readPacked(const Decoder& at, ScalarKind kind, void* out) {
+        auto& values = *static_cast<std::vector<T>*>(out);
+        const std::uint8_t* p = bytesOf(at);
+        const std::uint8_t* const end = p + at.node().size;
+        const std::string cutShort = "Premature end of data decoding " + std::string(scalarTypeName(kind));
+        if constexpr (isVarintType<T>) {
+            while (p < end) {
+                std::uint64_t value = 0;
+                if (!readVarint(p, end, value)) at.fail(Kind::dataCorrupted, cutShort);
+                values.push_back(varintAs<T>(at, kind, value));
+            }
+        } else {
+            const std::size_t count = at.node().size / sizeof(T);
+            values.reserve(count);
+            for (std::size_t i = 0; i < count; ++i, p += sizeof(T)) values.push_back(fixedAs<T>(at, p));
+            if (at.node().size % sizeof(T) != 0) at.fail(Kind::dataCorrupted, cutShort);
+        }
+    }
+
+    // One vector in the writers' form: each component framed by the one-byte marker of its width.
+    template <class V>
+    static bool readVector(const Decoder& at, void* out) {
+        using S = typename IsFixedVector<V>::Scalar;
+        constexpr int dimension = IsFixedVector<V>::dimension;
+        constexpr std::size_t componentSize = 1 + sizeof(S);
+        constexpr auto scalarMarker = static_cast<std::uint8_t>(2 * sizeof(S));
+        if ((at.node().flags & nilFlag) || at.depth() + 1 > maximumNestingDepth) return false;
+        if (at.node().size != dimension * componentSize) return false;
+        const std::uint8_t* p = bytesOf(at);
+        for (int c = 0; c < dimension; ++c)
+            if (p[c * componentSize] != scalarMarker) return false;
+        V& vector = *static_cast<V*>(out);
+        for (int c = 0; c < dimension; ++c) vector[c] = loadBigEndianFloat<S>(p + c * componentSize + 1);
+        return true;
+    }
+
+    // The writers' form only: every vector framed by one marker byte, every component by the marker
+    // of its width. Anything else (nil elements, long-form varints, other counts) is left to the
+    // general path.
+    template <class V>
+    static bool readVectors(const Decoder& at, void* out) {
+        using S = typename IsFixedVector<V>::Scalar;
+        constexpr int dimension = IsFixedVector<V>::dimension;
+        constexpr std::size_t componentSize = 1 + sizeof(S);
+        constexpr std::size_t vectorSize = 1 + dimension * componentSize;
+        constexpr auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * componentSize);
+        constexpr auto scalarMarker = static_cast<std::uint8_t>(2 * sizeof(S));
+        if ((at.node().flags & nilFlag) || at.depth() + 2 > maximumNestingDepth) return false;
+        const std::size_t size = at.node().size;
+        if (size % vectorSize != 0) return false;
+        const std::uint8_t* p = bytesOf(at);
+        const std::size_t count = size / vectorSize;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* v = p + i * vectorSize;
+            if (v[0] != vectorMarker) return false;
+            for (int c = 0; c < dimension; ++c)
+                if (v[1 + c * componentSize] != scalarMarker) return false;
+        }
+        auto& vectors = *static_cast<std::vector<V>*>(out);
+        vectors.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* v = p + i * vectorSize + 2;
+            for (int c = 0; c < dimension; ++c) vectors[i][c] = loadBigEndianFloat<S>(v + c * componentSize);
+        }
+        return true;
+    }
+};
+
+const detail::DecoderBackend& binaryBackend() {
+    static const BinaryBackend backend;
+    return backend;
+}
+
+}  // namespace
+
+Bytes PayloadEncoder::write(const EncodedValue& root) {
+    return PayloadWriter::write(root);
+}
+
+Decoder PayloadDecoder::rootDecoder(std::span<const std::uint8_t> payload) {
+    return Decoder(binaryBackend(), {payload.data(), payload.size(), 0}, nullptr, {}, 0);
+}
+
+}  // namespace zintrel

@@ -1,0 +1,1391 @@
+// The kernel's serialisation core. Every serialisable type has one Codec<T>: encode() writes an
+// ordered value tree through Encoder containers, decode() reads through an immutable Decoder view.
+// The binary document payload (PayloadCoding.hpp) and JSON (JSONCoding.hpp) share both sides.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/Base/ClosedRange.hpp"
+#include "ZintrelCore/Base/Date.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+// Containers (records, sequences, single values) nested deeper than this neither encode nor decode.
+// It bounds the recursion that a crafted file can drive: the document tree of a real part is a few
+// dozen levels deep, and each inline sub-assembly adds about six.
+inline constexpr std::size_t maximumNestingDepth = 256;
+
+// A byte string: raw bytes in the binary payload, base64 text in JSON. A type of its own, because
+// std::vector<std::uint8_t> is a packed array of UInt8 (the same bytes, but a JSON array of numbers).
+class Bytes : public std::vector<std::uint8_t> {
+public:
+    using std::vector<std::uint8_t>::vector;
+    Bytes() = default;
+    explicit Bytes(std::span<const std::uint8_t> bytes)
+        : std::vector<std::uint8_t>(bytes.begin(), bytes.end()) {}
+};
+
+// ---- Coding paths and errors ---------------------------------------------------------------------
+
+struct CodingPathElement {
+    enum class Kind : std::uint8_t { stringKey, integerKey, index };
+    Kind kind = Kind::stringKey;
+    std::string key;         // a string key
+    std::int64_t value = 0;  // an integer key, or the index of a sequence element
+
+    static CodingPathElement stringKey(std::string_view key) {
+        return {Kind::stringKey, std::string(key), 0};
+    }
+    static CodingPathElement integerKey(std::int64_t key) { return {Kind::integerKey, {}, key}; }
+    static CodingPathElement index(std::int64_t i) { return {Kind::index, {}, i}; }
+    bool operator==(const CodingPathElement&) const = default;
+};
+
+// The keys and indices from the root to a value.
+using CodingPath = std::vector<CodingPathElement>;
+
+// "metadata.entries[2].kind": keys joined by dots (integer keys in decimal), indices in brackets;
+// the root is the empty text.
+std::string codingPathText(const CodingPath& path);
+
+// A value that cannot be written (invalid value, in the terms of the encoders).
+class EncodingError : public ZintrelError {
+public:
+    EncodingError(CodingPath codingPath, std::string message);
+    const CodingPath& codingPath() const { return codingPath_; }
+    const std::string& message() const { return message_; }
+
+private:
+    CodingPath codingPath_;
+    std::string message_;
+};
+
+// Data that cannot be read as the requested type. For errors about one key or one element the
+// path ends with that key or index; otherwise it names the failing value or container.
+class DecodingError : public ZintrelError {
+public:
+    enum class Kind : std::uint8_t { dataCorrupted, keyNotFound, valueNotFound, typeMismatch };
+
+    DecodingError(Kind kind, CodingPath codingPath, std::string message);
+    Kind kind() const { return kind_; }
+    const CodingPath& codingPath() const { return codingPath_; }
+    const std::string& message() const { return message_; }
+
+private:
+    Kind kind_;
+    CodingPath codingPath_;
+    std::string message_;
+};
+
+// ---- Scalars -------------------------------------------------------------------------------------
+
+// The primitive kinds, each with its own width and byte form in the binary payload.
+enum class ScalarKind : std::uint8_t {
+    boolean,
+    uint8,
+    int8,
+    uint16,
+    int16,
+    uint32,
+    uint64,
+    int32,
+    int64,
+    float32,
+    float64,
+    string,
+    bytes
+};
+
+// The type names the readers' messages use: "Bool", "UInt8", ..., "Int" (int64_t stands for the
+// platform's 64-bit Int), "Float", "Double", "String", "Data".
+std::string_view scalarTypeName(ScalarKind kind);
+
+template <class T>
+inline constexpr bool isPrimitiveScalar =
+    std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t> ||
+    std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint32_t> ||
+    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
+    std::is_same_v<T, float> || std::is_same_v<T, double>;
+
+template <class T>
+requires isPrimitiveScalar<T>
+constexpr ScalarKind scalarKindOf() {
+    if constexpr (std::is_same_v<T, bool>)
+        return ScalarKind::boolean;
+    else if constexpr (std::is_same_v<T, std::uint8_t>)
+        return ScalarKind::uint8;
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return ScalarKind::int8;
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return ScalarKind::uint16;
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return ScalarKind::int16;
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return ScalarKind::uint32;
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return ScalarKind::uint64;
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return ScalarKind::int32;
+    else if constexpr (std::is_same_v<T, std::int64_t>)
+        return ScalarKind::int64;
+    else if constexpr (std::is_same_v<T, float>)
+        return ScalarKind::float32;
+    else
+        return ScalarKind::float64;
+}
+
+namespace detail {
+// Calls visit.template operator()<T>() with the C++ type of a Bool or numeric kind.
+template <class Visit>
+decltype(auto) visitPrimitiveType(ScalarKind kind, Visit&& visit) {
+    switch (kind) {
+        case ScalarKind::boolean:
+            return visit.template operator()<bool>();
+        case ScalarKind::uint8:
+            return visit.template operator()<std::uint8_t>();
+        case ScalarKind::int8:
+            return visit.template operator()<std::int8_t>();
+        case ScalarKind::uint16:
+            return visit.template operator()<std::uint16_t>();
+        case ScalarKind::int16:
+            return visit.template operator()<std::int16_t>();
+        case ScalarKind::uint32:
+            return visit.template operator()<std::uint32_t>();
+        case ScalarKind::uint64:
+            return visit.template operator()<std::uint64_t>();
+        case ScalarKind::int32:
+            return visit.template operator()<std::int32_t>();
+        case ScalarKind::int64:
+            return visit.template operator()<std::int64_t>();
+        case ScalarKind::float32:
+            return visit.template operator()<float>();
+        case ScalarKind::float64:
+            return visit.template operator()<double>();
+        case ScalarKind::string:
+        case ScalarKind::bytes:
+            break;
+    }
+    throw std::logic_error("visitPrimitiveType: not a Bool or numeric kind");
+}
+
+// Calls visit.template operator()<V>() with Vec2, Vec3 or Vec4 of float (float32) or double.
+template <class Visit>
+decltype(auto) visitVectorType(ScalarKind kind, int dimension, Visit&& visit) {
+    const bool isFloat = kind == ScalarKind::float32;
+    switch (dimension) {
+        case 2:
+            return isFloat ? visit.template operator()<Vec2f>() : visit.template operator()<Vec2d>();
+        case 3:
+            return isFloat ? visit.template operator()<Vec3f>() : visit.template operator()<Vec3d>();
+        case 4:
+            return isFloat ? visit.template operator()<Vec4f>() : visit.template operator()<Vec4d>();
+    }
+    throw std::logic_error("visitVectorType: a dimension other than 2, 3 or 4");
+}
+
+// The bits a scalar is held as in the value tree: Bool 0 or 1, integers sign- or zero-extended to
+// 64 bits, Float in the low 32 bits.
+template <class T>
+std::uint64_t scalarBitsOf(T value) {
+    if constexpr (std::is_same_v<T, bool>)
+        return value ? 1 : 0;
+    else if constexpr (std::is_same_v<T, float>)
+        return std::bit_cast<std::uint32_t>(value);
+    else if constexpr (std::is_same_v<T, double>)
+        return std::bit_cast<std::uint64_t>(value);
+    else if constexpr (std::is_signed_v<T>)
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
+    else
+        return static_cast<std::uint64_t>(value);
+}
+}  // namespace detail
+
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isValidUTF8(std::string_view text);
+// The text with every maximal ill-formed subsequence replaced by U+FFFD.
+std::string replacingInvalidUTF8(std::string_view text);
+
+// ---- Keys ----------------------------------------------------------------------------------------
+
+// A key as a record reports it: its string form, and its integer form when it has one (an integer
+// key, or a string key that spells an integer, as dictionary keys are read).
+struct CodingKey {
+    std::string stringValue;
+    std::optional<std::int64_t> intValue;
+    bool operator==(const CodingKey&) const = default;
+};
+
+// A key argument: a field name (string form only), an integer key (integer form; its string form is
+// the decimal text) or a CodingKey with the forms it holds. It does not own the text.
+struct KeyRef {
+    std::string_view text;
+    std::optional<std::int64_t> integer;
+    bool textIsDecimalOfInteger = false;
+
+    KeyRef(std::string_view name) : text(name) {}
+    KeyRef(const char* name) : text(name) {}
+    KeyRef(const std::string& name) : text(name) {}
+    KeyRef(std::int64_t key) : integer(key), textIsDecimalOfInteger(true) {}
+    KeyRef(int key) : integer(key), textIsDecimalOfInteger(true) {}
+    KeyRef(const CodingKey& key) : text(key.stringValue), integer(key.intValue) {}
+};
+
+namespace detail {
+// One step of a coding path whose key text lives elsewhere (in the data being read, or in the tree
+// being written); `present` is false for the root and for a value held by a single-value container.
+struct PathStep {
+    bool present = false;
+    CodingPathElement::Kind kind = CodingPathElement::Kind::stringKey;
+    std::string_view key;
+    std::int64_t value = 0;
+    CodingPathElement owned() const;
+};
+
+// The integer a dictionary key's text spells: an optional sign and decimal digits within Int64,
+// as the platform's integer parsing reads it ("+5" and "05" spell 5).
+std::optional<std::int64_t> integerValueOfKeyText(std::string_view text);
+}  // namespace detail
+
+// ---- The value tree written by encoding -----------------------------------------------------------
+
+class Encoder;
+class KeyedEncoder;
+class UnkeyedEncoder;
+class SingleValueEncoder;
+class EncodedValue;
+
+namespace detail {
+class EncodedTree;
+}
+
+// One value of an encoded tree, as the writers walk it: a record (insertion-ordered entries, a key
+// written again replaces its value), a sequence, a single-value container, a scalar of exact width, a
+// packed array of scalars, a fixed vector of float or double or an array of them (both written as
+// sequences of framed scalars, but held flat), or nil. A view: cheap to copy, valid while its tree
+// lives.
+class EncodedNode {
+public:
+    enum class Kind : std::uint8_t {
+        empty,
+        nil,
+        scalar,
+        packed,
+        vectorArray,
+        fixedVector,
+        record,
+        sequence,
+        single
+    };
+    struct Entry;
+    template <class Item>
+    class List;
+    using Entries = List<Entry>;
+    using Elements = List<EncodedNode>;
+
+    inline Kind kind() const;
+    // The scalar's kind; for packed arrays the element kind, for vector arrays the component kind.
+    inline ScalarKind scalarKind() const;
+    // A single-value container holding a date's seconds since 2001-01-01 (JSON writes it by strategy).
+    inline bool isDate() const;
+    // Bool, integer, Float and Double scalars: the value's bits (signed integers sign-extended,
+    // Float in the low 32 bits).
+    inline std::uint64_t scalarBits() const;
+    // String and Data scalars.
+    inline std::string_view text() const;
+    // Packed arrays, fixed vectors and vector arrays: the scalars in native representation, back to back.
+    inline std::span<const std::uint8_t> packedData() const;
+    // Packed arrays: the element count; vector arrays: the vector count; a fixed vector: 1.
+    std::size_t packedCount() const;
+    // Scalar i of packedData() as scalarBits() would give it (vector components counted one by one).
+    inline std::uint64_t packedBits(std::size_t i) const;
+    // Fixed vectors and vector arrays: 2, 3 or 4.
+    inline int vectorDimension() const;
+    // A record's entries.
+    inline Entries entries() const;
+    // A sequence's elements; a single-value container's value (none while it is left empty).
+    inline Elements elements() const;
+
+    // For the writers: the tree, and the node's number in it.
+    const detail::EncodedTree& tree() const { return *tree_; }
+    std::uint32_t index() const { return index_; }
+
+private:
+    friend class EncodedValue;
+    EncodedNode(const detail::EncodedTree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
+    inline const auto& node() const;
+
+    const detail::EncodedTree* tree_;
+    std::uint32_t index_;
+};
+
+struct EncodedNode::Entry {
+    std::string_view key;                // a string key (empty for an integer key)
+    std::optional<std::int64_t> intKey;  // an integer key, never negative
+    EncodedNode value;
+
+    explicit inline Entry(EncodedNode value);
+};
+
+// The entries or elements of a container, in order.
+template <class Item>
+class EncodedNode::List {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Item operator*() const { return Item(EncodedNode(*tree_, *node_)); }
+        Iterator& operator++() {
+            ++node_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++node_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return node_ == other.node_; }
+
+    private:
+        friend class List;
+        Iterator(const detail::EncodedTree* tree, const std::uint32_t* node) : tree_(tree), node_(node) {}
+        const detail::EncodedTree* tree_ = nullptr;
+        const std::uint32_t* node_ = nullptr;
+    };
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Item operator[](std::size_t i) const { return Item(EncodedNode(*tree_, nodes_[i])); }
+    Item front() const { return (*this)[0]; }
+    Iterator begin() const { return {tree_, nodes_}; }
+    Iterator end() const { return {tree_, nodes_ + count_}; }
+
+private:
+    friend class EncodedNode;
+    List(const detail::EncodedTree* tree, const std::uint32_t* nodes, std::size_t count)
+        : tree_(tree), nodes_(nodes), count_(count) {}
+
+    const detail::EncodedTree* tree_;
+    const std::uint32_t* nodes_;  // node numbers
+    std::size_t count_;
+};
+
+namespace detail {
+
+// Writing the tree of a large document and its payload touches a hundred megabytes or more of fresh
+// memory; page by page, the page faults can take longer than the writing. Large blocks therefore ask
+// for huge pages (where the system has them; advice only, it changes no content).
+
+// Asks for huge pages for the part of a block, not yet touched, that whole huge pages cover.
+void adviseHugePages(void* block, std::size_t size);
+// A block of memory; from the huge page size up aligned to it, advised for huge pages, and taken from
+// and given back to the system directly. Give it back with releaseBlock and the same size.
+void* allocateBlock(std::size_t size);
+void releaseBlock(void* block, std::size_t size) noexcept;
+
+// std::allocator with its blocks from allocateBlock.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocateBlock(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept { releaseBlock(block, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const BlockAllocator<U>&) const {
+        return true;
+    }
+};
+
+// The storage of one encoded tree: nodes numbered in creation order (the root is 0, and every node
+// comes after its parent) in blocks that never move, the child lists of records and sequences in one
+// pool of node numbers, and a table of keys. Nodes, key texts, strings and packed data live in a few
+// large chunks, so that a value costs no allocation of its own. A value replaced under its key stays
+// behind, unreferenced, until the tree goes.
+class EncodedTree {
+public:
+    static constexpr std::uint8_t stringKeyFlag = 1;   // a record entry under a string key
+    static constexpr std::uint8_t integerKeyFlag = 2;  // a record entry under an integer key
+    static constexpr std::uint8_t dateFlag = 4;        // a single-value container holding a date
+
+    struct ByteRange {
+        const std::uint8_t* data;  // never null
+        std::size_t size;
+    };
+    struct ChildList {
+        std::uint32_t first;     // records and sequences: the list's place in the pool; single: the value
+        std::uint32_t count;     // single: 0 or 1
+        std::uint32_t capacity;  // records and sequences: the slots reserved at `first`
+        // Records: while they hold few entries, one bit for each key's hash (a key whose bit is not
+        // set is new without a search); then 1 + the number of their key index.
+        std::uint32_t keys;
+    };
+    // 24 bytes, and trivial, so that a block of nodes costs nothing until its nodes are used. The
+    // member of the content union follows from the kind.
+    struct Node {
+        EncodedNode::Kind kind;
+        ScalarKind scalarKind;
+        std::uint8_t flags;
+        std::uint8_t dimension;  // fixed vectors and vector arrays
+        std::uint32_t key;       // record entries: the number of the key
+        union {
+            std::uint64_t bits;  // Bool, integer, Float and Double scalars
+            ByteRange bytes;     // String and Data scalars, packed arrays, fixed vectors, vector arrays
+            ChildList children;  // records, sequences, single-value containers
+        } content;
+    };
+
+    EncodedTree();
+    EncodedTree(const EncodedTree&) = delete;
+    EncodedTree& operator=(const EncodedTree&) = delete;
+    ~EncodedTree();
+    // A tree whose root is empty: what a default or moved-from EncodedValue shows.
+    static const EncodedTree& emptyTree();
+
+    const Node& node(std::uint32_t index) const {
+        return nodeBlocks_[index / nodeBlockSize][index % nodeBlockSize];
+    }
+    Node& node(std::uint32_t index) { return nodeBlocks_[index / nodeBlockSize][index % nodeBlockSize]; }
+    // A record's entries, a sequence's elements or a single-value container's value, as node numbers.
+    std::span<const std::uint32_t> children(const Node& container) const {
+        const ChildList& list = container.content.children;
+        if (container.kind == EncodedNode::Kind::single) return {&list.first, list.count};
+        return {links_.data() + list.first, list.count};
+    }
+    // The string key of an entry flagged stringKeyFlag, and the integer key of one flagged integerKeyFlag.
+    std::string_view stringKey(const Node& entry) const { return keys_[entry.key].text; }
+    std::int64_t integerKey(const Node& entry) const { return keys_[entry.key].integer; }
+
+    // ---- Building, for the encoder containers.
+    // A new node as the record's entry under the key (an integer, or else text, which is stored with
+    // U+FFFD in place of what is not UTF-8): appended, or in the place of the entry that held the key
+    // so far.
+    std::uint32_t addEntry(std::uint32_t record, const std::optional<std::int64_t>& integer,
+                           std::string_view text);
+    std::uint32_t addElement(std::uint32_t sequence);
+    // A new node as the value of a single-value container, replacing the one it held.
+    std::uint32_t resetSingle(std::uint32_t single);
+    // A copy of the bytes that lives as long as the tree.
+    ByteRange copyBytes(const void* data, std::size_t size);
+    // Memory that lives as long as the tree, aligned for `alignment` (a power of two no larger than
+    // alignof(std::max_align_t)).
+    void* allocate(std::size_t size, std::size_t alignment) {
+        const std::size_t padding = (0 - reinterpret_cast<std::uintptr_t>(chunkFree_)) & (alignment - 1);
+        if (padding + size > chunkSpace_) return allocateChunk(size);
+        std::byte* memory = chunkFree_ + padding;
+        chunkFree_ = memory + size;
+        chunkSpace_ -= padding + size;
+        return memory;
+    }
+    // The keys and indices from the root to the node; a node of a value that was replaced under its
+    // key is no longer reachable and gets the empty path.
+    CodingPath codingPath(std::uint32_t index) const;
+
+private:
+    static constexpr std::uint32_t nodeBlockSize = 1024;
+
+    struct Key {
+        std::string_view text;     // string keys
+        std::int64_t integer = 0;  // integer keys
+        std::uint32_t bit = 0;     // the key's bit in the key bits of small records
+    };
+    struct KeyCacheSlot {
+        const char* source = nullptr;  // the text as a codec passed it (compared, never read)
+        std::size_t length = 0;
+        std::uint32_t key = 0;
+    };
+    struct KeyIndex;
+
+    std::uint32_t addNode();
+    void append(ChildList& list, std::uint32_t child);
+    std::uint32_t addKey(Key key);
+    std::uint32_t stringKeyNumber(std::string_view text);
+    std::optional<std::uint32_t> findEntry(const ChildList& list, bool isInteger, const Key& key) const;
+    void indexKeys(ChildList& list);
+    void* allocateChunk(std::size_t size);
+    bool findPath(std::uint32_t from, std::uint32_t target, CodingPath& path) const;
+
+    // Everything but the pool of child lists lives in chunks from allocateBlock.
+    struct ReleaseChunk {
+        std::size_t size;
+        void operator()(std::byte* chunk) const noexcept { releaseBlock(chunk, size); }
+    };
+    std::vector<std::unique_ptr<std::byte, ReleaseChunk>> chunks_;
+    std::byte* chunkFree_ = nullptr;
+    std::size_t chunkSpace_ = 0;
+    std::size_t nextChunkSize_;
+    std::vector<Node*> nodeBlocks_;  // nodeBlockSize nodes each
+    std::uint32_t nodeCount_ = 0;
+    // The child lists of records and sequences.
+    std::vector<std::uint32_t, BlockAllocator<std::uint32_t>> links_;
+    // String keys once for each text a codec passed, integer keys once for each entry.
+    std::vector<Key> keys_;
+    std::array<KeyCacheSlot, 64> keyCache_{};  // recent key texts, by the address they came from
+    std::vector<std::unique_ptr<KeyIndex>> keyIndexes_;
+};
+
+// A container being written: its tree, its node, and the containers down to and including it.
+struct OpenContainer {
+    EncodedTree* tree;
+    std::uint32_t node;
+    std::uint32_t depth;
+};
+
+}  // namespace detail
+
+// A finished tree, which it owns, seen as its root value.
+class EncodedValue : public EncodedNode {
+public:
+    // The empty value.
+    EncodedValue();
+    EncodedValue(EncodedValue&&) noexcept;
+    EncodedValue& operator=(EncodedValue&&) noexcept;
+    ~EncodedValue();
+
+private:
+    template <class T>
+    friend EncodedValue encodeValue(const T& value);
+    explicit EncodedValue(std::unique_ptr<detail::EncodedTree> tree);
+
+    std::unique_ptr<detail::EncodedTree> storage_;
+};
+
+const auto& EncodedNode::node() const {
+    return tree_->node(index_);
+}
+
+EncodedNode::Kind EncodedNode::kind() const {
+    return node().kind;
+}
+
+ScalarKind EncodedNode::scalarKind() const {
+    return node().scalarKind;
+}
+
+bool EncodedNode::isDate() const {
+    return node().flags & detail::EncodedTree::dateFlag;
+}
+
+std::uint64_t EncodedNode::scalarBits() const {
+    const auto& n = node();
+    if (n.kind != Kind::scalar || n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes)
+        return 0;
+    return n.content.bits;
+}
+
+std::string_view EncodedNode::text() const {
+    const auto data = packedData();
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+std::span<const std::uint8_t> EncodedNode::packedData() const {
+    const auto& n = node();
+    const bool holdsBytes =
+        n.kind == Kind::scalar
+            ? n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes
+            : n.kind == Kind::packed || n.kind == Kind::vectorArray || n.kind == Kind::fixedVector;
+    if (!holdsBytes) return {};
+    return {n.content.bytes.data, n.content.bytes.size};
+}
+
+std::uint64_t EncodedNode::packedBits(std::size_t i) const {
+    const std::uint8_t* data = node().content.bytes.data;
+    return detail::visitPrimitiveType(node().scalarKind, [&]<class T>() -> std::uint64_t {
+        T value;
+        std::memcpy(&value, data + i * sizeof(T), sizeof(T));
+        return detail::scalarBitsOf(value);
+    });
+}
+
+int EncodedNode::vectorDimension() const {
+    return node().dimension;
+}
+
+EncodedNode::Entries EncodedNode::entries() const {
+    const auto& n = node();
+    if (n.kind != Kind::record) return {tree_, nullptr, 0};
+    const std::span<const std::uint32_t> children = tree_->children(n);
+    return {tree_, children.data(), children.size()};
+}
+
+EncodedNode::Elements EncodedNode::elements() const {
+    const auto& n = node();
+    if (n.kind != Kind::sequence && n.kind != Kind::single) return {tree_, nullptr, 0};
+    const std::span<const std::uint32_t> children = tree_->children(n);
+    return {tree_, children.data(), children.size()};
+}
+
+EncodedNode::Entry::Entry(EncodedNode node) : value(node) {
+    const auto& n = node.node();
+    if (n.flags & detail::EncodedTree::integerKeyFlag)
+        intKey = node.tree_->integerKey(n);
+    else if (n.flags & detail::EncodedTree::stringKeyFlag)
+        key = node.tree_->stringKey(n);
+}
+
+// ---- Encoding --------------------------------------------------------------------------------------
+
+// One position of the tree being written. A codec asks it for exactly one container (asking again for
+// the same kind returns the same container; another kind is a programming error, std::logic_error)
+// or writes one primitive into it. Encoders live only during the call that hands them out.
+class Encoder {
+public:
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    KeyedEncoder keyed();
+    UnkeyedEncoder unkeyed();
+    SingleValueEncoder single();
+    CodingPath codingPath() const;
+
+    // Primitive forms, written directly at this position; the built-in codecs use them.
+    template <class T>
+    requires isPrimitiveScalar<T>
+    void encodePrimitive(T value) { setScalar(scalarKindOf<T>(), detail::scalarBitsOf(value)); }
+    // Text that is not UTF-8 is written with U+FFFD replacements, so that it always reads back.
+    void encodeString(std::string_view text);
+    void encodeBytes(std::span<const std::uint8_t> bytes);
+    template <class T>
+    requires(isPrimitiveScalar<T> && !std::is_same_v<T, bool>) void encodePacked(std::span<const T> values) {
+        setBytes(EncodedNode::Kind::packed, scalarKindOf<T>(), values.data(), values.size() * sizeof(T));
+    }
+    void encodePacked(const std::vector<bool>& values);
+    // An array of 2-, 3- or 4-vectors of float or double: a sequence of sequences of framed scalars,
+    // kept flat in the tree.
+    template <class V>
+    void encodeVectorArray(std::span<const V> vectors);
+    // One 2-, 3- or 4-vector of float or double: a sequence of its framed components, kept flat.
+    template <class V>
+    void encodeFixedVector(const V& vector);
+    // A date: a single-value container holding the seconds since 2001-01-01 00:00:00 UTC.
+    void encodeDateSeconds(double seconds);
+
+    // Runs the codec of T into a fresh tree.
+    template <class T>
+    friend EncodedValue encodeValue(const T& value);
+
+private:
+    friend class KeyedEncoder;
+    friend class UnkeyedEncoder;
+    friend class SingleValueEncoder;
+
+    Encoder(detail::EncodedTree& tree, std::uint32_t node, std::uint32_t depth)
+        : tree_(tree), node_(node), depth_(depth) {}
+
+    void setScalar(ScalarKind kind, std::uint64_t bits);
+    void setBytes(EncodedNode::Kind kind, ScalarKind scalarKind, const void* data, std::size_t size);
+    void setVectors(EncodedNode::Kind kind, ScalarKind scalarKind, int dimension, const void* data,
+                    std::size_t count);
+    void openContainer(EncodedNode::Kind kind);
+    void setNil();
+    [[noreturn]] void failHere(std::string message) const;
+    // Throws EncodingError when the codec wrote nothing, or left a single-value container empty.
+    void finish() const;
+
+    detail::EncodedTree& tree_;
+    std::uint32_t node_;
+    std::uint32_t depth_;  // containers above this position
+};
+
+// A record being written. Handles are cheap to copy and stay valid while the tree lives; once the
+// key of a nested container is written again, what its handle writes no longer reaches the output.
+class KeyedEncoder {
+public:
+    // Writes the value under the key (a string key, or an integer key, which must not be negative);
+    // a key written again keeps its place and takes the new value.
+    template <class T>
+    void encode(KeyRef key, const T& value);
+    // An absent value writes nothing: the key stays absent.
+    template <class T>
+    void encodeIfPresent(KeyRef key, const std::optional<T>& value) {
+        if (value) encode(key, *value);
+    }
+    // An explicit nil: absent in the binary payload, null in JSON.
+    void encodeNil(KeyRef key);
+    KeyedEncoder nestedKeyed(KeyRef key);
+    UnkeyedEncoder nestedUnkeyed(KeyRef key);
+    CodingPath codingPath() const { return container_.tree->codingPath(container_.node); }
+
+private:
+    friend class Encoder;
+    explicit KeyedEncoder(detail::OpenContainer container) : container_(container) {}
+    // The entry for the key, created or replaced, as an encoder position.
+    Encoder slot(KeyRef key);
+
+    detail::OpenContainer container_;
+};
+
+class UnkeyedEncoder {
+public:
+    template <class T>
+    void encode(const T& value);
+    // A nil element (in the binary payload the single byte 01).
+    void encodeNil();
+    KeyedEncoder nestedKeyed();
+    UnkeyedEncoder nestedUnkeyed();
+    std::size_t count() const { return container_.tree->node(container_.node).content.children.count; }
+    CodingPath codingPath() const { return container_.tree->codingPath(container_.node); }
+
+private:
+    friend class Encoder;
+    explicit UnkeyedEncoder(detail::OpenContainer container) : container_(container) {}
+    Encoder append() {
+        return Encoder(*container_.tree, container_.tree->addElement(container_.node), container_.depth);
+    }
+
+    detail::OpenContainer container_;
+};
+
+class SingleValueEncoder {
+public:
+    // Writing again replaces the value.
+    template <class T>
+    void encode(const T& value);
+    void encodeNil();
+
+private:
+    friend class Encoder;
+    explicit SingleValueEncoder(detail::OpenContainer container) : container_(container) {}
+    Encoder reset() {
+        return Encoder(*container_.tree, container_.tree->resetSingle(container_.node), container_.depth);
+    }
+
+    detail::OpenContainer container_;
+};
+
+// ---- Decoding --------------------------------------------------------------------------------------
+
+class Decoder;
+class KeyedDecoder;
+class UnkeyedDecoder;
+class SingleValueDecoder;
+
+namespace detail {
+class DecoderBackend;
+class KeyedContainerImpl;
+class UnkeyedContainerImpl;
+
+// A container opened for reading, and the link its children keep to build their coding paths.
+struct PathLink {
+    virtual ~PathLink() = default;
+    std::shared_ptr<const PathLink> parent;
+    PathStep step;  // this container's position in its parent
+};
+}  // namespace detail
+
+// One position in the data being read: an immutable view, cheap to copy. Decoding never changes it,
+// so a codec may read the same position again in another form after a failure. A decoder (and every
+// container opened from it) is valid while the data it reads lives; back ends hand them out only for
+// the duration of a decode call.
+class Decoder {
+public:
+    KeyedDecoder keyed() const;
+    UnkeyedDecoder unkeyed() const;
+    SingleValueDecoder single() const;
+    CodingPath codingPath() const;
+    template <class T>
+    T decode() const;
+    // Fails at this position; codecs use it for values their own rules reject.
+    [[noreturn]] void fail(DecodingError::Kind kind, std::string message) const;
+
+    // Primitive forms for the built-in codecs.
+    template <class T>
+    requires isPrimitiveScalar<T> T decodePrimitive()
+    const;
+    std::string decodeString() const;
+    Bytes decodeBytes() const;
+    template <class T>
+    requires isPrimitiveScalar<T> std::vector<T> decodePacked()
+    const;
+    // Reads an array of 2-, 3- or 4-vectors of float or double in one pass when the data has the
+    // form the writers produce. False (and `out` untouched) sends the caller to the general path,
+    // which reads every legal form and reports every fault.
+    template <class V>
+    bool decodeVectorArray(std::vector<V>& out) const;
+    // The same for one vector.
+    template <class V>
+    bool decodeFixedVector(V& out) const;
+    double decodeDateSeconds() const;
+
+    // ---- For back ends: how a position is made and what it holds.
+    struct Node {
+        const void* data = nullptr;  // binary: the value's bytes; JSON: the json value
+        std::size_t size = 0;
+        std::uint32_t flags = 0;  // back-end specific (binary: nil, marker consumed)
+    };
+    Decoder(const detail::DecoderBackend& backend, Node node, std::shared_ptr<const detail::PathLink> parent,
+            detail::PathStep step, std::uint32_t depth)
+        : backend_(&backend), node_(node), parent_(std::move(parent)), step_(step), depth_(depth) {}
+    const Node& node() const { return node_; }
+    const detail::DecoderBackend& backend() const { return *backend_; }
+    const std::shared_ptr<const detail::PathLink>& parentLink() const { return parent_; }
+    const detail::PathStep& step() const { return step_; }
+    // Containers between the root and this position.
+    std::uint32_t depth() const { return depth_; }
+
+private:
+    const detail::DecoderBackend* backend_;
+    Node node_;
+    std::shared_ptr<const detail::PathLink> parent_;
+    detail::PathStep step_;
+    std::uint32_t depth_;
+};
+
+class KeyedDecoder {
+public:
+    // Every key of the record in its stored order (binary) or sorted (JSON); string keys that spell
+    // an integer carry that integer too.
+    std::vector<CodingKey> allKeys() const;
+    bool contains(KeyRef key) const;
+    // The value under the key; keyNotFound when absent. A key stored both as an integer and as a
+    // string fails as corrupted data.
+    Decoder decoder(KeyRef key) const;
+    // Nothing when the key is absent (or, in JSON, holds null).
+    std::optional<Decoder> decoderIfPresent(KeyRef key) const;
+    template <class T>
+    T decode(KeyRef key) const;
+    template <class T>
+    std::optional<T> decodeIfPresent(KeyRef key) const;
+    KeyedDecoder nestedKeyed(KeyRef key) const;
+    UnkeyedDecoder nestedUnkeyed(KeyRef key) const;
+    CodingPath codingPath() const;
+    [[noreturn]] void fail(DecodingError::Kind kind, std::string message) const;
+
+    explicit KeyedDecoder(std::shared_ptr<const detail::KeyedContainerImpl> impl) : impl_(std::move(impl)) {}
+
+private:
+    std::shared_ptr<const detail::KeyedContainerImpl> impl_;
+};
+
+// A sequence being read; reading advances it (copies advance independently).
+class UnkeyedDecoder {
+public:
+    std::size_t count() const;
+    bool isAtEnd() const { return index_ >= count(); }
+    std::size_t currentIndex() const { return index_; }
+    // True, and the element consumed, when the next element is nil; otherwise nothing is consumed.
+    bool decodeNil();
+    // The next element; valueNotFound past the last one.
+    Decoder next();
+    // Reads the next element; the sequence advances only when the read succeeds.
+    template <class T>
+    T decode();
+    // Nothing at the end or for a nil element.
+    template <class T>
+    std::optional<T> decodeIfPresent();
+    KeyedDecoder nestedKeyed() { return next().keyed(); }
+    UnkeyedDecoder nestedUnkeyed();
+    CodingPath codingPath() const;
+    [[noreturn]] void fail(DecodingError::Kind kind, std::string message) const;
+
+    explicit UnkeyedDecoder(std::shared_ptr<const detail::UnkeyedContainerImpl> impl);
+
+private:
+    Decoder peek() const;
+    void advance();
+
+    std::shared_ptr<const detail::UnkeyedContainerImpl> impl_;
+    std::size_t index_ = 0;
+    std::size_t cursor_ = 0;  // back-end position of element index_
+};
+
+class SingleValueDecoder {
+public:
+    bool decodeNil() const;
+    template <class T>
+    T decode() const;
+    // The held value's position (a nil position when the container holds nil).
+    const Decoder& decoder() const { return value_; }
+
+    explicit SingleValueDecoder(Decoder value) : value_(std::move(value)) {}
+
+private:
+    Decoder value_;
+};
+
+namespace detail {
+
+// The interface each back end implements over its data.
+class DecoderBackend {
+public:
+    virtual ~DecoderBackend() = default;
+    virtual std::shared_ptr<const KeyedContainerImpl> keyed(const Decoder& at) const = 0;
+    virtual std::shared_ptr<const UnkeyedContainerImpl> unkeyed(const Decoder& at) const = 0;
+    virtual Decoder single(const Decoder& at) const = 0;
+    virtual bool isNil(const Decoder& at) const = 0;
+    // `out` points to the C++ type of the kind (bool, std::uint8_t, ..., std::string, Bytes).
+    virtual void decodeScalar(const Decoder& at, ScalarKind kind, void* out) const = 0;
+    // `out` points to std::vector of the kind's C++ type.
+    virtual void decodePacked(const Decoder& at, ScalarKind kind, void* out) const = 0;
+    // `out` points to std::vector<VecN<float or double>>; false leaves it untouched.
+    virtual bool decodeVectorArray(const Decoder& at, ScalarKind kind, int dimension, void* out) const = 0;
+    // `out` points to VecN<float or double>; false leaves it untouched.
+    virtual bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const = 0;
+    virtual double decodeDateSeconds(const Decoder& at) const = 0;
+};
+
+class KeyedContainerImpl : public PathLink {
+public:
+    virtual std::vector<CodingKey> allKeys() const = 0;
+    virtual bool contains(const KeyRef& key) const = 0;
+    // The value under the key, or nothing when absent (JSON null counts as absent when asked).
+    virtual std::optional<Decoder> find(const KeyRef& key, const std::shared_ptr<const PathLink>& self,
+                                        bool nullCountsAsAbsent) const = 0;
+    std::uint32_t depth = 0;
+};
+
+class UnkeyedContainerImpl : public PathLink {
+public:
+    virtual std::size_t count() const = 0;
+    // The element at `index`, found at the back end's `cursor`.
+    virtual Decoder element(std::size_t index, std::size_t cursor,
+                            const std::shared_ptr<const PathLink>& self) const = 0;
+    virtual std::size_t cursorAfter(std::size_t index, std::size_t cursor) const = 0;
+    virtual bool isNilElement(std::size_t index, std::size_t cursor) const = 0;
+    std::uint32_t depth = 0;
+};
+
+CodingPath codingPathOf(const std::shared_ptr<const PathLink>& link, const PathStep& last);
+[[noreturn]] void throwDecodingError(DecodingError::Kind kind, const std::shared_ptr<const PathLink>& link,
+                                     const PathStep& last, std::string message);
+// The container depth check shared by both back ends: a container opened at `at` sits one level deeper.
+void checkNestingDepth(const Decoder& at);
+
+}  // namespace detail
+
+// ---- Codecs ----------------------------------------------------------------------------------------
+
+// One specialisation per serialisable type:
+//   static void encode(Encoder&, const T&);   static T decode(const Decoder&);
+template <class T>
+struct Codec;
+
+template <class T>
+EncodedValue encodeValue(const T& value) {
+    auto tree = std::make_unique<detail::EncodedTree>();
+    {
+        Encoder encoder(*tree, 0, 0);
+        Codec<T>::encode(encoder, value);
+        encoder.finish();
+    }
+    return EncodedValue(std::move(tree));
+}
+
+template <class T>
+requires isPrimitiveScalar<T>
+struct Codec<T> {
+    static void encode(Encoder& encoder, T value) { encoder.encodePrimitive(value); }
+    static T decode(const Decoder& decoder) { return decoder.decodePrimitive<T>(); }
+};
+
+template <>
+struct Codec<std::string> {
+    static void encode(Encoder& encoder, const std::string& value) { encoder.encodeString(value); }
+    static std::string decode(const Decoder& decoder) { return decoder.decodeString(); }
+};
+
+template <>
+struct Codec<Bytes> {
+    static void encode(Encoder& encoder, const Bytes& value) { encoder.encodeBytes(value); }
+    static Bytes decode(const Decoder& decoder) { return decoder.decodeBytes(); }
+};
+
+// An optional as a value: a single-value container holding nil or the value. (An optional record
+// field is written with encodeIfPresent and read with decodeIfPresent instead.)
+template <class T>
+struct Codec<std::optional<T>> {
+    static void encode(Encoder& encoder, const std::optional<T>& value) {
+        SingleValueEncoder single = encoder.single();
+        if (value)
+            single.encode(*value);
+        else
+            single.encodeNil();
+    }
+    static std::optional<T> decode(const Decoder& decoder) {
+        const SingleValueDecoder single = decoder.single();
+        if (single.decodeNil()) return std::nullopt;
+        return single.decode<T>();
+    }
+};
+
+template <class T>
+struct IsFixedVector : std::false_type {};
+template <class T>
+struct IsFixedVector<Vec2<T>> : std::true_type {
+    using Scalar = T;
+    static constexpr int dimension = 2;
+};
+template <class T>
+struct IsFixedVector<Vec3<T>> : std::true_type {
+    using Scalar = T;
+    static constexpr int dimension = 3;
+};
+template <class T>
+struct IsFixedVector<Vec4<T>> : std::true_type {
+    using Scalar = T;
+    static constexpr int dimension = 4;
+};
+
+// Arrays of fixed vectors of float or double take the flat fast path on both sides.
+template <class V>
+inline constexpr bool isFlatVector = [] {
+    if constexpr (IsFixedVector<V>::value) {
+        using S = typename IsFixedVector<V>::Scalar;
+        return (std::is_same_v<S, float> || std::is_same_v<S, double>)&&sizeof(V) ==
+               sizeof(S) * IsFixedVector<V>::dimension;
+    } else {
+        return false;
+    }
+}();
+
+// A fixed vector: a sequence of its N components in index order, each framed as a scalar of T.
+// Reading requires exactly N elements.
+template <class V>
+requires IsFixedVector<V>::value struct Codec<V> {
+    using Scalar = typename IsFixedVector<V>::Scalar;
+    static constexpr int dimension = IsFixedVector<V>::dimension;
+
+    static void encode(Encoder& encoder, const V& v) {
+        if constexpr (isFlatVector<V>) {
+            encoder.encodeFixedVector(v);
+        } else {
+            UnkeyedEncoder sequence = encoder.unkeyed();
+            for (int i = 0; i < dimension; ++i) sequence.encode(v[i]);
+        }
+    }
+    static V decode(const Decoder& decoder) {
+        if constexpr (isFlatVector<V>) {
+            V v;
+            if (decoder.decodeFixedVector(v)) return v;
+        }
+        UnkeyedDecoder sequence = decoder.unkeyed();
+        if (sequence.count() != static_cast<std::size_t>(dimension)) failWrongCount(sequence);
+        V v;
+        for (int i = 0; i < dimension; ++i) v[i] = sequence.decode<Scalar>();
+        return v;
+    }
+
+private:
+    [[noreturn]] static void failWrongCount(const UnkeyedDecoder& sequence) {
+        sequence.fail(DecodingError::Kind::dataCorrupted,
+                      "Expected vector with exactly " + std::to_string(dimension) + " elements.");
+    }
+};
+
+// A single-value container holding the seconds as a Double; JSON writes and reads it by the chosen
+// date strategy.
+template <>
+struct Codec<Date> {
+    static void encode(Encoder& encoder, const Date& date) {
+        encoder.encodeDateSeconds(date.timeIntervalSinceReferenceDate());
+    }
+    static Date decode(const Decoder& decoder) { return Date(decoder.decodeDateSeconds()); }
+};
+
+// A closed range: the sequence lower, upper. Reading fails as corrupted data when the bounds are
+// inverted or either is not a number, so no inverted range ever comes out of a file.
+template <>
+struct Codec<ClosedRange> {
+    static void encode(Encoder& encoder, const ClosedRange& range);
+    static ClosedRange decode(const Decoder& decoder);
+};
+
+// Lists: packed when the element is Bool, an integer, Float or Double; flat for fixed vectors of
+// float or double; otherwise a sequence of framed elements.
+template <class T, class A>
+struct Codec<std::vector<T, A>> {
+    static void encode(Encoder& encoder, const std::vector<T, A>& values) {
+        if constexpr (std::is_same_v<T, bool>) {
+            encoder.encodePacked(std::vector<bool>(values.begin(), values.end()));
+        } else if constexpr (isPrimitiveScalar<T>) {
+            encoder.encodePacked(std::span<const T>(values.data(), values.size()));
+        } else if constexpr (isFlatVector<T>) {
+            encoder.encodeVectorArray(std::span<const T>(values.data(), values.size()));
+        } else {
+            UnkeyedEncoder sequence = encoder.unkeyed();
+            for (const T& value : values) sequence.encode(value);
+        }
+    }
+    static std::vector<T, A> decode(const Decoder& decoder) {
+        if constexpr (isPrimitiveScalar<T>) {
+            auto packed = decoder.decodePacked<T>();
+            if constexpr (std::is_same_v<std::vector<T, A>, std::vector<T>>)
+                return packed;
+            else
+                return std::vector<T, A>(packed.begin(), packed.end());
+        } else {
+            std::vector<T, A> values;
+            if constexpr (isFlatVector<T> && std::is_same_v<std::vector<T, A>, std::vector<T>>) {
+                if (decoder.decodeVectorArray(values)) return values;
+            }
+            // No reserve from the count: a one-byte nil element would claim sizeof(T) bytes, so damaged
+            // data could ask for hundreds of times its own size before the first element fails.
+            UnkeyedDecoder sequence = decoder.unkeyed();
+            while (!sequence.isAtEnd()) values.push_back(sequence.decode<T>());
+            return values;
+        }
+    }
+};
+
+// Sets: written in their (ascending) iteration order, packed like lists; duplicates read as one.
+template <class T, class C, class A>
+struct Codec<std::set<T, C, A>> {
+    static void encode(Encoder& encoder, const std::set<T, C, A>& values) {
+        if constexpr (isPrimitiveScalar<T>) {
+            Codec<std::vector<T>>::encode(encoder, std::vector<T>(values.begin(), values.end()));
+        } else {
+            UnkeyedEncoder sequence = encoder.unkeyed();
+            for (const T& value : values) sequence.encode(value);
+        }
+    }
+    static std::set<T, C, A> decode(const Decoder& decoder) {
+        if constexpr (isPrimitiveScalar<T>) {
+            const auto packed = decoder.decodePacked<T>();
+            return std::set<T, C, A>(packed.begin(), packed.end());
+        } else {
+            std::set<T, C, A> values;
+            UnkeyedDecoder sequence = decoder.unkeyed();
+            while (!sequence.isAtEnd()) values.insert(sequence.decode<T>());
+            return values;
+        }
+    }
+};
+
+namespace detail {
+// Dictionaries whose keys are neither strings nor Int: the sequence key, value, key, value ...
+[[noreturn]] void failOddKeyValueSequence(const UnkeyedDecoder& sequence);
+[[noreturn]] void failStringKeyForIntDictionary(const KeyedDecoder& record);
+}  // namespace detail
+
+// Dictionaries: string keys → a record with string keys (reading also takes integer keys, as their
+// decimal text); Int keys → a record with integer keys (negative keys fail to encode); other keys →
+// the alternating sequence key, value, key, value ...
+template <class K, class V, class C, class A>
+struct Codec<std::map<K, V, C, A>> {
+    static void encode(Encoder& encoder, const std::map<K, V, C, A>& map) {
+        if constexpr (std::is_same_v<K, std::string> || std::is_same_v<K, std::int64_t>) {
+            KeyedEncoder record = encoder.keyed();
+            for (const auto& [key, value] : map) record.encode(KeyRef(key), value);
+        } else {
+            UnkeyedEncoder sequence = encoder.unkeyed();
+            for (const auto& [key, value] : map) {
+                sequence.encode(key);
+                sequence.encode(value);
+            }
+        }
+    }
+    static std::map<K, V, C, A> decode(const Decoder& decoder) {
+        std::map<K, V, C, A> map;
+        if constexpr (std::is_same_v<K, std::string> || std::is_same_v<K, std::int64_t>) {
+            const KeyedDecoder record = decoder.keyed();
+            for (const CodingKey& key : record.allKeys()) {
+                if constexpr (std::is_same_v<K, std::string>) {
+                    map.insert_or_assign(key.stringValue, record.decode<V>(key));
+                } else {
+                    if (!key.intValue) detail::failStringKeyForIntDictionary(record);
+                    map.insert_or_assign(*key.intValue, record.decode<V>(key));
+                }
+            }
+        } else {
+            UnkeyedDecoder sequence = decoder.unkeyed();
+            if (sequence.count() % 2 != 0) detail::failOddKeyValueSequence(sequence);
+            while (!sequence.isAtEnd()) {
+                K key = sequence.decode<K>();
+                map.insert_or_assign(std::move(key), sequence.decode<V>());
+            }
+        }
+        return map;
+    }
+};
+
+// ---- Tagged unions and enumerations ----------------------------------------------------------------
+
+// A tagged union's case: the record {caseName: {payload}}. The payload record holds the case's values
+// under their labels, or "_0", "_1" ... when unlabelled; a case without values has an empty record.
+template <class WritePayload>
+void encodeCase(Encoder& encoder, std::string_view caseName, WritePayload&& writePayload) {
+    KeyedEncoder payload = encoder.keyed().nestedKeyed(caseName);
+    writePayload(payload);
+}
+void encodeCase(Encoder& encoder, std::string_view caseName);
+
+struct DecodedCase {
+    std::size_t index;     // into the table of case names
+    KeyedDecoder payload;  // the case's payload record
+};
+// Reads the case of a tagged union: the record must hold exactly one key that names a known case
+// (keys naming no case are ignored), otherwise typeMismatch "Invalid number of keys found, expected
+// one."; the value under it must be a record.
+DecodedCase decodeCase(const Decoder& decoder, std::span<const std::string_view> caseNames);
+
+// Payload-free enumerations written as tagged unions ({"clockwise": {}}). The enumerators must be
+// 0, 1, ... in the order of the name table.
+template <class E, std::size_t N>
+void encodeEnumCase(Encoder& encoder, E value, const std::array<std::string_view, N>& caseNames) {
+    encodeCase(encoder, caseNames.at(static_cast<std::size_t>(value)));
+}
+template <class E, std::size_t N>
+E decodeEnumCase(const Decoder& decoder, const std::array<std::string_view, N>& caseNames) {
+    return static_cast<E>(decodeCase(decoder, caseNames).index);
+}
+
+// Enumerations with raw values: a single-value container holding the raw value (a text or an integer).
+template <class E, class Raw>
+struct RawValueCase {
+    E value;
+    Raw raw;
+};
+
+namespace detail {
+[[noreturn]] void failInvalidRawValue(const Decoder& decoder, std::string_view typeName,
+                                      std::string_view rawTypeName, const std::string& rawText);
+}
+
+template <class E, class Raw, std::size_t N>
+void encodeRawValue(Encoder& encoder, E value, const std::array<RawValueCase<E, Raw>, N>& table) {
+    for (const auto& entry : table) {
+        if (entry.value != value) continue;
+        if constexpr (std::is_same_v<Raw, std::string_view>)
+            encoder.single().encode(std::string(entry.raw));
+        else
+            encoder.single().encode(entry.raw);
+        return;
+    }
+    throw std::logic_error("encodeRawValue: a case missing from its raw value table");
+}
+
+// Fails as corrupted data, "Cannot initialize <typeName> from invalid String value mmx", for a raw
+// value that names no case.
+template <class E, class Raw, std::size_t N>
+E decodeRawValue(const Decoder& decoder, std::string_view typeName,
+                 const std::array<RawValueCase<E, Raw>, N>& table) {
+    const SingleValueDecoder single = decoder.single();
+    if constexpr (std::is_same_v<Raw, std::string_view>) {
+        const std::string raw = single.decode<std::string>();
+        for (const auto& entry : table)
+            if (entry.raw == raw) return entry.value;
+        detail::failInvalidRawValue(single.decoder(), typeName, "String", raw);
+    } else {
+        const Raw raw = single.decode<Raw>();
+        for (const auto& entry : table)
+            if (entry.raw == raw) return entry.value;
+        detail::failInvalidRawValue(single.decoder(), typeName, scalarTypeName(scalarKindOf<Raw>()),
+                                    std::to_string(raw));
+    }
+}
+
+// ---- Template definitions --------------------------------------------------------------------------
+
+template <class V>
+void Encoder::encodeVectorArray(std::span<const V> vectors) {
+    static_assert(isFlatVector<V>, "encodeVectorArray takes 2-, 3- or 4-vectors of float or double");
+    using S = typename IsFixedVector<V>::Scalar;
+    setVectors(EncodedNode::Kind::vectorArray, scalarKindOf<S>(), IsFixedVector<V>::dimension, vectors.data(),
+               vectors.size());
+}
+
+template <class V>
+void Encoder::encodeFixedVector(const V& vector) {
+    static_assert(isFlatVector<V>, "encodeFixedVector takes 2-, 3- or 4-vectors of float or double");
+    using S = typename IsFixedVector<V>::Scalar;
+    setVectors(EncodedNode::Kind::fixedVector, scalarKindOf<S>(), IsFixedVector<V>::dimension, &vector, 1);
+}
+
+template <class T>
+void KeyedEncoder::encode(KeyRef key, const T& value) {
+    Encoder child = slot(key);
+    Codec<T>::encode(child, value);
+    child.finish();
+}
+
+template <class T>
+void UnkeyedEncoder::encode(const T& value) {
+    Encoder child = append();
+    Codec<T>::encode(child, value);
+    child.finish();
+}
+
+template <class T>
+void SingleValueEncoder::encode(const T& value) {
+    Encoder child = reset();
+    Codec<T>::encode(child, value);
+    child.finish();
+}
+
+template <class T>
+T Decoder::decode() const {
+    return Codec<T>::decode(*this);
+}
+
+template <class V>
+bool Decoder::decodeVectorArray(std::vector<V>& out) const {
+    static_assert(isFlatVector<V>, "decodeVectorArray takes 2-, 3- or 4-vectors of float or double");
+    using S = typename IsFixedVector<V>::Scalar;
+    return backend_->decodeVectorArray(*this, scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
+}
+
+template <class V>
+bool Decoder::decodeFixedVector(V& out) const {
+    static_assert(isFlatVector<V>, "decodeFixedVector takes 2-, 3- or 4-vectors of float or double");
+    using S = typename IsFixedVector<V>::Scalar;
+    return backend_->decodeFixedVector(*this, scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
+}
+
+template <class T>
+T KeyedDecoder::decode(KeyRef key) const {
+    return Codec<T>::decode(decoder(key));
+}
+
+template <class T>
+std::optional<T> KeyedDecoder::decodeIfPresent(KeyRef key) const {
+    const std::optional<Decoder> value = decoderIfPresent(key);
+    if (!value) return std::nullopt;
+    return Codec<T>::decode(*value);
+}
+
+template <class T>
+T UnkeyedDecoder::decode() {
+    T value = Codec<T>::decode(peek());
+    advance();
+    return value;
+}
+
+template <class T>
+std::optional<T> UnkeyedDecoder::decodeIfPresent() {
+    if (isAtEnd() || decodeNil()) return std::nullopt;
+    return decode<T>();
+}
+
+template <class T>
+T SingleValueDecoder::decode() const {
+    return Codec<T>::decode(value_);
+}
+
+}  // namespace zintrel

@@ -1,0 +1,168 @@
+// The NURBS curve record: definition checks, the cached homogeneous points and parameter range,
+// the structural check of stored fields, the error's description and the serialised form.
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+
+#include <array>
+#include <charconv>
+#include <stdexcept>
+#include <utility>
+
+#include "ZintrelCore/Coding/Serialization.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr int64_t minDegree = 1;
+
+std::string text(int64_t value) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string describe(const NURBSCurveError::Case& c) {
+    struct Describe {
+        std::string operator()(const NURBSCurveError::InvalidDegree& e) const {
+            return "NURBSCurveError.invalidDegree(degree: " + text(e.degree) + ")";
+        }
+        std::string operator()(const NURBSCurveError::InvalidRelation& e) const {
+            return "NURBSCurveError.invalidRelation(degree: " + text(e.degree) +
+                   ", knotCount: " + text(e.knotCount) + ", controlPointCount: " + text(e.controlPointCount) +
+                   ")";
+        }
+        std::string operator()(const NURBSCurveError::WeightCountMismatch& e) const {
+            return "NURBSCurveError.weightCountMismatch(weightCount: " + text(e.weightCount) +
+                   ", controlPointCount: " + text(e.controlPointCount) + ")";
+        }
+        std::string operator()(const NURBSCurveError::NonMonotonicKnots&) const {
+            return "NURBSCurveError.nonMonotonicKnots";
+        }
+    };
+    return std::visit(Describe{}, c);
+}
+
+int64_t count(const auto& list) {
+    return static_cast<int64_t>(list.size());
+}
+
+// The first failing definition check, in the order the checks must run, or nothing.
+std::optional<NURBSCurveError::Case> definitionFault(int64_t degree, const std::vector<Vec3d>& controlPoints,
+                                                     const std::vector<double>& weights,
+                                                     const std::vector<double>& knots) {
+    if (degree < minDegree || degree > NURBSCurve::maxDegree) return NURBSCurveError::InvalidDegree{degree};
+    if (count(knots) - degree - 1 != count(controlPoints))
+        return NURBSCurveError::InvalidRelation{degree, count(knots), count(controlPoints)};
+    if (weights.size() != controlPoints.size())
+        return NURBSCurveError::WeightCountMismatch{count(weights), count(controlPoints)};
+    // Each knot against the one before it (the first against itself). A NaN never compares smaller.
+    for (size_t i = 0; i < knots.size(); ++i) {
+        if (knots[i] < knots[i == 0 ? 0 : i - 1]) return NURBSCurveError::NonMonotonicKnots{};
+    }
+    return std::nullopt;
+}
+
+std::vector<Vec4d> homogeneous(const std::vector<Vec3d>& controlPoints, const std::vector<double>& weights) {
+    std::vector<Vec4d> result;
+    result.reserve(controlPoints.size());
+    for (size_t i = 0; i < controlPoints.size(); ++i) {
+        const Vec3d p = controlPoints[i];
+        const double w = weights[i];
+        result.emplace_back(p.x * w, p.y * w, p.z * w, w);
+    }
+    return result;
+}
+
+// knots[degree] … knots[n]; refused when lower ≤ upper does not hold (inverted, or a NaN end).
+ClosedRange parameterRangeOf(int64_t degree, const std::vector<double>& knots) {
+    const double lower = knots[static_cast<size_t>(degree)];
+    const double upper = knots[knots.size() - static_cast<size_t>(degree) - 1];
+    if (!(lower <= upper)) throw NURBSCurveError(NURBSCurveError::NonMonotonicKnots{});
+    return {lower, upper};
+}
+
+}  // namespace
+
+NURBSCurveError::NURBSCurveError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+
+void NURBSCurve::validateNURBS(int64_t degree, const std::vector<Vec3d>& controlPoints,
+                               const std::vector<double>& weights, const std::vector<double>& knots) {
+    if (auto fault = definitionFault(degree, controlPoints, weights, knots)) throw NURBSCurveError(*fault);
+}
+
+NURBSCurve::NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
+                       std::vector<double> knots, double tolerance)
+    : degree_(degree),
+      controlPoints_(std::move(controlPoints)),
+      weights_(std::move(weights)),
+      knots_(std::move(knots)),
+      tolerance_(tolerance) {
+    validateNURBS(degree_, controlPoints_, weights_, knots_);
+    homogeneousControlPoints_ = homogeneous(controlPoints_, weights_);
+    paramRange_ = parameterRangeOf(degree_, knots_);
+}
+
+NURBSCurve::NURBSCurve(StoredFields, int64_t degree, std::vector<Vec3d> controlPoints,
+                       std::vector<double> weights, std::vector<double> knots, double tolerance,
+                       std::vector<Vec4d> homogeneousControlPoints, ClosedRange paramRange)
+    : degree_(degree),
+      controlPoints_(std::move(controlPoints)),
+      weights_(std::move(weights)),
+      knots_(std::move(knots)),
+      tolerance_(tolerance),
+      homogeneousControlPoints_(std::move(homogeneousControlPoints)),
+      paramRange_(paramRange) {
+    if (auto problem =
+            structuralProblem(degree_, controlPoints_, weights_, knots_, homogeneousControlPoints_))
+        throw std::logic_error("stored NURBS curve used without its structural check: " + *problem);
+}
+
+std::optional<std::string> NURBSCurve::structuralProblem(int64_t degree,
+                                                         const std::vector<Vec3d>& controlPoints,
+                                                         const std::vector<double>& weights,
+                                                         const std::vector<double>& knots,
+                                                         const std::vector<Vec4d>& homogeneousControlPoints) {
+    const int64_t n = count(controlPoints);
+    if (degree < minDegree || degree > maxDegree)
+        return "NURBS curve degree " + text(degree) + " is outside 1 to 9";
+    if (count(knots) != n + degree + 1)
+        return "NURBS curve has " + text(count(knots)) + " knots where " + text(n) +
+               " control points of degree " + text(degree) + " need " + text(n + degree + 1);
+    if (count(weights) != n)
+        return "NURBS curve has " + text(count(weights)) + " weights for " + text(n) + " control points";
+    if (count(homogeneousControlPoints) != n)
+        return "NURBS curve has " + text(count(homogeneousControlPoints)) +
+               " homogeneous control points for " + text(n) + " control points";
+    return std::nullopt;
+}
+
+bool NURBSCurve::isValid() const noexcept {
+    return !definitionFault(degree_, controlPoints_, weights_, knots_).has_value();
+}
+
+void Codec<NURBSCurve>::encode(Encoder& encoder, const NURBSCurve& curve) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("degree", curve.degree_);
+    record.encode("controlPoints", curve.controlPoints_);
+    record.encode("weights", curve.weights_);
+    record.encode("knots", curve.knots_);
+    record.encode("tolerance", curve.tolerance_);
+    record.encode("homogeneousControlPoints", curve.homogeneousControlPoints_);
+    record.encode("paramRange", curve.paramRange_);
+}
+
+NURBSCurve Codec<NURBSCurve>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    const auto degree = record.decode<int64_t>("degree");
+    auto controlPoints = record.decode<std::vector<Vec3d>>("controlPoints");
+    auto weights = record.decode<std::vector<double>>("weights");
+    auto knots = record.decode<std::vector<double>>("knots");
+    const auto tolerance = record.decode<double>("tolerance");
+    auto homogeneous = record.decode<std::vector<Vec4d>>("homogeneousControlPoints");
+    const auto paramRange = record.decode<ClosedRange>("paramRange");
+    if (auto problem = NURBSCurve::structuralProblem(degree, controlPoints, weights, knots, homogeneous))
+        decoder.fail(DecodingError::Kind::dataCorrupted, *problem);
+    return NURBSCurve(NURBSCurve::StoredFields{}, degree, std::move(controlPoints), std::move(weights),
+                      std::move(knots), tolerance, std::move(homogeneous), paramRange);
+}
+
+}  // namespace zintrel

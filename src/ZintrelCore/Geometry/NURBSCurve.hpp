@@ -1,0 +1,277 @@
+// NURBSCurve: the kernel's one exact curve, a rational B-spline in 3D space, and its evaluation.
+// The record checks its definition when it is built and caches the weighted (homogeneous) control
+// points and the parameter range, so evaluation never multiplies by weights or looks up range ends.
+// The record lives in NURBSCurve.cpp, evaluation in NURBSCurveEvaluation.cpp, the makers and
+// transforms in CurveMakers.cpp, interpolation in CurveInterpolation.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ZintrelCore/Base/ClosedRange.hpp"
+#include "ZintrelCore/Geometry/CurveInterpolation.hpp"
+#include "ZintrelCore/Geometry/CurveMakers.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Values/Plane.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+// Why a curve definition was refused. Payloads are the offending counts and degree.
+class NURBSCurveError : public ZintrelError {
+public:
+    struct InvalidDegree {
+        int64_t degree;
+        bool operator==(const InvalidDegree&) const = default;
+    };
+    struct InvalidRelation {
+        int64_t degree;
+        int64_t knotCount;
+        int64_t controlPointCount;
+        bool operator==(const InvalidRelation&) const = default;
+    };
+    struct WeightCountMismatch {
+        int64_t weightCount;
+        int64_t controlPointCount;
+        bool operator==(const WeightCountMismatch&) const = default;
+    };
+    // A knot below its predecessor, or a parameter range that would be inverted or not a number.
+    struct NonMonotonicKnots {
+        bool operator==(const NonMonotonicKnots&) const = default;
+    };
+    using Case = std::variant<InvalidDegree, InvalidRelation, WeightCountMismatch, NonMonotonicKnots>;
+
+    explicit NURBSCurveError(Case c);
+    const Case& value() const { return value_; }
+    bool operator==(const NURBSCurveError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+// The moving frame of a curve at one parameter. Stored as given; no equality.
+struct FrenetFrame {
+    Vec3d tangent;   // unit tangent
+    Vec3d normal;    // unit principal normal, perpendicular to the tangent
+    Vec3d binormal;  // tangent × normal, not normalised again
+};
+
+class NURBSCurve {
+public:
+    // The basis-function scratch tables hold ten entries, of which a degree-9 curve fills 1 to 9.
+    static constexpr int64_t maxDegree = 9;
+
+    // Checks the definition (see validateNURBS), then caches (w·x, w·y, w·z, w) per control point and
+    // the range knots[degree] … knots[controlPoints.size()]. Throws NURBSCurveError::NonMonotonicKnots
+    // when that range would be inverted or has an end that is not a number, which after the checks
+    // can only happen with fewer control points than the degree. Weights of any sign, zero included,
+    // and an empty control-point list are accepted. The tolerance is carried, never read here.
+    NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
+               std::vector<double> knots, double tolerance);
+
+    // Throws the first failing of: degree outside 1…9, knot count ≠ control points + degree + 1,
+    // weight count ≠ control-point count, a knot smaller than the one before it. A knot that is not
+    // a number never compares smaller, so it passes.
+    static void validateNURBS(int64_t degree, const std::vector<Vec3d>& controlPoints,
+                              const std::vector<double>& weights, const std::vector<double>& knots);
+
+    // For a decoder: the first structural fault of stored fields that evaluation could not survive
+    // (degree outside 1…9, knot count ≠ control points + degree + 1, weight or cached homogeneous
+    // count ≠ control-point count), described in words, or nothing. Knot order and the cached values
+    // themselves are not examined: a stored curve keeps its stored cache.
+    static std::optional<std::string> structuralProblem(int64_t degree,
+                                                        const std::vector<Vec3d>& controlPoints,
+                                                        const std::vector<double>& weights,
+                                                        const std::vector<double>& knots,
+                                                        const std::vector<Vec4d>& homogeneousControlPoints);
+
+    // validateNURBS passes on the stored definition; the caches are not compared with it.
+    bool isValid() const noexcept;
+
+    int64_t degree() const { return degree_; }
+    const std::vector<Vec3d>& controlPoints() const { return controlPoints_; }
+    const std::vector<double>& weights() const { return weights_; }
+    const std::vector<double>& knots() const { return knots_; }
+    double tolerance() const { return tolerance_; }
+    // Kernel-internal: the cache evaluation runs on.
+    const std::vector<Vec4d>& homogeneousControlPoints() const { return homogeneousControlPoints_; }
+    ClosedRange parameterRange() const { return paramRange_; }
+
+    // ---- Evaluation. Nothing here throws.
+    //
+    // A curve read from a file may have fewer control points than degree + 1 (its range is then a
+    // single value). Such a curve evaluates to its first control point, or to the origin when it has
+    // none, and all its derivatives are zero.
+
+    Vec3d startPoint() const;  // exactly the first control point
+    Vec3d endPoint() const;    // exactly the last control point
+    Vec3d midPoint() const;    // the point at (lower + upper)·0.5
+
+    // C(t). Exactly the first or last control point when t equals a range end, even where the knot
+    // vector is not clamped; outside the range the end piece is extrapolated.
+    Vec3d point(double t) const;
+
+    // C(u), C′(u), …, up to the count-th derivative (count + 1 vectors; none for a negative count),
+    // with u = t pulled 1e-10 inside the range so that it is never an end and never outside. Cost
+    // grows with count², so ask for what you need.
+    std::vector<Vec3d> derivatives(double t, int64_t count) const;
+
+    // C′/|C′|, or (1, 0, 0) when |C′| ≤ 1e-10 or is not a number.
+    Vec3d tangent(double t) const;
+    // |C′ × C″| / |C′|³, or 0 when |C′| < 1e-10 (units: 1/length).
+    double curvature(double t) const;
+    // Tangent as tangent(t); normal from the part of C″ perpendicular to it, or any unit
+    // perpendicular when that part vanishes; binormal = tangent × normal.
+    FrenetFrame frenetFrame(double t) const;
+
+    // Length of the polyline through sampleCount + 1 evenly spaced parameters from `from` to `to`
+    // (absent: the range ends). 0 when sampleCount ≤ 1 or when from < to does not hold.
+    double estimateArcLength(std::optional<double> from, std::optional<double> to, int64_t sampleCount) const;
+
+    // count points at evenly spaced parameters from the lower to the upper range end, the last one
+    // exactly the end (so exactly the last control point). None for count ≤ 0; the single start
+    // point for count 1 or a range of no length.
+    std::vector<Vec3d> evenlySpacedPoints(int64_t count) const;
+
+    // ---- Makers (CurveMakers.cpp). Each stores the given tolerance and ends in the validating
+    // constructor, whose NURBSCurveError passes through beside the maker's own ArcError.
+    //
+    // Makers that take a plane place their points in its frame (u, v, n) built from the normal n as
+    // stored (not normalised): u = (1, 0, 0) and v = (0, ±1, 0) when n.z is within 1e-9 of ±1,
+    // else u = normalize((0, 0, 1) × n) and v = n × u. A local point (x, y, z) lands on
+    // plane.point + x·u + y·v + z·n. For a unit normal the frame is right-handed and orthonormal,
+    // so what runs counterclockwise about +Z locally runs counterclockwise about n.
+
+    // Degree 1 from `from` to `to` on 0 … 1; equal end points give a curve of zero length.
+    static NURBSCurve line(Vec3d from, Vec3d to, double tolerance);
+
+    // The circular arc about center from startAngle to endAngle (radians from +X towards +Y),
+    // counterclockwise for a positive sweep: degree 2, one rational Bézier piece per started
+    // quarter turn, parameter 0 … 1 with double interior knots. A sweep beyond a full turn is
+    // reduced by whole turns (a full turn stays one). With a plane the arc lies in it, centred on
+    // plane.point; the center argument then only cancels out. Throws ArcError::InvalidSweepAngle
+    // when |endAngle − startAngle| < 1e-9 radians (tested before the reduction) or is not finite.
+    static NURBSCurve arc(Vec3d center, double radius, Angle startAngle, Angle endAngle,
+                          const std::optional<Plane>& plane, double tolerance);
+
+    // The arc of the given radius from `from` to `to` in the plane through them perpendicular to
+    // plane.normal (its point is not read). Its centre lies to the left of the chord seen from the
+    // tip of the normal. counterclockwise takes the shorter of the two arcs about that centre,
+    // clockwise the longer one; for a half circle counterclockwise runs clockwise about the normal.
+    // A radius up to 1e-9 below half the chord counts as half the chord. Throws ArcError:
+    // CoincidentPoints when the chord is shorter than 1e-9 or runs along the normal (or the normal
+    // is zero), RadiusTooSmall{radius, half the chord} for a smaller radius.
+    static NURBSCurve arc(Vec3d from, Vec3d to, double radius, ArcDirection direction, const Plane& plane,
+                          double tolerance);
+
+    // The same in a plane parallel to XY, running about +Z: the end points must have equal z. The
+    // arc lies at the mean of the two heights, so with unequal heights it misses its end points;
+    // a chord whose projection onto XY is shorter than 1e-9 (a chord along Z) throws
+    // ArcError::CoincidentPoints, as does a chord shorter than 1e-9.
+    static NURBSCurve arc(Vec3d from, Vec3d to, double radius, ArcDirection direction, double tolerance);
+
+    // The full circle of the given radius from (r, 0, 0), counterclockwise: seven points of two
+    // half circles, parameter 0 … 1, passing (0, r, 0) at 1/4 and (−r, 0, 0) at 1/2 (the parameter
+    // is not proportional to the angle). About the origin in z = 0, or placed in the plane.
+    static NURBSCurve circle(double radius, const std::optional<Plane>& plane, double tolerance);
+
+    // The full ellipse of semi-axes a (local x) and b (local y), from (a, 0, 0) through (0, b, 0)
+    // at parameter 1/4. Placement: with both axes, local (x, y) lands on center + x·uAxis +
+    // y·vAxis (axes as passed, neither normalised nor made perpendicular); otherwise with a plane,
+    // in its frame about plane.point (center unused); otherwise about center in the XY directions.
+    // A single axis without the other is ignored. Neither semi-axis is checked.
+    static NURBSCurve ellipse(double semiMajor, double semiMinor, Vec3d center, std::optional<Vec3d> uAxis,
+                              std::optional<Vec3d> vAxis, const std::optional<Plane>& plane,
+                              double tolerance);
+
+    // The closed axis-aligned square of the given side about the origin in z = 0, degree 1,
+    // counterclockwise from the (+, +) corner, one quarter of the parameter range per side.
+    static NURBSCurve square(double side, double tolerance);
+
+    // ---- Interpolation (CurveInterpolation.cpp).
+
+    // The non-rational curve through points[i] at parameter t[i], with t the given parameters
+    // (used as they are) or chord-length ones on 0 … 1. Two points give the line with knots
+    // (0, 0, 1, 1) whatever the parameters; otherwise the degree is min(degree, n − 1), degree 1
+    // is the polyline with knots (t0, t0, t1, …, tn−1, tn−1), higher degrees get averaged knots and
+    // control points from the dense collocation system. Throws, in this order:
+    // InterpolationError InsufficientPoints (fewer than two points), ParameterCountMismatch,
+    // InvalidParameters (not strictly increasing, NaN included; coincident consecutive points
+    // under chord length); NURBSCurveError::InvalidDegree for a degree below 1, or a working
+    // degree above 9 (refused before the system is built); InterpolationError::SingularSystem.
+    // Cost: O(n³) for n points.
+    static NURBSCurve interpolating(const std::vector<Vec3d>& points,
+                                    const std::optional<std::vector<double>>& parameters, int64_t degree,
+                                    double tolerance);
+
+    // ---- Transforms (CurveMakers.cpp): new control points with this curve's degree, weights,
+    // knots and tolerance, through the validating constructor. No factor is refused: 0 collapses
+    // the curve onto the centre, a negative factor reflects it through the centre.
+
+    NURBSCurve translated(Vec3d offset) const;
+    NURBSCurve scaled(double factor) const;  // about the origin
+    NURBSCurve scaled(double factor, Vec3d center) const;
+    // Points and weights in reverse order; knot k becomes (lower + upper) − k of the parameter
+    // range, read from the last knot to the first, so the range is kept.
+    NURBSCurve reversed() const;
+    // The unweighted mean of the control points (a repeated closing point counts twice), or the
+    // zero vector without control points.
+    Vec3d controlPointCentroid() const;
+
+    bool operator==(const NURBSCurve&) const = default;
+
+private:
+    friend struct Codec<NURBSCurve>;
+    friend struct NURBSCurveTestAccess;  // tests reach the stored-fields path and the kernels
+
+    // Stored fields exactly as read from a file: nothing is validated or recomputed. The decoder
+    // runs structuralProblem first and reports its text as corrupted data; this constructor refuses
+    // (std::logic_error) what that check finds, so a forgotten check fails loudly instead of letting
+    // evaluation read outside the lists.
+    struct StoredFields {};
+    NURBSCurve(StoredFields, int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
+               std::vector<double> knots, double tolerance, std::vector<Vec4d> homogeneousControlPoints,
+               ClosedRange paramRange);
+
+    // Low degrees have evaluation kernels specialised at compile time; `general` runs the code for
+    // any degree, which the specialised kernels must match bit for bit.
+    enum class EvaluationPath { fastest, general };
+
+    Vec3d point(double t, EvaluationPath path) const;
+    // Fills out[0 … out.size() − 1] with C(u), C′(u), … (the body of derivatives(), no allocation).
+    void derivatives(double t, std::span<Vec3d> out, EvaluationPath path) const;
+    // Span index s with degree ≤ s ≤ n − 1 for every u, NaN included (needs n ≥ degree + 1).
+    int64_t findSpan(double u) const;
+    bool hasFullSpan() const;  // at least degree + 1 control points
+    // A unit vector perpendicular to v (built from the axis v leans on least), or the zero vector.
+    static Vec3d arbitraryPerpendicular(Vec3d v);
+
+    int64_t degree_;
+    std::vector<Vec3d> controlPoints_;
+    std::vector<double> weights_;
+    std::vector<double> knots_;
+    double tolerance_;
+    std::vector<Vec4d> homogeneousControlPoints_;
+    ClosedRange paramRange_;
+};
+
+// The record of the seven fields under their names, in declaration order. Reading keeps every value
+// as stored (knot order and the caches are not judged), but refuses as corrupted data a curve whose
+// counts or degree would let evaluation read outside its lists (see structuralProblem).
+template <>
+struct Codec<NURBSCurve> {
+    static void encode(Encoder& encoder, const NURBSCurve& curve);
+    static NURBSCurve decode(const Decoder& decoder);
+};
+
+}  // namespace zintrel

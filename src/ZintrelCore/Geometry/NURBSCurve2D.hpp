@@ -1,0 +1,86 @@
+// NURBSCurve2D: a planar NURBS curve, the parameter-space curve (pcurve) of an edge on a surface
+// with x read as u and y as v. It wraps one 3D NURBSCurve whose control points lie in z = 0 and
+// forwards every operation to it, dropping z on the way out. A plain value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/Base/ClosedRange.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+// The zero 2-vector, as the sketch editor names it.
+inline constexpr Vec2d zeroVec2d{0, 0};
+
+class NURBSCurve2D {
+public:
+    // Lifts each point to (x, y, 0) and builds the 3D curve; throws its NURBSCurveError.
+    NURBSCurve2D(int64_t degree, const std::vector<Vec2d>& controlPoints, std::vector<double> weights,
+                 std::vector<double> knots, double tolerance);
+
+    // Kernel-internal: wraps a curve built elsewhere as it is. Its control points are expected to
+    // have z = 0 but are not tested; the 2D readers ignore z.
+    explicit NURBSCurve2D(NURBSCurve curve3D) : curve3D_(std::move(curve3D)) {}
+
+    // ---- Makers. Each throws what the 3D operation it forwards to throws.
+
+    // Degree 1 from `from` to `to` on 0 … 1, weights (1, 1), knots (0, 0, 1, 1).
+    static NURBSCurve2D line(Vec2d from, Vec2d to, double tolerance);
+    // NURBSCurve::arc by angles in the plane z = 0 about center (normal +Z); ArcError or
+    // NURBSCurveError.
+    static NURBSCurve2D arc(Vec2d center, double radius, Angle startAngle, Angle endAngle, double tolerance);
+    // NURBSCurve::circle about center in z = 0, from center + (r, 0), counterclockwise.
+    static NURBSCurve2D circle(Vec2d center, double radius, double tolerance);
+    // NURBSCurve::interpolating through the points lifted to z = 0; InterpolationError or
+    // NURBSCurveError.
+    static NURBSCurve2D interpolating(const std::vector<Vec2d>& points,
+                                      const std::optional<std::vector<double>>& parameters, int64_t degree,
+                                      double tolerance);
+
+    // ---- Transforms: the 3D ones on the wrapped curve.
+    NURBSCurve2D translated(Vec2d offset) const;
+    NURBSCurve2D scaled(double factor) const;  // about the origin
+    NURBSCurve2D reversed() const;
+
+    // ---- Readers; none fails.
+    const NURBSCurve& curve3D() const { return curve3D_; }  // kernel-internal
+    int64_t degree() const { return curve3D_.degree(); }
+    std::vector<Vec2d> controlPoints() const;  // (x, y) of each 3D control point
+    const std::vector<double>& weights() const { return curve3D_.weights(); }
+    const std::vector<double>& knots() const { return curve3D_.knots(); }
+    double tolerance() const { return curve3D_.tolerance(); }
+    ClosedRange parameterRange() const { return curve3D_.parameterRange(); }
+
+    Vec2d point(double t) const;
+    // The first derivative at t pulled 1e-10 inside the range.
+    Vec2d derivative(double t) const;
+    // The point and its first count derivatives (count + 1 entries) at t pulled 1e-10 inside.
+    std::vector<Vec2d> derivatives(double t, int64_t count) const;
+    std::vector<Vec2d> evenlySpacedPoints(int64_t count) const;
+
+    bool isValid() const noexcept { return curve3D_.isValid(); }
+    // The range ends' points lie less than 1e-9 apart in the plane (NaN is not closed).
+    bool isClosed() const;
+
+    // The wrapped curves equal field for field, z components and caches included.
+    bool operator==(const NURBSCurve2D&) const = default;
+
+private:
+    NURBSCurve curve3D_;
+};
+
+// The record {"curve3D": the wrapped curve}, read as the curve's own codec reads it: z = 0 is not
+// tested.
+template <>
+struct Codec<NURBSCurve2D> {
+    static void encode(Encoder& encoder, const NURBSCurve2D& curve);
+    static NURBSCurve2D decode(const Decoder& decoder);
+};
+
+}  // namespace zintrel

@@ -1,0 +1,312 @@
+// Tensor-product rational B-spline (NURBS) surfaces: the exact geometry of every B-rep face.
+// Validated construction with cached homogeneous control points and parameter ranges; point
+// evaluation with its edge rule; derivatives, normals and curvature; boundary curves, closedness,
+// sample grids and copies; ruled surfaces, surfaces of revolution, drafted sweeps and the preview
+// surfaces.
+// A plain value: copies are independent and safe across threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ZintrelCore/Base/ClosedRange.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+class Encoder;
+class Decoder;
+template <class T>
+struct Codec;
+
+class NURBSSurfaceError : public ZintrelError {
+public:
+    struct InvalidDegreeU {
+        int64_t degree;
+        bool operator==(const InvalidDegreeU&) const = default;
+    };
+    struct InvalidDegreeV {
+        int64_t degree;
+        bool operator==(const InvalidDegreeV&) const = default;
+    };
+    struct InvalidRelationU {
+        int64_t degree;
+        int64_t knotCount;
+        int64_t controlPointCount;
+        bool operator==(const InvalidRelationU&) const = default;
+    };
+    struct InvalidRelationV {
+        int64_t degree;
+        int64_t knotCount;
+        int64_t controlPointCount;
+        bool operator==(const InvalidRelationV&) const = default;
+    };
+    struct WeightRowCountMismatch {
+        int64_t weightRowCount;
+        int64_t controlPointRowCount;
+        bool operator==(const WeightRowCountMismatch&) const = default;
+    };
+    struct WeightColumnCountMismatch {
+        int64_t row;
+        int64_t weightColCount;
+        int64_t controlPointColCount;
+        bool operator==(const WeightColumnCountMismatch&) const = default;
+    };
+    struct RuledSurfaceIncompatibleCurves {
+        int64_t degree1;
+        int64_t degree2;
+        int64_t controlPointCount1;
+        int64_t controlPointCount2;
+        bool operator==(const RuledSurfaceIncompatibleCurves&) const = default;
+    };
+    // Kept for the stored error vocabulary; no operation raises it (a profile point on the axis
+    // becomes a pole row instead).
+    struct RevolutionPointOnAxis {
+        int64_t controlPointIndex;
+        bool operator==(const RevolutionPointOnAxis&) const = default;
+    };
+    struct EmptyControlPoints {
+        bool operator==(const EmptyControlPoints&) const = default;
+    };
+    struct NonRectangularControlPoints {
+        bool operator==(const NonRectangularControlPoints&) const = default;
+    };
+    // Also raised when the knots leave no parameter range (lower end above the upper end, or an
+    // end knot that is not a number).
+    struct NonMonotonicKnotsU {
+        bool operator==(const NonMonotonicKnotsU&) const = default;
+    };
+    struct NonMonotonicKnotsV {
+        bool operator==(const NonMonotonicKnotsV&) const = default;
+    };
+    // A revolve angle below the tolerance in magnitude, not a finite number, or beyond the
+    // largest revolution the kernel builds (NURBSSurface::maxRevolutionSegments quarter turns).
+    struct RevolutionInvalidAngle {
+        bool operator==(const RevolutionInvalidAngle&) const = default;
+    };
+    using Case =
+        std::variant<InvalidDegreeU, InvalidDegreeV, InvalidRelationU, InvalidRelationV,
+                     WeightRowCountMismatch, WeightColumnCountMismatch, RuledSurfaceIncompatibleCurves,
+                     RevolutionPointOnAxis, EmptyControlPoints, NonRectangularControlPoints,
+                     NonMonotonicKnotsU, NonMonotonicKnotsV, RevolutionInvalidAngle>;
+
+    // The description is "NURBSSurfaceError.caseName(label: value, ...)".
+    explicit NURBSSurfaceError(Case value);
+    const Case& value() const { return value_; }
+    bool operator==(const NURBSSurfaceError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+class NURBSSurface {
+public:
+    // Per direction; the evaluation's scratch tables hold ten entries, indices 1...9 filled at 9.
+    static constexpr int64_t maxDegree = 9;
+
+    // controlPoints[i][j]: the row index i advances in v, the position j within a row in u.
+    using ControlNet = std::vector<std::vector<Vec3d>>;
+    using WeightNet = std::vector<std::vector<double>>;
+    using HomogeneousNet = std::vector<std::vector<Vec4d>>;
+
+    struct PartialDerivatives {
+        Vec3d du;
+        Vec3d dv;
+        bool operator==(const PartialDerivatives&) const = default;
+    };
+    struct SecondDerivatives {
+        Vec3d duu;
+        Vec3d dvv;
+        Vec3d duv;
+        bool operator==(const SecondDerivatives&) const = default;
+    };
+    struct PointAndNormal {
+        Vec3d point;
+        Vec3d normal;
+        bool operator==(const PointAndNormal&) const = default;
+    };
+
+    // Throws NURBSSurfaceError for the first failing check, in this order: degreeU and degreeV
+    // in 1...9; a net with at least one row and a non-empty first row; every row as long as the
+    // first (nU points); knotsU holding nU + degreeU + 1 knots and knotsV nV + degreeV + 1; nV
+    // weight rows of nU weights each; both knot vectors non-decreasing; and finally both
+    // parameter ranges knots[degree] ... knots[count − degree − 1] ordered and free of NaN
+    // (nonMonotonicKnotsU/V otherwise). Weights and the tolerance are not examined: zero and
+    // negative values are accepted. The tolerance is a distance in model units.
+    NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+                 std::vector<double> knotsU, std::vector<double> knotsV, double tolerance);
+
+    // The largest revolution built: this many quarter-turn arc segments (1024 full turns), so a
+    // row of a surface of revolution holds at most 8193 points.
+    static constexpr int64_t maxRevolutionSegments = 4096;
+
+    // The ruled surface between two curves of equal degree and control-point count: two rows, the
+    // control points and weights of `from` and then of `to`; u runs along the curves with the knots
+    // of `from` (those of `to` are not used), v runs from `from` (v = 0) to `to` (v = 1) with knots
+    // [0, 0, 1, 1]. Throws ruledSurfaceIncompatibleCurves (with both degrees and both counts), or
+    // the constructor's error. The tolerance defaults to that of `from`.
+    static NURBSSurface ruled(const NURBSCurve& from, const NURBSCurve& to,
+                              std::optional<double> tolerance = std::nullopt);
+
+    // The surface swept by the profile turning about the axis through the signed angle (right-hand
+    // rule about the axis direction, which need not be a unit vector). u turns: degree 2 made of
+    // max(1, ⌈|angle| / 90°⌉) exact rational arcs, knots doubled at each arc joint; v runs along the
+    // profile with its degree and knots. A profile control point closer to the axis than the
+    // tolerance (or exactly on it) gives a row collapsed to that point. Nothing snaps the last
+    // column of a full turn onto the first. Throws revolutionInvalidAngle for an angle below the
+    // tolerance in magnitude, not finite, or beyond maxRevolutionSegments quarter turns, else the
+    // constructor's error. The tolerance (model units) defaults to the profile's.
+    static NURBSSurface revolved(const NURBSCurve& profile, const Axis& axis, Angle angle,
+                                 std::optional<double> tolerance = std::nullopt);
+
+    // The profile translated along the rail and scaled as it goes, so that its walls lean by the
+    // draft angle (DraftedSweep.cpp). Row i of the net is the profile placed at rail control point
+    // R_i: every profile control point q becomes ((q − C)·k_i + C) + (R_i − R_0), with C the
+    // scaling centre and k_i = draftedSweepScale(draftAngle, |R_i − R_0|). u runs along the profile
+    // (its degree, knots and weights in every row), v along the rail (its degree and knots; its
+    // weights are not used). The sweep is a tensor product with the rail's control polygon, so it
+    // is exact for non-rational rails such as the straight rails of extrusions. Throws
+    // emptyControlPoints for a rail without control points, else the constructor's error. The
+    // tolerance (model units) defaults to the profile's.
+    static NURBSSurface draftedSweep(const NURBSCurve& profile, const NURBSCurve& rail, Angle draftAngle,
+                                     Vec3d scalingCenter, std::optional<double> tolerance = std::nullopt);
+    // The same about the profile's control-point centroid (a repeated closing point counts twice).
+    static NURBSSurface draftedSweep(const NURBSCurve& profile, const NURBSCurve& rail, Angle draftAngle,
+                                     std::optional<double> tolerance = std::nullopt);
+
+    // The drafted sweep's scale law, k = tan(draftAngle)·distance + 1, where distance is the
+    // straight distance (model units, not negative) from the rail's first control point: not a
+    // length along the rail. A positive draft enlarges the profile with distance, a negative one
+    // shrinks it, and k reaches 0 (the profile collapses onto the centre) at distance
+    // −1 / tan(draftAngle). Whoever maps points of a drafted surface back to its profile must undo
+    // exactly this factor; a caller holding a signed height passes its magnitude, so the law is the
+    // same on both sides of the profile.
+    static double draftedSweepScale(Angle draftAngle, double distance);
+
+    // The flat rectangle width × height centred on the origin in z = 0, u along +x, v along +y,
+    // so its normal is +z. Negative sizes mirror the net; zero sizes give a degenerate record.
+    static NURBSSurface plane(double width, double height);
+    // The exact half sphere of the given radius about the origin with y >= 0, as one bicubic
+    // rational Bézier patch: v = 0 collapses to the north pole (0, 0, r) and v = 1 to the south
+    // pole, u = 0 is the meridian through (r, 0, 0) and u = 1 the one through (−r, 0, 0).
+    static NURBSSurface hemisphere(double radius);
+
+    int64_t degreeU() const { return degreeU_; }
+    int64_t degreeV() const { return degreeV_; }
+    const ControlNet& controlPoints() const { return controlPoints_; }
+    const WeightNet& weights() const { return weights_; }
+    const std::vector<double>& knotsU() const { return knotsU_; }
+    const std::vector<double>& knotsV() const { return knotsV_; }
+    double tolerance() const { return tolerance_; }
+    // (w·x, w·y, w·z, w) per control point, in the shape of the net.
+    const HomogeneousNet& homogeneousControlPoints() const { return homogeneousControlPoints_; }
+    ClosedRange parameterRangeU() const { return paramRangeU_; }
+    ClosedRange parameterRangeV() const { return paramRangeV_; }
+
+    // True when the stored defining fields pass the constructor's checks (the tolerance and the
+    // cached fields are not looked at). Never throws.
+    bool isValid() const noexcept;
+
+    // The first structural problem that would let evaluation read outside its tables, as text,
+    // or nothing: degrees outside 1...9, an empty or ragged net, knot counts that do not match
+    // the net, weights or homogeneous points not shaped like the net. Values (knot order, ranges,
+    // cache contents) are not judged. Run on every surface read from a file.
+    static std::optional<std::string> structuralProblem(int64_t degreeU, int64_t degreeV,
+                                                        const ControlNet& controlPoints,
+                                                        const WeightNet& weights,
+                                                        const std::vector<double>& knotsU,
+                                                        const std::vector<double>& knotsV,
+                                                        const HomogeneousNet& homogeneousControlPoints);
+
+    // ---- Evaluation -----------------------------------------------------------------------------
+
+    // The surface point. Within 1e-10 of a range end (u tested before v) only the boundary column
+    // or row of the net is evaluated, so corners are exact control points. Parameters further
+    // outside extend the end spans' polynomials. A zero weight sum or NaN input gives non-finite
+    // components; nothing throws.
+    Vec3d point(double u, double v) const;
+
+    // Whether the edges u = uMin and u = uMax coincide: eleven paired samples along v, each within
+    // the tolerance (default: the surface's own). A NaN distance does not count as apart.
+    bool isClosedInU(std::optional<double> tolerance = std::nullopt) const;
+    bool isClosedInV(std::optional<double> tolerance = std::nullopt) const;
+
+    // result[i][j] = point(uMin + du·i, vMin + dv·j) with du = (uMax − uMin) / (uCount − 1): the
+    // outer index runs in u, unlike the net's rows. A count of 1 samples only its range start;
+    // a count of 0 or less gives no samples in that direction.
+    std::vector<std::vector<Vec3d>> evenlySpacedPoints(int64_t uCount, int64_t vCount) const;
+
+    // The four edges as curves with tolerance 1e-9: u = uMin and u = uMax are the first and last
+    // entries of every row (degree and knots of v), v = vMin and v = vMax the first and last rows
+    // (degree and knots of u). Throw what the curve's constructor throws, which a surface built by
+    // the constructor never makes it do.
+    NURBSCurve boundaryUMin() const;
+    NURBSCurve boundaryUMax() const;
+    NURBSCurve boundaryVMin() const;
+    NURBSCurve boundaryVMax() const;
+
+    // Every control point multiplied by the factor (uniform scaling about the origin) or moved by
+    // the offset. Degrees, weights and knots are kept; the copy's tolerance is 1e-9.
+    NURBSSurface scaled(double factor) const;
+    NURBSSurface translated(Vec3d offset) const;
+
+    // ---- Derivatives, normals, curvature ---------------------------------------------------------
+    // Each parameter is first pulled 1e-10 inside its range (a range no wider than 2e-10 gives its
+    // midpoint), so these never sit on an edge and never extrapolate.
+
+    PartialDerivatives partialDerivatives(double u, double v) const;
+    SecondDerivatives secondDerivatives(double u, double v) const;
+    // Unit du × dv, or (0, 0, 1) where that cross product is 1e-10 long or shorter.
+    Vec3d normal(double u, double v) const;
+    // Inside the rectangle both from one pass at the pulled parameters; within 1e-10 of an edge
+    // (tested before pulling) exactly point(u, v) and normal(u, v).
+    PointAndNormal pointAndNormal(double u, double v) const;
+    // The largest absolute principal curvature, in 1/model units; 0 where the normal is degenerate
+    // or the first fundamental form is singular (|det| <= 1e-12).
+    double curvatureMagnitude(double u, double v) const;
+
+    // All ten fields in declaration order, doubles exactly.
+    bool operator==(const NURBSSurface&) const = default;
+
+private:
+    friend struct Codec<NURBSSurface>;
+    friend struct NURBSSurfaceTestAccess;  // tests reach the stored-fields path
+
+    // The stored fields exactly as read, for the decoder: nothing validated or recomputed. The
+    // decoder runs structuralProblem first and reports its text as corrupted data; this constructor
+    // refuses (std::logic_error) what that check finds, so a forgotten check fails loudly instead of
+    // letting evaluation read outside the net.
+    struct StoredFields {};
+    NURBSSurface(StoredFields, int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
+                 std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
+                 HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU, ClosedRange paramRangeV);
+
+    int64_t degreeU_;
+    int64_t degreeV_;
+    ControlNet controlPoints_;
+    WeightNet weights_;
+    std::vector<double> knotsU_;
+    std::vector<double> knotsV_;
+    double tolerance_;
+    HomogeneousNet homogeneousControlPoints_;
+    ClosedRange paramRangeU_;
+    ClosedRange paramRangeV_;
+};
+
+// The record of the ten fields under their names, in declaration order; the nets are sequences of
+// rows. Reading keeps every value as stored (knot order and the caches are not judged), but refuses
+// as corrupted data a surface whose degrees or shapes would let evaluation read outside its tables
+// (see structuralProblem).
+template <>
+struct Codec<NURBSSurface> {
+    static void encode(Encoder& encoder, const NURBSSurface& surface);
+    static NURBSSurface decode(const Decoder& decoder);
+};
+
+}  // namespace zintrel

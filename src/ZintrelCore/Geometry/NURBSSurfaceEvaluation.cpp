@@ -1,0 +1,231 @@
+// NURBS surface evaluation: points with the edge rule, first and second derivatives, normals and
+// curvature, closedness, sample grids and transformed copies. Low-degree surfaces (degrees 1 to 3
+// in each direction) run the kernels with compile-time degrees; the results are the same bits.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
+
+namespace zintrel {
+namespace {
+
+using surfacekernels::FixedDegree;
+
+// The tolerance of a scaled or translated copy (model units); the source's is not carried over.
+constexpr double transformedSurfaceTolerance = 1e-9;
+// Paired samples along an edge for the closedness tests: at fractions k/10, k = 0 ... 10.
+constexpr int closednessIntervals = 10;
+// A first fundamental form whose determinant is this small (model units to the fourth) has no
+// usable principal curvatures.
+constexpr double singularFirstFormDeterminant = 1e-12;
+
+int64_t count(std::size_t size) {
+    return static_cast<int64_t>(size);
+}
+
+// Calls f(p, q) with compile-time degrees when both lie in 1...3 and the net has at least
+// degree + 1 points in each direction (so the kernels' windows never leave it), else with the
+// runtime degrees.
+template <class F>
+auto withDegrees(const NURBSSurface& surface, F&& f) {
+    const int64_t p = surface.degreeU();
+    const int64_t q = surface.degreeV();
+    const bool netCoversDegrees =
+        count(surface.controlPoints().front().size()) > p && count(surface.controlPoints().size()) > q;
+    if (netCoversDegrees) {
+        switch (p * 10 + q) {
+            case 11:
+                return f(FixedDegree<1>{}, FixedDegree<1>{});
+            case 12:
+                return f(FixedDegree<1>{}, FixedDegree<2>{});
+            case 13:
+                return f(FixedDegree<1>{}, FixedDegree<3>{});
+            case 21:
+                return f(FixedDegree<2>{}, FixedDegree<1>{});
+            case 22:
+                return f(FixedDegree<2>{}, FixedDegree<2>{});
+            case 23:
+                return f(FixedDegree<2>{}, FixedDegree<3>{});
+            case 31:
+                return f(FixedDegree<3>{}, FixedDegree<1>{});
+            case 32:
+                return f(FixedDegree<3>{}, FixedDegree<2>{});
+            case 33:
+                return f(FixedDegree<3>{}, FixedDegree<3>{});
+            default:
+                break;
+        }
+    }
+    return f(p, q);
+}
+
+// The parameter of sample i of count along a range: the range start for a single sample, else
+// lower + step · i with step = (upper − lower) / (count − 1).
+double gridParameter(ClosedRange range, int64_t sampleCount, int64_t i) {
+    if (sampleCount == 1) return range.lower;
+    const double step = (range.upper - range.lower) / static_cast<double>(sampleCount - 1);
+    return range.lower + step * static_cast<double>(i);
+}
+
+// Eleven samples t_k = lower + (upper − lower) · (k/10); true unless some distance between the
+// paired edge points exceeds the tolerance (a NaN distance does not).
+template <class EdgePoints>
+bool edgesCoincide(ClosedRange along, double tolerance, EdgePoints edgePoints) {
+    for (int k = 0; k <= closednessIntervals; ++k) {
+        const double t =
+            along.lower + (along.upper - along.lower) * (static_cast<double>(k) / closednessIntervals);
+        const auto [a, b] = edgePoints(t);
+        if (tolerance < length(b - a)) return false;
+    }
+    return true;
+}
+
+// The tolerance of the boundary curves (model units); the surface's own is not carried over.
+constexpr double boundaryCurveTolerance = 1e-9;
+
+// The curve through entry `index` of every row (a u edge), with the v degree and knots.
+NURBSCurve columnCurve(const NURBSSurface& surface, std::size_t index) {
+    std::vector<Vec3d> points;
+    std::vector<double> weights;
+    points.reserve(surface.controlPoints().size());
+    weights.reserve(surface.controlPoints().size());
+    for (std::size_t i = 0; i < surface.controlPoints().size(); ++i) {
+        points.push_back(surface.controlPoints()[i][index]);
+        weights.push_back(surface.weights()[i][index]);
+    }
+    return NURBSCurve(surface.degreeV(), std::move(points), std::move(weights), surface.knotsV(),
+                      boundaryCurveTolerance);
+}
+
+// The curve along row `index` (a v edge), with the u degree and knots.
+NURBSCurve rowCurve(const NURBSSurface& surface, std::size_t index) {
+    return NURBSCurve(surface.degreeU(), surface.controlPoints()[index], surface.weights()[index],
+                      surface.knotsU(), boundaryCurveTolerance);
+}
+
+template <class Transform>
+NURBSSurface withControlPoints(const NURBSSurface& surface, Transform transform) {
+    NURBSSurface::ControlNet net = surface.controlPoints();
+    for (auto& row : net) {
+        for (Vec3d& p : row) p = transform(p);
+    }
+    return NURBSSurface(surface.degreeU(), surface.degreeV(), std::move(net), surface.weights(),
+                        surface.knotsU(), surface.knotsV(), transformedSurfaceTolerance);
+}
+
+}  // namespace
+
+Vec3d NURBSSurface::point(double u, double v) const {
+    return withDegrees(*this, [&](auto p, auto q) { return surfacekernels::point(*this, p, q, u, v); });
+}
+
+bool NURBSSurface::isClosedInU(std::optional<double> tolerance) const {
+    const ClosedRange ru = paramRangeU_;
+    return edgesCoincide(paramRangeV_, tolerance.value_or(tolerance_), [&](double v) {
+        return std::pair{point(ru.lower, v), point(ru.upper, v)};
+    });
+}
+
+bool NURBSSurface::isClosedInV(std::optional<double> tolerance) const {
+    const ClosedRange rv = paramRangeV_;
+    return edgesCoincide(paramRangeU_, tolerance.value_or(tolerance_), [&](double u) {
+        return std::pair{point(u, rv.lower), point(u, rv.upper)};
+    });
+}
+
+std::vector<std::vector<Vec3d>> NURBSSurface::evenlySpacedPoints(int64_t uCount, int64_t vCount) const {
+    std::vector<std::vector<Vec3d>> grid;
+    if (uCount <= 0) return grid;
+    const int64_t columns = std::max<int64_t>(vCount, 0);
+    grid.reserve(static_cast<std::size_t>(uCount));
+    for (int64_t i = 0; i < uCount; ++i) {
+        const double u = gridParameter(paramRangeU_, uCount, i);
+        std::vector<Vec3d> row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int64_t j = 0; j < columns; ++j) row.push_back(point(u, gridParameter(paramRangeV_, vCount, j)));
+        grid.push_back(std::move(row));
+    }
+    return grid;
+}
+
+NURBSCurve NURBSSurface::boundaryUMin() const {
+    return columnCurve(*this, 0);
+}
+
+NURBSCurve NURBSSurface::boundaryUMax() const {
+    return columnCurve(*this, controlPoints_.front().size() - 1);
+}
+
+NURBSCurve NURBSSurface::boundaryVMin() const {
+    return rowCurve(*this, 0);
+}
+
+NURBSCurve NURBSSurface::boundaryVMax() const {
+    return rowCurve(*this, controlPoints_.size() - 1);
+}
+
+NURBSSurface NURBSSurface::scaled(double factor) const {
+    return withControlPoints(*this, [factor](Vec3d p) { return p * Vec3d(factor); });
+}
+
+NURBSSurface NURBSSurface::translated(Vec3d offset) const {
+    return withControlPoints(*this, [offset](Vec3d p) { return p + offset; });
+}
+
+NURBSSurface::PartialDerivatives NURBSSurface::partialDerivatives(double u, double v) const {
+    const auto first = withDegrees(
+        *this, [&](auto p, auto q) { return surfacekernels::firstDerivatives(*this, p, q, u, v); });
+    return {first.du, first.dv};
+}
+
+NURBSSurface::SecondDerivatives NURBSSurface::secondDerivatives(double u, double v) const {
+    return withDegrees(
+               *this,
+               [&](auto p, auto q) { return surfacekernels::firstAndSecondDerivatives(*this, p, q, u, v); })
+        .second;
+}
+
+Vec3d NURBSSurface::normal(double u, double v) const {
+    const PartialDerivatives d = partialDerivatives(u, v);
+    return surfacekernels::unitNormal(d.du, d.dv);
+}
+
+NURBSSurface::PointAndNormal NURBSSurface::pointAndNormal(double u, double v) const {
+    return withDegrees(*this,
+                       [&](auto p, auto q) { return surfacekernels::pointAndNormal(*this, p, q, u, v); });
+}
+
+// From the first (E, F, G) and second (L, M, N) fundamental forms: mean curvature
+// H = (E·N + G·L − 2·F·M) / (2·det), Gaussian K = (L·N − M·M) / det with det = E·G − F·F; the
+// principal curvatures are H ± sqrt(H² − K), and a negative discriminant (rounding) gives |H|.
+double NURBSSurface::curvatureMagnitude(double u, double v) const {
+    const auto d = withDegrees(
+        *this, [&](auto p, auto q) { return surfacekernels::firstAndSecondDerivatives(*this, p, q, u, v); });
+    const Vec3d su = d.first.du;
+    const Vec3d sv = d.first.dv;
+    const Vec3d n = cross(su, sv);
+    const double len = length(n);
+    if (!(len > surfacekernels::degenerateNormalLength)) return 0;
+    const Vec3d unit = n / len;
+
+    const double E = dot(su, su);
+    const double F = dot(su, sv);
+    const double G = dot(sv, sv);
+    const double L = dot(unit, d.second.duu);
+    const double M = dot(unit, d.second.duv);
+    const double N = dot(unit, d.second.dvv);
+    const double det = E * G - F * F;
+    if (std::abs(det) <= singularFirstFormDeterminant) return 0;
+
+    const double H = (E * N + G * L - 2 * F * M) / (2 * det);
+    const double K = (L * N - M * M) / det;
+    const double discriminant = H * H - K;
+    if (discriminant < 0) return std::abs(H);
+    const double s = std::sqrt(discriminant);
+    return std::max(std::abs(H - s), std::abs(H + s));
+}
+
+}  // namespace zintrel

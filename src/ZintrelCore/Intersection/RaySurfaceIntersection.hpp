@@ -1,0 +1,80 @@
+// Ray–surface intersection: every crossing of a ray origin + direction·t with one face's surface,
+// with the surface parameters (u, v) of each so the caller can test them against the face's trims.
+// The analytic route solves the closed form of the plane, cylinder, sphere or cone the face's hint
+// classifies as; the numerical route works on any NURBS surface (box rejection, sampled starts,
+// Newton refinement). Both give hits sorted by ascending t. Pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+struct RaySurfaceHit {
+    double t;     // ray parameter: the hit is origin + direction·t
+    Vec2d uv;     // surface parameters of the hit
+    Vec3d point;  // analytic route: the ray point origin + direction·t; numerical: the surface point at uv
+};
+
+// The hits of the ray with the canonical surface the hint classifies as (classifySurface): plane,
+// cylinder, sphere or cone. Nothing at all (not an empty list) for a torus, a general surface or no
+// hint: the caller then takes the numerical route. A root counts when t > −tolerance (t ≥ −tolerance
+// on a plane), its point inverts onto the face (invertHitPointAnalytical with 100·tolerance) and its
+// (u, v) lie within 10·tolerance of the surface's ranges; on cylinders and cones a root within
+// 100·tolerance of a kept one is the same crossing. A ray parallel to a plane or along a cylinder's
+// axis gives an empty list. Cost: constant, at most two inversions per root.
+std::optional<std::vector<RaySurfaceHit>> intersectRayAnalytical(Vec3d origin, Vec3d direction,
+                                                                 const NURBSSurface& surface,
+                                                                 const std::optional<SurfaceGeometry>& hint,
+                                                                 double tolerance);
+
+// The hits of the ray with any surface: nothing when the ray misses the control points' box (grown
+// by the tolerance); else the 17 × 17 parameter grid's samples ahead of the origin and near the ray
+// (closer than max(10⁴·tolerance, an eighth of the surface's larger extent, measured along its
+// middle grid row and column so that closed faces keep their size)), at most 20 of them nearest
+// first, each refined by newtonRefineRaySurface (20 iterations); a hit within 100·tolerance in t of
+// one already found is the same crossing. The grid's ray projection takes the direction to be a
+// unit vector. Cost: 289 surface points plus at most 400 Newton steps.
+std::vector<RaySurfaceHit> intersectRaySurfaceNumerical(Vec3d origin, Vec3d direction,
+                                                        const NURBSSurface& surface, double tolerance);
+
+// The roots of |origin + direction·t − center| = radius, tested as intersectRayAnalytical tests
+// them: one root where the discriminant is within ±tolerance of 0 (a tangent ray), none below that.
+std::vector<RaySurfaceHit> intersectRaySphere(Vec3d origin, Vec3d direction, Vec3d center, double radius,
+                                              const NURBSSurface& surface,
+                                              const std::optional<SurfaceGeometry>& hint, double tolerance);
+
+// The roots on the double cone of the lines through the apex at halfAngle to the axis (the axis
+// direction used as passed), tested as intersectRayAnalytical tests them. A ray parallel to a
+// generator has at most the one root of the linear equation.
+std::vector<RaySurfaceHit> intersectRayCone(Vec3d origin, Vec3d direction, Vec3d apex, Vec3d axisDirection,
+                                            Angle halfAngle, const NURBSSurface& surface,
+                                            const std::optional<SurfaceGeometry>& hint, double tolerance);
+
+// The parameters of a hit point: invertPointAnalytical with the given tolerance when that leads
+// back to within 100·tolerance of the point, else invertPoint (50 iterations); nothing when that
+// fails too.
+std::optional<Vec2d> invertHitPointAnalytical(Vec3d hitPoint, const NURBSSurface& surface,
+                                              const std::optional<SurfaceGeometry>& hint, double tolerance);
+
+// Slab test in the order x, y, z: whether some part of the box lies on the ray at t ≥ 0. On an axis
+// the direction barely moves along (|component| < 1e-14) the ray misses when the origin lies outside
+// the box's slab.
+bool rayIntersectsAABB(Vec3d origin, Vec3d direction, const AABB& aabb);
+
+// Newton's method on S(u, v) = origin + direction·t from the given parameters: each step projects
+// the surface point onto the ray for t, solves [Su, Sv, −direction]·(Δu, Δv, Δt) = −residual and
+// clamps (u, v) to the ranges. A residual below the tolerance inside the loop, or below 10·tolerance
+// after the last of maxIterations steps (a negative count is 0), gives the hit; a singular system
+// (|det| < 1e-14) or a residual still too large gives nothing.
+std::optional<RaySurfaceHit> newtonRefineRaySurface(Vec3d origin, Vec3d direction,
+                                                    const NURBSSurface& surface, double initialU,
+                                                    double initialV, double tolerance, int64_t maxIterations);
+
+}  // namespace zintrel

@@ -1,0 +1,327 @@
+// Extruded prism faces: caps in the sketch plane and at the far end, and one drafted sweep per profile
+// curve between them, each with its own copies of its boundary curves.
+#include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "ZintrelCore/Modeling/Extrusion.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Geometry/PlaneFrames.hpp"
+
+namespace zintrel {
+namespace {
+
+// The caps overhang the control points of their curves by this many store tolerances, so that no
+// boundary curve runs along the edge of its patch.
+constexpr double capMarginInTolerances = 10;
+
+constexpr const char* draftClosesProfileReason = "draft angle closes the profile before the requested height";
+
+using CurveHints = std::optional<std::vector<CurveElementType>>;
+using HoleCurveHints = std::optional<std::vector<std::vector<CurveElementType>>>;
+using LoopHints = std::vector<std::optional<CurveElementType>>;
+using CurveLoop = std::vector<NURBSCurve>;
+
+Vec3d startOf(const NURBSCurve& curve) {
+    return curve.point(curve.parameterRange().lower);
+}
+Vec3d endOf(const NURBSCurve& curve) {
+    return curve.point(curve.parameterRange().upper);
+}
+
+// The hint of curve i, when the list has one for it.
+std::optional<CurveElementType> hintAt(const std::vector<CurveElementType>& hints, std::size_t i) {
+    if (i < hints.size()) return hints[i];
+    return std::nullopt;
+}
+std::optional<CurveElementType> hintAt(const CurveHints& hints, std::size_t i) {
+    return hints ? hintAt(*hints, i) : std::nullopt;
+}
+// The hints of hole h's curves; none when the list stops short of it.
+const std::vector<CurveElementType>& holeHintsAt(const std::vector<std::vector<CurveElementType>>& hints,
+                                                 std::size_t hole) {
+    static const std::vector<CurveElementType> none;
+    return hole < hints.size() ? hints[hole] : none;
+}
+
+// The control points that place the profile: every boundary curve's, except the last of a curve
+// whose last point repeats its first, so that a closed curve does not pull the centre its way.
+std::vector<Vec3d> profilePoints(const CurveLoop& boundary, double tolerance) {
+    std::vector<Vec3d> points;
+    for (const NURBSCurve& curve : boundary) {
+        const std::vector<Vec3d>& p = curve.controlPoints();
+        const bool repeatsFirst = p.size() >= 2 && length(p.back() - p.front()) < tolerance;
+        points.insert(points.end(), p.begin(), repeatsFirst ? p.end() - 1 : p.end());
+    }
+    return points;
+}
+
+Vec3d meanOf(const std::vector<Vec3d>& points) {
+    Vec3d sum{0, 0, 0};
+    for (const Vec3d& p : points) sum += p;
+    return sum / static_cast<double>(points.size());
+}
+
+struct UVRanges {
+    ClosedRange u;
+    ClosedRange v;
+};
+
+// The smallest (u, v) rectangle of the frame holding every point, widened by the margin on all
+// sides. Needs at least one point.
+UVRanges computeUVRange(const std::vector<Vec3d>& points, Vec3d origin, Vec3d uAxis, Vec3d vAxis,
+                        double margin) {
+    const Vec2d first = projectToUV(points.front(), origin, uAxis, vAxis);
+    Vec2d low = first;
+    Vec2d high = first;
+    for (const Vec3d& p : points) {
+        const Vec2d uv = projectToUV(p, origin, uAxis, vAxis);
+        low = {std::min(low.x, uv.x), std::min(low.y, uv.y)};
+        high = {std::max(high.x, uv.x), std::max(high.y, uv.y)};
+    }
+    return {{low.x - margin, high.x + margin}, {low.y - margin, high.y + margin}};
+}
+
+std::vector<Vec3d> allControlPoints(const CurveLoop& curves) {
+    std::vector<Vec3d> points;
+    for (const NURBSCurve& curve : curves)
+        points.insert(points.end(), curve.controlPoints().begin(), curve.controlPoints().end());
+    return points;
+}
+
+// The map of the sketch profile onto the far one, T(p) = c + s·(p − c) + offset, evaluated exactly
+// as the drafted sweep places its far row ((p − c)·s + c, then moved), so the far curves and the far
+// edges of the side surfaces agree to the last bit.
+class FarProfile {
+public:
+    FarProfile(Vec3d centre, double scale, Vec3d offset) : centre_(centre), scale_(scale), offset_(offset) {}
+
+    Vec3d operator()(Vec3d p) const { return ((p - centre_) * scale_ + centre_) + offset_; }
+    NURBSCurve operator()(const NURBSCurve& curve) const {
+        return curve.scaled(scale_, centre_).translated(offset_);
+    }
+    CurveLoop operator()(const CurveLoop& loop) const {
+        CurveLoop far;
+        far.reserve(loop.size());
+        for (const NURBSCurve& curve : loop) far.push_back((*this)(curve));
+        return far;
+    }
+    // The same segment or arc on the far profile: a positive scale about c and a move keep an arc's
+    // plane normal and angles and scale its radius.
+    CurveElementType operator()(const CurveElementType& hint) const {
+        return std::visit(
+            Overloaded{[&](const CurveElementType::Line& line) -> CurveElementType {
+                           return CurveElementType::Line{(*this)(line.start), (*this)(line.end)};
+                       },
+                       [&](const CurveElementType::Arc& arc) -> CurveElementType {
+                           return CurveElementType::Arc{(*this)(arc.center),
+                                                        arc.radius * scale_,
+                                                        arc.startAngle,
+                                                        arc.endAngle,
+                                                        Plane{arc.plane.normal, (*this)(arc.plane.point)},
+                                                        arc.direction};
+                       }},
+            hint.value());
+    }
+
+private:
+    Vec3d centre_;
+    double scale_;
+    Vec3d offset_;
+};
+
+// ---- Caps -------------------------------------------------------------------------------------------
+
+// The loop run backwards: its curves last to first, each reversed.
+CurveLoop reversedLoop(const CurveLoop& loop) {
+    CurveLoop reversed;
+    reversed.reserve(loop.size());
+    for (auto curve = loop.rbegin(); curve != loop.rend(); ++curve) reversed.push_back(curve->reversed());
+    return reversed;
+}
+
+// The hints of a loop run backwards: a line's ends exchanged, an arc kept (the same points).
+LoopHints reversedLoopHints(const std::vector<CurveElementType>& hints, std::size_t curveCount) {
+    LoopHints reversed;
+    reversed.reserve(curveCount);
+    for (std::size_t k = 0; k < curveCount; ++k) {
+        std::optional<CurveElementType> hint = hintAt(hints, curveCount - 1 - k);
+        if (hint && hint->line()) hint = CurveElementType::Line{hint->line()->end, hint->line()->start};
+        reversed.push_back(std::move(hint));
+    }
+    return reversed;
+}
+
+LoopHints farLoopHints(const std::vector<CurveElementType>& hints, std::size_t curveCount,
+                       const FarProfile& far) {
+    LoopHints mapped;
+    mapped.reserve(curveCount);
+    for (std::size_t i = 0; i < curveCount; ++i) {
+        const std::optional<CurveElementType> hint = hintAt(hints, i);
+        mapped.push_back(hint ? std::optional(far(*hint)) : std::nullopt);
+    }
+    return mapped;
+}
+
+// A cap's loops: the boundary and the holes in order.
+struct Profile {
+    CurveLoop boundary;
+    std::vector<CurveLoop> holes;
+};
+
+// A cap's hint lists from the profile's, each loop's hints passed through mapLoop(hints, curve count);
+// a list that was not given stays absent.
+struct CapHints {
+    std::optional<LoopHints> outer;
+    std::optional<std::vector<LoopHints>> holes;
+};
+template <class MapLoop>
+CapHints capHints(const CurveLoop& boundary, const std::vector<CurveLoop>& holes,
+                  const CurveHints& boundaryHints, const HoleCurveHints& holeHints, const MapLoop& mapLoop) {
+    CapHints mapped;
+    if (boundaryHints) mapped.outer = mapLoop(*boundaryHints, boundary.size());
+    if (holeHints) {
+        mapped.holes.emplace();
+        for (std::size_t h = 0; h < holes.size(); ++h)
+            mapped.holes->push_back(mapLoop(holeHintsAt(*holeHints, h), holes[h].size()));
+    }
+    return mapped;
+}
+
+// The cap bounded by the loops, on the planar patch over the frame at `origin` spanning the ranges.
+TrimmedFace capFace(Profile loops, CapHints hints, Vec3d origin, const PlaneBasis& basis, UVRanges ranges,
+                    bool normalOutward, double tolerance) {
+    const SurfaceType::Planar frame{origin, basis.uAxis, basis.vAxis, ranges.u, ranges.v};
+    return TrimmedFace{
+        .surface =
+            makePlanarSurface(frame.origin, frame.uAxis, frame.vAxis, frame.uRange, frame.vRange, tolerance),
+        .outerLoop = std::move(loops.boundary),
+        .holes = std::move(loops.holes),
+        .normalOutward = normalOutward,
+        .surfaceType = frame,
+        .outerLoopSeamHints = std::nullopt,
+        .surfaceHint =
+            SurfaceGeometry::Plane{frame.origin, frame.uAxis, frame.vAxis, frame.uRange, frame.vRange},
+        .outerLoopHints = std::move(hints.outer),
+        .holeHints = std::move(hints.holes),
+        .outerLoopPcurves = std::nullopt,
+        .holePcurves = std::nullopt,
+    };
+}
+
+// ---- Side faces ------------------------------------------------------------------------------------
+
+// What every side face shares: the rail from the origin to n·height, the draft, the scaling centre
+// and the map onto the far profile.
+struct Sweep {
+    NURBSCurve rail;
+    Vec3d direction;
+    Angle draftAngle;
+    Vec3d centre;
+    const FarProfile& far;
+};
+
+// The side face swept from curve B up to its far curve T, bounded by B, the line up from B's end,
+// T reversed and the line down to B's start. Its u runs along B and its v up the rail, so on a
+// closed B the line up lies on the u-end seam and the line down on the u-start seam.
+TrimmedFace sideFace(const NURBSCurve& bottom, const NURBSCurve& top,
+                     const std::optional<CurveElementType>& hint, const Sweep& sweep, bool normalOutward,
+                     double tolerance) {
+    const Vec3d b0 = startOf(bottom);
+    const Vec3d b1 = endOf(bottom);
+    const Vec3d t0 = startOf(top);
+    const Vec3d t1 = endOf(top);
+    NURBSCurve up = NURBSCurve::line(b1, t1, tolerance);
+    NURBSCurve down = NURBSCurve::line(t0, b0, tolerance);
+    const bool closed = length(b1 - b0) < tolerance;
+
+    std::optional<SurfaceGeometry> surfaceHint;
+    std::optional<LoopHints> loopHints;
+    if (hint) {
+        surfaceHint = SurfaceGeometry::Extruded{*hint, sweep.direction, sweep.draftAngle, sweep.centre};
+        std::optional<CurveElementType> topHint;
+        if (const CurveElementType::Line* line = hint->line())
+            topHint = CurveElementType::Line{sweep.far(line->end), sweep.far(line->start)};
+        loopHints = LoopHints{*hint, CurveElementType::Line{b1, t1}, std::move(topHint),
+                              CurveElementType::Line{t0, b0}};
+    }
+    return TrimmedFace{
+        .surface = NURBSSurface::draftedSweep(bottom, sweep.rail, sweep.draftAngle, sweep.centre, tolerance),
+        .outerLoop = {bottom, std::move(up), top.reversed(), std::move(down)},
+        .holes = {},
+        .normalOutward = normalOutward,
+        .surfaceType = SurfaceType::Extruded{bottom, sweep.direction, sweep.draftAngle, sweep.centre},
+        .outerLoopSeamHints = closed ? std::optional(std::vector<SeamHint>{SeamHint::none, SeamHint::end,
+                                                                           SeamHint::none, SeamHint::start})
+                                     : std::nullopt,
+        .surfaceHint = std::move(surfaceHint),
+        .outerLoopHints = std::move(loopHints),
+        .holeHints = std::nullopt,
+        .outerLoopPcurves = std::nullopt,
+        .holePcurves = std::nullopt,
+    };
+}
+
+}  // namespace
+
+std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& boundaryCurves,
+                                              const std::vector<std::vector<NURBSCurve>>& holeCurves,
+                                              const Plane& plane, double height, Angle draftAngle,
+                                              const CurveHints& boundaryCurveHints,
+                                              const HoleCurveHints& holeCurveHints, double tolerance) {
+    const std::vector<Vec3d> points = profilePoints(boundaryCurves, tolerance);
+    if (points.empty()) throw ExtrudeError(ExtrudeError::EmptyCurves{});
+    const PlaneBasis basis = planeBasis(plane.normal);
+    const Vec3d centre = meanOf(points);
+    const double margin = capMarginInTolerances * tolerance;
+
+    // One scale law on both sides of the plane: the sweep's, by the distance travelled.
+    const double scale = NURBSSurface::draftedSweepScale(draftAngle, std::abs(height));
+    if (scale <= 0) throw ExtrudeError(ExtrudeError::SurfaceCreationFailed{draftClosesProfileReason});
+    const Vec3d direction = normalize(plane.normal) * height;
+    const FarProfile far(centre, scale, direction);
+    Profile top{far(boundaryCurves), {}};
+    for (const CurveLoop& hole : holeCurves) top.holes.push_back(far(hole));
+    Profile bottom{reversedLoop(boundaryCurves), {}};
+    for (const CurveLoop& hole : holeCurves) bottom.holes.push_back(reversedLoop(hole));
+
+    // The patches face along n and the walls along height·(tangent × n), outward since the material
+    // lies left of every profile curve seen from n: below the plane only the bottom cap faces out.
+    const bool downward = height < 0;
+    std::vector<TrimmedFace> faces;
+    std::size_t sideCount = boundaryCurves.size();
+    for (const CurveLoop& hole : holeCurves) sideCount += hole.size();
+    faces.reserve(2 + sideCount);
+    const UVRanges bottomRanges = computeUVRange(points, plane.point, basis.uAxis, basis.vAxis, margin);
+    faces.push_back(
+        capFace(std::move(bottom),
+                capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, reversedLoopHints),
+                plane.point, basis, bottomRanges, downward, tolerance));
+    const Vec3d topOrigin = plane.point + direction;
+    const UVRanges topRanges =
+        computeUVRange(allControlPoints(top.boundary), topOrigin, basis.uAxis, basis.vAxis, margin);
+    const auto farHints = [&](const std::vector<CurveElementType>& hints, std::size_t count) {
+        return farLoopHints(hints, count, far);
+    };
+    faces.push_back(
+        capFace(top, capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, farHints),
+                topOrigin, basis, topRanges, !downward, tolerance));
+
+    const Sweep sweep{NURBSCurve::line({0, 0, 0}, direction, tolerance), direction, draftAngle, centre, far};
+    for (std::size_t i = 0; i < boundaryCurves.size(); ++i)
+        faces.push_back(sideFace(boundaryCurves[i], top.boundary[i], hintAt(boundaryCurveHints, i), sweep,
+                                 !downward, tolerance));
+    for (std::size_t h = 0; h < holeCurves.size(); ++h)
+        for (std::size_t j = 0; j < holeCurves[h].size(); ++j) {
+            const std::optional<CurveElementType> hint =
+                holeCurveHints ? hintAt(holeHintsAt(*holeCurveHints, h), j) : std::nullopt;
+            faces.push_back(sideFace(holeCurves[h][j], top.holes[h][j], hint, sweep, !downward, tolerance));
+        }
+    return faces;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,102 @@
+// Extrusion entry points: the profile checks in the order a user meets their errors, then the
+// prism's faces handed to the solid builder, whose failures come back as ExtrudeError::builderError.
+#include "ZintrelCore/Modeling/Extrusion.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "ZintrelCore/Modeling/BRepHelpers.hpp"
+#include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
+#include "ZintrelCore/Base/Overloaded.hpp"
+
+namespace zintrel {
+namespace {
+
+// Profiles must close to within this distance (model units) whatever the store's tolerance: sketch
+// profiles are joined exactly, so a larger gap is a broken profile, not rounding.
+constexpr double profileClosureTolerance = 1e-9;
+
+std::string describe(const ExtrudeError::Case& value) {
+    using E = ExtrudeError;
+    return std::visit(
+        Overloaded{
+            [](const E::HoleNotClosed& e) {
+                return "Hole " + std::to_string(e.index) + " does not form a closed loop.";
+            },
+            [](const E::HoleWrongWinding& e) {
+                return "Hole " + std::to_string(e.index) +
+                       " has incorrect winding (should be clockwise when viewed from the plane normal).";
+            },
+            [](const E::BuilderError& e) { return "BRep solid builder error: " + e.error.structuralText(); },
+            [](const E::SurfaceCreationFailed& e) { return "Surface creation failed: " + e.reason; },
+            [](const E::EmptyCurves&) { return std::string("No curves provided for extrusion."); },
+            [](const E::InvalidPlane&) { return std::string("Provided plane is invalid."); },
+            [](const E::BoundaryNotClosed&) {
+                return std::string("Boundary curves do not form a closed loop.");
+            },
+            [](const E::BoundaryWrongWinding&) {
+                return std::string(
+                    "Boundary curves have incorrect winding (should be counter-clockwise when viewed from "
+                    "the "
+                    "plane normal).");
+            },
+        },
+        value);
+}
+
+// The first failing profile check, in the order users meet them: every loop's closure before any
+// winding, so an open hole is reported even when the boundary also runs the wrong way.
+void checkProfile(const std::vector<NURBSCurve>& boundaryCurves,
+                  const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane) {
+    using E = ExtrudeError;
+    if (boundaryCurves.empty()) throw E(E::EmptyCurves{});
+    // A normal or point that is not finite gives no frame to build in.
+    if (!plane.isValid() || !isFinite(plane.normal) || !isFinite(plane.point)) throw E(E::InvalidPlane{});
+    if (!BRepHelpers::validateClosedLoop(boundaryCurves, profileClosureTolerance))
+        throw E(E::BoundaryNotClosed{});
+    // The loop test fails an empty hole, a gap above the tolerance and a gap that is not a number.
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (!BRepHelpers::validateClosedLoop(holes[h], profileClosureTolerance))
+            throw E(E::HoleNotClosed{static_cast<int64_t>(h)});
+    if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
+    // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
+    // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        if (!BRepHelpers::isCounterClockwise(holes[h], -plane.normal))
+            throw E(E::HoleWrongWinding{static_cast<int64_t>(h)});
+}
+
+}  // namespace
+
+ExtrudeError::ExtrudeError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+
+ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
+                const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, double height,
+                Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+    checkProfile(boundaryCurves, holeCurves, plane);
+    const std::vector<TrimmedFace> faces =
+        generateTrimmedFaces(boundaryCurves, holeCurves, plane, height, draftAngle, boundaryCurveHints,
+                             holeCurveHints, store.tolerance());
+    try {
+        // The stage timings are for benchmarks; an extrusion reports only its shape.
+        return buildSolidWithTiming(store, faces, store.tolerance()).shape;
+    } catch (const SolidBuilderError& error) {
+        throw ExtrudeError(ExtrudeError::BuilderError{error});
+    }
+}
+
+ShapeID extrude(BRepDocument& store, const CompositeNURBSCurve& boundary,
+                const std::vector<CompositeNURBSCurve>& holes, const Plane& plane, double height,
+                Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+    std::vector<std::vector<NURBSCurve>> holeCurves;
+    holeCurves.reserve(holes.size());
+    for (const CompositeNURBSCurve& hole : holes) holeCurves.push_back(hole.curves());
+    return extrude(store, boundary.curves(), holeCurves, plane, height, draftAngle, boundaryCurveHints,
+                   holeCurveHints);
+}
+
+}  // namespace zintrel

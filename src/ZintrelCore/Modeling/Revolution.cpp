@@ -1,0 +1,179 @@
+// The revolve entry points: profile checks in the order a user meets them, face generation, the
+// solid build, and the error's texts through the localised-strings lookup.
+#include "ZintrelCore/Modeling/Revolution.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include "ZintrelCore/Modeling/BRepHelpers.hpp"
+#include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Modeling/RevolvedFaces.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
+
+namespace zintrel {
+namespace {
+
+// Profile loops must close within this distance whatever the store tolerance (model units).
+constexpr double profileClosureTolerance = 1e-9;
+// A plane normal must be longer than this to define a direction to view the profile from.
+constexpr double shortestPlaneNormal = 1e-9;
+// Profile points within this many store tolerances of the axis (and never less than the smallest
+// distance) lie on it: the face generation snaps them onto the axis.
+constexpr double axisSnapFactor = 1000;
+constexpr double smallestAxisSnap = 1e-10;
+// Points sampled along each boundary curve to find the sides of the axis it reaches.
+constexpr int64_t axisSideSamples = 33;
+
+// The application's table of localised strings, looked up by the English text, which is also what
+// comes back when there is no translation; `comment` names the text for translators. This build
+// carries no tables, so the English text is the answer.
+std::string localizedString(std::string_view english, std::string_view comment) {
+    static_cast<void>(comment);
+    return std::string(english);
+}
+
+struct CaseText {
+    std::string_view name;
+    std::string_view english;
+};
+
+// In case order, so that a case's variant index finds its text.
+constexpr std::array<CaseText, std::variant_size_v<RevolveError::Case>> caseTexts{{
+    {"holeNotClosed", "Hole #%d does not form a closed loop."},
+    {"holeWrongWinding", "Hole #%d has the wrong winding order (expected CW)."},
+    {"surfaceCreationFailed", "Failed to create surface during revolve: %@"},
+    {"topologyCreationFailed", "Failed to create topology during revolve: %@"},
+    {"emptyCurves", "No curves provided to revolve."},
+    {"invalidPlane", "The provided plane for revolution is invalid."},
+    {"invalidAxis", "The axis of revolution is invalid or has zero length."},
+    {"boundaryNotClosed", "The boundary curves do not form a closed loop."},
+    {"boundaryWrongWinding", "Boundary curves have the wrong winding order (expected CCW)."},
+}};
+
+// The text with its first `placeholder` replaced by `value`; a text without one (a translation that
+// leaves it out) is kept as it is.
+std::string substituted(std::string text, std::string_view placeholder, std::string_view value) {
+    const std::size_t at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+std::string decimal(int64_t value) {
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string describe(const RevolveError::Case& c) {
+    const CaseText& text = caseTexts[c.index()];
+    std::string localized = localizedString(text.english, "RevolveError." + std::string(text.name));
+    return std::visit(Overloaded{
+                          [&](const RevolveError::HoleNotClosed& e) {
+                              return substituted(std::move(localized), "%d", decimal(e.index));
+                          },
+                          [&](const RevolveError::HoleWrongWinding& e) {
+                              return substituted(std::move(localized), "%d", decimal(e.index));
+                          },
+                          [&](const RevolveError::SurfaceCreationFailed& e) {
+                              return substituted(std::move(localized), "%@", e.reason);
+                          },
+                          [&](const RevolveError::TopologyCreationFailed& e) {
+                              return substituted(std::move(localized), "%@", e.reason);
+                          },
+                          [&](const auto&) { return std::move(localized); },
+                      },
+                      c);
+}
+
+// Checks 1 to 7 of the profile, in order.
+void checkProfile(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
+                  const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane,
+                  const Axis& axis) {
+    if (boundaryCurves.empty()) throw RevolveError(RevolveError::EmptyCurves{});
+    // Written so that lengths that are not numbers fail; an infinite normal or direction has a
+    // length but no direction.
+    if (!(length(plane.normal) > shortestPlaneNormal) || !isFinite(plane.normal) || !isFinite(plane.point))
+        throw RevolveError(RevolveError::InvalidPlane{});
+    if (!(length(axis.direction) > storeTolerance) || !isFinite(axis.direction) || !isFinite(axis.origin))
+        throw RevolveError(RevolveError::InvalidAxis{});
+    if (!BRepHelpers::validateClosedLoop(boundaryCurves, profileClosureTolerance))
+        throw RevolveError(RevolveError::BoundaryNotClosed{});
+    for (std::size_t h = 0; h < holeCurves.size(); ++h)
+        if (!BRepHelpers::validateClosedLoop(holeCurves[h], profileClosureTolerance))
+            throw RevolveError(RevolveError::HoleNotClosed{static_cast<int64_t>(h)});
+    if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal))
+        throw RevolveError(RevolveError::BoundaryWrongWinding{});
+    // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
+    // opposite: like the boundary, a hole of no area or of samples that are not numbers is refused.
+    for (std::size_t h = 0; h < holeCurves.size(); ++h)
+        if (!BRepHelpers::isCounterClockwise(holeCurves[h], -plane.normal))
+            throw RevolveError(RevolveError::HoleWrongWinding{static_cast<int64_t>(h)});
+}
+
+// A turn beyond a full revolution sweeps the profile through the solid it has already made, and a
+// profile reaching to both sides of the axis sweeps through itself: either way the faces would bound
+// a self-intersecting body that no later operation can trust, so the revolve is refused instead of
+// reporting such a body as a solid. Points within the snapping distance of the axis count as on it,
+// as the face generation snaps them there.
+void checkSweptBody(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves, const Plane& plane,
+                    const Axis& axis, Angle angle) {
+    using E = RevolveError;
+    // Angles that are not finite are left to the surface maker, which refuses them.
+    if (std::isfinite(angle.radians()) && std::abs(angle.radians()) > twoPi + storeTolerance)
+        throw E(E::SurfaceCreationFailed{"the angle exceeds a full turn"});
+
+    // The side of the axis within the profile plane: across the axis in that plane.
+    const Vec3d across = normalize(cross(normalize(plane.normal), normalize(axis.direction)));
+    if (across == Vec3d{}) return;  // an axis along the normal keeps every point on one side
+    const double onAxisDistance = std::max(axisSnapFactor * storeTolerance, smallestAxisSnap);
+    bool below = false;
+    bool above = false;
+    for (const NURBSCurve& curve : boundaryCurves)
+        for (const Vec3d& p : curve.evenlySpacedPoints(axisSideSamples)) {
+            const double side = dot(p - axis.origin, across);
+            below = below || side < -onAxisDistance;
+            above = above || side > onAxisDistance;
+        }
+    if (below && above) throw E(E::SurfaceCreationFailed{"the profile crosses the axis of revolution"});
+}
+
+std::vector<std::vector<NURBSCurve>> memberLists(const std::vector<CompositeNURBSCurve>& composites) {
+    std::vector<std::vector<NURBSCurve>> lists;
+    lists.reserve(composites.size());
+    for (const CompositeNURBSCurve& composite : composites) lists.push_back(composite.curves());
+    return lists;
+}
+
+}  // namespace
+
+RevolveError::RevolveError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+
+ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
+                const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis,
+                Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+    checkProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
+    checkSweptBody(store.tolerance(), boundaryCurves, plane, axis, angle);
+    const std::vector<TrimmedFace> faces =
+        generateRevolveTrimmedFaces(boundaryCurves, holeCurves, plane, axis, angle, boundaryCurveHints,
+                                    holeCurveHints, store.tolerance());
+    try {
+        return buildSolidWithTiming(store, faces, store.tolerance()).shape;
+    } catch (const SolidBuilderError& error) {
+        throw RevolveError(RevolveError::TopologyCreationFailed{"Builder error: " + error.structuralText()});
+    }
+}
+
+ShapeID revolve(BRepDocument& store, const CompositeNURBSCurve& boundary,
+                const std::vector<CompositeNURBSCurve>& holes, const Plane& plane, const Axis& axis,
+                Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+    return revolve(store, boundary.curves(), memberLists(holes), plane, axis, angle, boundaryCurveHints,
+                   holeCurveHints);
+}
+
+}  // namespace zintrel

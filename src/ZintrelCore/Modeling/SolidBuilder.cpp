@@ -1,0 +1,324 @@
+// The solid builder's error texts and its first three stages: loop validation, the merge of curve
+// end points into vertices, and the pairing of curve uses into edges by the vertices they join.
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "ZintrelCore/BRep/IDMap.hpp"
+#include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Modeling/SolidBuilderStages.hpp"
+
+namespace zintrel {
+namespace {
+
+std::string text(int64_t value) {
+    return std::to_string(value);
+}
+
+std::string describe(const SolidBuilderError::Case& value) {
+    using E = SolidBuilderError;
+    const auto where = [](int64_t face, int64_t loop) {
+        return "Face " + text(face) + ", loop " + text(loop);
+    };
+    return std::visit(
+        Overloaded{
+            [&](const E::EmptyLoop& e) { return where(e.faceIndex, e.loopIndex) + ": loop has no edges"; },
+            [&](const E::DegenerateEdge& e) {
+                return where(e.faceIndex, e.loopIndex) + ", edge " + text(e.edgeIndex) +
+                       ": edge has zero length";
+            },
+            [&](const E::LoopNotClosed& e) {
+                return where(e.faceIndex, e.loopIndex) + ": loop not closed (gap: " + formatDouble(e.gap) +
+                       ")";
+            },
+            [&](const E::LoopEdgesDisconnected& e) {
+                return where(e.faceIndex, e.loopIndex) + ", edge " + text(e.edgeIndex) +
+                       " not connected to next edge (gap: " + formatDouble(e.gap) + ")";
+            },
+            [](const E::UnpairedEdge& e) {
+                return "Unpaired edge from " + formatVector(e.startPos) + " to " + formatVector(e.endPos) +
+                       " - missing adjacent face";
+            },
+            [](const E::NonManifoldEdge& e) {
+                return "Non-manifold edge from " + formatVector(e.startPos) + " to " +
+                       formatVector(e.endPos) + " - has " + text(e.coedgeCount) + " coedges (expected 2)";
+            },
+            [](const E::PointInversionFailed& e) {
+                return "Face " + text(e.faceIndex) + ": failed to invert point " + formatVector(e.point) +
+                       " to UV coordinates";
+            },
+            [](const E::NoFaces&) { return std::string("No faces provided to build solid"); },
+        },
+        value);
+}
+
+// ---- Stage 1 -------------------------------------------------------------------------------------
+
+// A curve's length is measured as the polyline through this many equal parameter steps.
+constexpr int lengthChordCount = 10;
+
+// The ten-chord length over the whole parameter range; 0 for an empty or reversed range.
+double chordLength(const NURBSCurve& curve) {
+    const ClosedRange range = curve.parameterRange();
+    if (!(range.lower < range.upper)) return 0;
+    double length = 0;
+    Vec3d previous = curve.point(range.lower);
+    for (int k = 1; k <= lengthChordCount; ++k) {
+        const Vec3d next = curve.point(range.lower + (range.upper - range.lower) * k / lengthChordCount);
+        length += zintrel::length(next - previous);
+        previous = next;
+    }
+    return length;
+}
+
+// ---- Stage 2 -------------------------------------------------------------------------------------
+
+// A well-mixed hash of a grid cell: the coordinates folded in one after another through the
+// identifier maps' 64-bit mixer.
+struct PositionCellHash {
+    std::size_t operator()(const solidbuilder::PositionCell& cell) const noexcept {
+        uint64_t h = 0;
+        for (const int64_t c : cell) h = detail::mixBits(h ^ static_cast<uint64_t>(c));
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// The merge state of one build: the points asked for so far with the vertex each got, in order, and
+// the vertex given to each grid cell.
+class VertexMerger {
+public:
+    VertexMerger(BRepDocument& store, double tolerance) : store_(store), tolerance_(tolerance) {}
+
+    VertexID vertexFor(Vec3d point) {
+        for (const auto& [asked, vertex] : met_)
+            if (length(point - asked) < tolerance_) return vertex;
+        const std::optional<solidbuilder::PositionCell> cell =
+            solidbuilder::positionCellForTrimmed(point, tolerance_);
+        if (cell) {
+            if (const auto found = cells_.find(*cell); found != cells_.end()) return found->second;
+        }
+        const VertexID vertex = store_.addOrReuseVertex(point, tolerance_);
+        if (cell) cells_.emplace(*cell, vertex);
+        // The point asked for, not the position of a reused vertex.
+        met_.emplace_back(point, vertex);
+        return vertex;
+    }
+
+private:
+    BRepDocument& store_;
+    double tolerance_;
+    std::vector<std::pair<Vec3d, VertexID>> met_;
+    std::unordered_map<solidbuilder::PositionCell, VertexID, PositionCellHash> cells_;
+};
+
+template <class T>
+std::optional<T> entryAt(const std::optional<std::vector<T>>& list, std::size_t i) {
+    if (list && i < list->size()) return (*list)[i];
+    return std::nullopt;
+}
+
+std::optional<CurveElementType> outerHint(const TrimmedFace& face, std::size_t i) {
+    return entryAt(face.outerLoopHints, i).value_or(std::nullopt);
+}
+
+std::optional<CurveElementType> holeHint(const TrimmedFace& face, std::size_t h, std::size_t i) {
+    if (!face.holeHints || h >= face.holeHints->size()) return std::nullopt;
+    const auto& hints = (*face.holeHints)[h];
+    return i < hints.size() ? hints[i] : std::nullopt;
+}
+
+// ---- Stage 3 -------------------------------------------------------------------------------------
+
+// Two uses of a crowded vertex pair whose midpoints lie closer than this many store tolerances run
+// along the same edge.
+constexpr double midpointMatchFactor = 100;
+
+}  // namespace
+
+SolidBuilderError::SolidBuilderError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+
+std::string SolidBuilderError::structuralText() const {
+    const auto integer = [](const char* label, int64_t v) { return std::string(label) + ": " + text(v); };
+    const auto real = [](const char* label, double v) { return std::string(label) + ": " + formatDouble(v); };
+    const auto point = [](const char* label, Vec3d v) { return std::string(label) + ": " + formatVector(v); };
+    return std::visit(
+        Overloaded{
+            [&](const EmptyLoop& e) {
+                return "emptyLoop(" + integer("faceIndex", e.faceIndex) + ", " +
+                       integer("loopIndex", e.loopIndex) + ")";
+            },
+            [&](const DegenerateEdge& e) {
+                return "degenerateEdge(" + integer("faceIndex", e.faceIndex) + ", " +
+                       integer("loopIndex", e.loopIndex) + ", " + integer("edgeIndex", e.edgeIndex) + ")";
+            },
+            [&](const LoopNotClosed& e) {
+                return "loopNotClosed(" + integer("faceIndex", e.faceIndex) + ", " +
+                       integer("loopIndex", e.loopIndex) + ", " + real("gap", e.gap) + ")";
+            },
+            [&](const LoopEdgesDisconnected& e) {
+                return "loopEdgesDisconnected(" + integer("faceIndex", e.faceIndex) + ", " +
+                       integer("loopIndex", e.loopIndex) + ", " + integer("edgeIndex", e.edgeIndex) + ", " +
+                       real("gap", e.gap) + ")";
+            },
+            [&](const UnpairedEdge& e) {
+                return "unpairedEdge(" + point("startPos", e.startPos) + ", " + point("endPos", e.endPos) +
+                       ")";
+            },
+            [&](const NonManifoldEdge& e) {
+                return "nonManifoldEdge(" + point("startPos", e.startPos) + ", " + point("endPos", e.endPos) +
+                       ", " + integer("coedgeCount", e.coedgeCount) + ")";
+            },
+            [&](const PointInversionFailed& e) {
+                return "pointInversionFailed(" + point("point", e.point) + ", " +
+                       integer("faceIndex", e.faceIndex) + ")";
+            },
+            [](const NoFaces&) { return std::string("noFaces"); },
+        },
+        value_);
+}
+
+namespace solidbuilder {
+
+VertexPairKey::VertexPairKey(const VertexID& a, const VertexID& b)
+    : v1(b.uuid() < a.uuid() ? b : a), v2(b.uuid() < a.uuid() ? a : b) {}
+
+void validateTrimmedLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex, int64_t loopIndex,
+                         double loopTolerance, double storeTolerance) {
+    if (loop.empty()) throw SolidBuilderError(SolidBuilderError::EmptyLoop{faceIndex, loopIndex});
+    const std::size_t n = loop.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double gap = length(loop[i].endPoint() - loop[(i + 1) % n].startPoint());
+        // Written so that a gap that is not a number (an end point that is not finite) fails too.
+        if (!(gap <= loopTolerance)) {
+            if (i == n - 1)
+                throw SolidBuilderError(SolidBuilderError::LoopNotClosed{faceIndex, loopIndex, gap});
+            throw SolidBuilderError(
+                SolidBuilderError::LoopEdgesDisconnected{faceIndex, loopIndex, static_cast<int64_t>(i), gap});
+        }
+        if (chordLength(loop[i]) < storeTolerance)
+            throw SolidBuilderError(
+                SolidBuilderError::DegenerateEdge{faceIndex, loopIndex, static_cast<int64_t>(i)});
+    }
+}
+
+void validateTrimmedFaceLoops(const std::vector<TrimmedFace>& faces, double loopTolerance,
+                              double storeTolerance) {
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto faceIndex = static_cast<int64_t>(f);
+        validateTrimmedLoop(faces[f].outerLoop, faceIndex, 0, loopTolerance, storeTolerance);
+        for (std::size_t h = 0; h < faces[f].holes.size(); ++h)
+            validateTrimmedLoop(faces[f].holes[h], faceIndex, static_cast<int64_t>(h) + 1, loopTolerance,
+                                storeTolerance);
+    }
+}
+
+std::optional<PositionCell> positionCellForTrimmed(Vec3d point, double tolerance) {
+    // Every double of magnitude below 2^63 rounds to an integer that int64_t holds; NaN fails both
+    // comparisons.
+    constexpr double integerLimit = 0x1p63;
+    const double scale = 1 / tolerance;
+    PositionCell cell{};
+    const std::array<double, 3> coordinates{point.x, point.y, point.z};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const double rounded = std::round(coordinates[k] * scale);
+        if (!(rounded >= -integerLimit && rounded < integerLimit)) return std::nullopt;
+        cell[k] = static_cast<int64_t>(rounded);
+    }
+    return cell;
+}
+
+std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
+                                                         const std::vector<TrimmedFace>& faces,
+                                                         double mergeTolerance) {
+    VertexMerger merger(store, mergeTolerance);
+    std::vector<TrimmedCurveRef> refs;
+    const auto addRef = [&](std::size_t f, std::size_t loopIndex, std::size_t i, const NURBSCurve& curve,
+                            std::optional<CurveElementType> hint) {
+        const VertexID start = merger.vertexFor(curve.startPoint());
+        const VertexID end = merger.vertexFor(curve.endPoint());
+        refs.push_back({static_cast<int64_t>(f), static_cast<int64_t>(loopIndex), static_cast<int64_t>(i),
+                        curve, start, end, std::move(hint)});
+    };
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const TrimmedFace& face = faces[f];
+        for (std::size_t i = 0; i < face.outerLoop.size(); ++i)
+            addRef(f, 0, i, face.outerLoop[i], outerHint(face, i));
+        for (std::size_t h = 0; h < face.holes.size(); ++h) {
+            for (std::size_t i = 0; i < face.holes[h].size(); ++i)
+                addRef(f, h + 1, i, face.holes[h][i], holeHint(face, h, i));
+        }
+    }
+    return refs;
+}
+
+std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& group, double storeTolerance) {
+    const std::size_t k = group.size();
+    std::vector<Vec3d> midpoints;
+    midpoints.reserve(k);
+    for (const TrimmedCurveRef& ref : group) midpoints.push_back(ref.curve.midPoint());  // at (lo + hi)·0.5
+
+    std::vector<bool> used(k, false);
+    std::vector<MatchedEdge> edges;
+    const auto pairFirst = [&](std::size_t i, const auto& qualifies) {
+        for (std::size_t j = i + 1; j < k; ++j) {
+            if (used[j] || !qualifies(j)) continue;
+            edges.push_back({group[i], group[j]});
+            used[i] = used[j] = true;
+            return;
+        }
+    };
+    // First the uses that run along the same curve, then what is left of each face among itself.
+    for (std::size_t i = 0; i < k; ++i) {
+        if (used[i]) continue;
+        pairFirst(i, [&](std::size_t j) {
+            return length(midpoints[i] - midpoints[j]) < midpointMatchFactor * storeTolerance;
+        });
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        if (used[i]) continue;
+        pairFirst(i, [&](std::size_t j) { return group[j].faceIndex == group[i].faceIndex; });
+    }
+    return edges;
+}
+
+std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>& curveRefs,
+                                              double storeTolerance) {
+    // Groups of reference indices in order of their first use, so that edges are made in a fixed order.
+    std::unordered_map<VertexPairKey, std::size_t> groupOf;
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t r = 0; r < curveRefs.size(); ++r) {
+        const auto [entry, isNew] = groupOf.try_emplace(
+            VertexPairKey(curveRefs[r].startVertex, curveRefs[r].endVertex), groups.size());
+        if (isNew) groups.emplace_back();
+        groups[entry->second].push_back(r);
+    }
+
+    std::vector<MatchedEdge> edges;
+    for (const std::vector<std::size_t>& group : groups) {
+        if (group.size() == 2) {
+            edges.push_back({curveRefs[group[0]], curveRefs[group[1]]});
+        } else if (group.size() > 2) {
+            std::vector<TrimmedCurveRef> crowded;
+            crowded.reserve(group.size());
+            for (const std::size_t r : group) crowded.push_back(curveRefs[r]);
+            for (MatchedEdge& edge : matchByMidpoint(crowded, storeTolerance))
+                edges.push_back(std::move(edge));
+        }
+    }
+    return edges;
+}
+
+}  // namespace solidbuilder
+}  // namespace zintrel
+
+std::size_t std::hash<zintrel::solidbuilder::VertexPairKey>::operator()(
+    const zintrel::solidbuilder::VertexPairKey& key) const noexcept {
+    const std::size_t h1 = std::hash<zintrel::VertexID>{}(key.v1);
+    const std::size_t h2 = std::hash<zintrel::VertexID>{}(key.v2);
+    return static_cast<std::size_t>(zintrel::detail::mixBits(h1) ^ h2);
+}

@@ -1,0 +1,298 @@
+// The solid builder's entry points, which time the four stages, and its last stage: entity
+// creation, which turns validated loops, merged vertices and matched curve pairs into the store's
+// shape, shell, edges, faces, loops and coedges with pcurves, orientation and partners.
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "ZintrelCore/Projection/PCurveDispatch.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
+#include "ZintrelCore/Modeling/SolidBuilderStages.hpp"
+
+namespace zintrel {
+namespace {
+
+using solidbuilder::MatchedEdge;
+using solidbuilder::TrimmedCurveRef;
+
+// Pcurves that are not given are fitted at this degree, to the store tolerance.
+constexpr int64_t pcurveTargetDegree = 3;
+// Where a closed edge's direction is read: the point a quarter of the way along each curve's own
+// parameter range, and the point three quarters along the edge's curve.
+constexpr double quarterFraction = 0.25;
+constexpr double threeQuarterFraction = 0.75;
+
+Vec3d pointAtFraction(const NURBSCurve& curve, double fraction) {
+    const ClosedRange range = curve.parameterRange();
+    return curve.point(range.lower + (range.upper - range.lower) * fraction);
+}
+
+// One edge made for a matched pair, with the pair's first use, whose curve the edge runs along.
+struct MadeEdge {
+    EdgeID id;
+    const TrimmedCurveRef* first;
+    bool isClosed() const { return first->startVertex == first->endVertex; }
+};
+
+// Which edge each curve use (face, loop, position in the loop) belongs to, with the vertex that use
+// starts at; uses without a partner have none.
+class EdgeTable {
+public:
+    struct Entry {
+        std::size_t edgeIndex;
+        VertexID useStartVertex;
+    };
+
+    explicit EdgeTable(const std::vector<TrimmedFace>& faces) {
+        slots_.reserve(faces.size());
+        for (const TrimmedFace& face : faces) {
+            std::vector<std::vector<std::optional<Entry>>> loops;
+            loops.emplace_back(face.outerLoop.size());
+            for (const auto& hole : face.holes) loops.emplace_back(hole.size());
+            slots_.push_back(std::move(loops));
+        }
+    }
+
+    void enter(const TrimmedCurveRef& ref, std::size_t edgeIndex) {
+        if (contains(ref.faceIndex, ref.loopIndex, ref.curveIndex))
+            slots_[index(ref.faceIndex)][index(ref.loopIndex)][index(ref.curveIndex)] =
+                Entry{edgeIndex, ref.startVertex};
+    }
+
+    // The entry of a use, or nothing (also for a position outside the faces).
+    std::optional<Entry> at(int64_t face, int64_t loop, int64_t curve) const {
+        if (!contains(face, loop, curve)) return std::nullopt;
+        return slots_[index(face)][index(loop)][index(curve)];
+    }
+
+private:
+    static std::size_t index(int64_t i) { return static_cast<std::size_t>(i); }
+    static bool inRange(int64_t i, std::size_t size) { return i >= 0 && index(i) < size; }
+    bool contains(int64_t face, int64_t loop, int64_t curve) const {
+        if (!inRange(face, slots_.size())) return false;
+        const auto& loops = slots_[index(face)];
+        return inRange(loop, loops.size()) && inRange(curve, loops[index(loop)].size());
+    }
+
+    std::vector<std::vector<std::vector<std::optional<Entry>>>> slots_;
+};
+
+// One boundary of a face on its way into the store.
+struct LoopInput {
+    int64_t loopIndex;
+    LoopID id;
+    const std::vector<NURBSCurve>* curves;
+    const std::vector<NURBSCurve2D>* givenPcurves;  // null: fit every pcurve
+};
+
+class EntityCreator {
+public:
+    EntityCreator(BRepDocument& store, const std::vector<TrimmedFace>& faces,
+                  const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance)
+        : store_(store),
+          faces_(faces),
+          matchedEdges_(matchedEdges),
+          mergeTolerance_(mergeTolerance),
+          storeTolerance_(store.tolerance()),
+          table_(faces) {}
+
+    ShapeID run() {
+        const ShapeID shape = store_.addShape({});
+        const ShellID shell = store_.addShell({}, shape, true);
+        makeEdges();
+        std::vector<FaceID> faceIDs;
+        faceIDs.reserve(faces_.size());
+        for (std::size_t f = 0; f < faces_.size(); ++f) faceIDs.push_back(makeFace(f, shell));
+        linkPartners();
+        store_.updateShell(shell, faceIDs);
+        store_.updateShape(shape, {shell});
+        return shape;
+    }
+
+private:
+    // Every edge exists before the first face is made.
+    void makeEdges() {
+        edges_.reserve(matchedEdges_.size());
+        for (const MatchedEdge& matched : matchedEdges_) {
+            const TrimmedCurveRef& first = matched.curveRef1;
+            const CurveID curve = store_.addCurve(first.curve, first.curveHint);
+            const ClosedRange range = first.curve.parameterRange();
+            const EdgeID edge =
+                store_.addEdge(curve, range.lower, range.upper, first.startVertex, first.endVertex);
+            table_.enter(first, edges_.size());
+            table_.enter(matched.curveRef2, edges_.size());
+            edges_.push_back({edge, &first});
+        }
+        coedgesOfEdge_.assign(edges_.size(), {});
+    }
+
+    FaceID makeFace(std::size_t f, const ShellID& shell) {
+        const TrimmedFace& face = faces_[f];
+        const SurfaceID surface = store_.addSurface(face.surface, face.surfaceHint);
+        const LoopID outerLoop = LoopID::generate();
+        const FaceID faceID = store_.addFace(surface, outerLoop, {}, shell, face.normalOutward);
+
+        const bool outerPcurvesFit =
+            face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size();
+        store_.addLoop(outerLoop,
+                       makeCoedges(f, {0, outerLoop, &face.outerLoop,
+                                       outerPcurvesFit ? &*face.outerLoopPcurves : nullptr}),
+                       faceID, true);
+
+        std::vector<LoopID> holeLoops;
+        for (std::size_t h = 0; h < face.holes.size(); ++h) {
+            const std::vector<NURBSCurve2D>* given = nullptr;
+            if (face.holePcurves && h < face.holePcurves->size() &&
+                (*face.holePcurves)[h].size() == face.holes[h].size())
+                given = &(*face.holePcurves)[h];
+            const LoopID loop = LoopID::generate();
+            store_.addLoop(loop, makeCoedges(f, {static_cast<int64_t>(h) + 1, loop, &face.holes[h], given}),
+                           faceID, false);
+            holeLoops.push_back(loop);
+        }
+        if (!holeLoops.empty()) store_.updateFaceHoleLoops(faceID, holeLoops);
+        return faceID;
+    }
+
+    std::vector<CoedgeID> makeCoedges(std::size_t f, const LoopInput& loop) {
+        std::vector<CoedgeID> coedges;
+        for (std::size_t i = 0; i < loop.curves->size(); ++i) {
+            if (std::optional<CoedgeID> coedge = makeCoedge(f, loop, i)) coedges.push_back(*coedge);
+        }
+        return coedges;
+    }
+
+    // The seam hint of curve i: from the outer loop's list when it has an entry i, else none.
+    SeamHint seamHint(const TrimmedFace& face, const LoopInput& loop, std::size_t i) const {
+        if (loop.loopIndex == 0 && face.outerLoopSeamHints && i < face.outerLoopSeamHints->size())
+            return (*face.outerLoopSeamHints)[i];
+        return SeamHint::none;
+    }
+
+    // The face's surface type, except that on a revolution the outer loop's own seam hint replaces
+    // the surface's, so fitting puts a seam curve on the side of the seam its loop runs along.
+    SurfaceType surfaceTypeFor(const TrimmedFace& face, const LoopInput& loop, std::size_t i) const {
+        const bool hinted =
+            loop.loopIndex == 0 && face.outerLoopSeamHints && i < face.outerLoopSeamHints->size();
+        if (const auto* revolution = std::get_if<SurfaceType::Revolution>(&face.surfaceType.value());
+            hinted && revolution) {
+            SurfaceType::Revolution replaced = *revolution;
+            replaced.seamHint = (*face.outerLoopSeamHints)[i];
+            return replaced;
+        }
+        return face.surfaceType;
+    }
+
+    // The coedge of curve i of a loop, or nothing for a closed curve no other use shares.
+    std::optional<CoedgeID> makeCoedge(std::size_t f, const LoopInput& loop, std::size_t i) {
+        const TrimmedFace& face = faces_[f];
+        const NURBSCurve& curve = (*loop.curves)[i];
+        const std::optional<EdgeTable::Entry> entry =
+            table_.at(static_cast<int64_t>(f), loop.loopIndex, static_cast<int64_t>(i));
+        if (!entry) {
+            const Vec3d start = curve.startPoint();
+            const Vec3d end = curve.endPoint();
+            if (length(start - end) < mergeTolerance_) return std::nullopt;
+            throw SolidBuilderError(SolidBuilderError::UnpairedEdge{start, end});
+        }
+        const SeamHint seam = seamHint(face, loop, i);
+        const Pcurve2DID pcurve = store_.addPcurve(pcurveOf(f, loop, i, seam));
+        const MadeEdge& edge = edges_[entry->edgeIndex];
+        const bool forward = isForward(edge, curve, entry->useStartVertex);
+        const CoedgeID coedge = store_.addCoedge(edge.id, pcurve, forward, loop.id, std::nullopt, seam);
+        coedgesOfEdge_[entry->edgeIndex].push_back(coedge);
+        return coedge;
+    }
+
+    // The given pcurve, or one fitted to the face's own curve; either runs in the loop's direction.
+    NURBSCurve2D pcurveOf(std::size_t f, const LoopInput& loop, std::size_t i, SeamHint seam) const {
+        if (loop.givenPcurves) return (*loop.givenPcurves)[i];
+        const TrimmedFace& face = faces_[f];
+        const NURBSCurve& curve = (*loop.curves)[i];
+        try {
+            return invertCurveToUV(curve, face.surface, surfaceTypeFor(face, loop, i), storeTolerance_,
+                                   pcurveTargetDegree, seam);
+        } catch (const ZintrelError&) {
+            throw SolidBuilderError(
+                SolidBuilderError::PointInversionFailed{curve.startPoint(), static_cast<int64_t>(f)});
+        }
+    }
+
+    // Whether a use runs the way its edge does. An open edge: the use starts at the edge's start
+    // vertex. Deciding by the vertices stage 2 gave the use, rather than by the distance from its
+    // start point to the vertex's position, keeps the two uses of an edge apart even where the merge
+    // placed a vertex more than the tolerance from a curve end (a reused or cell-shared vertex).
+    // A closed edge: the use's quarter point lies nearer the edge curve's quarter point than its
+    // three-quarter point (where a reversed copy has its quarter point), whatever the curve's size.
+    static bool isForward(const MadeEdge& edge, const NURBSCurve& useCurve, const VertexID& useStartVertex) {
+        if (!edge.isClosed()) return useStartVertex == edge.first->startVertex;
+        const NURBSCurve& edgeCurve = edge.first->curve;
+        const Vec3d quarter = pointAtFraction(useCurve, quarterFraction);
+        return length(quarter - pointAtFraction(edgeCurve, quarterFraction)) <
+               length(quarter - pointAtFraction(edgeCurve, threeQuarterFraction));
+    }
+
+    void linkPartners() {
+        for (const std::vector<CoedgeID>& coedges : coedgesOfEdge_) {
+            if (coedges.size() != 2) continue;
+            store_.setPartner(coedges[0], coedges[1]);
+            store_.setPartner(coedges[1], coedges[0]);
+        }
+    }
+
+    BRepDocument& store_;
+    const std::vector<TrimmedFace>& faces_;
+    const std::vector<MatchedEdge>& matchedEdges_;
+    double mergeTolerance_;
+    double storeTolerance_;
+    EdgeTable table_;
+    std::vector<MadeEdge> edges_;
+    std::vector<std::vector<CoedgeID>> coedgesOfEdge_;  // per edge, in creation order
+};
+
+// Runs one stage between two readings of the monotonic clock and stores its duration in ms.
+template <class Stage>
+auto timed(double& milliseconds, Stage&& stage) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = stage();
+    milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+}  // namespace
+
+namespace solidbuilder {
+
+ShapeID createTrimmedFaceEntities(BRepDocument& store, const std::vector<TrimmedFace>& faces,
+                                  const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance) {
+    return EntityCreator(store, faces, matchedEdges, mergeTolerance).run();
+}
+
+}  // namespace solidbuilder
+
+TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFace>& faces,
+                                double loopTolerance) {
+    if (faces.empty()) throw SolidBuilderError(SolidBuilderError::NoFaces{});
+    const double storeTolerance = store.tolerance();
+    ReconTimingInfo timing{0, 0, 0, 0, static_cast<int64_t>(faces.size())};
+    timed(timing.validateMs, [&] {
+        solidbuilder::validateTrimmedFaceLoops(faces, loopTolerance, storeTolerance);
+        return true;
+    });
+    const auto refs = timed(timing.verticesMs, [&] {
+        return solidbuilder::collectVerticesAndCurveRefs(store, faces, loopTolerance);
+    });
+    const auto matched =
+        timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance); });
+    const ShapeID shape = timed(timing.createMs, [&] {
+        return solidbuilder::createTrimmedFaceEntities(store, faces, matched, loopTolerance);
+    });
+    return {shape, timing};
+}
+
+ShapeID buildSolid(BRepDocument& store, const std::vector<TrimmedFace>& faces) {
+    return buildSolidWithTiming(store, faces, store.tolerance()).shape;
+}
+
+}  // namespace zintrel

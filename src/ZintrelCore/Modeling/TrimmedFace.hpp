@@ -1,0 +1,46 @@
+// TrimmedFace: one face of a solid still to be built, as extrusion, revolution and the Boolean
+// passes hand it to the solid builder: a surface with its own copies of its boundary curves, not yet
+// linked to any neighbour. The builder finds the shared vertices and edges from the geometry alone.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+
+namespace zintrel {
+
+// A plain aggregate: built with designated initialisers in field order and stored unchanged; nothing
+// is checked until the builder runs. Every loop is a list of 3D curves in loop order, each ending
+// where the next begins and the last where the first begins; a curve is used over its whole
+// parameter range, from its point at the lower end to its point at the upper end.
+//
+// The optional lists are parallel to their loops and are used only where they line up: a hint is
+// taken for curve i when the list is present and holds an entry i (that entry may itself be absent);
+// a pcurve list only when it holds exactly as many curves as its loop, else every pcurve of that loop
+// is fitted. An absent list and an empty list are different values and are kept apart.
+struct TrimmedFace {
+    NURBSSurface surface;
+    std::vector<NURBSCurve> outerLoop;
+    std::vector<std::vector<NURBSCurve>> holes;
+    // The surface normal points out of the solid; becomes the face's isForward.
+    bool normalOutward;
+    // The analytic kind of the surface, read only to fit the pcurves that are not given.
+    SurfaceType surfaceType;
+    // Per outer-loop curve: where it lies on a seam or boundary iso-line of the surface. Hole curves
+    // have no seam hints (their coedges get SeamHint::none).
+    std::optional<std::vector<SeamHint>> outerLoopSeamHints;
+    // Stored with the face's surface record.
+    std::optional<SurfaceGeometry> surfaceHint;
+    // Per outer-loop curve, and per hole per curve: the segment or arc it was made as.
+    std::optional<std::vector<std::optional<CurveElementType>>> outerLoopHints;
+    std::optional<std::vector<std::vector<std::optional<CurveElementType>>>> holeHints;
+    // Ready-made (u, v) curves, each running in its loop's direction.
+    std::optional<std::vector<NURBSCurve2D>> outerLoopPcurves;
+    std::optional<std::vector<std::vector<NURBSCurve2D>>> holePcurves;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,402 @@
+// Point inversion on NURBS surfaces: the sampled start and Gauss-Newton refinement of invertPoint,
+// and the closed forms of invertPointAnalytical for plane, extruded and revolved hints.
+#include "ZintrelCore/Projection/PointInversion.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Base/Overloaded.hpp"
+
+namespace zintrel {
+namespace {
+
+std::string describe(const PointInversionError::Case& value) {
+    return std::visit(Overloaded{
+                          [](const PointInversionError::ConvergenceFailed& c) {
+                              return "Point inversion failed to converge for " + formatVector(c.point) +
+                                     " after " + std::to_string(c.iterations) +
+                                     " iterations (error: " + formatDouble(c.finalError) + ")";
+                          },
+                          [](const PointInversionError::InitialGuessFailed& c) {
+                              return "Could not find initial guess for point inversion: " +
+                                     formatVector(c.point);
+                          },
+                      },
+                      value);
+}
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// ---- Numerical inversion -------------------------------------------------------------------------
+
+// Grid intervals of the start: 20 per direction over the whole ranges, then 10 across a window of
+// ±localWindow around the best sample (absolute parameter units, steps of 0.02).
+constexpr int coarseGridIntervals = 20;
+constexpr int localGridIntervals = 10;
+constexpr double localWindow = 0.1;
+// Normal equations with |det| below this (model units to the fourth) are singular: take a gradient
+// step damped by gradientDamping, its scale floored at smallestGradientScale (model units squared).
+constexpr double singularDeterminant = 1e-14;
+constexpr double gradientDamping = 0.1;
+constexpr double smallestGradientScale = 1e-10;
+// After the last step a result this many tolerances away is still accepted.
+constexpr double finalAcceptanceFactor = 100;
+
+struct GridStart {
+    Vec2d uv;
+    double distance;
+};
+
+// The best sample of the coarse grid (u outer, v inner; the first of equal distances wins), then of
+// the local grid around it, whose window moves with every improvement during its scan. The current
+// guess survives only when no sampled distance is a number.
+GridStart findBetterInitialGuess(const NURBSSurface& surface, Vec3d point, Vec2d currentGuess,
+                                 double tolerance) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    GridStart best{currentGuess, infinity};
+    const auto consider = [&](double u, double v) {
+        const double d = length(point - surface.point(u, v));
+        if (d < best.distance) best = {{u, v}, d};
+    };
+    for (int i = 0; i <= coarseGridIntervals; ++i) {
+        const double u = ru.lower + (ru.upper - ru.lower) * i / coarseGridIntervals;
+        for (int j = 0; j <= coarseGridIntervals; ++j) {
+            consider(u, rv.lower + (rv.upper - rv.lower) * j / coarseGridIntervals);
+        }
+    }
+    if (best.distance < tolerance) return best;
+    for (int i = 0; i <= localGridIntervals; ++i) {
+        const double offsetU = (static_cast<double>(i) / localGridIntervals - 0.5) * 2 * localWindow;
+        for (int j = 0; j <= localGridIntervals; ++j) {
+            const double offsetV = (static_cast<double>(j) / localGridIntervals - 0.5) * 2 * localWindow;
+            consider(clampToRange(best.uv.x + offsetU, ru), clampToRange(best.uv.y + offsetV, rv));
+        }
+    }
+    return best;
+}
+
+// The Gauss-Newton step (du, dv) for the residual r = P − S(u, v): the 2 × 2 normal equations
+// [Su·Su Su·Sv; Su·Sv Sv·Sv]·(du, dv) = (r·Su, r·Sv), the step's length capped at maxStep; where they
+// are singular, the gradient damped by gradientDamping and not capped.
+Vec2d gaussNewtonStep(const NURBSSurface::PartialDerivatives& d, Vec3d r, double maxStep) {
+    const double a = dot(d.du, d.du);
+    const double b = dot(d.du, d.dv);
+    const double c = dot(d.dv, d.dv);
+    const double det = a * c - b * b;
+    const double rsu = dot(r, d.du);
+    const double rsv = dot(r, d.dv);
+    if (std::abs(det) < singularDeterminant) {
+        return {gradientDamping * rsu / std::max(a, smallestGradientScale),
+                gradientDamping * rsv / std::max(c, smallestGradientScale)};
+    }
+    Vec2d step{(c * rsu - b * rsv) / det, (a * rsv - b * rsu) / det};
+    const double stepLength = length(step);
+    if (stepLength > maxStep) step = step * (maxStep / stepLength);
+    return step;
+}
+
+// ---- Analytic inversion --------------------------------------------------------------------------
+
+// Slacks, in multiples of the tolerance argument: a plane point may lie this far off the plane;
+// parameters this far outside the surface's ranges are still on the face; a point this far off the
+// circle a revolved arc point turns on is still on the face; a turning angle this close below a full
+// turn is the seam at angle 0.
+constexpr double planeDistanceSlack = 1000;
+constexpr double rangeSlack = 10;
+constexpr double revolvedArcDeviationSlack = 2000;
+constexpr double seamSnapSlack = 100;
+// A draft whose tangent is this small (or smaller) is no draft.
+constexpr double noDraftTangent = 1e-10;
+// A drafted sweep's scale factor this close to 0 has collapsed the cross-section to its centre,
+// which cannot be undone.
+constexpr double collapsedScale = 1e-10;
+
+bool isWithin(double t, ClosedRange range, double slack) {
+    return !(t < range.lower - slack) && !(t > range.upper + slack);
+}
+
+// Plane: the fractions of the hint's ranges.
+std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hint, double tolerance) {
+    const Vec3d n = normalize(cross(hint.uAxis, hint.vAxis));
+    const Vec3d w = point - hint.origin;
+    if (std::abs(dot(w, n)) > planeDistanceSlack * tolerance) return std::nullopt;
+    // A range of no width has no fractions.
+    if (hint.uRange.width() == 0 || hint.vRange.width() == 0) return std::nullopt;
+    const double u = (dot(w, hint.uAxis) / length(hint.uAxis) - hint.uRange.lower) / hint.uRange.width();
+    const double v = (dot(w, hint.vAxis) / length(hint.vAxis) - hint.vRange.lower) / hint.vRange.width();
+    return Vec2d{u, v};
+}
+
+// The profile parameter of a point p already moved onto the profile's plane: the fraction along a
+// line, the exact-arc fraction of its angle on an arc. Nothing when the profile does not lie in the
+// plane through its first point perpendicular to d, is degenerate, or p is on the arc's centre.
+std::optional<double> extrudedProfileParameter(const CurveElementType& profile, Vec3d p, Vec3d d,
+                                               double tolerance) {
+    if (const auto* line = profile.line()) {
+        const Vec3d D = line->end - line->start;
+        if (std::abs(dot(D, d)) > tolerance) return std::nullopt;
+        const double lengthSquared = dot(D, D);
+        if (lengthSquared <= tolerance * tolerance) return std::nullopt;
+        return dot(D, p - line->start) / lengthSquared;
+    }
+    const auto& arc = *profile.arc();
+    const Vec3d n = arc.plane.normal;  // used as stored (a unit vector)
+    const Vec3d unitNormal = normalize(n);
+    if (unitNormal == Vec3d{} || length(cross(unitNormal, d)) * std::abs(arc.radius) > tolerance)
+        return std::nullopt;
+    Vec3d q = p - arc.center;
+    q = q - n * dot(q, n);
+    const double len = length(q);
+    if (len <= tolerance) return std::nullopt;
+    const ArcFrame frame = arcFrame(n);
+    double theta = std::atan2(dot(q, frame.yAxis) / len, dot(q, frame.xAxis) / len);
+    if (theta < 0) theta += twoPi;
+    const double start = arc.startAngle.radians();
+    double a = arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta;
+    // The start point itself may measure a rounding error short of its angle: it stays at the start.
+    if (a < -tolerance) a += twoPi;
+    return arcFraction(a, arc.sweep());
+}
+
+// Extruded: v from the height along the direction, u from the point moved back onto the profile's
+// plane with the drafted sweep's scaling undone. The sweep scales every cross-section about the
+// scaling centre C by s = tan(draft)·h + 1 at height h (v·|direction|); C itself may sit e above the
+// profile's plane, and the scaling then lifts each point by e·(1 − s), so a surface point's measured
+// height is h·(1 − tan(draft)·e).
+std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
+                                      const SurfaceGeometry::Extruded& hint, double tolerance) {
+    const double L = length(hint.direction);
+    if (!(L > tolerance)) return std::nullopt;
+    const Vec3d d = hint.direction / L;
+    const Vec3d base = hint.profile.line() ? hint.profile.line()->start : hint.profile.arc()->center;
+    const double t = std::tan(hint.draftAngle.radians());
+    const bool drafted = !(std::abs(t) <= noDraftTangent);  // a draft that is not a number undoes nothing
+    const double centreLift = dot(hint.scalingCenter - base, d);
+    const double heightStretch = drafted ? 1 - t * centreLift : 1;
+    if (!(std::abs(heightStretch) > collapsedScale)) return std::nullopt;
+
+    const double measured = dot(point - base, d);
+    const double h = measured / heightStretch;
+    const double v = h / L;
+    const double slack = rangeSlack * tolerance;
+    if (!isWithin(v, surface.parameterRangeV(), slack)) return std::nullopt;
+
+    Vec3d onProfilePlane = point - d * measured;
+    if (drafted) {
+        const Vec3d centre = hint.scalingCenter - d * centreLift;
+        // The sweep's own law; below the profile (within the slack) it continues the straight line
+        // that the surface's extrapolation follows.
+        const double s = NURBSSurface::draftedSweepScale(hint.draftAngle, h);
+        if (std::abs(s) > collapsedScale) onProfilePlane = centre + (onProfilePlane - centre) / s;
+    }
+    const auto u = extrudedProfileParameter(hint.profile, onProfilePlane, d, tolerance);
+    if (!u || !isWithin(*u, surface.parameterRangeU(), slack)) return std::nullopt;
+    return Vec2d{*u, v};
+}
+
+// The turning parameter of a point whose radial direction is pHat, measured from the profile's
+// radial direction ref about turnAxis (the axis in the sense of the revolution), mapped into the
+// surface's u range. A turn within seamSnapSlack tolerances below a full one is the seam at 0.
+std::optional<double> turningParameter(Vec3d ref, Vec3d pHat, Vec3d turnAxis, double turn, ClosedRange ru,
+                                       double tolerance) {
+    double theta = std::atan2(dot(turnAxis, cross(ref, pHat)), dot(ref, pHat));
+    if (theta < -tolerance) theta += twoPi;
+    if (theta > twoPi - seamSnapSlack * tolerance) theta = 0;
+    const auto fraction = arcFraction(theta, turn);
+    if (!fraction) return std::nullopt;
+    const double u = ru.lower + (ru.upper - ru.lower) * *fraction;
+    if (!isWithin(u, ru, rangeSlack * tolerance)) return std::nullopt;
+    return u;
+}
+
+// The unit radial direction of the half-plane a revolved arc lies in (where the surface's turning
+// starts): that of the arc's middle point, which lies on the arc's side of the axis even when the
+// centre sits on the axis or a hair beyond it; for an arc too small to tell, the centre's; failing
+// that, the first of â × n, â × X, â × Y that is not shorter than the tolerance (the last untested).
+Vec3d revolvedArcReference(const CurveElementType::Arc& arc, const AxisFrame& axis, double tolerance) {
+    const ArcFrame frame = arcFrame(arc.plane.normal);
+    const double halfSweep = arc.sweep() * 0.5;
+    const double middle =
+        arc.startAngle.radians() + (arc.direction == ArcDirection::counterclockwise ? halfSweep : -halfSweep);
+    const Vec3d middlePoint =
+        arc.center + (frame.xAxis * std::cos(middle) + frame.yAxis * std::sin(middle)) * arc.radius;
+    const Vec3d rM = axis.radial(middlePoint);
+    const double rMLength = length(rM);
+    if (rMLength >= tolerance) return rM / rMLength;
+    const Vec3d rC = axis.radial(arc.center);
+    const double rCLength = length(rC);
+    if (rCLength > tolerance) return rC / rCLength;
+    const Vec3d a = axis.direction;
+    for (const Vec3d candidate : {cross(a, arc.plane.normal), cross(a, Vec3d{1, 0, 0})}) {
+        if (length(candidate) >= tolerance) return normalize(candidate);
+    }
+    return normalize(cross(a, Vec3d{0, 1, 0}));
+}
+
+// Revolved arc: the point turned back into the arc's half-plane, then its angle about the arc's
+// centre in the arc's own frame.
+std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d point,
+                                         const CurveElementType::Arc& arc, const AxisFrame& axis,
+                                         Vec3d turnAxis, double turn, double tolerance) {
+    const double slack = revolvedArcDeviationSlack * tolerance;
+    // Only an arc in a plane through the axis turns into a sphere or a torus.
+    const Vec3d unitNormal = normalize(arc.plane.normal);
+    const Vec3d rC = axis.radial(arc.center);
+    if (unitNormal == Vec3d{} || std::abs(dot(unitNormal, axis.direction)) * std::abs(arc.radius) > slack ||
+        std::abs(dot(unitNormal, rC)) > slack)
+        return std::nullopt;
+
+    const Vec3d ref = revolvedArcReference(arc, axis, tolerance);
+    const Vec3d rP = axis.radial(point);
+    const double rPLength = length(rP);
+    const ClosedRange ru = surface.parameterRangeU();
+    double u = ru.lower;
+    if (!(rPLength < tolerance)) {
+        const auto turning = turningParameter(ref, rP / rPLength, turnAxis, turn, ru, tolerance);
+        if (!turning) return std::nullopt;
+        u = *turning;
+    }
+
+    // (Δa, Δr): the point's offset from the centre along the axis and along ref (the centre's
+    // radial coordinate is signed: it may lie on the axis or beyond it).
+    const double da = axis.axial(point) - axis.axial(arc.center);
+    const double dr = rPLength - dot(rC, ref);
+    if (std::abs(std::sqrt(da * da + dr * dr) - arc.radius) > slack) return std::nullopt;
+
+    const ArcFrame frame = arcFrame(arc.plane.normal);
+    const Vec3d offset = axis.direction * da + ref * dr;
+    double phi = std::atan2(dot(offset, frame.yAxis), dot(offset, frame.xAxis));
+    if (phi < 0) phi += twoPi;
+    const double start = arc.startAngle.radians();
+    double a = arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi;
+    if (a < -tolerance) a += twoPi;
+    const auto fraction = arcFraction(a, arc.sweep());
+    if (!fraction) return std::nullopt;
+    const ClosedRange rv = surface.parameterRangeV();
+    const double v = rv.lower + (rv.upper - rv.lower) * *fraction;
+    if (!isWithin(v, rv, rangeSlack * tolerance)) return std::nullopt;
+    return Vec2d{u, v};
+}
+
+// Revolved line: the turning from the radial direction of the line's first end off the axis, the
+// fraction along the line from the axial coordinate, or from the radius where the line runs more
+// across the axis than along it.
+std::optional<Vec2d> invertOnRevolvedLine(const NURBSSurface& surface, Vec3d point,
+                                          const CurveElementType::Line& line, const AxisFrame& axis,
+                                          Vec3d turnAxis, double turn, double tolerance) {
+    const Vec3d A = line.start;
+    const Vec3d B = line.end;
+    const Vec3d rA = axis.radial(A);
+    const Vec3d rB = axis.radial(B);
+    const Vec3d rP = axis.radial(point);
+    const double rALength = length(rA);
+    const double rBLength = length(rB);
+    const double rPLength = length(rP);
+    const ClosedRange ru = surface.parameterRangeU();
+    double u = ru.lower;
+    if (!(rPLength < tolerance) && (rALength >= tolerance || rBLength >= tolerance)) {
+        const Vec3d ref = rALength >= tolerance ? rA / rALength : rB / rBLength;
+        const auto turning = turningParameter(ref, rP / rPLength, turnAxis, turn, ru, tolerance);
+        if (!turning) return std::nullopt;
+        u = *turning;
+    }
+
+    const Vec3d D = B - A;
+    if (dot(D, D) <= tolerance * tolerance) return std::nullopt;
+    const double dA = axis.axial(B) - axis.axial(A);
+    const double dR = rBLength - rALength;
+    double f = 0;
+    if (std::abs(dR) < std::abs(dA)) {
+        f = (axis.axial(point) - axis.axial(A)) / dA;
+    } else if (std::abs(dR) > tolerance) {
+        f = (rPLength - rALength) / dR;
+    }
+    const ClosedRange rv = surface.parameterRangeV();
+    const double v = rv.lower + (rv.upper - rv.lower) * f;
+    if (!isWithin(v, rv, rangeSlack * tolerance)) return std::nullopt;
+    return Vec2d{u, v};
+}
+
+// Revolved: turning measured in the sense of the signed angle (about −axis for a negative one) and
+// mapped by the angle's magnitude.
+std::optional<Vec2d> invertOnRevolved(const NURBSSurface& surface, Vec3d point,
+                                      const SurfaceGeometry::Revolved& hint, double tolerance) {
+    const AxisFrame axis(hint.axis);
+    const double angle = hint.angle.radians();
+    if (axis.direction == Vec3d{} || !(angle != 0)) return std::nullopt;
+    const Vec3d turnAxis = angle < 0 ? -axis.direction : axis.direction;
+    const double turn = std::abs(angle);
+    if (const auto* line = hint.profile.line())
+        return invertOnRevolvedLine(surface, point, *line, axis, turnAxis, turn, tolerance);
+    return invertOnRevolvedArc(surface, point, *hint.profile.arc(), axis, turnAxis, turn, tolerance);
+}
+
+}  // namespace
+
+PointInversionError::PointInversionError(Case value) : ZintrelError(describe(value)), value_(value) {}
+
+Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, int64_t maxIterations) {
+    const int64_t iterations = std::max<int64_t>(maxIterations, 0);
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const GridStart start = findBetterInitialGuess(
+        surface, point, {(ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2}, tolerance);
+    if (start.distance < tolerance) return start.uv;
+
+    const double maxStep = 0.5 * std::max(ru.upper - ru.lower, rv.upper - rv.lower);
+    double u = start.uv.x;
+    double v = start.uv.y;
+    for (int64_t k = 0; k < iterations; ++k) {
+        const Vec3d r = point - surface.point(u, v);
+        if (length(r) < tolerance) return {u, v};
+        const Vec2d step = gaussNewtonStep(surface.partialDerivatives(u, v), r, maxStep);
+        const double nextU = clampToRange(u + step.x, ru);
+        const double nextV = clampToRange(v + step.y, rv);
+        // A state that no longer changes repeats itself to the last iteration (NaN included).
+        if (isSameValue(nextU, u) && isSameValue(nextV, v)) break;
+        u = nextU;
+        v = nextV;
+    }
+    const double finalError = length(point - surface.point(u, v));
+    if (finalError < finalAcceptanceFactor * tolerance) return {u, v};
+    throw PointInversionError(PointInversionError::ConvergenceFailed{point, iterations, finalError});
+}
+
+std::optional<double> arcFraction(double angle, double sweep) {
+    if (!(sweep > 0) || !std::isfinite(sweep) || std::isnan(angle)) return std::nullopt;
+    const double quarterTurns = std::ceil(sweep / halfPi);
+    if (!(quarterTurns <= static_cast<double>(NURBSSurface::maxRevolutionSegments))) return std::nullopt;
+    const double pieces = std::max(quarterTurns, 1.0);
+    const double delta = sweep / pieces;
+    const double piece = std::max(std::min(std::floor(angle / delta), pieces - 1), 0.0);
+    const double fromMiddle = angle - (piece + 0.5) * delta;
+    if (!(std::abs(fromMiddle) < pi)) return fromMiddle > 0 ? infinity : -infinity;
+    const double local = 0.5 + std::tan(fromMiddle * 0.5) / (2 * std::tan(delta * 0.25));
+    return (piece + local) / pieces;
+}
+
+std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,
+                                           const std::optional<SurfaceGeometry>& hint, double tolerance) {
+    if (!hint) return std::nullopt;
+    const std::optional<Vec2d> uv = std::visit(
+        Overloaded{
+            [&](const SurfaceGeometry::Plane& plane) { return invertOnPlane(point, plane, tolerance); },
+            [&](const SurfaceGeometry::Extruded& extruded) {
+                return invertOnExtruded(surface, point, extruded, tolerance);
+            },
+            [&](const SurfaceGeometry::Revolved& revolved) {
+                return invertOnRevolved(surface, point, revolved, tolerance);
+            },
+        },
+        hint->value());
+    // Degenerate hints and non-finite input end here rather than in parameters that are not numbers.
+    if (!uv || !std::isfinite(uv->x) || !std::isfinite(uv->y)) return std::nullopt;
+    return uv;
+}
+
+}  // namespace zintrel

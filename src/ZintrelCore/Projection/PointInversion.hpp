@@ -1,0 +1,88 @@
+// Point inversion: the surface parameters (u, v) at which a NURBS surface passes through a 3D point.
+// invertPoint works on any surface (sampled start, Gauss-Newton, clamped to the parameter ranges)
+// and throws when it does not get close enough; invertPointAnalytical reads the face's analytic hint
+// and answers in closed form, or with nothing, so callers try it first and fall back to invertPoint.
+// Pure functions of their arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+class PointInversionError : public ZintrelError {
+public:
+    // "Point inversion failed to converge for (x, y, z) after N iterations (error: e)".
+    struct ConvergenceFailed {
+        Vec3d point;         // the point that was inverted
+        int64_t iterations;  // the iteration budget (a negative budget counts, and reads, as 0)
+        double finalError;   // distance from the point to the surface at the last parameters
+        bool operator==(const ConvergenceFailed&) const = default;
+    };
+    // "Could not find initial guess for point inversion: (x, y, z)". Declared for callers; nothing
+    // here raises it.
+    struct InitialGuessFailed {
+        Vec3d point;
+        bool operator==(const InitialGuessFailed&) const = default;
+    };
+    using Case = std::variant<ConvergenceFailed, InitialGuessFailed>;
+
+    explicit PointInversionError(Case value);
+    const Case& value() const { return value_; }
+    bool operator==(const PointInversionError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+// The parameters of the surface point nearest `point`, within the parameter ranges.
+//
+// Start: the best of a 21 × 21 grid over the ranges, refined by an 11 × 11 grid of ±0.1 (parameter
+// units) that follows every improvement; a start closer than `tolerance` is returned at once.
+// Then at most maxIterations Gauss-Newton steps on the normal equations, each capped at half the
+// larger parameter span and clamped to the ranges (a damped gradient step where the equations are
+// singular); a residual below `tolerance` returns. After the last step the result is accepted up to
+// 100·tolerance away, else ConvergenceFailed carries the distance. A negative maxIterations counts
+// as 0. Non-finite input ends in ConvergenceFailed, never in a hang. Cost: 562 surface points for
+// the start, one point and one first-derivative evaluation per step. tolerance: model units.
+Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, int64_t maxIterations);
+
+// The parameters of `point` on the face from its analytic hint, or nothing: no hint, no closed form
+// for this hint, or the point is not on the hinted shape within the slack below. Never throws.
+//
+// Parameter conventions, as the faces are built:
+// - plane: the fractions of the hint's own ranges (0 at the lower, 1 at the upper bound), not
+//   clamped; nothing when the point is more than 1000·tolerance off the plane.
+// - extruded: v is the fraction of the extrusion height, u the profile parameter on 0 … 1, each
+//   tested against the surface's ranges with a slack of 10·tolerance. A draft undoes the drafted
+//   sweep's scaling (NURBSSurface::draftedSweepScale of the height, about the scaling centre). The profile
+//   must lie in the plane through its first point perpendicular to the direction.
+// - revolved: u follows the turning in the sense of the signed angle, v runs along the profile,
+//   both mapped into the surface's ranges (slack 10·tolerance); an arc profile must lie in a plane
+//   through the axis, and the point within 2000·tolerance of the revolved circle.
+// Along an arc (an arc profile, or the turning of a revolution) the parameter is that of the
+// kernel's exact arcs: max(1, ⌈sweep / 90°⌉) equal rational quadratic pieces on equal knot spans,
+// not the fraction of the angle, so the parameters map back onto faces built by the kernel's arc
+// makers, revolutions and drafted sweeps. A zero-width range, a zero sweep or zero angle, or any
+// result that is not a finite number gives nothing (the caller falls back to invertPoint).
+std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,
+                                           const std::optional<SurfaceGeometry>& hint, double tolerance);
+
+// Kernel-internal: the fraction of an exact arc's parameter range reached `angle` radians after its
+// start, for an arc of `sweep` radians made as the kernel makes arcs and revolutions:
+// n = max(1, ⌈sweep / (π/2)⌉) rational quadratic pieces of δ = sweep / n on equal knot spans, each
+// symmetric about its middle with middle weight cos(δ/2). On such a piece the half-angle tangent is
+// linear in the piece parameter s: tan(φ/2) = (2s − 1)·tan(δ/4), φ measured from the piece's middle.
+// Angles beyond the ends extend the end pieces (as their polynomials extrapolate) up to half a turn
+// from their middles, and give ±infinity further out. Nothing for a sweep that is not positive and
+// finite or needs more pieces than any revolution has, or an angle that is not a number. Analytic
+// inversion and pcurve fitting map turning angles to surface parameters through this one function.
+std::optional<double> arcFraction(double angle, double sweep);
+
+}  // namespace zintrel

@@ -1,0 +1,120 @@
+// Boxes, angles and axes: the formulas keep the order of operations the kernel's results rely on.
+#include "ZintrelCore/Values/ValueTypes.hpp"
+
+#include <cmath>
+#include <functional>
+
+#include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Coding/Serialization.hpp"
+
+namespace zintrel {
+namespace {
+
+// Below this the segment counts as parallel to a pair of box faces.
+constexpr double parallelDirectionTolerance = 1e-14;
+
+Vec3d componentMin(Vec3d a, Vec3d b) {
+    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
+}
+Vec3d componentMax(Vec3d a, Vec3d b) {
+    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z};
+}
+
+}  // namespace
+
+AABB::AABB(const std::vector<Vec3d>& points) {
+    if (points.empty()) return;
+    min = max = points.front();
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Vec3d& p = points[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] < min[axis]) min[axis] = p[axis];
+            if (p[axis] > max[axis]) max[axis] = p[axis];
+        }
+    }
+}
+
+AABB AABB::expanded(double margin) const {
+    return {min - Vec3d(margin), max + Vec3d(margin)};
+}
+
+Vec3d AABB::center() const {
+    return (min + max) * 0.5;
+}
+
+double AABB::diagonalLength() const {
+    return length(max - min);
+}
+
+AABB AABB::unionWith(const AABB& other) const {
+    return {componentMin(min, other.min), componentMax(max, other.max)};
+}
+
+std::optional<AABB> AABB::intersection(const AABB& other) const {
+    const Vec3d lo = componentMax(min, other.min);
+    const Vec3d hi = componentMin(max, other.max);
+    if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) return std::nullopt;
+    return AABB(lo, hi);
+}
+
+std::optional<AABB::Segment> AABB::clipLine(Vec3d start, Vec3d end) const {
+    const Vec3d d = end - start;
+    double tmin = 0;
+    double tmax = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(d[axis]) < parallelDirectionTolerance) {
+            if (start[axis] < min[axis] || start[axis] > max[axis]) return std::nullopt;
+            continue;
+        }
+        const double t1 = (min[axis] - start[axis]) / d[axis];
+        const double t2 = (max[axis] - start[axis]) / d[axis];
+        const double nearT = t1 < t2 ? t1 : t2;
+        const double farT = t1 < t2 ? t2 : t1;
+        tmin = nearT > tmin ? nearT : tmin;
+        tmax = farT < tmax ? farT : tmax;
+        if (tmax < tmin) return std::nullopt;
+    }
+    return Segment{start + d * tmin, start + d * tmax};
+}
+
+double Angle::sin() const {
+    return std::sin(radians_);
+}
+double Angle::cos() const {
+    return std::cos(radians_);
+}
+double Angle::tan() const {
+    return std::tan(radians_);
+}
+
+std::string Angle::description() const {
+    return formatFixed(degrees(), 2) + "\u00B0";
+}
+
+void Codec<Angle>::encode(Encoder& encoder, const Angle& angle) {
+    encoder.keyed().encode("radians", angle.radians());
+}
+
+Angle Codec<Angle>::decode(const Decoder& decoder) {
+    return Angle::rad(decoder.keyed().decode<double>("radians"));
+}
+
+void Codec<Axis>::encode(Encoder& encoder, const Axis& axis) {
+    KeyedEncoder record = encoder.keyed();
+    record.encode("origin", axis.origin);
+    record.encode("direction", axis.direction);
+}
+
+Axis Codec<Axis>::decode(const Decoder& decoder) {
+    const KeyedDecoder record = decoder.keyed();
+    Vec3d origin = record.decode<Vec3d>("origin");
+    return {origin, record.decode<Vec3d>("direction")};
+}
+
+}  // namespace zintrel
+
+std::size_t std::hash<zintrel::Angle>::operator()(zintrel::Angle angle) const noexcept {
+    // +0 and -0 are equal angles, so they must hash alike.
+    const double r = angle.radians() == 0 ? 0.0 : angle.radians();
+    return std::hash<double>{}(r);
+}

@@ -1,0 +1,135 @@
+#include "ZintrelCore/BRep/IDMap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepIDs.hpp"
+
+namespace zintrel {
+namespace {
+
+using Map = IDMap<VertexID, int64_t>;
+using Pairs = std::vector<std::pair<VertexID, int64_t>>;
+
+Pairs entriesOf(const Map& map) {
+    Pairs pairs;
+    for (const auto& [key, value] : map) pairs.emplace_back(key, value);
+    return pairs;
+}
+
+std::vector<VertexID> freshIDs(std::size_t count) {
+    std::vector<VertexID> ids;
+    for (std::size_t i = 0; i < count; ++i) ids.push_back(VertexID::generate());
+    return ids;
+}
+
+TEST(IDMap, IteratesInInsertionOrderAndReplacementKeepsThePlace) {
+    const std::vector<VertexID> ids = freshIDs(4);
+    Map map;
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.find(ids[0]), nullptr);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_TRUE(map.insertOrAssign(ids[i], static_cast<int64_t>(i)));
+    EXPECT_FALSE(map.insertOrAssign(ids[1], 10));
+    EXPECT_EQ(entriesOf(map), (Pairs{{ids[0], 0}, {ids[1], 10}, {ids[2], 2}, {ids[3], 3}}));
+    EXPECT_EQ(map.keys(), ids);
+    EXPECT_EQ(map.size(), 4u);
+    EXPECT_EQ(*map.find(ids[1]), 10);
+
+    EXPECT_TRUE(map.erase(ids[1]));
+    EXPECT_FALSE(map.erase(ids[1]));
+    EXPECT_FALSE(map.contains(ids[1]));
+    map.insertOrAssign(ids[1], 20);  // an erased key comes back last
+    EXPECT_EQ(entriesOf(map), (Pairs{{ids[0], 0}, {ids[2], 2}, {ids[3], 3}, {ids[1], 20}}));
+}
+
+// Random inserts, replacements and erasures against a plain list kept in insertion order: the map
+// must agree on contents and order through table growth, backward-shift deletion and compaction.
+TEST(IDMap, AgreesWithAnOrderedListUnderRandomChanges) {
+    std::mt19937 rng{0};
+    const std::vector<VertexID> pool = freshIDs(600);
+    Map map;
+    Pairs model;
+    for (int step = 0; step < 20000; ++step) {
+        const VertexID& key = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+        const auto inModel =
+            std::find_if(model.begin(), model.end(), [&](const auto& p) { return p.first == key; });
+        // Erase a little more often than insert in the second half, so the map shrinks and compacts.
+        const bool erase = std::uniform_int_distribution<int>(0, 99)(rng) < (step < 10000 ? 30 : 60);
+        if (erase) {
+            EXPECT_EQ(map.erase(key), inModel != model.end());
+            if (inModel != model.end()) model.erase(inModel);
+        } else {
+            EXPECT_EQ(map.insertOrAssign(key, step), inModel == model.end());
+            if (inModel == model.end()) {
+                model.emplace_back(key, step);
+            } else {
+                inModel->second = step;
+            }
+        }
+        if (step % 997 == 0) {
+            ASSERT_EQ(entriesOf(map), model) << "step " << step;
+        }
+    }
+    EXPECT_EQ(entriesOf(map), model);
+    EXPECT_EQ(map.size(), model.size());
+    for (const VertexID& key : pool) {
+        const auto inModel =
+            std::find_if(model.begin(), model.end(), [&](const auto& p) { return p.first == key; });
+        const int64_t* found = map.find(key);
+        ASSERT_EQ(found != nullptr, inModel != model.end());
+        if (found) {
+            EXPECT_EQ(*found, inModel->second);
+        }
+    }
+}
+
+TEST(IDMap, CopiesShareStorageUntilEitherSideWrites) {
+    const std::vector<VertexID> ids = freshIDs(50);
+    Map original;
+    for (std::size_t i = 0; i < ids.size(); ++i) original.insertOrAssign(ids[i], static_cast<int64_t>(i));
+    original.erase(ids[3]);
+
+    Map copy = original;
+    EXPECT_EQ(copy.find(ids[7]), original.find(ids[7]));  // the same record, not a copy of it
+
+    original.insertOrAssign(ids[7], -7);
+    original.erase(ids[8]);
+    original.insertOrAssign(VertexID::generate(), 99);
+    EXPECT_NE(copy.find(ids[7]), original.find(ids[7]));
+    EXPECT_EQ(*copy.find(ids[7]), 7);
+    EXPECT_TRUE(copy.contains(ids[8]));
+    EXPECT_EQ(copy.size(), 49u);
+    EXPECT_FALSE(copy.contains(ids[3]));
+
+    // Writing to the copy leaves the original as it was, too.
+    Map second = original;
+    second.erase(ids[0]);
+    EXPECT_TRUE(original.contains(ids[0]));
+    EXPECT_EQ(original.size(), 49u);
+}
+
+TEST(IDMap, EqualityIgnoresEntryOrder) {
+    const std::vector<VertexID> ids = freshIDs(3);
+    Map forwards;
+    Map backwards;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        forwards.insertOrAssign(ids[i], static_cast<int64_t>(i));
+        backwards.insertOrAssign(ids[ids.size() - 1 - i], static_cast<int64_t>(ids.size() - 1 - i));
+    }
+    EXPECT_EQ(forwards, backwards);
+    backwards.insertOrAssign(ids[0], 5);
+    EXPECT_NE(forwards, backwards);
+    backwards.insertOrAssign(ids[0], 0);
+    backwards.insertOrAssign(VertexID::generate(), 0);
+    EXPECT_NE(forwards, backwards);
+    EXPECT_EQ(Map(), Map());
+}
+
+}  // namespace
+}  // namespace zintrel

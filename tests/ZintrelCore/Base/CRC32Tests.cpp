@@ -1,0 +1,91 @@
+#include "ZintrelCore/Base/CRC32.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zintrel {
+namespace {
+
+struct CrcCase {
+    std::string_view name;
+    std::string_view input;
+    uint32_t expected;
+};
+
+void PrintTo(const CrcCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CRC32Vectors : public ::testing::TestWithParam<CrcCase> {};
+
+// Published values, cross-checked with zlib's crc32.
+TEST_P(CRC32Vectors, MatchesPublishedValue) {
+    const CrcCase& c = GetParam();
+    EXPECT_EQ(CRC32::compute(c.input), c.expected);
+    const std::vector<uint8_t> bytes(c.input.begin(), c.input.end());
+    EXPECT_EQ(CRC32::compute(std::span<const uint8_t>(bytes)), c.expected);
+}
+
+using namespace std::string_view_literals;
+
+constexpr char zeroBytes[32] = {};
+constexpr char ffBytes[33] =
+    "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+    "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff";
+
+INSTANTIATE_TEST_SUITE_P(
+    Known, CRC32Vectors,
+    ::testing::Values(CrcCase{"Empty", "", 0x00000000u}, CrcCase{"CheckString", "123456789", 0xCBF43926u},
+                      CrcCase{"QuickBrownFox", "The quick brown fox jumps over the lazy dog", 0x414FA339u},
+                      CrcCase{"SingleA", "a", 0xE8B7BE43u}, CrcCase{"SingleZeroByte", "\0"sv, 0xD202EF8Du},
+                      CrcCase{"ThirtyTwoZeroBytes", std::string_view(zeroBytes, 32), 0x190A55ADu},
+                      CrcCase{"ThirtyTwoFFBytes", std::string_view(ffBytes, 32), 0xFF6CAB0Bu}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The textbook bit-at-a-time form of the same checksum, independent of the lookup table.
+uint32_t bitwiseCrc(const std::vector<uint8_t>& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Bytes from a fixed 64-bit LCG (top byte of each state), so the expected value can be reproduced
+// with zlib outside this test.
+std::vector<uint8_t> lcgBytes(std::size_t count) {
+    std::vector<uint8_t> bytes(count);
+    uint64_t state = 0;
+    for (uint8_t& b : bytes) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        b = static_cast<uint8_t>(state >> 56);
+    }
+    return bytes;
+}
+
+TEST(CRC32, OneMegabyteBufferMatchesZlibAndTheBitwiseForm) {
+    const std::vector<uint8_t> bytes = lcgBytes(std::size_t{1} << 20);
+    const uint32_t crc = CRC32::compute(bytes);
+    EXPECT_EQ(crc, 0xF73F2389u);  // zlib.crc32 of the same bytes
+    EXPECT_EQ(crc, bitwiseCrc(bytes));
+}
+
+TEST(CRC32, EveryByteValueAndEveryPrefixAgreeWithTheBitwiseForm) {
+    std::vector<uint8_t> allBytes(256);
+    for (std::size_t i = 0; i < allBytes.size(); ++i) allBytes[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(CRC32::compute(allBytes), 0x29058C73u);  // zlib.crc32(bytes(range(256)))
+    for (std::size_t n = 0; n <= allBytes.size(); ++n) {
+        const std::vector<uint8_t> prefix(allBytes.begin(),
+                                          allBytes.begin() + static_cast<std::ptrdiff_t>(n));
+        ASSERT_EQ(CRC32::compute(prefix), bitwiseCrc(prefix)) << "prefix length " << n;
+    }
+}
+
+}  // namespace
+}  // namespace zintrel

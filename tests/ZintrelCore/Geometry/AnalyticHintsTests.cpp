@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Support/SerializationTestSupport.hpp"
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+
+namespace zintrel {
+namespace {
+
+using hinttest::arc;
+using hinttest::pi;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(ArcFrame, MeasuresFromTheReferenceOfTheNormal) {
+    struct Case {
+        const char* name;
+        Vec3d normal;
+        Vec3d x;
+        Vec3d y;
+    };
+    const Case cases[] = {
+        {"PlusZ", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {"MinusZ", {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+        {"PlusX", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {"MinusY", {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {"PlusY", {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ArcFrame frame = arcFrame(c.normal);
+        EXPECT_EQ(frame.xAxis, c.x);
+        EXPECT_EQ(frame.yAxis, c.y);
+    }
+}
+
+TEST(ArcFrame, UsesTheGeneralFrameJustOutsideTheZThreshold) {
+    // The curve makers switch to the ±Z frame within 1e-9; the hint within 1e-10. A unit normal with
+    // n.z = 1 − 5e-10 is ±Z for the makers but takes the general branch here, whose reference turns
+    // a quarter away from +X. Angles written and read through arcFrame stay consistent regardless.
+    const double z = 1 - 5e-10;
+    const Vec3d normal{std::sqrt(1 - z * z), 0, z};
+    const ArcFrame frame = arcFrame(normal);
+    EXPECT_EQ(frame.xAxis, (Vec3d{0, 1, 0}));
+    EXPECT_NEAR(dot(frame.yAxis, normal), 0, 1e-15);
+    EXPECT_NEAR(length(frame.yAxis), 1, 1e-15);
+}
+
+TEST(CurveElementType, SweepRunsInTheArcsDirection) {
+    using D = ArcDirection;
+    struct Case {
+        const char* name;
+        double start;
+        double end;
+        D direction;
+        double sweep;
+    };
+    const Case cases[] = {
+        {"FullCircle", 0, 2 * pi, D::counterclockwise, 2 * pi},
+        {"UpperHalfCounterclockwise", 3 * pi / 2, pi / 2, D::counterclockwise, pi},
+        {"SameAnglesClockwise", 3 * pi / 2, pi / 2, D::clockwise, pi},
+        {"AcrossZero", 300 * pi / 180, 60 * pi / 180, D::counterclockwise, 2 * pi / 3},
+        {"ClockwiseAcrossZero", 60 * pi / 180, 300 * pi / 180, D::clockwise, 2 * pi / 3},
+        {"EqualAngles", 1, 1, D::clockwise, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CurveElementType::Arc a{
+            {0, 0, 0}, 1, Angle::rad(c.start), Angle::rad(c.end), Plane{{0, 0, 1}, {0, 0, 0}}, c.direction};
+        EXPECT_NEAR(a.sweep(), c.sweep, 1e-15);
+    }
+}
+
+TEST(CurveElementType, EqualityIsExactFieldByField) {
+    const CurveElementType base = arc({1, 2, 3}, 2, 10, 80, {0, 0, 1});
+    EXPECT_EQ(base, CurveElementType(arc({1, 2, 3}, 2, 10, 80, {0, 0, 1})));
+
+    // The same arc with another plane point, and the mirrored description with the opposite normal
+    // (its angles run the other way), are different records.
+    auto movedPlanePoint = *base.arc();
+    movedPlanePoint.plane.point = {5, 5, 5};
+    EXPECT_NE(base, CurveElementType(movedPlanePoint));
+    auto flipped = *base.arc();
+    flipped.plane.normal = {0, 0, -1};
+    EXPECT_NE(base, CurveElementType(flipped));
+
+    // Doubles compare as doubles: −0 equals 0, NaN equals nothing, not even itself.
+    const CurveElementType zero = CurveElementType::Line{{0, 0, 0}, {1, 0, 0}};
+    EXPECT_EQ(zero, CurveElementType(CurveElementType::Line{{-0.0, 0, 0}, {1, -0.0, 0}}));
+    const CurveElementType notANumber = CurveElementType::Line{{nan, 0, 0}, {1, 0, 0}};
+    EXPECT_NE(notANumber, notANumber);
+    EXPECT_NE(zero, CurveElementType(CurveElementType::Line{{0, 0, 0}, {1, 0, 1e-300}}));
+}
+
+TEST(SurfaceGeometry, EqualityComparesCasesAndNestedProfiles) {
+    const CurveElementType line = CurveElementType::Line{{0, 0, 0}, {1, 0, 0}};
+    const Axis z{{0, 0, 0}, {0, 0, 1}};
+    const SurfaceGeometry revolved = SurfaceGeometry::Revolved{line, z, Angle::deg(90), SeamHint::none};
+    EXPECT_EQ(revolved, SurfaceGeometry(SurfaceGeometry::Revolved{line, z, Angle::deg(90), SeamHint::none}));
+    EXPECT_NE(revolved, SurfaceGeometry(SurfaceGeometry::Revolved{line, z, Angle::deg(90), SeamHint::end}));
+    EXPECT_NE(revolved, SurfaceGeometry(SurfaceGeometry::Revolved{arc({0, 0, 0}, 1, 0, 90, {0, -1, 0}), z,
+                                                                  Angle::deg(90), SeamHint::none}));
+    EXPECT_NE(revolved,
+              SurfaceGeometry(SurfaceGeometry::Extruded{line, {0, 0, 1}, Angle::zero(), {0, 0, 0}}));
+    const SurfaceGeometry plane = SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 2}};
+    EXPECT_NE(plane,
+              SurfaceGeometry(SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 3}}));
+}
+
+TEST(SeamHint, HashesByOrdinalAndNamesItsCases) {
+    const SeamHint hints[] = {SeamHint::none, SeamHint::start, SeamHint::end, SeamHint::vStart,
+                              SeamHint::vEnd};
+    const char* names[] = {"none", "start", "end", "vStart", "vEnd"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(std::hash<SeamHint>{}(hints[i]), std::hash<std::size_t>{}(i));
+        EXPECT_EQ(seamHintCaseNames[static_cast<std::size_t>(hints[i])], names[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Serialised forms
+
+using zintrel::testing::expectDecodingError;
+using zintrel::testing::ExpectedDecodingError;
+using zintrel::testing::jsonRoundTrip;
+using zintrel::testing::payloadRoundTrip;
+using Kind = DecodingError::Kind;
+
+template <class T>
+T fromJSON(const std::string& json) {
+    return JSONDecoder().decode<T>(json);
+}
+
+std::vector<CurveElementType> sampleCurveHints() {
+    return {
+        CurveElementType::Line{{0, -0.5, 1e-300}, {3, 4.25, -7}},
+        arc({1, 2, 3}, 0.1, 300, 60, normalize(Vec3d{1, 2, 2}), ArcDirection::clockwise),
+        arc({3, 0, 0}, 1, 0, 360, {0, -1, 0}),
+    };
+}
+
+std::vector<SurfaceGeometry> sampleSurfaceHints() {
+    const std::vector<CurveElementType> curves = sampleCurveHints();
+    return {
+        SurfaceGeometry::Plane{{1, 2, 3}, {2, 0, 0}, {0, 0.5, 0.5}, {-1, 3}, {2, 2}},
+        SurfaceGeometry::Extruded{curves[0], {0, 0, 2}, Angle::deg(-7.5), {0.25, 0, 0}},
+        SurfaceGeometry::Extruded{curves[1], {0, 0, -1}, Angle::zero(), {1, 2, 3}},
+        SurfaceGeometry::Revolved{curves[2], {{0, 0, 0}, {0, 0, 1}}, Angle::rad(2 * pi), SeamHint::vEnd},
+        SurfaceGeometry::Revolved{curves[0], {{1, 1, 1}, {0, 3, 4}}, Angle::deg(-90), SeamHint::start},
+    };
+}
+
+TEST(AnalyticHintsCoding, RoundTripThroughBothBackEnds) {
+    for (const CurveElementType& curve : sampleCurveHints()) {
+        EXPECT_EQ(payloadRoundTrip(curve), curve);
+        EXPECT_EQ(jsonRoundTrip(curve), curve);
+    }
+    for (const SurfaceGeometry& surface : sampleSurfaceHints()) {
+        EXPECT_EQ(payloadRoundTrip(surface), surface);
+        EXPECT_EQ(jsonRoundTrip(surface), surface);
+    }
+    for (const SeamHint seam :
+         {SeamHint::none, SeamHint::start, SeamHint::end, SeamHint::vStart, SeamHint::vEnd}) {
+        EXPECT_EQ(payloadRoundTrip(seam), seam);
+        EXPECT_EQ(jsonRoundTrip(seam), seam);
+    }
+}
+
+TEST(AnalyticHintsCoding, WritesOneCaseKeyHoldingThePayloadLabels) {
+    const CurveElementType quarter = CurveElementType::Arc{{1, 2, 3},
+                                                           0.5,
+                                                           Angle::rad(0),
+                                                           Angle::rad(1.5),
+                                                           Plane{{0, 0, 1}, {0, 0, 3}},
+                                                           ArcDirection::counterclockwise};
+    EXPECT_EQ(
+        JSONEncoder().encode(quarter),
+        R"({"arc":{"center":[1,2,3],"radius":0.5,"startAngle":{"radians":0},"endAngle":{"radians":1.5},)"
+        R"("plane":{"normal":[0,0,1],"point":[0,0,3]},"direction":{"counterclockwise":{}}}})");
+    EXPECT_EQ(JSONEncoder().encode(SeamHint::vStart), R"({"vStart":{}})");
+    EXPECT_EQ(
+        JSONEncoder().encode(
+            SurfaceGeometry(SurfaceGeometry::Revolved{CurveElementType::Line{{1, 0, 0}, {1, 0, 1}},
+                                                      {{0, 0, 0}, {0, 0, 1}},
+                                                      Angle::rad(3),
+                                                      SeamHint::none})),
+        R"({"revolved":{"profile":{"line":{"start":[1,0,0],"end":[1,0,1]}},)"
+        R"("axis":{"origin":[0,0,0],"direction":[0,0,1]},"angle":{"radians":3},"seamHint":{"none":{}}}})");
+    EXPECT_EQ(
+        JSONEncoder().encode(sampleSurfaceHints()[0]),
+        R"({"plane":{"origin":[1,2,3],"uAxis":[2,0,0],"vAxis":[0,0.5,0.5],"uRange":[-1,3],"vRange":[2,2]}})");
+}
+
+TEST(AnalyticHintsCoding, ReadsExactlyOneCaseKey) {
+    const std::string line = R"("line":{"start":[0,0,0],"end":[1,0,0]})";
+    const std::string arcPayload =
+        R"("arc":{"center":[0,0,0],"radius":1,"startAngle":{"radians":0},"endAngle":{"radians":1},)"
+        R"("plane":{"normal":[0,0,1],"point":[0,0,0]},"direction":{"clockwise":{}}})";
+    const ExpectedDecodingError wrongKeyCount{Kind::typeMismatch,
+                                              "Invalid number of keys found, expected one.", ""};
+    for (const std::string& json : std::vector<std::string>{
+             "{" + line + "," + arcPayload + "}", std::string("{}"), std::string(R"({"foo":{}})")}) {
+        SCOPED_TRACE(json);
+        expectDecodingError([&] { fromJSON<CurveElementType>(json); }, wrongKeyCount);
+    }
+    expectDecodingError([] { fromJSON<SeamHint>(R"({"start":{},"end":{}})"); }, wrongKeyCount);
+    expectDecodingError([] { fromJSON<SurfaceGeometry>(R"({"plane":{},"revolved":{},"extruded":{}})"); },
+                        wrongKeyCount);
+    // Keys that name no case are ignored.
+    EXPECT_EQ(fromJSON<CurveElementType>("{" + line + R"(,"foo":1})"),
+              CurveElementType(CurveElementType::Line{{0, 0, 0}, {1, 0, 0}}));
+    // Inner keys in any order, unknown inner keys ignored; a seam hint's inner record is not read.
+    EXPECT_EQ(
+        fromJSON<CurveElementType>(
+            R"({"arc":{"direction":{"clockwise":{}},"plane":{"point":[0,0,0],"normal":[0,0,1]},"extra":[1],)"
+            R"("endAngle":{"radians":1},"startAngle":{"radians":0},"radius":1,"center":[0,0,0]}})"),
+        fromJSON<CurveElementType>("{" + arcPayload + "}"));
+    EXPECT_EQ(fromJSON<SeamHint>(R"({"vStart":{"ignored":true}})"), SeamHint::vStart);
+}
+
+// The reader's own kind and coding path (its message belongs to the serialisation layer).
+template <class T>
+void expectReadFailure(const std::string& json, Kind kind, const std::string& path) {
+    try {
+        fromJSON<T>(json);
+        ADD_FAILURE() << "read " << json;
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), kind) << error.description();
+        EXPECT_EQ(codingPathText(error.codingPath()), path) << error.description();
+    }
+}
+
+TEST(AnalyticHintsCoding, RefusesMissingKeysAndWrongForms) {
+    expectReadFailure<CurveElementType>(R"({"line":{"start":[0,0,0]}})", Kind::keyNotFound, "line.end");
+    expectReadFailure<CurveElementType>(R"({"line":[1,2]})", Kind::typeMismatch, "line");
+    expectReadFailure<SeamHint>(R"({"end":1})", Kind::typeMismatch, "end");
+    expectReadFailure<SurfaceGeometry>(
+        R"({"revolved":{"profile":{"line":{"start":[0,0,0],"end":[1,0,0]}},)"
+        R"("axis":{"origin":[0,0,0],"direction":[0,0,1]},"angle":{"radians":1}}})",
+        Kind::keyNotFound, "revolved.seamHint");
+}
+
+TEST(AnalyticHintsCoding, PlaneRangesMustBeOrderedNumbers) {
+    const std::string inverted =
+        R"({"plane":{"origin":[0,0,0],"uAxis":[1,0,0],"vAxis":[0,1,0],"uRange":[2,1],"vRange":[0,1]}})";
+    EXPECT_THROW(fromJSON<SurfaceGeometry>(inverted), DecodingError);
+    // JSON has no NaN; the binary payload carries one.
+    const SurfaceGeometry withNaN = SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {nan, 1}};
+    const Bytes bytes = PayloadEncoder().encode(withNaN);
+    EXPECT_THROW(PayloadDecoder().decode<SurfaceGeometry>(bytes), DecodingError);
+}
+
+}  // namespace
+}  // namespace zintrel

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
+
+namespace zintrel {
+namespace {
+
+using hinttest::arc;
+using hinttest::expectNear;
+using hinttest::extrudedFace;
+using hinttest::HintedFace;
+using hinttest::pi;
+using hinttest::planarFace;
+using hinttest::revolvedFace;
+using hinttest::tolerance;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+const Axis zAxis{{0, 0, 0}, {0, 0, 1}};
+
+// The unit sphere as the revolve builder makes it: the half circle (0, 0, −1) → (1, 0, 0) →
+// (0, 0, 1) (angles 270° → 90° counterclockwise in the frame of normal −Y, which measures from +X
+// towards +Z) turned about z by a full turn.
+HintedFace unitSphere() {
+    return revolvedFace("Sphere", arc({0, 0, 0}, 1, 270, 90, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
+}
+
+// The torus of major radius 3 and minor radius 1 about z, a full turn of a full circle.
+HintedFace fullTorus() {
+    return revolvedFace("Torus", arc({3, 0, 0}, 1, 0, 360, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
+}
+
+// On a face closed in u, u = 0 and u = 1 are the same points.
+void expectSameParameters(const NURBSSurface& surface, Vec2d found, Vec2d expected, double within) {
+    EXPECT_NEAR(found.y, expected.y, within);
+    const double du = std::abs(found.x - expected.x);
+    EXPECT_NEAR(surface.isClosedInU() ? std::min(du, 1 - du) : du, 0, within);
+}
+
+TEST(IntersectRayAnalytical, SphereHitsAreTheClosedFormRoots) {
+    // The ray y = 0, z = 0.3 from x = 5 towards −x meets x² = 1 − 0.09 at t = 5 ∓ √0.91.
+    const HintedFace sphere = unitSphere();
+    const auto hits = intersectRayAnalytical({5, 0, 0.3}, {-1, 0, 0}, sphere.surface, sphere.hint, tolerance);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 2u);
+    EXPECT_NEAR((*hits)[0].t, 5 - std::sqrt(0.91), 1e-9);
+    EXPECT_NEAR((*hits)[1].t, 5 + std::sqrt(0.91), 1e-9);
+    for (const RaySurfaceHit& hit : *hits) {
+        EXPECT_NEAR(length(hit.point), 1, 1e-9);
+        expectNear(sphere.surface.point(hit.uv.x, hit.uv.y), hit.point, 1e-9);
+    }
+}
+
+// Faces of every analytic kind, built as the solid builders build them.
+std::vector<HintedFace> analyticFaces() {
+    const CurveElementType coneLine = CurveElementType::Line{{1, 0, 0}, {2, 0, 1}};
+    return {
+        extrudedFace("Cylinder", arc({1, 2, 3}, 2, 30, 250, {0, 0, 1}), {0, 0, 4}),
+        extrudedFace("FullCylinder", arc({0, 0, 0}, 1, 0, 360, {0, 0, -1}), {0, 0, -2}),
+        revolvedFace("RevolvedCylinder", CurveElementType::Line{{1, 0, 0}, {1, 0, 2}}, zAxis,
+                     Angle::deg(300)),
+        unitSphere(),
+        revolvedFace("SphereTurnedBackwards", arc({0, 0, 0}, 1.5, 270, 90, {0, -1, 0}), zAxis,
+                     Angle::deg(-270)),
+        revolvedFace("Cone", coneLine, zAxis, Angle::rad(2 * pi)),
+        revolvedFace("ConeTurnedBackwards", coneLine, zAxis, Angle::deg(-100)),
+        extrudedFace("DraftedCone", arc({0, 0, 0}, 2, 0, 270, {0, 0, 1}), {0, 0, 3}, Angle::deg(10)),
+    };
+}
+
+// A line meets a quadric (cylinder, sphere, double cone) in at most two points. The ray through two
+// points of the face, starting half their distance before the first, therefore hits exactly those:
+// at t = d/2 and 3d/2 for a unit direction, with the parameters the points were made at.
+TEST(IntersectRayAnalytical, RayThroughTwoFacePointsHitsExactlyThem) {
+    const std::vector<std::pair<Vec2d, Vec2d>> pairs{
+        {{0.2, 0.3}, {0.7, 0.6}}, {{0.9, 0.1}, {0.35, 0.85}}, {{0.5, 0.45}, {0.05, 0.5}}};
+    for (const HintedFace& face : analyticFaces()) {
+        SCOPED_TRACE(face.name);
+        for (const auto& [a, b] : pairs) {
+            const Vec3d p = face.surface.point(a.x, a.y);
+            const Vec3d q = face.surface.point(b.x, b.y);
+            const double d = length(q - p);
+            const Vec3d direction = (q - p) / d;
+            const Vec3d origin = p - direction * (d / 2);
+            const auto hits = intersectRayAnalytical(origin, direction, face.surface, face.hint, tolerance);
+            ASSERT_TRUE(hits.has_value());
+            ASSERT_EQ(hits->size(), 2u);
+            EXPECT_NEAR((*hits)[0].t, d / 2, 1e-9);
+            EXPECT_NEAR((*hits)[1].t, 3 * d / 2, 1e-9);
+            expectNear((*hits)[0].point, p, 1e-9);
+            expectNear((*hits)[1].point, q, 1e-9);
+            expectSameParameters(face.surface, (*hits)[0].uv, a, 1e-8);
+            expectSameParameters(face.surface, (*hits)[1].uv, b, 1e-8);
+        }
+    }
+}
+
+TEST(IntersectRaySurfaceNumerical, AgreesWithTheAnalyticRoute) {
+    const std::vector<std::pair<Vec3d, Vec3d>> rays{
+        {{5, 0.2, 0.3}, normalize(Vec3d{-1, 0.1, 0.05})},
+        {{0.1, -4, 0.5}, normalize(Vec3d{0.05, 1, 0.1})},
+        {{-3, -3, 0.25}, normalize(Vec3d{1, 1, 0.2})},
+        {{0.2, 0.3, -5}, normalize(Vec3d{0.02, 0.1, 1})},
+    };
+    for (const HintedFace& face : analyticFaces()) {
+        SCOPED_TRACE(face.name);
+        for (const auto& [origin, direction] : rays) {
+            const auto analytic =
+                intersectRayAnalytical(origin, direction, face.surface, face.hint, tolerance);
+            ASSERT_TRUE(analytic.has_value());
+            const auto numerical = intersectRaySurfaceNumerical(origin, direction, face.surface, tolerance);
+            ASSERT_EQ(numerical.size(), analytic->size());
+            for (std::size_t i = 0; i < numerical.size(); ++i) {
+                EXPECT_NEAR(numerical[i].t, (*analytic)[i].t, 1e-8);
+                expectNear(numerical[i].point, (*analytic)[i].point, 1e-8);
+                expectSameParameters(face.surface, numerical[i].uv, (*analytic)[i].uv, 1e-7);
+            }
+        }
+    }
+}
+
+TEST(IntersectRayAnalytical, PlaneHitIsTheClosedFormRoot) {
+    // The rectangle x ∈ [0, 4], y = 2, z ∈ [0, 3]: the ray from (1, −3, 1) along (0.5, 1, 0.25)
+    // reaches y = 2 at t = 5, at (3.5, 2, 2.25): fractions (0.875, 0.75) of the hint's ranges.
+    const HintedFace plane = planarFace("Plane", {0, 2, 0}, {2, 0, 0}, {0, 0, 1}, {0, 4}, {0, 3});
+    const auto hits =
+        intersectRayAnalytical({1, -3, 1}, {0.5, 1, 0.25}, plane.surface, plane.hint, tolerance);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_NEAR((*hits)[0].t, 5, 1e-12);
+    expectNear((*hits)[0].point, {3.5, 2, 2.25}, 1e-12);
+    expectNear((*hits)[0].uv, {0.875, 0.75}, 1e-12);
+    // Beyond the rectangle (x = 5.5 at y = 2) the plane is not the face.
+    EXPECT_TRUE(
+        intersectRayAnalytical({3, -3, 1}, {0.5, 1, 0.25}, plane.surface, plane.hint, tolerance)->empty());
+    // Parallel to the plane, and pointing away from it: no hits.
+    EXPECT_TRUE(intersectRayAnalytical({1, 0, 1}, {1, 0, 0}, plane.surface, plane.hint, tolerance)->empty());
+    EXPECT_TRUE(intersectRayAnalytical({1, 0, 1}, {0, -1, 0}, plane.surface, plane.hint, tolerance)->empty());
+
+    // Planes from an extruded line and from a line turned across its axis take the same route.
+    const HintedFace strip = extrudedFace("Strip", CurveElementType::Line{{0, 0, 0}, {4, 0, 0}}, {0, 0, 2});
+    const auto stripHits =
+        intersectRayAnalytical({1, 3, 0.5}, {0, -1, 0}, strip.surface, strip.hint, tolerance);
+    ASSERT_EQ(stripHits->size(), 1u);
+    EXPECT_NEAR((*stripHits)[0].t, 3, 1e-12);
+    expectNear((*stripHits)[0].uv, {0.25, 0.25}, 1e-12);
+    const HintedFace annulus =
+        revolvedFace("Annulus", CurveElementType::Line{{1, 0, 1}, {3, 0, 1}}, zAxis, Angle::deg(90));
+    const auto annulusHits =
+        intersectRayAnalytical({2, 0, 4}, {0, 0, -1}, annulus.surface, annulus.hint, tolerance);
+    ASSERT_EQ(annulusHits->size(), 1u);
+    EXPECT_NEAR((*annulusHits)[0].t, 3, 1e-12);
+    expectNear((*annulusHits)[0].uv, {0, 0.5}, 1e-12);
+}
+
+TEST(IntersectRayAnalytical, AcceptsARootOneToleranceBehindOnlyOnPlanes) {
+    // Both faces meet the ray along +x at t = −ε exactly (ε = 2⁻³⁰, the tolerance): the plane
+    // accepts a root a tolerance behind the origin, the cylinder only roots strictly closer.
+    const double eps = std::ldexp(1.0, -30);
+    const HintedFace plane = planarFace("Plane", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 1}, {-1, 1});
+    const auto planeHits = intersectRayAnalytical({eps, 0, 0}, {1, 0, 0}, plane.surface, plane.hint, eps);
+    ASSERT_EQ(planeHits->size(), 1u);
+    EXPECT_EQ((*planeHits)[0].t, -eps);
+    const HintedFace cylinder = extrudedFace("Cylinder", arc({0, 0, -1}, 1, 0, 360, {0, 0, 1}), {0, 0, 2});
+    EXPECT_TRUE(
+        intersectRayAnalytical({1 + eps, 0, 0}, {1, 0, 0}, cylinder.surface, cylinder.hint, eps)->empty());
+    // A ray starting on the plane hits it at t = 0.
+    const auto onPlane =
+        intersectRayAnalytical({0, 0.5, 0.5}, {-1, 0, 0}, plane.surface, plane.hint, tolerance);
+    ASSERT_EQ(onPlane->size(), 1u);
+    EXPECT_EQ((*onPlane)[0].t, 0);
+}
+
+TEST(IntersectRayAnalytical, DropsCrossingsOutsideTheFace) {
+    // The cylinder of radius 2 about x = 1, y = 2 spans the angles 30° … 250° only: the ray along
+    // +x at y = 2 crosses the full cylinder at 180° (inside) and at 0° (outside the face).
+    const HintedFace cylinder = extrudedFace("Cylinder", arc({1, 2, 3}, 2, 30, 250, {0, 0, 1}), {0, 0, 4});
+    const auto hits =
+        intersectRayAnalytical({-5, 2, 5}, {1, 0, 0}, cylinder.surface, cylinder.hint, tolerance);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_NEAR((*hits)[0].t, 4, 1e-12);
+    // Above the face's height both crossings are off the face.
+    EXPECT_TRUE(
+        intersectRayAnalytical({-5, 2, 7.5}, {1, 0, 0}, cylinder.surface, cylinder.hint, tolerance)->empty());
+}
+
+TEST(IntersectRayAnalytical, DegenerateRaysGiveTheirFixedAnswers) {
+    const HintedFace cylinder = extrudedFace("Cylinder", arc({0, 0, 0}, 1, 0, 360, {0, 0, 1}), {0, 0, 2});
+    // Along the axis: an empty list, not nothing.
+    const auto alongAxis =
+        intersectRayAnalytical({0.5, 0, -1}, {0, 0, 1}, cylinder.surface, cylinder.hint, tolerance);
+    ASSERT_TRUE(alongAxis.has_value());
+    EXPECT_TRUE(alongAxis->empty());
+
+    // Tangent to the sphere at its north pole: the double root once.
+    const HintedFace sphere = unitSphere();
+    const auto tangent =
+        intersectRayAnalytical({5, 0, 1}, {-1, 0, 0}, sphere.surface, sphere.hint, tolerance);
+    ASSERT_EQ(tangent->size(), 1u);
+    EXPECT_NEAR((*tangent)[0].t, 5, 1e-12);
+    expectNear((*tangent)[0].uv, {0, 1}, 1e-12);
+
+    // Parallel to a generator of the cone x² + y² = (z + 1)² (apex (0, 0, −1), 45°): the linear
+    // equation's one root, 0.25 = 4τ for the point (−1 + τ, 0.5, τ), τ = t/√2.
+    const HintedFace cone =
+        revolvedFace("Cone", CurveElementType::Line{{1, 0, 0}, {2, 0, 1}}, zAxis, Angle::rad(2 * pi));
+    const auto generator =
+        intersectRayAnalytical({-1, 0.5, 0}, normalize(Vec3d{1, 0, 1}), cone.surface, cone.hint, tolerance);
+    ASSERT_EQ(generator->size(), 1u);
+    EXPECT_NEAR((*generator)[0].t, std::sqrt(2.0) / 16, 1e-12);
+    expectNear((*generator)[0].point, {-15.0 / 16, 0.5, 1.0 / 16}, 1e-12);
+
+    // A direction of no length meets nothing; nor does a ray of non-numbers.
+    for (const HintedFace& face : {cylinder, sphere, cone}) {
+        SCOPED_TRACE(face.name);
+        EXPECT_TRUE(
+            intersectRayAnalytical({5, 0, 0.5}, {0, 0, 0}, face.surface, face.hint, tolerance)->empty());
+        EXPECT_TRUE(
+            intersectRayAnalytical({nan, 0, 0.5}, {-1, 0, 0}, face.surface, face.hint, tolerance)->empty());
+    }
+}
+
+TEST(IntersectRayAnalytical, NoClosedFormGivesNothing) {
+    const HintedFace torus = fullTorus();
+    EXPECT_FALSE(
+        intersectRayAnalytical({-10, 0, 0}, {1, 0, 0}, torus.surface, torus.hint, tolerance).has_value());
+    EXPECT_FALSE(
+        intersectRayAnalytical({-10, 0, 0}, {1, 0, 0}, torus.surface, std::nullopt, tolerance).has_value());
+    // A draft about a centre off the arc's axis makes an oblique cone: no closed form either.
+    const HintedFace oblique = extrudedFace("Oblique", arc({0, 0, 0}, 1, 0, 180, {0, 0, 1}), {0, 0, 2},
+                                            Angle::deg(15), Vec3d{0.4, -0.3, 0});
+    EXPECT_FALSE(
+        intersectRayAnalytical({0, 5, 1}, {0, -1, 0}, oblique.surface, oblique.hint, tolerance).has_value());
+}
+
+TEST(IntersectRaySurfaceNumerical, FindsTheCrossingsOfATorus) {
+    // Along the x axis through the torus about z (radii 3 and 1): x = −4, −2, 2, 4.
+    const HintedFace torus = fullTorus();
+    const auto hits = intersectRaySurfaceNumerical({-10, 0, 0}, {1, 0, 0}, torus.surface, tolerance);
+    ASSERT_EQ(hits.size(), 4u);
+    const double expected[] = {6, 8, 12, 14};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(hits[i].t, expected[i], 1e-9);
+        expectNear(torus.surface.point(hits[i].uv.x, hits[i].uv.y), hits[i].point, 1e-15);
+    }
+    // A slanted ray: its crossings are the sign changes of the torus's implicit function
+    // (ρ − 3)² + z² − 1 along it, located by bisection.
+    const Vec3d origin{-6, 0.5, 0.3};
+    const Vec3d direction = normalize(Vec3d{1, 0.2, 0.05});
+    const auto implicit = [&](double t) {
+        const Vec3d p = origin + direction * t;
+        const double rho = std::hypot(p.x, p.y);
+        return (rho - 3) * (rho - 3) + p.z * p.z - 1;
+    };
+    std::vector<double> roots;
+    for (int i = 0; i < 20000; ++i) {
+        double a = i * 1e-3;
+        double b = a + 1e-3;
+        if ((implicit(a) < 0) == (implicit(b) < 0)) continue;
+        for (int k = 0; k < 60; ++k) {
+            const double m = (a + b) / 2;
+            ((implicit(a) < 0) == (implicit(m) < 0) ? a : b) = m;
+        }
+        roots.push_back(a);
+    }
+    const auto slanted = intersectRaySurfaceNumerical(origin, direction, torus.surface, tolerance);
+    ASSERT_EQ(slanted.size(), roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(slanted[i].t, roots[i], 1e-8);
+}
+
+TEST(IntersectRaySurfaceNumerical, RejectsRaysThatMissTheBoxOrPointAway) {
+    const HintedFace sphere = unitSphere();
+    EXPECT_TRUE(intersectRaySurfaceNumerical({5, 0, 2}, {-1, 0, 0}, sphere.surface, tolerance).empty());
+    EXPECT_TRUE(intersectRaySurfaceNumerical({5, 0, 0.3}, {1, 0, 0}, sphere.surface, tolerance).empty());
+    EXPECT_TRUE(intersectRaySurfaceNumerical({nan, 0, 0.3}, {-1, 0, 0}, sphere.surface, tolerance).empty());
+}
+
+TEST(RayIntersectsAABB, SlabTest) {
+    const AABB box({0, 0, 0}, {1, 2, 3});
+    struct Case {
+        const char* name;
+        Vec3d origin;
+        Vec3d direction;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"Through", {-1, 1, 1}, {1, 0, 0}, true},
+        {"FromInside", {0.5, 1, 1}, {0, 0, -1}, true},
+        {"Behind", {2, 1, 1}, {1, 0, 0}, false},
+        {"ParallelOutsideTheSlab", {-1, 2.5, 1}, {1, 0, 0}, false},
+        {"ParallelOnTheSlabFace", {-1, 2, 3}, {1, 0, 0}, true},
+        {"Diagonal", {-1, -1, -1}, normalize(Vec3d{1, 1, 1}), true},
+        {"Skew", {-1, -1, 5}, normalize(Vec3d{1, 1, 0}), false},
+        {"TouchingACorner", {2, -1, 0}, {-1, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rayIntersectsAABB(c.origin, c.direction, box), c.expected);
+    }
+}
+
+TEST(NewtonRefineRaySurface, ConvergesFromAStartNearTheCrossing) {
+    const HintedFace sphere = unitSphere();
+    const auto hit =
+        newtonRefineRaySurface({5, 0, 0.3}, {-1, 0, 0}, sphere.surface, 0.05, 0.55, tolerance, 20);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->t, 5 - std::sqrt(0.91), 1e-9);
+    expectNear(sphere.surface.point(hit->uv.x, hit->uv.y), hit->point, 0);
+    // A non-unit direction scales t, not the crossing.
+    const auto scaled =
+        newtonRefineRaySurface({5, 0, 0.3}, {-4, 0, 0}, sphere.surface, 0.05, 0.55, tolerance, 20);
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_NEAR(scaled->t, (5 - std::sqrt(0.91)) / 4, 1e-9);
+}
+
+TEST(NewtonRefineRaySurface, BudgetsSingularSystemsAndNonNumbersEndWithoutAHit) {
+    const HintedFace plane = planarFace("Plane", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 1});
+    // With no budget (or a negative one) only the start is judged, within ten tolerances.
+    for (int64_t budget : {int64_t{0}, int64_t{-5}}) {
+        SCOPED_TRACE(budget);
+        EXPECT_TRUE(
+            newtonRefineRaySurface({0.5, 0.5, 1}, {0, 0, -1}, plane.surface, 0.5, 0.5, tolerance, budget));
+        EXPECT_FALSE(
+            newtonRefineRaySurface({0.5, 0.5, 1}, {0, 0, -1}, plane.surface, 0.4, 0.5, tolerance, budget));
+    }
+    // A ray in the plane's own direction: [Su, Sv, −d] is singular.
+    EXPECT_FALSE(newtonRefineRaySurface({0, 0.5, 1}, {1, 0, 0}, plane.surface, 0.5, 0.5, tolerance, 20));
+    // Non-numbers end at once even with an endless budget.
+    EXPECT_FALSE(newtonRefineRaySurface({nan, 0.5, 1}, {0, 0, -1}, plane.surface, 0.5, 0.5, tolerance,
+                                        std::numeric_limits<int64_t>::max()));
+    EXPECT_FALSE(newtonRefineRaySurface({0.5, 0.5, 1}, {0, 0, -1}, plane.surface, nan, 0.5, tolerance,
+                                        std::numeric_limits<int64_t>::max()));
+}
+
+TEST(InvertHitPointAnalytical, FallsBackToNumericalInversion) {
+    const HintedFace sphere = unitSphere();
+    const Vec3d p = sphere.surface.point(0.3, 0.6);
+    const auto analytic = invertHitPointAnalytical(p, sphere.surface, sphere.hint, 100 * tolerance);
+    const auto numerical = invertHitPointAnalytical(p, sphere.surface, std::nullopt, 100 * tolerance);
+    ASSERT_TRUE(analytic.has_value());
+    ASSERT_TRUE(numerical.has_value());
+    expectNear(*analytic, {0.3, 0.6}, 1e-12);
+    expectNear(*numerical, {0.3, 0.6}, 1e-6);
+    // A point off the surface inverts neither way.
+    EXPECT_FALSE(invertHitPointAnalytical(p * 1.5, sphere.surface, sphere.hint, 100 * tolerance).has_value());
+}
+
+}  // namespace
+}  // namespace zintrel

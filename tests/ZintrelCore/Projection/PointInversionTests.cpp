@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
+
+namespace zintrel {
+namespace {
+
+using hinttest::arc;
+using hinttest::arcPoint;
+using hinttest::expectNear;
+using hinttest::extrudedFace;
+using hinttest::HintedFace;
+using hinttest::pi;
+using hinttest::planarFace;
+using hinttest::revolvedFace;
+using hinttest::tolerance;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double degree = pi / 180;
+
+NURBSSurface bilinear(Vec3d p00, Vec3d p10, Vec3d p01, Vec3d p11) {
+    return NURBSSurface(1, 1, {{p00, p10}, {p01, p11}}, {{1, 1}, {1, 1}}, {0, 0, 1, 1}, {0, 0, 1, 1}, 1e-9);
+}
+
+// The hyperbolic paraboloid (u, v, u·v) over [0, 1]².
+NURBSSurface twistedPatch() {
+    return bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1});
+}
+
+// A waving rational bicubic 8 × 8 height field over about [0, 7]², knots on [0, 1], uneven weights.
+NURBSSurface wavyBicubic() {
+    NURBSSurface::ControlNet net(8);
+    NURBSSurface::WeightNet weights(8);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            net[i].push_back(
+                {j + 0.2 * std::sin(i), i + 0.2 * std::cos(j), 0.8 * std::sin(0.9 * i) * std::cos(1.3 * j)});
+            weights[i].push_back(1.25 + 0.75 * std::sin(i + 2.0 * j));
+        }
+    }
+    const std::vector<double> knots{0, 0, 0, 0, 0.2, 0.4, 0.6, 0.8, 1, 1, 1, 1};
+    return NURBSSurface(3, 3, std::move(net), std::move(weights), knots, knots, 1e-9);
+}
+
+PointInversionError::ConvergenceFailed convergenceFailure(const auto& invert) {
+    try {
+        invert();
+    } catch (const PointInversionError& error) {
+        if (const auto* failed = std::get_if<PointInversionError::ConvergenceFailed>(&error.value()))
+            return *failed;
+        ADD_FAILURE() << "not convergenceFailed: " << error.description();
+        return {};
+    }
+    ADD_FAILURE() << "no PointInversionError";
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numerical inversion
+
+TEST(InvertPoint, FindsTheParametersOnTheTwistedPatch) {
+    const NURBSSurface patch = twistedPatch();
+    expectNear(invertPoint(patch, {0.3, 0.7, 0.21}, 1e-9, 50), {0.3, 0.7}, 1e-9);
+    expectNear(invertPoint(patch, {0.91, 0.05, 0.0455}, 1e-9, 50), {0.91, 0.05}, 1e-9);
+}
+
+TEST(InvertPoint, MapsSampledPointsBackOntoARationalBicubic) {
+    const NURBSSurface surface = wavyBicubic();
+    std::mt19937 rng{0};
+    std::uniform_real_distribution<double> parameter(0, 1);
+    for (int i = 0; i < 200; ++i) {
+        const Vec2d uv{parameter(rng), parameter(rng)};
+        const Vec3d p = surface.point(uv.x, uv.y);
+        const Vec2d found = invertPoint(surface, p, 1e-9, 50);
+        EXPECT_LT(length(surface.point(found.x, found.y) - p), 1e-9) << uv.x << ", " << uv.y;
+        expectNear(found, uv, 1e-8);
+    }
+}
+
+TEST(InvertPoint, ReturnsAGridSampleWithoutIterating) {
+    // Corners and grid samples are found by the start alone: no iteration is needed or allowed.
+    const NURBSSurface surface = wavyBicubic();
+    EXPECT_EQ(invertPoint(surface, surface.point(1, 1), 1e-9, 0), (Vec2d{1, 1}));
+    EXPECT_EQ(invertPoint(surface, surface.point(0, 0), 1e-9, 0), (Vec2d{0, 0}));
+    EXPECT_EQ(invertPoint(surface, surface.point(0.5, 0.25), 1e-9, 0), (Vec2d{0.5, 0.25}));
+}
+
+TEST(InvertPoint, AZeroOrNegativeBudgetJudgesTheStartAlone) {
+    const NURBSSurface patch = twistedPatch();
+    for (int64_t budget : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min()}) {
+        SCOPED_TRACE(budget);
+        const auto failure = convergenceFailure([&] {
+            invertPoint(patch, {0.313, 0.5, 0.1565}, 1e-9, budget);
+        });
+        EXPECT_EQ(failure.iterations, 0);
+        EXPECT_GT(failure.finalError, 100e-9);
+        EXPECT_LT(failure.finalError, 0.01);
+        // Within 100 tolerances the start is accepted as it is.
+        expectNear(invertPoint(patch, {0.313, 0.5, 0.1565}, 1e-3, budget), {0.313, 0.5}, 0.01);
+    }
+}
+
+TEST(InvertPoint, ConvergenceFailureCarriesThePointTheBudgetAndTheDistance) {
+    // A point a unit above the middle of the twisted patch: its foot point is no closer than about 1.
+    const Vec3d off{0.5, 0.5, 1.25};
+    const auto failure = convergenceFailure([&] { invertPoint(twistedPatch(), off, 1e-9, 50); });
+    EXPECT_EQ(failure.point, off);
+    EXPECT_EQ(failure.iterations, 50);
+    EXPECT_GT(failure.finalError, 0.5);
+    EXPECT_LT(failure.finalError, 1.0);
+
+    try {
+        invertPoint(twistedPatch(), off, 1e-9, 50);
+    } catch (const PointInversionError& error) {
+        const std::string text = error.description();
+        const std::string prefix =
+            "Point inversion failed to converge for (0.5, 0.5, 1.25) after 50 iterations (error: ";
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(text.back(), ')');
+        EXPECT_STREQ(error.what(), text.c_str());
+    }
+}
+
+TEST(PointInversionError, DescribesItsCases) {
+    using E = PointInversionError;
+    EXPECT_EQ(E(E::ConvergenceFailed{{1, 2.5, -3}, 50, 0.125}).description(),
+              "Point inversion failed to converge for (1.0, 2.5, -3.0) after 50 iterations (error: 0.125)");
+    EXPECT_EQ(E(E::ConvergenceFailed{{0, 0, 0}, 7, 1e-05}).description(),
+              "Point inversion failed to converge for (0.0, 0.0, 0.0) after 7 iterations (error: 1e-05)");
+    EXPECT_EQ(E(E::InitialGuessFailed{{1e-7, 0.5, 100}}).description(),
+              "Could not find initial guess for point inversion: (1e-07, 0.5, 100.0)");
+    EXPECT_EQ(E(E::ConvergenceFailed{{1, 2, 3}, 50, 0.5}), E(E::ConvergenceFailed{{1, 2, 3}, 50, 0.5}));
+    EXPECT_FALSE(E(E::ConvergenceFailed{{1, 2, 3}, 50, nan}) == E(E::ConvergenceFailed{{1, 2, 3}, 50, nan}));
+    EXPECT_FALSE(E(E::InitialGuessFailed{{1, 2, 3}}) == E(E::ConvergenceFailed{{1, 2, 3}, 50, 0.5}));
+}
+
+TEST(InvertPoint, ClampsAPointBesideTheSurfaceToTheEdge) {
+    // (1.5, 0.3, 0) lies half a unit beyond the edge u = 1 of the unit square: its parameters clamp
+    // there, and the half unit is what the failure reports.
+    const NURBSSurface square = bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0});
+    const auto failure = convergenceFailure([&] { invertPoint(square, {1.5, 0.3, 0}, 1e-9, 50); });
+    EXPECT_NEAR(failure.finalError, 0.5, 1e-12);
+    const Vec2d clamped = invertPoint(square, {1.5, 0.3, 0}, 0.01, 50);
+    EXPECT_EQ(clamped.x, 1);
+    EXPECT_NEAR(clamped.y, 0.3, 1e-9);
+}
+
+TEST(InvertPoint, TakesDampedGradientStepsWhereTheNormalEquationsAreSingular) {
+    // Both rows of the net coincide: the surface is the segment (0, 0, 0)–(2, 0, 0) for every v, so
+    // Sv vanishes and the normal equations are singular everywhere. The damped gradient creeps
+    // towards the point (a tenth of the way per step) without dividing by zero.
+    const NURBSSurface collapsed = bilinear({0, 0, 0}, {2, 0, 0}, {0, 0, 0}, {2, 0, 0});
+    const Vec2d found = invertPoint(collapsed, {0.722, 0, 0}, 1e-6, 50);
+    EXPECT_NEAR(found.x, 0.361, 1e-4);
+    EXPECT_TRUE(std::isfinite(found.y));
+}
+
+TEST(InvertPoint, EndsOnNonFiniteInputWithAFailure) {
+    // A NaN point never gets close; the state stops changing and even an enormous budget ends at once.
+    const NURBSSurface surface = wavyBicubic();
+    for (const Vec3d p : {Vec3d{nan, 0, 0}, Vec3d{inf, 1, 1}, Vec3d{0, -inf, nan}}) {
+        const auto failure =
+            convergenceFailure([&] { invertPoint(surface, p, 1e-9, std::numeric_limits<int64_t>::max()); });
+        EXPECT_FALSE(failure.finalError < 100e-9);
+    }
+    const auto failure = convergenceFailure([&] { invertPoint(surface, {1, 1, 0}, nan, 50); });
+    EXPECT_EQ(failure.iterations, 50);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Analytic inversion on faces built as the solid builders build them
+
+const Axis zAxis{{0, 0, 0}, {0, 0, 1}};
+
+std::vector<HintedFace> hintedFaces() {
+    using D = ArcDirection;
+    const Vec3d tilted = normalize(Vec3d{1, 2, 2});
+    const Axis slanted{{1, -2, 0.5}, {0, 3, 4}};  // not a unit direction
+    // Revolution profiles in the plane through the axis: half-planes x > 0 about z.
+    const CurveElementType meridian = arc({0, 0, 0}, 1.5, 270, 90, {0, -1, 0});
+    const CurveElementType mirroredMeridian = arc({0, 0, 0}, 1.5, 270, 90, {0, 1, 0}, D::clockwise);
+    const CurveElementType torusCircle = arc({3, 0, 0}, 1, 0, 360, {0, -1, 0});
+    const CurveElementType coneLine = CurveElementType::Line{{1, 0, 0}, {2, 0, 1}};
+    return {
+        planarFace("Plane", {1, 2, 3}, {2, 0, 0}, {0, 0.5, 0.5}, {-1, 3}, {2, 2.5}),
+        extrudedFace("Cylinder", arc({1, 2, 3}, 2, 30, 250, {0, 0, 1}), {0, 0, 4}),
+        extrudedFace("TiltedClockwiseCylinder", arc({1, 0, -1}, 0.5, 60, 300, tilted, D::clockwise),
+                     tilted * 3.0),
+        extrudedFace("FullCircleCylinder", arc({0, 0, 0}, 1, 0, 360, {0, 0, -1}), {0, 0, -2}),
+        extrudedFace("Strip", CurveElementType::Line{{0, 0, 0}, {3, 1, 0}}, {0, 0, 2}),
+        extrudedFace("WideningCone", arc({0, 0, 0}, 2, 0, 270, {0, 0, 1}), {0, 0, 3}, Angle::deg(10)),
+        extrudedFace("NarrowingCone", arc({1, 1, 0}, 2, 45, 45 + 360, {0, 0, 1}), {0, 0, 1.5},
+                     Angle::deg(-12), Vec3d{1, 1, 0}),
+        extrudedFace("ConeScaledAboutALiftedCentre", arc({0, 0, 0}, 1, 20, 200, {0, 0, 1}), {0, 0, 2},
+                     Angle::deg(8), Vec3d{0, 0, 0.75}),
+        extrudedFace("ObliqueDraftedArc", arc({0, 0, 0}, 1, 0, 180, {0, 0, 1}), {0, 0, 2}, Angle::deg(15),
+                     Vec3d{0.4, -0.3, 0}),
+        extrudedFace("DraftedStrip", CurveElementType::Line{{2, 0, 0}, {2, 3, 0}}, {0, 0, 2}, Angle::deg(-20),
+                     Vec3d{0, 1, 0}),
+        revolvedFace("Sphere", meridian, zAxis, Angle::rad(2 * pi)),
+        revolvedFace("SphereFromTheMirroredFrame", mirroredMeridian, zAxis, Angle::deg(200)),
+        revolvedFace("SphereTurnedBackwards", meridian, zAxis, Angle::deg(-270)),
+        revolvedFace("Torus", torusCircle, zAxis, Angle::rad(2 * pi)),
+        revolvedFace("TorusQuarterBackwards", arc({3, 0, 0}, 1, 90, 270, {0, -1, 0}), zAxis, Angle::deg(-90)),
+        revolvedFace("TorusAboutASlantedAxis",
+                     arc(slanted.origin + Vec3d{2.5, 0, 0}, 0.75, 10, 300,
+                         normalize(cross(Vec3d{0, 3, 4}, {1, 0, 0}))),
+                     slanted, Angle::deg(135)),
+        revolvedFace("RevolvedCone", coneLine, zAxis, Angle::rad(2 * pi)),
+        revolvedFace("RevolvedConeBackwards", coneLine, zAxis, Angle::deg(-100)),
+        revolvedFace("RevolvedCylinder", CurveElementType::Line{{1, 0, 0}, {1, 0, 2}}, zAxis,
+                     Angle::deg(300)),
+        revolvedFace("RevolvedAnnulus", CurveElementType::Line{{1, 0, 1}, {3, 0, 1}}, zAxis, Angle::deg(45)),
+    };
+}
+
+// Whether analytic inversion found the parameters (u, v) of a sampled point. On the seam of a face
+// closed in u either end of the u range will do; on an iso-line collapsed to a point (a pole or an
+// apex on the axis) the turning starts at u = 0.
+void expectParameters(const NURBSSurface& surface, Vec2d found, double u, double v) {
+    EXPECT_NEAR(found.y, v, 1e-9);
+    if ((u == 0 || u == 1) && surface.isClosedInU()) {
+        EXPECT_NEAR(std::min(found.x, 1 - found.x), 0, 1e-9);
+    } else if (length(surface.point(0, v) - surface.point(0.5, v)) < 1e-12) {
+        EXPECT_EQ(found.x, 0);
+    } else {
+        EXPECT_NEAR(found.x, u, 1e-9);
+    }
+}
+
+const HintedFace& hintedFace(const std::vector<HintedFace>& faces, const std::string& name) {
+    for (const HintedFace& face : faces) {
+        if (face.name == name) return face;
+    }
+    throw std::invalid_argument("no face " + name);
+}
+
+TEST(InvertPointAnalytical, RecoversTheParametersOfSampledPoints) {
+    // Points sampled on each face at known parameters come back with those parameters, and the
+    // parameters lead back to the points.
+    for (const HintedFace& face : hintedFaces()) {
+        SCOPED_TRACE(face.name);
+        for (double u : {0.0, 0.13, 0.5, 0.77, 1.0}) {
+            for (double v : {0.0, 0.3, 0.61, 1.0}) {
+                SCOPED_TRACE(testing::Message() << "u " << u << ", v " << v);
+                const Vec3d p = face.surface.point(u, v);
+                const auto found = invertPointAnalytical(face.surface, p, face.hint, tolerance);
+                ASSERT_TRUE(found.has_value());
+                expectParameters(face.surface, *found, u, v);
+                expectNear(face.surface.point(found->x, found->y), p, 1e-9);
+            }
+        }
+    }
+}
+
+TEST(InvertPointAnalytical, AgreesWithNumericalInversion) {
+    std::mt19937 rng{3};
+    std::uniform_real_distribution<double> parameter(0.02, 0.98);
+    for (const HintedFace& face : hintedFaces()) {
+        SCOPED_TRACE(face.name);
+        for (int i = 0; i < 20; ++i) {
+            const Vec2d uv{parameter(rng), parameter(rng)};
+            const Vec3d p = face.surface.point(uv.x, uv.y);
+            const auto analytic = invertPointAnalytical(face.surface, p, face.hint, tolerance);
+            ASSERT_TRUE(analytic.has_value());
+            expectNear(invertPoint(face.surface, p, tolerance, 50), *analytic, 1e-8);
+        }
+    }
+}
+
+// Points built from the closed forms of the canonical surfaces, not from the NURBS nets: what the
+// analytic inversion returns must lead the NURBS face back onto them.
+TEST(InvertPointAnalytical, MapsClosedFormPointsOntoTheFaces) {
+    const auto expectOnFace = [](const HintedFace& face, Vec3d p) {
+        const auto found = invertPointAnalytical(face.surface, p, face.hint, tolerance);
+        ASSERT_TRUE(found.has_value()) << face.name;
+        expectNear(face.surface.point(found->x, found->y), p, 1e-9);
+    };
+    const std::vector<HintedFace> faces = hintedFaces();
+    const HintedFace& cylinder = hintedFace(faces, "Cylinder");
+    const auto cylinderArc = *std::get<SurfaceGeometry::Extruded>(cylinder.hint.value()).profile.arc();
+    for (double t : {0.1, 0.35, 0.6, 0.95}) {
+        SCOPED_TRACE(t);
+        // Cylinder: radius 2 about (1, 2, 3) along z, height 4, angles 30° … 250°.
+        const double angle = (30 + 220 * t) * degree;
+        expectOnFace(cylinder, arcPoint(cylinderArc, angle) + Vec3d{0, 0, 4 * (1 - t)});
+        // Sphere of radius 1.5 about the origin.
+        const double latitude = (t - 0.5) * pi;
+        const double longitude = 2 * pi * t * 0.9;
+        expectOnFace(hintedFace(faces, "Sphere"),
+                     Vec3d{std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude),
+                           std::sin(latitude)} *
+                         1.5);
+        // Torus of major radius 3, minor 1, about z.
+        const double around = 2 * pi * t;
+        const double tube = 2 * pi * (1 - t) * 0.99;
+        const double rho = 3 + std::cos(tube);
+        expectOnFace(hintedFace(faces, "Torus"),
+                     {rho * std::cos(around), rho * std::sin(around), std::sin(tube)});
+        // Cone through (1, 0, 0) and (2, 0, 1) about z: radius 1 + z.
+        const double z = t;
+        expectOnFace(hintedFace(faces, "RevolvedCone"),
+                     {(1 + z) * std::cos(-around), (1 + z) * std::sin(-around), z});
+        // Revolved cylinder of radius 1, turned through 300°.
+        expectOnFace(hintedFace(faces, "RevolvedCylinder"),
+                     {std::cos(300 * degree * t), std::sin(300 * degree * t), 2 * t});
+    }
+}
+
+TEST(InvertPointAnalytical, MeasuresNegativeRevolutionsInTheirOwnSense) {
+    // A quarter turn backwards about z sweeps from +X towards −Y. A point at −45° is half-way round
+    // it; the same point is nowhere on the quarter turn forwards.
+    const CurveElementType line = CurveElementType::Line{{1, 0, 0}, {1, 0, 1}};
+    const HintedFace backwards = revolvedFace("Backwards", line, zAxis, Angle::deg(-90));
+    const HintedFace forwards = revolvedFace("Forwards", line, zAxis, Angle::deg(90));
+    const Vec3d p{std::cos(-pi / 4), std::sin(-pi / 4), 0.25};
+    const auto found = invertPointAnalytical(backwards.surface, p, backwards.hint, tolerance);
+    ASSERT_TRUE(found.has_value());
+    expectNear(*found, {0.5, 0.25}, 1e-12);
+    EXPECT_FALSE(invertPointAnalytical(forwards.surface, p, forwards.hint, tolerance).has_value());
+}
+
+TEST(InvertPointAnalytical, PlaneGivesFractionsOfTheHintsRanges) {
+    const HintedFace face = planarFace("Plane", {0, 0, 0}, {0, 2, 0}, {0, 0, 3}, {0, 10}, {-5, 5});
+    const double t = tolerance;
+    // The distance limit is 1000 tolerances off the plane, inclusive.
+    expectNear(*invertPointAnalytical(face.surface, {999 * t, 2.5, 0}, face.hint, t), {0.25, 0.5}, 1e-15);
+    EXPECT_FALSE(invertPointAnalytical(face.surface, {1001 * t, 2.5, 0}, face.hint, t).has_value());
+    // Outside the ranges the fractions leave [0, 1]; nothing is clamped.
+    expectNear(*invertPointAnalytical(face.surface, {0, -5, 10}, face.hint, t), {-0.5, 1.5}, 1e-15);
+}
+
+TEST(InvertPointAnalytical, ExtrusionChecksTheHeightBeforeTheProfile) {
+    const HintedFace face = extrudedFace("Cylinder", arc({0, 0, 0}, 1, 0, 90, {0, 0, 1}), {0, 0, 2});
+    const double t = tolerance;
+    // Height 2 is v = 1; ten tolerances of v beyond (20 tolerances of height) is the last accepted.
+    const Vec3d onProfile =
+        arcPoint(*std::get<SurfaceGeometry::Extruded>(face.hint.value()).profile.arc(), pi / 4);
+    EXPECT_TRUE(invertPointAnalytical(face.surface, onProfile + Vec3d{0, 0, 2 + 19 * t}, face.hint, t));
+    EXPECT_FALSE(invertPointAnalytical(face.surface, onProfile + Vec3d{0, 0, 2 + 21 * t}, face.hint, t));
+    EXPECT_FALSE(invertPointAnalytical(face.surface, onProfile - Vec3d{0, 0, 21 * t}, face.hint, t));
+    // The profile position is then measured on the circle: beyond the quarter arc is off the face.
+    EXPECT_FALSE(invertPointAnalytical(face.surface, {-1, 0, 1}, face.hint, t).has_value());
+    // The arc's centre line has no angle.
+    EXPECT_FALSE(invertPointAnalytical(face.surface, {0, 0, 1}, face.hint, t).has_value());
+}
+
+TEST(InvertPointAnalytical, ArcAcrossAngleZeroIsHalfWayAtZero) {
+    // From 300° to 60° counterclockwise: two pieces of 60°, the joint at 0°.
+    const HintedFace face = extrudedFace("AcrossZero", arc({0, 0, 0}, 1, 300, 60, {0, 0, 1}), {0, 0, 1});
+    expectNear(*invertPointAnalytical(face.surface, {1, 0, 0.5}, face.hint, tolerance), {0.5, 0.5}, 1e-12);
+}
+
+TEST(InvertPointAnalytical, SeamAndAxisPointsTakeTheStartOfTheTurn) {
+    const HintedFace sphere =
+        revolvedFace("Sphere", arc({0, 0, 0}, 1, 270, 90, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
+    const ClosedRange ru = sphere.surface.parameterRangeU();
+    // Just below a full turn (within 100 tolerances) is the seam at the start, not the end.
+    const double nearlyFull = 2 * pi - 50 * tolerance;
+    const auto seam = invertPointAnalytical(sphere.surface, {std::cos(nearlyFull), std::sin(nearlyFull), 0},
+                                            sphere.hint, tolerance);
+    ASSERT_TRUE(seam.has_value());
+    EXPECT_EQ(seam->x, ru.lower);
+    // The poles lie on the axis: no angle, the start of the turn.
+    for (double z : {-1.0, 1.0}) {
+        const auto pole = invertPointAnalytical(sphere.surface, {0, 0, z}, sphere.hint, tolerance);
+        ASSERT_TRUE(pole.has_value());
+        expectNear(*pole, {ru.lower, z < 0 ? 0.0 : 1.0}, 1e-12);
+    }
+    // The apex of a revolved cone likewise.
+    const HintedFace cone =
+        revolvedFace("Cone", CurveElementType::Line{{0, 0, 1}, {1, 0, 0}}, zAxis, Angle::deg(90));
+    expectNear(*invertPointAnalytical(cone.surface, {0, 0, 1}, cone.hint, tolerance), {0, 0}, 1e-15);
+}
+
+TEST(InvertPointAnalytical, RevolvedArcTurnsFromTheSideOfTheAxisItLiesOn) {
+    // A sphere's meridian whose centre sits 1e-8 beyond the axis (ten tolerances): the arc itself
+    // lies on +X, so that is where the turning starts, not the side the centre leans to.
+    const HintedFace sphere =
+        revolvedFace("Sphere", arc({-1e-8, 0, 0}, 1.5, 270, 90, {0, -1, 0}), zAxis, Angle::deg(150));
+    for (double u : {0.0, 0.4, 1.0}) {
+        for (double v : {0.2, 0.5, 0.9}) {
+            const auto found =
+                invertPointAnalytical(sphere.surface, sphere.surface.point(u, v), sphere.hint, tolerance);
+            ASSERT_TRUE(found.has_value());
+            expectNear(*found, {u, v}, 1e-9);
+        }
+    }
+}
+
+TEST(InvertPointAnalytical, RevolvedArcRejectsPointsOffItsCircle) {
+    const HintedFace torus =
+        revolvedFace("Torus", arc({3, 0, 0}, 1, 0, 360, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
+    const double t = tolerance;
+    EXPECT_TRUE(invertPointAnalytical(torus.surface, {4 + 1999 * t, 0, 0}, torus.hint, t).has_value());
+    EXPECT_FALSE(invertPointAnalytical(torus.surface, {4 + 2001 * t, 0, 0}, torus.hint, t).has_value());
+    // An arc whose plane misses the axis does not sweep a torus: no closed form.
+    const HintedFace skewed = revolvedFace("Skewed", arc({3, 0, 0}, 1, 0, 180, normalize(Vec3d{0.2, -1, 0})),
+                                           zAxis, Angle::deg(90));
+    EXPECT_FALSE(
+        invertPointAnalytical(skewed.surface, skewed.surface.point(0.3, 0.4), skewed.hint, t).has_value());
+}
+
+TEST(InvertPointAnalytical, DegenerateHintsGiveNothing) {
+    const Vec3d p{0.5, 0.5, 0};
+    const NURBSSurface square = bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0});
+    const auto invert = [&](const SurfaceGeometry& hint, Vec3d point) {
+        return invertPointAnalytical(square, point, hint, tolerance);
+    };
+    EXPECT_FALSE(invertPointAnalytical(square, p, std::nullopt, tolerance).has_value());
+
+    struct Case {
+        const char* name;
+        SurfaceGeometry hint;
+        Vec3d point;
+    };
+    const CurveElementType line = CurveElementType::Line{{0, 0, 0}, {1, 0, 0}};
+    const CurveElementType quarter = arc({0, 0, 0}, 1, 0, 90, {0, 0, 1});
+    const Case cases[] = {
+        // Ranges of no width have no fractions (rather than parameters that are not numbers).
+        {"ZeroWidthURange", SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2}, {0, 1}}, p},
+        {"ZeroWidthVRange", SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 0}}, p},
+        {"ZeroPlaneAxis", SurfaceGeometry::Plane{{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 1}, {0, 1}}, p},
+        {"NoExtrusionHeight", SurfaceGeometry::Extruded{line, {0, 0, 0}, Angle::zero(), {0, 0, 0}}, p},
+        {"PointProfile",
+         SurfaceGeometry::Extruded{
+             CurveElementType::Line{{0, 0, 0}, {0, 0, 0}}, {0, 0, 1}, Angle::zero(), {0, 0, 0}},
+         {0, 0, 0.5}},
+        {"ZeroSweepArc",
+         SurfaceGeometry::Extruded{arc({0, 0, 0}, 1, 40, 40, {0, 0, 1}), {0, 0, 1}, Angle::zero(), {0, 0, 0}},
+         {std::cos(40 * degree), std::sin(40 * degree), 0.5}},
+        {"ProfileAlongTheDirection",
+         SurfaceGeometry::Extruded{
+             CurveElementType::Line{{0, 0, 0}, {0, 1, 1}}, {0, 0, 1}, Angle::zero(), {0, 0, 0}},
+         {0, 0.5, 0.5}},
+        {"ArcTiltedAgainstTheDirection",
+         SurfaceGeometry::Extruded{
+             arc({0, 0, 0}, 1, 0, 90, {0, 0.6, 0.8}), {0, 0, 1}, Angle::zero(), {0, 0, 0}},
+         {0.5, 0, 0.5}},
+        {"ZeroRevolution",
+         SurfaceGeometry::Revolved{quarter, zAxis, Angle::zero(), SeamHint::none},
+         {1, 0, 0}},
+        {"NaNRevolution",
+         SurfaceGeometry::Revolved{quarter, zAxis, Angle::rad(nan), SeamHint::none},
+         {1, 0, 0}},
+        {"InfiniteRevolution",
+         SurfaceGeometry::Revolved{line, zAxis, Angle::rad(inf), SeamHint::none},
+         {0.5, 0, 0}},
+        {"NoAxisDirection",
+         SurfaceGeometry::Revolved{line, {{0, 0, 0}, {0, 0, 0}}, Angle::deg(90), SeamHint::none},
+         {0.5, 0, 0}},
+        {"NaNPoint", SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 1}}, {nan, 0, 0}},
+        {"NaNDraft", SurfaceGeometry::Extruded{quarter, {0, 0, 1}, Angle::rad(nan), {0, 0, 0}}, {1, 0, 0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(invert(c.hint, c.point).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace zintrel

@@ -1,0 +1,218 @@
+// Checks of finished solids, as a user of the kernel would make them: the shape's topology is closed
+// and valid, and its volume, integrated over the faces exactly as stored (surfaces, pcurve loops and
+// orientation flags), is the solid's volume.
+//
+// The volume uses the divergence theorem, V = 1/3 ∮∮ P·n dA. On a face of surface S(u, v),
+// P·n dA = ±F(u, v) du dv with F = S·(Su × Sv), and the sign is the face's isForward flag. The
+// integral of F over the face's trimmed region D turns, by Green's theorem, into a line integral over
+// the pcurve loops: ∬_D F du dv = ∮_∂D G dv with G(u, v) = ∫_{u0}^{u} F(s, v) ds. Both integrals
+// run Gauss–Legendre per knot span, so for the kernel's exact faces the result is exact to rounding.
+// The loops' sense in the parameter plane is taken from the outer loop (a clockwise outer loop
+// negates), so a face contributes with the sign of its orientation flag alone, and hole loops must run
+// against their outer loop, as the topology requires.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+
+namespace zintrel::solidtest {
+
+// Nodes and weights of the n-point Gauss–Legendre rule on [-1, 1], by Newton's method on P_n.
+template <std::size_t n>
+struct GaussLegendre {
+    std::array<double, n> nodes{};
+    std::array<double, n> weights{};
+
+    GaussLegendre() {
+        constexpr double pi = 3.141592653589793;
+        for (std::size_t i = 0; i < n; ++i) {
+            double x = std::cos(pi * (static_cast<double>(i) + 0.75) / (static_cast<double>(n) + 0.5));
+            double derivative = 0;
+            for (int iteration = 0; iteration < 100; ++iteration) {
+                double p0 = 1;
+                double p1 = x;
+                for (std::size_t k = 2; k <= n; ++k) {
+                    const double p2 = ((2.0 * k - 1) * x * p1 - (k - 1.0) * p0) / static_cast<double>(k);
+                    p0 = p1;
+                    p1 = p2;
+                }
+                derivative = static_cast<double>(n) * (x * p1 - p0) / (x * x - 1);
+                const double step = p1 / derivative;
+                x -= step;
+                if (std::fabs(step) < 1e-16) break;
+            }
+            nodes[i] = x;
+            weights[i] = 2 / ((1 - x * x) * derivative * derivative);
+        }
+    }
+
+    // ∫_a^b f over the rule mapped onto [a, b].
+    template <class F>
+    double integrate(double a, double b, F&& f) const {
+        const double half = (b - a) / 2;
+        const double middle = (a + b) / 2;
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += weights[i] * f(middle + half * nodes[i]);
+        return sum * half;
+    }
+};
+
+inline const GaussLegendre<16>& gauss16() {
+    static const GaussLegendre<16> rule;
+    return rule;
+}
+
+// The distinct knots of a knot vector strictly inside (lower, upper), with both ends: the pieces on
+// which a B-spline is one rational polynomial.
+inline std::vector<double> breakpoints(const std::vector<double>& knots, double lower, double upper) {
+    std::vector<double> points{lower};
+    for (double knot : knots)
+        if (knot > points.back() && knot < upper) points.push_back(knot);
+    points.push_back(upper);
+    return points;
+}
+
+// ∫ over [a, b] split at the breakpoints of the knot vector that fall inside.
+template <class F>
+double integratePiecewise(const std::vector<double>& knots, double a, double b, F&& f) {
+    if (a == b) return 0;
+    const double lower = std::min(a, b);
+    const double upper = std::max(a, b);
+    const std::vector<double> points = breakpoints(knots, lower, upper);
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i)
+        sum += gauss16().integrate(points[i], points[i + 1], f);
+    return a < b ? sum : -sum;
+}
+
+// The parameters between which the integrand along a pcurve is one rational function: the pcurve's
+// own knots and, along each straight (degree-1) span, where the span crosses a knot line of the
+// surface. A straight seam of a surface of revolution runs across every knot of its profile, where
+// the integrand is only once differentiable; one Gauss rule across those joints is off in the third
+// digit.
+inline std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
+    std::vector<double> points = pcurve.knots();
+    if (pcurve.degree() == 1) {
+        const std::vector<double> spans =
+            breakpoints(pcurve.knots(), pcurve.parameterRange().lower, pcurve.parameterRange().upper);
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+            const Vec2d a = pcurve.point(spans[i]);
+            const Vec2d b = pcurve.point(spans[i + 1]);
+            const auto addCrossings = [&](const std::vector<double>& knots, double from, double to) {
+                for (double knot : knots)
+                    if (std::min(from, to) < knot && knot < std::max(from, to))
+                        points.push_back(spans[i] + (knot - from) / (to - from) * (spans[i + 1] - spans[i]));
+            };
+            addCrossings(surface.knotsU(), a.x, b.x);
+            addCrossings(surface.knotsV(), a.y, b.y);
+        }
+    }
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
+// ∬ F du dv over the region the face's loops bound, in the face's parameter plane (Green's theorem).
+inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face) {
+    const NURBSSurface surface = store.surfaceGeometry(face.id);
+    const double u0 = surface.parameterRangeU().lower;
+    const auto F = [&](double u, double v) {
+        const auto [du, dv] = surface.partialDerivatives(u, v);
+        return dot(surface.point(u, v), cross(du, dv));
+    };
+    const auto G = [&](double u, double v) {
+        return integratePiecewise(surface.knotsU(), u0, u, [&](double s) { return F(s, v); });
+    };
+
+    struct LoopIntegrals {
+        double ofG = 0;     // ∮ G dv
+        double uvArea = 0;  // ∮ u dv: the loop's signed area in the parameter plane
+    };
+    const auto integrateLoop = [&](const LoopID& loopID) {
+        LoopIntegrals sums;
+        for (const CoedgeID& coedgeID : store.loop(loopID).coedges) {
+            const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedgeID).pcurve).geometry;
+            const ClosedRange range = pcurve.parameterRange();
+            const std::vector<double> pieces = pcurveBreakpoints(pcurve, surface);
+            const auto along = [&](auto&& integrand) {
+                return integratePiecewise(pieces, range.lower, range.upper, [&](double t) {
+                    const std::vector<Vec2d> d = pcurve.derivatives(t, 1);
+                    return integrand(d[0]) * d[1].y;
+                });
+            };
+            sums.ofG += along([&](Vec2d uv) { return G(uv.x, uv.y); });
+            sums.uvArea += along([](Vec2d uv) { return uv.x; });
+        }
+        return sums;
+    };
+
+    const LoopIntegrals outer = integrateLoop(face.outerLoop);
+    double sum = outer.ofG;
+    for (const LoopID& hole : face.holeLoops) sum += integrateLoop(hole).ofG;
+    return outer.uvArea < 0 ? -sum : sum;
+}
+
+// The volume of the shape, integrated over its faces with their orientation flags: positive and equal
+// to the solid's volume exactly when every face is oriented outward and its loops bound the face.
+inline double signedVolume(const BRepDocument& store, const ShapeID& shapeID) {
+    double volume = 0;
+    for (const ShellID& shellID : store.shape(shapeID).shells)
+        for (const FaceID& faceID : store.shell(shellID).faces) {
+            const Face face = store.face(faceID);
+            const double integral = trimmedRegionIntegral(store, face);
+            volume += face.isForward ? integral : -integral;
+        }
+    return volume / 3;
+}
+
+struct TopologyCounts {
+    std::int64_t faces;
+    std::int64_t edges;
+    std::int64_t vertices;
+};
+
+// A closed, valid solid: validation finds nothing; the store holds the expected numbers of faces,
+// edges and vertices; every edge is used by exactly two coedges, which are each other's partners;
+// and every coedge's pcurve, mapped through its face's surface, starts at the coedge's start vertex
+// and ends at its end vertex.
+inline void expectClosedValidSolid(const BRepDocument& store, const TopologyCounts& expected,
+                                   double positionTolerance) {
+    for (const BRepValidationError& finding : store.validate()) ADD_FAILURE() << finding.description();
+    EXPECT_EQ(store.faceCount(), expected.faces);
+    EXPECT_EQ(store.edgeCount(), expected.edges);
+    EXPECT_EQ(store.vertexCount(), expected.vertices);
+    EXPECT_EQ(store.coedgeCount(), 2 * expected.edges);
+
+    for (const auto& [faceID, face] : store.allFaces()) {
+        const NURBSSurface surface = store.surfaceGeometry(faceID);
+        std::vector<LoopID> loops{face.outerLoop};
+        loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+        for (const LoopID& loopID : loops)
+            for (const CoedgeID& coedgeID : store.loop(loopID).coedges) {
+                const Coedge coedge = store.coedge(coedgeID);
+                ASSERT_TRUE(coedge.partner.has_value()) << coedgeID.description();
+                EXPECT_EQ(store.coedge(*coedge.partner).partner, coedgeID);
+                EXPECT_EQ(store.coedge(*coedge.partner).edge, coedge.edge);
+                const Edge edge = store.edge(coedge.edge);
+                const VertexID start = coedge.isForward ? edge.startVertex : edge.endVertex;
+                const VertexID end = coedge.isForward ? edge.endVertex : edge.startVertex;
+                const NURBSCurve2D pcurve = store.pcurve(coedge.pcurve).geometry;
+                const Vec2d uvStart = pcurve.point(pcurve.parameterRange().lower);
+                const Vec2d uvEnd = pcurve.point(pcurve.parameterRange().upper);
+                EXPECT_LT(length(surface.point(uvStart.x, uvStart.y) - store.vertex(start).position),
+                          positionTolerance)
+                    << coedgeID.description();
+                EXPECT_LT(length(surface.point(uvEnd.x, uvEnd.y) - store.vertex(end).position),
+                          positionTolerance)
+                    << coedgeID.description();
+            }
+    }
+}
+
+}  // namespace zintrel::solidtest

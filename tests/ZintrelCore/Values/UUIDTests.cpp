@@ -1,0 +1,90 @@
+#include "ZintrelCore/Values/UUID.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+#include "ZintrelCore/Support/SerializationTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+
+TEST(UUID, WritesUpperCaseGroupsAndParsesEitherCase) {
+    const UUID uuid(std::array<std::uint8_t, 16>{0xE6, 0x21, 0xE1, 0xF8, 0xC3, 0x6C, 0x49, 0x5A, 0x93, 0xFC,
+                                                 0x0C, 0x24, 0x7A, 0x3E, 0x6E, 0x5F});
+    EXPECT_EQ(uuid.uuidString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), uuid);
+    EXPECT_EQ(UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"), uuid);
+    EXPECT_EQ(UUID::fromString("e621E1F8-c36C-495a-93Fc-0C247A3e6E5f"), uuid);
+    EXPECT_EQ(UUID().uuidString(), "00000000-0000-0000-0000-000000000000");
+}
+
+TEST(UUID, RejectsTextOfAnyOtherShape) {
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5F0", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+                            "E621E1F8-C36C-495A-93FC0-C247A3E6E5F", "E621E1F8_C36C-495A-93FC-0C247A3E6E5F",
+                            "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5 ",
+                            " 621E1F8-C36C-495A-93FC-0C247A3E6E5F", "E621E1F8-+36C-495A-93FC-0C247A3E6E5F"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(UUID::fromString(bad), std::nullopt);
+    }
+}
+
+TEST(UUID, RandomOnesAreVersion4AndDistinctAcrossThreads) {
+    constexpr int threads = 8;
+    constexpr int perThread = 2000;
+    std::vector<std::vector<UUID>> made(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < perThread; ++i) made[static_cast<std::size_t>(t)].push_back(UUID::random());
+        });
+    for (std::thread& worker : workers) worker.join();
+    std::unordered_set<UUID> all;
+    for (const auto& list : made) {
+        for (const UUID& uuid : list) {
+            EXPECT_EQ(uuid.bytes()[6] >> 4, 4);
+            EXPECT_EQ(uuid.bytes()[8] >> 6, 2);
+            EXPECT_EQ(uuid.uuidString()[14], '4');
+            all.insert(uuid);
+        }
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(UUID, SeedingRepeatsTheSequence) {
+    UUID::seedRandomGeneratorForTesting(42);
+    const std::vector<UUID> first = {UUID::random(), UUID::random(), UUID::random()};
+    UUID::seedRandomGeneratorForTesting(42);
+    const std::vector<UUID> second = {UUID::random(), UUID::random(), UUID::random()};
+    EXPECT_EQ(first, second);
+    UUID::seedRandomGeneratorForTesting(43);
+    EXPECT_NE(UUID::random(), first[0]);
+}
+
+TEST(UUID, OrdersAndHashesByItsBytes) {
+    const UUID a = *UUID::fromString("00000000-0000-0000-0000-000000000001");
+    const UUID b = *UUID::fromString("00000000-0000-0000-0000-000000000002");
+    const UUID c = *UUID::fromString("10000000-0000-0000-0000-000000000000");
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(std::set<UUID>({c, a, b}), std::set<UUID>({a, b, c}));
+    EXPECT_EQ(std::hash<UUID>{}(a),
+              std::hash<UUID>{}(*UUID::fromString("00000000-0000-0000-0000-000000000001")));
+    EXPECT_NE(std::hash<UUID>{}(a), std::hash<UUID>{}(b));
+}
+
+TEST(UUID, IsASingleValueOfItsText) {
+    const UUID uuid = UUID::random();
+    EXPECT_EQ(JSONEncoder().encode(uuid), "\"" + uuid.uuidString() + "\"");
+    EXPECT_EQ(JSONDecoder().decode<UUID>("\"" + uuid.uuidString() + "\""), uuid);
+    EXPECT_EQ(testing::payloadRoundTrip(uuid), uuid);
+    testing::expectDecodingError(
+        [] { JSONDecoder().decode<std::vector<UUID>>(R"(["E621E1F8"])"); },
+        {DecodingError::Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string.", "[0]"});
+}
+
+}  // namespace
+}  // namespace zintrel
