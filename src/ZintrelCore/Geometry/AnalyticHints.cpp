@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
@@ -25,10 +26,16 @@ ArcFrame arcFrame(Vec3d normal) {
     return {x, cross(normal, x)};
 }
 
+// Angles this close to a whole turn apart are a whole turn apart: a few units in the last place.
+constexpr double fullTurnRounding = 8 * std::numeric_limits<double>::epsilon() * twoPi;
+
 double CurveElementType::Arc::sweep() const {
     const double start = startAngle.radians();
     const double end = endAngle.radians();
     const double difference = direction == ArcDirection::counterclockwise ? end - start : start - end;
+    // Adding a turn to −2π would leave nothing of a full circle recorded the other way round (its
+    // angles may differ from a turn by the rounding of degrees to radians).
+    if (std::abs(std::abs(difference) - twoPi) <= fullTurnRounding) return twoPi;
     return difference < 0 ? difference + twoPi : difference;
 }
 

@@ -77,7 +77,8 @@ public:
 
         // The angle swept from start to end in the arc's direction: endAngle − startAngle
         // (counterclockwise) or startAngle − endAngle (clockwise), plus 2π when negative; in
-        // [0, 2π] for angles of the convention. Equal angles sweep 0.
+        // [0, 2π] for angles of the convention. Equal angles sweep 0; angles a full turn apart
+        // sweep 2π in either direction (a round hole's wall runs clockwise from 0 to 2π).
         double sweep() const;
 
         bool operator==(const Arc&) const = default;

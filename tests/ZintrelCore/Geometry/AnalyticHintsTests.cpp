@@ -66,6 +66,11 @@ TEST(CurveElementType, SweepRunsInTheArcsDirection) {
         {"AcrossZero", 300 * pi / 180, 60 * pi / 180, D::counterclockwise, 2 * pi / 3},
         {"ClockwiseAcrossZero", 60 * pi / 180, 300 * pi / 180, D::clockwise, 2 * pi / 3},
         {"EqualAngles", 1, 1, D::clockwise, 0},
+        // A full turn keeps its sweep whichever way it runs: the wall of a round hole is recorded
+        // clockwise from 0 to 2π.
+        {"FullCircleClockwise", 0, 2 * pi, D::clockwise, 2 * pi},
+        {"FullCircleCounterclockwiseFromTheEnd", 2 * pi, 0, D::counterclockwise, 2 * pi},
+        {"FullCircleClockwiseFromTheEnd", 2 * pi, 0, D::clockwise, 2 * pi},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
