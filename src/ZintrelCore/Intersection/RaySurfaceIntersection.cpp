@@ -90,10 +90,37 @@ std::vector<RaySurfaceHit> planeHits(const Ray& ray, const AnalyticSurfaceKind::
     return hits;
 }
 
-// Both roots of a·t² + b·t + c = 0 with √disc = s, the smaller first for a > 0.
-void keepQuadraticRoots(const Ray& ray, double a, double b, double s, Duplicates duplicates,
+// A quadratic a·t² + b·t + c whose coefficients are sums of products of the ray's and the surface's
+// numbers carries their rounding: `scale` holds the magnitudes of those terms before they cancel.
+struct Quadratic {
+    double a;
+    double b;
+    double c;
+    double aScale;
+    double bScale;
+    double cScale;
+};
+
+// Units in the last place of the discriminant's terms that are still rounding noise: the products
+// of up to three rounded factors, summed and subtracted.
+constexpr double discriminantNoiseUlps = 16;
+
+// Keeps the roots of the quadratic through keepRoot. A discriminant within its rounding noise of 0
+// is a double root (a tangent ray, a ray through a cone's apex): the square root of that noise would
+// spread the one root into two hits further apart than the duplicate test merges.
+void keepQuadraticRoots(const Ray& ray, const Quadratic& q, Duplicates duplicates,
                         std::vector<RaySurfaceHit>& hits) {
-    for (const double t : {(-b - s) / (2 * a), (s - b) / (2 * a)}) {
+    const double disc = q.b * q.b - 4 * q.a * q.c;
+    if (disc < -ray.tolerance) return;
+    const double noise = discriminantNoiseUlps * std::numeric_limits<double>::epsilon() *
+                         (q.bScale * q.bScale + 4 * q.aScale * q.cScale);
+    if (!(std::abs(disc) > noise)) {
+        const double t = -q.b / (2 * q.a);
+        if (isAhead(t, ray.tolerance)) keepRoot(ray, t, duplicates, hits);
+        return;
+    }
+    const double s = std::sqrt(std::max(disc, 0.0));
+    for (const double t : {(-q.b - s) / (2 * q.a), (s - q.b) / (2 * q.a)}) {
         if (isAhead(t, ray.tolerance)) keepRoot(ray, t, duplicates, hits);
     }
 }
@@ -107,12 +134,16 @@ std::vector<RaySurfaceHit> cylinderHits(const Ray& ray, const AnalyticSurfaceKin
     if (a < degenerate) return {};
     const Vec3d w = ray.origin - cylinder.axisOrigin;
     const Vec3d wAcross = w - axis * dot(w, axis);
-    const double b = 2 * dot(dAcross, wAcross);
-    const double c = dot(wAcross, wAcross) - cylinder.radius * cylinder.radius;
-    const double disc = b * b - 4 * a * c;
-    if (disc < -ray.tolerance) return {};
+    const double wSquared = dot(wAcross, wAcross);
+    const double rSquared = cylinder.radius * cylinder.radius;
+    const Quadratic quadratic{a,
+                              2 * dot(dAcross, wAcross),
+                              wSquared - rSquared,
+                              a,
+                              2 * std::sqrt(a * wSquared),
+                              wSquared + rSquared};
     std::vector<RaySurfaceHit> hits;
-    keepQuadraticRoots(ray, a, b, std::sqrt(std::max(disc, 0.0)), Duplicates::merged, hits);
+    keepQuadraticRoots(ray, quadratic, Duplicates::merged, hits);
     return sortedByT(std::move(hits));
 }
 
@@ -129,6 +160,9 @@ constexpr double startDistanceFactor = 10000;
 constexpr double startCells = 2;
 // After the last Newton step a residual of this many tolerances is still a hit.
 constexpr double newtonFinalFactor = 10;
+// Steps taken past a residual below the tolerance where the surface crosses the ray at a grazing
+// angle, so that t is as sure as the residual.
+constexpr int64_t maxPolishingSteps = 2;
 
 double determinant(Vec3d a, Vec3d b, Vec3d c) {
     return dot(a, cross(b, c));
@@ -177,30 +211,174 @@ struct GridStart {
     double distance;  // from the sample to its projection onto the ray
 };
 
-// Grid samples ahead of the origin (the direction taken as a unit vector) and within `threshold`
-// of the ray, nearest first (stable, u outer and v inner before sorting), at most maxNewtonStarts.
-std::vector<GridStart> gridStarts(Vec3d origin, Vec3d direction, const NURBSSurface& surface,
-                                  const SampleGrid& points, double threshold, double tolerance) {
+// A crossing of the ray with a grid cell's triangle may lie this far outside it in barycentric
+// terms: between its samples the surface bulges away from the chords, so a crossing near a cell's
+// edge can pass just beside both triangles that share it.
+constexpr double triangleSlack = 0.1;
+
+// Starts where the ray (the direction taken as a unit vector) crosses the grid's polyhedron: each
+// cell split into two triangles along its diagonal, each crossing ahead of the origin (less than a
+// cell behind at most) giving the parameters at its barycentric position. Every crossing of the
+// surface that is not grazing lies near one of these, however many other samples lie near the ray
+// (a ray along a wall passes near a whole column of them).
+std::vector<Vec2d> triangleStarts(Vec3d origin, Vec3d direction, const NURBSSurface& surface,
+                                  const SampleGrid& points, double behind) {
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    std::vector<GridStart> starts;
+    const auto parameters = [&](double i, double j) {
+        return Vec2d{ru.lower + ru.width() * i / gridIntervals, rv.lower + rv.width() * j / gridIntervals};
+    };
+    std::vector<Vec2d> starts;
+    // Möller–Trumbore: origin + direction·t = p0 + (p1 − p0)·b1 + (p2 − p0)·b2.
+    const auto cross = [&](Vec3d p0, Vec3d p1, Vec3d p2, Vec2d uv0, Vec2d uv1, Vec2d uv2) {
+        const Vec3d e1 = p1 - p0;
+        const Vec3d e2 = p2 - p0;
+        const Vec3d h = zintrel::cross(direction, e2);
+        const double det = dot(e1, h);
+        if (!(std::abs(det) > degenerate * length(e1) * length(e2))) return;
+        const Vec3d w = origin - p0;
+        const double b1 = dot(w, h) / det;
+        const Vec3d q = zintrel::cross(w, e1);
+        const double b2 = dot(direction, q) / det;
+        const double t = dot(e2, q) / det;
+        if (b1 < -triangleSlack || b2 < -triangleSlack || b1 + b2 > 1 + triangleSlack || t < -behind) return;
+        const double c1 = std::max(std::min(b1, 1.0), 0.0);
+        const double c2 = std::max(std::min(b2, 1.0 - c1), 0.0);
+        starts.push_back(uv0 + (uv1 - uv0) * c1 + (uv2 - uv0) * c2);
+    };
+    for (int i = 0; i < gridIntervals; ++i) {
+        for (int j = 0; j < gridIntervals; ++j) {
+            const Vec2d uv00 = parameters(i, j);
+            const Vec2d uv10 = parameters(i + 1, j);
+            const Vec2d uv01 = parameters(i, j + 1);
+            const Vec2d uv11 = parameters(i + 1, j + 1);
+            cross(points[i][j], points[i + 1][j], points[i + 1][j + 1], uv00, uv10, uv11);
+            cross(points[i][j], points[i + 1][j + 1], points[i][j + 1], uv00, uv11, uv01);
+        }
+    }
+    return starts;
+}
+
+// Grid samples ahead of the origin (the direction taken as a unit vector) and within `threshold`
+// of the ray, at most maxNewtonStarts: first those that lie at least as close to it as each of their
+// grid neighbours (where the ray touches the surface or comes nearest to it without crossing the
+// grid's polyhedron), then the others, each group nearest first (stable, u outer and v inner before
+// sorting).
+std::vector<GridStart> nearestSamples(Vec3d origin, Vec3d direction, const NURBSSurface& surface,
+                                      const SampleGrid& points, double threshold, double tolerance) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    std::array<std::array<double, gridIntervals + 1>, gridIntervals + 1> distance;
     for (int i = 0; i <= gridIntervals; ++i) {
         for (int j = 0; j <= gridIntervals; ++j) {
             const Vec3d p = points[i][j];
             const double t = dot(p - origin, direction);
-            if (t < -tolerance) continue;
-            const double distance = length(p - (origin + direction * t));
-            if (distance < threshold) {
-                starts.push_back(
-                    {{ru.lower + ru.width() * i / gridIntervals, rv.lower + rv.width() * j / gridIntervals},
-                     distance});
-            }
+            distance[i][j] = t < -tolerance ? infinity : length(p - (origin + direction * t));
         }
     }
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const GridStart& a, const GridStart& b) { return a.distance < b.distance; });
+    std::vector<GridStart> starts;
+    std::vector<GridStart> others;
+    for (int i = 0; i <= gridIntervals; ++i) {
+        for (int j = 0; j <= gridIntervals; ++j) {
+            const double d = distance[i][j];
+            if (!(d < threshold)) continue;
+            bool nearest = true;
+            for (int di = -1; di <= 1 && nearest; ++di) {
+                for (int dj = -1; dj <= 1 && nearest; ++dj) {
+                    const int ni = i + di;
+                    const int nj = j + dj;
+                    if (ni < 0 || nj < 0 || ni > gridIntervals || nj > gridIntervals) continue;
+                    nearest = !(distance[ni][nj] < d);
+                }
+            }
+            (nearest ? starts : others)
+                .push_back(
+                    {{ru.lower + ru.width() * i / gridIntervals, rv.lower + rv.width() * j / gridIntervals}, d});
+        }
+    }
+    const auto byDistance = [](const GridStart& a, const GridStart& b) { return a.distance < b.distance; };
+    std::stable_sort(starts.begin(), starts.end(), byDistance);
+    std::stable_sort(others.begin(), others.end(), byDistance);
+    starts.insert(starts.end(), others.begin(), others.end());
     if (starts.size() > maxNewtonStarts) starts.resize(maxNewtonStarts);
     return starts;
+}
+
+// A ray crossing the surface at a grazing angle crosses it again close by where the surface curves
+// back towards it: both crossings may lie between the grid's chords, where no triangle shows them,
+// and the starts near the ray all lead Newton to the one. From a crossing at H with unit normal n,
+// moving s along the unit ray direction d rises s·(d·n) above the tangent plane while the surface
+// rises ½·κ·(s·|d_t|)² (d_t the part of d in the tangent plane, κ the normal curvature along it):
+// they meet again at s = 2·(d·n) / (κ·|d_t|²). The start there, from the parameter step δ with
+// [Su Sv]·δ = d_t; nothing where the surface does not curve along the ray or the hit crosses it
+// steeply (sin > grazingSine: the triangles find such crossings).
+constexpr double grazingSine = 0.5;
+
+std::optional<Vec2d> secondCrossingStart(Vec3d direction, const NURBSSurface& surface, const RaySurfaceHit& hit) {
+    const Vec3d d = normalize(direction);
+    const NURBSSurface::PartialDerivatives first = surface.partialDerivatives(hit.uv.x, hit.uv.y);
+    const Vec3d n = normalize(cross(first.du, first.dv));
+    const double rise = dot(d, n);
+    if (n == Vec3d{} || !(std::abs(rise) < grazingSine)) return std::nullopt;
+    const Vec3d along = d - n * rise;
+    const double a = dot(first.du, first.du);
+    const double b = dot(first.du, first.dv);
+    const double c = dot(first.dv, first.dv);
+    const double det = a * c - b * b;
+    if (!(std::abs(det) > degenerate)) return std::nullopt;
+    const double au = dot(along, first.du);
+    const double av = dot(along, first.dv);
+    const Vec2d step{(c * au - b * av) / det, (a * av - b * au) / det};
+    const NURBSSurface::SecondDerivatives second = surface.secondDerivatives(hit.uv.x, hit.uv.y);
+    const double bend = dot(n, second.duu * (step.x * step.x) + second.duv * (2 * step.x * step.y) +
+                                   second.dvv * (step.y * step.y));
+    if (!(std::abs(bend) > degenerate)) return std::nullopt;
+    const double s = 2 * rise / bend;  // bend = κ·|d_t|² with the tangent step of d_t
+    const Vec2d start = hit.uv + step * s;
+    if (!std::isfinite(start.x) || !std::isfinite(start.y)) return std::nullopt;
+    // Past the seam of a closed face the partner lies at the other end of the range.
+    const auto across = [](double x, ClosedRange range, auto isClosed) {
+        if (range.contains(x) || !isClosed()) return clampToRange(x, range);
+        return clampToRange(x < range.lower ? x + range.width() : x - range.width(), range);
+    };
+    return Vec2d{across(start.x, surface.parameterRangeU(), [&] { return surface.isClosedInU(); }),
+                 across(start.y, surface.parameterRangeV(), [&] { return surface.isClosedInV(); })};
+}
+
+// Gauss-Newton steps on the surface from `uv` towards the foot point of `target`, clamped to the
+// ranges: how close the surface comes to a point near `uv`.
+double localDistance(const NURBSSurface& surface, Vec2d uv, Vec3d target, int steps) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    for (int k = 0; k < steps; ++k) {
+        const Vec3d r = target - surface.point(uv.x, uv.y);
+        const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(uv.x, uv.y);
+        const double a = dot(d.du, d.du);
+        const double b = dot(d.du, d.dv);
+        const double c = dot(d.dv, d.dv);
+        const double det = a * c - b * b;
+        if (!(std::abs(det) > degenerate)) break;
+        const double rsu = dot(r, d.du);
+        const double rsv = dot(r, d.dv);
+        uv = {clampToRange(uv.x + (c * rsu - b * rsv) / det, ru), clampToRange(uv.y + (a * rsv - b * rsu) / det, rv)};
+    }
+    return length(target - surface.point(uv.x, uv.y));
+}
+
+// Gauss-Newton steps that bring two points of a touching contact onto the surface between them.
+constexpr int contactSteps = 3;
+
+// Whether two hits are one crossing or one touching point: their ray parameters within
+// duplicateFactor tolerances, or, for hits closer than `near`, the surface still within the
+// tolerance of the point half-way between them. A tangent ray stays closer to the surface than the
+// tolerance for a stretch of about √(8·radius·tolerance), and Newton stops anywhere along it; the
+// foot point is sought from one hit's parameters, so a contact on a seam (hits at both ends of a
+// range) counts as one too.
+bool isSameContact(const NURBSSurface& surface, const RaySurfaceHit& a, const RaySurfaceHit& b, double near,
+                   double tolerance) {
+    if (std::abs(a.t - b.t) < duplicateFactor * tolerance) return true;
+    if (!(length(a.point - b.point) < near)) return false;
+    return localDistance(surface, a.uv, (a.point + b.point) * 0.5, contactSteps) < tolerance;
 }
 
 }  // namespace
@@ -242,7 +420,9 @@ std::vector<RaySurfaceHit> intersectRaySphere(Vec3d origin, Vec3d direction, Vec
         const double t = -B / (2 * A);
         if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits);
     } else {
-        keepQuadraticRoots(ray, A, B, std::sqrt(disc), Duplicates::kept, hits);
+        const double qSquared = dot(q, q);
+        const Quadratic quadratic{A, B, C, A, 2 * std::sqrt(qSquared * A), qSquared + radius * radius};
+        keepQuadraticRoots(ray, quadratic, Duplicates::kept, hits);
     }
     return sortedByT(std::move(hits));
 }
@@ -272,7 +452,13 @@ std::vector<RaySurfaceHit> intersectRayCone(Vec3d origin, Vec3d direction, Vec3d
         }
         return hits;
     }
-    keepQuadraticRoots(ray, A, B, std::sqrt(std::max(disc, 0.0)), Duplicates::merged, hits);
+    const Quadratic quadratic{A,
+                              B,
+                              C,
+                              k * dot(direction, direction) + dAxial * dAxial,
+                              2 * (k * std::abs(dot(q, direction)) + std::abs(qAxial * dAxial)),
+                              k * dot(q, q) + qAxial * qAxial};
+    keepQuadraticRoots(ray, quadratic, Duplicates::merged, hits);
     return sortedByT(std::move(hits));
 }
 
@@ -316,11 +502,28 @@ std::vector<RaySurfaceHit> intersectRaySurfaceNumerical(Vec3d origin, Vec3d dire
     const double threshold =
         std::max(startDistanceFactor * tolerance, startCells * largerExtent(points) / gridIntervals);
 
+    std::vector<Vec2d> starts = triangleStarts(origin, direction, surface, points, threshold);
+    if (starts.size() > maxNewtonStarts) starts.resize(maxNewtonStarts);
+    for (const GridStart& sample : nearestSamples(origin, direction, surface, points, threshold, tolerance))
+        starts.push_back(sample.uv);
+
     std::vector<RaySurfaceHit> hits;
-    for (const GridStart& start : gridStarts(origin, direction, surface, points, threshold, tolerance)) {
-        const auto hit = newtonRefineRaySurface(origin, direction, surface, start.uv.x, start.uv.y, tolerance,
-                                                newtonIterations);
-        if (hit && !hasHitNear(hits, hit->t, duplicateFactor * tolerance)) hits.push_back(*hit);
+    const auto refine = [&](Vec2d start) {
+        const auto hit =
+            newtonRefineRaySurface(origin, direction, surface, start.x, start.y, tolerance, newtonIterations);
+        // Newton may end on a crossing behind the origin that the starts lay near: the same filter
+        // as the grid samples'.
+        if (!hit || hit->t < -tolerance) return;
+        if (std::any_of(hits.begin(), hits.end(), [&](const RaySurfaceHit& kept) {
+                return isSameContact(surface, kept, *hit, threshold, tolerance);
+            }))
+            return;
+        hits.push_back(*hit);
+    };
+    for (const Vec2d start : starts) refine(start);
+    // Each grazing crossing found may have its partner close by (hits found on the way join in).
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+        if (const auto start = secondCrossingStart(direction, surface, hits[k])) refine(*start);
     }
     return sortedByT(std::move(hits));
 }
@@ -342,14 +545,29 @@ std::optional<RaySurfaceHit> newtonRefineRaySurface(Vec3d origin, Vec3d directio
 
     double u = initialU;
     double v = initialV;
+    // The first state found within the tolerance of the ray, while steps polish it.
+    std::optional<RaySurfaceHit> close;
+    int64_t polishingSteps = 0;
     for (int64_t k = 0; k < maxIterations; ++k) {
         const RaySurfaceHit at = projected(u, v);
         const Vec3d r = residual(at);
-        if (length(r) < tolerance) return at;
         const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(u, v);
+        if (!(length(r) < tolerance)) {
+            // A polishing step that left the tolerance (a tangent ray) keeps what it started from.
+            if (close) return close;
+        } else {
+            if (!close) close = at;
+            // A surface crossing the ray at a grazing angle stays within the tolerance of it for a
+            // stretch of |r| / sin(angle), where t is unsure: a few more steps towards the
+            // crossing itself.
+            const Vec3d n = cross(d.du, d.dv);
+            const double sine = std::abs(dot(direction, n)) / (length(direction) * length(n));
+            if (!(length(r) > tolerance * sine) || polishingSteps >= maxPolishingSteps) return at;
+            ++polishingSteps;
+        }
         const Vec3d back = -direction;
         const double det = determinant(d.du, d.dv, back);
-        if (std::abs(det) < degenerate) return std::nullopt;
+        if (std::abs(det) < degenerate) return close;
         // Cramer's rule for [Su, Sv, −d]·(Δu, Δv, Δt) = −r; Δt is not needed, t is re-projected.
         const double stepU = determinant(-r, d.dv, back) / det;
         const double stepV = determinant(d.du, -r, back) / det;
@@ -361,6 +579,8 @@ std::optional<RaySurfaceHit> newtonRefineRaySurface(Vec3d origin, Vec3d directio
         v = nextV;
     }
     const RaySurfaceHit at = projected(u, v);
+    if (length(residual(at)) < tolerance) return at;
+    if (close) return close;
     if (length(residual(at)) < newtonFinalFactor * tolerance) return at;
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,111 @@ TEST(IntersectRaySurfaceNumerical, FindsTheCrossingsOfATorus) {
     const auto slanted = intersectRaySurfaceNumerical(origin, direction, torus.surface, tolerance);
     ASSERT_EQ(slanted.size(), roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i) EXPECT_NEAR(slanted[i].t, roots[i], 1e-8);
+}
+
+// The wall of radius 2 about z from z = 0 to z = 10, turned from its line by a full turn.
+HintedFace revolvedWall() {
+    return revolvedFace("RevolvedWall", CurveElementType::Line{{2, 0, 0}, {2, 0, 10}}, zAxis, Angle::rad(2 * pi));
+}
+
+TEST(IntersectRaySurfaceNumerical, CountsOnlyCrossingsAheadOfTheOrigin) {
+    // Rays from just inside a sphere and a wall: the crossings 0.1 behind the origin are no hits
+    // (Newton from the grid samples near them used to return them).
+    struct Case {
+        HintedFace face;
+        Vec3d origin;
+        double t;
+    };
+    const Case cases[] = {{unitSphere(), {0.9, 0, 0}, 1.9}, {revolvedWall(), {1.9, 0, 5}, 3.9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face.name);
+        const Vec3d direction{-1, 0, 0};
+        const auto analytic = intersectRayAnalytical(c.origin, direction, c.face.surface, c.face.hint, tolerance);
+        const auto numerical = intersectRaySurfaceNumerical(c.origin, direction, c.face.surface, tolerance);
+        ASSERT_TRUE(analytic.has_value());
+        ASSERT_EQ(analytic->size(), 1u);
+        ASSERT_EQ(numerical.size(), 1u);
+        EXPECT_NEAR((*analytic)[0].t, c.t, 1e-9);
+        EXPECT_NEAR(numerical[0].t, c.t, 1e-9);
+    }
+}
+
+// Tangent rays and rays through a cone's apex: each touches or crosses the surface at one point, so
+// each route gives one hit there (the numerical route's Newton stops anywhere along the stretch
+// where a touching ray stays within the tolerance, and on the torus's outer equator at either end
+// of the profile's range). Tangent points lie on the sphere, the revolved wall and the torus; the
+// cone is 45° about z with its apex at the origin.
+TEST(IntersectRay, ATouchingOrApexRayHitsOnce) {
+    const HintedFace cone =
+        revolvedFace("Cone", CurveElementType::Line{{0, 0, 0}, {2, 0, 2}}, zAxis, Angle::rad(2 * pi));
+    const double angle = 37 * pi / 180;
+    const Vec3d around{std::cos(angle), std::sin(angle), 0};
+    const Vec3d along{-std::sin(angle), std::cos(angle), 0};
+    struct Case {
+        const char* name;
+        HintedFace face;
+        Vec3d touching;
+        Vec3d direction;
+        bool analytic;
+        bool numerical;  // the apex is a collapsed row, where Newton's system is singular
+    };
+    const Case cases[] = {
+        {"ConeApex", cone, {0, 0, 0}, normalize(Vec3d{4, 0, 5}), true, false},
+        {"ConeApexAcross", cone, {0, 0, 0}, normalize(Vec3d{1, 2, 7}), true, false},
+        {"SphereEquator", unitSphere(), around, along, true, true},
+        {"SphereSlanted", unitSphere(), around, normalize(along + Vec3d{0, 0, 0.3}), true, true},
+        {"WallSide", revolvedWall(), around * 2.0 + Vec3d{0, 0, 5}, normalize(along + Vec3d{0, 0, 0.2}), true,
+         true},
+        {"WallSideLevel", revolvedWall(), around * 2.0 + Vec3d{0, 0, 3}, along, true, true},
+        {"TorusOutside", fullTorus(), around * 4.0, along, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double t = c.name == std::string("ConeApex") ? std::sqrt(41.0) : 3.7;
+        const Vec3d origin = c.touching - c.direction * t;
+        if (c.analytic) {
+            const auto analytic = intersectRayAnalytical(origin, c.direction, c.face.surface, c.face.hint, tolerance);
+            ASSERT_TRUE(analytic.has_value());
+            ASSERT_EQ(analytic->size(), 1u);
+            EXPECT_NEAR((*analytic)[0].t, t, 1e-6);
+        }
+        if (c.numerical) {
+            const auto numerical = intersectRaySurfaceNumerical(origin, c.direction, c.face.surface, tolerance);
+            ASSERT_EQ(numerical.size(), 1u);
+            EXPECT_NEAR(numerical[0].t, t, 1e-4);
+        }
+    }
+}
+
+// Seeded random rays through two points of a wall, from before the first: many run nearly along
+// the wall, crossing it twice close together between the start grid's samples (at either side of
+// the seam too), where the grid's chords pass inside both crossings and the samples nearest the ray
+// all lead Newton to one of them. The numerical route must find what the analytic route finds.
+TEST(IntersectRaySurfaceNumerical, FindsBothCrossingsOfRaysAlongAWall) {
+    const std::vector<HintedFace> walls{
+        extrudedFace("ExtrudedWall", arc({0, 0, 0}, 1, 0, 360, {0, 0, 1}), {0, 0, 2}),
+        revolvedFace("RevolvedWall", CurveElementType::Line{{1, 0, 0}, {1, 0, 2}}, zAxis, Angle::rad(2 * pi)),
+    };
+    for (const HintedFace& wall : walls) {
+        SCOPED_TRACE(wall.name);
+        std::mt19937 rng{11};
+        std::uniform_real_distribution<double> unit(0, 1);
+        int missed = 0;
+        for (int i = 0; i < 1500; ++i) {
+            const Vec3d p = wall.surface.point(unit(rng), unit(rng));
+            const Vec3d q = wall.surface.point(unit(rng), unit(rng));
+            const Vec3d direction = normalize(q - p);
+            const Vec3d origin = p - direction * (0.5 + 3 * unit(rng));
+            const auto analytic = intersectRayAnalytical(origin, direction, wall.surface, wall.hint, tolerance);
+            ASSERT_TRUE(analytic.has_value());
+            const auto numerical = intersectRaySurfaceNumerical(origin, direction, wall.surface, tolerance);
+            ASSERT_EQ(numerical.size(), analytic->size()) << "ray " << i;
+            for (std::size_t k = 0; k < numerical.size(); ++k) {
+                if (!(std::abs(numerical[k].t - (*analytic)[k].t) < 1e-7)) ++missed;
+            }
+        }
+        EXPECT_EQ(missed, 0);
+    }
 }
 
 TEST(IntersectRaySurfaceNumerical, RejectsRaysThatMissTheBoxOrPointAway) {
