@@ -120,6 +120,83 @@ bool isWithin(double t, ClosedRange range, double slack) {
     return !(t < range.lower - slack) && !(t > range.upper + slack);
 }
 
+// The answer is checked on the surface itself: a hint that does not describe the surface, or a
+// parameter law the closed form does not know, must not give parameters of another point. The
+// point must lie within this many tolerances of the surface point at the answer, or (where the
+// hint accepts points off the surface) on its normal there: within this many tolerances of the
+// normal line and no further along it than the hint's own slack.
+constexpr double verifiedSlack = 100;
+
+bool isFootPoint(const NURBSSurface& surface, Vec3d point, Vec2d uv, double normalSlack, double tangentSlack) {
+    const Vec3d r = point - surface.point(uv.x, uv.y);
+    const double distance = length(r);
+    if (distance <= tangentSlack) return true;
+    if (!(distance <= normalSlack)) return false;
+    const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(uv.x, uv.y);
+    const Vec3d n = normalize(cross(d.du, d.dv));
+    if (n == Vec3d{}) return false;
+    return length(r - n * dot(r, n)) <= tangentSlack;
+}
+
+// ---- The parameter law of the arc that is there
+
+// The distinct knots inside a range: the ends of the spans a curve is made of.
+std::vector<double> spanEnds(const std::vector<double>& knots, ClosedRange range) {
+    std::vector<double> ends;
+    for (const double k : knots) {
+        if (range.contains(k) && (ends.empty() || k > ends.back())) ends.push_back(k);
+    }
+    return ends;
+}
+
+// The parameter at which a curve of the surface that runs once along a circular arc reaches
+// `angle`; curve(s) is its point at parameter s (spans between the `ends`), angleOf(X) the angle of
+// a point X from the arc's start in the arc's sense. The arc may be made any way the kernel makes
+// arcs (equal quarter arcs, the circle maker's two half circles of two spans each, ...): on each
+// span it is one rational quadratic, and every rational quadratic parameterisation of a circular
+// arc is a Möbius transformation of the half-angle tangent. So with φ the angle from the span's
+// start, tan(φ/2) = a·s / (1 + c·s) on the span's local parameter s, the two constants fixed by the
+// angles measured at the span's end and middle. Nothing when the angles measured do not increase
+// along the spans, a span turns by half a turn or more, or the span's law is not of this form
+// (then the verification of the answer fails, too).
+constexpr double startRounding = 1e-12;
+
+template <class Curve, class AngleOf>
+std::optional<double> arcParameter(const std::vector<double>& ends, const Curve& curve, const AngleOf& angleOf,
+                                   double angle) {
+    if (ends.size() < 2 || std::isnan(angle)) return std::nullopt;
+    // The angles measured at span ends may wrap past a full turn: they increase along the arc.
+    const auto after = [](double measured, double previous) {
+        return measured <= previous ? measured + twoPi : measured;
+    };
+    // The curve's start measures the arc's start angle 0 up to rounding, or a hair past a turn.
+    double startAngle = angleOf(curve(ends[0]));
+    if (startAngle > pi) startAngle -= twoPi;
+    if (std::abs(startAngle) < startRounding) startAngle = 0;
+    double a0 = startAngle;
+    double a1 = a0;
+    std::size_t span = 0;
+    for (; span + 1 < ends.size(); ++span) {
+        a1 = after(angleOf(curve(ends[span + 1])), a0);
+        if (!(a1 > a0)) return std::nullopt;
+        if (angle <= a1 || span + 2 == ends.size()) break;
+        a0 = a1;
+    }
+    const double s0 = ends[span];
+    const double s1 = ends[span + 1];
+    const double delta = a1 - a0;
+    if (!(delta < pi)) return std::nullopt;
+    const double mu = after(angleOf(curve((s0 + s1) / 2)), a0) - a0;
+    if (!(mu > 0 && mu < delta)) return std::nullopt;
+    const double endTangent = std::tan(delta / 2);
+    const double middleTangent = std::tan(mu / 2);
+    const double c = (endTangent - 2 * middleTangent) / (middleTangent - endTangent);
+    const double a = endTangent * (1 + c);
+    const double x = std::tan((angle - a0) / 2);
+    const double local = x / (a - x * c);
+    return s0 + (s1 - s0) * local;
+}
+
 // Plane: the fractions of the hint's ranges.
 std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hint, double tolerance) {
     const Vec3d n = normalize(cross(hint.uAxis, hint.vAxis));
@@ -132,85 +209,131 @@ std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hi
     return Vec2d{u, v};
 }
 
-// The profile parameter of a point p already moved onto the profile's plane: the fraction along a
-// line, the exact-arc fraction of its angle on an arc. Nothing when the profile does not lie in the
-// plane through its first point perpendicular to d, is degenerate, or p is on the arc's centre.
-std::optional<double> extrudedProfileParameter(const CurveElementType& profile, Vec3d p, Vec3d d,
-                                               double tolerance) {
-    if (const auto* line = profile.line()) {
-        const Vec3d D = line->end - line->start;
-        if (std::abs(dot(D, d)) > tolerance) return std::nullopt;
-        const double lengthSquared = dot(D, D);
-        if (lengthSquared <= tolerance * tolerance) return std::nullopt;
-        return dot(D, p - line->start) / lengthSquared;
-    }
-    const auto& arc = *profile.arc();
+// The angle of a point p on an arc profile's plane from the arc's start, in the arc's sense, on
+// [−tolerance, 2π − tolerance): the start point itself may measure a rounding error short of its
+// angle and stays at the start. NaN for p on the arc's centre.
+double profileArcAngle(const CurveElementType::Arc& arc, Vec3d p, double tolerance) {
     const Vec3d n = arc.plane.normal;  // used as stored (a unit vector)
-    const Vec3d unitNormal = normalize(n);
-    if (unitNormal == Vec3d{} || length(cross(unitNormal, d)) * std::abs(arc.radius) > tolerance)
-        return std::nullopt;
     Vec3d q = p - arc.center;
     q = q - n * dot(q, n);
     const double len = length(q);
-    if (len <= tolerance) return std::nullopt;
+    if (!(len > tolerance)) return std::numeric_limits<double>::quiet_NaN();
     const ArcFrame frame = arcFrame(n);
     double theta = std::atan2(dot(q, frame.yAxis) / len, dot(q, frame.xAxis) / len);
     if (theta < 0) theta += twoPi;
     const double start = arc.startAngle.radians();
     double a = arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta;
-    // The start point itself may measure a rounding error short of its angle: it stays at the start.
     if (a < -tolerance) a += twoPi;
-    return arcFraction(a, arc.sweep());
+    return a;
+}
+
+// Whether a profile lies in the plane through its first point perpendicular to d, and is not
+// degenerate: the extruded closed form needs both.
+bool isAcrossTheDirection(const CurveElementType& profile, Vec3d d, double tolerance) {
+    if (const auto* line = profile.line()) {
+        const Vec3d D = line->end - line->start;
+        return !(std::abs(dot(D, d)) > tolerance) && dot(D, D) > tolerance * tolerance;
+    }
+    const auto& arc = *profile.arc();
+    const Vec3d unitNormal = normalize(arc.plane.normal);
+    return unitNormal != Vec3d{} && !(length(cross(unitNormal, d)) * std::abs(arc.radius) > tolerance) &&
+           arc.sweep() > 0;
 }
 
 // Extruded: v from the height along the direction, u from the point moved back onto the profile's
-// plane with the drafted sweep's scaling undone. The sweep scales every cross-section about the
-// scaling centre C by s = tan(draft)·h + 1 at height h (v·|direction|); C itself may sit e above the
-// profile's plane, and the scaling then lifts each point by e·(1 − s), so a surface point's measured
-// height is h·(1 − tan(draft)·e).
+// plane with the drafted sweep's scaling undone: the fraction along a line, and along an arc the
+// parameter of the surface's own cross-section at that angle. The sweep scales every cross-section
+// about the scaling centre C by s = tan(draft)·h + 1 at height h (v·|direction|); C itself may sit e
+// above the profile's plane, and the scaling then lifts each point by e·(1 − s), so a surface
+// point's measured height is h·(1 − tan(draft)·e).
 std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
                                       const SurfaceGeometry::Extruded& hint, double tolerance) {
     const double L = length(hint.direction);
     if (!(L > tolerance)) return std::nullopt;
     const Vec3d d = hint.direction / L;
+    if (!isAcrossTheDirection(hint.profile, d, tolerance)) return std::nullopt;
     const Vec3d base = hint.profile.line() ? hint.profile.line()->start : hint.profile.arc()->center;
     const double t = std::tan(hint.draftAngle.radians());
     const bool drafted = !(std::abs(t) <= noDraftTangent);  // a draft that is not a number undoes nothing
     const double centreLift = dot(hint.scalingCenter - base, d);
     const double heightStretch = drafted ? 1 - t * centreLift : 1;
     if (!(std::abs(heightStretch) > collapsedScale)) return std::nullopt;
+    const Vec3d centre = hint.scalingCenter - d * centreLift;
 
-    const double measured = dot(point - base, d);
-    const double h = measured / heightStretch;
-    const double v = h / L;
+    // The sweep's own law undone; below the profile (within the slack) it continues the straight
+    // line that the surface's extrapolation follows.
+    const auto ontoProfilePlane = [&](Vec3d x) {
+        const double measured = dot(x - base, d);
+        Vec3d onPlane = x - d * measured;
+        if (drafted) {
+            const double s = NURBSSurface::draftedSweepScale(hint.draftAngle, measured / heightStretch);
+            if (std::abs(s) > collapsedScale) onPlane = centre + (onPlane - centre) / s;
+        }
+        return onPlane;
+    };
+
+    const double v = dot(point - base, d) / heightStretch / L;
     const double slack = rangeSlack * tolerance;
-    if (!isWithin(v, surface.parameterRangeV(), slack)) return std::nullopt;
+    const ClosedRange rv = surface.parameterRangeV();
+    if (!isWithin(v, rv, slack)) return std::nullopt;
+    const Vec3d onProfilePlane = ontoProfilePlane(point);
 
-    Vec3d onProfilePlane = point - d * measured;
-    if (drafted) {
-        const Vec3d centre = hint.scalingCenter - d * centreLift;
-        // The sweep's own law; below the profile (within the slack) it continues the straight line
-        // that the surface's extrapolation follows.
-        const double s = NURBSSurface::draftedSweepScale(hint.draftAngle, h);
-        if (std::abs(s) > collapsedScale) onProfilePlane = centre + (onProfilePlane - centre) / s;
+    std::optional<double> u;
+    if (const auto* line = hint.profile.line()) {
+        const Vec3d D = line->end - line->start;
+        u = dot(D, onProfilePlane - line->start) / dot(D, D);
+    } else {
+        const auto& arc = *hint.profile.arc();
+        // The cross-section at the point's height, the way the sweep made it.
+        const double row = clampToRange(v, rv);
+        u = arcParameter(
+            spanEnds(surface.knotsU(), surface.parameterRangeU()),
+            [&](double s) { return ontoProfilePlane(surface.point(s, row)); },
+            [&](Vec3d x) { return profileArcAngle(arc, x, tolerance); },
+            profileArcAngle(arc, onProfilePlane, tolerance));
     }
-    const auto u = extrudedProfileParameter(hint.profile, onProfilePlane, d, tolerance);
     if (!u || !isWithin(*u, surface.parameterRangeU(), slack)) return std::nullopt;
     return Vec2d{*u, v};
 }
 
-// The turning parameter of a point whose radial direction is pHat, measured from the profile's
-// radial direction ref about turnAxis (the axis in the sense of the revolution), mapped into the
-// surface's u range. A turn within seamSnapSlack tolerances below a full one is the seam at 0.
-std::optional<double> turningParameter(Vec3d ref, Vec3d pHat, Vec3d turnAxis, double turn, ClosedRange ru,
+// The turning of a revolved face: about turnAxis (the axis in the sense of the revolution), from
+// the radial direction ref of the profile's half-plane.
+struct Turning {
+    const AxisFrame& axis;
+    Vec3d ref;
+    Vec3d turnAxis;
+
+    // The angle of x about the axis from ref, on [−tolerance, 2π − tolerance); NaN on the axis.
+    double angleOf(Vec3d x, double tolerance) const {
+        const Vec3d r = axis.radial(x);
+        const double len = length(r);
+        if (!(len > 0)) return std::numeric_limits<double>::quiet_NaN();
+        const Vec3d xHat = r / len;
+        double theta = std::atan2(dot(turnAxis, cross(ref, xHat)), dot(ref, xHat));
+        if (theta < -tolerance) theta += twoPi;
+        return theta;
+    }
+};
+
+// The turning parameter u of a point off the axis at profile parameter v: its angle mapped through
+// the parameter law of the surface's row at v (or, where that row lies on the axis, the middle
+// row). A turn within seamSnapSlack tolerances below a full one is the seam at u = ulo.
+std::optional<double> turningParameter(const NURBSSurface& surface, const Turning& turning, Vec3d point, double v,
                                        double tolerance) {
-    double theta = std::atan2(dot(turnAxis, cross(ref, pHat)), dot(ref, pHat));
-    if (theta < -tolerance) theta += twoPi;
+    double theta = turning.angleOf(point, tolerance);
     if (theta > twoPi - seamSnapSlack * tolerance) theta = 0;
-    const auto fraction = arcFraction(theta, turn);
-    if (!fraction) return std::nullopt;
-    const double u = ru.lower + (ru.upper - ru.lower) * *fraction;
-    if (!isWithin(u, ru, rangeSlack * tolerance)) return std::nullopt;
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto offTheAxis = [&](double row) {
+        return length(turning.axis.radial(surface.point(ru.lower, row))) > tolerance;
+    };
+    double row = clampToRange(v, rv);
+    if (!offTheAxis(row)) row = (rv.lower + rv.upper) / 2;
+    if (!offTheAxis(row)) return std::nullopt;
+    const auto u = arcParameter(
+        spanEnds(surface.knotsU(), ru), [&](double s) { return surface.point(s, row); },
+        [&](Vec3d x) { return turning.angleOf(x, tolerance); }, theta);
+    if (!u || !isWithin(*u, ru, rangeSlack * tolerance)) return std::nullopt;
     return u;
 }
 
@@ -239,75 +362,74 @@ Vec3d revolvedArcReference(const CurveElementType::Arc& arc, const AxisFrame& ax
 }
 
 // Revolved arc: the point turned back into the arc's half-plane, then its angle about the arc's
-// centre in the arc's own frame.
+// centre in the arc's own frame, mapped through the parameter law of the profile the surface turns
+// (its first column).
 std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d point,
                                          const CurveElementType::Arc& arc, const AxisFrame& axis,
-                                         Vec3d turnAxis, double turn, double tolerance) {
+                                         Vec3d turnAxis, double tolerance) {
     const double slack = revolvedArcDeviationSlack * tolerance;
     // Only an arc in a plane through the axis turns into a sphere or a torus.
     const Vec3d unitNormal = normalize(arc.plane.normal);
     const Vec3d rC = axis.radial(arc.center);
     if (unitNormal == Vec3d{} || std::abs(dot(unitNormal, axis.direction)) * std::abs(arc.radius) > slack ||
-        std::abs(dot(unitNormal, rC)) > slack)
+        std::abs(dot(unitNormal, rC)) > slack || !(arc.sweep() > 0))
         return std::nullopt;
+    const Turning turning{axis, revolvedArcReference(arc, axis, tolerance), turnAxis};
 
-    const Vec3d ref = revolvedArcReference(arc, axis, tolerance);
-    const Vec3d rP = axis.radial(point);
-    const double rPLength = length(rP);
-    const ClosedRange ru = surface.parameterRangeU();
-    double u = ru.lower;
-    if (!(rPLength < tolerance)) {
-        const auto turning = turningParameter(ref, rP / rPLength, turnAxis, turn, ru, tolerance);
-        if (!turning) return std::nullopt;
-        u = *turning;
-    }
-
-    // (Δa, Δr): the point's offset from the centre along the axis and along ref (the centre's
-    // radial coordinate is signed: it may lie on the axis or beyond it).
-    const double da = axis.axial(point) - axis.axial(arc.center);
-    const double dr = rPLength - dot(rC, ref);
-    if (std::abs(std::sqrt(da * da + dr * dr) - arc.radius) > slack) return std::nullopt;
-
+    // (Δa, Δr): a point's offset from the centre along the axis and along ref (the centre's radial
+    // coordinate is signed: it may lie on the axis or beyond it), as if turned into ref's half-plane.
     const ArcFrame frame = arcFrame(arc.plane.normal);
-    const Vec3d offset = axis.direction * da + ref * dr;
-    double phi = std::atan2(dot(offset, frame.yAxis), dot(offset, frame.xAxis));
-    if (phi < 0) phi += twoPi;
     const double start = arc.startAngle.radians();
-    double a = arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi;
-    if (a < -tolerance) a += twoPi;
-    const auto fraction = arcFraction(a, arc.sweep());
-    if (!fraction) return std::nullopt;
+    // The profile's own points (the surface's first column) lie in ref's half-plane, on either
+    // side of the axis; other points are turned into it, so their distance from the axis counts.
+    const auto offset = [&](Vec3d x, bool onProfile) {
+        const Vec3d r = axis.radial(x);
+        return Vec2d{axis.axial(x) - axis.axial(arc.center),
+                     (onProfile ? dot(r, turning.ref) : length(r)) - dot(rC, turning.ref)};
+    };
+    const auto profileAngle = [&](Vec3d x, bool onProfile) {
+        const Vec2d o = offset(x, onProfile);
+        const Vec3d inPlane = axis.direction * o.x + turning.ref * o.y;
+        double phi = std::atan2(dot(inPlane, frame.yAxis), dot(inPlane, frame.xAxis));
+        if (phi < 0) phi += twoPi;
+        double a = arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi;
+        if (a < -tolerance) a += twoPi;
+        return a;
+    };
+    const Vec2d o = offset(point, false);
+    if (std::abs(std::sqrt(o.x * o.x + o.y * o.y) - arc.radius) > slack) return std::nullopt;
+
+    const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    const double v = rv.lower + (rv.upper - rv.lower) * *fraction;
-    if (!isWithin(v, rv, rangeSlack * tolerance)) return std::nullopt;
-    return Vec2d{u, v};
+    const auto v = arcParameter(
+        spanEnds(surface.knotsV(), rv), [&](double s) { return surface.point(ru.lower, s); },
+        [&](Vec3d x) { return profileAngle(x, true); }, profileAngle(point, false));
+    if (!v || !isWithin(*v, rv, rangeSlack * tolerance)) return std::nullopt;
+
+    double u = ru.lower;
+    if (!(length(axis.radial(point)) < tolerance)) {
+        const auto turned = turningParameter(surface, turning, point, *v, tolerance);
+        if (!turned) return std::nullopt;
+        u = *turned;
+    }
+    return Vec2d{u, *v};
 }
 
-// Revolved line: the turning from the radial direction of the line's first end off the axis, the
-// fraction along the line from the axial coordinate, or from the radius where the line runs more
-// across the axis than along it.
+// Revolved line: the fraction along the line from the axial coordinate, or from the radius where
+// the line runs more across the axis than along it; the turning from the radial direction of the
+// line's first end off the axis.
 std::optional<Vec2d> invertOnRevolvedLine(const NURBSSurface& surface, Vec3d point,
                                           const CurveElementType::Line& line, const AxisFrame& axis,
-                                          Vec3d turnAxis, double turn, double tolerance) {
+                                          Vec3d turnAxis, double tolerance) {
     const Vec3d A = line.start;
     const Vec3d B = line.end;
-    const Vec3d rA = axis.radial(A);
-    const Vec3d rB = axis.radial(B);
-    const Vec3d rP = axis.radial(point);
-    const double rALength = length(rA);
-    const double rBLength = length(rB);
-    const double rPLength = length(rP);
-    const ClosedRange ru = surface.parameterRangeU();
-    double u = ru.lower;
-    if (!(rPLength < tolerance) && (rALength >= tolerance || rBLength >= tolerance)) {
-        const Vec3d ref = rALength >= tolerance ? rA / rALength : rB / rBLength;
-        const auto turning = turningParameter(ref, rP / rPLength, turnAxis, turn, ru, tolerance);
-        if (!turning) return std::nullopt;
-        u = *turning;
-    }
-
     const Vec3d D = B - A;
     if (dot(D, D) <= tolerance * tolerance) return std::nullopt;
+    const Vec3d rA = axis.radial(A);
+    const Vec3d rB = axis.radial(B);
+    const double rALength = length(rA);
+    const double rBLength = length(rB);
+    const double rPLength = length(axis.radial(point));
     const double dA = axis.axial(B) - axis.axial(A);
     const double dR = rBLength - rALength;
     double f = 0;
@@ -319,6 +441,15 @@ std::optional<Vec2d> invertOnRevolvedLine(const NURBSSurface& surface, Vec3d poi
     const ClosedRange rv = surface.parameterRangeV();
     const double v = rv.lower + (rv.upper - rv.lower) * f;
     if (!isWithin(v, rv, rangeSlack * tolerance)) return std::nullopt;
+
+    const ClosedRange ru = surface.parameterRangeU();
+    double u = ru.lower;
+    if (!(rPLength < tolerance) && (rALength >= tolerance || rBLength >= tolerance)) {
+        const Vec3d ref = rALength >= tolerance ? rA / rALength : rB / rBLength;
+        const auto turned = turningParameter(surface, Turning{axis, ref, turnAxis}, point, v, tolerance);
+        if (!turned) return std::nullopt;
+        u = *turned;
+    }
     return Vec2d{u, v};
 }
 
@@ -329,11 +460,11 @@ std::optional<Vec2d> invertOnRevolved(const NURBSSurface& surface, Vec3d point,
     const AxisFrame axis(hint.axis);
     const double angle = hint.angle.radians();
     if (axis.direction == Vec3d{} || !(angle != 0)) return std::nullopt;
+    if (!std::isfinite(angle)) return std::nullopt;
     const Vec3d turnAxis = angle < 0 ? -axis.direction : axis.direction;
-    const double turn = std::abs(angle);
     if (const auto* line = hint.profile.line())
-        return invertOnRevolvedLine(surface, point, *line, axis, turnAxis, turn, tolerance);
-    return invertOnRevolvedArc(surface, point, *hint.profile.arc(), axis, turnAxis, turn, tolerance);
+        return invertOnRevolvedLine(surface, point, *line, axis, turnAxis, tolerance);
+    return invertOnRevolvedArc(surface, point, *hint.profile.arc(), axis, turnAxis, tolerance);
 }
 
 }  // namespace
@@ -383,19 +514,28 @@ std::optional<double> arcFraction(double angle, double sweep) {
 std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,
                                            const std::optional<SurfaceGeometry>& hint, double tolerance) {
     if (!hint) return std::nullopt;
+    // The closed form of each hint, and how far off the surface (along its normal) a point it
+    // accepts may lie.
+    double offSurfaceSlack = verifiedSlack;
     const std::optional<Vec2d> uv = std::visit(
         Overloaded{
-            [&](const SurfaceGeometry::Plane& plane) { return invertOnPlane(point, plane, tolerance); },
+            [&](const SurfaceGeometry::Plane& plane) {
+                offSurfaceSlack = planeDistanceSlack;
+                return invertOnPlane(point, plane, tolerance);
+            },
             [&](const SurfaceGeometry::Extruded& extruded) {
                 return invertOnExtruded(surface, point, extruded, tolerance);
             },
             [&](const SurfaceGeometry::Revolved& revolved) {
+                if (revolved.profile.arc()) offSurfaceSlack = revolvedArcDeviationSlack;
                 return invertOnRevolved(surface, point, revolved, tolerance);
             },
         },
         hint->value());
     // Degenerate hints and non-finite input end here rather than in parameters that are not numbers.
     if (!uv || !std::isfinite(uv->x) || !std::isfinite(uv->y)) return std::nullopt;
+    if (!isFootPoint(surface, point, *uv, offSurfaceSlack * tolerance, verifiedSlack * tolerance))
+        return std::nullopt;
     return uv;
 }
 

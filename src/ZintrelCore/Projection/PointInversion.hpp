@@ -66,11 +66,17 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
 // - revolved: u follows the turning in the sense of the signed angle, v runs along the profile,
 //   both mapped into the surface's ranges (slack 10·tolerance); an arc profile must lie in a plane
 //   through the axis, and the point within 2000·tolerance of the revolved circle.
-// Along an arc (an arc profile, or the turning of a revolution) the parameter is that of the
-// kernel's exact arcs: max(1, ⌈sweep / 90°⌉) equal rational quadratic pieces on equal knot spans,
-// not the fraction of the angle, so the parameters map back onto faces built by the kernel's arc
-// makers, revolutions and drafted sweeps. A zero-width range, a zero sweep or zero angle, or any
-// result that is not a finite number gives nothing (the caller falls back to invertPoint).
+// Along an arc (an arc profile, or the turning of a revolution) the parameter is that of the curve
+// actually there: the angle is mapped through the parameter law of the surface's own row or column
+// along the arc (each span a rational quadratic, whose half-angle tangent is a Möbius function of
+// the span's parameter), so equal quarter arcs, the circle maker's two half circles and other exact
+// arcs all map back onto their faces. Every answer is checked on the surface: the point must lie
+// within 100·tolerance of S(u, v), or where the hint accepts points off the surface (plane, revolved
+// arc) on its normal there within 100·tolerance and no further than that slack. A hint that does
+// not describe the surface, a law that is not an exact arc, a zero-width range, a zero sweep or
+// angle, or any result that is not a finite number gives nothing (the caller falls back to
+// invertPoint). Cost: a few surface points per arc (its span ends up to the point's span, and
+// that span's middle) and one point and first-derivative evaluation for the check.
 std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,
                                            const std::optional<SurfaceGeometry>& hint, double tolerance);
 

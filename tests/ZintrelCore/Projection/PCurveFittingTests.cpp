@@ -118,6 +118,9 @@ std::vector<CurveOnFace> smoothCurvesOnFaces() {
         {extrudedFace("DraftedCone", arc({0, 0, 0}, 2, 0, 270, {0, 0, 1}), {0, 0, 3}, Angle::deg(10)),
          boostedConeArc(1.5, 2 * draftSlope, 2, 10, 80, 0.1), false},
         {draftedStrip(), planarArc({2 + 2 * stripSlope, 1, 1}, 0.4, 0, 80, stripNormal), false},
+        // The circle maker's parameter law (two half circles), not that of equal quarter arcs.
+        {hinttest::circleMakerWall("WallOfTheCircleMaker", Angle::zero()),
+         shearedArc({0, 0, 1.5}, 2, 20, 75, 0.3, 0.2), false},
     };
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 using hinttest::arc;
 using hinttest::arcPoint;
+using hinttest::circleMakerTorus;
+using hinttest::circleMakerWall;
 using hinttest::expectNear;
 using hinttest::extrudedFace;
 using hinttest::HintedFace;
@@ -222,14 +224,24 @@ std::vector<HintedFace> hintedFaces() {
         revolvedFace("RevolvedCylinder", CurveElementType::Line{{1, 0, 0}, {1, 0, 2}}, zAxis,
                      Angle::deg(300)),
         revolvedFace("RevolvedAnnulus", CurveElementType::Line{{1, 0, 1}, {3, 0, 1}}, zAxis, Angle::deg(45)),
+        // A round hole's wall: its circle recorded clockwise from 0 to 2π.
+        extrudedFace("HoleWall", arc({1, 2, 0}, 0.5, 0, 360, {0, 0, 1}, D::clockwise), {0, 0, 2}),
+        circleMakerWall("WallOfTheCircleMaker", Angle::zero()),
+        circleMakerWall("DraftedWallOfTheCircleMaker", Angle::deg(5)),
+        circleMakerTorus(),
     };
 }
 
 // Whether analytic inversion found the parameters (u, v) of a sampled point. On the seam of a face
-// closed in u either end of the u range will do; on an iso-line collapsed to a point (a pole or an
+// closed in u or v either end of the range will do; on an iso-line collapsed to a point (a pole or an
 // apex on the axis) the turning starts at u = 0.
 void expectParameters(const NURBSSurface& surface, Vec2d found, double u, double v) {
-    EXPECT_NEAR(found.y, v, 1e-9);
+    // A full circle turned (a torus) is closed in v as well.
+    if ((v == 0 || v == 1) && surface.isClosedInV()) {
+        EXPECT_NEAR(std::min(found.y, 1 - found.y), 0, 1e-9);
+    } else {
+        EXPECT_NEAR(found.y, v, 1e-9);
+    }
     if ((u == 0 || u == 1) && surface.isClosedInU()) {
         EXPECT_NEAR(std::min(found.x, 1 - found.x), 0, 1e-9);
     } else if (length(surface.point(0, v) - surface.point(0.5, v)) < 1e-12) {
@@ -316,6 +328,43 @@ TEST(InvertPointAnalytical, MapsClosedFormPointsOntoTheFaces) {
         expectOnFace(hintedFace(faces, "RevolvedCylinder"),
                      {std::cos(300 * degree * t), std::sin(300 * degree * t), 2 * t});
     }
+}
+
+TEST(InvertPointAnalytical, AnswersWithTheParametersOfTheCircleActuallyThere) {
+    // Equal quarter arcs would put the wall's point (1.6, 1.2, 1.5) at u = 0.103553 and the torus
+    // point at v = 0.103553, 0.265 and 0.13 away from the points inverted.
+    const HintedFace wall = circleMakerWall("Wall", Angle::zero());
+    const Vec3d p = wall.surface.point(0.125, 0.5);
+    expectNear(p, {1.6, 1.2, 1.5}, 1e-15);
+    const auto onWall = invertPointAnalytical(wall.surface, p, wall.hint, tolerance);
+    ASSERT_TRUE(onWall.has_value());
+    expectNear(*onWall, {0.125, 0.5}, 1e-12);
+
+    const HintedFace torus = circleMakerTorus();
+    const Vec3d q = torus.surface.point(0.3, 0.125);
+    const auto onTorus = invertPointAnalytical(torus.surface, q, torus.hint, tolerance);
+    ASSERT_TRUE(onTorus.has_value());
+    expectNear(*onTorus, {0.3, 0.125}, 1e-12);
+}
+
+TEST(InvertPointAnalytical, AnswersNothingWhereTheSurfaceIsNotWhereItsHintSays) {
+    // The wall's hint on a wall twice as tall, and a hint whose circle is centred 0.5 beside the
+    // wall's: the closed form finds parameters, but the surface there is not at the point, so the
+    // caller must fall back.
+    const HintedFace wall = circleMakerWall("Wall", Angle::zero());
+    const Plane base{{0, 0, 1}, {0, 0, 0}};
+    const NURBSSurface taller =
+        NURBSSurface::draftedSweep(NURBSCurve::circle(2, base, tolerance),
+                                   NURBSCurve::line({0, 0, 0}, {0, 0, 6}, tolerance), Angle::zero(), {0, 0, 0},
+                                   tolerance);
+    auto besideHint = std::get<SurfaceGeometry::Extruded>(wall.hint.value());
+    auto besideArc = *besideHint.profile.arc();
+    besideArc.center = {0.5, 0, 0};
+    besideHint.profile = besideArc;
+    const Vec3d p = wall.surface.point(0.2, 0.3);
+    EXPECT_FALSE(invertPointAnalytical(wall.surface, p, SurfaceGeometry(besideHint), tolerance).has_value());
+    const Vec3d q = taller.point(0.6, 0.3);
+    EXPECT_FALSE(invertPointAnalytical(taller, q, wall.hint, tolerance).has_value());
 }
 
 TEST(InvertPointAnalytical, MeasuresNegativeRevolutionsInTheirOwnSense) {

@@ -92,6 +92,30 @@ inline HintedFace revolvedFace(std::string name, const CurveElementType& profile
             NURBSSurface::revolved(profileCurve(profile), axis, angle, tolerance)};
 }
 
+// The full circle of the circle maker (seven points, two half circles: not the equal quarter arcs of
+// the arc maker, so another parameter law) of radius 2 about z, extruded to height 3 with its
+// exact hint, as NURBSSurface::draftedSweep and the extrusion build it.
+inline HintedFace circleMakerWall(std::string name, Angle draft) {
+    const Plane base{{0, 0, 1}, {0, 0, 0}};
+    const CurveElementType::Arc circle{
+        {0, 0, 0}, 2, Angle::zero(), Angle::fullRotation(), base, ArcDirection::counterclockwise};
+    return {std::move(name), SurfaceGeometry::Extruded{circle, {0, 0, 3}, draft, {0, 0, 0}},
+            NURBSSurface::draftedSweep(NURBSCurve::circle(2, base, tolerance),
+                                       NURBSCurve::line({0, 0, 0}, {0, 0, 3}, tolerance), draft, {0, 0, 0},
+                                       tolerance)};
+}
+
+// The circle maker's circle of radius 1 about (3, 0, 0) in the plane of normal −y, turned about z.
+inline HintedFace circleMakerTorus() {
+    const Axis axis{{0, 0, 0}, {0, 0, 1}};
+    const Plane plane{{0, -1, 0}, {3, 0, 0}};
+    const CurveElementType::Arc circle{
+        {3, 0, 0}, 1, Angle::zero(), Angle::fullRotation(), plane, ArcDirection::counterclockwise};
+    return {"TorusOfTheCircleMaker", SurfaceGeometry::Revolved{circle, axis, Angle::fullRotation(), SeamHint::none},
+            NURBSSurface::revolved(NURBSCurve::circle(1, plane, tolerance), axis, Angle::fullRotation(),
+                                   tolerance)};
+}
+
 // The bilinear patch over the rectangle origin + s·û + t·v̂ (s in uRange, t in vRange), with the
 // plane hint that describes it by the axes as given.
 inline HintedFace planarFace(std::string name, Vec3d origin, Vec3d uAxis, Vec3d vAxis, ClosedRange uRange,
