@@ -45,11 +45,11 @@ ArcPlaneAxes arcPlaneAxes(Vec3d k) {
     return {x, cross(k, x)};
 }
 
+}  // namespace
+
 NURBSCurve2D straightPcurve(Vec2d from, Vec2d to) {
     return NURBSCurve2D::line(from, to, pcurveTolerance);
 }
-
-}  // namespace
 
 PlaneBasis planeBasis(Vec3d normal) {
     const Vec3d n = normalize(normal);

@@ -60,6 +60,10 @@ NURBSCurve2D projectCurveToUV(const NURBSCurve& curve, Vec3d origin, Vec3d uAxis
 // (uMin, vMax) to (uMax, vMax). Throw what the curve constructor throws (nothing for a surface that
 // passed its own checks).
 
+// The straight pcurve from `from` to `to` these are made of (degree 1, weights (1, 1), knots
+// (0, 0, 1, 1), tolerance 1e-9): any iso-parameter line, in either direction.
+NURBSCurve2D straightPcurve(Vec2d from, Vec2d to);
+
 NURBSCurve2D makeUMinPcurve(const NURBSSurface& surface);
 NURBSCurve2D makeUMaxPcurve(const NURBSSurface& surface);
 NURBSCurve2D makeVMinPcurve(const NURBSSurface& surface);

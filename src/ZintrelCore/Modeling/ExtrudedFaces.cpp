@@ -192,11 +192,12 @@ CapHints capHints(const CurveLoop& boundary, const std::vector<CurveLoop>& holes
     return mapped;
 }
 
-// The cap bounded by the loops, on the planar patch over the frame at `origin` spanning the ranges.
+// The cap bounded by the loops, on the planar patch over the frame at `origin` spanning the ranges,
+// with each loop's pcurves: the loop projected into the frame.
 TrimmedFace capFace(Profile loops, CapHints hints, Vec3d origin, const PlaneBasis& basis, UVRanges ranges,
                     bool normalOutward, double tolerance) {
     const SurfaceType::Planar frame{origin, basis.uAxis, basis.vAxis, ranges.u, ranges.v};
-    return TrimmedFace{
+    TrimmedFace face{
         .surface =
             makePlanarSurface(frame.origin, frame.uAxis, frame.vAxis, frame.uRange, frame.vRange, tolerance),
         .outerLoop = std::move(loops.boundary),
@@ -211,6 +212,9 @@ TrimmedFace capFace(Profile loops, CapHints hints, Vec3d origin, const PlaneBasi
         .outerLoopPcurves = std::nullopt,
         .holePcurves = std::nullopt,
     };
+    setPlanarPcurves(face);
+    checkGivenPcurves(face, tolerance);
+    return face;
 }
 
 // ---- Side faces ------------------------------------------------------------------------------------
@@ -249,8 +253,18 @@ TrimmedFace sideFace(const NURBSCurve& bottom, const NURBSCurve& top,
         loopHints = LoopHints{*hint, CurveElementType::Line{b1, t1}, std::move(topHint),
                               CurveElementType::Line{t0, b0}};
     }
-    return TrimmedFace{
-        .surface = NURBSSurface::draftedSweep(bottom, sweep.rail, sweep.draftAngle, sweep.centre, tolerance),
+    NURBSSurface surface =
+        NURBSSurface::draftedSweep(bottom, sweep.rail, sweep.draftAngle, sweep.centre, tolerance);
+    // The loop runs around the parameter rectangle: B is the row v = lower, T the row v = upper, and
+    // the lines the columns at the ends of B's parameter range.
+    const ClosedRange u = surface.parameterRangeU();
+    const ClosedRange v = surface.parameterRangeV();
+    std::vector<NURBSCurve2D> pcurves{straightPcurve({u.lower, v.lower}, {u.upper, v.lower}),
+                                      straightPcurve({u.upper, v.lower}, {u.upper, v.upper}),
+                                      straightPcurve({u.upper, v.upper}, {u.lower, v.upper}),
+                                      straightPcurve({u.lower, v.upper}, {u.lower, v.lower})};
+    TrimmedFace face{
+        .surface = std::move(surface),
         .outerLoop = {bottom, std::move(up), top.reversed(), std::move(down)},
         .holes = {},
         .normalOutward = normalOutward,
@@ -261,9 +275,11 @@ TrimmedFace sideFace(const NURBSCurve& bottom, const NURBSCurve& top,
         .surfaceHint = std::move(surfaceHint),
         .outerLoopHints = std::move(loopHints),
         .holeHints = std::nullopt,
-        .outerLoopPcurves = std::nullopt,
+        .outerLoopPcurves = std::move(pcurves),
         .holePcurves = std::nullopt,
     };
+    checkGivenPcurves(face, tolerance);
+    return face;
 }
 
 }  // namespace

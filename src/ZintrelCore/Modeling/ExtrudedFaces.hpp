@@ -40,8 +40,11 @@ namespace zintrel {
 // Hints: with a hint list the caps carry the hints of their loops (line hints of the bottom run
 // backwards; the top's lines and arcs mapped onto the far profile), and each side face the extruded
 // surface hint of its curve with the hints of its four loop curves (the reversed far curve's only
-// when it is a line). A curve without an entry in its list is treated as having no hint. No pcurves are
-// produced: the builder fits them from the surface types.
+// when it is a line). A curve without an entry in its list is treated as having no hint.
+//
+// Pcurves are handed over, so the builder fits none: a cap's loops projected into its frame, and a
+// side face's loop the boundary of its parameter rectangle, [(u0, v0) → (u1, v0), (u1, v0) → (u1, v1),
+// (u1, v1) → (u0, v1), (u0, v1) → (u0, v0)] with u0 … u1 B's parameter range and v0 … v1 the rail's.
 //
 // Throws ExtrudeError::surfaceCreationFailed("draft angle closes the profile before the requested
 // height") when s ≤ 0, ExtrudeError::emptyCurves when the boundary has no control points at all, and

@@ -153,6 +153,7 @@ bool turnsTowardsNormal(const std::vector<NURBSCurve>& boundary, Vec3d normal, c
 struct SideLoop {
     std::vector<NURBSCurve> curves;
     std::vector<SeamHint> seamHints;
+    std::vector<NURBSCurve2D> pcurves;
 };
 
 // The circle a profile end traces, as the surface holds it: the row of the net its control point
@@ -172,8 +173,18 @@ NURBSCurve tracedCircle(const NURBSSurface& surface, std::size_t row, double tol
 // when its point lies on the axis. On the surface these are the iso-lines u = lower and u = upper
 // and the circles v = upper and v = lower, which only a closed profile curve makes seams.
 SideLoop sideLoop(const Revolution& revolution, const ProfileCurve& curve, const NURBSSurface& surface) {
-    const NURBSCurve back = curve.turned.reversed();
-    if (revolution.fullTurn) return {{curve.snapped, back}, {SeamHint::start, SeamHint::end}};
+    // Their pcurves run around the parameter rectangle, corner to corner.
+    const ClosedRange u = surface.parameterRangeU();
+    const ClosedRange v = surface.parameterRangeV();
+    const Vec2d profileStart{u.lower, v.lower};
+    const Vec2d profileEnd{u.lower, v.upper};
+    const Vec2d turnedEnd{u.upper, v.upper};
+    const Vec2d turnedStart{u.upper, v.lower};
+    NURBSCurve back = curve.turned.reversed();
+    if (revolution.fullTurn)
+        return {{curve.snapped, std::move(back)},
+                {SeamHint::start, SeamHint::end},
+                {straightPcurve(profileStart, profileEnd), straightPcurve(turnedEnd, turnedStart)}};
 
     const AxisSnapping& snapping = revolution.snapping;
     const ClosedRange range = curve.snapped.parameterRange();
@@ -181,18 +192,21 @@ SideLoop sideLoop(const Revolution& revolution, const ProfileCurve& curve, const
     const Vec3d end = curve.snapped.point(range.upper);
     const bool closed = length(start - end) < revolution.tolerance;
 
-    SideLoop loop{{curve.snapped}, {SeamHint::start}};
+    SideLoop loop{{curve.snapped}, {SeamHint::start}, {straightPcurve(profileStart, profileEnd)}};
     if (!snapping.pointIsOnAxis(end)) {
         const std::size_t lastRow = surface.controlPoints().size() - 1;
         loop.curves.push_back(snapping.snapCurveToAxis(tracedCircle(surface, lastRow, revolution.tolerance)));
         loop.seamHints.push_back(closed ? SeamHint::vEnd : SeamHint::none);
+        loop.pcurves.push_back(straightPcurve(profileEnd, turnedEnd));
     }
-    loop.curves.push_back(back);
+    loop.curves.push_back(std::move(back));
     loop.seamHints.push_back(SeamHint::end);
+    loop.pcurves.push_back(straightPcurve(turnedEnd, turnedStart));
     if (!snapping.pointIsOnAxis(start)) {
         loop.curves.push_back(
             snapping.snapCurveToAxis(tracedCircle(surface, 0, revolution.tolerance).reversed()));
         loop.seamHints.push_back(closed ? SeamHint::vStart : SeamHint::none);
+        loop.pcurves.push_back(straightPcurve(turnedStart, profileStart));
     }
     return loop;
 }
@@ -207,7 +221,7 @@ TrimmedFace sideFace(const Revolution& revolution, const ProfileCurve& curve, bo
         surfaceHint = SurfaceGeometry::Revolved{*curve.hint, revolution.axis, revolution.angle,
                                                 revolution.fullTurn ? SeamHint::start : SeamHint::none};
     }
-    return TrimmedFace{
+    TrimmedFace face{
         .surface = std::move(surface),
         .outerLoop = std::move(loop.curves),
         .holes = {},
@@ -220,9 +234,11 @@ TrimmedFace sideFace(const Revolution& revolution, const ProfileCurve& curve, bo
         .surfaceHint = std::move(surfaceHint),
         .outerLoopHints = std::nullopt,
         .holeHints = std::nullopt,
-        .outerLoopPcurves = std::nullopt,
+        .outerLoopPcurves = std::move(loop.pcurves),
         .holePcurves = std::nullopt,
     };
+    checkGivenPcurves(face, revolution.tolerance);
+    return face;
 }
 
 void appendSideFaces(const Revolution& revolution, const ProfileLoop& loop, bool normalOutward,
@@ -335,7 +351,7 @@ struct CapFrame {
 
 TrimmedFace capFace(const CapFrame& frame, ClosedRange uRange, ClosedRange vRange, double tolerance,
                     CapLoops loops, bool normalOutward) {
-    return TrimmedFace{
+    TrimmedFace face{
         .surface = makePlanarSurface(frame.origin, frame.uAxis, frame.vAxis, uRange, vRange, tolerance),
         .outerLoop = std::move(loops.outer),
         .holes = std::move(loops.holes),
@@ -348,6 +364,9 @@ TrimmedFace capFace(const CapFrame& frame, ClosedRange uRange, ClosedRange vRang
         .outerLoopPcurves = std::nullopt,
         .holePcurves = std::nullopt,
     };
+    setPlanarPcurves(face);
+    checkGivenPcurves(face, tolerance);
+    return face;
 }
 
 // The ranges the caps span in the profile plane's frame: every control point of every snapped

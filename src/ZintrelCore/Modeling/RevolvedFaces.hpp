@@ -37,7 +37,12 @@ namespace zintrel {
 // profile curve), leaving out a circle whose point lies on the axis. Side faces carry the revolution of the
 // snapped curve, their surface's own profile, as their surface type; the start cap carries the snapped
 // boundary and holes reversed, the end cap the turned ones in order; a hole without curves leaves no hole in
-// the caps. No pcurves are supplied: the builder fits them.
+// the caps.
+//
+// Pcurves are handed over, so the builder fits none: a side loop runs around its surface's parameter
+// rectangle (u turning from u0 to u1, v along the profile from v0 to v1): the profile (u0, v0) →
+// (u0, v1), the end circle (u0, v1) → (u1, v1), the turned profile (u1, v1) → (u1, v0), the start
+// circle (u1, v0) → (u0, v0); a cap's loops are projected into its frame.
 //
 // Orientation: every face is flagged outward-pointing or not from one sign, whether a positive turn
 // carries the profile towards plane.normal (σ) times the sign of the angle. Side faces of boundary

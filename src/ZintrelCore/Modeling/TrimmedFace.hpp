@@ -43,4 +43,16 @@ struct TrimmedFace {
     std::optional<std::vector<std::vector<NURBSCurve2D>>> holePcurves;
 };
 
+// Hands a planar face its pcurves: each loop curve projected exactly into the frame of its planar
+// surface type (planarPcurve), the same curves the builder would fit. A loop with a curve that has no
+// projection (a range without width) is left to the builder: an absent outer list, an empty hole
+// entry. A face whose surface type is not planar is left as it is.
+void setPlanarPcurves(TrimmedFace& face);
+
+// The consistency check of a producer that hands over pcurves it knows in closed form: in builds with
+// assertions (and so in the tests) each given pcurve must reproduce its curve on the surface within
+// 100·tolerance at its start, middle and end, else std::logic_error names the face's fault. Builds
+// without assertions skip it; the builder never refits a given pcurve.
+void checkGivenPcurves(const TrimmedFace& face, double tolerance);
+
 }  // namespace zintrel

@@ -152,24 +152,6 @@ double closestParameter(Vec3d point, const NURBSCurve& curve, double tolerance) 
     return best;
 }
 
-// ---- Planar faces ---------------------------------------------------------------------------------
-
-// The projection in fractions of the ranges, or nothing when a range has no width or a coordinate is
-// not a finite number (the sampled fit then decides). Errors of the curve constructor propagate.
-std::optional<NURBSCurve2D> planarPcurve(const NURBSCurve& curve, const SurfaceType::Planar& plane) {
-    const NURBSCurve2D projected = projectCurveToUV(curve, plane.origin, plane.uAxis, plane.vAxis);
-    const double uWidth = plane.uRange.width();
-    const double vWidth = plane.vRange.width();
-    std::vector<Vec2d> fractions;
-    fractions.reserve(curve.controlPoints().size());
-    for (const Vec2d p : projected.controlPoints()) {
-        const Vec2d f{(p.x - plane.uRange.lower) / uWidth, (p.y - plane.vRange.lower) / vWidth};
-        if (!std::isfinite(f.x) || !std::isfinite(f.y)) return std::nullopt;
-        fractions.push_back(f);
-    }
-    return withControlPoints(projected.curve3D(), fractions);
-}
-
 // ---- Extruded faces ---------------------------------------------------------------------------------
 
 // The map from points of an extruded face back to its parameters. The face is the profile swept
@@ -520,6 +502,21 @@ NURBSCurve profileCurve(const CurveElementType& element, double tolerance) {
 
 
 }  // namespace
+
+std::optional<NURBSCurve2D> planarPcurve(const NURBSCurve& curve, const SurfaceType::Planar& plane) {
+    const double uWidth = plane.uRange.width();
+    const double vWidth = plane.vRange.width();
+    std::vector<Vec3d> fractions;
+    fractions.reserve(curve.controlPoints().size());
+    for (const Vec3d& q : curve.controlPoints()) {
+        const Vec2d p = projectToUV(q, plane.origin, plane.uAxis, plane.vAxis);
+        const Vec2d f{(p.x - plane.uRange.lower) / uWidth, (p.y - plane.vRange.lower) / vWidth};
+        if (!std::isfinite(f.x) || !std::isfinite(f.y)) return std::nullopt;
+        fractions.push_back({f.x, f.y, 0});
+    }
+    return NURBSCurve2D(
+        NURBSCurve(curve.degree(), std::move(fractions), curve.weights(), curve.knots(), pcurveTolerance));
+}
 
 SurfaceType surfaceTypeOf(const std::optional<SurfaceGeometry>& hint, double tolerance) {
     if (!hint) return SurfaceType::General{};

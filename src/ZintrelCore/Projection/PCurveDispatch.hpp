@@ -50,6 +50,14 @@ NURBSCurve2D invertCurveToUV(const NURBSCurve& curve, const NURBSSurface& surfac
                              const SurfaceType& surfaceType, double tolerance, int64_t targetDegree,
                              SeamHint seamHint);
 
+// The pcurve of a curve on a planar face: every control point projected into the frame and divided
+// into fractions of the ranges, ((u − uRange.lower) / width, (v − vRange.lower) / width), with the
+// curve's degree, weights and knots and tolerance 1e-9. The map is affine, so this is exactly the
+// curve, sharing its parameter; invertCurveToUV gives the same on planar faces. Nothing when a range
+// has no width or a fraction is not a finite number. Throws what the curve constructor throws
+// (nothing, for a valid curve).
+std::optional<NURBSCurve2D> planarPcurve(const NURBSCurve& curve, const SurfaceType::Planar& plane);
+
 // The surface kind a stored analytic hint describes. The hint's kinds: none → general; plane →
 // planar with the axes normalised (a plane hint's ranges are distances along its unit axes);
 // extruded and revolved → the same with the NURBS profile made from the hint's profile element (a

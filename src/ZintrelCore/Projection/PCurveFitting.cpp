@@ -128,13 +128,14 @@ struct Deviation {
 };
 
 // The largest distance between the 3D curve and the surface at the pcurve's (u, v), both taken at
-// the same fraction of their parameter ranges.
-Deviation measureDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface) {
+// the same fraction of their parameter ranges, at `intervals` + 1 equal fractions.
+Deviation measureDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface,
+                           int intervals = verificationIntervals) {
     const ClosedRange range = curve.parameterRange();
     const ClosedRange pcurveRange = pcurve.parameterRange();
     Deviation worst{-infinity, range.lower};
-    for (int m = 0; m <= verificationIntervals; ++m) {
-        const double f = static_cast<double>(m) / verificationIntervals;
+    for (int m = 0; m <= intervals; ++m) {
+        const double f = static_cast<double>(m) / intervals;
         const double t = range.lower + range.width() * f;
         const Vec2d uv = pcurve.point(pcurveRange.lower + pcurveRange.width() * f);
         double error = length(curve.point(t) - surface.point(uv.x, uv.y));
@@ -276,6 +277,11 @@ NURBSCurve2D fitPCurveWithFallback(const std::vector<Vec2d>& uvPoints,
 
 double maxPCurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface) {
     return measureDeviation(pcurve, curve, surface).maxError;
+}
+
+double maxPCurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface,
+                          int intervals) {
+    return measureDeviation(pcurve, curve, surface, std::max(intervals, 1)).maxError;
 }
 
 NURBSCurve2D invertCurveToUVNewton(const NURBSCurve& curve, const NURBSSurface& surface, double tolerance,

@@ -109,5 +109,9 @@ NURBSCurve2D invertCurveToUVAnalytical(const NURBSCurve& curve, const NURBSSurfa
 // included; infinite where the pcurve or the surface gives no number. The numerical path judges its
 // fits by it, and the pcurve dispatcher its closed-form pcurves.
 double maxPCurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface);
+// The same at intervals + 1 equal fractions (at least the two ends): the cheap check of a pcurve known
+// in closed form, a few points per curve.
+double maxPCurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface,
+                          int intervals);
 
 }  // namespace zintrel

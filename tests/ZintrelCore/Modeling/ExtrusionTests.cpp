@@ -144,7 +144,8 @@ TEST(ExtrudedFaces, CapsAndWallsAreBoundedByTheProfileAndItsFarCopy) {
             EXPECT_EQ(extruded->scalingCenter, centre);
             EXPECT_FALSE(wall.outerLoopSeamHints.has_value());
         }
-        // Caps carry their frame as a plane hint; nothing else carries a hint or a pcurve.
+        // Caps carry their frame as a plane hint; nothing else carries a hint. Every loop comes with
+        // its pcurves.
         for (std::size_t f = 0; f < faces.size(); ++f) {
             const TrimmedFace& face = faces[f];
             if (f < 2) {
@@ -157,8 +158,9 @@ TEST(ExtrudedFaces, CapsAndWallsAreBoundedByTheProfileAndItsFarCopy) {
             EXPECT_TRUE(face.holes.empty());
             EXPECT_FALSE(face.outerLoopHints.has_value());
             EXPECT_FALSE(face.holeHints.has_value());
-            EXPECT_FALSE(face.outerLoopPcurves.has_value());
-            EXPECT_FALSE(face.holePcurves.has_value());
+            ASSERT_TRUE(face.outerLoopPcurves.has_value());
+            EXPECT_EQ(face.outerLoopPcurves->size(), face.outerLoop.size());
+            EXPECT_EQ(face.holePcurves.has_value(), f < 2);
         }
     }
 }
@@ -643,13 +645,11 @@ TEST(Extrusion, InputThatIsNotFiniteGetsATypedError) {
     }
 
     // Corners so far out that a vertex-merge grid cell of 1e-9 has no 64-bit integer: the builder
-    // merges them by distance alone, and fails only where the walls' pcurves cannot be fitted to 1e-9
-    // at a spacing of doubles near 2e-6.
+    // merges them by distance alone. The faces hand over their pcurves, so nothing has to be fitted
+    // to 1e-9 at a spacing of doubles near 2e-6, and the box comes out whole.
     BRepDocument store(storeTolerance);
-    const std::optional<E::Case> far = thrownCase<E>(
-        [&] { extrude(store, rectangle(1e10, 0, 1e10 + 1, 1), {}, xyPlane, 1, Angle::zero()); });
-    ASSERT_TRUE(far.has_value());
-    EXPECT_TRUE(std::holds_alternative<E::BuilderError>(*far));
+    extrude(store, rectangle(1e10, 0, 1e10 + 1, 1), {}, xyPlane, 1, Angle::zero());
+    solidtest::expectClosedValidSolid(store, {6, 12, 8}, 1e-5);
 }
 
 // ---- Hints, chains, timings

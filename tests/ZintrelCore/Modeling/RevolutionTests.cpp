@@ -117,7 +117,18 @@ TEST(RevolvedFaces, SideOnTheAxisQuarterTurnGivesThreeSidesAndTwoCaps) {
         EXPECT_EQ(type->seamHint, none);
         EXPECT_FALSE(side.surfaceHint.has_value());
         EXPECT_TRUE(side.holes.empty());
-        EXPECT_FALSE(side.outerLoopPcurves.has_value());
+        ASSERT_TRUE(side.outerLoopPcurves.has_value());
+        EXPECT_EQ(side.outerLoopPcurves->size(), side.outerLoop.size());
+    }
+    // B-C's pcurves run around its parameter rectangle: up the profile at u = 0, along the circle of C,
+    // down the turned profile at u = 1 and back along the circle of B.
+    const ClosedRange u = list[1].surface.parameterRangeU();
+    const ClosedRange v = list[1].surface.parameterRangeV();
+    const std::vector<Vec2d> corners{{u.lower, v.lower}, {u.lower, v.upper}, {u.upper, v.upper}, {u.upper, v.lower}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const NURBSCurve2D& pcurve = (*list[1].outerLoopPcurves)[i];
+        EXPECT_EQ(pcurve.point(pcurve.parameterRange().lower), corners[i]);
+        EXPECT_EQ(pcurve.point(pcurve.parameterRange().upper), corners[(i + 1) % 4]);
     }
 
     // The start cap runs the profile backwards in the profile plane, the end cap the turned profile

@@ -1,0 +1,74 @@
+// What producers of trimmed faces share about pcurves: the exact projections of planar loops, and the
+// cheap check that pcurves known in closed form agree with their curves.
+#include "ZintrelCore/Modeling/TrimmedFace.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Projection/PCurveDispatch.hpp"
+#include "ZintrelCore/Projection/PCurveFitting.hpp"
+
+namespace zintrel {
+namespace {
+
+#ifdef NDEBUG
+constexpr bool checksGivenPcurves = false;
+#else
+constexpr bool checksGivenPcurves = true;
+#endif
+
+// A closed-form pcurve misses its curve by rounding only; the builder's fitting accepts its closed
+// forms up to this many tolerances, so a given pcurve may not stray further.
+constexpr double givenPcurveSlack = 100;
+// Start, middle and end.
+constexpr int givenPcurveCheckIntervals = 2;
+
+// The projections of one loop, or nothing when a curve has none.
+std::optional<std::vector<NURBSCurve2D>> projectedLoop(const std::vector<NURBSCurve>& loop,
+                                                       const SurfaceType::Planar& frame) {
+    std::vector<NURBSCurve2D> pcurves;
+    pcurves.reserve(loop.size());
+    for (const NURBSCurve& curve : loop) {
+        std::optional<NURBSCurve2D> pcurve = planarPcurve(curve, frame);
+        if (!pcurve) return std::nullopt;
+        pcurves.push_back(std::move(*pcurve));
+    }
+    return pcurves;
+}
+
+void checkLoop(const std::vector<NURBSCurve>& loop, const std::vector<NURBSCurve2D>& pcurves,
+               const NURBSSurface& surface, double tolerance, const std::string& which) {
+    if (pcurves.size() != loop.size()) return;  // not used: the builder fits the loop
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const double deviation = maxPCurveDeviation(pcurves[i], loop[i], surface, givenPcurveCheckIntervals);
+        // Input that is not finite measures no deviation; the builder refuses it with its own error.
+        if (std::isfinite(deviation) && deviation > givenPcurveSlack * tolerance)
+            throw std::logic_error("given pcurve " + std::to_string(i) + " of the " + which + " strays " +
+                                   formatDouble(deviation) + " from its curve");
+    }
+}
+
+}  // namespace
+
+void setPlanarPcurves(TrimmedFace& face) {
+    const auto* frame = std::get_if<SurfaceType::Planar>(&face.surfaceType.value());
+    if (frame == nullptr) return;
+    face.outerLoopPcurves = projectedLoop(face.outerLoop, *frame);
+    face.holePcurves.emplace();
+    face.holePcurves->reserve(face.holes.size());
+    for (const std::vector<NURBSCurve>& hole : face.holes)
+        face.holePcurves->push_back(projectedLoop(hole, *frame).value_or(std::vector<NURBSCurve2D>{}));
+}
+
+void checkGivenPcurves(const TrimmedFace& face, double tolerance) {
+    if constexpr (!checksGivenPcurves) return;
+    if (face.outerLoopPcurves)
+        checkLoop(face.outerLoop, *face.outerLoopPcurves, face.surface, tolerance, "outer loop");
+    if (!face.holePcurves) return;
+    for (std::size_t h = 0; h < face.holes.size() && h < face.holePcurves->size(); ++h)
+        checkLoop(face.holes[h], (*face.holePcurves)[h], face.surface, tolerance, "hole " + std::to_string(h));
+}
+
+}  // namespace zintrel
