@@ -209,13 +209,14 @@ private:
         if (loop.givenPcurves) return (*loop.givenPcurves)[i];
         const TrimmedFace& face = faces_[f];
         const NURBSCurve& curve = (*loop.curves)[i];
-        try {
-            return invertCurveToUV(curve, face.surface, surfaceTypeFor(face, loop, i), storeTolerance_,
-                                   pcurveTargetDegree, seam);
-        } catch (const ZintrelError&) {
-            throw SolidBuilderError(
-                SolidBuilderError::PointInversionFailed{curve.startPoint(), static_cast<int64_t>(f)});
-        }
+        const SurfaceType surfaceType = surfaceTypeFor(face, loop, i);
+        if (std::optional<NURBSCurve2D> pcurve = unlessFitFails([&] {
+                return invertCurveToUV(curve, face.surface, surfaceType, storeTolerance_, pcurveTargetDegree,
+                                       seam);
+            }))
+            return std::move(*pcurve);
+        throw SolidBuilderError(
+            SolidBuilderError::PointInversionFailed{curve.startPoint(), static_cast<int64_t>(f)});
     }
 
     // Whether a use runs the way its edge does. An open edge: the use starts at the edge's start

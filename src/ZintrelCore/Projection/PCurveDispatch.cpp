@@ -12,8 +12,9 @@
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
-#include "ZintrelCore/Projection/PCurveFitting.hpp"
+#include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Geometry/PlaneFrames.hpp"
+#include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
@@ -540,7 +541,9 @@ SurfaceType surfaceTypeOf(const std::optional<SurfaceGeometry>& hint, double tol
                 },
             },
             hint->value());
-    } catch (const ZintrelError&) {
+    } catch (const ArcError&) {
+        return SurfaceType::General{};
+    } catch (const NURBSCurveError&) {
         return SurfaceType::General{};
     }
 }
@@ -558,18 +561,16 @@ NURBSCurve2D invertCurveToUV(const NURBSCurve& curve, const NURBSSurface& surfac
                 return sampled(targetDegree);
             },
             [&](const SurfaceType::Extruded& extruded) {
-                try {
-                    if (auto pcurve = extrudedPcurve(curve, surface, extruded, tolerance, seamHint))
-                        return std::move(*pcurve);
-                } catch (const ZintrelError&) {
-                    return sampled(targetDegree);
-                }
-                try {
-                    return sampled(extrudedSampledDegree);
-                } catch (const ZintrelError&) {
-                    // The same fit again would fail the same way.
-                    if (targetDegree == extrudedSampledDegree) throw;
-                }
+                // A closed form that fails goes to the sampled fit at the target degree; one that
+                // does not apply, to the sampled fit at extrudedSampledDegree first.
+                std::optional<std::optional<NURBSCurve2D>> closedForm = unlessFitFails(
+                    [&] { return extrudedPcurve(curve, surface, extruded, tolerance, seamHint); });
+                if (!closedForm) return sampled(targetDegree);
+                if (*closedForm) return std::move(**closedForm);
+                // The same fit again would fail the same way, so its error stands.
+                if (targetDegree == extrudedSampledDegree) return sampled(targetDegree);
+                if (auto fitted = unlessFitFails([&] { return sampled(extrudedSampledDegree); }))
+                    return std::move(*fitted);
                 return sampled(targetDegree);
             },
             [&](const SurfaceType::Revolution& revolution) {

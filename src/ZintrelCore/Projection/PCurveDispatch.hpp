@@ -10,9 +10,12 @@
 #include <optional>
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/CurveInterpolation.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Projection/PCurveFitting.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
 
@@ -57,6 +60,23 @@ NURBSCurve2D invertCurveToUV(const NURBSCurve& curve, const NURBSSurface& surfac
 // has no width or a fraction is not a finite number. Throws what the curve constructor throws
 // (nothing, for a valid curve).
 std::optional<NURBSCurve2D> planarPcurve(const NURBSCurve& curve, const SurfaceType::Planar& plane);
+
+// What make() returns, or nothing when it fails the way a pcurve fails: the errors invertCurveToUV
+// documents (PCurveError, PointInversionError, InterpolationError, NURBSCurveError), which a
+// closed form or a fit throws when it does not apply or cannot meet the tolerance. Those are the
+// failures another way of making the pcurve may mend; any other error (a store's missing record, a
+// damaged file's DecodingError, a logic error) is not a failed fit and passes through unchanged.
+template <class Make>
+auto unlessFitFails(Make&& make) -> std::optional<decltype(make())> {
+    try {
+        return make();
+    } catch (const PCurveError&) {
+    } catch (const PointInversionError&) {
+    } catch (const InterpolationError&) {
+    } catch (const NURBSCurveError&) {
+    }
+    return std::nullopt;
+}
 
 // The surface kind a stored analytic hint describes. The hint's kinds: none → general; plane →
 // planar with the axes normalised (a plane hint's ranges are distances along its unit axes);

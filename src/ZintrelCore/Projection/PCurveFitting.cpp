@@ -11,6 +11,7 @@
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Geometry/CurveInterpolation.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
@@ -268,8 +269,10 @@ NURBSCurve2D fitPCurveWithFallback(const std::vector<Vec2d>& uvPoints,
     for (int64_t d = std::min(degree, NURBSCurve::maxDegree); d > 1; --d) {
         try {
             return NURBSCurve2D::interpolating(uvPoints, normalizedParams, d, tolerance);
-        } catch (const ZintrelError&) {
+        } catch (const InterpolationError&) {
             // A singular or refused system at this degree: try the next lower one.
+        } catch (const NURBSCurveError&) {
+            // A curve this degree cannot have over these points: the same.
         }
     }
     return NURBSCurve2D::interpolating(uvPoints, normalizedParams, 1, tolerance);

@@ -151,5 +151,46 @@ TEST(InvertCurveToUVFromRecords, MissingRecordsThrowTheirNotFoundCases) {
     }
 }
 
+// A provider that reads records from a saved file on demand, whose surface records are damaged.
+class DamagedSurfaces final : public BRepDataProvider {
+public:
+    explicit DamagedSurfaces(const BRepDocument& store) : store_(store) {}
+    IDMap<FaceID, Face> allFaces() const override { return store_.allFaces(); }
+    IDMap<EdgeID, Edge> allEdges() const override { return store_.allEdges(); }
+    Face face(const FaceID& id) const override { return store_.face(id); }
+    Edge edge(const EdgeID& id) const override { return store_.edge(id); }
+    Coedge coedge(const CoedgeID& id) const override { return store_.coedge(id); }
+    Loop loop(const LoopID& id) const override { return store_.loop(id); }
+    Curve curve(const CurveID& id) const override { return store_.curve(id); }
+    Pcurve2D pcurve(const Pcurve2DID& id) const override { return store_.pcurve(id); }
+    Surface surface(const SurfaceID&) const override { throw damaged(); }
+    NURBSSurface surfaceGeometry(const FaceID&) const override { throw damaged(); }
+    NURBSCurve curveGeometry(const EdgeID& id) const override { return store_.curveGeometry(id); }
+
+    static DecodingError damaged() {
+        return DecodingError(DecodingError::Kind::dataCorrupted,
+                             {CodingPathElement::stringKey("surfaces"), CodingPathElement::index(2)},
+                             "Premature end of data");
+    }
+
+private:
+    const BRepDocument& store_;
+};
+
+// A damaged record is the file's fault, not a pcurve that cannot be fitted: its DecodingError
+// reaches the caller unchanged.
+TEST(InvertCurveToUVFromRecords, ADamagedRecordFailsWithItsDecodingError) {
+    const Store store;
+    const DamagedSurfaces provider(store.document);
+    try {
+        invertCurveToUV(store.planeArc, store.plane, provider, tol, 3);
+        ADD_FAILURE() << "a damaged surface gave a pcurve";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(codingPathText(error.codingPath()), "surfaces[2]");
+        EXPECT_EQ(error.message(), "Premature end of data");
+    }
+}
+
 }  // namespace
 }  // namespace zintrel
