@@ -209,12 +209,12 @@ TEST(BRepDocument, UnresolvedReferencesAreReportedInTestOrder) {
 }
 
 TEST(BRepDocument, ErrorsDescribeTheirCaseAndPayload) {
-    const FaceID face = FaceID::generate();
-    const Pcurve2DID pcurve = Pcurve2DID::generate();
+    const FaceID face = breptest::identifierOf<FaceID>("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    const Pcurve2DID pcurve = breptest::identifierOf<Pcurve2DID>("0A1B2C3D-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(DocumentError(DocumentError::FaceNotFound{face}).description(),
-              "DocumentError.faceNotFound(" + face.description() + ")");
+              "DocumentError.faceNotFound(F-E621E1F8)");
     EXPECT_EQ(DocumentError(DocumentError::PcurveNotFound{pcurve}).description(),
-              "DocumentError.pcurveNotFound(" + pcurve.description() + ")");
+              "DocumentError.pcurveNotFound(PC2D-0A1B2C3D)");
     EXPECT_EQ(DocumentError(DocumentError::InvalidEdge{"Curve CRV-0123ABCD not found"}).description(),
               "DocumentError.invalidEdge(reason: \"Curve CRV-0123ABCD not found\")");
     EXPECT_EQ(DocumentError(DocumentError::InvalidSurface{"x"}).description(),
@@ -225,7 +225,7 @@ TEST(BRepDocument, ErrorsDescribeTheirCaseAndPayload) {
         store.face(face);
         FAIL();
     } catch (const ZintrelError& error) {
-        EXPECT_STREQ(error.what(), ("DocumentError.faceNotFound(" + face.description() + ")").c_str());
+        EXPECT_STREQ(error.what(), "DocumentError.faceNotFound(F-E621E1F8)");
     }
 }
 

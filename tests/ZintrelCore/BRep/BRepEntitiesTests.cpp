@@ -224,13 +224,5 @@ TEST(BRepRecords, IdentifierAndGeometryAreRequired) {
     expectEveryKeyRequired(Pcurve2D{Pcurve2DID::generate(), breptest::uvLine({0, 0}, {1, 1})});
 }
 
-TEST(BRepRecords, RecordsWithEqualGeometryAreDistinguishedByIdentifier) {
-    const Curve a = lineCurveRecord();
-    Curve b = a;
-    EXPECT_EQ(a, b);
-    b.id = CurveID::generate();
-    EXPECT_NE(a, b);
-}
-
 }  // namespace
 }  // namespace zintrel

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
@@ -15,29 +14,24 @@ using testing::expectDecodingError;
 using testing::jsonRoundTrip;
 using testing::payloadRoundTrip;
 
-template <class ID>
-void expectPrintedForm(std::string_view prefix) {
-    SCOPED_TRACE(std::string(prefix));
-    const ID id = ID::generate();
-    const std::string printed = id.description();
-    EXPECT_EQ(printed.size(), prefix.size() + 8);
-    EXPECT_EQ(printed, std::string(prefix) + id.uuid().uuidString().substr(0, 8));
-    const std::string digits = printed.substr(prefix.size());
-    EXPECT_TRUE(std::all_of(digits.begin(), digits.end(),
-                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }));
-}
+using breptest::identifierOf;
+
+// One fixed identifier text, so that the expected texts are literals.
+constexpr std::string_view fixedUUIDText = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
 TEST(BRepID, PrintsItsKindPrefixAndTheFirstEightUpperCaseDigits) {
-    expectPrintedForm<VertexID>("V-");
-    expectPrintedForm<EdgeID>("E-");
-    expectPrintedForm<CoedgeID>("CE-");
-    expectPrintedForm<LoopID>("L-");
-    expectPrintedForm<FaceID>("F-");
-    expectPrintedForm<ShellID>("SH-");
-    expectPrintedForm<ShapeID>("SP-");
-    expectPrintedForm<SurfaceID>("SRF-");
-    expectPrintedForm<CurveID>("CRV-");
-    expectPrintedForm<Pcurve2DID>("PC2D-");
+    EXPECT_EQ(identifierOf<VertexID>(fixedUUIDText).description(), "V-E621E1F8");
+    EXPECT_EQ(identifierOf<EdgeID>(fixedUUIDText).description(), "E-E621E1F8");
+    EXPECT_EQ(identifierOf<CoedgeID>(fixedUUIDText).description(), "CE-E621E1F8");
+    EXPECT_EQ(identifierOf<LoopID>(fixedUUIDText).description(), "L-E621E1F8");
+    EXPECT_EQ(identifierOf<FaceID>(fixedUUIDText).description(), "F-E621E1F8");
+    EXPECT_EQ(identifierOf<ShellID>(fixedUUIDText).description(), "SH-E621E1F8");
+    EXPECT_EQ(identifierOf<ShapeID>(fixedUUIDText).description(), "SP-E621E1F8");
+    EXPECT_EQ(identifierOf<SurfaceID>(fixedUUIDText).description(), "SRF-E621E1F8");
+    EXPECT_EQ(identifierOf<CurveID>(fixedUUIDText).description(), "CRV-E621E1F8");
+    EXPECT_EQ(identifierOf<Pcurve2DID>(fixedUUIDText).description(), "PC2D-E621E1F8");
+    // Lower-case text reads as the same UUID and prints in upper case.
+    EXPECT_EQ(identifierOf<FaceID>("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d").description(), "F-0A1B2C3D");
 }
 
 TEST(BRepID, FreshIdentifiersAreRandomVersion4AndDistinct) {
@@ -52,9 +46,8 @@ TEST(BRepID, FreshIdentifiersAreRandomVersion4AndDistinct) {
 }
 
 TEST(BRepID, SerialisesAsTheUUIDTextUnderOneKey) {
-    UUID::seedRandomGeneratorForTesting(7);
-    const CoedgeID id = CoedgeID::generate();
-    EXPECT_EQ(JSONEncoder().encode(id), "{\"uuid\":\"" + id.uuid().uuidString() + "\"}");
+    const CoedgeID id = identifierOf<CoedgeID>("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(JSONEncoder().encode(id), R"({"uuid":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})");
     for (const CoedgeID& back : {payloadRoundTrip(id), jsonRoundTrip(id)}) {
         EXPECT_EQ(back, id);
         EXPECT_EQ(std::hash<CoedgeID>{}(back), std::hash<CoedgeID>{}(id));

@@ -47,12 +47,6 @@ std::vector<Finding::Case> cases(const std::vector<Finding>& findings) {
     return result;
 }
 
-std::vector<std::string> texts(const std::vector<Finding>& findings) {
-    std::vector<std::string> result;
-    for (const Finding& finding : findings) result.push_back(finding.description());
-    return result;
-}
-
 TEST(BRepValidation, AClosedTetrahedronAndAnEmptyStoreHaveNoFindings) {
     BRepDocument empty(1e-9);
     EXPECT_TRUE(empty.validate().empty());
@@ -64,39 +58,86 @@ TEST(BRepValidation, AClosedTetrahedronAndAnEmptyStoreHaveNoFindings) {
     EXPECT_NO_THROW(s.validateOrThrow());
 }
 
-TEST(BRepValidation, ABreakInsideALoopNamesTheCoedgeThatEndsAndTheOneThatStarts) {
-    // Three coedges v0→v1, v2→v3 (its edge run backwards), v3→v0: only coedge 0 → 1 is broken (it
-    // ends at v1, the next starts at v2).
-    Sketch k(4);
-    const EdgeID backwards = k.edge(3, 2);
-    k.coedge(backwards, true);
-    const LoopID loop = k.loop({k.along(0, 1), k.coedge(backwards, false), k.along(3, 0)});
-    const std::vector<Finding> findings = k.store.validate();
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0], Finding(Finding::LoopNotConnected{loop, 0, k.v[2], k.v[1]}));
-    EXPECT_EQ(findings[0].description(), "Loop " + loop.description() + ": coedge[0] ends at " +
-                                             k.v[1].description() + " but coedge[1] starts at " +
-                                             k.v[2].description() + " - not connected");
+// Loops whose coedges run along the given vertex pairs, each finding exactly one fault.
+TEST(BRepValidation, ALoopReportsItsFirstBreakOrItsOpenEnds) {
+    struct Use {
+        int from, to;
+        bool onReversedEdge;  // the edge runs to → from and the coedge against it
+    };
+    struct Case {
+        const char* name;
+        std::vector<Use> uses;
+        bool broken;         // LoopNotConnected at coedgeIndex; otherwise LoopNotClosed
+        int64_t coedgeIndex;
+        int expected;        // the vertex the next coedge starts at (or the first coedge starts at)
+        int actual;          // the vertex the coedge ends at (or the last coedge ends at)
+    };
+    const Case cases[] = {
+        // Only coedge 0 → 1 is broken: it ends at v1, the next starts at v2.
+        {"BreakAfterTheFirstCoedgeBeforeOneOnAReversedEdge",
+         {{0, 1, false}, {2, 3, true}, {3, 0, false}}, true, 0, 2, 1},
+        {"BreakBetweenCoedgesOneAndTwo", {{0, 1, false}, {1, 2, false}, {3, 0, false}}, true, 1, 3, 2},
+        {"ConnectedChainThatDoesNotReturn", {{0, 1, false}, {1, 2, false}, {2, 3, false}}, false, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sketch k(4);
+        std::vector<CoedgeID> coedges;
+        for (const Use& use : c.uses) {
+            if (!use.onReversedEdge) {
+                coedges.push_back(k.along(use.from, use.to));
+                continue;
+            }
+            const EdgeID reversed = k.edge(use.to, use.from);
+            k.coedge(reversed, true);
+            coedges.push_back(k.coedge(reversed, false));
+        }
+        const LoopID loop = k.loop(coedges);
+        const Finding expected =
+            c.broken ? Finding(Finding::LoopNotConnected{loop, c.coedgeIndex, k.v[c.expected], k.v[c.actual]})
+                     : Finding(Finding::LoopNotClosed{loop, k.v[c.expected], k.v[c.actual]});
+        EXPECT_EQ(k.store.validate(), std::vector<Finding>{expected});
+    }
 }
 
-TEST(BRepValidation, ABreakBetweenCoedgesOneAndTwoReportsIndexOne) {
-    Sketch k(4);
-    const LoopID loop = k.loop({k.along(0, 1), k.along(1, 2), k.along(3, 0)});
-    const std::vector<std::string> found = texts(k.store.validate());
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], "Loop " + loop.description() + ": coedge[1] ends at " + k.v[2].description() +
-                            " but coedge[2] starts at " + k.v[3].description() + " - not connected");
-}
-
-TEST(BRepValidation, AConnectedChainThatDoesNotReturnIsNotClosed) {
-    Sketch k(4);
-    const LoopID loop = k.loop({k.along(0, 1), k.along(1, 2), k.along(2, 3)});
-    const std::vector<Finding> findings = k.store.validate();
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0], Finding(Finding::LoopNotClosed{loop, k.v[0], k.v[3]}));
-    EXPECT_EQ(findings[0].description(), "Loop " + loop.description() + ": last coedge ends at " +
-                                             k.v[3].description() + " but first coedge starts at " +
-                                             k.v[0].description() + " - not closed");
+// Each finding's message, for identifiers of fixed UUIDs.
+TEST(BRepValidation, FindingsReadAsTheirMessages) {
+    using breptest::identifierOf;
+    const LoopID loop = identifierOf<LoopID>("1A2B3C4D-0000-4000-8000-000000000001");
+    const VertexID ending = identifierOf<VertexID>("2B3C4D5E-0000-4000-8000-000000000002");
+    const VertexID starting = identifierOf<VertexID>("3C4D5E6F-0000-4000-8000-000000000003");
+    const CoedgeID coedge = identifierOf<CoedgeID>("4D5E6F70-0000-4000-8000-000000000004");
+    const CoedgeID partner = identifierOf<CoedgeID>("5E6F7081-0000-4000-8000-000000000005");
+    const EdgeID edge = identifierOf<EdgeID>("6F708192-0000-4000-8000-000000000006");
+    struct Case {
+        const char* name;
+        Finding finding;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"LoopNotConnected", Finding(Finding::LoopNotConnected{loop, 0, starting, ending}),
+         "Loop L-1A2B3C4D: coedge[0] ends at V-2B3C4D5E but coedge[1] starts at V-3C4D5E6F - not connected"},
+        // The index of the next coedge is printed even past the largest 64-bit integer.
+        {"LoopNotConnectedAtTheLargestIndex",
+         Finding(Finding::LoopNotConnected{loop, std::numeric_limits<int64_t>::max(), starting, ending}),
+         "Loop L-1A2B3C4D: coedge[9223372036854775807] ends at V-2B3C4D5E but "
+         "coedge[9223372036854775808] starts at V-3C4D5E6F - not connected"},
+        {"LoopNotClosed", Finding(Finding::LoopNotClosed{loop, starting, ending}),
+         "Loop L-1A2B3C4D: last coedge ends at V-2B3C4D5E but first coedge starts at V-3C4D5E6F - not closed"},
+        {"PartnerMismatch", Finding(Finding::PartnerMismatch{coedge, partner}),
+         "Coedge CE-4D5E6F70 has partner CE-5E6F7081, but partner doesn't reference back"},
+        {"PartnerSameDirectionBackward", Finding(Finding::PartnerSameDirection{coedge, partner, false}),
+         "Coedges CE-4D5E6F70 and CE-5E6F7081 are partners but both have isForward=false"},
+        {"PartnerSameDirectionForward", Finding(Finding::PartnerSameDirection{coedge, partner, true}),
+         "Coedges CE-4D5E6F70 and CE-5E6F7081 are partners but both have isForward=true"},
+        {"EdgeNotManifold", Finding(Finding::EdgeNotManifold{edge, 1}),
+         "Edge E-6F708192 has 1 coedges (expected 2 for manifold geometry)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.finding.description(), c.message);
+        EXPECT_STREQ(c.finding.what(), c.message);
+    }
 }
 
 TEST(BRepValidation, LoopsThatAreNotTestedGiveNoFindings) {
@@ -132,8 +173,6 @@ TEST(BRepValidation, PartnersMustNameEachOtherAndRunOppositeWays) {
     std::vector<Finding> findings = k.store.validate();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0], Finding(Finding::PartnerMismatch{a, b}));
-    EXPECT_EQ(findings[0].description(), "Coedge " + a.description() + " has partner " + b.description() +
-                                             ", but partner doesn't reference back");
 
     // Mutual partners running the same way: one finding, from the one whose UUID text sorts first.
     k.store.setPartner(b, a);
@@ -150,8 +189,6 @@ TEST(BRepValidation, PartnersMustNameEachOtherAndRunOppositeWays) {
     findings = same.store.validate();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0], Finding(Finding::PartnerSameDirection{first, second, false}));
-    EXPECT_EQ(findings[0].description(), "Coedges " + first.description() + " and " + second.description() +
-                                             " are partners but both have isForward=false");
 }
 
 TEST(BRepValidation, MismatchAndSameDirectionAreBothReportedAndSelfOrMissingPartnersAreNot) {
@@ -195,8 +232,6 @@ TEST(BRepValidation, EdgesUsedOtherThanTwiceAreNotManifold) {
     EXPECT_EQ(cases(findings), (std::vector<Finding::Case>{Finding::EdgeNotManifold{thrice, 3},
                                                            Finding::EdgeNotManifold{once, 1},
                                                            Finding::EdgeNotManifold{missing, 1}}));
-    EXPECT_EQ(findings[1].description(),
-              "Edge " + once.description() + " has 1 coedges (expected 2 for manifold geometry)");
 }
 
 TEST(BRepValidation, StagesComeInOrderAndTheFirstFindingIsThrown) {
@@ -218,16 +253,6 @@ TEST(BRepValidation, StagesComeInOrderAndTheFirstFindingIsThrown) {
         EXPECT_EQ(error.value(), Finding::Case(Finding::LoopNotConnected{broken, 0, k.v[2], k.v[1]}));
         EXPECT_STREQ(error.what(), findings[0].description().c_str());
     }
-}
-
-TEST(BRepValidation, TheLargestIndexStillPrintsItsSuccessor) {
-    const LoopID loop = LoopID::generate();
-    const VertexID a = VertexID::generate();
-    const VertexID b = VertexID::generate();
-    const Finding finding(Finding::LoopNotConnected{loop, std::numeric_limits<int64_t>::max(), a, b});
-    EXPECT_NE(finding.description().find("coedge[9223372036854775807] ends at " + b.description() +
-                                         " but coedge[9223372036854775808] starts at"),
-              std::string::npos);
 }
 
 }  // namespace

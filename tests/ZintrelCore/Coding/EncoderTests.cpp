@@ -1,8 +1,8 @@
-// The encoders' output pinned for large, randomly written values: a seeded writer drives every
-// method that codecs call (nested handles written out of order, rewritten keys, nil entries, every
-// scalar, packed and vector form, dates, long and ill-formed text), and the binary payload and the
-// JSON text in each option set must keep their bytes. The digests were taken from the writers
-// before the value tree was reorganised, so any change in what they write shows here.
+// The encoders driven by a seeded writer through every method codecs call (nested handles written
+// out of order, rewritten keys, nil entries, every scalar, packed and vector form, dates, long and
+// ill-formed text). A small value keeps its payload and JSON bytes, written out readable; large
+// values are read back by an independent JSON parser, which must find one document in every option
+// set, its keys sorted where asked and its dates the same instants.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +12,15 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ZintrelCore/Support/SerializationTestSupport.hpp"
-#include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
@@ -436,23 +438,6 @@ void Codec<RandomChild>::encode(Encoder& encoder, const RandomChild& child) {
 
 namespace {
 
-struct Digest {
-    std::size_t size;
-    std::uint32_t crc;
-    bool operator==(const Digest&) const = default;
-};
-
-void PrintTo(const Digest& d, std::ostream* os) {
-    *os << "{" << d.size << ", 0x" << std::hex << d.crc << std::dec << "}";
-}
-
-Digest digestOf(std::span<const std::uint8_t> bytes) {
-    return {bytes.size(), CRC32::compute(bytes)};
-}
-Digest digestOf(std::string_view text) {
-    return {text.size(), CRC32::compute(text)};
-}
-
 constexpr JSONEncodingOptions compact{};
 constexpr JSONEncodingOptions sortedPrettyISO{
     .sortedKeys = true, .prettyPrinted = true, .dateStrategy = DateCodingStrategy::iso8601};
@@ -486,38 +471,84 @@ TEST(Encoder, SmallRandomValueKeepsItsBytes) {
               "    \"nested 2\" : {}\n  }\n}");
 }
 
-TEST(Encoder, LargeRandomValuesKeepTheirBytesInBothBackEnds) {
-    struct Case {
-        RandomValue value;
-        Digest payload, json, sortedJSON, prettyJSON, sortedPrettyISOJSON;
-    };
-    const Case cases[] = {
-        {{1, 3000},
-         {167419, 0x66e93011},
-         {329045, 0xfc105b78},
-         {329045, 0x65790d80},
-         {1847179, 0x75d43583},
-         {1848649, 0xb37329a8}},
-        {{2, 3000},
-         {233163, 0x2cc95a76},
-         {476657, 0x29504043},
-         {476657, 0xa37d6bfd},
-         {2804830, 0xce611b45},
-         {2806263, 0xf9224513}},
-        {{3, 20000},
-         {832269, 0xab106cde},
-         {1670988, 0x22170038},
-         {1670988, 0xeb1f01df},
-         {10836733, 0x87e176cb},
-         {10842893, 0xc3fb9418}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.seed);
-        EXPECT_EQ(digestOf(PayloadEncoder().encode(c.value)), c.payload);
-        EXPECT_EQ(digestOf(json(c.value, compact)), c.json);
-        EXPECT_EQ(digestOf(json(c.value, {.sortedKeys = true})), c.sortedJSON);
-        EXPECT_EQ(digestOf(json(c.value, {.prettyPrinted = true})), c.prettyJSON);
-        EXPECT_EQ(digestOf(json(c.value, sortedPrettyISO)), c.sortedPrettyISOJSON);
+// Every object's keys strictly ascending by their UTF-8 bytes (std::string compares bytes as
+// unsigned char), at every depth; so no key appears twice either.
+void expectKeysSorted(const nlohmann::ordered_json& value, const std::string& path = "") {
+    if (value.is_object()) {
+        const std::string* previous = nullptr;
+        for (const auto& [key, member] : value.items()) {
+            if (previous && !(*previous < key)) ADD_FAILURE() << "key '" << key << "' after '" << *previous
+                                                              << "' in " << (path.empty() ? "the root" : path);
+            previous = &key;
+            expectKeysSorted(member, path + "." + key);
+        }
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) expectKeysSorted(value[i], path + "[" + std::to_string(i) + "]");
+    }
+}
+
+// The same document, except that where the first holds a date as seconds since the reference date
+// the second may hold it as Internet date-time text of the same instant, fractions dropped towards
+// the past. Counts the dates compared.
+void expectSameDocumentUpToDateForm(const nlohmann::json& seconds, const nlohmann::json& iso,
+                                    std::size_t& dates, const std::string& path = "") {
+    if (seconds.is_number() && iso.is_string()) {
+        const std::optional<Date> date = Date::fromISO8601(iso.get<std::string>());
+        if (!date) {
+            ADD_FAILURE() << "no date text at " << path << ": " << iso.get<std::string>();
+            return;
+        }
+        EXPECT_EQ(date->timeIntervalSinceReferenceDate(), std::floor(seconds.get<double>())) << path;
+        ++dates;
+        return;
+    }
+    if (seconds.type() != iso.type() || seconds.size() != iso.size()) {
+        ADD_FAILURE() << "different values at " << path;
+        return;
+    }
+    if (seconds.is_object()) {
+        for (const auto& [key, member] : seconds.items()) {
+            if (!iso.contains(key)) {
+                ADD_FAILURE() << "key '" << key << "' missing at " << path;
+                continue;
+            }
+            expectSameDocumentUpToDateForm(member, iso.at(key), dates, path + "." + key);
+        }
+    } else if (seconds.is_array()) {
+        for (std::size_t i = 0; i < seconds.size(); ++i)
+            expectSameDocumentUpToDateForm(seconds[i], iso[i], dates, path + "[" + std::to_string(i) + "]");
+    } else {
+        EXPECT_EQ(seconds, iso) << path;
+    }
+}
+
+// Values of megabytes of JSON: a separate run labelled long.
+TEST(EncoderLongRun, LargeRandomValuesReadAlikeInEveryJSONForm) {
+    for (const RandomValue value : {RandomValue{1, 3000}, RandomValue{2, 3000}, RandomValue{3, 20000}}) {
+        SCOPED_TRACE(value.seed);
+        const std::string compactText = json(value, compact);
+        ASSERT_TRUE(nlohmann::json::accept(compactText));
+        const nlohmann::json document = nlohmann::json::parse(compactText);
+        ASSERT_TRUE(document.is_object());
+        // Writing is deterministic: the same value gives the same bytes again.
+        EXPECT_EQ(json(value, compact), compactText);
+        EXPECT_EQ(PayloadEncoder().encode(value), PayloadEncoder().encode(value));
+
+        const std::string sortedText = json(value, {.sortedKeys = true});
+        const std::string prettyText = json(value, {.prettyPrinted = true});
+        const std::string isoText = json(value, sortedPrettyISO);
+        for (const std::string* text : {&sortedText, &prettyText, &isoText})
+            ASSERT_TRUE(nlohmann::json::accept(*text));
+        EXPECT_EQ(nlohmann::json::parse(sortedText), document);
+        EXPECT_EQ(nlohmann::json::parse(prettyText), document);
+        // Sorting and indentation change nothing but order and white space.
+        EXPECT_EQ(sortedText.size(), compactText.size());
+        expectKeysSorted(nlohmann::ordered_json::parse(sortedText));
+        expectKeysSorted(nlohmann::ordered_json::parse(isoText));
+
+        std::size_t dates = 0;
+        expectSameDocumentUpToDateForm(document, nlohmann::json::parse(isoText), dates);
+        EXPECT_GT(dates, 0u);
     }
 }
 

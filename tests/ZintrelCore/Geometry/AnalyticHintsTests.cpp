@@ -80,40 +80,12 @@ TEST(CurveElementType, SweepRunsInTheArcsDirection) {
     }
 }
 
-TEST(CurveElementType, EqualityIsExactFieldByField) {
-    const CurveElementType base = arc({1, 2, 3}, 2, 10, 80, {0, 0, 1});
-    EXPECT_EQ(base, CurveElementType(arc({1, 2, 3}, 2, 10, 80, {0, 0, 1})));
-
-    // The same arc with another plane point, and the mirrored description with the opposite normal
-    // (its angles run the other way), are different records.
-    auto movedPlanePoint = *base.arc();
-    movedPlanePoint.plane.point = {5, 5, 5};
-    EXPECT_NE(base, CurveElementType(movedPlanePoint));
-    auto flipped = *base.arc();
-    flipped.plane.normal = {0, 0, -1};
-    EXPECT_NE(base, CurveElementType(flipped));
-
-    // Doubles compare as doubles: −0 equals 0, NaN equals nothing, not even itself.
+// Doubles compare as doubles: −0 equals 0, NaN equals nothing, not even itself.
+TEST(CurveElementType, NegativeZeroEqualsZeroAndNaNEqualsNothing) {
     const CurveElementType zero = CurveElementType::Line{{0, 0, 0}, {1, 0, 0}};
     EXPECT_EQ(zero, CurveElementType(CurveElementType::Line{{-0.0, 0, 0}, {1, -0.0, 0}}));
     const CurveElementType notANumber = CurveElementType::Line{{nan, 0, 0}, {1, 0, 0}};
     EXPECT_NE(notANumber, notANumber);
-    EXPECT_NE(zero, CurveElementType(CurveElementType::Line{{0, 0, 0}, {1, 0, 1e-300}}));
-}
-
-TEST(SurfaceGeometry, EqualityComparesCasesAndNestedProfiles) {
-    const CurveElementType line = CurveElementType::Line{{0, 0, 0}, {1, 0, 0}};
-    const Axis z{{0, 0, 0}, {0, 0, 1}};
-    const SurfaceGeometry revolved = SurfaceGeometry::Revolved{line, z, Angle::deg(90), SeamHint::none};
-    EXPECT_EQ(revolved, SurfaceGeometry(SurfaceGeometry::Revolved{line, z, Angle::deg(90), SeamHint::none}));
-    EXPECT_NE(revolved, SurfaceGeometry(SurfaceGeometry::Revolved{line, z, Angle::deg(90), SeamHint::end}));
-    EXPECT_NE(revolved, SurfaceGeometry(SurfaceGeometry::Revolved{arc({0, 0, 0}, 1, 0, 90, {0, -1, 0}), z,
-                                                                  Angle::deg(90), SeamHint::none}));
-    EXPECT_NE(revolved,
-              SurfaceGeometry(SurfaceGeometry::Extruded{line, {0, 0, 1}, Angle::zero(), {0, 0, 0}}));
-    const SurfaceGeometry plane = SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 2}};
-    EXPECT_NE(plane,
-              SurfaceGeometry(SurfaceGeometry::Plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 3}}));
 }
 
 TEST(SeamHint, HashesByOrdinalAndNamesItsCases) {

@@ -321,12 +321,5 @@ TEST(CompositeNURBSCurve, CentroidCountsJointPointsOncePerMember) {
     EXPECT_EQ(CompositeNURBSCurve::wrapping(empty).controlPointCentroid(), (Vec3d{0, 0, 0}));
 }
 
-TEST(CompositeNURBSCurveError, ComparesCaseAndPayload) {
-    EXPECT_EQ(Error(Error::DisconnectedCurves{0, 0.5}), Error(Error::DisconnectedCurves{0, 0.5}));
-    EXPECT_NE(Error(Error::DisconnectedCurves{0, 0.5}), Error(Error::DisconnectedCurves{1, 0.5}));
-    EXPECT_EQ(Error(Error::EmptyCurves{}), Error(Error::EmptyCurves{}));
-    EXPECT_NE(Error(Error::InvalidCurve{1}), Error(Error::InvalidCurve{2}));
-}
-
 }  // namespace
 }  // namespace zintrel

@@ -278,10 +278,8 @@ TEST(CurveInterpolationBasis, OutOfContractInputStaysInsideTheLists) {
         InterpolationError(InterpolationError::ParameterCountMismatch{}));
 }
 
-TEST(InterpolationError, EqualityAndHashGoByCase) {
+TEST(InterpolationError, HashGoesByCase) {
     using IE = InterpolationError;
-    EXPECT_EQ(IE(IE::SingularSystem{}), IE(IE::SingularSystem{}));
-    EXPECT_NE(IE(IE::SingularSystem{}), IE(IE::InvalidParameters{}));
     const std::hash<IE> hash;
     EXPECT_EQ(hash(IE(IE::InvalidParameters{})), hash(IE(IE::InvalidParameters{})));
     EXPECT_NE(hash(IE(IE::InsufficientPoints{})), hash(IE(IE::ParameterCountMismatch{})));

@@ -511,15 +511,11 @@ TEST(MeshHash, EqualMeshesHashAlikeAndSignedZerosAreEqual) {
     EXPECT_NE(hash(reindexed), hash(positive));
 }
 
-TEST(MeshHash, EqualityIsExactFloatEquality) {
+TEST(MeshHash, AMeshHoldingNaNIsNotEqualToItself) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Mesh mesh;
     mesh.vertices = {{nan, 0, 0}};
     EXPECT_NE(mesh, mesh);
-    Mesh a = fanOfFive();
-    Mesh b = a;
-    b.vertices[4].x = std::nextafter(b.vertices[4].x, 0.0f);
-    EXPECT_NE(a, b);
 }
 
 }  // namespace

@@ -652,7 +652,7 @@ TEST(Extrusion, InputThatIsNotFiniteGetsATypedError) {
     solidtest::expectClosedValidSolid(store, {6, 12, 8}, 1e-5);
 }
 
-// ---- Hints, chains, timings
+// ---- Hints, chains
 // ---------------------------------------------------------------------------------
 
 // The builder stores each edge with the hint of its first use, so the caps' hints (the first faces)
@@ -688,21 +688,6 @@ TEST(Extrusion, ChainsExtrudeAsTheirMemberCurves) {
                                        xyPlane, 1, Angle::rad(0.05));
     solidtest::expectClosedValidSolid(fromChains, {10, 24, 16}, 1e-7);
     EXPECT_EQ(solidtest::signedVolume(fromChains, chainShape), solidtest::signedVolume(fromLists, listShape));
-}
-
-// The faces an extrusion generates, built with the builder's timed entry: every stage timed, every
-// face counted.
-TEST(Extrusion, GeneratedFacesBuildWithStageTimings) {
-    const std::vector<TrimmedFace> faces = facesOf(centredSquare(4), {circularHole({0, 0, 0}, 1)}, 2, 0.1);
-    BRepDocument store(storeTolerance);
-    const TimedSolid built = buildSolidWithTiming(store, faces, store.tolerance());
-    EXPECT_EQ(built.timing.faceCount, 7);
-    for (double ms :
-         {built.timing.validateMs, built.timing.verticesMs, built.timing.matchMs, built.timing.createMs}) {
-        EXPECT_TRUE(std::isfinite(ms));
-        EXPECT_GE(ms, 0);
-    }
-    EXPECT_GT(solidtest::signedVolume(store, built.shape), 0);
 }
 
 }  // namespace

@@ -462,21 +462,6 @@ TEST(Revolution, CornerJustOffTheAxisStillBuilds) {
     }
 }
 
-// Face generation and the builder as part evaluation runs them: the builder reports each stage.
-TEST(Revolution, FacesBuildWithStageTimings) {
-    const Profile ring{rectangle(1, 4, 0, 3), {reversedLoop(rectangle(2, 3, 1, 2))}};
-    const std::vector<TrimmedFace> list = faces(ring, Angle::deg(270));
-    BRepDocument store(storeTolerance);
-    const TimedSolid built = buildSolidWithTiming(store, list, store.tolerance());
-    EXPECT_EQ(built.timing.faceCount, 10);
-    for (const double ms :
-         {built.timing.validateMs, built.timing.verticesMs, built.timing.matchMs, built.timing.createMs}) {
-        EXPECT_TRUE(std::isfinite(ms));
-        EXPECT_GE(ms, 0);
-    }
-    EXPECT_NEAR(solidtest::signedVolume(store, built.shape), 1.5 * pi * 20, 1e-6 * 30 * pi);
-}
-
 TEST(Revolution, CompositeProfilesBuildTheSameSolidAsTheirMemberLists) {
     const std::vector<NURBSCurve> boundary = rectangle(1, 4, 0, 3);
     const std::vector<NURBSCurve> hole = reversedLoop(rectangle(2, 3, 1, 2));

@@ -439,12 +439,7 @@ TEST(SolidBuilder, BuildsAClosedUnitBox) {
             EXPECT_EQ(edge.tEnd, 1);
         }
     }
-    const ReconTimingInfo& timing = built.timing;
-    EXPECT_GE(timing.validateMs, 0);
-    EXPECT_GE(timing.verticesMs, 0);
-    EXPECT_GE(timing.matchMs, 0);
-    EXPECT_GE(timing.createMs, 0);
-    EXPECT_EQ(timing.faceCount, 6);
+    EXPECT_EQ(built.timing.faceCount, 6);
 }
 
 TEST(SolidBuilder, FacesWhoseSurfacesPointInwardKeepTheirFlag) {

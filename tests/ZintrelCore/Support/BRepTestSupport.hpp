@@ -6,11 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Coding/JSONCoding.hpp"
 
 namespace zintrel::breptest {
 
@@ -116,6 +119,13 @@ void expectDecodingFailure(Read&& read, DecodingError::Kind kind, std::string_vi
         EXPECT_EQ(error.kind(), kind) << error.description();
         EXPECT_EQ(codingPathText(error.codingPath()), path) << error.description();
     }
+}
+
+// The identifier of kind ID holding the UUID of the given text, read as a saved file gives it: fixed
+// identifiers make the expected messages literal texts.
+template <class ID>
+ID identifierOf(std::string_view uuidText) {
+    return JSONDecoder().decode<ID>("{\"uuid\":\"" + std::string(uuidText) + "\"}");
 }
 
 inline constexpr std::array<Vec3d, 4> unitCorners{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};

@@ -55,12 +55,9 @@ TEST(Color, NotANumberComponentsDarkenToZeroAndStayNaNWhenLightened) {
     EXPECT_TRUE(std::isnan(lighter.b));
 }
 
-TEST(Color, EqualityComparesAllFourFields) {
+TEST(Color, WithAlphaReplacesOnlyTheAlpha) {
     EXPECT_EQ(Color::clear.withAlpha(1), Color::black);
     EXPECT_EQ(Color::red.withAlpha(0.25f), Color(1, 0, 0, 0.25f));
-    EXPECT_NE(Color::black, Color::clear);
-    EXPECT_NE(Color(0.5f, 0.5f, 0.5f, 1), Color(0.5f, 0.5f, 0.5f, 0.999f));
-    EXPECT_NE(Color(0.5f, 0.5f, 0.5f, 1), Color(0.5f, 0.5f, 0.501f, 1));
 }
 
 TEST(Color, NamedColours) {

@@ -77,9 +77,9 @@ TEST(UUID, OrdersAndHashesByItsBytes) {
 }
 
 TEST(UUID, IsASingleValueOfItsText) {
-    const UUID uuid = UUID::random();
-    EXPECT_EQ(JSONEncoder().encode(uuid), "\"" + uuid.uuidString() + "\"");
-    EXPECT_EQ(JSONDecoder().decode<UUID>("\"" + uuid.uuidString() + "\""), uuid);
+    const UUID uuid = *UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(JSONEncoder().encode(uuid), R"("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")");
+    EXPECT_EQ(JSONDecoder().decode<UUID>(R"("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")"), uuid);
     EXPECT_EQ(testing::payloadRoundTrip(uuid), uuid);
     testing::expectDecodingError(
         [] { JSONDecoder().decode<std::vector<UUID>>(R"(["E621E1F8"])"); },
