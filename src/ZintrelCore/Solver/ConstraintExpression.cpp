@@ -1,0 +1,274 @@
+// The expression tree's nodes, the derivative and simplification rules, and evaluation.
+#include "ZintrelCore/Solver/ConstraintExpression.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "ZintrelCore/Solver/SolverError.hpp"
+
+namespace zintrel {
+
+// One node. Leaves leave both operand slots empty; unary kinds use only the left slot.
+struct ConstraintExpression::Node {
+    ExpressionKind kind;
+    double value = 0;
+    ParamID param;
+    ConstraintExpression a{nullptr};
+    ConstraintExpression b{nullptr};
+};
+
+namespace {
+
+using Kind = ExpressionKind;
+
+bool isBinary(Kind kind) {
+    return kind == Kind::add || kind == Kind::subtract || kind == Kind::multiply || kind == Kind::divide;
+}
+
+bool isLeaf(Kind kind) { return kind == Kind::constant || kind == Kind::parameter; }
+
+}  // namespace
+
+ConstraintExpression ConstraintExpression::make(ExpressionKind kind, const ConstraintExpression* a,
+                                                const ConstraintExpression* b) {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    if (a) node->a = *a;
+    if (b) node->b = *b;
+    return ConstraintExpression(std::move(node));
+}
+
+ConstraintExpression ConstraintExpression::constant(double value) {
+    auto node = std::make_shared<Node>();
+    node->kind = Kind::constant;
+    node->value = value;
+    return ConstraintExpression(std::move(node));
+}
+
+ConstraintExpression ConstraintExpression::parameter(ParamID id) {
+    auto node = std::make_shared<Node>();
+    node->kind = Kind::parameter;
+    node->param = id;
+    return ConstraintExpression(std::move(node));
+}
+
+ConstraintExpression ConstraintExpression::sqrt() const { return make(Kind::sqrt, this, nullptr); }
+ConstraintExpression ConstraintExpression::square() const { return make(Kind::square, this, nullptr); }
+ConstraintExpression ConstraintExpression::sin() const { return make(Kind::sin, this, nullptr); }
+ConstraintExpression ConstraintExpression::cos() const { return make(Kind::cos, this, nullptr); }
+ConstraintExpression ConstraintExpression::asin() const { return make(Kind::asin, this, nullptr); }
+ConstraintExpression ConstraintExpression::acos() const { return make(Kind::acos, this, nullptr); }
+
+ConstraintExpression operator+(const ConstraintExpression& a, const ConstraintExpression& b) {
+    return ConstraintExpression::make(Kind::add, &a, &b);
+}
+ConstraintExpression operator-(const ConstraintExpression& a, const ConstraintExpression& b) {
+    return ConstraintExpression::make(Kind::subtract, &a, &b);
+}
+ConstraintExpression operator*(const ConstraintExpression& a, const ConstraintExpression& b) {
+    return ConstraintExpression::make(Kind::multiply, &a, &b);
+}
+ConstraintExpression operator/(const ConstraintExpression& a, const ConstraintExpression& b) {
+    return ConstraintExpression::make(Kind::divide, &a, &b);
+}
+ConstraintExpression operator-(const ConstraintExpression& a) {
+    return ConstraintExpression::make(Kind::negate, &a, nullptr);
+}
+
+ExpressionKind ConstraintExpression::kind() const { return node_->kind; }
+
+double ConstraintExpression::constantValue() const {
+    if (node_->kind != Kind::constant) throw SolverError(SolverError::MissingPayload{"constant value"});
+    return node_->value;
+}
+
+ParamID ConstraintExpression::parameterID() const {
+    if (node_->kind != Kind::parameter) throw SolverError(SolverError::MissingPayload{"parameter"});
+    return node_->param;
+}
+
+const ConstraintExpression& ConstraintExpression::left() const {
+    if (isLeaf(node_->kind)) throw SolverError(SolverError::MissingPayload{"operand"});
+    return node_->a;
+}
+
+const ConstraintExpression& ConstraintExpression::right() const {
+    if (!isBinary(node_->kind)) throw SolverError(SolverError::MissingPayload{"right operand"});
+    return node_->b;
+}
+
+bool ConstraintExpression::isConstantZero() const { return node_->kind == Kind::constant && node_->value == 0.0; }
+
+bool ConstraintExpression::operator==(const ConstraintExpression& other) const {
+    if (node_ == other.node_) return true;
+    const Node& x = *node_;
+    const Node& y = *other.node_;
+    if (x.kind != y.kind) return false;
+    if (x.kind == Kind::constant) return x.value == y.value;
+    if (x.kind == Kind::parameter) return x.param == y.param;
+    if (!(x.a == y.a)) return false;
+    return !isBinary(x.kind) || x.b == y.b;
+}
+
+std::set<ParamID> ConstraintExpression::referencedParameters() const {
+    std::set<ParamID> ids;
+    collectParameters(ids);
+    return ids;
+}
+
+void ConstraintExpression::collectParameters(std::set<ParamID>& into) const {
+    const Node& n = *node_;
+    switch (n.kind) {
+        case Kind::constant:
+            return;
+        case Kind::parameter:
+            into.insert(n.param);
+            return;
+        default:
+            n.a.collectParameters(into);
+            if (isBinary(n.kind)) n.b.collectParameters(into);
+    }
+}
+
+ConstraintExpression ConstraintExpression::partialDerivative(ParamID p) const {
+    using E = ConstraintExpression;
+    const Node& n = *node_;
+    switch (n.kind) {
+        case Kind::constant:
+            return E::constant(0.0);
+        case Kind::parameter:
+            return E::constant(n.param == p ? 1.0 : 0.0);
+        default:
+            break;
+    }
+    const E& a = n.a;
+    const E da = a.partialDerivative(p);
+    switch (n.kind) {
+        case Kind::add:
+            return da + n.b.partialDerivative(p);
+        case Kind::subtract:
+            return da - n.b.partialDerivative(p);
+        case Kind::multiply: {
+            const E& b = n.b;
+            return a * b.partialDerivative(p) + b * da;
+        }
+        case Kind::divide: {
+            const E& b = n.b;
+            return (da * b - a * b.partialDerivative(p)) / b.square();
+        }
+        case Kind::negate:
+            return -da;
+        case Kind::sqrt:  // the node itself is the sqrt(a) of the rule
+            return da / (E::constant(2.0) * *this);
+        case Kind::square:
+            return E::constant(2.0) * a * da;
+        case Kind::sin:
+            return a.cos() * da;
+        case Kind::cos:
+            return -a.sin() * da;
+        case Kind::asin:
+            return da / (E::constant(1.0) - a.square()).sqrt();
+        case Kind::acos:
+            return -da / (E::constant(1.0) - a.square()).sqrt();
+        default:
+            return E::constant(0.0);  // leaves were handled above
+    }
+}
+
+ConstraintExpression ConstraintExpression::simplified() const {
+    using E = ConstraintExpression;
+    const Node& n = *node_;
+    if (isLeaf(n.kind)) return *this;
+    const E sa = n.a.simplified();
+    const bool ca = sa.kind() == Kind::constant;
+    const double va = ca ? sa.node_->value : 0.0;
+    const auto isOne = [](const E& e) { return e.kind() == Kind::constant && e.node_->value == 1.0; };
+    if (isBinary(n.kind)) {
+        const E sb = n.b.simplified();
+        const bool cb = sb.kind() == Kind::constant;
+        const double vb = cb ? sb.node_->value : 0.0;
+        switch (n.kind) {
+            case Kind::add:
+                if (ca && cb) return E::constant(va + vb);
+                if (sa.isConstantZero()) return sb;
+                if (sb.isConstantZero()) return sa;
+                return sa + sb;
+            case Kind::subtract:
+                if (ca && cb) return E::constant(va - vb);
+                if (sb.isConstantZero()) return sa;
+                return sa - sb;
+            case Kind::multiply:
+                if (ca && cb) return E::constant(va * vb);
+                if (sa.isConstantZero() || sb.isConstantZero()) return E::constant(0.0);
+                if (isOne(sa)) return sb;
+                if (isOne(sb)) return sa;
+                return sa * sb;
+            default:  // divide
+                if (ca && cb && vb != 0.0) return E::constant(va / vb);
+                if (sa.isConstantZero()) return E::constant(0.0);
+                if (isOne(sb)) return sa;
+                return sa / sb;
+        }
+    }
+    if (n.kind == Kind::negate) {
+        if (ca) return E::constant(-va);
+        if (sa.kind() == Kind::negate) return sa.node_->a;
+        return -sa;
+    }
+    if (ca) {
+        switch (n.kind) {
+            case Kind::sqrt:
+                return E::constant(std::sqrt(va));
+            case Kind::square:
+                return E::constant(va * va);
+            case Kind::sin:
+                return E::constant(std::sin(va));
+            case Kind::cos:
+                return E::constant(std::cos(va));
+            case Kind::asin:
+                return E::constant(std::asin(va));
+            default:  // acos
+                return E::constant(std::acos(va));
+        }
+    }
+    return make(n.kind, &sa, nullptr);
+}
+
+double ConstraintExpression::evaluate(const std::map<ParamID, double>& params) const {
+    const Node& n = *node_;
+    switch (n.kind) {
+        case Kind::constant:
+            return n.value;
+        case Kind::parameter: {
+            const auto found = params.find(n.param);
+            return found == params.end() ? std::numeric_limits<double>::quiet_NaN() : found->second;
+        }
+        case Kind::add:
+            return n.a.evaluate(params) + n.b.evaluate(params);
+        case Kind::subtract:
+            return n.a.evaluate(params) - n.b.evaluate(params);
+        case Kind::multiply:
+            return n.a.evaluate(params) * n.b.evaluate(params);
+        case Kind::divide:
+            return n.a.evaluate(params) / n.b.evaluate(params);
+        case Kind::negate:
+            return -n.a.evaluate(params);
+        case Kind::sqrt:
+            return std::sqrt(n.a.evaluate(params));
+        case Kind::square: {
+            const double x = n.a.evaluate(params);
+            return x * x;
+        }
+        case Kind::sin:
+            return std::sin(n.a.evaluate(params));
+        case Kind::cos:
+            return std::cos(n.a.evaluate(params));
+        case Kind::asin:
+            return std::asin(n.a.evaluate(params));
+        case Kind::acos:
+            return std::acos(n.a.evaluate(params));
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace zintrel

@@ -1,0 +1,199 @@
+// Expression trees: the exact shapes of derivatives, the ordered simplification rules, evaluation
+// without domain guards and without allocation, and parameter collection.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+#include "ZintrelCore/Support/SolverTestSupport.hpp"
+#include "ZintrelCore/Solver/SolverError.hpp"
+
+// Counts allocations so that evaluation can be shown to make none.
+namespace {
+std::atomic<long> allocationCount{0};
+}  // namespace
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    ++allocationCount;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zintrel {
+namespace {
+
+using E = ConstraintExpression;
+
+const ParamID p{1};
+const ParamID q{2};
+const E P = E::parameter(p);
+const E Q = E::parameter(q);
+E c(double v) { return E::constant(v); }
+
+struct ShapeCase {
+    const char* name;
+    E expression;
+    E derivative;  // by p, unsimplified
+};
+
+TEST(ConstraintExpression, DerivativesHaveTheirExactShapes) {
+    const ShapeCase cases[] = {
+        {"Constant", c(3), c(0)},
+        {"SameParameter", P, c(1)},
+        {"OtherParameter", Q, c(0)},
+        {"Add", P + Q, c(1) + c(0)},
+        {"Subtract", P - Q, c(1) - c(0)},
+        {"Multiply", P * Q, P * c(0) + Q * c(1)},
+        {"Divide", P / Q, (c(1) * Q - P * c(0)) / Q.square()},
+        {"Negate", -P, -c(1)},
+        {"Sqrt", P.sqrt(), c(1) / (c(2) * P.sqrt())},
+        {"Square", P.square(), c(2) * P * c(1)},
+        {"Sin", P.sin(), P.cos() * c(1)},
+        {"Cos", P.cos(), -P.sin() * c(1)},
+        {"Asin", P.asin(), c(1) / (c(1) - P.square()).sqrt()},
+        {"Acos", P.acos(), -c(1) / (c(1) - P.square()).sqrt()},
+    };
+    for (const ShapeCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.expression.partialDerivative(p), k.derivative);
+    }
+}
+
+TEST(ConstraintExpression, DerivativesShareTheOperandsTheyDifferentiate) {
+    const E product = P * Q;
+    const E d = product.partialDerivative(p);
+    // add(multiply(a, b'), multiply(b, a')): a and b are the product's own nodes.
+    EXPECT_TRUE(d.left().left().isSameNode(product.left()));
+    EXPECT_TRUE(d.right().left().isSameNode(product.right()));
+    const E root = P.sqrt();
+    EXPECT_TRUE(root.partialDerivative(p).right().right().isSameNode(root));
+}
+
+struct SimplifyCase {
+    const char* name;
+    E input;
+    E expected;
+};
+
+TEST(ConstraintExpression, SimplificationAppliesTheFirstMatchingRule) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const SimplifyCase cases[] = {
+        {"ProductDerivativeBecomesQ", (P * Q).partialDerivative(p), Q},
+        {"SquareDerivative", P.square().partialDerivative(p), c(2) * P},
+        {"AddFolds", c(2) + c(3), c(5)},
+        {"AddDropsLeftZero", c(0) + P, P},
+        {"AddDropsRightZero", P + c(-0.0), P},
+        {"SubtractFolds", c(2) - c(3), c(-1)},
+        {"SubtractDropsRightZero", P - c(0), P},
+        {"SubtractKeepsLeftZero", c(0) - P, c(0) - P},
+        {"MultiplyFolds", c(2) * c(3), c(6)},
+        {"MultiplyByZeroIsZero", (P / c(0)) * c(0), c(0)},
+        {"MultiplyByLeftOne", c(1) * P, P},
+        {"MultiplyByRightOne", P * c(1), P},
+        {"DivideFolds", c(3) / c(2), c(1.5)},
+        {"ZeroOverZeroIsZero", c(0) / c(0), c(0)},
+        {"ZeroOverAnythingIsZero", c(0) / P, c(0)},
+        {"DivideByZeroStays", c(3) / c(0), c(3) / c(0)},
+        {"DivideByOne", P / c(1), P},
+        {"NegateFolds", -c(2), c(-2)},
+        {"DoubleNegation", -(-P), P},
+        {"NegateStays", -(P + Q), -(P + Q)},
+        {"SqrtFolds", c(4).sqrt(), c(2)},
+        {"SquareFolds", c(3).square(), c(9)},
+        {"SinFolds", c(0).sin(), c(0)},
+        {"CosFolds", c(0).cos(), c(1)},
+        {"AsinFolds", c(1).asin(), c(std::asin(1.0))},
+        {"AcosFolds", c(1).acos(), c(0)},
+        {"FunctionOfParameterStays", P.cos(), P.cos()},
+        {"InnerFoldsFirst", (c(1) + c(1)) * P, c(2) * P},
+    };
+    for (const SimplifyCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.input.simplified(), k.expected);
+    }
+    // A NaN constant is neither 0 nor 1: it survives as a factor and folds into NaN.
+    const E nanConstant = c(-1).sqrt().simplified();
+    ASSERT_EQ(nanConstant.kind(), ExpressionKind::constant);
+    EXPECT_TRUE(std::isnan(nanConstant.constantValue()));
+    const E scaled = (c(nan) * P).simplified();
+    ASSERT_EQ(scaled.kind(), ExpressionKind::multiply);
+    EXPECT_TRUE(std::isnan(scaled.left().constantValue()));
+    EXPECT_TRUE(std::isnan((c(nan) + c(1)).simplified().constantValue()));
+}
+
+TEST(ConstraintExpression, DerivativeByAnAbsentParameterSimplifiesToZero) {
+    const E tree = (Q * Q).sin() - (Q / c(2)).cos().sqrt();
+    const E d = tree.partialDerivative(p).simplified();
+    ASSERT_EQ(d.kind(), ExpressionKind::constant);
+    EXPECT_TRUE(d.isConstantZero());
+    EXPECT_TRUE((-c(0)).simplified().isConstantZero()) << "−0.0 counts as zero";
+}
+
+TEST(ConstraintExpression, SimplificationLeavesTheInputAndSharesUnchangedOperands) {
+    const E sum = P + Q;
+    const E tree = sum * c(1);
+    const E result = tree.simplified();
+    EXPECT_TRUE(result.isSameNode(sum) || result == sum);
+    EXPECT_EQ(tree, sum * c(1)) << "the input tree is unchanged";
+    EXPECT_TRUE(P.simplified().isSameNode(P));
+}
+
+TEST(ConstraintExpression, EvaluationFollowsIEEEWithoutGuards) {
+    const std::map<ParamID, double> at{{p, 3.0}, {q, -4.0}};
+    struct Case {
+        const char* name;
+        E expression;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Arithmetic", (P * P + Q * Q).sqrt() / c(5) - -P, 4.0},
+        {"Square", Q.square(), 16.0},
+        {"Trigonometry", P.sin() * P.sin() + P.cos() * P.cos(), std::sin(3.0) * std::sin(3.0) + std::cos(3.0) * std::cos(3.0)},
+        {"Inverse", (c(0.5)).asin() + (c(0.5)).acos(), std::asin(0.5) + std::acos(0.5)},
+        {"DivideByZero", P / c(0), std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(k.expression.evaluate(at), k.expected);
+    }
+    const E undefined[] = {Q.sqrt(), P.asin(), P.acos(), (P - P) / (Q - Q), E::parameter(ParamID{9})};
+    for (const E& e : undefined) EXPECT_TRUE(std::isnan(e.evaluate(at))) << text(e);
+    // Derivatives at the edges of their domains are infinite or NaN, never guarded.
+    const std::map<ParamID, double> atZero{{p, 0.0}};
+    EXPECT_FALSE(std::isfinite(P.sqrt().partialDerivative(p).evaluate(atZero)));
+    const std::map<ParamID, double> atOne{{p, 1.0}};
+    EXPECT_FALSE(std::isfinite(P.asin().partialDerivative(p).evaluate(atOne)));
+    EXPECT_FALSE(std::isfinite(P.acos().partialDerivative(p).evaluate(atOne)));
+}
+
+TEST(ConstraintExpression, EvaluationAllocatesNothing) {
+    const E tree = ((P * Q + P.square()).sqrt() - (P / Q).sin().asin()).partialDerivative(p);
+    const std::map<ParamID, double> at{{p, 0.3}, {q, 2.0}};
+    const long before = allocationCount.load();
+    volatile double sink = 0;
+    for (int i = 0; i < 100; ++i) sink = sink + tree.evaluate(at);
+    EXPECT_EQ(allocationCount.load(), before);
+    (void)E::constant(1.0);
+    EXPECT_GT(allocationCount.load(), before) << "the counter sees the allocations of building";
+}
+
+TEST(ConstraintExpression, ReferencedParametersAreASet) {
+    EXPECT_EQ((P * Q + P.sin() - P).referencedParameters(), (std::set<ParamID>{p, q}));
+    EXPECT_TRUE((c(1) + c(2)).referencedParameters().empty());
+}
+
+TEST(ConstraintExpression, PayloadsAreReadOnlyFromTheKindsThatCarryThem) {
+    EXPECT_THROW((void)P.constantValue(), SolverError);
+    EXPECT_THROW((void)c(1).parameterID(), SolverError);
+    EXPECT_THROW((void)P.left(), SolverError);
+    EXPECT_THROW((void)P.sin().right(), SolverError);
+    EXPECT_EQ(ParamID{12}.description(), "P12");
+    EXPECT_LT(ParamID{2}, ParamID{10});
+}
+
+}  // namespace
+}  // namespace zintrel
