@@ -1,0 +1,297 @@
+// The sparse least-squares functions over Eigen's SparseQR: the only file that includes Eigen, and
+// only its MPL2-licensed parts.
+//
+// Factorising the whole matrix under the COLAMD order is the textbook path, but for the solver's
+// matrices (one regularisation row per column above the equations) it fills R badly: a drag step of
+// 40 sketch cells took milliseconds that way. Kept in column order, each regularisation row becomes
+// its column's pivot row and R stays as sparse as the matrix; splitting off the independent blocks
+// (sketch pieces that share no equation) keeps each factorisation small. Only rounding and the
+// choice among interchangeable pivot columns differ from the whole-matrix path; the threshold below
+// which a pivot counts as zero is the one Eigen would take for the whole matrix.
+#define EIGEN_MPL2_ONLY
+#include "ZintrelCore/Solver/SparseQR.hpp"
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCore>
+#include <Eigen/SparseQR>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Solver/internal/SparseQRPaths.hpp"
+
+namespace zintrel::detail {
+namespace {
+
+using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, std::int32_t>;
+
+struct CscInput {
+    const double* values;
+    const std::int32_t* rowIndices;
+    const std::int32_t* colPointers;
+    std::int32_t rows;
+    std::int32_t cols;
+    std::int32_t nnz;
+};
+
+// The callers build their arrays by construction, but a wrong pointer here would read far outside
+// them; checking costs one pass over the indices.
+bool isConsistent(const CscInput& a) {
+    if (a.rows < 0 || a.cols < 0 || a.nnz < 0) return false;
+    if (a.cols == 0 || a.rows == 0) return true;
+    if (!a.colPointers) return false;
+    if (a.colPointers[0] < 0) return false;
+    for (std::int32_t c = 0; c < a.cols; ++c) {
+        if (a.colPointers[c + 1] < a.colPointers[c]) return false;
+    }
+    const std::int32_t used = a.colPointers[a.cols];
+    if (used > a.nnz) return false;
+    if (used > 0 && (!a.values || !a.rowIndices)) return false;
+    for (std::int32_t k = a.colPointers[0]; k < used; ++k) {
+        if (a.rowIndices[k] < 0 || a.rowIndices[k] >= a.rows) return false;
+    }
+    return true;
+}
+
+// Duplicates at one row and column are summed.
+SpMat buildSparseMatrix(const CscInput& a) {
+    SpMat matrix(a.rows, a.cols);
+    if (a.nnz == 0) {
+        matrix.makeCompressed();
+        return matrix;
+    }
+    std::vector<Eigen::Triplet<double, std::int32_t>> triplets;
+    triplets.reserve(static_cast<std::size_t>(a.nnz));
+    for (std::int32_t c = 0; c < a.cols; ++c) {
+        for (std::int32_t k = a.colPointers[c]; k < a.colPointers[c + 1]; ++k) {
+            triplets.emplace_back(a.rowIndices[k], c, a.values[k]);
+        }
+    }
+    matrix.setFromTriplets(triplets.begin(), triplets.end());
+    matrix.makeCompressed();
+    return matrix;
+}
+
+// Rank, pivot columns (input indices, pivot order) and, when a right-hand side was given, the
+// least-squares solution of one factorisation or of all blocks together.
+struct Outcome {
+    std::int32_t rank = 0;
+    std::vector<std::int32_t> pivots;
+    std::vector<double> solution;
+};
+
+// Factorises one matrix whose column j is input column columnOf[j]; writes into the outcome.
+template <class Ordering>
+bool factorise(const SpMat& matrix, std::optional<double> threshold, const double* rhs,
+               const std::vector<std::int32_t>& columnOf, Outcome& outcome) {
+    Eigen::SparseQR<SpMat, Ordering> qr;
+    if (threshold) qr.setPivotThreshold(*threshold);
+    qr.analyzePattern(matrix);
+    qr.factorize(matrix);
+    if (qr.info() != Eigen::Success) return false;
+    const auto rank = static_cast<std::int32_t>(qr.rank());
+    outcome.rank += rank;
+    const auto& permutation = qr.colsPermutation().indices();
+    for (std::int32_t k = 0; k < rank; ++k) outcome.pivots.push_back(columnOf[permutation(k)]);
+    if (!rhs) return true;
+    const Eigen::Map<const Eigen::VectorXd> b(rhs, matrix.rows());
+    const Eigen::VectorXd x = qr.solve(b);
+    if (qr.info() != Eigen::Success) return false;
+    for (Eigen::Index j = 0; j < x.size(); ++j) outcome.solution[columnOf[j]] = x(j);
+    return true;
+}
+
+// Eigen's default: 20 (m + n) ε times the largest column norm (1 for a zero matrix).
+double defaultPivotThreshold(const SpMat& matrix) {
+    double largest = 0;
+    for (Eigen::Index j = 0; j < matrix.cols(); ++j) largest = std::max(largest, matrix.col(j).norm());
+    if (largest == 0) largest = 1;
+    return 20 * static_cast<double>(matrix.rows() + matrix.cols()) * largest *
+           std::numeric_limits<double>::epsilon();
+}
+
+struct Blocks {
+    std::vector<std::vector<std::int32_t>> columns;  // per block, ascending; blocks by first column
+};
+
+// Columns joined by a shared row, found with a union-find over the columns.
+Blocks independentBlocks(const SpMat& matrix) {
+    const auto cols = static_cast<std::int32_t>(matrix.cols());
+    std::vector<std::int32_t> parent(static_cast<std::size_t>(cols));
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&parent](std::int32_t c) {
+        while (parent[c] != c) c = parent[c] = parent[parent[c]];
+        return c;
+    };
+    std::vector<std::int32_t> firstColumnOfRow(static_cast<std::size_t>(matrix.rows()), -1);
+    const std::int32_t* outer = matrix.outerIndexPtr();
+    const std::int32_t* inner = matrix.innerIndexPtr();
+    for (std::int32_t c = 0; c < cols; ++c) {
+        for (std::int32_t k = outer[c]; k < outer[c + 1]; ++k) {
+            std::int32_t& first = firstColumnOfRow[inner[k]];
+            if (first < 0) {
+                first = c;
+                continue;
+            }
+            const std::int32_t a = root(first);
+            const std::int32_t b = root(c);
+            if (a != b) parent[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    Blocks blocks;
+    std::vector<std::int32_t> blockOfRoot(static_cast<std::size_t>(cols), -1);
+    for (std::int32_t c = 0; c < cols; ++c) {
+        if (outer[c] == outer[c + 1]) continue;  // an empty column is in no block: never a pivot, 0
+        const std::int32_t r = root(c);
+        if (blockOfRoot[r] < 0) {
+            blockOfRoot[r] = static_cast<std::int32_t>(blocks.columns.size());
+            blocks.columns.emplace_back();
+        }
+        blocks.columns[blockOfRoot[r]].push_back(c);
+    }
+    return blocks;
+}
+
+bool factoriseByBlocks(const SpMat& matrix, const double* rhs, Outcome& outcome) {
+    const double threshold = defaultPivotThreshold(matrix);
+    const Blocks blocks = independentBlocks(matrix);
+    const std::int32_t* outer = matrix.outerIndexPtr();
+    const std::int32_t* inner = matrix.innerIndexPtr();
+    const double* values = matrix.valuePtr();
+    std::vector<std::int32_t> localRow(static_cast<std::size_t>(matrix.rows()), -1);
+    std::vector<std::int32_t> rows;
+    std::vector<std::int32_t> localOuter;
+    std::vector<std::int32_t> localInner;
+    std::vector<double> localValues;
+    std::vector<double> localRhs;
+    for (const std::vector<std::int32_t>& columns : blocks.columns) {
+        rows.clear();
+        for (const std::int32_t c : columns) {
+            for (std::int32_t k = outer[c]; k < outer[c + 1]; ++k) rows.push_back(inner[k]);
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (std::size_t i = 0; i < rows.size(); ++i) localRow[rows[i]] = static_cast<std::int32_t>(i);
+        localOuter.assign(1, 0);
+        localInner.clear();
+        localValues.clear();
+        for (const std::int32_t c : columns) {
+            for (std::int32_t k = outer[c]; k < outer[c + 1]; ++k) {
+                localInner.push_back(localRow[inner[k]]);  // ascending: the map keeps the row order
+                localValues.push_back(values[k]);
+            }
+            localOuter.push_back(static_cast<std::int32_t>(localInner.size()));
+        }
+        const SpMat block = Eigen::Map<const SpMat>(
+            static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(columns.size()),
+            static_cast<Eigen::Index>(localInner.size()), localOuter.data(), localInner.data(),
+            localValues.data());
+        const double* blockRhs = nullptr;
+        if (rhs) {
+            localRhs.resize(rows.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) localRhs[i] = rhs[rows[i]];
+            blockRhs = localRhs.data();
+        }
+        if (!factorise<Eigen::NaturalOrdering<std::int32_t>>(block, threshold, blockRhs, columns, outcome)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Factorises along the path; nullopt when the input is inconsistent or Eigen fails.
+std::optional<Outcome> run(SparseQRPath path, const CscInput& input, const double* rhs) noexcept {
+    try {
+        if (!isConsistent(input)) return std::nullopt;
+        const SpMat matrix = buildSparseMatrix(input);
+        Outcome outcome;
+        if (rhs) outcome.solution.assign(static_cast<std::size_t>(input.cols), 0.0);
+        bool ok = false;
+        if (path == SparseQRPath::wholeMatrixColamd) {
+            std::vector<std::int32_t> identity(static_cast<std::size_t>(input.cols));
+            std::iota(identity.begin(), identity.end(), 0);
+            ok = factorise<Eigen::COLAMDOrdering<std::int32_t>>(matrix, std::nullopt, rhs, identity, outcome);
+        } else {
+            ok = factoriseByBlocks(matrix, rhs, outcome);
+        }
+        if (!ok) return std::nullopt;
+        return outcome;
+    } catch (...) {  // an allocation failure inside Eigen must not cross the C boundary
+        return std::nullopt;
+    }
+}
+
+double* zeros(std::int32_t count) {
+    return static_cast<double*>(std::calloc(static_cast<std::size_t>(std::max(count, 1)), sizeof(double)));
+}
+
+}  // namespace
+
+SparseSolveResult solveSparseQRBy(SparseQRPath path, const double* values, const std::int32_t* rowIndices,
+                                  const std::int32_t* colPointers, std::int32_t rows, std::int32_t cols,
+                                  std::int32_t nnz, const double* rhs) {
+    const CscInput input{values, rowIndices, colPointers, rows, cols, nnz};
+    const bool consistent = isConsistent(input) && (rows == 0 || rhs != nullptr);
+    if (consistent && (rows == 0 || cols == 0)) return {zeros(cols), 0, 1};
+    const std::int32_t width = std::max(cols, std::int32_t{0});
+    if (!consistent) return {zeros(width), 0, 0};
+    const std::optional<Outcome> outcome = run(path, input, rhs);
+    if (!outcome) return {zeros(width), 0, 0};
+    double* solution = static_cast<double*>(std::malloc(sizeof(double) * static_cast<std::size_t>(cols)));
+    if (!solution) return {zeros(width), 0, 0};
+    std::memcpy(solution, outcome->solution.data(), sizeof(double) * static_cast<std::size_t>(cols));
+    return {solution, outcome->rank, 1};
+}
+
+std::int32_t computeSparseRankBy(SparseQRPath path, const double* values, const std::int32_t* rowIndices,
+                                 const std::int32_t* colPointers, std::int32_t rows, std::int32_t cols,
+                                 std::int32_t nnz) {
+    if (rows <= 0 || cols <= 0) return 0;
+    const std::optional<Outcome> outcome = run(path, {values, rowIndices, colPointers, rows, cols, nnz}, nullptr);
+    return outcome ? outcome->rank : 0;
+}
+
+SparsePivotResult computeSparsePivotColumnsBy(SparseQRPath path, const double* values,
+                                              const std::int32_t* rowIndices, const std::int32_t* colPointers,
+                                              std::int32_t rows, std::int32_t cols, std::int32_t nnz) {
+    if (rows <= 0 || cols <= 0) return {nullptr, 0, cols};
+    const std::optional<Outcome> outcome = run(path, {values, rowIndices, colPointers, rows, cols, nnz}, nullptr);
+    if (!outcome || outcome->rank == 0) return {nullptr, 0, cols};
+    auto* pivots = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * outcome->pivots.size()));
+    if (!pivots) return {nullptr, 0, cols};
+    std::copy(outcome->pivots.begin(), outcome->pivots.end(), pivots);
+    return {pivots, outcome->rank, cols};
+}
+
+}  // namespace zintrel::detail
+
+extern "C" {
+
+SparseSolveResult solveSparseQR(const double* values, const int32_t* rowIndices, const int32_t* colPointers,
+                                int32_t rows, int32_t cols, int32_t nnz, const double* rhs) {
+    return zintrel::detail::solveSparseQRBy(zintrel::detail::SparseQRPath::blocksInColumnOrder, values,
+                                            rowIndices, colPointers, rows, cols, nnz, rhs);
+}
+
+int32_t computeSparseRank(const double* values, const int32_t* rowIndices, const int32_t* colPointers,
+                          int32_t rows, int32_t cols, int32_t nnz) {
+    return zintrel::detail::computeSparseRankBy(zintrel::detail::SparseQRPath::blocksInColumnOrder, values,
+                                                rowIndices, colPointers, rows, cols, nnz);
+}
+
+SparsePivotResult computeSparsePivotColumns(const double* values, const int32_t* rowIndices,
+                                            const int32_t* colPointers, int32_t rows, int32_t cols,
+                                            int32_t nnz) {
+    return zintrel::detail::computeSparsePivotColumnsBy(zintrel::detail::SparseQRPath::blocksInColumnOrder,
+                                                        values, rowIndices, colPointers, rows, cols, nnz);
+}
+
+void freeSolveResult(SparseSolveResult result) { std::free(result.solution); }
+
+void freePivotResult(SparsePivotResult result) { std::free(result.pivotColumns); }
+
+}  // extern "C"
