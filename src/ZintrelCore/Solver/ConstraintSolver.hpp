@@ -1,0 +1,99 @@
+// The constraint solver: damped Gauss-Newton over the residuals of a constraint system, each step
+// the least-squares solution of the linearised equations, plus the rank analysis (degrees of
+// freedom, free parameters, redundant constraints).
+//
+// One solve: generate the residuals once; eliminate parameters tied by equations p − q = 0;
+// differentiate the rest symbolically once; then iterate. Each iteration evaluates residuals and
+// Jacobian, solves |J·δ + r|² + Σ w_c²·(x_c + δ_c − anchor_c)² by sparse QR (the weighted rows only
+// when there are fewer equations than unknowns: they pull an under-determined system toward its
+// start, dragged parameters twenty times harder), clamps δ per component and halves it until the
+// largest residual stays below 1.5 times its value before the step.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZintrelCore/Solver/ConstraintSystem.hpp"
+
+namespace zintrel {
+
+// What one solve measured, for the statistics report.
+struct SolveStats {
+    using Duration = std::chrono::steady_clock::duration;
+    Duration total{};
+    Duration equationGeneration{};
+    Duration substitution{};
+    Duration jacobianBuild{};
+    Duration residualEvaluation{};  // the four per-iteration totals
+    Duration jacobianEvaluation{};
+    Duration qrSolve{};
+    Duration lineSearch{};
+    std::int64_t equationCount = 0;
+    std::int64_t activeEquationCount = 0;
+    std::int64_t substitutionCount = 0;
+    std::int64_t parameterCount = 0;
+    std::int64_t freeParameterCount = 0;
+    std::int64_t jacobianEntryCount = 0;  // symbolic entries
+    std::int64_t iterationCount = 0;
+};
+
+// The report's text (without the final line break): durations in milliseconds with two decimals,
+// counted from whole microseconds.
+std::string formatSolveStats(const SolveStats& stats, std::string_view resultText);
+
+class ConstraintSolver {
+public:
+    // The values every caller passes; sketch drags override the first two per call (15, 1e-5).
+    explicit ConstraintSolver(std::int64_t maxIterations = 100, double convergenceTolerance = 1e-10,
+                              double divergenceThreshold = 1e10, double dragScale = 0.05,
+                              double regularizationLambda = 0.01, double maxStepSize = 50.0,
+                              std::int64_t maxBacktrackSteps = 8);
+
+    std::int64_t maxIterations() const { return maxIterations_; }
+    // Converged when the largest absolute residual is below the effective tolerance; this stored
+    // value (never the override) decides which constraints a failed solve lists.
+    double convergenceTolerance() const { return convergenceTolerance_; }
+    // A residual or parameter beyond it in magnitude, or not finite, counts as divergence.
+    double divergenceThreshold() const { return divergenceThreshold_; }
+    double dragScale() const { return dragScale_; }
+    double regularizationLambda() const { return regularizationLambda_; }
+    double maxStepSize() const { return maxStepSize_; }
+    std::int64_t maxBacktrackSteps() const { return maxBacktrackSteps_; }
+    // Prints the statistics report after each solve; set by the build option
+    // ZINTREL_SOLVER_DEBUG_TIMING, off otherwise.
+    bool debugTimingEnabled() const { return debugTimingEnabled_; }
+
+    // Moves system.params (nothing else) until every residual is below the tolerance. Never throws for
+    // numerical trouble: that ends didNotConverge with the constraints whose residuals exceed the
+    // stored tolerance or are not finite. Throws SolverError, changing nothing, when a constraint names
+    // an entity or parameter the stores lack. On every return eliminated parameters equal their
+    // replacements. Negative limits count as 0.
+    SolveResult solve(ConstraintSystem& system, std::optional<std::int64_t> maxIterationsOverride = std::nullopt,
+                      std::optional<double> convergenceToleranceOverride = std::nullopt) const;
+
+    // Rank analysis at the current values over all residual rows and all parameters as columns;
+    // reads none of the settings and changes nothing.
+    std::int64_t degreesOfFreedom(const ConstraintSystem& system) const;
+    std::set<ParamID> freeParameters(const ConstraintSystem& system) const;
+    // The constraints whose removal leaves the rank unchanged, ascending; empty at full row rank.
+    std::vector<ConstraintID> findRedundantConstraints(const ConstraintSystem& system) const;
+
+private:
+    std::int64_t maxIterations_;
+    double convergenceTolerance_;
+    double divergenceThreshold_;
+    double dragScale_;
+    double regularizationLambda_;
+    double maxStepSize_;
+    std::int64_t maxBacktrackSteps_;
+    bool debugTimingEnabled_;
+
+    friend struct SolverTestAccess;
+};
+
+}  // namespace zintrel
