@@ -1,0 +1,120 @@
+// Degrees of freedom, free parameters and redundant constraints from the rank of the Jacobian of all
+// residuals by all parameters at the current values.
+#include <algorithm>
+
+#include "ZintrelCore/Solver/ConstraintSolver.hpp"
+#include "ZintrelCore/Solver/SparseQR.hpp"
+#include "ZintrelCore/Solver/internal/Jacobian.hpp"
+
+namespace zintrel {
+namespace {
+
+using detail::CscMatrix;
+
+// The numeric Jacobian of one system, evaluated once; rows can be left out when it is laid out.
+class SystemJacobian {
+public:
+    explicit SystemJacobian(const ConstraintSystem& system)
+        : columns_(system.params.allIDs()), jacobian_(buildEntries(system), columnCount(), slotOfColumn()) {
+        values_.reserve(columns_.size());
+        for (const auto& [id, value] : system.params.values) values_.push_back(value);
+        jacobian_.evaluate(values_);
+    }
+
+    std::int64_t rowCount() const { return static_cast<std::int64_t>(rowOwners_.size()); }
+    std::int64_t columnCount() const { return static_cast<std::int64_t>(columns_.size()); }
+    const std::vector<ParamID>& columns() const { return columns_; }
+    const std::vector<ConstraintID>& rowOwners() const { return rowOwners_; }
+
+    // The matrix without the rows of one constraint (renumbered in their order), or of none.
+    const CscMatrix& layOut(std::optional<ConstraintID> without) {
+        std::vector<std::int64_t> newRow(rowOwners_.size(), -1);
+        std::int64_t next = 0;
+        for (std::size_t r = 0; r < rowOwners_.size(); ++r) {
+            if (!without || rowOwners_[r] != *without) newRow[r] = next++;
+        }
+        matrix_.clear(next, columnCount());
+        for (std::int64_t c = 0; c < columnCount(); ++c) {
+            matrix_.startColumn();
+            jacobian_.appendColumn(c, matrix_, [&newRow](std::int64_t row) { return newRow[row]; });
+        }
+        matrix_.finish();
+        return matrix_;
+    }
+
+private:
+    std::vector<JacobianEntry> buildEntries(const ConstraintSystem& system) {
+        std::vector<ConstraintExpression> rows;
+        for (const ConstraintRef& constraint : system.constraints) {
+            for (ConstraintExpression& e : constraint->generateEquations(system.entities)) {
+                rows.push_back(std::move(e));
+                rowOwners_.push_back(constraint->id());
+            }
+        }
+        return detail::buildSymbolicJacobian(rows, columns_);
+    }
+
+    detail::ExpressionProgram::SlotOf slotOfColumn() const {
+        return [this](ParamID id) -> std::optional<std::uint32_t> {
+            const auto at = std::lower_bound(columns_.begin(), columns_.end(), id);
+            if (at == columns_.end() || *at != id) return std::nullopt;
+            return static_cast<std::uint32_t>(at - columns_.begin());
+        };
+    }
+
+    std::vector<ParamID> columns_;
+    std::vector<ConstraintID> rowOwners_;
+    detail::NumericJacobian jacobian_;
+    std::vector<double> values_;
+    CscMatrix matrix_;
+};
+
+// A matrix whose counts do not fit 32 bits cannot be factorised here; it counts as rank 0, as a
+// failed factorisation does.
+std::int64_t rankOf(const CscMatrix& m) {
+    if (!m.fitsIn32Bits()) return 0;
+    return computeSparseRank(m.values.data(), m.rowIndices.data(), m.colPointers.data(),
+                             static_cast<std::int32_t>(m.rows), static_cast<std::int32_t>(m.cols), m.nnz());
+}
+
+}  // namespace
+
+std::int64_t ConstraintSolver::degreesOfFreedom(const ConstraintSystem& system) const {
+    SystemJacobian jacobian(system);
+    return jacobian.columnCount() - rankOf(jacobian.layOut(std::nullopt));
+}
+
+std::set<ParamID> ConstraintSolver::freeParameters(const ConstraintSystem& system) const {
+    const std::vector<ParamID> all = system.params.allIDs();
+    SystemJacobian jacobian(system);
+    if (jacobian.rowCount() == 0) return {all.begin(), all.end()};
+    const CscMatrix& m = jacobian.layOut(std::nullopt);
+    std::set<std::int32_t> pivots;
+    if (m.fitsIn32Bits()) {
+        const SparsePivotResult result =
+            computeSparsePivotColumns(m.values.data(), m.rowIndices.data(), m.colPointers.data(),
+                                      static_cast<std::int32_t>(m.rows), static_cast<std::int32_t>(m.cols), m.nnz());
+        if (result.pivotColumns) pivots.insert(result.pivotColumns, result.pivotColumns + result.rank);
+        freePivotResult(result);
+    }
+    std::set<ParamID> free;
+    for (std::size_t c = 0; c < all.size(); ++c) {
+        if (!pivots.contains(static_cast<std::int32_t>(c))) free.insert(all[c]);
+    }
+    return free;
+}
+
+std::vector<ConstraintID> ConstraintSolver::findRedundantConstraints(const ConstraintSystem& system) const {
+    SystemJacobian jacobian(system);
+    const std::int64_t fullRank = rankOf(jacobian.layOut(std::nullopt));
+    if (jacobian.rowCount() <= fullRank) return {};
+    std::vector<ConstraintID> redundant;
+    for (const ConstraintRef& constraint : system.constraints) {
+        const ConstraintID id = constraint->id();
+        if (rankOf(jacobian.layOut(id)) == fullRank) redundant.push_back(id);
+    }
+    std::sort(redundant.begin(), redundant.end());
+    return redundant;
+}
+
+}  // namespace zintrel
