@@ -130,17 +130,28 @@ void ConstraintExpression::collectParameters(std::set<ParamID>& into) const {
     }
 }
 
+// The leaves of every derivative are shared: a Jacobian of a few hundred residuals would otherwise
+// allocate one node per parameter occurrence and per constant.
+namespace {
+const ConstraintExpression& sharedZero() {
+    static const ConstraintExpression zero = ConstraintExpression::constant(0.0);
+    return zero;
+}
+const ConstraintExpression& sharedOne() {
+    static const ConstraintExpression one = ConstraintExpression::constant(1.0);
+    return one;
+}
+
+// 1 for the parameter itself, 0 for any other leaf.
+const ConstraintExpression& leafDerivative(ExpressionKind kind, ParamID param, ParamID p) {
+    return kind == Kind::parameter && param == p ? sharedOne() : sharedZero();
+}
+}  // namespace
+
 ConstraintExpression ConstraintExpression::partialDerivative(ParamID p) const {
     using E = ConstraintExpression;
     const Node& n = *node_;
-    switch (n.kind) {
-        case Kind::constant:
-            return E::constant(0.0);
-        case Kind::parameter:
-            return E::constant(n.param == p ? 1.0 : 0.0);
-        default:
-            break;
-    }
+    if (isLeaf(n.kind)) return leafDerivative(n.kind, n.param, p);
     const E& a = n.a;
     const E da = a.partialDerivative(p);
     switch (n.kind) {
@@ -175,63 +186,129 @@ ConstraintExpression ConstraintExpression::partialDerivative(ParamID p) const {
     }
 }
 
-ConstraintExpression ConstraintExpression::simplified() const {
+// One simplification rule applied to operands that are simplified already. When the rule keeps the
+// node and the operands are the original's own, the original itself is returned, so simplifying a
+// tree that is already simple allocates nothing.
+ConstraintExpression ConstraintExpression::combine(ExpressionKind kind, const ConstraintExpression& sa,
+                                                   const ConstraintExpression* sb,
+                                                   const ConstraintExpression* original) {
     using E = ConstraintExpression;
-    const Node& n = *node_;
-    if (isLeaf(n.kind)) return *this;
-    const E sa = n.a.simplified();
     const bool ca = sa.kind() == Kind::constant;
     const double va = ca ? sa.node_->value : 0.0;
     const auto isOne = [](const E& e) { return e.kind() == Kind::constant && e.node_->value == 1.0; };
-    if (isBinary(n.kind)) {
-        const E sb = n.b.simplified();
-        const bool cb = sb.kind() == Kind::constant;
-        const double vb = cb ? sb.node_->value : 0.0;
-        switch (n.kind) {
+    const auto folded = [](double v) { return v == 0.0 && !std::signbit(v) ? sharedZero() : E::constant(v); };
+    const auto keep = [&]() {
+        if (original && original->node_->a.node_ == sa.node_ &&
+            (!sb || original->node_->b.node_ == sb->node_)) {
+            return *original;
+        }
+        return make(kind, &sa, sb);
+    };
+    if (sb) {
+        const bool cb = sb->kind() == Kind::constant;
+        const double vb = cb ? sb->node_->value : 0.0;
+        switch (kind) {
             case Kind::add:
-                if (ca && cb) return E::constant(va + vb);
-                if (sa.isConstantZero()) return sb;
-                if (sb.isConstantZero()) return sa;
-                return sa + sb;
+                if (ca && cb) return folded(va + vb);
+                if (sa.isConstantZero()) return *sb;
+                if (sb->isConstantZero()) return sa;
+                return keep();
             case Kind::subtract:
-                if (ca && cb) return E::constant(va - vb);
-                if (sb.isConstantZero()) return sa;
-                return sa - sb;
+                if (ca && cb) return folded(va - vb);
+                if (sb->isConstantZero()) return sa;
+                return keep();
             case Kind::multiply:
-                if (ca && cb) return E::constant(va * vb);
-                if (sa.isConstantZero() || sb.isConstantZero()) return E::constant(0.0);
-                if (isOne(sa)) return sb;
-                if (isOne(sb)) return sa;
-                return sa * sb;
+                if (ca && cb) return folded(va * vb);
+                if (sa.isConstantZero() || sb->isConstantZero()) return sharedZero();
+                if (isOne(sa)) return *sb;
+                if (isOne(*sb)) return sa;
+                return keep();
             default:  // divide
-                if (ca && cb && vb != 0.0) return E::constant(va / vb);
-                if (sa.isConstantZero()) return E::constant(0.0);
-                if (isOne(sb)) return sa;
-                return sa / sb;
+                if (ca && cb && vb != 0.0) return folded(va / vb);
+                if (sa.isConstantZero()) return sharedZero();
+                if (isOne(*sb)) return sa;
+                return keep();
         }
     }
-    if (n.kind == Kind::negate) {
-        if (ca) return E::constant(-va);
+    if (kind == Kind::negate) {
+        if (ca) return folded(-va);
         if (sa.kind() == Kind::negate) return sa.node_->a;
-        return -sa;
+        return keep();
     }
     if (ca) {
-        switch (n.kind) {
+        switch (kind) {
             case Kind::sqrt:
-                return E::constant(std::sqrt(va));
+                return folded(std::sqrt(va));
             case Kind::square:
-                return E::constant(va * va);
+                return folded(va * va);
             case Kind::sin:
-                return E::constant(std::sin(va));
+                return folded(std::sin(va));
             case Kind::cos:
-                return E::constant(std::cos(va));
+                return folded(std::cos(va));
             case Kind::asin:
-                return E::constant(std::asin(va));
+                return folded(std::asin(va));
             default:  // acos
-                return E::constant(std::acos(va));
+                return folded(std::acos(va));
         }
     }
-    return make(n.kind, &sa, nullptr);
+    return keep();
+}
+
+ConstraintExpression ConstraintExpression::simplified() const {
+    const Node& n = *node_;
+    if (isLeaf(n.kind)) return *this;
+    const ConstraintExpression sa = n.a.simplified();
+    if (!isBinary(n.kind)) return combine(n.kind, sa, nullptr, this);
+    const ConstraintExpression sb = n.b.simplified();
+    return combine(n.kind, sa, &sb, this);
+}
+
+// partialDerivative(p).simplified() without building the unsimplified tree: each rule node of the
+// derivative is combined from operands simplified first, exactly as simplified() would meet them.
+ConstraintExpression ConstraintExpression::simplifiedDerivative(ParamID p) const {
+    using E = ConstraintExpression;
+    const Node& n = *node_;
+    if (isLeaf(n.kind)) return leafDerivative(n.kind, n.param, p);
+    const auto binary = [](Kind kind, const E& x, const E& y) { return combine(kind, x, &y, nullptr); };
+    const auto unary = [](Kind kind, const E& x) { return combine(kind, x, nullptr, nullptr); };
+    const E da = n.a.simplifiedDerivative(p);
+    switch (n.kind) {
+        case Kind::add:
+            return binary(Kind::add, da, n.b.simplifiedDerivative(p));
+        case Kind::subtract:
+            return binary(Kind::subtract, da, n.b.simplifiedDerivative(p));
+        case Kind::multiply: {
+            const E db = n.b.simplifiedDerivative(p);
+            return binary(Kind::add, binary(Kind::multiply, n.a.simplified(), db),
+                          binary(Kind::multiply, n.b.simplified(), da));
+        }
+        case Kind::divide: {
+            const E db = n.b.simplifiedDerivative(p);
+            const E sb = n.b.simplified();
+            return binary(Kind::divide,
+                          binary(Kind::subtract, binary(Kind::multiply, da, sb),
+                                 binary(Kind::multiply, n.a.simplified(), db)),
+                          unary(Kind::square, sb));
+        }
+        case Kind::negate:
+            return unary(Kind::negate, da);
+        case Kind::sqrt:
+            return binary(Kind::divide, da, binary(Kind::multiply, E::constant(2.0), simplified()));
+        case Kind::square:
+            return binary(Kind::multiply, binary(Kind::multiply, E::constant(2.0), n.a.simplified()), da);
+        case Kind::sin:
+            return binary(Kind::multiply, unary(Kind::cos, n.a.simplified()), da);
+        case Kind::cos:
+            return binary(Kind::multiply, unary(Kind::negate, unary(Kind::sin, n.a.simplified())), da);
+        case Kind::asin:
+        case Kind::acos: {
+            const E root = unary(Kind::sqrt, binary(Kind::subtract, E::constant(1.0),
+                                                    unary(Kind::square, n.a.simplified())));
+            return binary(Kind::divide, n.kind == Kind::asin ? da : unary(Kind::negate, da), root);
+        }
+        default:
+            return sharedZero();  // leaves were handled above
+    }
 }
 
 double ConstraintExpression::evaluate(const std::map<ParamID, double>& params) const {

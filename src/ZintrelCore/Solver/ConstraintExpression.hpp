@@ -72,6 +72,9 @@ public:
     ConstraintExpression partialDerivative(ParamID withRespectTo) const;
     // Bottom-up constant folding and identity removal.
     ConstraintExpression simplified() const;
+    // Equal to partialDerivative(p).simplified(), built without the intermediate tree: what the
+    // solver and the rank analysis use for every Jacobian entry.
+    ConstraintExpression simplifiedDerivative(ParamID withRespectTo) const;
     // Plain IEEE arithmetic without domain guards; a parameter missing from the map reads as NaN.
     // Allocates nothing.
     double evaluate(const std::map<ParamID, double>& params) const;
@@ -84,6 +87,8 @@ private:
     explicit ConstraintExpression(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     static ConstraintExpression make(ExpressionKind kind, const ConstraintExpression* a,
                                      const ConstraintExpression* b);
+    static ConstraintExpression combine(ExpressionKind kind, const ConstraintExpression& sa,
+                                        const ConstraintExpression* sb, const ConstraintExpression* original);
 
     std::shared_ptr<const Node> node_;
 };

@@ -81,6 +81,8 @@ SubstitutionResult performSubstitution(const std::vector<ConstraintExpression>& 
     return result;
 }
 
+// The tree with every parameter replaced by the end of its chain. Subtrees that mention no
+// eliminated parameter are kept as they are, so most of a system costs no allocation here.
 ConstraintExpression applySubstitutions(const ConstraintExpression& e, const Substitutions& substitutions) {
     if (substitutions.empty()) return e;
     switch (e.kind()) {
@@ -91,29 +93,44 @@ ConstraintExpression applySubstitutions(const ConstraintExpression& e, const Sub
             return to == e.parameterID() ? e : ConstraintExpression::parameter(to);
         }
         case ExpressionKind::add:
-            return applySubstitutions(e.left(), substitutions) + applySubstitutions(e.right(), substitutions);
         case ExpressionKind::subtract:
-            return applySubstitutions(e.left(), substitutions) - applySubstitutions(e.right(), substitutions);
         case ExpressionKind::multiply:
-            return applySubstitutions(e.left(), substitutions) * applySubstitutions(e.right(), substitutions);
-        case ExpressionKind::divide:
-            return applySubstitutions(e.left(), substitutions) / applySubstitutions(e.right(), substitutions);
-        case ExpressionKind::negate:
-            return -applySubstitutions(e.operand(), substitutions);
-        case ExpressionKind::sqrt:
-            return applySubstitutions(e.operand(), substitutions).sqrt();
-        case ExpressionKind::square:
-            return applySubstitutions(e.operand(), substitutions).square();
-        case ExpressionKind::sin:
-            return applySubstitutions(e.operand(), substitutions).sin();
-        case ExpressionKind::cos:
-            return applySubstitutions(e.operand(), substitutions).cos();
-        case ExpressionKind::asin:
-            return applySubstitutions(e.operand(), substitutions).asin();
-        case ExpressionKind::acos:
-            return applySubstitutions(e.operand(), substitutions).acos();
+        case ExpressionKind::divide: {
+            const ConstraintExpression a = applySubstitutions(e.left(), substitutions);
+            const ConstraintExpression b = applySubstitutions(e.right(), substitutions);
+            if (a.isSameNode(e.left()) && b.isSameNode(e.right())) return e;
+            switch (e.kind()) {
+                case ExpressionKind::add:
+                    return a + b;
+                case ExpressionKind::subtract:
+                    return a - b;
+                case ExpressionKind::multiply:
+                    return a * b;
+                default:
+                    return a / b;
+            }
+        }
+        default:
+            break;
     }
-    return e;
+    const ConstraintExpression a = applySubstitutions(e.operand(), substitutions);
+    if (a.isSameNode(e.operand())) return e;
+    switch (e.kind()) {
+        case ExpressionKind::negate:
+            return -a;
+        case ExpressionKind::sqrt:
+            return a.sqrt();
+        case ExpressionKind::square:
+            return a.square();
+        case ExpressionKind::sin:
+            return a.sin();
+        case ExpressionKind::cos:
+            return a.cos();
+        case ExpressionKind::asin:
+            return a.asin();
+        default:
+            return a.acos();
+    }
 }
 
 // Every eliminated parameter takes its final replacement's value.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <limits>
 #include <new>
 
@@ -20,8 +21,18 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++allocationCount;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace zintrel {
 namespace {
@@ -140,6 +151,78 @@ TEST(ConstraintExpression, SimplificationLeavesTheInputAndSharesUnchangedOperand
     EXPECT_TRUE(result.isSameNode(sum) || result == sum);
     EXPECT_EQ(tree, sum * c(1)) << "the input tree is unchanged";
     EXPECT_TRUE(P.simplified().isSameNode(P));
+}
+
+// Same kinds, same parameters, constants bit for bit (NaN equal to NaN, −0 unequal to +0).
+bool identical(const E& a, const E& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case ExpressionKind::constant:
+            return (a.constantValue() == b.constantValue() &&
+                    std::signbit(a.constantValue()) == std::signbit(b.constantValue())) ||
+                   (std::isnan(a.constantValue()) && std::isnan(b.constantValue()));
+        case ExpressionKind::parameter:
+            return a.parameterID() == b.parameterID();
+        case ExpressionKind::add:
+        case ExpressionKind::subtract:
+        case ExpressionKind::multiply:
+        case ExpressionKind::divide:
+            return identical(a.left(), b.left()) && identical(a.right(), b.right());
+        default:
+            return identical(a.operand(), b.operand());
+    }
+}
+
+E randomTree(std::mt19937& rng, int depth) {
+    const double constants[] = {0.0, -0.0, 1.0, 2.0, -1.0, 0.5, std::numeric_limits<double>::quiet_NaN()};
+    std::uniform_int_distribution<int> kind(depth <= 0 ? 0 : 0, depth <= 0 ? 1 : 12);
+    std::uniform_int_distribution<int> pick(0, 6);
+    switch (kind(rng)) {
+        case 0:
+            return c(constants[pick(rng)]);
+        case 1:
+            return pick(rng) < 4 ? P : Q;
+        case 2:
+            return randomTree(rng, depth - 1) + randomTree(rng, depth - 1);
+        case 3:
+            return randomTree(rng, depth - 1) - randomTree(rng, depth - 1);
+        case 4:
+            return randomTree(rng, depth - 1) * randomTree(rng, depth - 1);
+        case 5:
+            return randomTree(rng, depth - 1) / randomTree(rng, depth - 1);
+        case 6:
+            return -randomTree(rng, depth - 1);
+        case 7:
+            return randomTree(rng, depth - 1).sqrt();
+        case 8:
+            return randomTree(rng, depth - 1).square();
+        case 9:
+            return randomTree(rng, depth - 1).sin();
+        case 10:
+            return randomTree(rng, depth - 1).cos();
+        case 11:
+            return randomTree(rng, depth - 1).asin();
+        default:
+            return randomTree(rng, depth - 1).acos();
+    }
+}
+
+// The Jacobian's fused derivative must be exactly the simplified derivative, and simplifying twice
+// must change nothing.
+TEST(ConstraintExpression, FusedSimplifiedDerivativeEqualsTheTwoSteps) {
+    std::mt19937 rng{3};
+    for (int trial = 0; trial < 3000; ++trial) {
+        const E tree = randomTree(rng, 1 + trial % 5);
+        SCOPED_TRACE(text(tree));
+        for (const ParamID by : {p, q}) {
+            const E expected = tree.partialDerivative(by).simplified();
+            ASSERT_TRUE(identical(tree.simplifiedDerivative(by), expected)) << text(tree.simplifiedDerivative(by))
+                                                                             << " vs " << text(expected);
+        }
+        const E once = tree.simplified();
+        ASSERT_TRUE(identical(once.simplified(), once));
+        ASSERT_TRUE(once.simplified().isSameNode(once) || once.kind() == ExpressionKind::constant);
+    }
 }
 
 TEST(ConstraintExpression, EvaluationFollowsIEEEWithoutGuards) {

@@ -11,9 +11,22 @@ std::uint32_t ExpressionProgram::add(const ConstraintExpression& expression) {
     return addNode(expression);
 }
 
+namespace {
+
+std::size_t slotOf(const void* node) {
+    auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 32;
+    return static_cast<std::size_t>(x);
+}
+
+}  // namespace
+
 std::uint32_t ExpressionProgram::addNode(const ConstraintExpression& expression) {
-    const auto known = indexOfNode_.find(expression.nodeAddress());
-    if (known != indexOfNode_.end()) return known->second;
+    if (recent_.empty()) recent_.resize(cacheSize);
+    Slot& slot = recent_[slotOf(expression.nodeAddress()) & (cacheSize - 1)];
+    if (slot.node == expression.nodeAddress()) return slot.index;
     Operation operation{expression.kind()};
     switch (expression.kind()) {
         case ExpressionKind::constant:
@@ -39,7 +52,8 @@ std::uint32_t ExpressionProgram::addNode(const ConstraintExpression& expression)
     }
     const auto index = static_cast<std::uint32_t>(operations_.size());
     operations_.push_back(operation);
-    indexOfNode_.emplace(expression.nodeAddress(), index);
+    // The slot may have been taken by an operand meanwhile; the node itself is the latest word.
+    recent_[slotOf(expression.nodeAddress()) & (cacheSize - 1)] = {expression.nodeAddress(), index};
     return index;
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "ZintrelCore/Solver/ConstraintExpression.hpp"
@@ -41,9 +40,17 @@ private:
     SlotOf slotOf_;
     std::vector<Operation> operations_;  // operands always precede their users
     std::vector<double> values_;
-    // Keyed by node address, so the trees added are kept alive: a freed node's address could be
-    // reused by a later, different node.
-    std::unordered_map<const void*, std::uint32_t> indexOfNode_;
+    // Recently added nodes by address: a direct-mapped cache whose entries are overwritten on
+    // collision, so that a node met again (derivatives reuse their residual's subtrees) is usually
+    // computed once. Missing a repeat only costs evaluation work; a growing exact table cost more, in
+    // fresh pages per solve, than it saved. Keyed by address, so the trees added are kept alive: a
+    // freed node's address could be reused by a later, different node.
+    struct Slot {
+        const void* node = nullptr;
+        std::uint32_t index = 0;
+    };
+    static constexpr std::size_t cacheSize = 4096;
+    std::vector<Slot> recent_;
     std::vector<ConstraintExpression> keptAlive_;
 };
 

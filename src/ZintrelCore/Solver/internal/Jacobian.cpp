@@ -15,7 +15,7 @@ std::vector<JacobianEntry> buildSymbolicJacobian(std::span<const ConstraintExpre
         for (const ParamID p : rows[r].referencedParameters()) {
             const auto at = std::lower_bound(columns.begin(), columns.end(), p);
             if (at == columns.end() || *at != p) continue;
-            ConstraintExpression derivative = rows[r].partialDerivative(p).simplified();
+            ConstraintExpression derivative = rows[r].simplifiedDerivative(p);
             if (derivative.isConstantZero()) continue;
             entries.push_back({static_cast<std::int64_t>(r), at - columns.begin(), std::move(derivative)});
         }
