@@ -127,18 +127,18 @@ TEST(BRepDocument, AddsRecordsUnderFreshIdentifiersInAdditionOrder) {
 TEST(BRepDocument, UnresolvedReferencesAreReportedInTestOrder) {
     Populated p;
     BRepDocument& s = *p.store;
-    const CurveID noCurve = CurveID::generate();
-    const VertexID noVertex = VertexID::generate();
-    const VertexID noOtherVertex = VertexID::generate();
-    const EdgeID noEdge = EdgeID::generate();
-    const Pcurve2DID noPcurve = Pcurve2DID::generate();
-    const CoedgeID noCoedge = CoedgeID::generate();
-    const SurfaceID noSurface = SurfaceID::generate();
-    const LoopID noLoop = LoopID::generate();
-    const FaceID noFace = FaceID::generate();
-    const ShellID noShell = ShellID::generate();
-    const ShapeID noShape = ShapeID::generate();
-    const std::string crv = noCurve.description();
+    // Identifiers no record holds, of fixed UUIDs, so that the reasons are literal texts.
+    const CurveID noCurve = breptest::identifierOf<CurveID>("A0000001-0000-4000-8000-000000000000");
+    const VertexID noVertex = breptest::identifierOf<VertexID>("A0000002-0000-4000-8000-000000000000");
+    const VertexID noOtherVertex = breptest::identifierOf<VertexID>("A0000003-0000-4000-8000-000000000000");
+    const EdgeID noEdge = breptest::identifierOf<EdgeID>("A0000004-0000-4000-8000-000000000000");
+    const Pcurve2DID noPcurve = breptest::identifierOf<Pcurve2DID>("A0000005-0000-4000-8000-000000000000");
+    const CoedgeID noCoedge = breptest::identifierOf<CoedgeID>("A0000006-0000-4000-8000-000000000000");
+    const SurfaceID noSurface = breptest::identifierOf<SurfaceID>("A0000007-0000-4000-8000-000000000000");
+    const LoopID noLoop = breptest::identifierOf<LoopID>("A0000008-0000-4000-8000-000000000000");
+    const FaceID noFace = breptest::identifierOf<FaceID>("A0000009-0000-4000-8000-000000000000");
+    const ShellID noShell = breptest::identifierOf<ShellID>("A000000A-0000-4000-8000-000000000000");
+    const ShapeID noShape = breptest::identifierOf<ShapeID>("A000000B-0000-4000-8000-000000000000");
 
     struct Row {
         const char* name;
@@ -147,46 +147,46 @@ TEST(BRepDocument, UnresolvedReferencesAreReportedInTestOrder) {
     };
     const Row rows[] = {
         {"edge: curve before start vertex", [&] { s.addEdge(noCurve, 0, 1, noVertex, p.b); },
-         DocumentError::InvalidEdge{"Curve " + crv + " not found"}},
+         DocumentError::InvalidEdge{"Curve CRV-A0000001 not found"}},
         {"edge: start before end vertex", [&] { s.addEdge(p.curve, 0, 1, noVertex, noOtherVertex); },
-         DocumentError::InvalidEdge{"Start vertex " + noVertex.description() + " not found"}},
+         DocumentError::InvalidEdge{"Start vertex V-A0000002 not found"}},
         {"edge: end vertex", [&] { s.addEdge(p.curve, 0, 1, p.a, noOtherVertex); },
-         DocumentError::InvalidEdge{"End vertex " + noOtherVertex.description() + " not found"}},
+         DocumentError::InvalidEdge{"End vertex V-A0000003 not found"}},
         {"reused edge that must be added", [&] { s.addOrReuseEdge(noCurve, 0, 1, p.a, noVertex); },
-         DocumentError::InvalidEdge{"Curve " + crv + " not found"}},
+         DocumentError::InvalidEdge{"Curve CRV-A0000001 not found"}},
         {"coedge: edge before pcurve",
          [&] { s.addCoedge(noEdge, noPcurve, true, p.loop, std::nullopt, SeamHint::none); },
-         DocumentError::InvalidCoedge{"Edge " + noEdge.description() + " not found"}},
+         DocumentError::InvalidCoedge{"Edge E-A0000004 not found"}},
         {"coedge: pcurve", [&] { s.addCoedge(p.edge, noPcurve, true, p.loop, std::nullopt, SeamHint::none); },
-         DocumentError::InvalidCoedge{"Pcurve " + noPcurve.description() + " not found"}},
+         DocumentError::InvalidCoedge{"Pcurve PC2D-A0000005 not found"}},
         {"loop: the missing coedge of the list",
          [&] {
              s.addLoop({p.coedge, noCoedge}, p.face, true);
          },
-         DocumentError::InvalidLoop{"Coedge " + noCoedge.description() + " not found"}},
+         DocumentError::InvalidLoop{"Coedge CE-A0000006 not found"}},
         {"loop under a given identifier", [&] { s.addLoop(p.loop, {noCoedge}, p.face, true); },
-         DocumentError::InvalidLoop{"Coedge " + noCoedge.description() + " not found"}},
+         DocumentError::InvalidLoop{"Coedge CE-A0000006 not found"}},
         {"face: surface before hole loops", [&] { s.addFace(noSurface, p.loop, {noLoop}, p.shell, true); },
-         DocumentError::InvalidFace{"Surface " + noSurface.description() + " not found"}},
+         DocumentError::InvalidFace{"Surface SRF-A0000007 not found"}},
         {"face: hole loop",
          [&] {
              s.addFace(p.surface, p.loop, {p.loop, noLoop}, p.shell, true);
          },
-         DocumentError::InvalidFace{"Hole loop " + noLoop.description() + " not found"}},
+         DocumentError::InvalidFace{"Hole loop L-A0000008 not found"}},
         {"shell: face",
          [&] {
              s.addShell({p.face, noFace}, p.shape, true);
          },
-         DocumentError::InvalidShell{"Face " + noFace.description() + " not found"}},
+         DocumentError::InvalidShell{"Face F-A0000009 not found"}},
         {"shape: shell", [&] { s.addShape({noShell}); },
-         DocumentError::InvalidShape{"Shell " + noShell.description() + " not found"}},
+         DocumentError::InvalidShape{"Shell SH-A000000A not found"}},
         {"hole loops: face before loops", [&] { s.updateFaceHoleLoops(noFace, {noLoop}); },
          DocumentError::FaceNotFound{noFace}},
         {"hole loops: loop",
          [&] {
              s.updateFaceHoleLoops(p.face, {p.loop, noLoop});
          },
-         DocumentError::InvalidFace{"Hole loop " + noLoop.description() + " not found"}},
+         DocumentError::InvalidFace{"Hole loop L-A0000008 not found"}},
         {"partner of a missing coedge", [&] { s.setPartner(noCoedge, p.coedge); },
          DocumentError::CoedgeNotFound{noCoedge}},
         {"link from a missing coedge", [&] { s.linkPartners(noCoedge, p.coedge); },
