@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 
@@ -175,6 +176,16 @@ void BM_JSONDecodeRecordTree(benchmark::State& state) {
     decodeJSON(state, tree());
 }
 
+// The checksum every document payload is read through, over 64 MiB of random bytes.
+void BM_CRC32SixtyFourMegabytes(benchmark::State& state) {
+    std::vector<uint8_t> bytes(std::size_t{64} << 20);
+    std::mt19937_64 random(7);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    for (auto _ : state) benchmark::DoNotOptimize(CRC32::compute(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+
+BENCHMARK(BM_CRC32SixtyFourMegabytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryEncodeMillionVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryDecodeMillionVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryEncodeRecordTree)->Unit(benchmark::kMillisecond);

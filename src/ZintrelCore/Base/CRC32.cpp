@@ -1,37 +1,30 @@
-// CRC-32 by table lookup, one byte at a time.
+// CRC-32 through zlib's crc32, fed in pieces that its 32-bit length type can hold.
 #include "ZintrelCore/Base/CRC32.hpp"
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 
 namespace zintrel::CRC32 {
 namespace {
 
-constexpr uint32_t reflectedPolynomial = 0xEDB88320u;
+// zlib takes a length of type uInt; longer buffers go in pieces of at most 1 GiB, each continuing
+// from the checksum of the bytes before it.
+constexpr std::size_t gibibyte = std::size_t{1} << 30;
+static_assert(gibibyte <= std::numeric_limits<uInt>::max());
 
-// Entry n is the remainder of the byte n: eight steps of shifting right and, when the bit shifted
-// out was 1, xoring the polynomial.
-constexpr std::array<uint32_t, 256> makeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t remainder = n;
-        for (int bit = 0; bit < 8; ++bit) {
-            remainder = (remainder & 1u) != 0 ? (remainder >> 1) ^ reflectedPolynomial : remainder >> 1;
-        }
-        table[n] = remainder;
+uint32_t checksum(const unsigned char* data, std::size_t count, std::size_t largestPiece = gibibyte) noexcept {
+    largestPiece = std::max(std::min(largestPiece, gibibyte), std::size_t{1});
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (count > 0) {
+        const std::size_t piece = std::min(count, largestPiece);
+        crc = crc32(crc, data, static_cast<uInt>(piece));
+        data += piece;
+        count -= piece;
     }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> table = makeTable();
-
-template <class Byte>
-uint32_t checksum(const Byte* data, std::size_t count) noexcept {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = table[(crc ^ static_cast<uint8_t>(data[i])) & 0xFFu] ^ (crc >> 8);
-    }
-    return ~crc;
+    return static_cast<uint32_t>(crc);
 }
 
 }  // namespace
@@ -41,7 +34,11 @@ uint32_t compute(std::span<const uint8_t> bytes) noexcept {
 }
 
 uint32_t compute(std::string_view bytes) noexcept {
-    return checksum(bytes.data(), bytes.size());
+    return checksum(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+uint32_t detail::computeInPieces(std::span<const uint8_t> bytes, std::size_t largestPiece) noexcept {
+    return checksum(bytes.data(), bytes.size(), largestPiece);
 }
 
 }  // namespace zintrel::CRC32

@@ -1,7 +1,9 @@
 // The standard CRC-32 checksum (IEEE 802.3, zlib, PNG) that guards the payload of document files.
-// The lookup table is computed by the compiler, so there is no run-time initialisation to race on.
+// Computed by zlib, whose sliced tables run many times faster than a byte-at-a-time lookup, so that
+// loading a large document is not bound by its checksum.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -9,9 +11,15 @@
 namespace zintrel::CRC32 {
 
 // Reflected polynomial 0xEDB88320, initial value 0xFFFFFFFF, result complemented. Reads the buffer
-// once, front to back, one table lookup per byte; the empty buffer gives 0.
+// once, front to back; the empty buffer gives 0. Any length, also beyond 4 GiB.
 uint32_t compute(std::span<const uint8_t> bytes) noexcept;
 // The same over the bytes of a text, as stored (no encoding conversion).
 uint32_t compute(std::string_view bytes) noexcept;
+
+namespace detail {
+// compute, feeding zlib at most `largestPiece` bytes at a time (compute uses 1 GiB); a piece size of
+// 0 counts as 1. Lets the tests run the piecewise path on small buffers.
+uint32_t computeInPieces(std::span<const uint8_t> bytes, std::size_t largestPiece) noexcept;
+}  // namespace detail
 
 }  // namespace zintrel::CRC32

@@ -76,6 +76,15 @@ TEST(CRC32, OneMegabyteBufferMatchesZlibAndTheBitwiseForm) {
     EXPECT_EQ(crc, bitwiseCrc(bytes));
 }
 
+// Buffers beyond zlib's 32-bit length go in pieces, each continuing the checksum of the ones before.
+TEST(CRC32, PiecewiseChecksumEqualsTheWhole) {
+    const std::vector<uint8_t> bytes = lcgBytes(100'003);
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                    std::size_t{100'003}, std::size_t{1} << 40}) {
+        EXPECT_EQ(CRC32::detail::computeInPieces(bytes, piece), CRC32::compute(bytes)) << "pieces of " << piece;
+    }
+}
+
 TEST(CRC32, EveryByteValueAndEveryPrefixAgreeWithTheBitwiseForm) {
     std::vector<uint8_t> allBytes(256);
     for (std::size_t i = 0; i < allBytes.size(); ++i) allBytes[i] = static_cast<uint8_t>(i);
