@@ -15,6 +15,7 @@
 #include <numeric>
 
 #include "ZintrelCore/Base/Date.hpp"
+#include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 namespace zintrel {
 namespace {

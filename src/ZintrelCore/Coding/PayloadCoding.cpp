@@ -5,6 +5,7 @@
 // bytes that remain before it is used, so a damaged or hostile payload can make the reader fail but never
 // read out of bounds, allocate from a length it was told, or recurse without bound.
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -550,8 +551,15 @@ std::size_t EncodedNode::packedCount() const {
 
 EncodedValue::EncodedValue() : EncodedNode(detail::EncodedTree::emptyTree(), 0) {}
 
-EncodedValue::EncodedValue(std::unique_ptr<detail::EncodedTree> tree)
-    : EncodedNode(*tree, 0), storage_(std::move(tree)) {}
+void detail::EncodedTreeDeleter::operator()(EncodedTree* tree) const noexcept {
+    delete tree;
+}
+
+detail::EncodedTreeOwner detail::makeEncodedTree() {
+    return EncodedTreeOwner(new EncodedTree());
+}
+
+EncodedValue::EncodedValue(detail::EncodedTreeOwner tree) : EncodedNode(*tree, 0), storage_(std::move(tree)) {}
 
 EncodedValue::EncodedValue(EncodedValue&& other) noexcept
     : EncodedNode(other), storage_(std::move(other.storage_)) {
@@ -569,6 +577,26 @@ EncodedValue& EncodedValue::operator=(EncodedValue&& other) noexcept {
 EncodedValue::~EncodedValue() = default;
 
 // ---- Encoding --------------------------------------------------------------------------------------
+
+CodingPath KeyedEncoder::codingPath() const {
+    return container_.tree->codingPath(container_.node);
+}
+
+std::size_t UnkeyedEncoder::count() const {
+    return container_.tree->node(container_.node).content.children.count;
+}
+
+CodingPath UnkeyedEncoder::codingPath() const {
+    return container_.tree->codingPath(container_.node);
+}
+
+Encoder UnkeyedEncoder::append() {
+    return Encoder(*container_.tree, container_.tree->addElement(container_.node), container_.depth);
+}
+
+Encoder SingleValueEncoder::reset() {
+    return Encoder(*container_.tree, container_.tree->resetSingle(container_.node), container_.depth);
+}
 
 CodingPath Encoder::codingPath() const {
     return tree_.codingPath(node_);

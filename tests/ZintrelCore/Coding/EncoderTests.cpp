@@ -26,6 +26,7 @@
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
+#include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 namespace zintrel {
 namespace {

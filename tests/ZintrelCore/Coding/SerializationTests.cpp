@@ -10,6 +10,7 @@
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 #include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 namespace zintrel {
 namespace {
