@@ -105,3 +105,24 @@ TEST(SolveResult, OnlyTheSolvedCaseIsSolved) {
 
 }  // namespace
 }  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+TEST(SolverError, DescribesWhatTheStoresLack) {
+    struct Case {
+        SolverError::Payload payload;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SolverError::MissingParameter{ParamID{12}}, "The parameter store holds no parameter P12."},
+        {SolverError::MissingEntity{EntityID{3}, "circle"}, "The entity store holds no circle E3."},
+        {SolverError::IdentifiersExhausted{"entity"}, "The entity store has handed out every 32-bit identifier."},
+        {SolverError::MissingPayload{"operand"}, "This expression node carries no operand."},
+        {SolverError::CountMismatch{1, 2}, "1 deltas cannot move 2 parameters."},
+    };
+    for (const Case& k : cases) EXPECT_EQ(SolverError(k.payload).description(), k.text);
+}
+
+}  // namespace
+}  // namespace zintrel

@@ -25,8 +25,8 @@ std::size_t slotOf(const void* node) {
 
 std::uint32_t ExpressionProgram::addNode(const ConstraintExpression& expression) {
     if (recent_.empty()) recent_.resize(cacheSize);
-    Slot& slot = recent_[slotOf(expression.nodeAddress()) & (cacheSize - 1)];
-    if (slot.node == expression.nodeAddress()) return slot.index;
+    const Slot& cached = recent_[slotOf(expression.nodeAddress()) & (cacheSize - 1)];
+    if (cached.node == expression.nodeAddress()) return cached.index;
     Operation operation{expression.kind()};
     switch (expression.kind()) {
         case ExpressionKind::constant:

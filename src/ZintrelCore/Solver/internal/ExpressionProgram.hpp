@@ -49,7 +49,7 @@ private:
         const void* node = nullptr;
         std::uint32_t index = 0;
     };
-    static constexpr std::size_t cacheSize = 4096;
+    static constexpr std::size_t cacheSize = 1024;
     std::vector<Slot> recent_;
     std::vector<ConstraintExpression> keptAlive_;
 };
