@@ -404,8 +404,21 @@ SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std:
     }
     const Clock::time_point t2 = Clock::now();
     const std::vector<ParamID>& freeParams = substitution.freeParams;
+    // An eliminated equation reads r − r, zero unless its replacement's value is not a number; such
+    // an equation must not pass for satisfied.
+    const auto brokenEliminations = [&]() {
+        std::set<ConstraintID> broken;
+        for (std::size_t i = 0; i < equations.size(); ++i) {
+            if (substitution.removed[i] && !std::isfinite(equations[i].evaluate(params.values))) {
+                broken.insert(eqToConstraint[i]);
+            }
+        }
+        return std::vector<ConstraintID>(broken.begin(), broken.end());
+    };
     if (active.empty()) {
         applySubstitutionsToStore(params, substitution.substitutions);
+        std::vector<ConstraintID> broken = brokenEliminations();
+        if (!broken.empty()) return {SolveResult::DidNotConverge{std::move(broken)}};
         return {SolveResult::Solved{params.values, static_cast<std::int64_t>(freeParams.size())}};
     }
 
@@ -430,8 +443,12 @@ SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std:
     };
     const auto failed = [&](std::span<const double> residuals) {
         writeBack();
-        return SolveResult{
-            SolveResult::DidNotConverge{findUnsatisfiedConstraints(residuals, activeEqToConstraint, convergenceTolerance_)}};
+        const std::vector<ConstraintID> listed =
+            findUnsatisfiedConstraints(residuals, activeEqToConstraint, convergenceTolerance_);
+        const std::vector<ConstraintID> broken = brokenEliminations();
+        std::set<ConstraintID> all(listed.begin(), listed.end());
+        all.insert(broken.begin(), broken.end());
+        return SolveResult{SolveResult::DidNotConverge{{all.begin(), all.end()}}};
     };
 
     bool converged = false;
@@ -453,6 +470,8 @@ SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std:
     if (converged) {
         const std::int64_t dof = static_cast<std::int64_t>(freeParams.size()) - iteration.rank();
         writeBack();
+        std::vector<ConstraintID> broken = brokenEliminations();
+        if (!broken.empty()) return {SolveResult::DidNotConverge{std::move(broken)}};
         stats.total = Clock::now() - start;
         if (debugTimingEnabled_) printReport(stats, "CONVERGED (dof=" + std::to_string(dof) + ")");
         return {SolveResult::Solved{params.values, dof}};

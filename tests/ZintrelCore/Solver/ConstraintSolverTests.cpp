@@ -342,3 +342,24 @@ TEST(ConstraintSolver, TheReportOfALimitCountsTheLimit) {
 
 }  // namespace
 }  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+// p − q with q not a number: p takes q's value and the eliminated equation reads NaN − NaN. It must
+// be named, whether nothing is left to iterate or the other equations fail beside it (a step over
+// a column whose value is not a number is never taken).
+TEST(ConstraintSolver, EliminationsOntoValuesThatAreNotNumbersAreNotSolved) {
+    for (const bool withOthers : {false, true}) {
+        SCOPED_TRACE(withOthers);
+        Scalars s;
+        const ParamID p = s.add(1.0), q = s.add(std::numeric_limits<double>::quiet_NaN()), r = s.add(2.0);
+        const ConstraintID tie = s.equations({P(p) - P(q)});
+        std::vector<ConstraintID> expected{tie};
+        if (withOthers) expected.push_back(s.equations({P(r) - c(3.0)}));  // its step never comes
+        EXPECT_EQ(unsatisfied(ConstraintSolver().solve(s.system)), expected);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
