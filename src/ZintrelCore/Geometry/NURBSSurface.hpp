@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -242,6 +243,13 @@ public:
     // a count of 0 or less gives no samples in that direction.
     std::vector<std::vector<Vec3d>> evenlySpacedPoints(int64_t uCount, int64_t vCount) const;
 
+    // The surface points of the (intervals + 1) × (intervals + 1) parameter grid, entry
+    // i·(intervals + 1) + j at u_i = uMin + (uMax − uMin)·i / intervals (outer) and v_j likewise:
+    // evaluated once per surface on first use and kept with it (its copies share them), so the
+    // starts of point inversion and ray casting cost no evaluations after the first. Safe to call
+    // from several threads. intervals must be positive.
+    const std::vector<Vec3d>& sampleGrid(int intervals) const;
+
     // The four edges as curves with tolerance 1e-9: u = uMin and u = uMax are the first and last
     // entries of every row (degree and knots of v), v = vMin and v = vMax the first and last rows
     // (degree and knots of u). Throw what the curve's constructor throws, which a surface built by
@@ -297,6 +305,16 @@ private:
     HomogeneousNet homogeneousControlPoints_;
     ClosedRange paramRangeU_;
     ClosedRange paramRangeV_;
+
+    // The sample grids made so far, shared by the copies of a surface (every one has the same
+    // fields, and none can change them). Not part of the surface's value: equal to any other.
+    struct SampleGrids;
+    struct SharedSampleGrids {
+        std::shared_ptr<SampleGrids> grids;
+        SharedSampleGrids();
+        bool operator==(const SharedSampleGrids&) const { return true; }
+    };
+    SharedSampleGrids sampleGrids_;
 };
 
 // The record of the ten fields under their names, in declaration order; the nets are sequences of

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
@@ -149,6 +151,30 @@ std::vector<std::vector<Vec3d>> NURBSSurface::evenlySpacedPoints(int64_t uCount,
         grid.push_back(std::move(row));
     }
     return grid;
+}
+
+struct NURBSSurface::SampleGrids {
+    std::mutex mutex;
+    // By interval count; a map's entries stay where they are as others join.
+    std::map<int, std::vector<Vec3d>> byIntervals;
+};
+
+NURBSSurface::SharedSampleGrids::SharedSampleGrids() : grids(std::make_shared<SampleGrids>()) {}
+
+const std::vector<Vec3d>& NURBSSurface::sampleGrid(int intervals) const {
+    SampleGrids& cache = *sampleGrids_.grids;
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    const auto found = cache.byIntervals.find(intervals);
+    if (found != cache.byIntervals.end()) return found->second;
+    std::vector<Vec3d> points;
+    points.reserve(static_cast<std::size_t>(intervals + 1) * static_cast<std::size_t>(intervals + 1));
+    for (int i = 0; i <= intervals; ++i) {
+        const double u = paramRangeU_.lower + (paramRangeU_.upper - paramRangeU_.lower) * i / intervals;
+        for (int j = 0; j <= intervals; ++j) {
+            points.push_back(point(u, paramRangeV_.lower + (paramRangeV_.upper - paramRangeV_.lower) * j / intervals));
+        }
+    }
+    return cache.byIntervals.emplace(intervals, std::move(points)).first->second;
 }
 
 NURBSCurve NURBSSurface::boundaryUMin() const {

@@ -179,14 +179,10 @@ AABB controlPointBox(const NURBSSurface& surface) {
 using SampleGrid = std::array<std::array<Vec3d, gridIntervals + 1>, gridIntervals + 1>;
 
 SampleGrid sampleGrid(const NURBSSurface& surface) {
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
+    const std::vector<Vec3d>& samples = surface.sampleGrid(gridIntervals);
     SampleGrid points;
     for (int i = 0; i <= gridIntervals; ++i) {
-        const double u = ru.lower + ru.width() * i / gridIntervals;
-        for (int j = 0; j <= gridIntervals; ++j) {
-            points[i][j] = surface.point(u, rv.lower + rv.width() * j / gridIntervals);
-        }
+        for (int j = 0; j <= gridIntervals; ++j) points[i][j] = samples[i * (gridIntervals + 1) + j];
     }
     return points;
 }

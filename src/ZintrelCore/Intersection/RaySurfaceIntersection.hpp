@@ -47,7 +47,8 @@ std::optional<std::vector<RaySurfaceHit>> intersectRayAnalytical(Vec3d origin, V
 // (t < −tolerance) are dropped; a hit within 100·tolerance in t of one already found, or closer to
 // it than the start threshold with the surface still within the tolerance half-way between them
 // (a tangent ray's touching point, where Newton stops anywhere), is the same crossing. The grid's
-// ray projection takes the direction to be a unit vector. Cost: 289 surface points plus at most
+// ray projection takes the direction to be a unit vector. Cost: the 289 grid points (evaluated once
+// per surface, NURBSSurface::sampleGrid), plus at most
 // 40 Newton runs of 20 steps and one more per grazing hit.
 std::vector<RaySurfaceHit> intersectRaySurfaceNumerical(Vec3d origin, Vec3d direction,
                                                         const NURBSSurface& surface, double tolerance);

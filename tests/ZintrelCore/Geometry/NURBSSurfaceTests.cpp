@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -407,6 +408,39 @@ TEST(NURBSSurfaceEvaluation, SampleGridRunsInUOuterAndHandlesSmallCounts) {
               (std::vector<std::vector<Vec3d>>{{{0, 0, 0}, {0, 0.5, 0}, {0, 1, 0}}}));
     EXPECT_TRUE(square.evenlySpacedPoints(-3, 2).empty());
     EXPECT_EQ(square.evenlySpacedPoints(2, -1), (std::vector<std::vector<Vec3d>>(2)));
+}
+
+TEST(NURBSSurfaceEvaluation, KeptSampleGridsAreTheSurfacesPointsWhoeverAsksFirst) {
+    // A waving rational surface over ranges that do not start at 0: each kept grid holds exactly
+    // point(u_i, v_j), u outer, whichever thread asks first and however many ask at once; copies
+    // share the grids, and a surface with grids equals one without.
+    const double w = std::sqrt(2.0) / 2;
+    const auto make = [w] {
+        return NURBSSurface(2, 1, {{{1, 0, 0}, {1, 1, 0.5}, {0, 1, 0}}, {{1, 0, 1}, {1, 1, 1.5}, {0, 1, 2}}},
+                            {{1, w, 1}, {1, w, 1}}, {0.5, 0.5, 0.5, 2, 2, 2}, {-1, -1, 3, 3}, 1e-9);
+    };
+    const NURBSSurface surface = make();
+    const NURBSSurface fresh = make();
+    std::vector<std::thread> threads;
+    std::vector<const std::vector<Vec3d>*> grids(8);
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+        threads.emplace_back([&, k] { grids[k] = &surface.sampleGrid(k % 2 == 0 ? 4 : 7); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+        const int n = k % 2 == 0 ? 4 : 7;
+        EXPECT_EQ(grids[k], &surface.sampleGrid(n));
+        ASSERT_EQ(grids[k]->size(), static_cast<std::size_t>((n + 1) * (n + 1)));
+        for (int i = 0; i <= n; ++i) {
+            for (int j = 0; j <= n; ++j) {
+                EXPECT_EQ((*grids[k])[i * (n + 1) + j], surface.point(0.5 + 1.5 * i / n, -1 + 4.0 * j / n));
+            }
+        }
+    }
+    const NURBSSurface copy = surface;
+    EXPECT_EQ(&copy.sampleGrid(4), &surface.sampleGrid(4));
+    EXPECT_EQ(fresh, surface);
+    EXPECT_EQ(surface.scaled(2).sampleGrid(4)[5], surface.sampleGrid(4)[5] * 2.0);
 }
 
 TEST(NURBSSurfaceEvaluation, BoundaryCurvesAreTheEdgesOfTheNet) {
