@@ -63,10 +63,13 @@ GridStart findBetterInitialGuess(const NURBSSurface& surface, Vec3d point, Vec2d
         const double d = length(point - surface.point(u, v));
         if (d < best.distance) best = {{u, v}, d};
     };
+    // The coarse grid's points are the surface's own, evaluated once and kept with it.
+    const std::vector<Vec3d>& samples = surface.sampleGrid(coarseGridIntervals);
     for (int i = 0; i <= coarseGridIntervals; ++i) {
         const double u = ru.lower + (ru.upper - ru.lower) * i / coarseGridIntervals;
         for (int j = 0; j <= coarseGridIntervals; ++j) {
-            consider(u, rv.lower + (rv.upper - rv.lower) * j / coarseGridIntervals);
+            const double d = length(point - samples[i * (coarseGridIntervals + 1) + j]);
+            if (d < best.distance) best = {{u, rv.lower + (rv.upper - rv.lower) * j / coarseGridIntervals}, d};
         }
     }
     if (best.distance < tolerance) return best;
@@ -98,6 +101,129 @@ Vec2d gaussNewtonStep(const NURBSSurface::PartialDerivatives& d, Vec3d r, double
     const double stepLength = length(step);
     if (stepLength > maxStep) step = step * (maxStep / stepLength);
     return step;
+}
+
+// ---- The cheaper start and knowing when to stop
+
+// The span-following grid: every knot span of each direction sampled at its ends and middle, at
+// least minSpanGridIntervals intervals across a range; a direction with more spans than the coarse
+// grid has intervals is not used (the caller takes the full start).
+constexpr int minSpanGridIntervals = 4;
+// Local minima of that grid's distances refined at most, nearest first.
+constexpr std::size_t maxSpanGridStarts = 4;
+// The foot point is found when r = P − S(u, v) stands this close to perpendicular on Su and Sv
+// (cosines), or the remaining parameter step is this small against the ranges' spans.
+constexpr double stationaryCosine = 1e-9;
+constexpr double stationaryStep = 1e-14;
+
+// The distinct knots inside a range: the ends of the spans a curve is made of.
+std::vector<double> spanEnds(const std::vector<double>& knots, ClosedRange range) {
+    std::vector<double> ends;
+    for (const double k : knots) {
+        if (range.contains(k) && (ends.empty() || k > ends.back())) ends.push_back(k);
+    }
+    return ends;
+}
+
+// The parameters at which the span-following grid samples one direction: the range's distinct
+// knots and the middle of each span; nothing for a direction with too many spans.
+std::vector<double> spanSamples(const std::vector<double>& knots, ClosedRange range) {
+    const std::vector<double> ends = spanEnds(knots, range);
+    if (ends.size() < 2 || 2 * (ends.size() - 1) > static_cast<std::size_t>(coarseGridIntervals)) return {};
+    std::vector<double> samples;
+    const std::size_t perSpan =
+        std::max<std::size_t>(2, (minSpanGridIntervals + ends.size() - 2) / (ends.size() - 1));
+    for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+        for (std::size_t m = 0; m < perSpan; ++m) {
+            samples.push_back(ends[k] + (ends[k + 1] - ends[k]) * static_cast<double>(m) / perSpan);
+        }
+    }
+    samples.push_back(ends.back());
+    return samples;
+}
+
+// Starts from the span-following grid: the samples nearer the point than each of their grid
+// neighbours, nearest first, at most maxSpanGridStarts.
+std::vector<GridStart> spanGridStarts(const NURBSSurface& surface, Vec3d point) {
+    const std::vector<double> us = spanSamples(surface.knotsU(), surface.parameterRangeU());
+    const std::vector<double> vs = spanSamples(surface.knotsV(), surface.parameterRangeV());
+    if (us.empty() || vs.empty()) return {};
+    std::vector<double> distance(us.size() * vs.size());
+    const auto at = [&](std::size_t i, std::size_t j) -> double& { return distance[i * vs.size() + j]; };
+    for (std::size_t i = 0; i < us.size(); ++i) {
+        for (std::size_t j = 0; j < vs.size(); ++j) at(i, j) = length(point - surface.point(us[i], vs[j]));
+    }
+    std::vector<GridStart> starts;
+    for (std::size_t i = 0; i < us.size(); ++i) {
+        for (std::size_t j = 0; j < vs.size(); ++j) {
+            const double d = at(i, j);
+            bool nearest = !std::isnan(d);
+            for (std::size_t ni = i == 0 ? 0 : i - 1; ni <= std::min(i + 1, us.size() - 1) && nearest; ++ni) {
+                for (std::size_t nj = j == 0 ? 0 : j - 1; nj <= std::min(j + 1, vs.size() - 1) && nearest; ++nj) {
+                    nearest = !(at(ni, nj) < d);
+                }
+            }
+            // A row collapsed to a point (a pole, an apex) is one start, however many samples it has.
+            const Vec2d uv{us[i], vs[j]};
+            const auto samePoint = [&](const GridStart& other) {
+                return other.distance == d && surface.point(other.uv.x, other.uv.y) == surface.point(uv.x, uv.y);
+            };
+            if (nearest && std::none_of(starts.begin(), starts.end(), samePoint)) starts.push_back({uv, d});
+        }
+    }
+    std::stable_sort(starts.begin(), starts.end(),
+                     [](const GridStart& a, const GridStart& b) { return a.distance < b.distance; });
+    if (starts.size() > maxSpanGridStarts) starts.resize(maxSpanGridStarts);
+    return starts;
+}
+
+enum class Ending { onSurface, footPoint, budgetSpent };
+
+struct Refined {
+    Vec2d uv;
+    Ending ending;
+};
+
+// Whether the distance from the point no longer falls along the parameter direction `along`: r is
+// perpendicular to it, or the parameter sits on a bound that r pushes against.
+bool isStationaryAlong(Vec3d r, Vec3d along, double x, ClosedRange range) {
+    const double slope = dot(r, along);
+    if (std::abs(slope) <= stationaryCosine * length(r) * length(along)) return true;
+    return (x >= range.upper && slope > 0) || (x <= range.lower && slope < 0);
+}
+
+// At most `iterations` Gauss-Newton steps from `start` (each capped at maxStep and clamped to the
+// ranges): ends on the surface (a residual below the tolerance), at a foot point (the distance
+// gradient vanishes in both directions, or the step does), or with the budget spent.
+Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tolerance, int64_t iterations,
+               double maxStep) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const double smallestStep = stationaryStep * std::max(ru.width(), rv.width());
+    double u = start.x;
+    double v = start.y;
+    for (int64_t k = 0; k < iterations; ++k) {
+        const Vec3d r = point - surface.point(u, v);
+        if (length(r) < tolerance) return {{u, v}, Ending::onSurface};
+        const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(u, v);
+        // Where the parameterisation degenerates (a pole, where Su vanishes) the distance may still
+        // fall along another direction than the two partials show: no verdict there.
+        const bool regular = !(std::abs(dot(d.du, d.du) * dot(d.dv, d.dv) - dot(d.du, d.dv) * dot(d.du, d.dv)) <
+                               singularDeterminant);
+        if (regular && isStationaryAlong(r, d.du, u, ru) && isStationaryAlong(r, d.dv, v, rv))
+            return {{u, v}, Ending::footPoint};
+        const Vec2d step = gaussNewtonStep(d, r, maxStep);
+        const double nextU = clampToRange(u + step.x, ru);
+        const double nextV = clampToRange(v + step.y, rv);
+        // A state that no longer changes repeats itself to the last iteration (NaN included).
+        if (isSameValue(nextU, u) && isSameValue(nextV, v)) break;
+        const bool vanishing =
+            regular && !(std::abs(nextU - u) > smallestStep) && !(std::abs(nextV - v) > smallestStep);
+        u = nextU;
+        v = nextV;
+        if (vanishing) return {{u, v}, Ending::footPoint};
+    }
+    return {{u, v}, Ending::budgetSpent};
 }
 
 // ---- Analytic inversion --------------------------------------------------------------------------
@@ -139,15 +265,6 @@ bool isFootPoint(const NURBSSurface& surface, Vec3d point, Vec2d uv, double norm
 }
 
 // ---- The parameter law of the arc that is there
-
-// The distinct knots inside a range: the ends of the spans a curve is made of.
-std::vector<double> spanEnds(const std::vector<double>& knots, ClosedRange range) {
-    std::vector<double> ends;
-    for (const double k : knots) {
-        if (range.contains(k) && (ends.empty() || k > ends.back())) ends.push_back(k);
-    }
-    return ends;
-}
 
 // The parameter at which a curve of the surface that runs once along a circular arc reaches
 // `angle`; curve(s) is its point at parameter s (spans between the `ends`), angleOf(X) the angle of
@@ -475,26 +592,33 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     const int64_t iterations = std::max<int64_t>(maxIterations, 0);
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
+    const double maxStep = 0.5 * std::max(ru.upper - ru.lower, rv.upper - rv.lower);
+    const auto accepted = [&](Vec2d uv, double& error) {
+        error = length(point - surface.point(uv.x, uv.y));
+        return error < finalAcceptanceFactor * tolerance;
+    };
+
+    // First the few nearest samples of a grid that follows the knot spans, each refined until it
+    // reaches the surface, a foot point or the budget's end. A foot point off the surface there may
+    // be a local one only (the grid is coarse), so the verdict is left to the full start below.
+    const std::vector<GridStart> quickStarts =
+        iterations > 0 ? spanGridStarts(surface, point) : std::vector<GridStart>{};
+    for (const GridStart& start : quickStarts) {
+        if (start.distance < tolerance) return start.uv;
+        const Refined refined = refine(surface, point, start.uv, tolerance, iterations, maxStep);
+        if (refined.ending == Ending::onSurface) return refined.uv;
+        double error = 0;
+        if (accepted(refined.uv, error)) return refined.uv;
+    }
+
+    // Otherwise the full start: the dense grid and its moving local grid.
     const GridStart start = findBetterInitialGuess(
         surface, point, {(ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2}, tolerance);
     if (start.distance < tolerance) return start.uv;
-
-    const double maxStep = 0.5 * std::max(ru.upper - ru.lower, rv.upper - rv.lower);
-    double u = start.uv.x;
-    double v = start.uv.y;
-    for (int64_t k = 0; k < iterations; ++k) {
-        const Vec3d r = point - surface.point(u, v);
-        if (length(r) < tolerance) return {u, v};
-        const Vec2d step = gaussNewtonStep(surface.partialDerivatives(u, v), r, maxStep);
-        const double nextU = clampToRange(u + step.x, ru);
-        const double nextV = clampToRange(v + step.y, rv);
-        // A state that no longer changes repeats itself to the last iteration (NaN included).
-        if (isSameValue(nextU, u) && isSameValue(nextV, v)) break;
-        u = nextU;
-        v = nextV;
-    }
-    const double finalError = length(point - surface.point(u, v));
-    if (finalError < finalAcceptanceFactor * tolerance) return {u, v};
+    const Refined refined = refine(surface, point, start.uv, tolerance, iterations, maxStep);
+    if (refined.ending == Ending::onSurface) return refined.uv;
+    double finalError = 0;
+    if (accepted(refined.uv, finalError)) return refined.uv;
     throw PointInversionError(PointInversionError::ConvergenceFailed{point, iterations, finalError});
 }
 

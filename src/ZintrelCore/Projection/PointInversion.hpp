@@ -43,14 +43,24 @@ private:
 
 // The parameters of the surface point nearest `point`, within the parameter ranges.
 //
-// Start: the best of a 21 × 21 grid over the ranges, refined by an 11 × 11 grid of ±0.1 (parameter
-// units) that follows every improvement; a start closer than `tolerance` is returned at once.
-// Then at most maxIterations Gauss-Newton steps on the normal equations, each capped at half the
-// larger parameter span and clamped to the ranges (a damped gradient step where the equations are
-// singular); a residual below `tolerance` returns. After the last step the result is accepted up to
-// 100·tolerance away, else ConvergenceFailed carries the distance. A negative maxIterations counts
-// as 0. Non-finite input ends in ConvergenceFailed, never in a hang. Cost: 562 surface points for
-// the start, one point and one first-derivative evaluation per step. tolerance: model units.
+// Quick start: a grid that follows the knot spans (each span sampled at its ends and middle, at
+// least 4 intervals a direction; not used where a direction has more than 10 spans); its samples
+// nearer the point than their grid neighbours (at most 4, nearest first, a collapsed row counted
+// once) are refined in turn. Full start, when none of those is accepted: the best of a 21 × 21 grid
+// over the ranges, refined by an 11 × 11 grid of ±0.1 (parameter units) that follows every
+// improvement. A start closer than `tolerance` is returned at once.
+// Refinement: at most maxIterations Gauss-Newton steps on the normal equations, each capped at half
+// the larger parameter span and clamped to the ranges (a damped gradient step where they are
+// singular). It stops on the surface (a residual below `tolerance`, returned), at a foot point
+// (where the parameterisation is regular and r = P − S stands perpendicular to Su and Sv within a
+// cosine of 1e-9, or against a range bound it pushes on, or the step has shrunk below 1e-14 of the
+// spans), or when the budget is spent. A result up to 100·tolerance away is accepted; otherwise
+// the full start's result gives ConvergenceFailed with its distance: a point off the surface no
+// longer runs the whole budget. A negative maxIterations counts as 0 (then only the full start is
+// judged). Non-finite input ends in ConvergenceFailed, never in a hang. Cost: a point on the surface
+// typically one span grid (a few dozen points) and a few steps; one off it the span grid, the
+// full start's 121 local points (its 441 coarse ones are the surface's sampleGrid, evaluated once
+// per surface) and a few steps per start. tolerance: model units.
 Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, int64_t maxIterations);
 
 // The parameters of `point` on the face from its analytic hint, or nothing: no hint, no closed form

@@ -134,6 +134,28 @@ TEST(InvertPoint, ConvergenceFailureCarriesThePointTheBudgetAndTheDistance) {
     }
 }
 
+TEST(InvertPoint, StopsAtTheFootPointOfAPointOffTheSurface) {
+    // Points off the rational bicubic along its normal at (0.3, 0.6), inverted with a budget that
+    // could never be spent: the refinement stops where the distance no longer falls, and the
+    // verdict is the one of the foot point, accepted within 100 tolerances and refused beyond.
+    const NURBSSurface surface = wavyBicubic();
+    const auto [foot, normal] = surface.pointAndNormal(0.3, 0.6);
+    const int64_t endless = std::numeric_limits<int64_t>::max();
+    for (const double offset : {-50e-9, 50e-9, 90e-9}) {
+        SCOPED_TRACE(offset);
+        expectNear(invertPoint(surface, foot + normal * offset, 1e-9, endless), {0.3, 0.6}, 1e-8);
+    }
+    for (const double offset : {-1e-3, 150e-9, 0.2}) {
+        SCOPED_TRACE(offset);
+        const Vec3d p = foot + normal * offset;
+        const auto failure = convergenceFailure([&] { invertPoint(surface, p, 1e-9, endless); });
+        EXPECT_EQ(failure.iterations, endless);
+        EXPECT_NEAR(failure.finalError, std::abs(offset), 1e-10);
+    }
+    // The same point 1e-3 off is accepted at a tolerance of 2e-5.
+    expectNear(invertPoint(surface, foot + normal * 1e-3, 2e-5, 50), {0.3, 0.6}, 1e-8);
+}
+
 TEST(PointInversionError, DescribesItsCases) {
     using E = PointInversionError;
     EXPECT_EQ(E(E::ConvergenceFailed{{1, 2.5, -3}, 50, 0.125}).description(),
