@@ -1,0 +1,510 @@
+// Incremental Delaunay triangulation with the enclosing vertices at infinity.
+//
+// Working points: the three enclosing vertices S0, S1, S2, then the input in input order. The
+// enclosing vertices lie at mid + d·u_i, where mid is the middle of the input's bounding box and
+// u0 = (−2, −1), u1 = (2, −1), u2 = (0, 2). A finite enclosing triangle drops hull triangles whose
+// circle reaches one of its corners (a point very close to a long hull edge), leaving part of the
+// hull uncovered; so every test that involves an enclosing vertex is evaluated in the limit d → ∞,
+// order by order in d. A circle through two input points and one enclosing vertex becomes the
+// half-plane beyond their line, one through one input point and two enclosing vertices a
+// half-plane through that point. Triangles of input points keep their circle as computed when
+// they are made, and the tolerance widens it exactly as before.
+//
+// Each insertion locates the new point by walking from a triangle made near it (a grid of recent
+// points at several resolutions remembers one), grows the cavity from the triangle holding the
+// point through neighbours whose circle holds it, and joins the point to the cavity's rim. Bad
+// triangles elsewhere are not part of the cavity: rounding on (nearly) cocircular points can call
+// far-away triangles bad, and joining the point to their edges would overlap the mesh. The rim
+// must face the point; where rounding or the tolerance makes it fail to, the cavity is trimmed (or
+// grown across an edge the point lies on) until it does, so the result never overlaps itself.
+#include "ZintrelCore/Tessellation/DelaunayTriangulation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace zintrel::DelaunayTriangulation {
+
+using PolygonTriangulation::Error;
+using PolygonTriangulation::Triangle;
+
+namespace {
+
+// Below this |D| the three points are taken as collinear and the circle as infinite.
+constexpr double degenerateDeterminant = 1e-12;
+
+// Directions from mid to the enclosing vertices, as multiples of d.
+constexpr std::array<Vec2d, 3> superDirections{Vec2d{-2, -1}, Vec2d{2, -1}, Vec2d{0, 2}};
+
+constexpr double crossOf(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
+
+// The x with x·p = α and x·q = β (p, q independent), by Cramer's rule.
+constexpr Vec2d solved(Vec2d p, Vec2d q, double alpha, double beta) {
+    const double det = p.x * q.y - p.y * q.x;
+    return {(alpha * q.y - beta * p.y) / det, (p.x * beta - q.x * alpha) / det};
+}
+
+// The circle through a and the enclosing vertices i < j is x² + y² + D·x + F = 0 (coordinates
+// relative to mid) with D = d·D1 + D0 + O(1/d), where D1·u = −|u|² for both directions u and
+// D0 = (D1·a)·w with w·u = 1 for both. The power of p, |p|² − |a|² + D·(p − a), is then
+// d·D1·(p − a) + (|p|² − |a|² + (D1·a)(w·(p − a))) + O(1/d).
+struct SuperPairCircle {
+    Vec2d d1, w;
+};
+constexpr SuperPairCircle superPairCircle(int i, int j) {
+    const Vec2d ui = superDirections[static_cast<std::size_t>(i)];
+    const Vec2d uj = superDirections[static_cast<std::size_t>(j)];
+    return {solved(ui, uj, -dot(ui, ui), -dot(uj, uj)), solved(ui, uj, 1, 1)};
+}
+constexpr std::array<SuperPairCircle, 3> superPairCircles{superPairCircle(0, 1), superPairCircle(0, 2),
+                                                          superPairCircle(1, 2)};
+
+constexpr int64_t superCount = 3;
+constexpr int64_t noTriangle = -1;
+
+int signOf(double value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
+
+struct Bounds {
+    Vec2d lo, hi;
+};
+Bounds boundsOf(std::span<const Vec2d> points) {
+    Bounds b{points[0], points[0]};
+    for (const Vec2d& p : points) {
+        b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y)};
+        b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y)};
+    }
+    return b;
+}
+Vec2d middleOf(const Bounds& b) { return (b.lo + b.hi) / 2.0; }
+
+// A working triangle: corners counter-clockwise, nbr[i] the triangle across the edge opposite
+// v[i] (noTriangle on the enclosing triangle's rim). v[0] < 0 marks a free slot.
+struct WorkTriangle {
+    std::array<int64_t, 3> v;
+    std::array<int64_t, 3> nbr;
+    Vec2d center;
+    double radiusSquared;
+};
+
+// The rim edge x → y of a cavity (the cavity on its left), the cavity triangle inside it and the
+// triangle outside it.
+struct RimEdge {
+    int64_t x, y, inner, outer;
+};
+
+// Grids of 1, 4, 16, ... cells over the input's bounding box; each cell remembers the last point
+// inserted into it. A new point starts its walk at a triangle of the point remembered by the finest
+// cell that has one, so it walks only a few steps whatever the input order.
+class PointHints {
+public:
+    PointHints(const Bounds& bounds, std::size_t count) : bounds_(bounds) {
+        while (levels_ < 12 && (std::size_t{1} << (2 * levels_)) < count) ++levels_;
+        std::size_t cells = 0;
+        for (int level = 0; level <= levels_; ++level) cells += std::size_t{1} << (2 * level);
+        hints_.assign(cells, noTriangle);
+    }
+
+    template <class Visit>
+    void forEachCell(Vec2d p, Visit&& visit) {
+        const double fx = fraction(p.x, bounds_.lo.x, bounds_.hi.x);
+        const double fy = fraction(p.y, bounds_.lo.y, bounds_.hi.y);
+        std::size_t offset = hints_.size();
+        for (int level = levels_; level >= 0; --level) {
+            const std::size_t side = std::size_t{1} << level;
+            offset -= side * side;
+            const auto ix = std::min(static_cast<std::size_t>(fx * static_cast<double>(side)), side - 1);
+            const auto iy = std::min(static_cast<std::size_t>(fy * static_cast<double>(side)), side - 1);
+            if (!visit(hints_[offset + iy * side + ix])) return;
+        }
+    }
+
+private:
+    // Position in [0, 1] across the box; 0 for a flat box or an extent too large to divide.
+    static double fraction(double v, double lo, double hi) {
+        const double f = (v - lo) / (hi - lo);
+        if (!(f >= 0)) return 0;
+        return std::min(f, 1.0);
+    }
+
+    Bounds bounds_;
+    int levels_ = 0;
+    std::vector<int64_t> hints_;
+};
+
+class Triangulator {
+public:
+    Triangulator(std::span<const Vec2d> input, double tolerance)
+        : tolerance_(tolerance), bounds_(boundsOf(input)), mid_(middleOf(bounds_)), hints_(bounds_, input.size()) {
+        points_.reserve(input.size() + superCount);
+        for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // directions only
+        points_.insert(points_.end(), input.begin(), input.end());
+        vertexTriangle_.assign(points_.size(), noTriangle);
+        rimStartStamp_.assign(points_.size(), 0);
+        rimStart_.assign(points_.size(), noTriangle);
+        triangles_.reserve(2 * points_.size() + 8);
+        addTriangle({0, 1, 2});
+    }
+
+    void insertAll() {
+        for (int64_t k = superCount; k < static_cast<int64_t>(points_.size()); ++k) insert(k);
+    }
+
+    std::vector<Triangle> finiteTriangles() const {
+        std::vector<Triangle> result;
+        for (const WorkTriangle& t : triangles_) {
+            if (t.v[0] < superCount || t.v[1] < superCount || t.v[2] < superCount) continue;
+            std::array<int64_t, 3> v = t.v;
+            std::sort(v.begin(), v.end());
+            result.emplace_back(v[0] - superCount, v[1] - superCount, v[2] - superCount);
+        }
+        return result;
+    }
+
+private:
+    // ---- predicates -------------------------------------------------------------------------
+
+    // Sign of (b − a) × (p − a) for the edge a → b; each edge is evaluated from its smaller index
+    // so that the two triangles sharing it never disagree. An enclosing vertex is the limit of
+    // mid + d·u: the term in d decides, the constant term breaks its ties.
+    int orient(int64_t a, int64_t b, Vec2d p) const {
+        if (a > b) return -orient(b, a, p);
+        if (b < superCount) return signOf(crossOf(superDirections[a], superDirections[b]));
+        if (a < superCount) return -orientTowardsSuper(b, a, p);
+        const Vec2d pa = points_[a];
+        return signOf(crossOf(points_[b] - pa, p - pa));
+    }
+
+    // Sign of (S − y) × (p − y) for the enclosing vertex S.
+    int orientTowardsSuper(int64_t y, int64_t s, Vec2d p) const {
+        const Vec2d py = points_[y];
+        const int lead = signOf(crossOf(superDirections[s], p - py));
+        if (lead != 0) return lead;
+        return signOf(crossOf(mid_ - py, p - py));
+    }
+
+    // p on the closed segment between the input points a and b (already known to be collinear).
+    bool onSegment(int64_t a, int64_t b, Vec2d p) const {
+        if (a < superCount || b < superCount) return false;
+        return dot(p - points_[a], p - points_[b]) <= 0;
+    }
+
+    // Whether p counts as inside the triangle's circle, widened by the tolerance (squared units).
+    bool isBad(const WorkTriangle& t, Vec2d p) const {
+        if (t.v[0] >= superCount && t.v[1] >= superCount && t.v[2] >= superCount) {
+            const double dx = p.x - t.center.x;
+            const double dy = p.y - t.center.y;
+            return dx * dx + dy * dy <= t.radiusSquared + tolerance_;
+        }
+        std::array<int64_t, 3> v = t.v;
+        std::sort(v.begin(), v.end());
+        if (v[1] >= superCount) return isBadBeyondEdge(v[1], v[2], superDirections[v[0]], p);
+        if (v[2] >= superCount) return isBadBeyondPoint(v[2], v[0], v[1], p);
+        return true;
+    }
+
+    // Input points a, b and an enclosing vertex in direction u: the half-plane of u beyond the
+    // line ab; on the line itself the power (p − a)·(p − b) of the finite circle decides.
+    bool isBadBeyondEdge(int64_t a, int64_t b, Vec2d u, Vec2d p) const {
+        const Vec2d pa = points_[a], pb = points_[b];
+        const double side = crossOf(pb - pa, u);
+        if (side == 0) return true;  // collinear with its enclosing vertex: an infinite circle
+        const double where = crossOf(pb - pa, p - pa);
+        if (where != 0) return (where > 0) == (side > 0);
+        return dot(p - pa, p - pb) <= tolerance_;
+    }
+
+    bool isBadBeyondPoint(int64_t a, int64_t i, int64_t j, Vec2d p) const {
+        const SuperPairCircle& c = superPairCircles[static_cast<std::size_t>(i + j - 1)];
+        const Vec2d pa = points_[a];
+        const double lead = dot(c.d1, p - pa);
+        if (lead != 0) return lead < 0;
+        const Vec2d pRel = p - mid_, aRel = pa - mid_;
+        const double power = (lengthSquared(pRel) - lengthSquared(aRel)) + dot(c.d1, aRel) * dot(c.w, p - pa);
+        return power <= tolerance_;
+    }
+
+    // ---- triangle store ---------------------------------------------------------------------
+
+    int64_t addTriangle(std::array<int64_t, 3> v) {
+        WorkTriangle t{v, {noTriangle, noTriangle, noTriangle}, {}, std::numeric_limits<double>::infinity()};
+        if (v[0] >= superCount && v[1] >= superCount && v[2] >= superCount) {
+            std::array<int64_t, 3> s = v;
+            std::sort(s.begin(), s.end());
+            const auto circle = CircumcircleTriangle::computeCircumcircle(points_[s[0]], points_[s[1]], points_[s[2]]);
+            t.center = circle.center;
+            t.radiusSquared = circle.radiusSquared;
+        }
+        int64_t slot;
+        if (!freeSlots_.empty()) {
+            slot = freeSlots_.back();
+            freeSlots_.pop_back();
+            triangles_[slot] = t;
+        } else {
+            slot = static_cast<int64_t>(triangles_.size());
+            triangles_.push_back(t);
+            cavityStamp_.push_back(0);
+            excludedStamp_.push_back(0);
+            seedStamp_.push_back(0);
+        }
+        for (int64_t vertex : v) vertexTriangle_[vertex] = slot;
+        return slot;
+    }
+
+    bool isAlive(int64_t slot) const {
+        return slot >= 0 && slot < static_cast<int64_t>(triangles_.size()) && triangles_[slot].v[0] >= 0;
+    }
+
+    // ---- location -----------------------------------------------------------------------------
+
+    int64_t startTriangle(Vec2d p) {
+        int64_t start = lastCreated_;
+        hints_.forEachCell(p, [&](int64_t vertex) {
+            if (vertex == noTriangle) return true;
+            const int64_t slot = vertexTriangle_[vertex];
+            if (!isAlive(slot)) return true;
+            const auto& v = triangles_[slot].v;
+            if (v[0] != vertex && v[1] != vertex && v[2] != vertex) return true;
+            start = slot;
+            return false;
+        });
+        return start;
+    }
+
+    // A triangle holding p (p on its closed inside), by a walk that crosses an edge p lies beyond,
+    // trying the edges from a random one and never straight back. Rounding cannot make it cycle
+    // for long, but a bound on the steps falls back to trying every triangle.
+    int64_t locate(Vec2d p) {
+        int64_t current = startTriangle(p);
+        int64_t previous = noTriangle;
+        const std::size_t maxSteps = triangles_.size() + 64;
+        for (std::size_t step = 0; step < maxSteps && isAlive(current); ++step) {
+            const WorkTriangle& t = triangles_[current];
+            const int first = static_cast<int>(nextRandom() % 3);
+            int64_t next = noTriangle;
+            for (int k = 0; k < 3; ++k) {
+                const int e = (first + k) % 3;
+                const int64_t across = t.nbr[e];
+                if (across == noTriangle || across == previous) continue;
+                if (orient(t.v[(e + 1) % 3], t.v[(e + 2) % 3], p) < 0) {
+                    next = across;
+                    break;
+                }
+            }
+            if (next == noTriangle) {
+                if (holds(current, p)) return current;
+                break;
+            }
+            previous = current;
+            current = next;
+        }
+        for (int64_t slot = 0; slot < static_cast<int64_t>(triangles_.size()); ++slot)
+            if (isAlive(slot) && holds(slot, p)) return slot;
+        return noTriangle;
+    }
+
+    bool holds(int64_t slot, Vec2d p) const {
+        const auto& v = triangles_[slot].v;
+        return orient(v[0], v[1], p) >= 0 && orient(v[1], v[2], p) >= 0 && orient(v[2], v[0], p) >= 0;
+    }
+
+    uint64_t nextRandom() {
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        return random_;
+    }
+
+    // ---- insertion ----------------------------------------------------------------------------
+
+    void insert(int64_t k) {
+        const Vec2d p = points_[k];
+        const int64_t holder = locate(p);
+        if (holder == noTriangle) return;  // only for coordinates whose products overflow
+        ++stamp_;
+        seeds_.assign(1, holder);
+        seedStamp_[holder] = stamp_;
+        while (!settleCavity(p)) {
+        }
+        replaceCavity(k);
+        hints_.forEachCell(p, [&](int64_t& vertex) {
+            vertex = k;
+            return true;
+        });
+    }
+
+    // Grows the cavity from the seeds through bad neighbours and checks its rim. Returns false
+    // after trimming or growing it, when it has to be grown again.
+    bool settleCavity(Vec2d p) {
+        cavity_.clear();
+        for (int64_t seed : seeds_) {
+            cavityStamp_[seed] = stamp_;
+            cavity_.push_back(seed);
+        }
+        for (std::size_t i = 0; i < cavity_.size(); ++i) {
+            for (int64_t across : triangles_[cavity_[i]].nbr) {
+                if (across == noTriangle || cavityStamp_[across] == stamp_ || excludedStamp_[across] == stamp_) continue;
+                if (!isBad(triangles_[across], p)) continue;
+                cavityStamp_[across] = stamp_;
+                cavity_.push_back(across);
+            }
+        }
+        collectRim();
+        bool changed = false;
+        for (const RimEdge& edge : rim_) {
+            const int side = orient(edge.x, edge.y, p);
+            if (side > 0) continue;
+            const bool innerHoldsP = seedStamp_[edge.inner] == stamp_;
+            if (innerHoldsP || (side == 0 && onSegment(edge.x, edge.y, p))) {
+                // p lies on this edge: the triangle beyond holds it too.
+                if (edge.outer == noTriangle || seedStamp_[edge.outer] == stamp_ ||
+                    excludedStamp_[edge.outer] == stamp_)
+                    continue;
+                seedStamp_[edge.outer] = stamp_;
+                seeds_.push_back(edge.outer);
+            } else {
+                excludedStamp_[edge.inner] = stamp_;
+            }
+            changed = true;
+        }
+        if (!changed) return true;
+        // Stale marks of this round: a fresh stamp keeps the seeds and the exclusions.
+        for (int64_t slot : cavity_) cavityStamp_[slot] = 0;
+        return false;
+    }
+
+    void collectRim() {
+        rim_.clear();
+        for (int64_t slot : cavity_) {
+            const WorkTriangle& t = triangles_[slot];
+            for (int e = 0; e < 3; ++e) {
+                const int64_t across = t.nbr[e];
+                if (across != noTriangle && cavityStamp_[across] == stamp_) continue;
+                rim_.push_back({t.v[(e + 1) % 3], t.v[(e + 2) % 3], slot, across});
+            }
+        }
+    }
+
+    // Joins point k to every rim edge and links the new triangles to each other and to the
+    // triangles outside.
+    void replaceCavity(int64_t k) {
+        for (int64_t slot : cavity_) {
+            triangles_[slot].v = {-1, -1, -1};
+            freeSlots_.push_back(slot);
+        }
+        made_.clear();
+        for (const RimEdge& edge : rim_) {
+            const int64_t slot = addTriangle({edge.x, edge.y, k});
+            triangles_[slot].nbr[2] = edge.outer;
+            if (edge.outer != noTriangle) {
+                WorkTriangle& outer = triangles_[edge.outer];
+                for (int e = 0; e < 3; ++e)
+                    if (outer.v[(e + 1) % 3] == edge.y && outer.v[(e + 2) % 3] == edge.x) outer.nbr[e] = slot;
+            }
+            rimStartStamp_[edge.x] = stamp_;
+            rimStart_[edge.x] = slot;
+            made_.push_back(slot);
+        }
+        // Triangle (x, y, k): across the edge y → k (opposite x) lies the triangle whose rim edge
+        // starts at y, across k → x (opposite y) the one whose rim edge ends at x.
+        for (int64_t slot : made_) {
+            WorkTriangle& t = triangles_[slot];
+            const int64_t y = t.v[1];
+            if (rimStartStamp_[y] != stamp_) continue;
+            const int64_t next = rimStart_[y];
+            t.nbr[0] = next;
+            triangles_[next].nbr[1] = slot;
+        }
+        if (!made_.empty()) lastCreated_ = made_.back();
+        for (int64_t slot : cavity_) cavityStamp_[slot] = 0;
+    }
+
+    double tolerance_;
+    Bounds bounds_;
+    Vec2d mid_;
+    PointHints hints_;
+    std::vector<Vec2d> points_;
+    std::vector<WorkTriangle> triangles_;
+    std::vector<int64_t> freeSlots_;
+    std::vector<int64_t> vertexTriangle_;
+    std::vector<uint64_t> cavityStamp_, excludedStamp_, seedStamp_, rimStartStamp_;
+    std::vector<int64_t> rimStart_;
+    std::vector<int64_t> seeds_, cavity_, made_;
+    std::vector<RimEdge> rim_;
+    uint64_t stamp_ = 0;
+    uint64_t random_ = 0x9E3779B97F4A7C15ULL;
+    int64_t lastCreated_ = 0;
+};
+
+}  // namespace
+
+std::vector<Triangle> triangulate(std::span<const Vec2d> points, double tolerance) {
+    const std::size_t n = points.size();
+    if (n < 3)
+        throw Error(Error::InsufficientPoints{"Need at least 3 points for triangulation, got " + std::to_string(n)});
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+            throw Error(Error::DegenerateInput{"Point " + std::to_string(i) + " has a non-finite coordinate"});
+
+    Triangulator triangulator(points, tolerance);
+    triangulator.insertAll();
+    std::vector<Triangle> result = triangulator.finiteTriangles();
+
+    // Three points the insertion left without a triangle still make one if their area is clearly
+    // above the tolerance, measured against the size of their coordinates.
+    if (result.empty() && n == 3) {
+        const Vec2d p0 = points[0], p1 = points[1], p2 = points[2];
+        const double area = std::abs(signedArea(p0, p1, p2));
+        const double s = std::max({std::abs(p0.x), std::abs(p0.y), std::abs(p1.x), std::abs(p1.y), std::abs(p2.x),
+                                   std::abs(p2.y)});
+        if (area > tolerance * std::max(s, 1.0)) result.emplace_back(0, 1, 2);
+    }
+    return result;
+}
+
+double signedArea(Vec2d a, Vec2d b, Vec2d c) {
+    return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+bool isCounterClockwise(Vec2d a, Vec2d b, Vec2d c, double tolerance) { return signedArea(a, b, c) > tolerance; }
+
+bool areCollinear(Vec2d a, Vec2d b, Vec2d c, double tolerance) { return std::abs(signedArea(a, b, c)) < tolerance; }
+
+bool areCoincident(Vec2d a, Vec2d b, double tolerance) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    return dx * dx + dy * dy < tolerance * tolerance;
+}
+
+CircumcircleTriangle::Circle CircumcircleTriangle::computeCircumcircle(Vec2d a, Vec2d b, Vec2d c) {
+    const double d = 2 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
+    if (std::abs(d) < degenerateDeterminant)
+        return {(a + b + c) / 3.0, std::numeric_limits<double>::infinity()};
+    const double a2 = a.x * a.x + a.y * a.y;
+    const double b2 = b.x * b.x + b.y * b.y;
+    const double c2 = c.x * c.x + c.y * c.y;
+    const Vec2d center{(a2 * (b.y - c.y) + b2 * (c.y - a.y) + c2 * (a.y - b.y)) / d,
+                       (a2 * (c.x - b.x) + b2 * (a.x - c.x) + c2 * (b.x - a.x)) / d};
+    const double dx = a.x - center.x;
+    const double dy = a.y - center.y;
+    return {center, dx * dx + dy * dy};
+}
+
+SuperTriangle createSuperTriangle(std::span<const Vec2d> points, double margin) {
+    std::vector<Vec2d> vertices;
+    if (points.empty()) {
+        vertices = {{-100, -100}, {100, -100}, {0, 100}};
+    } else {
+        const Bounds b = boundsOf(points);
+        const Vec2d mid = middleOf(b);
+        double s = std::max(b.hi.x - b.lo.x, b.hi.y - b.lo.y);
+        if (s <= 1) s = 1;
+        const double d = s * margin;
+        vertices = {{mid.x - 2 * d, mid.y - d}, {mid.x + 2 * d, mid.y - d}, {mid.x, mid.y + 2 * d}};
+    }
+    const auto circle = CircumcircleTriangle::computeCircumcircle(vertices[0], vertices[1], vertices[2]);
+    return {vertices, {0, 1, 2, circle.center, circle.radiusSquared}};
+}
+
+}  // namespace zintrel::DelaunayTriangulation
