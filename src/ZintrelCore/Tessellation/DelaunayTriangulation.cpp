@@ -25,6 +25,8 @@
 #include <limits>
 #include <string>
 
+#include "ZintrelCore/Base/LargeBlocks.hpp"
+
 namespace zintrel::DelaunayTriangulation {
 
 using PolygonTriangulation::Error;
@@ -61,8 +63,13 @@ constexpr SuperPairCircle superPairCircle(int i, int j) {
 constexpr std::array<SuperPairCircle, 3> superPairCircles{superPairCircle(0, 1), superPairCircle(0, 2),
                                                           superPairCircle(1, 2)};
 
-constexpr int64_t superCount = 3;
-constexpr int64_t noTriangle = -1;
+// Working indices are 32-bit: a working triangle then fills one cache line, which matters more
+// than anything else when points arrive in random order.
+using Index = int32_t;
+constexpr Index superCount = 3;
+constexpr Index noTriangle = -1;
+// Slots of working triangles: one per point and insertion, twice over, plus the enclosing one.
+constexpr std::size_t largestPointCount = (std::size_t{1} << 30) - 8;
 
 int signOf(double value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
 
@@ -79,33 +86,50 @@ Bounds boundsOf(std::span<const Vec2d> points) {
 }
 Vec2d middleOf(const Bounds& b) { return (b.lo + b.hi) / 2.0; }
 
+// Fresh memory costs a page fault per 4 KiB on first touch, which for 10^5 points takes longer
+// than the triangulation itself; the large working lists live in huge pages.
+template <class T>
+using WorkVector = std::vector<T, detail::BlockAllocator<T>>;
+
+// ---- the triangulation --------------------------------------------------------------------------
+
 // A working triangle: corners counter-clockwise, nbr[i] the triangle across the edge opposite
-// v[i] (noTriangle on the enclosing triangle's rim). v[0] < 0 marks a free slot.
+// v[i] (noTriangle on the enclosing triangle's rim), v[0] < 0 for a free slot, and the insertion
+// whose cavity last held it. Padded to 64 bytes: in a huge page each fills one cache line.
 struct WorkTriangle {
-    std::array<int64_t, 3> v;
-    std::array<int64_t, 3> nbr;
+    std::array<Index, 3> v;
+    std::array<Index, 3> nbr;
+    uint64_t cavityStamp;
     Vec2d center;
     double radiusSquared;
+    double unused;
 };
+static_assert(sizeof(WorkTriangle) == 64);
 
 // The rim edge x → y of a cavity (the cavity on its left), the cavity triangle inside it and the
 // triangle outside it.
 struct RimEdge {
-    int64_t x, y, inner, outer;
+    Index x, y, inner, outer;
 };
 
 // Grids of 1, 4, 16, ... cells over the input's bounding box; each cell remembers the last point
-// inserted into it. A new point starts its walk at a triangle of the point remembered by the finest
-// cell that has one, so it walks only a few steps whatever the input order.
+// inserted into it with one of its triangles. A new point starts its walk from the finest cell
+// whose triangle still has that corner, so it walks only a few steps whatever the input order.
 class PointHints {
 public:
+    struct Hint {
+        Index triangle = noTriangle;
+        Index vertex = noTriangle;
+    };
+
     PointHints(const Bounds& bounds, std::size_t count) : bounds_(bounds) {
         while (levels_ < 12 && (std::size_t{1} << (2 * levels_)) < count) ++levels_;
         std::size_t cells = 0;
         for (int level = 0; level <= levels_; ++level) cells += std::size_t{1} << (2 * level);
-        hints_.assign(cells, noTriangle);
+        hints_.resize(cells);
     }
 
+    // Calls visit with the hint of every cell holding p, finest first, until it returns false.
     template <class Visit>
     void forEachCell(Vec2d p, Visit&& visit) {
         const double fx = fraction(p.x, bounds_.lo.x, bounds_.hi.x);
@@ -130,7 +154,7 @@ private:
 
     Bounds bounds_;
     int levels_ = 0;
-    std::vector<int64_t> hints_;
+    WorkVector<Hint> hints_;
 };
 
 class Triangulator {
@@ -138,24 +162,25 @@ public:
     Triangulator(std::span<const Vec2d> input, double tolerance)
         : tolerance_(tolerance), bounds_(boundsOf(input)), mid_(middleOf(bounds_)), hints_(bounds_, input.size()) {
         points_.reserve(input.size() + superCount);
-        for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // directions only
+        for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // only their directions count
         points_.insert(points_.end(), input.begin(), input.end());
-        vertexTriangle_.assign(points_.size(), noTriangle);
-        rimStartStamp_.assign(points_.size(), 0);
-        rimStart_.assign(points_.size(), noTriangle);
-        triangles_.reserve(2 * points_.size() + 8);
+        triangles_.reserve(2 * points_.size());
         addTriangle({0, 1, 2});
     }
 
     void insertAll() {
-        for (int64_t k = superCount; k < static_cast<int64_t>(points_.size()); ++k) insert(k);
+        for (Index k = superCount; k < static_cast<Index>(points_.size()); ++k) insert(k);
     }
 
     std::vector<Triangle> finiteTriangles() const {
+        std::size_t count = 0;
+        for (const WorkTriangle& t : triangles_) count += isFinite(t) ? 1 : 0;
         std::vector<Triangle> result;
+        result.reserve(count);
+        detail::adviseHugePages(result.data(), count * sizeof(Triangle));
         for (const WorkTriangle& t : triangles_) {
-            if (t.v[0] < superCount || t.v[1] < superCount || t.v[2] < superCount) continue;
-            std::array<int64_t, 3> v = t.v;
+            if (!isFinite(t)) continue;
+            std::array<Index, 3> v = t.v;
             std::sort(v.begin(), v.end());
             result.emplace_back(v[0] - superCount, v[1] - superCount, v[2] - superCount);
         }
@@ -163,12 +188,16 @@ public:
     }
 
 private:
+    static bool isFinite(const WorkTriangle& t) {
+        return t.v[0] >= superCount && t.v[1] >= superCount && t.v[2] >= superCount;
+    }
+
     // ---- predicates -------------------------------------------------------------------------
 
     // Sign of (b − a) × (p − a) for the edge a → b; each edge is evaluated from its smaller index
     // so that the two triangles sharing it never disagree. An enclosing vertex is the limit of
     // mid + d·u: the term in d decides, the constant term breaks its ties.
-    int orient(int64_t a, int64_t b, Vec2d p) const {
+    int orient(Index a, Index b, Vec2d p) const {
         if (a > b) return -orient(b, a, p);
         if (b < superCount) return signOf(crossOf(superDirections[a], superDirections[b]));
         if (a < superCount) return -orientTowardsSuper(b, a, p);
@@ -177,7 +206,7 @@ private:
     }
 
     // Sign of (S − y) × (p − y) for the enclosing vertex S.
-    int orientTowardsSuper(int64_t y, int64_t s, Vec2d p) const {
+    int orientTowardsSuper(Index y, Index s, Vec2d p) const {
         const Vec2d py = points_[y];
         const int lead = signOf(crossOf(superDirections[s], p - py));
         if (lead != 0) return lead;
@@ -185,19 +214,19 @@ private:
     }
 
     // p on the closed segment between the input points a and b (already known to be collinear).
-    bool onSegment(int64_t a, int64_t b, Vec2d p) const {
+    bool onSegment(Index a, Index b, Vec2d p) const {
         if (a < superCount || b < superCount) return false;
         return dot(p - points_[a], p - points_[b]) <= 0;
     }
 
     // Whether p counts as inside the triangle's circle, widened by the tolerance (squared units).
     bool isBad(const WorkTriangle& t, Vec2d p) const {
-        if (t.v[0] >= superCount && t.v[1] >= superCount && t.v[2] >= superCount) {
+        if (isFinite(t)) {
             const double dx = p.x - t.center.x;
             const double dy = p.y - t.center.y;
             return dx * dx + dy * dy <= t.radiusSquared + tolerance_;
         }
-        std::array<int64_t, 3> v = t.v;
+        std::array<Index, 3> v = t.v;
         std::sort(v.begin(), v.end());
         if (v[1] >= superCount) return isBadBeyondEdge(v[1], v[2], superDirections[v[0]], p);
         if (v[2] >= superCount) return isBadBeyondPoint(v[2], v[0], v[1], p);
@@ -206,7 +235,7 @@ private:
 
     // Input points a, b and an enclosing vertex in direction u: the half-plane of u beyond the
     // line ab; on the line itself the power (p − a)·(p − b) of the finite circle decides.
-    bool isBadBeyondEdge(int64_t a, int64_t b, Vec2d u, Vec2d p) const {
+    bool isBadBeyondEdge(Index a, Index b, Vec2d u, Vec2d p) const {
         const Vec2d pa = points_[a], pb = points_[b];
         const double side = crossOf(pb - pa, u);
         if (side == 0) return true;  // collinear with its enclosing vertex: an infinite circle
@@ -215,7 +244,7 @@ private:
         return dot(p - pa, p - pb) <= tolerance_;
     }
 
-    bool isBadBeyondPoint(int64_t a, int64_t i, int64_t j, Vec2d p) const {
+    bool isBadBeyondPoint(Index a, Index i, Index j, Vec2d p) const {
         const SuperPairCircle& c = superPairCircles[static_cast<std::size_t>(i + j - 1)];
         const Vec2d pa = points_[a];
         const double lead = dot(c.d1, p - pa);
@@ -227,46 +256,42 @@ private:
 
     // ---- triangle store ---------------------------------------------------------------------
 
-    int64_t addTriangle(std::array<int64_t, 3> v) {
-        WorkTriangle t{v, {noTriangle, noTriangle, noTriangle}, {}, std::numeric_limits<double>::infinity()};
-        if (v[0] >= superCount && v[1] >= superCount && v[2] >= superCount) {
-            std::array<int64_t, 3> s = v;
+    Index addTriangle(std::array<Index, 3> v) {
+        WorkTriangle t{v, {noTriangle, noTriangle, noTriangle}, 0, {}, std::numeric_limits<double>::infinity(), 0};
+        if (isFinite(t)) {
+            std::array<Index, 3> s = v;
             std::sort(s.begin(), s.end());
             const auto circle = CircumcircleTriangle::computeCircumcircle(points_[s[0]], points_[s[1]], points_[s[2]]);
             t.center = circle.center;
             t.radiusSquared = circle.radiusSquared;
         }
-        int64_t slot;
         if (!freeSlots_.empty()) {
-            slot = freeSlots_.back();
+            const Index slot = freeSlots_.back();
             freeSlots_.pop_back();
             triangles_[slot] = t;
-        } else {
-            slot = static_cast<int64_t>(triangles_.size());
-            triangles_.push_back(t);
-            cavityStamp_.push_back(0);
-            excludedStamp_.push_back(0);
-            seedStamp_.push_back(0);
+            return slot;
         }
-        for (int64_t vertex : v) vertexTriangle_[vertex] = slot;
-        return slot;
+        triangles_.push_back(t);
+        return static_cast<Index>(triangles_.size() - 1);
     }
 
-    bool isAlive(int64_t slot) const {
-        return slot >= 0 && slot < static_cast<int64_t>(triangles_.size()) && triangles_[slot].v[0] >= 0;
+    bool isAlive(Index slot) const {
+        return slot >= 0 && slot < static_cast<Index>(triangles_.size()) && triangles_[slot].v[0] >= 0;
     }
+
+    bool inCavity(Index slot) const { return triangles_[slot].cavityStamp == stamp_; }
+    bool isSeed(Index slot) const { return std::find(seeds_.begin(), seeds_.end(), slot) != seeds_.end(); }
+    bool isExcluded(Index slot) const { return std::find(excluded_.begin(), excluded_.end(), slot) != excluded_.end(); }
 
     // ---- location -----------------------------------------------------------------------------
 
-    int64_t startTriangle(Vec2d p) {
-        int64_t start = lastCreated_;
-        hints_.forEachCell(p, [&](int64_t vertex) {
-            if (vertex == noTriangle) return true;
-            const int64_t slot = vertexTriangle_[vertex];
-            if (!isAlive(slot)) return true;
-            const auto& v = triangles_[slot].v;
-            if (v[0] != vertex && v[1] != vertex && v[2] != vertex) return true;
-            start = slot;
+    Index startTriangle(Vec2d p) {
+        Index start = lastCreated_;
+        hints_.forEachCell(p, [&](const PointHints::Hint& hint) {
+            if (!isAlive(hint.triangle)) return true;
+            const auto& v = triangles_[hint.triangle].v;
+            if (v[0] != hint.vertex && v[1] != hint.vertex && v[2] != hint.vertex) return true;
+            start = hint.triangle;
             return false;
         });
         return start;
@@ -275,17 +300,17 @@ private:
     // A triangle holding p (p on its closed inside), by a walk that crosses an edge p lies beyond,
     // trying the edges from a random one and never straight back. Rounding cannot make it cycle
     // for long, but a bound on the steps falls back to trying every triangle.
-    int64_t locate(Vec2d p) {
-        int64_t current = startTriangle(p);
-        int64_t previous = noTriangle;
+    Index locate(Vec2d p) {
+        Index current = startTriangle(p);
+        Index previous = noTriangle;
         const std::size_t maxSteps = triangles_.size() + 64;
         for (std::size_t step = 0; step < maxSteps && isAlive(current); ++step) {
             const WorkTriangle& t = triangles_[current];
             const int first = static_cast<int>(nextRandom() % 3);
-            int64_t next = noTriangle;
+            Index next = noTriangle;
             for (int k = 0; k < 3; ++k) {
                 const int e = (first + k) % 3;
-                const int64_t across = t.nbr[e];
+                const Index across = t.nbr[e];
                 if (across == noTriangle || across == previous) continue;
                 if (orient(t.v[(e + 1) % 3], t.v[(e + 2) % 3], p) < 0) {
                     next = across;
@@ -299,12 +324,12 @@ private:
             previous = current;
             current = next;
         }
-        for (int64_t slot = 0; slot < static_cast<int64_t>(triangles_.size()); ++slot)
+        for (Index slot = 0; slot < static_cast<Index>(triangles_.size()); ++slot)
             if (isAlive(slot) && holds(slot, p)) return slot;
         return noTriangle;
     }
 
-    bool holds(int64_t slot, Vec2d p) const {
+    bool holds(Index slot, Vec2d p) const {
         const auto& v = triangles_[slot].v;
         return orient(v[0], v[1], p) >= 0 && orient(v[1], v[2], p) >= 0 && orient(v[2], v[0], p) >= 0;
     }
@@ -318,35 +343,35 @@ private:
 
     // ---- insertion ----------------------------------------------------------------------------
 
-    void insert(int64_t k) {
+    void insert(Index k) {
         const Vec2d p = points_[k];
-        const int64_t holder = locate(p);
+        const Index holder = locate(p);
         if (holder == noTriangle) return;  // only for coordinates whose products overflow
-        ++stamp_;
         seeds_.assign(1, holder);
-        seedStamp_[holder] = stamp_;
-        while (!settleCavity(p)) {
-        }
+        excluded_.clear();
+        do {
+            ++stamp_;
+        } while (!settleCavity(p));
         replaceCavity(k);
-        hints_.forEachCell(p, [&](int64_t& vertex) {
-            vertex = k;
+        hints_.forEachCell(p, [&](PointHints::Hint& hint) {
+            hint = {lastCreated_, k};
             return true;
         });
     }
 
-    // Grows the cavity from the seeds through bad neighbours and checks its rim. Returns false
-    // after trimming or growing it, when it has to be grown again.
+    // Grows the cavity from the seeds through bad neighbours and checks that its rim faces p.
+    // Returns false after trimming or growing it, when it has to be grown again.
     bool settleCavity(Vec2d p) {
         cavity_.clear();
-        for (int64_t seed : seeds_) {
-            cavityStamp_[seed] = stamp_;
+        for (Index seed : seeds_) {
+            triangles_[seed].cavityStamp = stamp_;
             cavity_.push_back(seed);
         }
         for (std::size_t i = 0; i < cavity_.size(); ++i) {
-            for (int64_t across : triangles_[cavity_[i]].nbr) {
-                if (across == noTriangle || cavityStamp_[across] == stamp_ || excludedStamp_[across] == stamp_) continue;
+            for (Index across : triangles_[cavity_[i]].nbr) {
+                if (across == noTriangle || inCavity(across) || isExcluded(across)) continue;
                 if (!isBad(triangles_[across], p)) continue;
-                cavityStamp_[across] = stamp_;
+                triangles_[across].cavityStamp = stamp_;
                 cavity_.push_back(across);
             }
         }
@@ -355,32 +380,25 @@ private:
         for (const RimEdge& edge : rim_) {
             const int side = orient(edge.x, edge.y, p);
             if (side > 0) continue;
-            const bool innerHoldsP = seedStamp_[edge.inner] == stamp_;
-            if (innerHoldsP || (side == 0 && onSegment(edge.x, edge.y, p))) {
+            if (isSeed(edge.inner) || (side == 0 && onSegment(edge.x, edge.y, p))) {
                 // p lies on this edge: the triangle beyond holds it too.
-                if (edge.outer == noTriangle || seedStamp_[edge.outer] == stamp_ ||
-                    excludedStamp_[edge.outer] == stamp_)
-                    continue;
-                seedStamp_[edge.outer] = stamp_;
+                if (edge.outer == noTriangle || isSeed(edge.outer) || isExcluded(edge.outer)) continue;
                 seeds_.push_back(edge.outer);
             } else {
-                excludedStamp_[edge.inner] = stamp_;
+                excluded_.push_back(edge.inner);
             }
             changed = true;
         }
-        if (!changed) return true;
-        // Stale marks of this round: a fresh stamp keeps the seeds and the exclusions.
-        for (int64_t slot : cavity_) cavityStamp_[slot] = 0;
-        return false;
+        return !changed;
     }
 
     void collectRim() {
         rim_.clear();
-        for (int64_t slot : cavity_) {
+        for (Index slot : cavity_) {
             const WorkTriangle& t = triangles_[slot];
             for (int e = 0; e < 3; ++e) {
-                const int64_t across = t.nbr[e];
-                if (across != noTriangle && cavityStamp_[across] == stamp_) continue;
+                const Index across = t.nbr[e];
+                if (across != noTriangle && inCavity(across)) continue;
                 rim_.push_back({t.v[(e + 1) % 3], t.v[(e + 2) % 3], slot, across});
             }
         }
@@ -388,53 +406,47 @@ private:
 
     // Joins point k to every rim edge and links the new triangles to each other and to the
     // triangles outside.
-    void replaceCavity(int64_t k) {
-        for (int64_t slot : cavity_) {
+    void replaceCavity(Index k) {
+        for (Index slot : cavity_) {
             triangles_[slot].v = {-1, -1, -1};
             freeSlots_.push_back(slot);
         }
         made_.clear();
         for (const RimEdge& edge : rim_) {
-            const int64_t slot = addTriangle({edge.x, edge.y, k});
+            const Index slot = addTriangle({edge.x, edge.y, k});
             triangles_[slot].nbr[2] = edge.outer;
             if (edge.outer != noTriangle) {
                 WorkTriangle& outer = triangles_[edge.outer];
                 for (int e = 0; e < 3; ++e)
                     if (outer.v[(e + 1) % 3] == edge.y && outer.v[(e + 2) % 3] == edge.x) outer.nbr[e] = slot;
             }
-            rimStartStamp_[edge.x] = stamp_;
-            rimStart_[edge.x] = slot;
-            made_.push_back(slot);
+            made_.push_back({edge.x, slot});
         }
-        // Triangle (x, y, k): across the edge y → k (opposite x) lies the triangle whose rim edge
-        // starts at y, across k → x (opposite y) the one whose rim edge ends at x.
-        for (int64_t slot : made_) {
+        // Triangle (x, y, k): across the edge y → k (opposite x) lies the new triangle whose rim
+        // edge starts at y, and that one has this triangle across its edge k → y.
+        std::sort(made_.begin(), made_.end());
+        for (const auto& [x, slot] : made_) {
             WorkTriangle& t = triangles_[slot];
-            const int64_t y = t.v[1];
-            if (rimStartStamp_[y] != stamp_) continue;
-            const int64_t next = rimStart_[y];
-            t.nbr[0] = next;
-            triangles_[next].nbr[1] = slot;
+            const auto next = std::lower_bound(made_.begin(), made_.end(), std::pair{t.v[1], Index{-1}});
+            if (next == made_.end() || next->first != t.v[1]) continue;
+            t.nbr[0] = next->second;
+            triangles_[next->second].nbr[1] = slot;
         }
-        if (!made_.empty()) lastCreated_ = made_.back();
-        for (int64_t slot : cavity_) cavityStamp_[slot] = 0;
+        if (!made_.empty()) lastCreated_ = made_.front().second;
     }
 
     double tolerance_;
     Bounds bounds_;
     Vec2d mid_;
     PointHints hints_;
-    std::vector<Vec2d> points_;
-    std::vector<WorkTriangle> triangles_;
-    std::vector<int64_t> freeSlots_;
-    std::vector<int64_t> vertexTriangle_;
-    std::vector<uint64_t> cavityStamp_, excludedStamp_, seedStamp_, rimStartStamp_;
-    std::vector<int64_t> rimStart_;
-    std::vector<int64_t> seeds_, cavity_, made_;
+    WorkVector<Vec2d> points_;
+    WorkVector<WorkTriangle> triangles_;
+    std::vector<Index> freeSlots_, seeds_, excluded_, cavity_;
+    std::vector<std::pair<Index, Index>> made_;  // (first rim corner, new triangle)
     std::vector<RimEdge> rim_;
     uint64_t stamp_ = 0;
     uint64_t random_ = 0x9E3779B97F4A7C15ULL;
-    int64_t lastCreated_ = 0;
+    Index lastCreated_ = 0;
 };
 
 }  // namespace
@@ -446,6 +458,8 @@ std::vector<Triangle> triangulate(std::span<const Vec2d> points, double toleranc
     for (std::size_t i = 0; i < n; ++i)
         if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
             throw Error(Error::DegenerateInput{"Point " + std::to_string(i) + " has a non-finite coordinate"});
+    if (n > largestPointCount)
+        throw Error(Error::AlgorithmFailure{"Too many points for triangulation: " + std::to_string(n)});
 
     Triangulator triangulator(points, tolerance);
     triangulator.insertAll();

@@ -15,40 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ZintrelCore/Base/LargeBlocks.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
 
 namespace detail {
-
-// Writing the tree of a large document and its payload touches a hundred megabytes or more of fresh
-// memory; page by page, the page faults can take longer than the writing. Large blocks therefore ask
-// for huge pages (where the system has them; advice only, it changes no content).
-
-// Asks for huge pages for the part of a block, not yet touched, that whole huge pages cover.
-void adviseHugePages(void* block, std::size_t size);
-// A block of memory; from the huge page size up aligned to it, advised for huge pages, and taken from
-// and given back to the system directly. Give it back with releaseBlock and the same size.
-void* allocateBlock(std::size_t size);
-void releaseBlock(void* block, std::size_t size) noexcept;
-
-// std::allocator with its blocks from allocateBlock.
-template <class T>
-struct BlockAllocator {
-    using value_type = T;
-    BlockAllocator() = default;
-    template <class U>
-    BlockAllocator(const BlockAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(allocateBlock(n * sizeof(T)));
-    }
-    void deallocate(T* block, std::size_t n) noexcept { releaseBlock(block, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const BlockAllocator<U>&) const {
-        return true;
-    }
-};
 
 // The storage of one encoded tree: nodes numbered in creation order (the root is 0, and every node
 // comes after its parent) in blocks that never move, the child lists of records and sequences in one
