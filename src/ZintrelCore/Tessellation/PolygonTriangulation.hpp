@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -125,7 +127,10 @@ public:
     using Case = std::variant<SelfIntersectingBoundary, SelfIntersectingHole, HoleOutsideBoundary,
                               OverlappingHoles, InsufficientPoints>;
 
-    ValidationError(Case value) : value_(std::move(value)) {}  // NOLINT: a case is an error
+    // Any case converts: a case is an error.
+    template <class C>
+        requires std::is_constructible_v<Case, C>
+    ValidationError(C value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
     const Case& value() const { return value_; }
     bool operator==(const ValidationError&) const = default;
 
