@@ -133,6 +133,13 @@ ConstraintExpression applySubstitutions(const ConstraintExpression& e, const Sub
     }
 }
 
+bool mentionsAny(const ConstraintExpression& e, const Substitutions& substitutions) {
+    if (substitutions.empty()) return false;
+    std::set<ParamID> ids;
+    e.collectParameters(ids);
+    return std::any_of(ids.begin(), ids.end(), [&](ParamID id) { return substitutions.contains(id); });
+}
+
 // Every eliminated parameter takes its final replacement's value.
 void applySubstitutionsToStore(ParamStore& params, const Substitutions& substitutions) {
     for (const auto& [eliminated, replacement] : substitutions) {
@@ -399,7 +406,9 @@ SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std:
     std::vector<ConstraintID> activeEqToConstraint;
     for (std::size_t i = 0; i < equations.size(); ++i) {
         if (substitution.removed[i]) continue;
-        active.push_back(applySubstitutions(equations[i], substitution.substitutions));
+        active.push_back(mentionsAny(equations[i], substitution.substitutions)
+                             ? applySubstitutions(equations[i], substitution.substitutions)
+                             : equations[i]);
         activeEqToConstraint.push_back(eqToConstraint[i]);
     }
     const Clock::time_point t2 = Clock::now();

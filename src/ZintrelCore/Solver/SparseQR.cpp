@@ -28,6 +28,7 @@ namespace zintrel::detail {
 namespace {
 
 using SpMat = Eigen::SparseMatrix<double, Eigen::ColMajor, std::int32_t>;
+using SpView = Eigen::Map<const SpMat>;
 
 struct CscInput {
     const double* values;
@@ -76,6 +77,18 @@ SpMat buildSparseMatrix(const CscInput& a) {
     return matrix;
 }
 
+// Arrays that already are a compressed matrix: columns from position 0, rows strictly ascending
+// within each column (so no entry repeats).
+bool isCompressedAsIs(const CscInput& a) {
+    if (a.colPointers[0] != 0) return false;
+    for (std::int32_t c = 0; c < a.cols; ++c) {
+        for (std::int32_t k = a.colPointers[c] + 1; k < a.colPointers[c + 1]; ++k) {
+            if (a.rowIndices[k] <= a.rowIndices[k - 1]) return false;
+        }
+    }
+    return true;
+}
+
 // Rank, pivot columns (input indices, pivot order) and, when a right-hand side was given, the
 // least-squares solution of one factorisation or of all blocks together.
 struct Outcome {
@@ -106,7 +119,7 @@ bool factorise(const SpMat& matrix, std::optional<double> threshold, const doubl
 }
 
 // Eigen's default: 20 (m + n) ε times the largest column norm (1 for a zero matrix).
-double defaultPivotThreshold(const SpMat& matrix) {
+double defaultPivotThreshold(const SpView& matrix) {
     double largest = 0;
     for (Eigen::Index j = 0; j < matrix.cols(); ++j) largest = std::max(largest, matrix.col(j).norm());
     if (largest == 0) largest = 1;
@@ -119,7 +132,7 @@ struct Blocks {
 };
 
 // Columns joined by a shared row, found with a union-find over the columns.
-Blocks independentBlocks(const SpMat& matrix) {
+Blocks independentBlocks(const SpView& matrix) {
     const auto cols = static_cast<std::int32_t>(matrix.cols());
     std::vector<std::int32_t> parent(static_cast<std::size_t>(cols));
     std::iota(parent.begin(), parent.end(), 0);
@@ -156,7 +169,7 @@ Blocks independentBlocks(const SpMat& matrix) {
     return blocks;
 }
 
-bool factoriseByBlocks(const SpMat& matrix, const double* rhs, Outcome& outcome) {
+bool factoriseByBlocks(const SpView& matrix, const double* rhs, Outcome& outcome) {
     const double threshold = defaultPivotThreshold(matrix);
     const Blocks blocks = independentBlocks(matrix);
     const std::int32_t* outer = matrix.outerIndexPtr();
@@ -207,16 +220,24 @@ bool factoriseByBlocks(const SpMat& matrix, const double* rhs, Outcome& outcome)
 std::optional<Outcome> run(SparseQRPath path, const CscInput& input, const double* rhs) noexcept {
     try {
         if (!isConsistent(input)) return std::nullopt;
-        const SpMat matrix = buildSparseMatrix(input);
         Outcome outcome;
         if (rhs) outcome.solution.assign(static_cast<std::size_t>(input.cols), 0.0);
         bool ok = false;
         if (path == SparseQRPath::wholeMatrixColamd) {
             std::vector<std::int32_t> identity(static_cast<std::size_t>(input.cols));
             std::iota(identity.begin(), identity.end(), 0);
-            ok = factorise<Eigen::COLAMDOrdering<std::int32_t>>(matrix, std::nullopt, rhs, identity, outcome);
+            ok = factorise<Eigen::COLAMDOrdering<std::int32_t>>(buildSparseMatrix(input), std::nullopt, rhs, identity,
+                                                                 outcome);
+        } else if (isCompressedAsIs(input)) {
+            // The solver's own arrays: used where they lie, without a copy.
+            const SpView view(input.rows, input.cols, input.colPointers[input.cols], input.colPointers,
+                              input.rowIndices, input.values);
+            ok = factoriseByBlocks(view, rhs, outcome);
         } else {
-            ok = factoriseByBlocks(matrix, rhs, outcome);
+            const SpMat matrix = buildSparseMatrix(input);
+            const SpView view(matrix.rows(), matrix.cols(), matrix.nonZeros(), matrix.outerIndexPtr(),
+                              matrix.innerIndexPtr(), matrix.valuePtr());
+            ok = factoriseByBlocks(view, rhs, outcome);
         }
         if (!ok) return std::nullopt;
         return outcome;
