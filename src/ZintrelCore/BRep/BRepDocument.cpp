@@ -2,7 +2,10 @@
 // and the store's error with its descriptions.
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 
+#include <type_traits>
 #include <utility>
+
+#include "ZintrelCore/Base/Overloaded.hpp"
 
 namespace zintrel {
 namespace {
@@ -41,14 +44,6 @@ void requireReferences(const IDMap<ID, Record>& map, const std::vector<ID>& ids,
     for (const ID& id : ids) requireReference<Made>(map, id, word);
 }
 
-// Stores the record that `make` builds around a fresh identifier, and returns the identifier.
-template <class ID, class Record, class Make>
-ID storeFresh(IDMap<ID, Record>& map, Make&& make) {
-    const ID id = ID::generate();
-    map.insertOrAssign(id, make(id));
-    return id;
-}
-
 // Fractions of a curve's own parameter range at which findCurve compares two curves.
 constexpr int curveMatchSampleCount = 5;
 constexpr double curveMatchStepFraction = 0.25;
@@ -64,6 +59,99 @@ DocumentError::DocumentError(Case c)
     : ZintrelError(std::visit([](const auto& e) { return describe(e); }, c)), value_(std::move(c)) {}
 
 BRepDocument::BRepDocument(double tolerance) : tolerance_(tolerance) {}
+
+// ---- Writes and their journal --------------------------------------------------------------------
+
+namespace {
+
+template <class ID>
+auto& mapOf(BRepMaps& maps) {
+    if constexpr (std::is_same_v<ID, VertexID>) return maps.vertices;
+    else if constexpr (std::is_same_v<ID, EdgeID>) return maps.edges;
+    else if constexpr (std::is_same_v<ID, CoedgeID>) return maps.coedges;
+    else if constexpr (std::is_same_v<ID, LoopID>) return maps.loops;
+    else if constexpr (std::is_same_v<ID, FaceID>) return maps.faces;
+    else if constexpr (std::is_same_v<ID, ShellID>) return maps.shells;
+    else if constexpr (std::is_same_v<ID, ShapeID>) return maps.shapes;
+    else if constexpr (std::is_same_v<ID, SurfaceID>) return maps.surfaces;
+    else if constexpr (std::is_same_v<ID, CurveID>) return maps.curves;
+    else return maps.pcurves;
+}
+
+}  // namespace
+
+template <class ID, class Record>
+void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
+    if (openTransactions_ > 0) {
+        const Record* before = map.find(id);
+        journal_.push_back(Undo<ID, Record>{id, before ? std::optional<Record>(*before) : std::nullopt});
+    }
+    // Should the write itself fail, undoing the entry restores what is still there.
+    map.insertOrAssign(id, std::move(record));
+}
+
+template <class ID, class Record>
+void BRepDocument::erase(IDMap<ID, Record>& map, const ID& id) {
+    map.erase(id);
+}
+
+// removeShape erases from every map.
+template void BRepDocument::erase(IDMap<VertexID, Vertex>&, const VertexID&);
+template void BRepDocument::erase(IDMap<EdgeID, Edge>&, const EdgeID&);
+template void BRepDocument::erase(IDMap<CoedgeID, Coedge>&, const CoedgeID&);
+template void BRepDocument::erase(IDMap<LoopID, Loop>&, const LoopID&);
+template void BRepDocument::erase(IDMap<FaceID, Face>&, const FaceID&);
+template void BRepDocument::erase(IDMap<ShellID, Shell>&, const ShellID&);
+template void BRepDocument::erase(IDMap<ShapeID, Shape>&, const ShapeID&);
+template void BRepDocument::erase(IDMap<SurfaceID, Surface>&, const SurfaceID&);
+template void BRepDocument::erase(IDMap<CurveID, Curve>&, const CurveID&);
+template void BRepDocument::erase(IDMap<Pcurve2DID, Pcurve2D>&, const Pcurve2DID&);
+
+void BRepDocument::journalWholeMaps() {
+    if (openTransactions_ > 0) journal_.emplace_back(maps_);
+}
+
+void BRepDocument::rollBack(std::size_t mark) noexcept {
+    while (journal_.size() > mark) {
+        JournalEntry entry = std::move(journal_.back());
+        journal_.pop_back();
+        std::visit(Overloaded{
+                       [&]<class ID, class Record>(Undo<ID, Record>& undo) {
+                           auto& map = mapOf<ID>(maps_);
+                           if (undo.before)
+                               map.insertOrAssign(undo.id, std::move(*undo.before));
+                           else
+                               map.erase(undo.id);
+                       },
+                       [&](BRepMaps& before) { maps_ = std::move(before); },
+                   },
+                   entry);
+    }
+}
+
+BRepDocument::Transaction::Transaction(BRepDocument& store) : store_(store), mark_(store.journal_.size()) {
+    ++store_.openTransactions_;
+}
+
+BRepDocument::Transaction::~Transaction() {
+    if (!open_) return;
+    store_.rollBack(mark_);
+    if (--store_.openTransactions_ == 0) store_.journal_.clear();
+}
+
+void BRepDocument::Transaction::commit() {
+    if (!open_) return;
+    open_ = false;
+    // The outermost commit ends the need to undo anything.
+    if (--store_.openTransactions_ == 0) store_.journal_.clear();
+}
+
+template <class ID, class Record, class Make>
+ID BRepDocument::storeFresh(IDMap<ID, Record>& map, Make&& make) {
+    const ID id = ID::generate();
+    put(map, id, make(id));
+    return id;
+}
 
 BRepDocument::BRepDocument(const BRepSnapshot& snapshot, double tolerance)
     : maps_(snapshot.maps()), tolerance_(tolerance) {}
@@ -164,7 +252,7 @@ LoopID BRepDocument::addLoop(std::vector<CoedgeID> coedges, const FaceID& face, 
 LoopID BRepDocument::addLoop(const LoopID& id, std::vector<CoedgeID> coedges, const FaceID& face,
                              bool isOuter) {
     requireReferences<LoopID>(maps_.coedges, coedges, "Coedge ");
-    maps_.loops.insertOrAssign(id, Loop{id, std::move(coedges), face, isOuter});
+    put(maps_.loops, id, Loop{id, std::move(coedges), face, isOuter});
     return id;
 }
 
@@ -246,7 +334,7 @@ std::optional<CurveID> BRepDocument::findCurve(const NURBSCurve& matching, doubl
 void BRepDocument::setPartner(const CoedgeID& coedge, const CoedgeID& partner) {
     Coedge patched = detail::requireRecord(maps_.coedges, coedge);
     patched.partner = partner;
-    maps_.coedges.insertOrAssign(coedge, std::move(patched));
+    put(maps_.coedges, coedge, std::move(patched));
 }
 
 void BRepDocument::linkPartners(const CoedgeID& a, const CoedgeID& b) {
@@ -257,20 +345,20 @@ void BRepDocument::linkPartners(const CoedgeID& a, const CoedgeID& b) {
 void BRepDocument::updateShell(const ShellID& shell, std::vector<FaceID> faces) {
     Shell patched = detail::requireRecord(maps_.shells, shell);
     patched.faces = std::move(faces);
-    maps_.shells.insertOrAssign(shell, std::move(patched));
+    put(maps_.shells, shell, std::move(patched));
 }
 
 void BRepDocument::updateShape(const ShapeID& shape, std::vector<ShellID> shells) {
     Shape patched = detail::requireRecord(maps_.shapes, shape);
     patched.shells = std::move(shells);
-    maps_.shapes.insertOrAssign(shape, std::move(patched));
+    put(maps_.shapes, shape, std::move(patched));
 }
 
 void BRepDocument::updateFaceHoleLoops(const FaceID& face, std::vector<LoopID> holeLoops) {
     Face patched = detail::requireRecord(maps_.faces, face);
     requireReferences<FaceID>(maps_.loops, holeLoops, "Hole loop ");
     patched.holeLoops = std::move(holeLoops);
-    maps_.faces.insertOrAssign(face, std::move(patched));
+    put(maps_.faces, face, std::move(patched));
 }
 
 // ---- Snapshots ---------------------------------------------------------------------------------

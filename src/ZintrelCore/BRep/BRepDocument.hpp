@@ -6,6 +6,7 @@
 // one thread at a time; B-rep data crosses threads as a snapshot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -234,6 +235,39 @@ public:
     // The ten maps as they stand, shared with the store until the store next writes to each.
     BRepSnapshot snapshot() const;
 
+    // ---- Transactions.
+
+    // A multi-step operation's promise that it either completes or leaves the store as it found it:
+    //
+    //     BRepDocument::Transaction transaction(store);
+    //     ... adds, patches, removals, each of which may throw ...
+    //     transaction.commit();
+    //
+    // When the guard ends without commit() (an exception, an early return), every change made to the
+    // store since it began is undone: the same records under the same identifiers, in the same map
+    // order, so the store's snapshot and its saved bytes are those of before. Changes are journalled
+    // rather than snapshotted, because after a snapshot the first write to each map copies the whole
+    // map, so a build in a large store would cost as much as the store; the journal costs one entry
+    // per add or patch (with the record a patch replaced), and removeShape shares the maps before it
+    // erases (one copy of each map it changes). Transactions nest: an inner one that
+    // commits leaves its changes to the outer one's fate. Guards end in the reverse order of their
+    // start, on the thread that owns the store. Running out of memory while undoing ends the program.
+    class Transaction {
+    public:
+        explicit Transaction(BRepDocument& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        // Keeps the changes (for an inner transaction: hands them to the outer one). Once only.
+        void commit();
+
+    private:
+        BRepDocument& store_;
+        std::size_t mark_;
+        bool open_ = true;
+    };
+
     // Every finding: loops (closed chains) in loop order, then partners in coedge order, then
     // non-manifold edges in order of first use. Purely topological; never throws.
     std::vector<BRepValidationError> validate() const;
@@ -246,8 +280,36 @@ private:
         return static_cast<int64_t>(map.size());
     }
 
+    // What undoes one change: the record an identifier held before (absent when the change added
+    // it), or the whole maps as they stood before a removal.
+    template <class ID, class Record>
+    struct Undo {
+        ID id;
+        std::optional<Record> before;
+    };
+    using JournalEntry =
+        std::variant<Undo<VertexID, Vertex>, Undo<EdgeID, Edge>, Undo<CoedgeID, Coedge>, Undo<LoopID, Loop>,
+                     Undo<FaceID, Face>, Undo<ShellID, Shell>, Undo<ShapeID, Shape>, Undo<SurfaceID, Surface>,
+                     Undo<CurveID, Curve>, Undo<Pcurve2DID, Pcurve2D>, BRepMaps>;
+
+    // Every write to the maps goes through these. `put` stores a record under its identifier (a new
+    // one last, an existing one in place) and journals what it replaced while a transaction is open.
+    // `erase` drops one unjournalled: removeShape, its one user, journals the whole maps first.
+    template <class ID, class Record>
+    void put(IDMap<ID, Record>& map, const ID& id, Record record);
+    template <class ID, class Record>
+    void erase(IDMap<ID, Record>& map, const ID& id);
+    void journalWholeMaps();
+    // Stores the record that `make` builds around a fresh identifier, and returns the identifier.
+    template <class ID, class Record, class Make>
+    ID storeFresh(IDMap<ID, Record>& map, Make&& make);
+    // Undoes the journal's entries after the first `mark`, newest first.
+    void rollBack(std::size_t mark) noexcept;
+
     BRepMaps maps_;
     double tolerance_;
+    std::vector<JournalEntry> journal_;
+    int openTransactions_ = 0;
 };
 
 namespace detail {

@@ -50,17 +50,6 @@ struct StillUsed {
     IDSet<SurfaceID> surfaces;
 };
 
-template <class ID, class Record>
-void eraseAll(IDMap<ID, Record>& map, const CollectedIDs<ID>& ids) {
-    for (const ID& id : ids.inOrder()) map.erase(id);
-}
-
-template <class ID, class Record>
-void eraseUnused(IDMap<ID, Record>& map, const CollectedIDs<ID>& candidates, const IDSet<ID>& used) {
-    for (const ID& id : candidates.inOrder())
-        if (!used.contains(id)) map.erase(id);
-}
-
 }  // namespace
 
 void BRepDocument::removeShape(const ShapeID& shapeID) {
@@ -116,8 +105,19 @@ void BRepDocument::removeShape(const ShapeID& shapeID) {
     for (const auto& [id, face] : maps_.faces)
         if (!removed.faces.contains(id)) used.surfaces.insert(face.surface);
 
+    const auto eraseAll = [this](auto& map, const auto& ids) {
+        for (const auto& id : ids.inOrder()) erase(map, id);
+    };
+    const auto eraseUnused = [this](auto& map, const auto& candidates, const auto& stillUsed) {
+        for (const auto& id : candidates.inOrder())
+            if (!stillUsed.contains(id)) erase(map, id);
+    };
+    // Undoing a removal must put every record back in its place in map order, which re-adding
+    // cannot; inside a transaction the maps are shared before the first erase instead, at the price
+    // of one copy of each map the removal then changes.
+    journalWholeMaps();
     // `shape` refers into the map being changed from here on.
-    maps_.shapes.erase(shapeID);
+    erase(maps_.shapes, shapeID);
     eraseAll(maps_.shells, removed.shells);
     eraseAll(maps_.faces, removed.faces);
     eraseAll(maps_.loops, removed.loops);

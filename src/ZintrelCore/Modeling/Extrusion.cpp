@@ -77,12 +77,16 @@ ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
     checkProfile(boundaryCurves, holeCurves, plane);
+    // The whole extrusion either makes its solid or leaves the store as it was.
+    BRepDocument::Transaction transaction(store);
     const std::vector<TrimmedFace> faces =
         generateTrimmedFaces(boundaryCurves, holeCurves, plane, height, draftAngle, boundaryCurveHints,
                              holeCurveHints, store.tolerance());
     try {
         // The stage timings are for benchmarks; an extrusion reports only its shape.
-        return buildSolidWithTiming(store, faces, store.tolerance()).shape;
+        const ShapeID shape = buildSolidWithTiming(store, faces, store.tolerance()).shape;
+        transaction.commit();
+        return shape;
     } catch (const SolidBuilderError& error) {
         throw ExtrudeError(ExtrudeError::BuilderError{error});
     }

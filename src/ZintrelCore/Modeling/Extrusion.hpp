@@ -95,7 +95,8 @@ private:
 // draft shrinks the profile to nothing at or before the requested height; NURBSCurveError and
 // NURBSSurfaceError of the geometry makers unwrapped; builderError for the solid builder's failures
 // (a height of 0, for one, leaves zero-length walls: degenerateEdge); DocumentError unwrapped.
-// Nothing is rolled back: what the builder added before failing stays in the store.
+// The extrusion is one transaction of the store: after any failure the store holds exactly what it
+// held before the call.
 ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
                 const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, double height,
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints = {},

@@ -158,11 +158,15 @@ ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
     checkProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
     checkSweptBody(store.tolerance(), boundaryCurves, plane, axis, angle);
+    // The whole revolution either makes its solid or leaves the store as it was.
+    BRepDocument::Transaction transaction(store);
     const std::vector<TrimmedFace> faces =
         generateRevolveTrimmedFaces(boundaryCurves, holeCurves, plane, axis, angle, boundaryCurveHints,
                                     holeCurveHints, store.tolerance());
     try {
-        return buildSolidWithTiming(store, faces, store.tolerance()).shape;
+        const ShapeID shape = buildSolidWithTiming(store, faces, store.tolerance()).shape;
+        transaction.commit();
+        return shape;
     } catch (const SolidBuilderError& error) {
         throw RevolveError(RevolveError::TopologyCreationFailed{"Builder error: " + error.structuralText()});
     }

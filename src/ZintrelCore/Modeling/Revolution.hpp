@@ -103,7 +103,8 @@ private:
 // example NURBSSurfaceError::RevolutionInvalidAngle for |angle| below the store tolerance or an angle
 // that is not finite) and the solid from buildSolidWithTiming at the store tolerance, its timings
 // dropped. A SolidBuilderError becomes topologyCreationFailed; other errors of the build pass
-// unchanged, and what the builder added before failing stays in the store.
+// unchanged. The revolution is one transaction of the store: after any failure the store holds
+// exactly what it held before the call.
 //
 // The closure tests use 1e-9 whatever the store tolerance; the axis test, the face generation and
 // the builder use the store's.

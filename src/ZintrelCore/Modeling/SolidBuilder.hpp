@@ -119,10 +119,10 @@ struct TimedSolid {
 // reused); zero-length curves and crowded edge pairing are judged at the store's own tolerance.
 // Extrusion and revolution pass the store tolerance, the Boolean driver max(100·t, 1e-4).
 //
-// Throws SolidBuilderError: noFaces for an empty list (the store untouched, no clock read); a loop
-// failure (the store untouched); unpairedEdge or pointInversionFailed from entity creation. A
-// DocumentError of the store passes unchanged. Nothing is rolled back: after a failure past loop
-// validation the store keeps the vertices and whatever entities were made before it.
+// Throws SolidBuilderError: noFaces for an empty list (no clock read); a loop failure; unpairedEdge
+// or pointInversionFailed from entity creation. A DocumentError of the store passes unchanged. The
+// build is one transaction of the store: after any failure the store holds exactly what it held
+// before the call.
 TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFace>& faces,
                                 double loopTolerance);
 

@@ -275,6 +275,8 @@ ShapeID createTrimmedFaceEntities(BRepDocument& store, const std::vector<Trimmed
 TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFace>& faces,
                                 double loopTolerance) {
     if (faces.empty()) throw SolidBuilderError(SolidBuilderError::NoFaces{});
+    // A failure at any stage leaves no vertex, edge or half-made shape behind.
+    BRepDocument::Transaction transaction(store);
     const double storeTolerance = store.tolerance();
     ReconTimingInfo timing{0, 0, 0, 0, static_cast<int64_t>(faces.size())};
     timed(timing.validateMs, [&] {
@@ -289,6 +291,7 @@ TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFa
     const ShapeID shape = timed(timing.createMs, [&] {
         return solidbuilder::createTrimmedFaceEntities(store, faces, matched, loopTolerance);
     });
+    transaction.commit();
     return {shape, timing};
 }
 

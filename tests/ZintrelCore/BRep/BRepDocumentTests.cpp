@@ -357,5 +357,115 @@ TEST(BRepDocument, CurveMatchingComparesFivePointsAtTheSameFractions) {
     EXPECT_NE(copy, stretched);
 }
 
+// ---- Transactions ------------------------------------------------------------------------------
+
+// Every kind of write a multi-step operation makes: adds of each kind, a loop stored under a prepared
+// identifier and one replaced in place, each patch, and the removal of a shape.
+void writeEverything(Populated& p, const breptest::Tetrahedron& body) {
+    BRepDocument& s = *p.store;
+    const VertexID c = s.addVertex({0, 1, 0});
+    const CurveID curve = s.addCurve(lineCurve({1, 0, 0}, {0, 1, 0}), std::nullopt);
+    const EdgeID edge = s.addEdge(curve, 0, 1, p.b, c);
+    const Pcurve2DID pcurve = s.addPcurve(uvLine({1, 0}, {0, 1}));
+    const SurfaceID surface = s.addSurface(flatPatch({0, 0, 0}, {0, 1, 0}, {1, 0, 0}), std::nullopt);
+    const LoopID loopID = LoopID::generate();
+    const FaceID face = s.addFace(surface, loopID, {}, p.shell, false);
+    const CoedgeID coedge = s.addCoedge(edge, pcurve, false, loopID, std::nullopt, SeamHint::none);
+    s.addLoop(loopID, {coedge}, face, true);
+    s.addLoop(p.loop, {coedge, p.coedge}, face, false);
+    const LoopID hole = s.addLoop({}, p.face, false);
+    s.updateFaceHoleLoops(p.face, {hole});
+    s.linkPartners(p.coedge, coedge);
+    s.updateShell(p.shell, {p.face, face});
+    const ShapeID shape = s.addShape({p.shell});
+    s.updateShape(p.shape, {p.shell});
+    s.removeShape(body.shape);
+    s.updateShape(shape, {});
+}
+
+TEST(BRepDocumentTransaction, UndoesEveryKindOfWriteUnlessCommitted) {
+    Populated p;
+    BRepDocument& s = *p.store;
+    const breptest::Tetrahedron body = breptest::addTetrahedron(s, breptest::unitCorners);
+    const BRepSnapshot before = s.snapshot();
+    {
+        BRepDocument::Transaction transaction(s);
+        writeEverything(p, body);
+        ASSERT_FALSE(s.snapshot() == before);
+    }
+    breptest::expectSameStore(s, before);
+
+    {
+        BRepDocument::Transaction transaction(s);
+        writeEverything(p, body);
+        transaction.commit();
+    }
+    EXPECT_FALSE(s.contains(body.shape));
+    EXPECT_EQ(s.shapeCount(), 2);
+}
+
+// The undo runs however the operation ends, and a store written after a failed operation writes
+// on from the state it had before it.
+TEST(BRepDocumentTransaction, AThrowInsideLeavesTheStoreAsItWas) {
+    Populated p;
+    BRepDocument& s = *p.store;
+    const BRepSnapshot before = s.snapshot();
+    const VertexID missing = VertexID::generate();
+    EXPECT_TRUE(thrown([&] {
+                    BRepDocument::Transaction transaction(s);
+                    const VertexID c = s.addVertex({0, 1, 0});
+                    s.addEdge(p.curve, 0, 1, c, missing);
+                    transaction.commit();
+                }).has_value());
+    breptest::expectSameStore(s, before);
+    const VertexID after = s.addVertex({5, 5, 5});
+    EXPECT_EQ(s.allVertexIDs(), (std::vector<VertexID>{p.a, p.b, after}));
+}
+
+TEST(BRepDocumentTransaction, NestedTransactionsAnswerToTheOutermost) {
+    Populated p;
+    BRepDocument& s = *p.store;
+    const BRepSnapshot before = s.snapshot();
+    // An inner commit is undone with the outer transaction.
+    {
+        BRepDocument::Transaction outer(s);
+        s.addVertex({0, 1, 0});
+        {
+            BRepDocument::Transaction inner(s);
+            s.linkPartners(p.coedge, p.coedge);
+            s.removeShape(p.shape);
+            inner.commit();
+        }
+    }
+    breptest::expectSameStore(s, before);
+
+    // An inner failure is undone alone; the outer transaction keeps what came before and after it.
+    std::vector<VertexID> kept;
+    {
+        BRepDocument::Transaction outer(s);
+        kept.push_back(s.addVertex({0, 1, 0}));
+        {
+            BRepDocument::Transaction inner(s);
+            s.addVertex({0, 2, 0});
+            s.updateShell(p.shell, {});
+        }
+        kept.push_back(s.addVertex({0, 3, 0}));
+        outer.commit();
+    }
+    EXPECT_EQ(s.allVertexIDs(), (std::vector<VertexID>{p.a, p.b, kept[0], kept[1]}));
+    EXPECT_EQ(s.shell(p.shell).faces, std::vector<FaceID>{p.face});
+
+    // A snapshot taken inside a transaction stays what it was when the transaction is undone.
+    const BRepSnapshot beforeThird = s.snapshot();
+    BRepSnapshot inside = beforeThird;
+    {
+        BRepDocument::Transaction transaction(s);
+        s.addVertex({0, 4, 0});
+        inside = s.snapshot();
+    }
+    breptest::expectSameStore(s, beforeThird);
+    EXPECT_EQ(inside.vertices().size(), beforeThird.vertices().size() + 1);
+}
+
 }  // namespace
 }  // namespace zintrel

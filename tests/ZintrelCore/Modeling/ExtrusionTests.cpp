@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
@@ -650,6 +651,38 @@ TEST(Extrusion, InputThatIsNotFiniteGetsATypedError) {
     BRepDocument store(storeTolerance);
     extrude(store, rectangle(1e10, 0, 1e10 + 1, 1), {}, xyPlane, 1, Angle::zero());
     solidtest::expectClosedValidSolid(store, {6, 12, 8}, 1e-5);
+}
+
+// Whatever stage an extrusion fails in (the profile checks, the draft, the builder), the store holds
+// exactly what it held: here the earlier body that shares the failing profile's corners, which a
+// later extrusion still reuses. (The builder's own table covers failures after the merge.)
+TEST(Extrusion, EveryFailureLeavesTheStoreAsItWas) {
+    const CurveLoop square = rectangle(0, 0, 1, 1);
+    struct Case {
+        const char* name;
+        CurveLoop boundary;
+        double height;
+        double tanDraft;
+    };
+    const Case cases[] = {
+        {"ClockwiseBoundary", reversedLoop(square), 1, 0},
+        {"DraftClosesTheProfile", square, 2, -1},
+        {"ZeroHeight", square, 0, 0},
+        {"HeightNotANumber", square, nan, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(storeTolerance);
+        extrude(store, square, {}, xyPlane, -1, Angle::zero());
+        const BRepSnapshot before = store.snapshot();
+        EXPECT_TRUE(thrownExtrudeError([&] {
+                        extrude(store, c.boundary, {}, xyPlane, c.height, Angle::rad(std::atan(c.tanDraft)));
+                    }).has_value());
+        breptest::expectSameStore(store, before);
+
+        extrude(store, square, {}, xyPlane, 1, Angle::zero());
+        EXPECT_EQ(store.vertexCount(), 12);
+    }
 }
 
 // ---- Hints, chains

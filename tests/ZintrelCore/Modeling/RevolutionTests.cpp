@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
@@ -674,6 +675,38 @@ TEST(Revolve, RefusesBodiesThatWouldSweepThroughThemselves) {
         }
         EXPECT_EQ(thrownCase<RevolveError>(make), *c.error);
         EXPECT_EQ(store.vertexCount() + store.faceCount() + store.shapeCount(), 0);
+    }
+}
+
+// Whatever stage a revolution fails in (the profile checks, the sweep checks, the surface maker or
+// the builder), the store holds exactly what it held: here an earlier body on the same corners,
+// which a later revolution reuses. (The builder's own table covers failures after the merge.)
+TEST(Revolve, EveryFailureLeavesTheStoreAsItWas) {
+    const Plane plane{minusY, {0, 0, 0}};
+    const std::vector<NURBSCurve> square = rectangle(1, 2, 0, 1);
+    std::vector<NURBSCurve> withPoint = square;
+    withPoint.insert(withPoint.begin() + 1, line(xz(2, 0), xz(2, 0)));
+    struct Case {
+        const char* name;
+        std::vector<NURBSCurve> boundary;
+        double radians;
+    };
+    const Case cases[] = {
+        {"ClockwiseBoundary", reversedLoop(square), pi / 2},
+        {"PastAFullTurn", square, 3 * pi},
+        {"ZeroAngle", square, 0},
+        {"ZeroLengthSide", withPoint, pi / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(storeTolerance);
+        revolve(store, square, {}, plane, zAxis, Angle::rad(-pi / 2));
+        const BRepSnapshot before = store.snapshot();
+        EXPECT_THROW(revolve(store, c.boundary, {}, plane, zAxis, Angle::rad(c.radians)), ZintrelError);
+        breptest::expectSameStore(store, before);
+
+        revolve(store, square, {}, plane, zAxis, Angle::rad(pi / 2));
+        EXPECT_EQ(store.shapeCount(), 2);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
@@ -481,7 +482,7 @@ TEST(SolidBuilder, NoFacesThrowsBeforeTouchingTheStore) {
     EXPECT_EQ(countsOf(store), StoreCounts{});
 }
 
-TEST(SolidBuilder, MissingFaceReportsTheFirstUnpairedCurveAndKeepsWhatWasMade) {
+TEST(SolidBuilder, MissingFaceReportsTheFirstUnpairedCurve) {
     std::vector<TrimmedFace> faces = solidtest::unitBoxFaces(storeTolerance);
     faces.erase(faces.begin() + 1);  // the top
     BRepDocument store(storeTolerance);
@@ -492,11 +493,45 @@ TEST(SolidBuilder, MissingFaceReportsTheFirstUnpairedCurveAndKeepsWhatWasMade) {
     ASSERT_TRUE(unpaired);
     EXPECT_EQ(unpaired->startPos, (Vec3d{1, 0, 1}));
     EXPECT_EQ(unpaired->endPos, (Vec3d{0, 0, 1}));
-    // Nothing is rolled back: the shape without shells, the shell without faces, the eight paired
-    // edges, the bottom with its loop, and the front with the two coedges made before the failure.
-    EXPECT_EQ(countsOf(store), (StoreCounts{1, 1, 2, 1, 6, 8, 8, 2, 8, 6}));
-    for (const auto& [id, shape] : store.allShapes()) EXPECT_TRUE(shape.shells.empty());
-    for (const auto& [id, shell] : store.allShells()) EXPECT_TRUE(shell.faces.empty());
+}
+
+// A failed build leaves no trace: not the vertices of the merge, nor the shape without shells, the
+// edges and the half-made faces of entity creation. The store already holds a box below, whose four
+// top corners the failing builds reuse, and after the failure builds the same box as before.
+TEST(SolidBuilder, EveryFailureLeavesTheStoreAsItWas) {
+    const auto above = [](std::size_t, Vec3d p) { return p + Vec3d{0, 0, 1}; };
+    std::vector<TrimmedFace> missingTop = solidtest::unitBoxFaces(storeTolerance, above);
+    missingTop.erase(missingTop.begin() + 1);
+    // The back face's curves lie 5 units off its surface.
+    std::vector<TrimmedFace> offSurface = solidtest::unitBoxFaces(storeTolerance, above);
+    offSurface[3].surface = solidtest::patch({0, 6, 1}, {0, 0, 1}, {1, 0, 0}, storeTolerance);
+    offSurface[3].surfaceType = SurfaceType::General{};
+    offSurface[3].outerLoopPcurves.reset();
+    std::vector<TrimmedFace> openLast = solidtest::unitBoxFaces(storeTolerance, above);
+    openLast[5].outerLoop.pop_back();
+    struct Case {
+        const char* name;
+        std::vector<TrimmedFace> faces;
+        E::Case expected;
+    };
+    const Case cases[] = {
+        {"NoFaces", {}, E::NoFaces{}},
+        {"LoopOfTheLastFaceOpen", openLast, E::LoopNotClosed{5, 0, 0}},
+        {"UnpairedEdgeAfterEdgesAndFaces", missingTop, E::UnpairedEdge{}},
+        {"PcurveFittingFailsOnTheFourthFace", offSurface, E::PointInversionFailed{{}, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(storeTolerance);
+        buildSolid(store, solidtest::unitBoxFaces(storeTolerance));
+        const BRepSnapshot before = store.snapshot();
+        EXPECT_EQ(thrownCase<E>([&] { buildSolidWithTiming(store, c.faces, storeTolerance); }), c.expected);
+        breptest::expectSameStore(store, before);
+
+        buildSolid(store, solidtest::unitBoxFaces(storeTolerance, above));
+        EXPECT_EQ(store.vertexCount(), 12);
+        EXPECT_EQ(store.shapeCount(), 2);
+    }
 }
 
 TEST(SolidBuilder, PrismWithHolesGetsHoleLoopsInOrderAndStaysOutward) {

@@ -109,6 +109,23 @@ inline Tetrahedron addTetrahedron(BRepDocument& store, const std::array<Vec3d, 4
     return t;
 }
 
+// The store holds exactly the snapshot's records, every map in the same order, so that it also
+// saves as the same bytes: what an operation that failed or was undone must leave behind.
+inline void expectSameStore(const BRepDocument& store, const BRepSnapshot& before) {
+    const BRepSnapshot now = store.snapshot();
+    EXPECT_TRUE(now == before);
+    EXPECT_TRUE(now.vertices().keys() == before.vertices().keys());
+    EXPECT_TRUE(now.edges().keys() == before.edges().keys());
+    EXPECT_TRUE(now.coedges().keys() == before.coedges().keys());
+    EXPECT_TRUE(now.loops().keys() == before.loops().keys());
+    EXPECT_TRUE(now.faces().keys() == before.faces().keys());
+    EXPECT_TRUE(now.shells().keys() == before.shells().keys());
+    EXPECT_TRUE(now.shapes().keys() == before.shapes().keys());
+    EXPECT_TRUE(now.surfaces().keys() == before.surfaces().keys());
+    EXPECT_TRUE(now.curves().keys() == before.curves().keys());
+    EXPECT_TRUE(now.pcurves().keys() == before.pcurves().keys());
+}
+
 // The read fails with a DecodingError of this kind at this coding path ("edges[3].tStart").
 template <class Read>
 void expectDecodingFailure(Read&& read, DecodingError::Kind kind, std::string_view path) {
