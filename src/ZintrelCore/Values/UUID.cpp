@@ -1,8 +1,8 @@
 // UUID generation, text form and parsing.
 #include "ZintrelCore/Values/UUID.hpp"
 
+#include <bit>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 namespace zintrel {
@@ -13,14 +13,71 @@ constexpr char hexDigits[] = "0123456789ABCDEF";
 constexpr std::array<std::size_t, 4> hyphenOffsets = {8, 13, 18, 23};
 constexpr std::size_t textLength = 36;
 
-struct SharedGenerator {
-    std::mutex mutex;
-    std::mt19937_64 engine{std::random_device{}()};
+// xoshiro256** (Blackman and Vigna): 256 bits of state, fast, and with no statistical flaw that
+// matters for identifiers. Identifiers need distinct streams, not secrecy: what makes them
+// unique across runs is that the whole state is drawn from the system's entropy.
+class Generator {
+public:
+    using State = std::array<std::uint64_t, 4>;
+
+    explicit Generator(const State& state) : state_(state) {}
+
+    static Generator fromEntropy() {
+        std::random_device device;
+        State state{};
+        // An all-zero state would yield only zeros; it has probability 2^-256, but costs one test.
+        while (state == State{})
+            for (std::uint64_t& word : state) word = std::uint64_t{device()} << 32 | device();
+        return Generator(state);
+    }
+
+    // The state splitmix64 expands from a 64-bit seed, never all zero.
+    static Generator fromSeed(std::uint64_t seed) {
+        State state{};
+        for (std::uint64_t& word : state) {
+            seed += 0x9E3779B97F4A7C15ULL;
+            std::uint64_t z = seed;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+            word = z ^ (z >> 31);
+        }
+        return Generator(state);
+    }
+
+    std::uint64_t next() {
+        const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = std::rotl(state_[3], 45);
+        return result;
+    }
+
+    const State& state() const { return state_; }
+
+private:
+    State state_;
 };
 
-SharedGenerator& sharedGenerator() {
-    static SharedGenerator generator;
-    return generator;
+// Each thread's generators: the entropy-seeded one, made on the thread's first draw, and the one a
+// test's guard put in its place.
+struct ThreadGenerators {
+    std::optional<Generator> entropySeeded;
+    std::optional<Generator> deterministic;
+
+    Generator& current() {
+        if (deterministic) return *deterministic;
+        if (!entropySeeded) entropySeeded = Generator::fromEntropy();
+        return *entropySeeded;
+    }
+};
+
+ThreadGenerators& threadGenerators() {
+    thread_local ThreadGenerators generators;
+    return generators;
 }
 
 using UUIDText = std::array<char, textLength>;
@@ -52,24 +109,30 @@ int hexValue(char c) {
 }  // namespace
 
 UUID UUID::random() {
+    Generator& generator = threadGenerators().current();
     std::array<std::uint8_t, 16> bytes;
-    {
-        SharedGenerator& generator = sharedGenerator();
-        const std::lock_guard lock(generator.mutex);
-        const std::uint64_t high = generator.engine();
-        const std::uint64_t low = generator.engine();
-        std::memcpy(bytes.data(), &high, 8);
-        std::memcpy(bytes.data() + 8, &low, 8);
-    }
+    const std::uint64_t high = generator.next();
+    const std::uint64_t low = generator.next();
+    std::memcpy(bytes.data(), &high, 8);
+    std::memcpy(bytes.data() + 8, &low, 8);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return UUID(bytes);
 }
 
-void UUID::seedRandomGeneratorForTesting(std::uint64_t seed) {
-    SharedGenerator& generator = sharedGenerator();
-    const std::lock_guard lock(generator.mutex);
-    generator.engine.seed(seed);
+UUID::ScopedDeterministicSeed::ScopedDeterministicSeed(std::uint64_t seed) {
+    ThreadGenerators& generators = threadGenerators();
+    outerWasDeterministic_ = generators.deterministic.has_value();
+    outerState_ = outerWasDeterministic_ ? generators.deterministic->state() : Generator::State{};
+    generators.deterministic = Generator::fromSeed(seed);
+}
+
+UUID::ScopedDeterministicSeed::~ScopedDeterministicSeed() {
+    ThreadGenerators& generators = threadGenerators();
+    if (outerWasDeterministic_)
+        generators.deterministic = Generator(outerState_);
+    else
+        generators.deterministic.reset();
 }
 
 std::optional<UUID> UUID::fromString(std::string_view text) {

@@ -20,8 +20,9 @@ public:
     constexpr UUID() = default;
     constexpr explicit UUID(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
 
-    // A random version-4 UUID. Thread-safe: one generator, seeded from the system's entropy source
-    // on first use, serves every thread.
+    // A random version-4 UUID. Thread-safe and lock-free: each thread draws from its own generator,
+    // whose whole 256-bit state comes from the system's entropy source on the thread's first draw,
+    // so that separate runs and threads never share a stream of identifiers.
     static UUID random();
     // Parses the 36-character text form; hexadecimal digits in either case, hyphens exactly at
     // offsets 8, 13, 18 and 23, nothing else.
@@ -31,9 +32,21 @@ public:
     std::string uuidString() const;
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
 
-    // Reseeds the shared generator so that a test sees the same sequence of random UUIDs on every
-    // run. Never called by the program itself.
-    static void seedRandomGeneratorForTesting(std::uint64_t seed);
+    // For tests only: while a guard lives, random() on the thread that made it draws from a
+    // generator seeded with `seed`, so that the test sees the same identifiers on every run; when the
+    // guard ends, the thread draws on from its entropy-seeded generator (or from an enclosing guard's).
+    // The program itself never makes one. Guards end in the reverse order of their start.
+    class ScopedDeterministicSeed {
+    public:
+        explicit ScopedDeterministicSeed(std::uint64_t seed);
+        ~ScopedDeterministicSeed();
+        ScopedDeterministicSeed(const ScopedDeterministicSeed&) = delete;
+        ScopedDeterministicSeed& operator=(const ScopedDeterministicSeed&) = delete;
+
+    private:
+        std::array<std::uint64_t, 4> outerState_;
+        bool outerWasDeterministic_;
+    };
 
     friend constexpr auto operator<=>(const UUID&, const UUID&) = default;
 

@@ -72,7 +72,7 @@ TEST(BRepID, ReadsEitherCaseIgnoresOtherKeysAndRejectsWhatIsNoUUID) {
 }
 
 TEST(BRepID, ByteOrderOfUUIDsIsTheOrderOfTheirTexts) {
-    UUID::seedRandomGeneratorForTesting(11);
+    const UUID::ScopedDeterministicSeed seed(11);
     for (int i = 0; i < 200; ++i) {
         const EdgeID a = EdgeID::generate();
         const EdgeID b = EdgeID::generate();

@@ -251,7 +251,7 @@ TEST(BRepSnapshot, RoundTripsThroughBothBackEndsInMapOrder) {
 // The same operations with the generator reseeded make the same store, saved as the same bytes.
 TEST(BRepSnapshot, TheSameOperationsSaveTheSameBytes) {
     const auto build = [] {
-        UUID::seedRandomGeneratorForTesting(2024);
+        const UUID::ScopedDeterministicSeed seed(2024);
         auto store = std::make_shared<BRepDocument>(1e-9);
         const Tetrahedron first = addTetrahedron(*store, unitCorners);
         addTetrahedron(*store, {{{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 1}}});

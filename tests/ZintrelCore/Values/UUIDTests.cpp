@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "ZintrelCore/Support/SerializationTestSupport.hpp"
 
@@ -54,14 +56,46 @@ TEST(UUID, RandomOnesAreVersion4AndDistinctAcrossThreads) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * perThread));
 }
 
-TEST(UUID, SeedingRepeatsTheSequence) {
-    UUID::seedRandomGeneratorForTesting(42);
-    const std::vector<UUID> first = {UUID::random(), UUID::random(), UUID::random()};
-    UUID::seedRandomGeneratorForTesting(42);
-    const std::vector<UUID> second = {UUID::random(), UUID::random(), UUID::random()};
-    EXPECT_EQ(first, second);
-    UUID::seedRandomGeneratorForTesting(43);
-    EXPECT_NE(UUID::random(), first[0]);
+std::vector<UUID> draw(std::size_t count) {
+    std::vector<UUID> uuids;
+    for (std::size_t i = 0; i < count; ++i) uuids.push_back(UUID::random());
+    return uuids;
+}
+
+// A guard repeats its seed's sequence on every run; when it ends, the thread draws on from where its
+// own (entropy-seeded) or the enclosing guard's generator stood, and other threads never see it.
+TEST(UUID, ScopedSeedRepeatsItsSequenceAndRestoresTheGeneratorItReplaced) {
+    std::vector<UUID> seeded;
+    {
+        const UUID::ScopedDeterministicSeed guard(42);
+        seeded = draw(4);
+    }
+    {
+        const UUID::ScopedDeterministicSeed guard(42);
+        EXPECT_EQ(draw(4), seeded);
+    }
+    {
+        const UUID::ScopedDeterministicSeed guard(43);
+        EXPECT_NE(draw(1)[0], seeded[0]);
+    }
+    // Outside any guard, nothing repeats the seeded sequence.
+    const std::vector<UUID> free = draw(4);
+    for (const UUID& uuid : free) EXPECT_EQ(std::count(seeded.begin(), seeded.end(), uuid), 0);
+
+    {
+        const UUID::ScopedDeterministicSeed outer(42);
+        EXPECT_EQ(draw(1)[0], seeded[0]);
+        {
+            const UUID::ScopedDeterministicSeed inner(42);
+            EXPECT_EQ(draw(2), (std::vector<UUID>{seeded[0], seeded[1]}));
+            std::vector<UUID> otherThread;
+            std::thread([&otherThread] { otherThread = draw(2); }).join();
+            EXPECT_NE(otherThread[0], seeded[0]);
+            EXPECT_NE(otherThread[0], seeded[2]);
+        }
+        // The outer guard goes on from its own second identifier.
+        EXPECT_EQ(draw(3), (std::vector<UUID>{seeded[1], seeded[2], seeded[3]}));
+    }
 }
 
 TEST(UUID, OrdersAndHashesByItsBytes) {
