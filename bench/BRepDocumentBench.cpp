@@ -1,16 +1,19 @@
 // The B-rep store on the sizes part evaluation and the caches reach: adding 100,000 vertices and
 // edges, look-ups by identifier, taking a snapshot (which must not grow with the store), the first
-// write after a snapshot, validation of 10,000 faces, and the binary form of a large snapshot.
+// write after a snapshot, validation of 10,000 faces, the binary form of a large snapshot, and
+// adding a body to a store that already holds many.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Modeling/Extrusion.hpp"
 
 namespace zintrel {
 namespace {
@@ -28,13 +31,13 @@ std::shared_ptr<BRepDocument> storeOfVertices(int64_t count, std::vector<VertexI
 
 // Closed tetrahedra side by side, entered as the solid builder enters a body (without its vertex
 // search, which scans the store): 4 faces, 6 edges, 12 coedges with partners each.
-std::shared_ptr<BRepDocument> storeOfTetrahedra(int64_t count) {
+std::shared_ptr<BRepDocument> storeOfTetrahedra(int64_t count, Vec3d origin = {}) {
     constexpr std::array<std::array<int, 3>, 4> faceCorners{{{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}}};
     constexpr std::array<std::array<int, 2>, 6> pairs{{{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}};
     auto store = std::make_shared<BRepDocument>(tolerance);
     const Pcurve2DID pcurve = store->addPcurve(NURBSCurve2D::line({0, 0}, {1, 0}, tolerance));
     for (int64_t n = 0; n < count; ++n) {
-        const Vec3d offset{3.0 * double(n), 0, 0};
+        const Vec3d offset = origin + Vec3d{3.0 * double(n), 0, 0};
         const std::array<Vec3d, 4> corners{offset, offset + Vec3d{1, 0, 0}, offset + Vec3d{0, 1, 0},
                                            offset + Vec3d{0, 0, 1}};
         const ShapeID shape = store->addShape({});
@@ -85,6 +88,37 @@ std::shared_ptr<BRepDocument> storeOfTetrahedra(int64_t count) {
     }
     return store;
 }
+
+// A 20 × 8 plate with four holes of radius 1.5 along its middle, extruded by 2, as part evaluation
+// adds one more body to a part.
+void extrudePlate(BRepDocument& store, benchmark::State& state) {
+    static const auto profile = [] {
+        const auto line = [](Vec3d a, Vec3d b) { return NURBSCurve::line(a, b, tolerance); };
+        std::vector<NURBSCurve> boundary{line({0, 0, 0}, {20, 0, 0}), line({20, 0, 0}, {20, 8, 0}),
+                                         line({20, 8, 0}, {0, 8, 0}), line({0, 8, 0}, {0, 0, 0})};
+        std::vector<std::vector<NURBSCurve>> holes;
+        for (int i = 0; i < 4; ++i)
+            holes.push_back(
+                {NURBSCurve::circle(1.5, Plane{{0, 0, 1}, {2.5 + 5 * i, 4, 0}}, tolerance).reversed()});
+        return std::pair{boundary, holes};
+    }();
+    // Undone outside the timing, so that every iteration adds the plate to the same store.
+    auto undo = std::make_unique<BRepDocument::Transaction>(store);
+    benchmark::DoNotOptimize(
+        extrude(store, profile.first, profile.second, Plane{{0, 0, 1}, {0, 0, 0}}, 2, Angle::zero()));
+    state.PauseTiming();
+    undo.reset();
+    state.ResumeTiming();
+}
+
+// Adding a plate must cost the same whatever the store already holds: here nothing, or the
+// 100,000 vertices of 25,000 earlier bodies (tetrahedra away from the plate).
+void BM_ExtrudePlateIntoStoreOfVertices(benchmark::State& state) {
+    const auto store = storeOfTetrahedra(state.range(0) / 4, {0, -100, 0});
+    for (auto _ : state) extrudePlate(*store, state);
+    state.counters["storeVertices"] = double(store->vertexCount());
+}
+BENCHMARK(BM_ExtrudePlateIntoStoreOfVertices)->Arg(0)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 void BM_AddVertices(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(storeOfVertices(state.range(0)));

@@ -44,15 +44,6 @@ void requireReferences(const IDMap<ID, Record>& map, const std::vector<ID>& ids,
     for (const ID& id : ids) requireReference<Made>(map, id, word);
 }
 
-// Fractions of a curve's own parameter range at which findCurve compares two curves.
-constexpr int curveMatchSampleCount = 5;
-constexpr double curveMatchStepFraction = 0.25;
-
-double curveMatchParameter(const ClosedRange& range, int k) {
-    const double step = (range.upper - range.lower) * curveMatchStepFraction;
-    return range.lower + k * step;
-}
-
 }  // namespace
 
 DocumentError::DocumentError(Case c)
@@ -81,17 +72,37 @@ auto& mapOf(BRepMaps& maps) {
 }  // namespace
 
 template <class ID, class Record>
+void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
+    if (!index_.keeps<Record>()) {
+        map.insertOrAssign(id, std::move(record));
+        return;
+    }
+    try {
+        if (const Record* before = map.find(id)) index_.removed(*before);
+        map.insertOrAssign(id, std::move(record));
+        index_.added(*map.find(id));
+    } catch (...) {
+        // An index that missed a change is rebuilt by the next search.
+        index_.clear();
+        throw;
+    }
+}
+
+template <class ID, class Record>
 void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
     if (openTransactions_ > 0) {
         const Record* before = map.find(id);
         journal_.push_back(Undo<ID, Record>{id, before ? std::optional<Record>(*before) : std::nullopt});
     }
     // Should the write itself fail, undoing the entry restores what is still there.
-    map.insertOrAssign(id, std::move(record));
+    write(map, id, std::move(record));
 }
 
 template <class ID, class Record>
 void BRepDocument::erase(IDMap<ID, Record>& map, const ID& id) {
+    if (index_.keeps<Record>()) {
+        if (const Record* record = map.find(id)) index_.removed(*record);
+    }
     map.erase(id);
 }
 
@@ -119,11 +130,14 @@ void BRepDocument::rollBack(std::size_t mark) noexcept {
                        [&]<class ID, class Record>(Undo<ID, Record>& undo) {
                            auto& map = mapOf<ID>(maps_);
                            if (undo.before)
-                               map.insertOrAssign(undo.id, std::move(*undo.before));
+                               write(map, undo.id, std::move(*undo.before));
                            else
-                               map.erase(undo.id);
+                               erase(map, undo.id);
                        },
-                       [&](BRepMaps& before) { maps_ = std::move(before); },
+                       [&](BRepMaps& before) {
+                           maps_ = std::move(before);
+                           index_.clear();
+                       },
                    },
                    entry);
     }
@@ -280,11 +294,7 @@ ShapeID BRepDocument::addShape(std::vector<ShellID> shells) {
 // ---- Near-duplicates ---------------------------------------------------------------------------
 
 std::optional<VertexID> BRepDocument::findVertexNear(Vec3d point, double tolerance) const {
-    for (const auto& [id, vertex] : maps_.vertices) {
-        // Strict: a vertex exactly at the tolerance is not near; a NaN distance never is.
-        if (length(vertex.position - point) < tolerance) return id;
-    }
-    return std::nullopt;
+    return index_.findVertexNear(maps_.vertices, point, tolerance);
 }
 
 std::optional<VertexID> BRepDocument::findVertexAt(Vec3d point) const {
@@ -297,11 +307,7 @@ VertexID BRepDocument::addOrReuseVertex(Vec3d position, double tolerance) {
 }
 
 std::optional<EdgeID> BRepDocument::findEdge(const VertexID& a, const VertexID& b) const {
-    for (const auto& [id, edge] : maps_.edges) {
-        if ((edge.startVertex == a && edge.endVertex == b) || (edge.startVertex == b && edge.endVertex == a))
-            return id;
-    }
-    return std::nullopt;
+    return index_.findEdge(maps_.edges, a, b);
 }
 
 BRepDocument::ReusedEdge BRepDocument::addOrReuseEdge(const CurveID& curve, double tStart, double tEnd,
@@ -315,18 +321,7 @@ BRepDocument::ReusedEdge BRepDocument::addOrReuseEdge(const CurveID& curve, doub
 }
 
 std::optional<CurveID> BRepDocument::findCurve(const NURBSCurve& matching, double tolerance) const {
-    const ClosedRange queryRange = matching.parameterRange();
-    for (const auto& [id, curve] : maps_.curves) {
-        const ClosedRange storedRange = curve.geometry.parameterRange();
-        bool matches = true;
-        for (int k = 0; k < curveMatchSampleCount && matches; ++k) {
-            const Vec3d query = matching.point(curveMatchParameter(queryRange, k));
-            const Vec3d stored = curve.geometry.point(curveMatchParameter(storedRange, k));
-            matches = length(query - stored) < tolerance;
-        }
-        if (matches) return id;
-    }
-    return std::nullopt;
+    return index_.findCurve(maps_.curves, matching, tolerance);
 }
 
 // ---- Patches -----------------------------------------------------------------------------------

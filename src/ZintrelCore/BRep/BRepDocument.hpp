@@ -2,8 +2,9 @@
 // loop, face, shell and shape of a boundary representation and the surface, curve and pcurve records
 // they name, each kind in its own insertion-ordered map keyed by its identifier. The store stores,
 // looks up, tests references when adding, finds near-duplicates on request, patches a few fields,
-// removes whole shapes and validates its topology; it does no geometric modelling. Not thread-safe:
-// one thread at a time; B-rep data crosses threads as a snapshot.
+// removes whole shapes and validates its topology; it does no geometric modelling. Not thread-safe,
+// not even for const reads (the searches build their indexes): one thread at a time; B-rep data
+// crosses threads as a snapshot.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "ZintrelCore/BRep/BRepSearchIndex.hpp"
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
 #include "ZintrelCore/BRep/BRepValidation.hpp"
 #include "ZintrelCore/Base/Error.hpp"
@@ -188,8 +190,10 @@ public:
     // Tests every shell in list order (invalidShape).
     ShapeID addShape(std::vector<ShellID> shells);
 
-    // ---- Near-duplicates. Linear scans in map order returning the first qualifying entry; they
-    // never throw.
+    // ---- Near-duplicates. Each returns the first qualifying entry in map order, as a scan would,
+    // through an index that the first search of its kind builds and the store's writes then keep;
+    // so after the first search in a large store, a search costs the same as in a small one. They
+    // never throw (but for running out of memory while building an index).
 
     // The first vertex strictly closer than `tolerance` (Euclidean) to the point.
     std::optional<VertexID> findVertexNear(Vec3d point, double tolerance) const;
@@ -299,6 +303,9 @@ private:
     void put(IDMap<ID, Record>& map, const ID& id, Record record);
     template <class ID, class Record>
     void erase(IDMap<ID, Record>& map, const ID& id);
+    // The write itself, with the search indexes kept in step; shared by put and the undo.
+    template <class ID, class Record>
+    void write(IDMap<ID, Record>& map, const ID& id, Record record);
     void journalWholeMaps();
     // Stores the record that `make` builds around a fresh identifier, and returns the identifier.
     template <class ID, class Record, class Make>
@@ -308,6 +315,8 @@ private:
 
     BRepMaps maps_;
     double tolerance_;
+    // Built by the first search of each kind, so even the const searches change it.
+    mutable detail::BRepSearchIndex index_;
     std::vector<JournalEntry> journal_;
     int openTransactions_ = 0;
 };

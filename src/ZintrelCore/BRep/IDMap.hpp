@@ -132,6 +132,16 @@ public:
     }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
+    // Where the key's entry stands in iteration order: of two entries, the one with the smaller
+    // position comes first. Positions are comparable only until the map is next changed. Nothing
+    // when the key is missing.
+    std::optional<std::size_t> position(const Key& key) const {
+        if (!storage_) return std::nullopt;
+        const Probe probe = probeFor(*storage_, key);
+        if (!probe.found) return std::nullopt;
+        return storage_->buckets[probe.bucket].slot;
+    }
+
     // Stores the value under the key: a new key goes last, an existing one keeps its place.
     // Returns true when the key was new.
     bool insertOrAssign(const Key& key, Value value) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ZintrelCore/BRep/IDMap.hpp"
+#include "ZintrelCore/BRep/PointGrid.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Modeling/SolidBuilderStages.hpp"
@@ -88,15 +89,16 @@ struct PositionCellHash {
     }
 };
 
-// The merge state of one build: the points asked for so far with the vertex each got, in order, and
-// the vertex given to each grid cell.
+// The merge state of one build: the points asked for so far with the vertex each got, in order (and
+// in a spatial hash, so that finding the first of them near a point looks at its neighbours only),
+// and the vertex given to each grid cell.
 class VertexMerger {
 public:
-    VertexMerger(BRepDocument& store, double tolerance) : store_(store), tolerance_(tolerance) {}
+    VertexMerger(BRepDocument& store, double tolerance)
+        : store_(store), tolerance_(tolerance), metGrid_(PointGrid<std::uint32_t>::make(tolerance)) {}
 
     VertexID vertexFor(Vec3d point) {
-        for (const auto& [asked, vertex] : met_)
-            if (length(point - asked) < tolerance_) return vertex;
+        if (const std::optional<std::size_t> met = firstMetNear(point)) return met_[*met].second;
         const std::optional<solidbuilder::PositionCell> cell =
             solidbuilder::positionCellForTrimmed(point, tolerance_);
         if (cell) {
@@ -105,14 +107,29 @@ public:
         const VertexID vertex = store_.addOrReuseVertex(point, tolerance_);
         if (cell) cells_.emplace(*cell, vertex);
         // The point asked for, not the position of a reused vertex.
+        if (metGrid_) metGrid_->insert(point, static_cast<std::uint32_t>(met_.size()));
         met_.emplace_back(point, vertex);
         return vertex;
     }
 
 private:
+    // The earliest point met that lies strictly closer than the tolerance, as a scan of the list in
+    // order would find it; the scan itself where the hash cannot answer (a tolerance or point it
+    // has no cells for).
+    std::optional<std::size_t> firstMetNear(Vec3d point) const {
+        std::optional<std::size_t> first;
+        const auto consider = [&](std::size_t i, Vec3d asked) {
+            if (length(point - asked) < tolerance_ && (!first || i < *first)) first = i;
+        };
+        if (metGrid_ && metGrid_->visitNear(point, consider)) return first;
+        for (std::size_t i = 0; i < met_.size() && !first; ++i) consider(i, met_[i].first);
+        return first;
+    }
+
     BRepDocument& store_;
     double tolerance_;
     std::vector<std::pair<Vec3d, VertexID>> met_;
+    std::optional<PointGrid<std::uint32_t>> metGrid_;
     std::unordered_map<solidbuilder::PositionCell, VertexID, PositionCellHash> cells_;
 };
 

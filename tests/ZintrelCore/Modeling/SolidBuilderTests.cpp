@@ -3,10 +3,12 @@
 // and capped cylinders checked for topology, orientation (signed volume), partners and pcurves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <ostream>
 #include <set>
 #include <string>
@@ -307,6 +309,97 @@ TEST(SolidBuilderVertices, EndsBeyondTheGridMergeByDistanceAlone) {
     // A point that is not a number never merges, not even with itself.
     BRepDocument other(storeTolerance);
     EXPECT_FALSE(sharesVertex(other, {nan, 0, 0}, {nan, 0, 0}, storeTolerance));
+}
+
+// The merge as a plain scan of every point met before, then the cell, then a scan of the store: for
+// each end point, the position of its vertex among the store's vertices (those already stored first).
+std::vector<std::size_t> mergedByScans(std::vector<Vec3d> stored, const std::vector<Vec3d>& ends, double tol) {
+    std::vector<std::pair<Vec3d, std::size_t>> met;
+    std::vector<std::pair<solidbuilder::PositionCell, std::size_t>> cells;
+    std::vector<std::size_t> vertices;
+    for (const Vec3d& p : ends) {
+        std::optional<std::size_t> vertex;
+        for (const auto& [asked, v] : met)
+            if (!vertex && length(p - asked) < tol) vertex = v;
+        const auto cell = solidbuilder::positionCellForTrimmed(p, tol);
+        for (const auto& [c, v] : cells)
+            if (!vertex && cell && c == *cell) vertex = v;
+        if (!vertex) {
+            for (std::size_t i = 0; i < stored.size() && !vertex; ++i)
+                if (length(stored[i] - p) < tol) vertex = i;
+            if (!vertex) {
+                vertex = stored.size();
+                stored.push_back(p);
+            }
+            if (cell) cells.emplace_back(*cell, *vertex);
+            met.emplace_back(p, *vertex);
+        }
+        vertices.push_back(*vertex);
+    }
+    return vertices;
+}
+
+// The same through the builder's stage: one face whose curves run from each point out to a far
+// point of its own, in a store that already holds `stored`.
+std::vector<std::size_t> mergedByBuilder(const std::vector<Vec3d>& stored, const std::vector<Vec3d>& points,
+                                         double tol, std::vector<Vec3d>& ends) {
+    BRepDocument store(storeTolerance);
+    for (const Vec3d& p : stored) store.addVertex(p);
+    std::vector<NURBSCurve> curves;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        curves.push_back(line(points[i], {1000 + 10.0 * double(i), 0, 0}));
+    ends.clear();
+    for (const NURBSCurve& curve : curves) {
+        ends.push_back(curve.startPoint());
+        ends.push_back(curve.endPoint());
+    }
+    const auto refs = solidbuilder::collectVerticesAndCurveRefs(store, {loopFace(curves)}, tol);
+    const std::vector<VertexID> order = store.allVertexIDs();
+    const auto positionOf = [&](const VertexID& id) {
+        return std::size_t(std::find(order.begin(), order.end(), id) - order.begin());
+    };
+    std::vector<std::size_t> vertices;
+    for (const TrimmedCurveRef& ref : refs) {
+        vertices.push_back(positionOf(ref.startVertex));
+        vertices.push_back(positionOf(ref.endVertex));
+    }
+    return vertices;
+}
+
+// The builder's merge looks a point up in a spatial hash; it must merge exactly as the scans did,
+// the first point met winning: on the borders of the rounding cells and of the hash's cells, at
+// exactly the tolerance and a rounding step either side of it, and in random crowds near vertices
+// already stored.
+TEST(SolidBuilderVertices, MergesAsThePlainScansDo) {
+    for (const double tol : {0x1p-10, 1e-9, 1e-3, 0.3}) {
+        SCOPED_TRACE(tol);
+        // The hash's cells are the power of two at least twice the tolerance wide.
+        const double side = std::exp2(std::ceil(std::log2(2 * tol)));
+        const double below = std::nextafter(tol, 0.0);
+        const double above = std::nextafter(tol, 1.0);
+        std::vector<Vec3d> points;
+        for (const double border : {0.5 * tol, 1.5 * tol, -2.5 * tol, side, -side, 3 * side, 0.0}) {
+            for (const double offset : {0.0, tol, -tol, below, -below, above, 0.5 * tol, -0.9 * tol})
+                points.push_back({border + offset, border, -border + offset});
+            points.push_back({border, border + 0.8 * tol, border + 0.8 * tol});
+        }
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> steps(-6, 6);
+        for (int i = 0; i < 300; ++i)
+            points.push_back({steps(rng) * 0.45 * tol, steps(rng) * 0.45 * tol, steps(rng) * 0.3 * tol});
+        std::vector<Vec3d> stored;
+        for (int i = 0; i < 20; ++i)
+            stored.push_back({steps(rng) * 0.5 * tol, steps(rng) * 0.5 * tol, steps(rng) * 0.25 * tol});
+        std::shuffle(points.begin(), points.end(), rng);
+
+        std::vector<Vec3d> ends;
+        const std::vector<std::size_t> byBuilder = mergedByBuilder(stored, points, tol, ends);
+        const std::vector<std::size_t> byScans = mergedByScans(stored, ends, tol);
+        EXPECT_EQ(byBuilder, byScans);
+        // Not a vacuous comparison: many points shared vertices, some with stored ones.
+        EXPECT_LT(std::set<std::size_t>(byScans.begin(), byScans.end()).size(), ends.size() * 3 / 4);
+        EXPECT_TRUE(std::any_of(byScans.begin(), byScans.end(), [&](std::size_t v) { return v < stored.size(); }));
+    }
 }
 
 TEST(SolidBuilderVertices, BoxCornersBecomeEightVerticesAndItsCurvesTwentyFourReferences) {

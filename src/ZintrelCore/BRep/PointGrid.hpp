@@ -1,0 +1,204 @@
+// PointGrid: a flat spatial hash of points, each with an item, that answers "which items may lie
+// strictly closer than the grid's reach to this point" by looking only in the point's own cell and
+// its 26 neighbours. The store's vertex and curve searches and the solid builder's vertex merge use
+// it in place of scanning every point; the caller tests the distance and picks among the candidates
+// by its own order, so the answers are those of the scans it replaces.
+//
+// Cells are cubes whose side is the smallest power of two at least twice the reach. Dividing by a
+// power of two is exact, so a point's cell is the exact floor of its coordinates over the side, and
+// two points less than half a side apart on an axis are at most one cell apart on it: every point
+// within reach of a query is visited, with room to spare for the rounding of the caller's own
+// distance. Points whose cell index would not fit (not finite, or about 4.6e18 sides out) go to a
+// side list that every query visits.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/BRep/IDMap.hpp"
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+template <class Item>
+class PointGrid {
+public:
+    using Cell = std::array<std::int64_t, 3>;
+
+    // A grid for queries within `reach`; nothing when the reach is not a positive number whose cell
+    // side and its inverse are finite.
+    static std::optional<PointGrid> make(double reach) {
+        if (!(reach > 0) || !std::isfinite(2 * reach)) return std::nullopt;
+        int exponent = 0;
+        const double mantissa = std::frexp(2 * reach, &exponent);
+        // 2·reach = mantissa·2^exponent with mantissa in [0.5, 1): the side is 2^exponent, or
+        // 2·reach itself when that is already a power of two.
+        if (mantissa == 0.5) --exponent;
+        const double side = std::ldexp(1.0, exponent);
+        const double inverse = std::ldexp(1.0, -exponent);
+        if (!std::isfinite(side) || !std::isfinite(inverse) || inverse == 0) return std::nullopt;
+        return PointGrid(reach, inverse);
+    }
+
+    double reach() const { return reach_; }
+    std::size_t size() const { return size_; }
+
+    void insert(Vec3d point, Item item) {
+        const std::uint32_t entry = allocate(point, std::move(item));
+        std::uint32_t* head = &outside_;
+        if (const std::optional<Cell> cell = cellOf(point)) head = &slotFor(*cell).head;
+        entries_[entry].next = *head;
+        *head = entry;
+        ++size_;
+    }
+
+    // Removes the entry of the item inserted at the point; nothing when there is none.
+    void erase(Vec3d point, const Item& item) {
+        std::uint32_t* link = &outside_;
+        if (const std::optional<Cell> cell = cellOf(point)) {
+            Slot* slot = findSlot(*cell);
+            if (!slot) return;
+            link = &slot->head;
+        }
+        for (; *link != none; link = &entries_[*link].next) {
+            const std::uint32_t entry = *link;
+            if (!(entries_[entry].item == item)) continue;
+            *link = entries_[entry].next;
+            entries_[entry].next = free_;
+            free_ = entry;
+            --size_;
+            return;
+        }
+    }
+
+    // Calls visit(item, point) for every entry in the query's cell and its 26 neighbours and for
+    // every entry of the side list, and returns true; when the query itself has no cell it visits
+    // nothing and returns false, and the caller must look at every point.
+    template <class Visit>
+    bool visitNear(Vec3d query, Visit&& visit) const {
+        const std::optional<Cell> centre = cellOf(query);
+        if (!centre) return false;
+        const auto visitChain = [&](std::uint32_t entry) {
+            for (; entry != none; entry = entries_[entry].next) visit(entries_[entry].item, entries_[entry].point);
+        };
+        if (!slots_.empty()) {
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy)
+                    for (std::int64_t dz = -1; dz <= 1; ++dz)
+                        if (const Slot* slot = findSlot({(*centre)[0] + dx, (*centre)[1] + dy, (*centre)[2] + dz}))
+                            visitChain(slot->head);
+        }
+        visitChain(outside_);
+        return true;
+    }
+
+private:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    // Cell indices stay below this magnitude so that a neighbour's index never overflows.
+    static constexpr double cellLimit = 0x1p62;
+
+    struct Entry {
+        Vec3d point;
+        Item item;
+        std::uint32_t next;  // the next entry of the same cell (or of the side list or free list)
+    };
+    // A table slot: a cell and its chain of entries. A slot keeps its cell when its chain empties;
+    // growing the table drops such slots.
+    struct Slot {
+        Cell cell{};
+        std::uint32_t head = none;
+        bool used = false;
+    };
+
+    PointGrid(double reach, double inverseSide) : reach_(reach), inverseSide_(inverseSide) {}
+
+    std::optional<Cell> cellOf(Vec3d point) const {
+        Cell cell{};
+        const std::array<double, 3> coordinates{point.x, point.y, point.z};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double index = std::floor(coordinates[k] * inverseSide_);
+            // Fails for NaN too.
+            if (!(index > -cellLimit && index < cellLimit)) return std::nullopt;
+            cell[k] = static_cast<std::int64_t>(index);
+        }
+        return cell;
+    }
+
+    static std::size_t hashOf(const Cell& cell) {
+        // Salted as the identifier maps are: points may come from a file.
+        std::uint64_t h = detail::idHashSalt().low;
+        for (const std::int64_t c : cell) h = detail::mixBits(h ^ static_cast<std::uint64_t>(c));
+        return static_cast<std::size_t>(h);
+    }
+
+    const Slot* findSlot(const Cell& cell) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hashOf(cell) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.cell == cell) return &slot;
+        }
+    }
+    Slot* findSlot(const Cell& cell) { return const_cast<Slot*>(std::as_const(*this).findSlot(cell)); }
+
+    // The cell's slot, made (and the table grown first when it would pass half full) when new.
+    Slot& slotFor(const Cell& cell) {
+        if (Slot* slot = findSlot(cell)) return *slot;
+        if ((usedSlots_ + 1) * 2 > slots_.size()) rehash();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hashOf(cell) & mask;
+        while (slots_[i].used) i = (i + 1) & mask;
+        slots_[i] = Slot{cell, none, true};
+        ++usedSlots_;
+        return slots_[i];
+    }
+
+    // A table at most a quarter full of the cells that still hold entries.
+    void rehash() {
+        std::size_t live = 0;
+        for (const Slot& slot : slots_) live += slot.used && slot.head != none;
+        std::size_t count = 16;
+        while (count < (live + 1) * 4) count *= 2;
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
+        usedSlots_ = 0;
+        const std::size_t mask = count - 1;
+        for (const Slot& slot : old) {
+            if (!slot.used || slot.head == none) continue;
+            std::size_t i = hashOf(slot.cell) & mask;
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = slot;
+            ++usedSlots_;
+        }
+    }
+
+    std::uint32_t allocate(Vec3d point, Item item) {
+        if (free_ != none) {
+            const std::uint32_t entry = free_;
+            free_ = entries_[entry].next;
+            entries_[entry] = Entry{point, std::move(item), none};
+            return entry;
+        }
+        if (entries_.size() >= none) throw std::length_error("PointGrid: too many points");
+        entries_.push_back(Entry{point, std::move(item), none});
+        return static_cast<std::uint32_t>(entries_.size() - 1);
+    }
+
+    double reach_;
+    double inverseSide_;
+    std::vector<Slot> slots_;  // power-of-two size, at most half of them used
+    std::size_t usedSlots_ = 0;
+    std::vector<Entry> entries_;
+    std::uint32_t outside_ = none;  // entries without a cell
+    std::uint32_t free_ = none;     // erased entries, for reuse
+    std::size_t size_ = 0;
+};
+
+}  // namespace zintrel
