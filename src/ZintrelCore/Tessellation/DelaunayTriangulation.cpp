@@ -352,6 +352,7 @@ private:
         do {
             ++stamp_;
         } while (!settleCavity(p));
+        if (!isSimpleRim()) return;  // only for coordinates whose products overflow
         replaceCavity(k);
         hints_.forEachCell(p, [&](PointHints::Hint& hint) {
             hint = {lastCreated_, k};
@@ -369,7 +370,7 @@ private:
         }
         for (std::size_t i = 0; i < cavity_.size(); ++i) {
             for (Index across : triangles_[cavity_[i]].nbr) {
-                if (across == noTriangle || inCavity(across) || isExcluded(across)) continue;
+                if (across == noTriangle || !isAlive(across) || inCavity(across) || isExcluded(across)) continue;
                 if (!isBad(triangles_[across], p)) continue;
                 triangles_[across].cavityStamp = stamp_;
                 cavity_.push_back(across);
@@ -389,7 +390,37 @@ private:
             }
             changed = true;
         }
+        if (!changed && !isSimpleRim()) {
+            // The rim touches itself (only rounding of overflowing products can cause it): give
+            // up the last triangle that joined, as long as one is not a seed.
+            for (auto it = cavity_.rbegin(); it != cavity_.rend(); ++it) {
+                if (isSeed(*it)) continue;
+                excluded_.push_back(*it);
+                changed = true;
+                break;
+            }
+        }
         return !changed;
+    }
+
+    // The rim runs once around the cavity: every corner starts exactly one rim edge, and following
+    // the edges from corner to corner visits them all. Joining the point to a rim that touches
+    // itself would leave triangles without consistent neighbours.
+    bool isSimpleRim() {
+        starts_.clear();
+        for (std::size_t i = 0; i < rim_.size(); ++i) starts_.push_back({rim_[i].x, static_cast<Index>(i)});
+        std::sort(starts_.begin(), starts_.end());
+        for (std::size_t i = 1; i < starts_.size(); ++i)
+            if (starts_[i].first == starts_[i - 1].first) return false;
+        std::size_t visited = 0;
+        Index corner = rim_.empty() ? noTriangle : rim_.front().x;
+        do {
+            const auto at = std::lower_bound(starts_.begin(), starts_.end(), std::pair{corner, Index{-1}});
+            if (at == starts_.end() || at->first != corner) return false;
+            corner = rim_[at->second].y;
+            ++visited;
+        } while (corner != rim_.front().x && visited <= rim_.size());
+        return visited == rim_.size();
     }
 
     void collectRim() {
@@ -442,7 +473,8 @@ private:
     WorkVector<Vec2d> points_;
     WorkVector<WorkTriangle> triangles_;
     std::vector<Index> freeSlots_, seeds_, excluded_, cavity_;
-    std::vector<std::pair<Index, Index>> made_;  // (first rim corner, new triangle)
+    std::vector<std::pair<Index, Index>> made_;    // (first rim corner, new triangle)
+    std::vector<std::pair<Index, Index>> starts_;  // (first rim corner, rim edge)
     std::vector<RimEdge> rim_;
     uint64_t stamp_ = 0;
     uint64_t random_ = 0x9E3779B97F4A7C15ULL;

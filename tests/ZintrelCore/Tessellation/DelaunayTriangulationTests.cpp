@@ -239,3 +239,24 @@ TEST(DelaunayTriangulation, TrianglesCoverTheHullNextToLongEdges) {
 
 }  // namespace
 }  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+// Finite coordinates whose squares and products overflow make every predicate meaningless; the
+// triangulation must still end, and every triangle must name points of the input.
+TEST(DelaunayTriangulation, OverflowingCoordinatesGiveValidIndices) {
+    std::mt19937_64 rng{5};
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-1000, 1020);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Vec2d> points;
+        for (int i = 0; i < 60; ++i)
+            points.push_back({std::ldexp(mantissa(rng), exponent(rng)), std::ldexp(mantissa(rng), exponent(rng))});
+        for (const Triangle& t : DelaunayTriangulation::triangulate(points, 1e-9))
+            for (const int64_t v : t.indices()) EXPECT_TRUE(v >= 0 && v < 60);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
