@@ -1,0 +1,22 @@
+#include "ZintrelChat/TokenProvider.hpp"
+
+#include "ZintrelCore/Base/Overloaded.hpp"
+
+namespace zintrel {
+
+namespace {
+std::string describe(const TokenError::Case& value) {
+    return std::visit(Overloaded{[](const TokenError::NoToken&) { return std::string("TokenError.noToken"); },
+                                 [](const TokenError::TokenExpired&) {
+                                     return std::string("TokenError.tokenExpired");
+                                 },
+                                 [](const TokenError::RefreshFailed&) {
+                                     return std::string("TokenError.refreshFailed");
+                                 }},
+                      value);
+}
+}  // namespace
+
+TokenError::TokenError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+
+}  // namespace zintrel

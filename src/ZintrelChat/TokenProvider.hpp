@@ -1,0 +1,50 @@
+// Where the chat client gets the bearer token of each request: it knows nothing of sign-in, only of
+// one provider handed to it at creation.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <variant>
+
+#include "ZintrelCore/Base/Error.hpp"
+
+namespace zintrel {
+
+// A provider's report that it has no usable token.
+class TokenError : public ZintrelError {
+public:
+    struct NoToken {};       // nobody is signed in
+    struct TokenExpired {};  // the session's token expired and was not renewed
+    // Getting or renewing the token failed for another reason, which it carries.
+    struct RefreshFailed {
+        std::exception_ptr underlying;
+    };
+    using Case = std::variant<NoToken, TokenExpired, RefreshFailed>;
+
+    explicit TokenError(Case value);
+    const Case& value() const { return case_; }
+
+private:
+    Case case_;
+};
+
+class TokenProvider {
+public:
+    virtual ~TokenProvider() = default;
+    // The bare token (the client adds "Bearer "). Called from the client's request thread, once per
+    // request; may block, may throw.
+    virtual std::string getToken() = 0;
+};
+
+// A token known in advance. Immutable, so any thread may ask it at any time.
+class StaticTokenProvider final : public TokenProvider {
+public:
+    explicit StaticTokenProvider(std::string token) : token_(std::move(token)) {}
+    const std::string& token() const { return token_; }
+    std::string getToken() override { return token_; }
+
+private:
+    std::string token_;
+};
+
+}  // namespace zintrel
