@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -213,6 +214,31 @@ public:
     static NURBSCurve interpolating(const std::vector<Vec3d>& points,
                                     const std::optional<std::vector<double>>& parameters, int64_t degree,
                                     double tolerance);
+
+    // ---- Splitting (CurveSplitting.cpp). The pieces keep this curve's parameter values and its
+    // tolerance; both meet exactly at the cut, where they share one control point.
+
+    // The pieces before and after t (clamped into the range), by inserting t until its multiplicity
+    // equals the degree. A knot within 1e-10 of t counts as t. Throws NURBSCurveError::InvalidRelation
+    // for a parameter that is not a number or whose knot multiplicity already exceeds the degree
+    // (the two range ends of a clamped curve, which leave no piece on one side), and passes on the
+    // constructor's errors.
+    std::pair<NURBSCurve, NURBSCurve> split(double t) const;
+
+    // The piece between two parameters, each clamped into the range. An end within the curve's
+    // tolerance (at least 1e-10) of the range end is not cut. Throws NURBSCurveError::InvalidRelation
+    // when the clamped interval is empty, reversed, shorter than 1e-10 or not a number; split's errors
+    // pass through.
+    NURBSCurve subCurve(double from, double to) const;
+
+    // How many knots lie within 1e-10 of t.
+    int64_t knotMultiplicity(double t) const;
+
+    // The index s of the knot span [knots[s], knots[s + 1]) holding t for a curve of this degree
+    // (n = knots − degree − 1 control points): n − 1 at or past knots[n], `degree` at or before
+    // knots[degree], otherwise by bisection. Short lists give min(knots − 1, degree) (0 for none or a
+    // negative degree); never reads outside the list, NaN included.
+    static int64_t findKnotSpan(double t, const std::vector<double>& knots, int64_t degree);
 
     // ---- Transforms (CurveMakers.cpp): new control points with this curve's degree, weights,
     // knots and tolerance, through the validating constructor. No factor is refused: 0 collapses

@@ -48,6 +48,14 @@ public:
     NURBSCurve2D scaled(double factor) const;  // about the origin
     NURBSCurve2D reversed() const;
 
+    // ---- Splitting: the wrapped curve's, results wrapped again (NURBSCurve::split and friends).
+    std::pair<NURBSCurve2D, NURBSCurve2D> split(double t) const;
+    NURBSCurve2D subCurve(double from, double to) const;
+    int64_t knotMultiplicity(double t) const { return curve3D_.knotMultiplicity(t); }
+    static int64_t findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
+        return NURBSCurve::findKnotSpan(t, knots, degree);
+    }
+
     // ---- Readers; none fails.
     const NURBSCurve& curve3D() const { return curve3D_; }  // kernel-internal
     int64_t degree() const { return curve3D_.degree(); }

@@ -1,0 +1,127 @@
+// Splitting curves by knot insertion: pieces that reproduce the curve on their own parameter
+// intervals, the span search, and the refusal of cuts that leave no piece.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double tol = 1e-9;
+
+NURBSCurve cubic() {
+    return NURBSCurve(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 0, 2}, {6, 1, 0}}, {1, 2, 0.5, 1, 1},
+                      {0, 0, 0, 0, 0.4, 1, 1, 1, 1}, tol);
+}
+
+// Every sample of a piece lies on the original at the same parameter.
+void expectPieceOnCurve(const NURBSCurve& piece, const NURBSCurve& original) {
+    const ClosedRange r = piece.parameterRange();
+    for (int i = 0; i <= 20; ++i) {
+        const double t = r.lower + r.width() * i / 20;
+        const Vec3d d = piece.point(t) - original.point(t);
+        EXPECT_LT(length(d), 1e-12) << "t = " << t;
+    }
+}
+
+TEST(CurveSplitting, PiecesReproduceTheCurveOnTheirOwnParameters) {
+    const NURBSCurve circle = NURBSCurve::circle(2, std::nullopt, tol);
+    struct Case {
+        const char* name;
+        NURBSCurve curve;
+        double at;
+        int64_t insertions;  // knots inserted; the cut knot then appears in both pieces, once more each
+    };
+    const Case cases[] = {{"CubicInside", cubic(), 0.7, 3},
+                          {"CubicAtSimpleKnot", cubic(), 0.4, 2},
+                          {"RationalCircleInsideSpan", circle, 0.3, 2},
+                          {"RationalCircleAtDoubleKnot", circle, 0.5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [left, right] = c.curve.split(c.at);
+        EXPECT_EQ(left.parameterRange(), (ClosedRange{c.curve.parameterRange().lower, c.at}));
+        EXPECT_EQ(right.parameterRange(), (ClosedRange{c.at, c.curve.parameterRange().upper}));
+        EXPECT_EQ(left.endPoint(), right.startPoint());
+        expectPieceOnCurve(left, c.curve);
+        expectPieceOnCurve(right, c.curve);
+        const int64_t degree = c.curve.degree();
+        EXPECT_EQ(left.knots().size() + right.knots().size(),
+                  c.curve.knots().size() + static_cast<size_t>(c.insertions + degree + 2));
+        EXPECT_EQ(left.knotMultiplicity(c.at), degree + 1);
+    }
+}
+
+TEST(CurveSplitting, SubCurveCutsOnlyInsideTheRangeAndClamps) {
+    const NURBSCurve curve = cubic();
+    EXPECT_EQ(curve.subCurve(0, 1), curve);
+    EXPECT_EQ(curve.subCurve(-1, 2), curve);
+    const NURBSCurve head = curve.subCurve(-1, 0.6);
+    EXPECT_EQ(head.parameterRange(), (ClosedRange{0, 0.6}));
+    expectPieceOnCurve(head, curve);
+    const NURBSCurve middle = curve.subCurve(0.25, 0.75);
+    EXPECT_EQ(middle.parameterRange(), (ClosedRange{0.25, 0.75}));
+    expectPieceOnCurve(middle, curve);
+    const NURBSCurve2D uv(curve);
+    const NURBSCurve2D uvMiddle = uv.subCurve(0.25, 0.75);
+    EXPECT_EQ(uvMiddle.curve3D(), middle);
+}
+
+// Cuts that leave no piece on one side: a clamped end (multiplicity above the degree), an interval
+// that is empty, reversed, too short or not a number. Each is refused with the curve's error
+// instead of returning a curve of no length or of the wrong direction.
+TEST(CurveSplitting, CutsWithoutAPieceAreRefused) {
+    const NURBSCurve curve = cubic();
+    const auto isRelation = [](const NURBSCurveError& e) {
+        return std::holds_alternative<NURBSCurveError::InvalidRelation>(e.value());
+    };
+    for (double at : {0.0, 1.0, -3.0, 7.0, std::nan("")}) {
+        SCOPED_TRACE(at);
+        try {
+            (void)curve.split(at);
+            ADD_FAILURE() << "split accepted";
+        } catch (const NURBSCurveError& e) {
+            EXPECT_TRUE(isRelation(e));
+        }
+    }
+    struct Interval {
+        double from, to;
+    };
+    for (Interval i : {Interval{0.5, 0.5}, Interval{0.7, 0.3}, Interval{0.5, 0.5 + 1e-11}, Interval{2, 3},
+                       Interval{std::nan(""), 0.5}}) {
+        SCOPED_TRACE(i.from);
+        try {
+            (void)curve.subCurve(i.from, i.to);
+            ADD_FAILURE() << "subCurve accepted";
+        } catch (const NURBSCurveError& e) {
+            EXPECT_TRUE(isRelation(e));
+        }
+    }
+}
+
+TEST(CurveSplitting, KnotSpanSearchAndMultiplicity) {
+    const std::vector<double> knots{0, 0, 0, 0, 0.4, 0.4, 1, 1, 1, 1};  // six control points
+    struct Case {
+        double t;
+        int64_t span;
+    };
+    for (Case c : {Case{-1, 3}, Case{0, 3}, Case{0.2, 3}, Case{0.4, 5}, Case{0.7, 5}, Case{1, 5}, Case{9, 5}}) {
+        SCOPED_TRACE(c.t);
+        EXPECT_EQ(NURBSCurve::findKnotSpan(c.t, knots, 3), c.span);
+    }
+    const int64_t nanSpan = NURBSCurve::findKnotSpan(std::nan(""), knots, 3);
+    EXPECT_GE(nanSpan, 0);
+    EXPECT_LT(nanSpan, 10);
+    EXPECT_EQ(NURBSCurve::findKnotSpan(0.5, {}, 3), 0);
+    EXPECT_EQ(NURBSCurve::findKnotSpan(0.5, {0, 1}, 3), 1);
+    const NURBSCurve curve = cubic();
+    EXPECT_EQ(curve.knotMultiplicity(0), 4);
+    EXPECT_EQ(curve.knotMultiplicity(0.4 + 5e-11), 1);
+    EXPECT_EQ(curve.knotMultiplicity(0.5), 0);
+}
+
+}  // namespace
+}  // namespace zintrel
