@@ -1,0 +1,163 @@
+// Crossings of (u, v) curves and the point-in-trim-loop test.
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zintrel {
+namespace {
+
+constexpr double parallelGuard = 1e-12;   // |cross| of two segment directions
+constexpr double singularGuard = 1e-14;   // Newton's 2×2 determinant
+constexpr double parameterMargin = 0.1;   // how far Newton may stray past a range (parameter units)
+constexpr int sampleCount = 33;           // 32 chords per curve
+constexpr int newtonSteps = 20;
+// Two refinements of one crossing agree in their parameters to rounding; this fraction of each
+// range tells a repeat from a second crossing close by.
+constexpr double sameParameterFraction = 1e-4;
+
+bool isSegment(const NURBSCurve2D& c) {
+    return c.degree() == 1 && c.curve3D().controlPoints().size() == 2;
+}
+
+std::vector<double> sampleParameters(const NURBSCurve2D& c) {
+    const ClosedRange r = c.parameterRange();
+    std::vector<double> t(sampleCount);
+    for (int i = 0; i < sampleCount; ++i) t[i] = r.lower + r.width() * i / (sampleCount - 1);
+    return t;
+}
+
+// The chords of one curve for the winding count.
+std::vector<Vec2d> chordPoints(const NURBSCurve2D& c) {
+    if (c.degree() == 1) return c.controlPoints();
+    const int pieces = c.degree() <= 3 ? 8 : 32;
+    const ClosedRange r = c.parameterRange();
+    std::vector<Vec2d> points;
+    points.reserve(pieces + 1);
+    for (int k = 0; k <= pieces; ++k) points.push_back(c.point(r.lower + r.width() * k / pieces));
+    return points;
+}
+
+}  // namespace
+
+std::optional<std::vector<Curve2DIntersectionPoint>> tryLineLineIntersection(const NURBSCurve2D& first,
+                                                                            const NURBSCurve2D& second,
+                                                                            double tolerance) {
+    if (!isSegment(first) || !isSegment(second)) return std::nullopt;
+    const ClosedRange r1 = first.parameterRange();
+    const ClosedRange r2 = second.parameterRange();
+    const Vec2d p0 = first.point(r1.lower);
+    const Vec2d p1 = first.point(r1.upper);
+    const Vec2d q0 = second.point(r2.lower);
+    const Vec2d q1 = second.point(r2.upper);
+    const Vec2d r = p1 - p0;
+    const Vec2d s = q1 - q0;
+    const Vec2d d = q0 - p0;
+    const double den = r.x * s.y - s.x * r.y;
+    if (!(std::abs(den) >= parallelGuard)) return std::vector<Curve2DIntersectionPoint>{};
+    const double t = (d.x * s.y - d.y * s.x) / den;
+    const double u = (d.x * r.y - d.y * r.x) / den;
+    if (!(t >= -tolerance && t <= 1 + tolerance && u >= -tolerance && u <= 1 + tolerance))
+        return std::vector<Curve2DIntersectionPoint>{};
+    const double onFirst = r1.lower + r1.width() * t;
+    const double onSecond = r2.lower + r2.width() * u;
+    return std::vector<Curve2DIntersectionPoint>{{onFirst, onSecond, first.point(onFirst)}};
+}
+
+std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first, const NURBSCurve2D& second,
+                                                       double tA, double tB, double tolerance,
+                                                       int64_t maxIterations) {
+    const ClosedRange ra = first.parameterRange();
+    const ClosedRange rb = second.parameterRange();
+    for (int64_t i = 0; i < maxIterations; ++i) {
+        const Vec2d pA = first.point(tA);
+        const Vec2d pB = second.point(tB);
+        if (length(pA - pB) < tolerance) {
+            if (tA >= ra.lower - tolerance && tA <= ra.upper + tolerance && tB >= rb.lower - tolerance &&
+                tB <= rb.upper + tolerance)
+                return Curve2DIntersectionPoint{std::max(std::min(tA, ra.upper), ra.lower),
+                                                std::max(std::min(tB, rb.upper), rb.lower), (pA + pB) * 0.5};
+            return std::nullopt;
+        }
+        const Vec2d dA = first.derivative(tA);
+        const Vec2d dB = second.derivative(tB);
+        const double det = dB.x * dA.y - dA.x * dB.y;
+        if (!(std::abs(det) >= singularGuard)) return std::nullopt;
+        const Vec2d e = pA - pB;
+        tA = std::max(std::min(tA + (e.x * dB.y - e.y * dB.x) / det, ra.upper + parameterMargin),
+                      ra.lower - parameterMargin);
+        tB = std::max(std::min(tB + (e.x * dA.y - e.y * dA.x) / det, rb.upper + parameterMargin),
+                      rb.lower - parameterMargin);
+    }
+    tA = std::max(std::min(tA, ra.upper), ra.lower);
+    tB = std::max(std::min(tB, rb.upper), rb.lower);
+    const Vec2d pA = first.point(tA);
+    const Vec2d pB = second.point(tB);
+    if (!(length(pA - pB) < 10 * tolerance)) return std::nullopt;
+    return Curve2DIntersectionPoint{tA, tB, (pA + pB) * 0.5};
+}
+
+std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
+                                                            double tolerance) {
+    const std::vector<double> ta = sampleParameters(first);
+    const std::vector<double> tb = sampleParameters(second);
+    std::vector<Vec2d> pa(sampleCount);
+    std::vector<Vec2d> pb(sampleCount);
+    for (int i = 0; i < sampleCount; ++i) {
+        pa[i] = first.point(ta[i]);
+        pb[i] = second.point(tb[i]);
+    }
+    const double grow = 10 * tolerance;
+    struct Candidate {
+        double tA, tB;
+    };
+    std::vector<Candidate> candidates;
+    for (int i = 0; i + 1 < sampleCount; ++i) {
+        const Vec2d aLo{std::min(pa[i].x, pa[i + 1].x) - grow, std::min(pa[i].y, pa[i + 1].y) - grow};
+        const Vec2d aHi{std::max(pa[i].x, pa[i + 1].x) + grow, std::max(pa[i].y, pa[i + 1].y) + grow};
+        for (int j = 0; j + 1 < sampleCount; ++j) {
+            const Vec2d bLo{std::min(pb[j].x, pb[j + 1].x) - grow, std::min(pb[j].y, pb[j + 1].y) - grow};
+            const Vec2d bHi{std::max(pb[j].x, pb[j + 1].x) + grow, std::max(pb[j].y, pb[j + 1].y) + grow};
+            if (aLo.x <= bHi.x && bLo.x <= aHi.x && aLo.y <= bHi.y && bLo.y <= aHi.y)
+                candidates.push_back({(ta[i] + ta[i + 1]) * 0.5, (tb[j] + tb[j + 1]) * 0.5});
+        }
+    }
+    if (candidates.empty()) return {};
+    const double longer = std::max(length(pa.back() - pa.front()), length(pb.back() - pb.front()));
+    const double mergeDistance = std::max(longer / 32, 100 * tolerance);
+    const double sameA = first.parameterRange().width() * sameParameterFraction;
+    const double sameB = second.parameterRange().width() * sameParameterFraction;
+    std::vector<Curve2DIntersectionPoint> accepted;
+    for (const Candidate& c : candidates) {
+        const auto found = newtonRefine2D(first, second, c.tA, c.tB, tolerance, newtonSteps);
+        if (!found) continue;
+        const bool repeat = std::ranges::any_of(accepted, [&](const Curve2DIntersectionPoint& a) {
+            const double d = length(a.point - found->point);
+            if (d < 100 * tolerance) return true;
+            return d < mergeDistance && std::abs(a.paramOnFirst - found->paramOnFirst) <= sameA &&
+                   std::abs(a.paramOnSecond - found->paramOnSecond) <= sameB;
+        });
+        if (!repeat) accepted.push_back(*found);
+    }
+    return accepted;
+}
+
+bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double) {
+    if (trimLoop.empty()) return false;
+    int64_t winding = 0;
+    for (const NURBSCurve2D& curve : trimLoop) {
+        const std::vector<Vec2d> p = chordPoints(curve);
+        for (size_t k = 0; k + 1 < p.size(); ++k) {
+            const Vec2d p0 = p[k];
+            const Vec2d p1 = p[k + 1];
+            const bool upward = p0.y <= point.y && point.y < p1.y;
+            const bool downward = p1.y <= point.y && point.y < p0.y;
+            if (!upward && !downward) continue;
+            const double x = p0.x + (point.y - p0.y) / (p1.y - p0.y) * (p1.x - p0.x);
+            if (point.x < x) winding += upward ? 1 : -1;
+        }
+    }
+    return winding != 0;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,53 @@
+// Crossings of curves in a face's parameter plane (u, v), and the point-in-trim-loop test. Two
+// straight segments cross in closed form; other pairs are sampled into chords, and every pair of
+// chords whose boxes meet is refined by Newton's method on both curves. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+
+namespace zintrel {
+
+// One crossing of two (u, v) curves.
+struct Curve2DIntersectionPoint {
+    double paramOnFirst = 0;
+    double paramOnSecond = 0;
+    Vec2d point;  // the crossing in (u, v)
+    bool operator==(const Curve2DIntersectionPoint&) const = default;
+};
+
+// For two straight segments (degree 1, two control points each): their crossing, an empty list when
+// they are parallel (|cross| < 1e-12, overlapping collinear ones included) or cross more than
+// `tolerance` (in each segment's unit parameter) outside either. Parameters are not clamped, so a
+// crossing just past an end lies just outside the range. Nothing when either curve is no segment.
+std::optional<std::vector<Curve2DIntersectionPoint>> tryLineLineIntersection(const NURBSCurve2D& first,
+                                                                            const NURBSCurve2D& second,
+                                                                            double tolerance);
+
+// The crossing reached by Newton's method on A(tA) = B(tB) from the given parameters, at most
+// maxIterations steps (each parameter kept within 0.1 of its range): nothing on a singular step,
+// on convergence outside the ranges widened by `tolerance`, or when after the last step the clamped
+// points lie 10·tolerance or more apart. tolerance: (u, v) distance.
+std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first, const NURBSCurve2D& second,
+                                                       double tA, double tB, double tolerance,
+                                                       int64_t maxIterations);
+
+// Every crossing found by sampling both curves at 33 parameters and refining each pair of chords
+// whose boxes (grown by 10·tolerance) meet, in chord order. A refined crossing is dropped as the
+// same crossing found again when it lies within 100·tolerance of an accepted one, or within the
+// merge distance (1/32 of the longer end-to-end distance) while agreeing with it in both
+// parameters; so a long curve crossing a small closed curve twice reports both crossings.
+std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
+                                                            double tolerance);
+
+// Whether `point` lies inside the closed loop of curves, by the nonzero winding number of their
+// chords about it, counted on a ray in +u with half-open crossings (an upward chord counts when
+// start.v <= v < end.v, a downward one when end.v <= v < start.v). Chords: one per control-point
+// step of a degree-1 curve, 8 per curve of degree 2 or 3, 32 otherwise. An empty loop gives false;
+// points on the boundary fall either way. The tolerance plays no part.
+bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double tolerance = 0);
+
+}  // namespace zintrel

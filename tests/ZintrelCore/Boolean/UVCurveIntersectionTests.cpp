@@ -1,0 +1,97 @@
+// Crossings of (u, v) curves and the point-in-trim-loop test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double tol = 1e-9;
+
+NURBSCurve2D segment(Vec2d a, Vec2d b) {
+    return NURBSCurve2D::line(a, b, tol);
+}
+
+TEST(UVCurveIntersection, SegmentsCrossInClosedForm) {
+    const auto crossing = tryLineLineIntersection(segment({0, 0}, {2, 2}), segment({0, 2}, {2, 0}), tol);
+    ASSERT_TRUE(crossing);
+    ASSERT_EQ(crossing->size(), 1u);
+    EXPECT_DOUBLE_EQ((*crossing)[0].paramOnFirst, 0.5);
+    EXPECT_DOUBLE_EQ((*crossing)[0].paramOnSecond, 0.5);
+    EXPECT_EQ((*crossing)[0].point, (Vec2d{1, 1}));
+    // Collinear overlap and parallel segments: an answer, and no crossing.
+    const auto collinear = tryLineLineIntersection(segment({0, 0}, {2, 0}), segment({1, 0}, {3, 0}), tol);
+    ASSERT_TRUE(collinear);
+    EXPECT_TRUE(collinear->empty());
+    // An end just short of the other segment still counts, with its parameter just past the end.
+    const auto shortEnd = tryLineLineIntersection(segment({0, 0}, {1 - 1e-10, 0}), segment({1, -1}, {1, 1}), tol);
+    ASSERT_TRUE(shortEnd);
+    ASSERT_EQ(shortEnd->size(), 1u);
+    EXPECT_GT((*shortEnd)[0].paramOnFirst, 1.0);
+    // A curve that is no segment has no closed form.
+    EXPECT_FALSE(tryLineLineIntersection(NURBSCurve2D::circle({0, 0}, 1, tol), segment({0, 0}, {1, 1}), tol));
+}
+
+TEST(UVCurveIntersection, SampledCrossingsLieOnBothCurves) {
+    const NURBSCurve2D circle = NURBSCurve2D::circle({0, 0}, 1, tol);
+    const NURBSCurve2D line = segment({-2, 0.5}, {2, 0.5});
+    const auto crossings = numericalIntersection(circle, line, tol);
+    ASSERT_EQ(crossings.size(), 2u);
+    for (const auto& c : crossings) {
+        EXPECT_NEAR(length(circle.point(c.paramOnFirst) - line.point(c.paramOnSecond)), 0, 1e-8);
+        EXPECT_NEAR(std::abs(c.point.x), std::sqrt(0.75), 1e-8);
+        EXPECT_NEAR(c.point.y, 0.5, 1e-8);
+    }
+}
+
+// A long cut across a small hole crosses the hole's circle twice, 0.02 apart, well within 1/32 of
+// the long curve's length. Both crossings must come back: merging them by distance alone would
+// leave the cut ending inside the hole.
+TEST(UVCurveIntersection, CloseCrossingsOfALongCurveStayApart) {
+    const NURBSCurve2D longCut = NURBSCurve2D::interpolating({{-50, 0}, {0, 0.001}, {50, 0}}, std::nullopt, 2, tol);
+    const NURBSCurve2D hole = NURBSCurve2D::circle({3, 0}, 0.01, tol);
+    const auto crossings = numericalIntersection(longCut, hole, tol);
+    ASSERT_EQ(crossings.size(), 2u);
+    EXPECT_NEAR(std::abs(crossings[0].point.x - crossings[1].point.x), 0.02, 1e-4);
+}
+
+TEST(UVCurveIntersection, NewtonRefusesParallelTangents) {
+    const NURBSCurve2D a = segment({0, 0}, {1, 0});
+    const NURBSCurve2D b = segment({0, 1}, {1, 1});
+    EXPECT_FALSE(newtonRefine2D(a, b, 0.5, 0.5, tol, 20));
+    EXPECT_FALSE(newtonRefine2D(a, segment({0.5, -1}, {0.5, 1}), 0.2, 0.2, tol, 0));
+    const auto found = newtonRefine2D(a, segment({0.5, -1}, {0.5, 1}), 0.2, 0.2, tol, 20);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->paramOnFirst, 0.5, 1e-12);
+}
+
+TEST(UVCurveIntersection, PointInsideLoopByWinding) {
+    const std::vector<NURBSCurve2D> square{segment({0, 0}, {1, 0}), segment({1, 0}, {1, 1}),
+                                           segment({1, 1}, {0, 1}), segment({0, 1}, {0, 0})};
+    std::vector<NURBSCurve2D> clockwise;
+    for (auto it = square.rbegin(); it != square.rend(); ++it) clockwise.push_back(it->reversed());
+    for (const auto& loop : {square, clockwise}) {
+        EXPECT_TRUE(pointInsideUVTrimLoop({0.5, 0.5}, loop));
+        EXPECT_FALSE(pointInsideUVTrimLoop({1.5, 0.5}, loop));
+        EXPECT_FALSE(pointInsideUVTrimLoop({-0.5, 0.5}, loop));
+    }
+    EXPECT_FALSE(pointInsideUVTrimLoop({0.5, 0.5}, {}));
+    EXPECT_TRUE(pointInsideUVTrimLoop({0.0, 0.0}, {NURBSCurve2D::circle({0, 0}, 1, tol)}));
+    EXPECT_FALSE(pointInsideUVTrimLoop({0.0, 1.1}, {NURBSCurve2D::circle({0, 0}, 1, tol)}));
+}
+
+// One degree-1 curve through all four corners of an L-shaped outline: read as a single chord from
+// its first to its last point, the notch and the body would both be misjudged.
+TEST(UVCurveIntersection, DegreeOnePolylineCountsEveryStep) {
+    const NURBSCurve2D outline(1, {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}},
+                               {1, 1, 1, 1, 1, 1, 1}, {0, 0, 1, 2, 3, 4, 5, 6, 6}, tol);
+    EXPECT_TRUE(pointInsideUVTrimLoop({0.5, 1.5}, {outline}));
+    EXPECT_TRUE(pointInsideUVTrimLoop({1.5, 0.5}, {outline}));
+    EXPECT_FALSE(pointInsideUVTrimLoop({1.5, 1.5}, {outline}));
+}
+
+}  // namespace
+}  // namespace zintrel
