@@ -1,0 +1,577 @@
+// Numerical surface-surface intersection by marching. Seeds come from a sample grid of both
+// surfaces and from their parameter boundaries, each refined onto both surfaces by Newton's method.
+// From a seed the march steps along the intersection tangent (Su × Sv) × (Tu × Tv): the step is
+// mapped into each surface's parameters through its metric, corrected back onto both surfaces on
+// the plane through the prediction normal to the tangent, and sized so the tangent turns by about
+// 0.15 rad. A pass ends on a parameter boundary (solved onto it), at a tangent contact, or when it
+// comes back to its seed (a closed loop, then there is no backward pass). The samples and their
+// tangents give cubic Hermite curves in space and in both parameter planes on one shared
+// chord-length parameter, refined at span middles until they lie on both surfaces.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr int gridDivisions = 20;        // 21 × 21 samples per surface
+constexpr int newtonIterations = 20;
+constexpr int secondPassCandidates = 40;
+constexpr int boundarySamples = 41;      // per boundary iso-line, for boundary seeds
+constexpr int maxStepsPerPass = 4000;    // hard cap; a curvature-sized step needs far fewer
+constexpr double targetTurn = 0.15;      // radians of tangent turn per step
+constexpr int refineRounds = 8;
+constexpr size_t maxSamples = 5000;
+
+struct Sample {
+    Vec2d uvA;
+    Vec2d uvB;
+    Vec3d point;
+};
+
+// What the corrector holds besides A = B: nothing (least-norm step), the plane through `origin`
+// normal to `normal` (while marching), or one parameter fixed (solving onto a boundary).
+struct Constraint {
+    enum class Kind { none, plane, fixed } kind = Kind::none;
+    Vec3d origin;
+    Vec3d normal;
+    int index = 0;  // 0 uA, 1 vA, 2 uB, 3 vB
+    double value = 0;
+};
+
+struct Surfaces {
+    const NURBSSurface& a;
+    const NURBSSurface& b;
+    std::array<ClosedRange, 4> ranges;  // uA, vA, uB, vB
+    double tol;
+
+    Surfaces(const NURBSSurface& sa, const NURBSSurface& sb, double t)
+        : a(sa), b(sb),
+          ranges{sa.parameterRangeU(), sa.parameterRangeV(), sb.parameterRangeU(), sb.parameterRangeV()}, tol(t) {}
+};
+
+// Solves the m × m system G·y = r (m ≤ 4) by elimination with partial pivoting; false when a pivot
+// is negligible relative to the matrix's scale.
+bool solveSmall(std::array<std::array<double, 4>, 4> g, std::array<double, 4>& r, int m) {
+    double scale = 0;
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < m; ++j) scale = std::max(scale, std::abs(g[i][j]));
+    }
+    if (!(scale > 0) || !std::isfinite(scale)) return false;
+    for (int k = 0; k < m; ++k) {
+        int pivot = k;
+        for (int i = k + 1; i < m; ++i) {
+            if (std::abs(g[i][k]) > std::abs(g[pivot][k])) pivot = i;
+        }
+        if (!(std::abs(g[pivot][k]) > 1e-14 * scale)) return false;
+        std::swap(g[k], g[pivot]);
+        std::swap(r[k], r[pivot]);
+        for (int i = k + 1; i < m; ++i) {
+            const double f = g[i][k] / g[k][k];
+            for (int j = k; j < m; ++j) g[i][j] -= f * g[k][j];
+            r[i] -= f * r[k];
+        }
+    }
+    for (int k = m - 1; k >= 0; --k) {
+        double sum = r[k];
+        for (int j = k + 1; j < m; ++j) sum -= g[k][j] * r[j];
+        r[k] = sum / g[k][k];
+    }
+    return true;
+}
+
+// Newton onto both surfaces. Three equations A(uA, vA) − B(uB, vB) = 0 in four unknowns take the
+// least-norm step δ = Jᵀ·y with (J·Jᵀ)·y = −r; a constraint adds a fourth equation (or removes an
+// unknown), making the system square. Parameters are clamped to their ranges after every step.
+std::optional<Sample> newtonRefineSSI(const Surfaces& s, Vec2d uvA, Vec2d uvB, const Constraint& c,
+                                      int maxIterations) {
+    std::array<double, 4> x{uvA.x, uvA.y, uvB.x, uvB.y};
+    if (c.kind == Constraint::Kind::fixed) x[c.index] = c.value;
+    for (int it = 0; it < maxIterations; ++it) {
+        const Vec3d pa = s.a.point(x[0], x[1]);
+        const Vec3d pb = s.b.point(x[2], x[3]);
+        const Vec3d r = pa - pb;
+        const double extra = c.kind == Constraint::Kind::plane ? dot(c.normal, pa - c.origin) : 0.0;
+        if (!isFinite(r) || !std::isfinite(extra)) return std::nullopt;
+        if (length(r) < s.tol && std::abs(extra) < s.tol) return Sample{{x[0], x[1]}, {x[2], x[3]}, (pa + pb) * 0.5};
+        const auto da = s.a.partialDerivatives(x[0], x[1]);
+        const auto db = s.b.partialDerivatives(x[2], x[3]);
+        std::array<std::array<double, 4>, 4> j{};  // rows: equations; columns: uA, vA, uB, vB
+        for (int row = 0; row < 3; ++row) j[row] = {da.du[row], da.dv[row], -db.du[row], -db.dv[row]};
+        int m = 3;
+        std::array<double, 4> rhs{-r.x, -r.y, -r.z, 0};
+        if (c.kind == Constraint::Kind::plane) {
+            j[3] = {dot(c.normal, da.du), dot(c.normal, da.dv), 0, 0};
+            rhs[3] = -extra;
+            m = 4;
+        } else if (c.kind == Constraint::Kind::fixed) {
+            for (int row = 0; row < 3; ++row) j[row][c.index] = 0;
+        }
+        std::array<std::array<double, 4>, 4> g{};
+        for (int p = 0; p < m; ++p) {
+            for (int q = 0; q < m; ++q) {
+                double sum = 0;
+                for (int k = 0; k < 4; ++k) sum += j[p][k] * j[q][k];
+                g[p][q] = sum;
+            }
+        }
+        if (!solveSmall(g, rhs, m)) return std::nullopt;
+        for (int k = 0; k < 4; ++k) {
+            double delta = 0;
+            for (int p = 0; p < m; ++p) delta += j[p][k] * rhs[p];
+            x[k] = std::max(std::min(x[k] + delta, s.ranges[k].upper), s.ranges[k].lower);
+        }
+    }
+    return std::nullopt;
+}
+
+// The parameter step (du, dv) whose image S_u·du + S_v·dv is nearest the 3D step d: the 2×2 metric
+// system. Where the metric is singular (a pole) each parameter is projected on its own.
+Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step) {
+    const double uu = dot(d.du, d.du);
+    const double uv = dot(d.du, d.dv);
+    const double vv = dot(d.dv, d.dv);
+    const double bu = dot(d.du, step);
+    const double bv = dot(d.dv, step);
+    const double det = uu * vv - uv * uv;
+    if (det > 1e-12 * uu * vv && det > 0) return {(bu * vv - bv * uv) / det, (bv * uu - bu * uv) / det};
+    return {uu > 1e-14 ? bu / uu : 0.0, vv > 1e-14 ? bv / vv : 0.0};
+}
+
+// The unit intersection tangent (Su × Sv) × (Tu × Tv), or nothing where the normals are parallel
+// (a tangent contact) relative to their lengths.
+std::optional<Vec3d> tangentAt(const Surfaces& s, const Sample& x) {
+    const auto da = s.a.partialDerivatives(x.uvA.x, x.uvA.y);
+    const auto db = s.b.partialDerivatives(x.uvB.x, x.uvB.y);
+    const Vec3d na = cross(da.du, da.dv);
+    const Vec3d nb = cross(db.du, db.dv);
+    const Vec3d t = cross(na, nb);
+    const double lt = length(t);
+    if (!(lt > 1e-10 * length(na) * length(nb))) return std::nullopt;
+    return t / lt;
+}
+
+double estimateSurfaceExtent(const NURBSSurface& surface) {
+    return ssi::controlBox(surface).diagonalLength();
+}
+
+struct Trace {
+    std::vector<Sample> samples;
+    bool closed = false;
+};
+
+class Marcher {
+public:
+    Marcher(const Surfaces& s, double extent)
+        : s_(s), hMin_(10 * s.tol), hMax_(std::max(extent / 20, 10 * s.tol)) {}
+
+    double hMin() const { return hMin_; }
+    double hMax() const { return hMax_; }
+
+    Trace trace(const Sample& seed) const {
+        Trace result;
+        std::vector<Sample> forward{seed};
+        result.closed = pass(seed, 1, forward);
+        if (result.closed) {
+            result.samples = std::move(forward);
+            return result;
+        }
+        std::vector<Sample> backward{seed};
+        pass(seed, -1, backward);
+        result.samples.assign(backward.rbegin(), backward.rend());
+        result.samples.insert(result.samples.end(), forward.begin() + 1, forward.end());
+        return result;
+    }
+
+private:
+    // Marches from the seed in direction sigma, appending to `samples` (which starts with the seed).
+    // True when the march came back to the seed.
+    bool pass(const Sample& seed, double sigma, std::vector<Sample>& samples) const {
+        const auto t0 = tangentAt(s_, seed);
+        if (!t0) return false;
+        Vec3d tangent = *t0 * sigma;
+        Sample current = seed;
+        double h = std::max(std::min(hMax_ / 4, hMax_), hMin_);
+        for (int step = 0; step < maxStepsPerPass; ++step) {
+            // Back at the seed, ahead within one step: the loop is closed.
+            const Vec3d toSeed = seed.point - current.point;
+            if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, 1.5 * h) && dot(toSeed, tangent) > 0) {
+                samples.push_back(seed);
+                return true;
+            }
+            const auto da = s_.a.partialDerivatives(current.uvA.x, current.uvA.y);
+            const auto db = s_.b.partialDerivatives(current.uvB.x, current.uvB.y);
+            const Vec2d stepA = parameterStep(da, tangent * h);
+            const Vec2d stepB = parameterStep(db, tangent * h);
+            const std::array<double, 4> from{current.uvA.x, current.uvA.y, current.uvB.x, current.uvB.y};
+            const std::array<double, 4> delta{stepA.x, stepA.y, stepB.x, stepB.y};
+            // The first parameter bound the predicted step crosses, as a fraction of the step.
+            double fraction = 1;
+            int bound = -1;
+            double boundValue = 0;
+            for (int k = 0; k < 4; ++k) {
+                const ClosedRange r = s_.ranges[k];
+                const double slack = 1e-9 * std::max(r.width(), 1e-300);
+                const double to = from[k] + delta[k];
+                double f = 2;
+                double value = 0;
+                if (to > r.upper + slack && delta[k] > 0) {
+                    f = (r.upper - from[k]) / delta[k];
+                    value = r.upper;
+                } else if (to < r.lower - slack && delta[k] < 0) {
+                    f = (r.lower - from[k]) / delta[k];
+                    value = r.lower;
+                }
+                if (f < fraction) {
+                    fraction = std::max(f, 0.0);
+                    bound = k;
+                    boundValue = value;
+                }
+            }
+            if (bound >= 0) {
+                // Solve onto the bound, append that sample once, and end the pass.
+                Constraint onBound{Constraint::Kind::fixed, {}, {}, bound, boundValue};
+                const auto end = newtonRefineSSI(s_, current.uvA + stepA * fraction, current.uvB + stepB * fraction,
+                                                 onBound, newtonIterations);
+                if (end && length(end->point - current.point) <= 2 * h) {
+                    if (length(end->point - current.point) > s_.tol) samples.push_back(*end);
+                    return false;
+                }
+                if (h <= hMin_) return false;
+                h = std::max(h / 2, hMin_);
+                continue;
+            }
+            const Vec3d predicted = current.point + tangent * h;
+            const auto next = newtonRefineSSI(s_, current.uvA + stepA, current.uvB + stepB,
+                                              {Constraint::Kind::plane, predicted, tangent, 0, 0}, newtonIterations);
+            const auto nextTangent = next ? tangentAt(s_, *next) : std::nullopt;
+            const bool farOff = next && length(next->point - predicted) > 0.5 * h;
+            double turn = 0;
+            if (nextTangent) turn = std::acos(std::max(std::min(dot(*nextTangent * sigma, tangent), 1.0), -1.0));
+            if (!next || farOff || (nextTangent && turn > 2 * targetTurn)) {
+                if (h <= hMin_) {
+                    // The smallest step still fails: a tangent contact or a singular point.
+                    return false;
+                }
+                h = std::max(h / 2, hMin_);
+                continue;
+            }
+            if (!nextTangent) {
+                samples.push_back(*next);  // the surfaces touch here: the branch ends
+                return false;
+            }
+            samples.push_back(*next);
+            current = *next;
+            tangent = *nextTangent * sigma;
+            const double grown = turn > 1e-12 ? h * (targetTurn / turn) : 2 * h;
+            h = std::max(std::min(std::min(grown, 2 * h), hMax_), hMin_);
+        }
+        return false;
+    }
+
+    const Surfaces& s_;
+    double hMin_;
+    double hMax_;
+};
+
+// ---- Seeds -------------------------------------------------------------------------------------
+
+struct GridSample {
+    Vec2d uv;
+    Vec3d point;
+};
+
+std::vector<GridSample> sampleGrid(const NURBSSurface& surface) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    std::vector<GridSample> grid;
+    for (int i = 0; i <= gridDivisions; ++i) {
+        for (int j = 0; j <= gridDivisions; ++j) {
+            const double u = ru.lower + ru.width() * (static_cast<double>(i) / gridDivisions);
+            const double v = rv.lower + rv.width() * (static_cast<double>(j) / gridDivisions);
+            grid.push_back({{u, v}, surface.point(u, v)});
+        }
+    }
+    return grid;
+}
+
+// The nearest grid sample (the first of equal distances) and its distance.
+std::pair<size_t, double> nearest(const std::vector<GridSample>& grid, Vec3d p) {
+    size_t best = 0;
+    double bestDistance = INFINITY;
+    for (size_t k = 0; k < grid.size(); ++k) {
+        const double d = length(grid[k].point - p);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return {best, bestDistance};
+}
+
+std::vector<Sample> findSSISeeds(const Surfaces& s, double extentA, double extentB) {
+    const double tol = s.tol;
+    const double separation = std::max(100 * tol, std::min(extentA, extentB) / 40);
+    const std::vector<GridSample> gridA = sampleGrid(s.a);
+    const std::vector<GridSample> gridB = sampleGrid(s.b);
+    struct Candidate {
+        Vec2d uvA, uvB;
+        double dist;
+    };
+    std::vector<Candidate> candidates;
+    for (const GridSample& a : gridA) {
+        const auto [k, d] = nearest(gridB, a.point);
+        candidates.push_back({a.uv, gridB[k].uv, d});
+    }
+    std::ranges::stable_sort(candidates, {}, &Candidate::dist);
+    std::vector<Sample> seeds;
+    const auto accept = [&](const std::optional<Sample>& seed) {
+        if (!seed) return;
+        for (const Sample& other : seeds) {
+            if (length(other.point - seed->point) < separation) return;
+        }
+        seeds.push_back(*seed);
+    };
+    for (const Candidate& c : candidates) {
+        if (!(c.dist <= 1000 * tol)) break;
+        accept(newtonRefineSSI(s, c.uvA, c.uvB, {}, newtonIterations));
+    }
+    if (seeds.empty()) {
+        const double limit = std::max(1000 * tol, std::max(extentA, extentB) / 20);
+        for (size_t k = 0; k < candidates.size() && k < secondPassCandidates; ++k) {
+            if (!(candidates[k].dist <= limit)) break;
+            accept(newtonRefineSSI(s, candidates[k].uvA, candidates[k].uvB, {}, newtonIterations));
+        }
+    }
+    // Open branches end on a parameter boundary: seeds there, solved with that parameter held, find
+    // branches whose middle the grid misses.
+    const double limit = std::max(1000 * tol, std::max(extentA, extentB) / 20);
+    for (int index = 0; index < 4; ++index) {
+        const bool onA = index < 2;
+        const NURBSSurface& surface = onA ? s.a : s.b;
+        const std::vector<GridSample>& other = onA ? gridB : gridA;
+        const ClosedRange along = s.ranges[index % 2 == 0 ? index + 1 : index - 1];
+        for (double fixedValue : {s.ranges[index].lower, s.ranges[index].upper}) {
+            std::vector<std::pair<size_t, double>> near;
+            std::vector<Vec2d> uvs;
+            for (int k = 0; k < boundarySamples; ++k) {
+                const double w = along.lower + along.width() * k / (boundarySamples - 1);
+                const Vec2d uv = index % 2 == 0 ? Vec2d{fixedValue, w} : Vec2d{w, fixedValue};
+                uvs.push_back(uv);
+                near.push_back(nearest(other, surface.point(uv.x, uv.y)));
+            }
+            for (int k = 0; k < boundarySamples; ++k) {
+                const double d = near[k].second;
+                const bool localMinimum = (k == 0 || d <= near[k - 1].second) &&
+                                          (k + 1 == boundarySamples || d <= near[k + 1].second);
+                if (!localMinimum || !(d <= limit)) continue;
+                const Vec2d otherUV = other[near[k].first].uv;
+                const Constraint held{Constraint::Kind::fixed, {}, {}, index, fixedValue};
+                accept(onA ? newtonRefineSSI(s, uvs[k], otherUV, held, newtonIterations)
+                           : newtonRefineSSI(s, otherUV, uvs[k], held, newtonIterations));
+            }
+        }
+    }
+    return seeds;
+}
+
+// Whether the point lies on the polyline of an accepted trace (within its chords' sagitta).
+bool onTrace(const std::vector<std::vector<Sample>>& traces, Vec3d p, double tol) {
+    for (const auto& trace : traces) {
+        for (size_t i = 0; i + 1 < trace.size(); ++i) {
+            const Vec3d a = trace[i].point;
+            const Vec3d d = trace[i + 1].point - a;
+            const double len2 = lengthSquared(d);
+            const double f = len2 > 0 ? std::max(std::min(dot(p - a, d) / len2, 1.0), 0.0) : 0.0;
+            if (length(a + d * f - p) <= std::max(100 * tol, 0.05 * std::sqrt(len2))) return true;
+        }
+    }
+    return false;
+}
+
+// ---- Curves from samples ---------------------------------------------------------------------
+
+// A C¹ cubic through the values at the parameters with the given derivatives (the cubic Hermite
+// spans). With double interior knots its control points are the first value, the two inner Bézier
+// points of every span, and the last value; the curve passes each value at its parameter because the
+// derivative is the same on both sides. Building is O(n): long traces need no dense solve.
+NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& derivatives,
+                        const std::vector<double>& t, double tol) {
+    const size_t n = values.size();
+    std::vector<Vec3d> controlPoints{values[0]};
+    std::vector<double> knots{t[0], t[0], t[0], t[0]};
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const double span = t[i + 1] - t[i];
+        controlPoints.push_back(values[i] + derivatives[i] * (span / 3));
+        controlPoints.push_back(values[i + 1] - derivatives[i + 1] * (span / 3));
+        if (i + 2 < n) knots.insert(knots.end(), {t[i + 1], t[i + 1]});
+    }
+    controlPoints.push_back(values[n - 1]);
+    knots.insert(knots.end(), {t[n - 1], t[n - 1], t[n - 1], t[n - 1]});
+    std::vector<double> weights(controlPoints.size(), 1.0);
+    return NURBSCurve(3, std::move(controlPoints), std::move(weights), std::move(knots), tol);
+}
+
+// Drops samples closer than `gap` to the one kept before them (the last sample replaces the kept
+// one it is close to, so the ends stay the ends).
+std::vector<Sample> merged(const std::vector<Sample>& samples, double gap) {
+    std::vector<Sample> kept;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!kept.empty() && length(samples[i].point - kept.back().point) <= gap) {
+            if (i + 1 == samples.size() && kept.size() > 1) kept.back() = samples[i];
+            continue;
+        }
+        kept.push_back(samples[i]);
+    }
+    return kept;
+}
+
+struct FittedTrace {
+    NURBSCurve curve3D;
+    NURBSCurve2D pcurveA;
+    NURBSCurve2D pcurveB;
+};
+
+// Hermite curves in space and in both parameter planes through the samples, on the normalised
+// chord length of the 3D points. Derivatives with respect to that parameter are the unit tangent
+// times the total length, mapped into each surface's parameters through its metric; where no
+// tangent exists (a contact end, a pole) the neighbouring samples' difference stands in.
+std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sample>& samples) {
+    const size_t n = samples.size();
+    if (n < 2) return std::nullopt;
+    std::vector<double> t{0};
+    for (size_t i = 1; i < n; ++i) t.push_back(t.back() + length(samples[i].point - samples[i - 1].point));
+    const double total = t.back();
+    if (!(total > 0)) return std::nullopt;
+    for (double& x : t) x /= total;
+    t.back() = 1;
+    for (size_t i = 1; i < n; ++i) {
+        if (!(t[i] > t[i - 1])) return std::nullopt;
+    }
+    std::vector<Vec3d> p(n), uvA(n), uvB(n), dp(n), dA(n), dB(n);
+    std::vector<bool> known(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        p[i] = samples[i].point;
+        uvA[i] = {samples[i].uvA.x, samples[i].uvA.y, 0};
+        uvB[i] = {samples[i].uvB.x, samples[i].uvB.y, 0};
+        // The tangent's sense along the list: the way the chords run.
+        const auto tangent = tangentAt(s, samples[i]);
+        if (!tangent) continue;
+        Vec3d dir = *tangent;
+        const Vec3d chord = i + 1 < n ? p[i + 1] - p[i] : p[i] - p[i - 1];
+        if (dot(dir, chord) < 0) dir = -dir;
+        const Vec2d a = parameterStep(s.a.partialDerivatives(samples[i].uvA.x, samples[i].uvA.y), dir * total);
+        const Vec2d b = parameterStep(s.b.partialDerivatives(samples[i].uvB.x, samples[i].uvB.y), dir * total);
+        dp[i] = dir * total;
+        dA[i] = {a.x, a.y, 0};
+        dB[i] = {b.x, b.y, 0};
+        known[i] = true;
+    }
+    const auto difference = [&](const std::vector<Vec3d>& v, size_t i) {
+        const size_t lo = i == 0 ? 0 : i - 1;
+        const size_t hi = i + 1 == n ? i : i + 1;
+        return (v[hi] - v[lo]) / (t[hi] - t[lo]);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (known[i] && isFinite(dA[i]) && isFinite(dB[i])) continue;
+        dp[i] = difference(p, i);
+        dA[i] = difference(uvA, i);
+        dB[i] = difference(uvB, i);
+    }
+    try {
+        return FittedTrace{hermiteCurve(p, dp, t, s.tol), NURBSCurve2D(hermiteCurve(uvA, dA, t, 1e-9)),
+                           NURBSCurve2D(hermiteCurve(uvB, dB, t, 1e-9))};
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+// Fits the samples, then checks every span's middle: the curve there must lie on both surfaces
+// and on each surface at its pcurve's point, within the fitting tolerance. A span that misses gets
+// the exact intersection point at its middle as a new sample, and the fit is repeated.
+std::optional<FittedTrace> fitTrace(const Surfaces& s, std::vector<Sample> samples) {
+    const double fitTolerance = std::max(s.tol, 1e-4);
+    std::optional<FittedTrace> fit;
+    for (int round = 0; round < refineRounds; ++round) {
+        fit = fitSamples(s, samples);
+        if (!fit) return std::nullopt;
+        if (samples.size() >= maxSamples) return fit;
+        const ClosedRange r = fit->curve3D.parameterRange();
+        std::vector<double> t{r.lower};
+        const auto& knots = fit->curve3D.knots();
+        for (size_t k = 4; k + 4 < knots.size(); k += 2) t.push_back(knots[k]);
+        t.push_back(r.upper);
+        std::vector<Sample> refined;
+        bool inserted = false;
+        for (size_t i = 0; i + 1 < samples.size(); ++i) {
+            refined.push_back(samples[i]);
+            if (i + 1 >= t.size()) continue;
+            const double tm = (t[i] + t[i + 1]) / 2;
+            const Vec3d c = fit->curve3D.point(tm);
+            const Vec2d a = fit->pcurveA.point(tm);
+            const Vec2d b = fit->pcurveB.point(tm);
+            const double onPcurves = std::max(length(s.a.point(a.x, a.y) - c), length(s.b.point(b.x, b.y) - c));
+            const Vec3d along = samples[i + 1].point - samples[i].point;
+            const auto exact = newtonRefineSSI(s, a, b, {Constraint::Kind::plane, c, normalize(along), 0, 0},
+                                               newtonIterations);
+            const double onSurfaces = exact ? length(exact->point - c) : 0.0;
+            if (!(onPcurves <= fitTolerance) || !(onSurfaces <= fitTolerance)) {
+                if (exact && length(exact->point - samples[i].point) > 10 * s.tol &&
+                    length(exact->point - samples[i + 1].point) > 10 * s.tol) {
+                    refined.push_back(*exact);
+                    inserted = true;
+                }
+            }
+        }
+        refined.push_back(samples.back());
+        if (!inserted) return fit;
+        samples = std::move(refined);
+    }
+    return fit;
+}
+
+}  // namespace
+
+SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surfaceB, double tolerance) {
+    if (!(tolerance > 0) || !std::isfinite(tolerance)) return SSIResult::disjoint();
+    const Surfaces s(surfaceA, surfaceB, tolerance);
+    const double extentA = estimateSurfaceExtent(surfaceA);
+    const double extentB = estimateSurfaceExtent(surfaceB);
+    if (!std::isfinite(extentA) || !std::isfinite(extentB)) return SSIResult::disjoint();
+    const Marcher marcher(s, std::min(extentA, extentB));
+    const double mergeGap = std::max(10 * tolerance, 1e-9 * std::max(extentA, extentB));
+    std::vector<std::vector<Sample>> accepted;
+    std::vector<SSIIntersectionCurve> curves;
+    for (const Sample& seed : findSSISeeds(s, extentA, extentB)) {
+        if (onTrace(accepted, seed.point, tolerance)) continue;
+        const Trace trace = marcher.trace(seed);
+        std::vector<Sample> samples = merged(trace.samples, mergeGap);
+        if (trace.closed && samples.size() >= 2 && !(samples.back().point == seed.point)) samples.push_back(seed);
+        if (samples.size() < 2) continue;
+        // The trace is kept for the seed test even when it yields no curve, so its other seeds do
+        // not march the same branch again.
+        accepted.push_back(samples);
+        const auto fit = fitTrace(s, samples);
+        if (!fit) continue;
+        const ClosedRange r = fit->curve3D.parameterRange();
+        const Vec3d p0 = fit->curve3D.point(r.lower);
+        const Vec3d p1 = fit->curve3D.point(r.upper);
+        const Vec3d pm = fit->curve3D.point((r.lower + r.upper) * 0.5);
+        if (std::max(length(p1 - p0), length(pm - p0)) < 10 * tolerance) continue;
+        const bool duplicate = std::ranges::any_of(curves, [&](const SSIIntersectionCurve& c) {
+            return length(c.curve3D.point(c.curve3D.parameterRange().lower) - p0) < 10 * tolerance &&
+                   length(c.curve3D.point(c.curve3D.parameterRange().upper) - p1) < 10 * tolerance;
+        });
+        if (duplicate) continue;
+        curves.push_back({fit->curve3D, fit->pcurveA, fit->pcurveB, SSICurveClassification::transversal, std::nullopt});
+    }
+    return ssi::resultOf(std::move(curves));
+}
+
+}  // namespace zintrel

@@ -1,0 +1,538 @@
+// Planes against planes and cylinders in closed form. The plane-plane line runs 1.5 union-box
+// diagonals either way, so it reaches past both faces; its pcurve on an affine patch is the exact
+// image of its ends. A disk-shaped face (a revolution of a line perpendicular to its axis, polar in
+// its parameters) maps lines to curves: the line is clipped to the faces, cut where it crosses the
+// disk's seam and at its pole, and each piece gets its own fitted pcurve. A plane cuts a cylinder
+// in a circle (two halves meeting at the seam), an ellipse (two halves from the seam) or lines.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+#include "ZintrelCore/Projection/PCurveFitting.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
+
+namespace zintrel {
+namespace {
+
+using ssi::AffinePatch;
+
+// A planar face that is no affine patch: a disk or ring turned about an axis. It may have a pole
+// (a parameter edge collapsed to a point) and a seam (the iso-line where the turning parameter
+// starts and ends again).
+struct DiskShape {
+    std::optional<Vec3d> pole;
+    std::optional<std::pair<Vec3d, Vec3d>> seam;  // the seam iso-line's two ends
+    bool turnsInU = true;                         // the turning parameter is u
+};
+
+DiskShape diskShape(const NURBSSurface& surface, double tol) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const double near = 10 * tol;
+    // An iso-line collapses when its ends and middle coincide.
+    const auto collapsed = [&](bool alongU, double at) -> std::optional<Vec3d> {
+        const ClosedRange r = alongU ? ru : rv;
+        const auto p = [&](double x) { return alongU ? surface.point(x, at) : surface.point(at, x); };
+        const Vec3d a = p(r.lower);
+        if (length(p(r.upper) - a) <= near && length(p((r.lower + r.upper) / 2) - a) <= near) return a;
+        return std::nullopt;
+    };
+    DiskShape shape;
+    shape.turnsInU = surface.isClosedInU() || !surface.isClosedInV();
+    if (shape.turnsInU) {
+        shape.pole = collapsed(true, rv.lower);
+        if (!shape.pole) shape.pole = collapsed(true, rv.upper);
+        if (surface.isClosedInU()) shape.seam = {{surface.point(ru.lower, rv.lower), surface.point(ru.lower, rv.upper)}};
+    } else {
+        shape.pole = collapsed(false, ru.lower);
+        if (!shape.pole) shape.pole = collapsed(false, ru.upper);
+        shape.seam = {{surface.point(ru.lower, rv.lower), surface.point(ru.upper, rv.lower)}};
+    }
+    return shape;
+}
+
+std::optional<Vec2d> placeOnFace(SSIFace face, Vec3d point, double tol) {
+    if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
+    if (face.hint) return std::nullopt;
+    try {
+        return invertPoint(face.surface, point, tol, 50);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+// The straight pcurve of a piece that runs radially out of a disk's pole: the turning parameter of
+// its far end, the other parameter from the pole's to the far end's.
+std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtStart, const DiskShape& disk,
+                                         SSIFace face, double tol) {
+    const ClosedRange ru = face.surface.parameterRangeU();
+    const ClosedRange rv = face.surface.parameterRangeV();
+    const Vec3d far = poleAtStart ? piece.endPoint() : piece.startPoint();
+    const std::optional<Vec2d> uv = placeOnFace(face, far, tol);
+    if (!uv) return std::nullopt;
+    Vec2d poleUV = *uv;
+    if (disk.turnsInU) {
+        poleUV.y = length(*disk.pole - face.surface.point(ru.lower, rv.lower)) <= 10 * tol ? rv.lower : rv.upper;
+    } else {
+        poleUV.x = length(*disk.pole - face.surface.point(ru.lower, rv.lower)) <= 10 * tol ? ru.lower : ru.upper;
+    }
+    const NURBSCurve2D line =
+        poleAtStart ? NURBSCurve2D::line(poleUV, *uv, 1e-9) : NURBSCurve2D::line(*uv, poleUV, 1e-9);
+    if (!(ssi::pcurveDeviation(line, piece, face.surface) <= std::max(tol, 1e-4))) return std::nullopt;
+    return line;
+}
+
+// The pcurve of a straight piece on a planar face: the exact image on an affine patch, otherwise
+// (a disk) radial out of the pole or fitted with the seam unwrapped.
+std::optional<NURBSCurve2D> planePcurve(const NURBSCurve& piece, SSIFace face, double tol) {
+    try {
+        if (const auto patch = ssi::affinePatch(face.surface, tol)) return ssi::affinePcurve(piece, *patch);
+        const DiskShape disk = diskShape(face.surface, tol);
+        if (disk.pole) {
+            const double near = 10 * tol;
+            if (length(piece.startPoint() - *disk.pole) <= near) return radialPcurve(piece, true, disk, face, tol);
+            if (length(piece.endPoint() - *disk.pole) <= near) return radialPcurve(piece, false, disk, face, tol);
+        }
+        return fitPcurveHinted(piece, face.surface, face.hint, tol, true);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+// The parameter intervals of the segment p + t·d, t in [0, 1], that lie on a disk face, found by
+// placing samples on the face and bisecting where they stop being placed.
+std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, double tol) {
+    constexpr int samples = 64;
+    const auto on = [&](double t) { return placeOnFace(face, p + d * t, tol).has_value(); };
+    const auto edge = [&](double in, double out) {
+        for (int k = 0; k < 50; ++k) {
+            const double mid = (in + out) / 2;
+            (on(mid) ? in : out) = mid;
+        }
+        return in;
+    };
+    std::vector<std::pair<double, double>> runs;
+    bool previous = on(0);
+    double start = 0;
+    for (int i = 1; i <= samples; ++i) {
+        const double t = static_cast<double>(i) / samples;
+        const bool current = on(t);
+        if (current && !previous) start = edge(t, t - 1.0 / samples);
+        if (!current && previous) runs.emplace_back(start, edge(t - 1.0 / samples, t));
+        previous = current;
+    }
+    if (previous) runs.emplace_back(start, 1.0);
+    return runs;
+}
+
+// Line parameters in (lo, hi) where p + t·d crosses a disk's seam or passes through its pole.
+void addDiskCuts(const NURBSSurface& surface, Vec3d p, Vec3d d, double lo, double hi, double tol,
+                 std::vector<double>& cuts) {
+    const DiskShape disk = diskShape(surface, tol);
+    const double margin = 1e-9 * (hi - lo);
+    if (disk.pole) {
+        const double tPole = dot(*disk.pole - p, d) / dot(d, d);
+        if (length(p + d * tPole - *disk.pole) <= 10 * tol && tPole > lo + margin && tPole < hi - margin)
+            cuts.push_back(tPole);
+    }
+    if (!disk.seam) return;
+    // Closest approach of the line and the seam segment a + s·e.
+    const Vec3d a = disk.seam->first;
+    const Vec3d e = disk.seam->second - a;
+    const Vec3d w = p - a;
+    const double dd = dot(d, d);
+    const double de = dot(d, e);
+    const double ee = dot(e, e);
+    const double den = dd * ee - de * de;
+    if (!(den > 1e-14 * dd * ee)) return;
+    const double t = (de * dot(w, e) - ee * dot(w, d)) / den;
+    const double sSeam = (dd * dot(w, e) - de * dot(w, d)) / den;
+    if (sSeam < 0 || sSeam > 1) return;
+    if (length(p + d * t - (a + e * sSeam)) <= 10 * tol && t > lo + margin && t < hi - margin) cuts.push_back(t);
+}
+
+std::optional<CurveElementType> lineHint(const NURBSCurve& line) {
+    return CurveElementType(CurveElementType::Line{line.startPoint(), line.endPoint()});
+}
+
+// The point where both planes meet, solved with the coordinate along which the line runs most set
+// to zero; the midpoint of the origins when that system is singular.
+Vec3d pointOnBothPlanes(Vec3d nA, Vec3d nB, Vec3d originA, Vec3d originB, Vec3d d) {
+    const double dA = dot(nA, originA);
+    const double dB = dot(nB, originB);
+    const Vec3d middle = (originA + originB) * 0.5;
+    if (std::abs(d.z) >= std::abs(d.x) && std::abs(d.z) >= std::abs(d.y)) {
+        const double cz = nA.x * nB.y - nA.y * nB.x;
+        if (std::abs(cz) <= 1e-14) return middle;
+        return {(dA * nB.y - dB * nA.y) / cz, (dB * nA.x - dA * nB.x) / cz, 0};
+    }
+    if (std::abs(d.x) <= std::abs(d.y)) {
+        const double k = nA.x * nB.z - nA.z * nB.x;
+        if (std::abs(k) <= 1e-14) return middle;
+        return {(nB.z * dA - nA.z * dB) / k, 0, (nA.x * dB - nB.x * dA) / k};
+    }
+    const double cx = nA.y * nB.z - nA.z * nB.y;
+    if (std::abs(cx) <= 1e-14) return middle;
+    return {0, (dA * nB.z - dB * nA.z) / cx, (nA.y * dB - dA * nB.y) / cx};
+}
+
+}  // namespace
+
+SurfaceType makePlanarSurfaceType(Vec3d uAxis, Vec3d vAxis, const NURBSSurface& surface) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const Vec3d p00 = surface.point(ru.lower, rv.lower);
+    const Vec3d p10 = surface.point(ru.upper, rv.lower);
+    const Vec3d p01 = surface.point(ru.lower, rv.upper);
+    double lu = dot(uAxis, p10 - p00);
+    double lv = dot(vAxis, p01 - p00);
+    // The planar map divides by the range; an axis against the parameter direction is turned
+    // round with its length, which gives the same fractions.
+    if (lu < 0) {
+        uAxis = -uAxis;
+        lu = -lu;
+    }
+    if (lv < 0) {
+        vAxis = -vAxis;
+        lv = -lv;
+    }
+    return SurfaceType(SurfaceType::Planar{p00, uAxis, vAxis, {0, lu}, {0, lv}});
+}
+
+SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
+                        const AnalyticSurfaceKind::Plane& planeB, SSIFace faceB, double tol) {
+    const Vec3d nA = normalize(planeA.normal);
+    const Vec3d nB = normalize(planeB.normal);
+    const Vec3d c = cross(nA, nB);
+    if (!isFinite(c) || !isFinite(planeA.origin) || !isFinite(planeB.origin)) return SSIResult::disjoint();
+    if (length(c) < 100 * tol) {
+        const double distance = std::abs(dot(nA, planeB.origin - planeA.origin));
+        return distance < tol ? SSIResult::coincident() : SSIResult::disjoint();
+    }
+    const Vec3d d = c / length(c);
+    const Vec3d p0 = pointOnBothPlanes(nA, nB, planeA.origin, planeB.origin, d);
+    const AABB boxA = ssi::controlBox(faceA.surface);
+    const AABB boxB = ssi::controlBox(faceB.surface);
+    const AABB both = boxA.unionWith(boxB);
+    const double reach = 1.5 * both.diagonalLength();
+    const Vec3d q = p0 + d * dot(d, both.center() - p0);
+    const Vec3d start = q - d * reach;
+    const Vec3d end = q + d * reach;
+    const AABB clipBox = boxA.intersection(boxB).value_or(both).expanded(10 * tol);
+    if (!isFinite(start) || !isFinite(end)) return SSIResult::disjoint();
+    try {
+        const auto patchA = ssi::affinePatch(faceA.surface, tol);
+        const auto patchB = ssi::affinePatch(faceB.surface, tol);
+        if (patchA && patchB) {
+            const NURBSCurve line = NURBSCurve::line(start, end, tol);
+            auto pcurveA = ssi::affinePcurve(line, *patchA);
+            auto pcurveB = ssi::affinePcurve(line, *patchB);
+            if (!pcurveA || !pcurveB) return SSIResult::disjoint();
+            return ssi::resultOf({{line, *pcurveA, *pcurveB, SSICurveClassification::transversal, lineHint(line)}});
+        }
+        // A disk: only the part of the line over both faces, cut where a pcurve could not follow.
+        const auto clipped = clipBox.clipLine(start, end);
+        if (!clipped) return SSIResult::disjoint();
+        const Vec3d dir = clipped->end - clipped->start;
+        if (!(length(dir) > 10 * tol)) return SSIResult::disjoint();
+        // A disk's parameters reach no further than the disk: the line is cut to it (a ring may
+        // leave two runs), then at the seams and poles.
+        std::vector<std::pair<double, double>> runs{{0.0, 1.0}};
+        for (SSIFace face : {faceA, faceB}) {
+            if (&face.surface == &faceA.surface ? patchA.has_value() : patchB.has_value()) continue;
+            std::vector<std::pair<double, double>> kept;
+            for (const auto& [lo, hi] : onDisk(face, clipped->start, dir, tol)) {
+                for (const auto& [a, b] : runs) {
+                    if (std::min(hi, b) > std::max(lo, a)) kept.emplace_back(std::max(lo, a), std::min(hi, b));
+                }
+            }
+            runs = std::move(kept);
+        }
+        std::vector<SSIIntersectionCurve> curves;
+        for (const auto& [lo, hi] : runs) {
+            std::vector<double> cuts{lo, hi};
+            if (!patchA) addDiskCuts(faceA.surface, clipped->start, dir, lo, hi, tol, cuts);
+            if (!patchB) addDiskCuts(faceB.surface, clipped->start, dir, lo, hi, tol, cuts);
+            std::ranges::sort(cuts);
+            for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+                const Vec3d a = clipped->start + dir * cuts[i];
+                const Vec3d b = clipped->start + dir * cuts[i + 1];
+                if (!(length(b - a) > 10 * tol)) continue;
+                const NURBSCurve piece = NURBSCurve::line(a, b, tol);
+                auto pcurveA = planePcurve(piece, faceA, tol);
+                auto pcurveB = planePcurve(piece, faceB, tol);
+                if (!pcurveA || !pcurveB) continue;
+                curves.push_back({piece, *pcurveA, *pcurveB, SSICurveClassification::transversal, lineHint(piece)});
+            }
+        }
+        return ssi::resultOf(std::move(curves));
+    } catch (const ZintrelError&) {
+        return SSIResult::disjoint();
+    }
+}
+
+// ---- Plane and cylinder ----------------------------------------------------------------------
+
+namespace {
+
+struct PlaneCylinder {
+    const AnalyticSurfaceKind::Plane& plane;
+    SSIFace planeFace;
+    const AnalyticSurfaceKind::Cylinder& cylinder;
+    SSIFace cylinderFace;
+    double tol;
+    Vec3d n;  // unit plane normal
+    Vec3d a;  // unit axis
+    double r;
+
+    // The exact pcurve on the plane: by the plane hint, else through an affine patch.
+    std::optional<NURBSCurve2D> analyticalPlanePcurve(const NURBSCurve& curve) const {
+        if (planeFace.hint && std::holds_alternative<SurfaceGeometry::Plane>(planeFace.hint->value())) {
+            std::vector<Vec2d> points;
+            for (const Vec3d& p : curve.controlPoints()) {
+                const auto uv = invertPointAnalytical(planeFace.surface, p, planeFace.hint, tol);
+                if (!uv) return std::nullopt;
+                points.push_back(*uv);
+            }
+            try {
+                return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), 1e-9);
+            } catch (const ZintrelError&) {
+                return std::nullopt;
+            }
+        }
+        if (const auto patch = ssi::affinePatch(planeFace.surface, tol)) return ssi::affinePcurve(curve, *patch);
+        return std::nullopt;
+    }
+
+    NURBSCurve2D planePcurve(const NURBSCurve& curve, double fitTolerance) const {
+        if (auto exact = analyticalPlanePcurve(curve)) return *exact;
+        return ssi::fitPcurve(curve, planeFace.surface, planeFace.hint, fitTolerance, false);
+    }
+};
+
+std::optional<SSIIntersectionCurve> parallelLine(const PlaneCylinder& pc, Vec3d base, const AABB& clipBox,
+                                                 const AABB& boxP, const AABB& boxC, SSICurveClassification kind) {
+    const auto extentOf = [&](const AABB& box) {
+        double lo = INFINITY;
+        double hi = -INFINITY;
+        for (int i = 0; i < 8; ++i) {
+            const Vec3d corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                               (i & 4) ? box.max.z : box.min.z};
+            const double t = dot(corner - base, pc.a);
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        return std::pair{lo, hi};
+    };
+    const auto [loP, hiP] = extentOf(boxP);
+    const auto [loC, hiC] = extentOf(boxC);
+    const double lo = std::max(loP, loC);
+    const double hi = std::min(hiP, hiC);
+    if (!(hi > lo)) return std::nullopt;
+    const auto clipped = clipBox.clipLine(base + pc.a * lo, base + pc.a * hi);
+    if (!clipped) return std::nullopt;
+    try {
+        const NURBSCurve line = NURBSCurve::line(clipped->start, clipped->end, pc.tol);
+        std::optional<NURBSCurve2D> pcurveA;
+        const auto s = invertPointAnalytical(pc.planeFace.surface, clipped->start, pc.planeFace.hint, pc.tol);
+        const auto e = invertPointAnalytical(pc.planeFace.surface, clipped->end, pc.planeFace.hint, pc.tol);
+        if (s && e) {
+            pcurveA = NURBSCurve2D::line(*s, *e, 1e-9);
+        } else {
+            pcurveA = pc.planePcurve(line, pc.tol);
+        }
+        const NURBSCurve2D pcurveB =
+            ssi::fitPcurve(line, pc.cylinderFace.surface, pc.cylinderFace.hint, std::max(pc.tol, 1e-6), false);
+        return ssi::checkedCurve({line, *pcurveA, pcurveB, kind, lineHint(line)});
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
+    const Vec3d w = pc.plane.origin - pc.cylinder.axisOrigin;
+    const double s = dot(pc.a, w);
+    const double dist = dot(pc.n, w - pc.a * s);
+    if (!(std::abs(dist) <= pc.r + pc.tol)) return SSIResult::disjoint();
+    const Vec3d off = normalize(cross(pc.a, pc.n));
+    const Vec3d base = pc.cylinder.axisOrigin + pc.a * s + pc.n * dist;
+    const AABB boxP = ssi::controlBox(pc.planeFace.surface);
+    const AABB boxC = ssi::controlBox(pc.cylinderFace.surface);
+    const AABB clipBox = boxC.intersection(boxP).value_or(boxC.unionWith(boxP)).expanded(10 * pc.tol);
+    if (std::abs(std::abs(dist) - pc.r) < pc.tol) {
+        auto line = parallelLine(pc, base, clipBox, boxP, boxC, SSICurveClassification::tangent);
+        if (!line) return SSIResult::disjoint();
+        return ssi::resultOf({std::move(*line)});
+    }
+    const double h = std::sqrt(pc.r * pc.r - dist * dist);
+    std::vector<SSIIntersectionCurve> curves;
+    for (const Vec3d q : {base - off * h, base + off * h}) {
+        if (auto line = parallelLine(pc, q, clipBox, boxP, boxC, SSICurveClassification::transversal))
+            curves.push_back(std::move(*line));
+    }
+    return ssi::resultOf(std::move(curves));
+}
+
+// The arc from `from` to `to` on the circle about `center` whose middle passes nearest `through`,
+// trying both directions in order; the first whose middle lies within r/2 of it.
+std::optional<NURBSCurve> arcThrough(Vec3d from, Vec3d to, Vec3d through, double r, Vec3d normal, Vec3d center,
+                                     double tol) {
+    for (ArcDirection direction : {ArcDirection::counterclockwise, ArcDirection::clockwise}) {
+        try {
+            NURBSCurve arc = NURBSCurve::arc(from, to, r, direction, Plane{normal, center}, tol);
+            const ClosedRange range = arc.parameterRange();
+            if (length(arc.point((range.lower + range.upper) * 0.5) - through) <= r / 2) return arc;
+        } catch (const ZintrelError&) {
+        }
+    }
+    return std::nullopt;
+}
+
+SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
+    const NURBSSurface& cyl = pc.cylinderFace.surface;
+    const double t = dot(pc.plane.origin - pc.cylinder.axisOrigin, pc.n) / dot(pc.a, pc.n);
+    const Vec3d center = pc.cylinder.axisOrigin + pc.a * t;
+    const Vec3d xDir = ssi::perpToAxis(pc.a);
+    const Vec3d yDir = normalize(cross(pc.a, xDir));
+    const double tolInv = std::max(pc.tol, 1e-4);
+    std::optional<double> v;
+    for (int i = 0; i < 36 && !v; ++i) {
+        const double theta = ssi::twoPi * i / 36;
+        try {
+            v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r, tolInv, 50).y;
+        } catch (const ZintrelError&) {
+        }
+    }
+    if (!v) return SSIResult::disjoint();
+    const ClosedRange ru = cyl.parameterRangeU();
+    const auto onCircle = [&](double u) { return center + normalize(cyl.point(u, *v) - center) * pc.r; };
+    const Vec3d s0 = onCircle(ru.lower);
+    const double uMid = (ru.lower + ru.upper) / 2;
+    if (!isPartialSweep(pc.cylinderFace.hint)) {
+        const Vec3d m0 = onCircle(uMid);
+        struct Half {
+            Vec3d from, to;
+            double u0, u1;
+        };
+        std::vector<SSIIntersectionCurve> curves;
+        for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
+            const auto arc =
+                arcThrough(half.from, half.to, cyl.point((half.u0 + half.u1) / 2, *v), pc.r, pc.n, center, pc.tol);
+            if (!arc) continue;
+            try {
+                // The cylinder's u need not be proportional to the angle (a seven-point circle is
+                // not), so its pcurve is fitted at the arc's own parameters, not drawn straight.
+                const NURBSCurve2D pcurveB = fitPcurveHinted(*arc, cyl, pc.cylinderFace.hint, pc.tol);
+                const NURBSCurve2D pcurveA = pc.planePcurve(*arc, tolInv);
+                if (auto curve = ssi::checkedCurve({*arc, pcurveA, pcurveB}); curve) curves.push_back(*curve);
+            } catch (const ZintrelError&) {
+            }
+        }
+        if (!curves.empty()) return ssi::resultOf(std::move(curves));
+    }
+    const Vec3d e = onCircle(ru.upper);
+    if (const auto arc = arcThrough(s0, e, cyl.point(uMid, *v), pc.r, pc.n, center, pc.tol)) {
+        try {
+            const NURBSCurve2D pcurveA = ssi::fitPcurve(*arc, pc.planeFace.surface, pc.planeFace.hint, tolInv, false);
+            const NURBSCurve2D pcurveB = fitPcurveHinted(*arc, cyl, pc.cylinderFace.hint, pc.tol);
+            if (auto curve = ssi::checkedCurve({*arc, pcurveA, pcurveB})) return ssi::resultOf({*curve});
+        } catch (const ZintrelError&) {
+        }
+    }
+    return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);
+}
+
+// The nine-point rational ellipse C ± A1 ± A2 from C + A1, reaching C + A2 at a quarter.
+NURBSCurve ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol) {
+    const double w = 0.7071067811865475;
+    return NURBSCurve(2,
+                      {c + a1, c + a1 + a2, c + a2, c - a1 + a2, c - a1, c - a1 - a2, c - a2, c + a1 - a2, c + a1},
+                      {1, w, 1, w, 1, w, 1, w, 1}, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}, tol);
+}
+
+// An unwrapped pcurve that starts below the u range is moved up by one period, where the face's
+// parameters lie (it stays as it is when the moved curve cannot be built).
+NURBSCurve2D shiftedIntoRange(const NURBSCurve2D& pcurve, ClosedRange ru, double tol) {
+    std::vector<Vec2d> points = pcurve.controlPoints();
+    double lowest = INFINITY;
+    for (const Vec2d& p : points) lowest = std::min(lowest, p.x);
+    if (!(lowest < ru.lower - tol)) return pcurve;
+    for (Vec2d& p : points) p.x += ru.width();
+    try {
+        return NURBSCurve2D(pcurve.degree(), points, pcurve.weights(), pcurve.knots(), 1e-9);
+    } catch (const ZintrelError&) {
+        return pcurve;
+    }
+}
+
+SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
+    if (std::abs(dot(pc.n, pc.a)) < 1e-14 || length(cross(pc.n, pc.a)) < pc.tol) return SSIResult::disjoint();
+    const NURBSSurface& cyl = pc.cylinderFace.surface;
+    const double t = dot(pc.plane.origin - pc.cylinder.axisOrigin, pc.n) / dot(pc.n, pc.a);
+    const Vec3d c = pc.cylinder.axisOrigin + pc.a * t;
+    const Vec3d eMin = normalize(cross(pc.a, pc.n));
+    const Vec3d eMaj = normalize(cross(pc.n, eMin));
+    const double r = pc.r;
+    const double R = r / std::abs(dot(pc.n, pc.a));
+    if (!isPartialSweep(pc.cylinderFace.hint)) {
+        const ClosedRange ru = cyl.parameterRangeU();
+        const ClosedRange rv = cyl.parameterRangeV();
+        const Vec3d k = cyl.point(ru.lower, (rv.lower + rv.upper) / 2);
+        Vec3d s = k - (pc.cylinder.axisOrigin + pc.a * dot(k - pc.cylinder.axisOrigin, pc.a));
+        if (length(s) > pc.tol) {
+            s = normalize(s);
+            const Vec3d tau = normalize(cross(pc.a, s));
+            const Vec3d pMaj = eMaj - pc.a * dot(pc.a, eMaj);
+            const Vec3d pMin = eMin - pc.a * dot(pc.a, eMin);
+            double phi = std::atan2(-R * dot(pMaj, tau), r * dot(pMin, tau));
+            if (R * std::cos(phi) * dot(pMaj, s) + r * std::sin(phi) * dot(pMin, s) < 0) phi += ssi::twoPi / 2;
+            const Vec3d a1 = eMaj * (R * std::cos(phi)) + eMin * (r * std::sin(phi));
+            const Vec3d a2 = eMaj * (-R * std::sin(phi)) + eMin * (r * std::cos(phi));
+            if (length(a1) > pc.tol && length(a2) > pc.tol) {
+                try {
+                    const auto [first, second] = ninePointEllipse(c, a1, a2, pc.tol).split(0.5);
+                    std::vector<SSIIntersectionCurve> curves;
+                    for (const NURBSCurve& piece : {first, second}) {
+                        NURBSCurve2D pcurveB = fitPcurveHinted(piece, cyl, pc.cylinderFace.hint, pc.tol, true);
+                        pcurveB = shiftedIntoRange(pcurveB, ru, pc.tol);
+                        const NURBSCurve2D pcurveA = pc.planePcurve(piece, std::max(pc.tol, 1e-4));
+                        auto curve = ssi::checkedCurve({piece, pcurveA, pcurveB});
+                        if (!curve) throw PCurveError(PCurveError::InsufficientSamples{});
+                        curves.push_back(std::move(*curve));
+                    }
+                    return ssi::resultOf(std::move(curves));
+                } catch (const ZintrelError&) {
+                    // Either half failed: both go, and the whole ellipse is tried below.
+                }
+            }
+        }
+    }
+    try {
+        const NURBSCurve ellipse = ninePointEllipse(c, eMaj * R, eMin * r, pc.tol);
+        const NURBSCurve2D pcurveA = pc.planePcurve(ellipse, pc.tol);
+        const NURBSCurve2D pcurveB = ssi::fitPcurve(ellipse, cyl, pc.cylinderFace.hint, std::max(pc.tol, 1e-4), false);
+        if (auto curve = ssi::checkedCurve({ellipse, pcurveA, pcurveB})) return ssi::resultOf({*curve});
+    } catch (const ZintrelError&) {
+    }
+    return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);
+}
+
+}  // namespace
+
+SSIResult ssiPlaneCylinder(const AnalyticSurfaceKind::Plane& plane, SSIFace planeFace,
+                           const AnalyticSurfaceKind::Cylinder& cylinder, SSIFace cylinderFace, double tol) {
+    const PlaneCylinder pc{plane, planeFace, cylinder, cylinderFace, tol,
+                           normalize(plane.normal), normalize(cylinder.axisDirection), cylinder.radius};
+    if (!(pc.r > 0) || !std::isfinite(pc.r) || !isFinite(plane.origin) || !isFinite(cylinder.axisOrigin) ||
+        length(pc.n) == 0 || length(pc.a) == 0)
+        return SSIResult::disjoint();
+    const double p = std::abs(dot(pc.n, pc.a));
+    if (p > 1 - 100 * tol) return planeCylinderCircle(pc);
+    if (p < 100 * tol) return planeCylinderParallel(pc);
+    return planeCylinderEllipse(pc);
+}
+
+}  // namespace zintrel

@@ -1,0 +1,339 @@
+// Surfaces of revolution that share an axis meet in circles about it; two spheres meet in one
+// circle about their line of centres. The circles are exact; each is cut into arcs at points taken
+// from a surface's parameterisation, and further wherever it crosses a seam of either surface, so
+// that every pcurve stays on one side of every seam.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+#include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
+
+namespace zintrel {
+namespace ssi {
+namespace {
+
+// Samples per curve when looking for seam crossings.
+constexpr int seamSamples = 64;
+
+std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
+    if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
+    try {
+        return invertPoint(face.surface, point, std::max(tol, 1e-7), 50);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+// Curve parameters where the face's parameter `axis` (0: u, 1: v) jumps by most of its period.
+void addSeamCuts(const NURBSCurve& curve, SSIFace face, int axis, double tol, std::vector<double>& cuts) {
+    const ClosedRange range = axis == 0 ? face.surface.parameterRangeU() : face.surface.parameterRangeV();
+    const double period = range.width();
+    const ClosedRange r = curve.parameterRange();
+    const auto at = [&](double t) -> std::optional<double> {
+        const auto uv = parametersOf(face, curve.point(t), tol);
+        if (!uv) return std::nullopt;
+        return axis == 0 ? uv->x : uv->y;
+    };
+    std::optional<double> previous = at(r.lower);
+    double tPrevious = r.lower;
+    for (int i = 1; i <= seamSamples; ++i) {
+        const double t = i == seamSamples ? r.upper : r.lower + r.width() * i / seamSamples;
+        const std::optional<double> current = at(t);
+        if (previous && current && std::abs(*current - *previous) > 0.4 * period) {
+            double lo = tPrevious;
+            double hi = t;
+            for (int k = 0; k < 40; ++k) {
+                const double mid = (lo + hi) / 2;
+                const auto m = at(mid);
+                if (!m) break;
+                if (std::abs(*m - *previous) > 0.4 * period) {
+                    hi = mid;
+                } else {
+                    lo = mid;
+                }
+            }
+            cuts.push_back((lo + hi) / 2);
+        }
+        previous = current;
+        tPrevious = t;
+    }
+}
+
+}  // namespace
+
+std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, SSIFace first, SSIFace second, double tol) {
+    std::vector<double> cuts;
+    for (SSIFace face : {first, second}) {
+        if (isPartialSweep(face.hint)) continue;
+        if (face.surface.isClosedInU(1e-7)) addSeamCuts(curve, face, 0, tol, cuts);
+        if (face.surface.isClosedInV(1e-7)) addSeamCuts(curve, face, 1, tol, cuts);
+    }
+    const ClosedRange r = curve.parameterRange();
+    const double gap = std::max(1e-9 * r.width(), 1e-10);
+    std::ranges::sort(cuts);
+    std::vector<double> bounds{r.lower};
+    for (double c : cuts) {
+        if (c - bounds.back() > gap && r.upper - c > gap) bounds.push_back(c);
+    }
+    bounds.push_back(r.upper);
+    if (bounds.size() == 2) return {curve};
+    std::vector<NURBSCurve> pieces;
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) pieces.push_back(curve.subCurve(bounds[i], bounds[i + 1]));
+    return pieces;
+}
+
+std::optional<std::vector<SSIIntersectionCurve>> fittedPieces(const NURBSCurve& curve, SSIFace first,
+                                                              SSIFace second, double tol) {
+    try {
+        std::vector<SSIIntersectionCurve> curves;
+        for (const NURBSCurve& piece : piecesAcrossSeams(curve, first, second, tol)) {
+            auto fitted = checkedCurve({piece, fitPcurveHinted(piece, first.surface, first.hint, tol),
+                                        fitPcurveHinted(piece, second.surface, second.hint, tol)});
+            if (!fitted) return std::nullopt;
+            curves.push_back(std::move(*fitted));
+        }
+        return curves;
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d center, double radius, Vec3d normal,
+                                                                     SSIFace first, SSIFace second, double tol) {
+    const Vec3d n = normalize(normal);
+    if (!(radius > 0) || !std::isfinite(radius) || !isFinite(center) || length(n) == 0) return std::nullopt;
+    const bool partA = isPartialSweep(first.hint);
+    const bool partB = isPartialSweep(second.hint);
+    if (partA && partB) {
+        try {
+            return fittedPieces(NURBSCurve::circle(radius, Plane{n, center}, tol), first, second, tol);
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+    }
+    const SSIFace reference = partA ? second : first;
+    Vec2d uvP;
+    try {
+        uvP = invertPoint(reference.surface, center + perpToAxis(n) * radius, std::max(tol, 1e-4), 50);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+    const ClosedRange ru = reference.surface.parameterRangeU();
+    const Vec3d s0 = reference.surface.point(ru.lower, uvP.y);
+    const Vec3d s1 = reference.surface.point((ru.lower + ru.upper) * 0.5, uvP.y);
+    const auto inPlane = [&](Vec3d s) { return (s - center) - n * dot(s - center, n); };
+    const Vec3d e0 = inPlane(s0);
+    const Vec3d e1 = inPlane(s1);
+    const double l0 = length(e0);
+    const double l1 = length(e1);
+    Vec3d eFirst;
+    Vec3d eSecond;
+    if (l0 > 1e-10 && l1 > 1e-10 && l0 > tol && l1 > tol && length(cross(e1, e0)) / (l1 * l0) > 0.1) {
+        eFirst = e0 / l0;
+        eSecond = e1 / l1;
+    } else if (l0 > tol) {
+        eFirst = e0 / l0;
+        eSecond = -eFirst;
+    } else if (l1 > tol) {
+        eFirst = e1 / l1;
+        eSecond = -eFirst;
+    } else {
+        eFirst = perpToAxis(n);
+        eSecond = -eFirst;
+    }
+    const Vec3d pA = center + eFirst * radius;
+    const Vec3d pB = center + eSecond * radius;
+    Vec3d m = eFirst + eSecond;
+    m = length(m) > 1e-10 ? normalize(m) : normalize(cross(n, eFirst));
+    struct Half {
+        Vec3d from, to, through;
+    };
+    std::vector<SSIIntersectionCurve> curves;
+    for (const Half& half : {Half{pA, pB, center + m * radius}, Half{pB, pA, center - m * radius}}) {
+        for (ArcDirection direction : {ArcDirection::counterclockwise, ArcDirection::clockwise}) {
+            try {
+                const NURBSCurve arc = NURBSCurve::arc(half.from, half.to, radius, direction, Plane{n, center}, tol);
+                const ClosedRange range = arc.parameterRange();
+                const Vec3d q = arc.point(range.lower + 0.25 * range.width());
+                const Vec3d d = half.to - half.from;
+                const double sideM = dot(n, cross(d, half.through - half.from));
+                const double sideQ = dot(n, cross(d, q - half.from));
+                if (sideM * sideQ < 0) continue;
+                auto pieces = fittedPieces(arc, first, second, tol);
+                if (!pieces) continue;
+                curves.insert(curves.end(), pieces->begin(), pieces->end());
+                break;
+            } catch (const ZintrelError&) {
+            }
+        }
+    }
+    if (curves.empty()) return std::nullopt;
+    return curves;
+}
+
+namespace {
+
+// Both hints pass when neither is a full revolution about an axis off the circle's normal.
+bool circleAlignedWithRevolutionAxes(Vec3d circleNormal, const std::optional<SurfaceGeometry>& hintA,
+                                     const std::optional<SurfaceGeometry>& hintB) {
+    const Vec3d n = normalize(circleNormal);
+    for (const auto* hint : {&hintA, &hintB}) {
+        if (const auto axis = fullRevolutionAxis(*hint); axis && length(cross(n, *axis)) > 0.01) return false;
+    }
+    return true;
+}
+
+std::optional<Vec3d> coaxialAxis(Vec3d origin1, Vec3d direction1, Vec3d origin2, Vec3d direction2, double tol) {
+    const Vec3d d1 = normalize(direction1);
+    const Vec3d d2 = normalize(direction2);
+    if (!(length(cross(d1, d2)) <= 100 * tol)) return std::nullopt;
+    const Vec3d w = origin2 - origin1;
+    if (!(length(w - d1 * dot(w, d1)) <= 10 * tol)) return std::nullopt;
+    return d1;
+}
+
+struct Circle {
+    Vec3d center;
+    double radius;
+    Vec3d normal;
+};
+
+CoaxialOutcome curvesOf(const std::vector<Circle>& circles, SSIFace first, SSIFace second, double tol) {
+    std::vector<SSIIntersectionCurve> curves;
+    for (const Circle& c : circles) {
+        if (auto found = ssiCircleOnSurfaces(c.center, c.radius, c.normal, first, second, tol))
+            curves.insert(curves.end(), found->begin(), found->end());
+    }
+    if (curves.empty()) return CoaxialWithoutCurve{};
+    return resultOf(std::move(curves));
+}
+
+}  // namespace
+
+CoaxialOutcome coaxialCylinderSphere(const AnalyticSurfaceKind::Cylinder& cylinder, SSIFace first,
+                                     const AnalyticSurfaceKind::Sphere& sphere, SSIFace second, double tol) {
+    const Vec3d n = normalize(cylinder.axisDirection);
+    const Vec3d w = sphere.center - cylinder.axisOrigin;
+    if (!(length(w - n * dot(w, n)) < 10 * tol) || !circleAlignedWithRevolutionAxes(n, first.hint, second.hint))
+        return CoaxialNotApplicable{};
+    const double h2 = sphere.radius * sphere.radius - cylinder.radius * cylinder.radius;
+    if (h2 < -tol) return SSIResult::disjoint();
+    std::vector<Circle> circles;
+    if (h2 >= tol * tol) {
+        const double h = std::sqrt(h2);
+        circles = {{sphere.center + n * h, cylinder.radius, n}, {sphere.center - n * h, cylinder.radius, n}};
+    } else {
+        circles = {{sphere.center, cylinder.radius, n}};
+    }
+    return curvesOf(circles, first, second, tol);
+}
+
+CoaxialOutcome coaxialCylinderCone(const AnalyticSurfaceKind::Cylinder& cylinder, SSIFace first,
+                                   const AnalyticSurfaceKind::Cone& cone, SSIFace second, double tol) {
+    const auto a = coaxialAxis(cylinder.axisOrigin, cylinder.axisDirection, cone.apex, cone.axisDirection, tol);
+    if (!a || !circleAlignedWithRevolutionAxes(normalize(cylinder.axisDirection), first.hint, second.hint) ||
+        !circleAlignedWithRevolutionAxes(*a, first.hint, second.hint))
+        return CoaxialNotApplicable{};
+    // A drafted cone may carry a negative half angle; its circles' radii are the magnitudes.
+    const double t = std::abs(std::tan(cone.halfAngle.radians()));
+    if (!(t >= 1e-12)) return SSIResult::disjoint();
+    const double r = cylinder.radius;
+    std::vector<Circle> circles;
+    for (double s : {1.0, -1.0}) {
+        const Vec3d m = cone.apex + *a * (s * r / t);
+        const Vec3d q = m + perpToAxis(*a) * r;
+        bool onEither = false;
+        for (SSIFace face : {first, second}) {
+            try {
+                (void)invertPoint(face.surface, q, 10 * tol, 50);
+                onEither = true;
+            } catch (const ZintrelError&) {
+            }
+        }
+        if (onEither) circles.push_back({m, r, *a});
+    }
+    return curvesOf(circles, first, second, tol);
+}
+
+CoaxialOutcome coaxialConeSphere(const AnalyticSurfaceKind::Cone& cone, SSIFace first,
+                                 const AnalyticSurfaceKind::Sphere& sphere, SSIFace second, double tol) {
+    const Vec3d n = normalize(cone.axisDirection);
+    const Vec3d w = sphere.center - cone.apex;
+    if (!(length(w - n * dot(w, n)) < 10 * tol) || !circleAlignedWithRevolutionAxes(n, first.hint, second.hint))
+        return CoaxialNotApplicable{};
+    const double t = dot(w, n);
+    const double cosAlpha = std::cos(cone.halfAngle.radians());
+    const double k = 1 / (cosAlpha * cosAlpha);
+    const double b = -2 * t;
+    const double tanAlpha = std::abs(std::tan(cone.halfAngle.radians()));
+    const double d = b * b - 4 * k * (t * t - sphere.radius * sphere.radius);
+    if (d < -tol) return SSIResult::disjoint();
+    std::vector<Circle> circles;
+    if (d < tol * tol) {
+        const double x = -b / (2 * k);
+        const double rho = std::abs(x) * tanAlpha;
+        if (rho > tol) circles.push_back({cone.apex + n * x, rho, n});
+    } else {
+        for (double s : {1.0, -1.0}) {
+            const double x = (s * std::sqrt(d) - b) / (2 * k);
+            const double rho = tanAlpha * std::abs(x);
+            if (!(rho < tol)) circles.push_back({cone.apex + n * x, rho, n});
+        }
+    }
+    return curvesOf(circles, first, second, tol);
+}
+
+CoaxialOutcome coaxialConeCone(const AnalyticSurfaceKind::Cone& coneA, SSIFace first,
+                               const AnalyticSurfaceKind::Cone& coneB, SSIFace second, double tol) {
+    const auto a = coaxialAxis(coneA.apex, coneA.axisDirection, coneB.apex, coneB.axisDirection, tol);
+    if (!a || !circleAlignedWithRevolutionAxes(normalize(coneA.axisDirection), first.hint, second.hint) ||
+        !circleAlignedWithRevolutionAxes(*a, first.hint, second.hint))
+        return CoaxialNotApplicable{};
+    const double tA = std::abs(std::tan(coneA.halfAngle.radians()));
+    const double tB = std::abs(std::tan(coneB.halfAngle.radians()));
+    const double w = dot(coneB.apex - coneA.apex, *a);
+    std::vector<Circle> circles;
+    if (std::abs(tB - tA) > 1e-12) {
+        const double x = w * tB / (tB - tA);
+        if (const double rho = tA * std::abs(x); rho > tol) circles.push_back({coneA.apex + *a * x, rho, *a});
+    }
+    if (std::abs(tA + tB) > 1e-12) {
+        const double x = w * tB / (tA + tB);
+        if (const double rho = tA * std::abs(x); rho > tol) circles.push_back({coneA.apex + *a * x, rho, *a});
+    }
+    return curvesOf(circles, first, second, tol);
+}
+
+}  // namespace ssi
+
+SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace face1,
+                          const AnalyticSurfaceKind::Sphere& sphere2, SSIFace face2, double tol) {
+    const double r1 = sphere1.radius;
+    const double r2 = sphere2.radius;
+    if (!(r1 > 0) || !(r2 > 0) || !std::isfinite(r1) || !std::isfinite(r2) || !isFinite(sphere1.center) ||
+        !isFinite(sphere2.center))
+        return SSIResult::disjoint();
+    const Vec3d between = sphere2.center - sphere1.center;
+    const double d = length(between);
+    if (d > r1 + r2 + tol) return SSIResult::disjoint();
+    if (std::min(r1, r2) + d < std::max(r1, r2) - tol) return SSIResult::disjoint();
+    if (d < tol && std::abs(r1 - r2) < tol) return SSIResult::coincident();
+    if (std::abs(d - (r1 + r2)) < tol || std::abs(d - std::abs(r1 - r2)) < tol) return SSIResult::disjoint();
+    const Vec3d n = normalize(between);
+    const double h = (r1 * r1 - r2 * r2 + d * d) / (2 * d);
+    const double rho = std::sqrt(std::max(0.0, r1 * r1 - h * h));
+    if (rho < tol) return SSIResult::disjoint();
+    const Vec3d c = sphere1.center + n * h;
+    try {
+        // The circle crosses the spheres' seams wherever their axes lie; each piece between
+        // crossings gets pcurves that stay inside the parameter ranges.
+        if (auto pieces = ssi::fittedPieces(NURBSCurve::circle(rho, Plane{n, c}, tol), face1, face2, tol))
+            return ssi::resultOf(std::move(*pieces));
+    } catch (const ZintrelError&) {
+    }
+    return ssiNumerical(face1.surface, face2.surface, tol);
+}
+
+}  // namespace zintrel

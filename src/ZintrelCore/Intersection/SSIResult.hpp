@@ -1,0 +1,65 @@
+// Surface-surface intersection results: how two surfaces relate (intersecting, disjoint,
+// coincident) and the curves in which they meet, each a 3D curve with its images (pcurves) in the
+// parameter planes of both surfaces. A and B are always the first and second surface of the call
+// that made a result. The three curves of one intersection curve share one parameterisation:
+// surface A at pcurveA(t) and surface B at pcurveB(t) are curve3D(t), within the fitting tolerance.
+// Plain values, safe to share across threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+
+namespace zintrel {
+
+enum class SSISurfaceRelation : uint8_t {
+    intersecting,  // the surfaces meet; `curves` holds the curves
+    disjoint,      // no curve in common
+    coincident,    // the same surface within tolerance; no curves
+};
+
+enum class SSICurveClassification : uint8_t {
+    transversal,  // the surfaces cross along the curve
+    tangent,      // they touch along it without crossing
+};
+
+struct SSIIntersectionCurve {
+    NURBSCurve curve3D;
+    NURBSCurve2D pcurveA;  // on the first surface of the call
+    NURBSCurve2D pcurveB;  // on the second
+    SSICurveClassification classification = SSICurveClassification::transversal;
+    std::optional<CurveElementType> curveHint;  // the exact line or arc, where the routine knows it
+};
+
+struct SSIResult {
+    SSISurfaceRelation relation = SSISurfaceRelation::disjoint;
+    std::vector<SSIIntersectionCurve> curves;
+
+    // The shared results without curves (thread-safe first use).
+    static const SSIResult& disjoint();
+    static const SSIResult& coincident();
+};
+
+// The same result with every curve's pcurves exchanged; relations, 3D curves, their direction,
+// classifications and hints untouched.
+SSIResult swapSSIPcurves(SSIResult result);
+
+// The pcurve of an intersection curve on a surface that may be curved, parameterised like the
+// curve itself (same parameter range, surface(pcurve(t)) = curve(t)). Fitted with tolerance
+// max(tolerance, 1e-4) at degree 3: from the hint with the seam unwrapped when there is one, by
+// numerical inversion otherwise; a closed-form fit that does not reproduce the curve within ten
+// fitting tolerances is replaced by the numerical one. Throws PCurveError (or what the fit throws)
+// when neither reproduces the curve or the pcurve is not finite.
+NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
+                             const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam = true);
+
+// A hint describes part of a surface of revolution (no seam inside the face): an extruded arc
+// sweeping less than 2π − 1e-6, or a revolution by a smaller angle (as stored, not its magnitude).
+bool isPartialSweep(const std::optional<SurfaceGeometry>& hint);
+
+}  // namespace zintrel

@@ -1,0 +1,207 @@
+// The surface-surface intersection dispatch: the pair of analytic kinds the faces' hints classify
+// as chooses the routine. Cells solved with the second surface first pass their result through
+// swapSSIPcurves, so pcurveA always lies on surface A. Coaxial surfaces of revolution try their
+// shared circles first; a plane and a sphere meet in one circle solved here.
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+#include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
+#include "ZintrelCore/Projection/PCurveDispatch.hpp"
+#include "ZintrelCore/Projection/PCurveFitting.hpp"
+
+namespace zintrel {
+namespace {
+
+using Kind = AnalyticSurfaceKind;
+
+enum class Shape { plane, cylinder, sphere, cone, other };
+
+Shape shapeOf(const Kind& kind) {
+    switch (kind.value().index()) {
+        case 0: return Shape::plane;
+        case 1: return Shape::cylinder;
+        case 2: return Shape::sphere;
+        case 3: return Shape::cone;
+        default: return Shape::other;
+    }
+}
+
+// A kind whose points, directions, radii and angles are all finite numbers; anything else cannot
+// take part in an intersection.
+bool isFiniteKind(const Kind& kind) {
+    struct Check {
+        bool operator()(const Kind::Plane& p) const {
+            return isFinite(p.origin) && isFinite(p.normal) && isFinite(p.uAxis) && isFinite(p.vAxis);
+        }
+        bool operator()(const Kind::Cylinder& c) const {
+            return isFinite(c.axisOrigin) && isFinite(c.axisDirection) && std::isfinite(c.radius);
+        }
+        bool operator()(const Kind::Sphere& s) const { return isFinite(s.center) && std::isfinite(s.radius); }
+        bool operator()(const Kind::Cone& c) const {
+            return isFinite(c.apex) && isFinite(c.axisDirection) && std::isfinite(c.halfAngle.radians());
+        }
+        bool operator()(const Kind::Torus& t) const {
+            return isFinite(t.center) && isFinite(t.axisDirection) && std::isfinite(t.majorRadius) &&
+                   std::isfinite(t.minorRadius);
+        }
+        bool operator()(const Kind::General&) const { return true; }
+    };
+    return std::visit(Check{}, kind.value());
+}
+
+bool isFiniteSurface(const NURBSSurface& surface) {
+    for (const auto& row : surface.controlPoints()) {
+        for (const Vec3d& p : row) {
+            if (!isFinite(p)) return false;
+        }
+    }
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    return std::isfinite(ru.width()) && std::isfinite(rv.width());
+}
+
+// The plane and the sphere meet in one circle unless the plane misses, touches, or cuts less than
+// tol deep.
+SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::Sphere& sphere, SSIFace sphereFace,
+                      double tol) {
+    const Vec3d n = normalize(plane.normal);
+    const double s = dot(sphere.center - plane.origin, n);
+    if (!(std::abs(s) <= sphere.radius - tol)) return SSIResult::disjoint();
+    const double rho = std::sqrt(sphere.radius * sphere.radius - s * s);
+    const Vec3d m = sphere.center - n * s;
+    try {
+        const NURBSCurve circle = NURBSCurve::circle(rho, Plane{n, m}, tol);
+        // The circle crosses the sphere's seam wherever the plane is not across its axis; each
+        // piece gets a pcurve on the sphere that stays on one side of it.
+        std::vector<SSIIntersectionCurve> curves;
+        for (const NURBSCurve& piece : ssi::piecesAcrossSeams(circle, planeFace, sphereFace, tol)) {
+            NURBSCurve2D onPlane = [&] {
+                // A polar (disk) plane has no planar map: its sides collapse, and the map would
+                // divide by zero.
+                if (ssi::affinePatch(planeFace.surface, tol)) {
+                    const SurfaceType planar = makePlanarSurfaceType(plane.uAxis, plane.vAxis, planeFace.surface);
+                    const NURBSCurve2D fitted = invertCurveToUV(piece, planeFace.surface, planar,
+                                                                std::max(tol, 1e-4), 3, SeamHint::none);
+                    const NURBSCurve2D pcurve = ssi::onRange(fitted, piece.parameterRange());
+                    if (ssi::isFinite(pcurve) &&
+                        ssi::pcurveDeviation(pcurve, piece, planeFace.surface) <= 10 * std::max(tol, 1e-4))
+                        return pcurve;
+                }
+                return fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
+            }();
+            const NURBSCurve2D onSphere = fitPcurveHinted(piece, sphereFace.surface, sphereFace.hint, tol);
+            auto curve = ssi::checkedCurve({piece, onPlane, onSphere});
+            if (!curve) throw PCurveError(PCurveError::InsufficientSamples{});
+            curves.push_back(std::move(*curve));
+        }
+        return ssi::resultOf(std::move(curves));
+    } catch (const ZintrelError&) {
+        return ssiNumerical(planeFace.surface, sphereFace.surface, tol);
+    }
+}
+
+SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {
+    const Vec3d nA = normalize(a.axisDirection);
+    const Vec3d nB = normalize(b.axisDirection);
+    if (length(cross(nA, nB)) >= 100 * tol) return ssiCylinderCylinderGeneral(a, faceA, b, faceB, tol);
+    const Vec3d w = b.axisOrigin - a.axisOrigin;
+    const double d = length(w - nA * dot(w, nA));
+    if (d < tol) return std::abs(a.radius - b.radius) < tol ? SSIResult::coincident() : SSIResult::disjoint();
+    if (a.radius + b.radius + tol < d || std::min(a.radius, b.radius) + d < std::max(a.radius, b.radius) - tol)
+        return SSIResult::disjoint();
+    return ssiNumerical(faceA.surface, faceB.surface, tol);
+}
+
+// The coaxial step's final result, or the fallback it names.
+template <class Fallback>
+SSIResult coaxialOr(ssi::CoaxialOutcome outcome, Fallback notApplicable, Fallback withoutCurve) {
+    if (auto* result = std::get_if<SSIResult>(&outcome)) return std::move(*result);
+    if (std::holds_alternative<ssi::CoaxialNotApplicable>(outcome)) return notApplicable();
+    return withoutCurve();
+}
+
+SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, double tol) {
+    const auto numerical = [&] { return ssiNumerical(a.surface, b.surface, tol); };
+    const Shape sa = shapeOf(kindA);
+    const Shape sb = shapeOf(kindB);
+    if (sa == Shape::other || sb == Shape::other) return numerical();
+    const auto& va = kindA.value();
+    const auto& vb = kindB.value();
+    switch (sa) {
+        case Shape::plane: {
+            const auto& plane = std::get<Kind::Plane>(va);
+            if (sb == Shape::plane) return ssiPlanePlane(plane, a, std::get<Kind::Plane>(vb), b, tol);
+            if (sb == Shape::cylinder) return ssiPlaneCylinder(plane, a, std::get<Kind::Cylinder>(vb), b, tol);
+            if (sb == Shape::sphere) return planeSphere(plane, a, std::get<Kind::Sphere>(vb), b, tol);
+            return numerical();
+        }
+        case Shape::cylinder: {
+            const auto& cyl = std::get<Kind::Cylinder>(va);
+            if (sb == Shape::plane) return swapSSIPcurves(ssiPlaneCylinder(std::get<Kind::Plane>(vb), b, cyl, a, tol));
+            if (sb == Shape::cylinder) return cylinderPair(cyl, a, std::get<Kind::Cylinder>(vb), b, tol);
+            if (sb == Shape::sphere) {
+                const auto& sphere = std::get<Kind::Sphere>(vb);
+                const auto general = [&] { return ssiCylinderSphereGeneral(cyl, a, sphere, b, tol); };
+                return coaxialOr(ssi::coaxialCylinderSphere(cyl, a, sphere, b, tol),
+                                 std::function<SSIResult()>(numerical), std::function<SSIResult()>(general));
+            }
+            const auto& cone = std::get<Kind::Cone>(vb);
+            const std::function<SSIResult()> general = [&] { return ssiConeCylinderGeneral(cyl, a, cone, b, tol); };
+            return coaxialOr(ssi::coaxialCylinderCone(cyl, a, cone, b, tol), general, general);
+        }
+        case Shape::sphere: {
+            const auto& sphere = std::get<Kind::Sphere>(va);
+            if (sb == Shape::plane) return swapSSIPcurves(planeSphere(std::get<Kind::Plane>(vb), b, sphere, a, tol));
+            if (sb == Shape::cylinder) {
+                const auto& cyl = std::get<Kind::Cylinder>(vb);
+                const std::function<SSIResult()> general = [&] { return ssiCylinderSphereGeneral(cyl, b, sphere, a, tol); };
+                return swapSSIPcurves(coaxialOr(ssi::coaxialCylinderSphere(cyl, b, sphere, a, tol), general, general));
+            }
+            if (sb == Shape::sphere) return ssiSphereSphere(sphere, a, std::get<Kind::Sphere>(vb), b, tol);
+            const auto& cone = std::get<Kind::Cone>(vb);
+            const std::function<SSIResult()> general = [&] { return ssiConeSphereGeneral(cone, b, sphere, a, tol); };
+            return swapSSIPcurves(coaxialOr(ssi::coaxialConeSphere(cone, b, sphere, a, tol), general, general));
+        }
+        case Shape::cone: {
+            const auto& cone = std::get<Kind::Cone>(va);
+            if (sb == Shape::plane) return swapSSIPcurves(ssiNumerical(b.surface, a.surface, tol));
+            if (sb == Shape::cylinder) {
+                const auto& cyl = std::get<Kind::Cylinder>(vb);
+                const std::function<SSIResult()> general = [&] { return ssiConeCylinderGeneral(cyl, b, cone, a, tol); };
+                return swapSSIPcurves(coaxialOr(ssi::coaxialCylinderCone(cyl, b, cone, a, tol), general, general));
+            }
+            if (sb == Shape::sphere) {
+                const auto& sphere = std::get<Kind::Sphere>(vb);
+                const std::function<SSIResult()> general = [&] { return ssiConeSphereGeneral(cone, a, sphere, b, tol); };
+                return coaxialOr(ssi::coaxialConeSphere(cone, a, sphere, b, tol), general, general);
+            }
+            const std::function<SSIResult()> fallback = numerical;
+            return coaxialOr(ssi::coaxialConeCone(cone, a, std::get<Kind::Cone>(vb), b, tol), fallback, fallback);
+        }
+        case Shape::other: break;
+    }
+    return numerical();
+}
+
+}  // namespace
+
+SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGeometry>& hintA,
+                     const NURBSSurface& surfaceB, const std::optional<SurfaceGeometry>& hintB, double tolerance) {
+    if (!(tolerance > 0) || !std::isfinite(tolerance)) return SSIResult::disjoint();
+    if (!isFiniteSurface(surfaceA) || !isFiniteSurface(surfaceB)) return SSIResult::disjoint();
+    try {
+        const Kind kindA = classifySurface(hintA);
+        const Kind kindB = classifySurface(hintB);
+        if (!isFiniteKind(kindA) || !isFiniteKind(kindB)) return SSIResult::disjoint();
+        return dispatch(kindA, {surfaceA, hintA}, kindB, {surfaceB, hintB}, tolerance);
+    } catch (const ZintrelError&) {
+        // Every routine absorbs its own failures; this keeps the promise for anything they miss.
+        return SSIResult::disjoint();
+    }
+}
+
+}  // namespace zintrel

@@ -1,0 +1,50 @@
+// Kernel-internal: intersection branches of a swept quadric (a cylinder or cone whose generator
+// lines turn about its axis by θ) with another quadric, where each generator meets the other surface
+// at the roots of a quadratic in the line parameter t. Shared by the quadric pair routines and their
+// tests.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Base/ClosedRange.hpp"
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+
+namespace zintrel::ssi {
+
+// One sample of a branch: the sweep angle, the generator parameter and the point there.
+struct SweepPoint {
+    double theta = 0;
+    double t = 0;
+    Vec3d point3D;
+};
+using Branch = std::vector<SweepPoint>;
+// (a, b, c) of a·t² + b·t + c = 0 on the generator at θ.
+using SolveAt = std::function<std::array<double, 3>(double theta)>;
+using PointAt = std::function<Vec3d(double theta, double t)>;
+
+// The root of a·t² + b·t + c nearest `near` (linear below |a| < 1e-14); nothing without a root.
+std::optional<double> solveQuadraticNearest(double a, double b, double c, double near);
+
+// Branches of roots followed over θ samples (thetaSteps + 1 evenly spaced, plus the mandatory
+// angles), roots matched to branches nearest first. A run of samples with roots shorter than 20
+// samples (a small intersection, only a few degrees of sweep) is sampled again thetaSteps times
+// over its own span, so it is traced rather than dropped. Branches of fewer than 10 samples go.
+std::vector<Branch> traceQuadricBranches(int thetaSteps, ClosedRange thetaRange, ClosedRange tRange,
+                                         const std::vector<double>& mandatoryThetas, const SolveAt& solveAt,
+                                         const PointAt& pointAt);
+
+// The runs of the branches inside the cone face's height range [hLo, hHi] (± tol), each cut where
+// it leaves or enters the range on the true intersection (bisection in θ).
+std::vector<Branch> clipBranchesToConeRange(const std::vector<Branch>& branches, Vec3d coneApex, Vec3d coneAxis,
+                                            ClosedRange coneHRange, const SolveAt& solveAt,
+                                            const PointAt& pointAt, double tol);
+
+// The branch cut where it crosses the seam of either surface (not of a partial sweep); consecutive
+// pieces share the crossing point. Without callbacks crossings are interpolated between samples.
+std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFace faceB, const SolveAt* solveAt,
+                                      const PointAt* pointAt);
+
+}  // namespace zintrel::ssi

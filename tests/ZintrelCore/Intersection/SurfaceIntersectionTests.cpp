@@ -1,0 +1,434 @@
+// Surface-surface intersection as the boolean uses it: faces built by the kernel's makers with
+// their hints, every returned curve checked against the closed-form distance to both surfaces, its
+// pcurves checked against it at equal parameters, and the pair solved both ways round.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
+
+namespace zintrel {
+namespace {
+
+using hinttest::HintedFace;
+constexpr double tol = 1e-9;
+constexpr double pi = 3.141592653589793;
+// Analytic curves lie on both surfaces to rounding; traced and marched ones to the fitting tolerance.
+constexpr double exact = 1e-6;
+constexpr double fitted = 1e-4;
+
+using Distance = std::function<double(Vec3d)>;
+
+// ---- Faces and their closed-form distances -----------------------------------------------------
+
+HintedFace planeFace(Vec3d origin, Vec3d uAxis, Vec3d vAxis, double half = 20) {
+    return hinttest::planarFace("plane", origin, uAxis, vAxis, {-half, half}, {-half, half});
+}
+Distance planeDistance(Vec3d origin, Vec3d normal) {
+    const Vec3d n = normalize(normal);
+    return [=](Vec3d p) { return std::abs(dot(p - origin, n)); };
+}
+
+// A full cylinder about the axis through `base` along `direction` (its length is the height).
+HintedFace cylinderFace(Vec3d base, Vec3d direction, double radius) {
+    return hinttest::extrudedFace("cylinder", hinttest::arc(base, radius, 0, 360, normalize(direction)), direction);
+}
+Distance cylinderDistance(Vec3d base, Vec3d direction, double radius) {
+    const Vec3d a = normalize(direction);
+    return [=](Vec3d p) {
+        const Vec3d w = p - base;
+        return std::abs(length(w - a * dot(w, a)) - radius);
+    };
+}
+
+// A full sphere: a half circle turned about the vertical axis through its centre.
+HintedFace sphereFace(Vec3d center, double radius) {
+    return hinttest::revolvedFace("sphere", hinttest::arc(center, radius, 270, 90, {0, 1, 0}), Axis{center, {0, 0, 1}},
+                                  Angle::deg(360));
+}
+Distance sphereDistance(Vec3d center, double radius) {
+    return [=](Vec3d p) { return std::abs(length(p - center) - radius); };
+}
+
+// The 45° cone about +z with its apex at the origin, between heights lo and hi.
+HintedFace coneFace(double lo, double hi) {
+    return hinttest::revolvedFace("cone", CurveElementType::Line{{lo, 0, lo}, {hi, 0, hi}}, Axis{{0, 0, 0}, {0, 0, 1}},
+                                  Angle::deg(360));
+}
+Distance coneDistance() {
+    return [](Vec3d p) { return std::abs(std::hypot(p.x, p.y) - std::abs(p.z)) / std::sqrt(2.0); };
+}
+
+HintedFace torusFace(double major, double minor) {
+    return hinttest::revolvedFace("torus", hinttest::arc({major, 0, 0}, minor, 90, 90 + 360, {0, 1, 0}),
+                                  Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+}
+Distance torusDistance(double major, double minor) {
+    return [=](Vec3d p) { return std::abs(std::hypot(std::hypot(p.x, p.y) - major, p.z) - minor); };
+}
+
+// ---- Checks ------------------------------------------------------------------------------------
+
+std::vector<Vec3d> samplesOf(const SSIResult& result, int perCurve = 50) {
+    std::vector<Vec3d> points;
+    for (const auto& c : result.curves) {
+        const ClosedRange r = c.curve3D.parameterRange();
+        for (int i = 0; i < perCurve; ++i) points.push_back(c.curve3D.point(r.lower + r.width() * i / (perCurve - 1)));
+    }
+    return points;
+}
+
+// Every curve at 50 parameters: on both surfaces within `within`, its pcurves mapping onto it at
+// the same parameter within the fitting tolerance, all three sharing one parameter range, nothing
+// that is not a number.
+void expectOnBoth(const SSIResult& result, const HintedFace& a, const Distance& da, const HintedFace& b,
+                  const Distance& db, double within) {
+    for (size_t k = 0; k < result.curves.size(); ++k) {
+        SCOPED_TRACE("curve " + std::to_string(k));
+        const auto& c = result.curves[k];
+        const ClosedRange r = c.curve3D.parameterRange();
+        EXPECT_EQ(c.pcurveA.parameterRange(), r);
+        EXPECT_EQ(c.pcurveB.parameterRange(), r);
+        double worstA = 0, worstB = 0, worstPA = 0, worstPB = 0;
+        for (int i = 0; i < 50; ++i) {
+            const double t = r.lower + r.width() * i / 49;
+            const Vec3d p = c.curve3D.point(t);
+            ASSERT_TRUE(isFinite(p));
+            const Vec2d uvA = c.pcurveA.point(t);
+            const Vec2d uvB = c.pcurveB.point(t);
+            ASSERT_TRUE(std::isfinite(uvA.x) && std::isfinite(uvA.y) && std::isfinite(uvB.x) && std::isfinite(uvB.y));
+            worstA = std::max(worstA, da(p));
+            worstB = std::max(worstB, db(p));
+            worstPA = std::max(worstPA, length(a.surface.point(uvA.x, uvA.y) - p));
+            worstPB = std::max(worstPB, length(b.surface.point(uvB.x, uvB.y) - p));
+        }
+        EXPECT_LE(worstA, within);
+        EXPECT_LE(worstB, within);
+        EXPECT_LE(worstPA, fitted * 10);
+        EXPECT_LE(worstPB, fitted * 10);
+    }
+}
+
+double distanceToPolyline(Vec3d p, const std::vector<Vec3d>& polyline) {
+    double best = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i + 1 < polyline.size(); ++i) {
+        const Vec3d d = polyline[i + 1] - polyline[i];
+        const double len2 = lengthSquared(d);
+        const double f = len2 > 0 ? std::max(std::min(dot(p - polyline[i], d) / len2, 1.0), 0.0) : 0.0;
+        best = std::min(best, length(polyline[i] + d * f - p));
+    }
+    return best;
+}
+
+// The pair solved the other way round: the same points, with each curve's pcurves exchanged.
+void expectSwappedAgrees(const SSIResult& forward, const HintedFace& a, const Distance& da, const HintedFace& b,
+                         const Distance& db, double within) {
+    const SSIResult backward = computeSSI(b.surface, b.hint, a.surface, a.hint, tol);
+    ASSERT_EQ(backward.relation, forward.relation);
+    expectOnBoth(backward, b, db, a, da, within);
+    std::vector<std::vector<Vec3d>> lines;
+    for (const auto& c : forward.curves) {
+        SSIResult one{SSISurfaceRelation::intersecting, {c}};
+        lines.push_back(samplesOf(one, 400));
+    }
+    for (const Vec3d& p : samplesOf(backward)) {
+        double best = std::numeric_limits<double>::infinity();
+        for (const auto& line : lines) best = std::min(best, distanceToPolyline(p, line));
+        EXPECT_LE(best, 1e-3);
+    }
+}
+
+struct PairCase {
+    std::string name;
+    HintedFace a;
+    Distance da;
+    HintedFace b;
+    Distance db;
+    SSISurfaceRelation relation;
+    double within;                              // distance to the surfaces
+    std::function<void(const SSIResult&)> shape;  // the expected curves
+};
+
+const double sqrt3 = std::sqrt(3.0);
+
+std::vector<PairCase> pairCases() {
+    const HintedFace cylinder = cylinderFace({0, 0, -2}, {0, 0, 4}, 1);
+    const Distance onCylinder = cylinderDistance({0, 0, 0}, {0, 0, 1}, 1);
+    const auto radiusAbout = [](Vec3d c, Vec3d n) {
+        return [=](Vec3d p) {
+            const Vec3d w = p - c;
+            return length(w - normalize(n) * dot(w, normalize(n)));
+        };
+    };
+    const auto everyPoint = [](std::function<bool(Vec3d)> test, double within = 1e-4) {
+        return [=](const SSIResult& r) {
+            ASSERT_FALSE(r.curves.empty());
+            for (const Vec3d& p : samplesOf(r)) EXPECT_TRUE(test(p)) << p.x << ' ' << p.y << ' ' << p.z;
+            (void)within;
+        };
+    };
+    const auto near = [](double a, double b, double within = 1e-4) { return std::abs(a - b) <= within; };
+    std::vector<PairCase> cases;
+    cases.push_back({"PlanesMeetInTheYAxis", planeFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                     planeDistance({0, 0, 0}, {0, 0, 1}), planeFace({0, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+                     planeDistance({0, 0, 0}, {1, 0, 0}), SSISurfaceRelation::intersecting, exact,
+                     [=](const SSIResult& r) {
+                         ASSERT_EQ(r.curves.size(), 1u);
+                         ASSERT_TRUE(r.curves[0].curveHint && r.curves[0].curveHint->line());
+                         everyPoint([&](Vec3d p) { return near(p.x, 0, 1e-9) && near(p.z, 0, 1e-9); })(r);
+                     }});
+    cases.push_back({"PlaneAcrossCylinderGivesHalfCircles", planeFace({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}),
+                     planeDistance({0, 0, 0.5}, {0, 0, 1}), cylinder, onCylinder, SSISurfaceRelation::intersecting,
+                     exact, [=](const SSIResult& r) {
+                         ASSERT_EQ(r.curves.size(), 2u);
+                         // From the seam to mid-u and on: the pcurves on the cylinder stay in its range.
+                         const ClosedRange ru = cylinder.surface.parameterRangeU();
+                         const auto& first = r.curves[0].pcurveB;
+                         EXPECT_NEAR(first.point(first.parameterRange().lower).x, ru.lower, 1e-6);
+                         EXPECT_NEAR(first.point(first.parameterRange().upper).x, (ru.lower + ru.upper) / 2, 1e-6);
+                         everyPoint([&](Vec3d p) { return near(p.z, 0.5, 1e-9); })(r);
+                     }});
+    cases.push_back(
+        {"TiltedPlaneGivesEllipseHalvesFromTheSeam",
+         planeFace({0, 0, 0}, {1, 0, 0}, {0, std::cos(pi / 3), -std::sin(pi / 3)}),
+         planeDistance({0, 0, 0}, {0, std::sin(pi / 3), std::cos(pi / 3)}), cylinder, onCylinder,
+         SSISurfaceRelation::intersecting, exact, [=](const SSIResult& r) {
+             ASSERT_EQ(r.curves.size(), 2u);
+             double longest = 0, shortest = 1e9;
+             for (const Vec3d& p : samplesOf(r, 400)) {
+                 longest = std::max(longest, length(p));
+                 shortest = std::min(shortest, length(p));
+             }
+             EXPECT_NEAR(longest, 2, 1e-3);
+             EXPECT_NEAR(shortest, 1, 1e-3);
+         }});
+    cases.push_back({"PlaneAlongCylinderGivesTwoLines", planeFace({0.5, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+                     planeDistance({0.5, 0, 0}, {1, 0, 0}), cylinder, onCylinder, SSISurfaceRelation::intersecting,
+                     exact, [=](const SSIResult& r) {
+                         ASSERT_EQ(r.curves.size(), 2u);
+                         for (const auto& c : r.curves) EXPECT_EQ(c.classification, SSICurveClassification::transversal);
+                         everyPoint([&](Vec3d p) { return near(std::abs(p.y), std::sqrt(0.75), 1e-9); })(r);
+                     }});
+    cases.push_back({"PlaneTouchingCylinderGivesATangentLine", planeFace({1, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+                     planeDistance({1, 0, 0}, {1, 0, 0}), cylinder, onCylinder, SSISurfaceRelation::intersecting,
+                     exact, [=](const SSIResult& r) {
+                         ASSERT_EQ(r.curves.size(), 1u);
+                         EXPECT_EQ(r.curves[0].classification, SSICurveClassification::tangent);
+                     }});
+    cases.push_back({"PlanePastCylinder", planeFace({2, 0, 0}, {0, 1, 0}, {0, 0, 1}), planeDistance({2, 0, 0}, {1, 0, 0}),
+                     cylinder, onCylinder, SSISurfaceRelation::disjoint, exact, nullptr});
+    cases.push_back({"PlaneAcrossSphere", planeFace({0, 0, 1}, {1, 0, 0}, {0, 1, 0}), planeDistance({0, 0, 1}, {0, 0, 1}),
+                     sphereFace({0, 0, 0}, 2), sphereDistance({0, 0, 0}, 2), SSISurfaceRelation::intersecting, exact,
+                     everyPoint([=](Vec3d p) { return near(radiusAbout({0, 0, 1}, {0, 0, 1})(p), sqrt3, 1e-9); })});
+    cases.push_back({"PlaneTouchingSphere", planeFace({0, 0, 2}, {1, 0, 0}, {0, 1, 0}), planeDistance({0, 0, 2}, {0, 0, 1}),
+                     sphereFace({0, 0, 0}, 2), sphereDistance({0, 0, 0}, 2), SSISurfaceRelation::disjoint, exact,
+                     nullptr});
+    cases.push_back({"UnitSpheres", sphereFace({0, 0, 0}, 1), sphereDistance({0, 0, 0}, 1), sphereFace({1, 0, 0}, 1),
+                     sphereDistance({1, 0, 0}, 1), SSISurfaceRelation::intersecting, exact,
+                     everyPoint([=](Vec3d p) {
+                         return near(p.x, 0.5, 1e-9) && near(length(p - Vec3d{0.5, 0, 0}), sqrt3 / 2, 1e-9);
+                     })});
+    cases.push_back({"CylinderAndCoaxialSphere", cylinder, onCylinder, sphereFace({0, 0, 0}, 2),
+                     sphereDistance({0, 0, 0}, 2), SSISurfaceRelation::intersecting, exact,
+                     everyPoint([=](Vec3d p) { return near(std::abs(p.z), sqrt3, 1e-9); })});
+    cases.push_back({"ConeAndSphereOnItsAxis", coneFace(0.1, 3), coneDistance(), sphereFace({0, 0, 2}, 1.5),
+                     sphereDistance({0, 0, 2}, 1.5), SSISurfaceRelation::intersecting, exact,
+                     everyPoint([=](Vec3d p) {
+                         return (near(p.z, 1 + std::sqrt(2.0) / 4, 1e-9) || near(p.z, 1 - std::sqrt(2.0) / 4, 1e-9)) &&
+                                near(std::hypot(p.x, p.y), p.z, 1e-9);
+                     })});
+    cases.push_back({"PerpendicularCylindersGiveTwoLoops", cylinderFace({0, 0, -4}, {0, 0, 8}, 1),
+                     cylinderDistance({0, 0, 0}, {0, 0, 1}, 1), cylinderFace({-4, 0, 0}, {8, 0, 0}, 2),
+                     cylinderDistance({0, 0, 0}, {1, 0, 0}, 2), SSISurfaceRelation::intersecting, fitted,
+                     [=](const SSIResult& r) {
+                         bool above = false, below = false;
+                         for (const Vec3d& p : samplesOf(r)) {
+                             above = above || p.z > 1;
+                             below = below || p.z < -1;
+                         }
+                         EXPECT_TRUE(above && below);
+                     }});
+    cases.push_back({"EqualCylindersGiveEllipses", cylinderFace({0, 0, -8}, {0, 0, 16}, 5),
+                     cylinderDistance({0, 0, 0}, {0, 0, 1}, 5), cylinderFace({-8, 0, 0}, {16, 0, 0}, 5),
+                     cylinderDistance({0, 0, 0}, {1, 0, 0}, 5), SSISurfaceRelation::intersecting, fitted,
+                     everyPoint([=](Vec3d p) { return near(std::abs(p.x), std::abs(p.z), 1e-3); })});
+    cases.push_back({"ShaftAndRadialHole", cylinderFace({0, 0, -10}, {0, 0, 20}, 50),
+                     cylinderDistance({0, 0, 0}, {0, 0, 1}, 50), cylinderFace({-60, 0, 0}, {120, 0, 0}, 1),
+                     cylinderDistance({0, 0, 0}, {1, 0, 0}, 1), SSISurfaceRelation::intersecting, fitted,
+                     [=](const SSIResult& r) {
+                         bool left = false, right = false;
+                         for (const Vec3d& p : samplesOf(r)) {
+                             left = left || p.x < -49;
+                             right = right || p.x > 49;
+                         }
+                         EXPECT_TRUE(left && right);
+                     }});
+    cases.push_back({"TorusAndPlane", torusFace(10, 2), torusDistance(10, 2), planeFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}),
+                     planeDistance({0, 0, 0}, {0, 0, 1}), SSISurfaceRelation::intersecting, fitted,
+                     [=](const SSIResult& r) {
+                         bool inner = false, outer = false;
+                         for (const Vec3d& p : samplesOf(r)) {
+                             const double rho = std::hypot(p.x, p.y);
+                             EXPECT_TRUE(near(rho, 8, 1e-4) || near(rho, 12, 1e-4)) << rho;
+                             inner = inner || near(rho, 8, 1e-3);
+                             outer = outer || near(rho, 12, 1e-3);
+                         }
+                         EXPECT_TRUE(inner && outer);
+                     }});
+    cases.push_back({"ConeAndPlane", coneFace(0.1, 3), coneDistance(), planeFace({0, 0, 2}, {1, 0, 0}, {0, 1, 0}),
+                     planeDistance({0, 0, 2}, {0, 0, 1}), SSISurfaceRelation::intersecting, fitted,
+                     everyPoint([=](Vec3d p) { return near(std::hypot(p.x, p.y), 2, 1e-4); })});
+    return cases;
+}
+
+class SurfaceIntersectionPairs : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(SurfaceIntersectionPairs, CurvesLieOnBothSurfacesEitherWayRound) {
+    const PairCase& c = GetParam();
+    const SSIResult result = computeSSI(c.a.surface, c.a.hint, c.b.surface, c.b.hint, tol);
+    ASSERT_EQ(result.relation, c.relation);
+    if (c.relation == SSISurfaceRelation::intersecting) {
+        ASSERT_FALSE(result.curves.empty());
+    }
+    expectOnBoth(result, c.a, c.da, c.b, c.db, c.within);
+    if (c.shape) c.shape(result);
+    expectSwappedAgrees(result, c.a, c.da, c.b, c.db, c.within);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurfaceIntersectionPairs, ::testing::ValuesIn(pairCases()),
+                         [](const ::testing::TestParamInfo<PairCase>& param) { return param.param.name; });
+
+TEST(SurfaceIntersection, ParallelPlanesCoincideOnlyWithinTolerance) {
+    const HintedFace a = planeFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+    const HintedFace near = planeFace({0, 0, 0.5 * tol}, {1, 0, 0}, {0, 1, 0});
+    const HintedFace apart = planeFace({0, 0, 2 * tol}, {1, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(computeSSI(a.surface, a.hint, near.surface, near.hint, tol).relation, SSISurfaceRelation::coincident);
+    EXPECT_EQ(computeSSI(a.surface, a.hint, apart.surface, apart.hint, tol).relation, SSISurfaceRelation::disjoint);
+}
+
+// The plane-cylinder circle with both hints dropped goes to the marcher: one curve per branch
+// (the circle, cut only at the cylinder's seam), on both surfaces.
+TEST(SurfaceIntersection, MarcherTracesTheCircleOnce) {
+    const HintedFace cylinder = cylinderFace({0, 0, -2}, {0, 0, 4}, 1);
+    const HintedFace plane = planeFace({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0});
+    const std::optional<SurfaceGeometry> none;
+    const SSIResult result = computeSSI(plane.surface, none, cylinder.surface, none, tol);
+    ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+    ASSERT_EQ(result.curves.size(), 1u);
+    expectOnBoth(result, plane, planeDistance({0, 0, 0.5}, {0, 0, 1}), cylinder,
+                 cylinderDistance({0, 0, 0}, {0, 0, 1}, 1), fitted);
+    double covered = 0;
+    const auto points = samplesOf(result, 200);
+    for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
+    EXPECT_NEAR(covered, 2 * pi, 1e-3);
+}
+
+TEST(SurfaceIntersection, SwappingPcurvesTwiceGivesTheResultBack) {
+    const HintedFace cylinder = cylinderFace({0, 0, -2}, {0, 0, 4}, 1);
+    const HintedFace plane = planeFace({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0});
+    const SSIResult result = computeSSI(plane.surface, plane.hint, cylinder.surface, cylinder.hint, tol);
+    const SSIResult once = swapSSIPcurves(result);
+    ASSERT_EQ(once.curves.size(), result.curves.size());
+    for (size_t k = 0; k < result.curves.size(); ++k) {
+        EXPECT_EQ(once.curves[k].pcurveA, result.curves[k].pcurveB);
+        EXPECT_EQ(once.curves[k].curve3D, result.curves[k].curve3D);
+    }
+    const SSIResult twice = swapSSIPcurves(once);
+    for (size_t k = 0; k < result.curves.size(); ++k) EXPECT_EQ(twice.curves[k].pcurveA, result.curves[k].pcurveA);
+    EXPECT_TRUE(swapSSIPcurves(SSIResult::disjoint()).curves.empty());
+    EXPECT_EQ(swapSSIPcurves(SSIResult::disjoint()).relation, SSISurfaceRelation::disjoint);
+}
+
+// A flat end of a revolved solid is a disk: u turns about the centre, v runs out from it. A cut
+// across it is no straight line in (u, v), crosses the seam, and through the centre passes the
+// pole. Each piece comes back separately with a finite pcurve that follows the line.
+TEST(SurfaceIntersection, PlaneAcrossADiskGivesOnePiecePerSide) {
+    const HintedFace disk = hinttest::revolvedFace("disk", CurveElementType::Line{{0, 0, 0}, {5, 0, 0}},
+                                                   Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    for (double x : {1.0, 0.0}) {
+        SCOPED_TRACE(x);
+        const HintedFace cut = planeFace({x, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        const SSIResult result = computeSSI(disk.surface, disk.hint, cut.surface, cut.hint, tol);
+        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+        EXPECT_EQ(result.curves.size(), 2u);
+        expectOnBoth(result, disk, planeDistance({0, 0, 0}, {0, 0, 1}), cut, planeDistance({x, 0, 0}, {1, 0, 0}),
+                     exact);
+    }
+    // The same disk against a sphere: the plane's pcurve cannot come from a planar map.
+    const SSIResult sphere = computeSSI(disk.surface, disk.hint, sphereFace({0, 0, 0}, 2).surface,
+                                        sphereFace({0, 0, 0}, 2).hint, tol);
+    ASSERT_EQ(sphere.relation, SSISurfaceRelation::intersecting);
+    expectOnBoth(sphere, disk, planeDistance({0, 0, 0}, {0, 0, 1}), sphereFace({0, 0, 0}, 2),
+                 sphereDistance({0, 0, 0}, 2), exact);
+}
+
+// A drafted extrusion's cone may carry a negative half angle; the coaxial circles use its
+// magnitude instead of discarding every circle as having a negative radius.
+TEST(SurfaceIntersection, NegativeConeHalfAngleStillGivesCoaxialCircles) {
+    const HintedFace cone = coneFace(0.1, 3);
+    const HintedFace sphere = sphereFace({0, 0, 2}, 1.5);
+    const AnalyticSurfaceKind::Cone negative{{0, 0, 0}, {0, 0, 1}, Angle::deg(-45)};
+    const AnalyticSurfaceKind::Sphere ball{{0, 0, 2}, 1.5};
+    const auto outcome = ssi::coaxialConeSphere(negative, {cone.surface, cone.hint}, ball, {sphere.surface, sphere.hint}, tol);
+    ASSERT_TRUE(std::holds_alternative<SSIResult>(outcome));
+    const SSIResult& result = std::get<SSIResult>(outcome);
+    ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+    expectOnBoth(result, cone, coneDistance(), sphere, sphereDistance({0, 0, 2}, 1.5), exact);
+}
+
+// Bad numbers in the tolerance or a hint: the answer is disjoint or curves that are all finite,
+// never an exception, a hang or a NaN.
+TEST(SurfaceIntersection, BadInputGivesDisjointOrFiniteCurves) {
+    const HintedFace cylinder = cylinderFace({0, 0, -2}, {0, 0, 4}, 1);
+    const HintedFace plane = planeFace({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto expectSound = [](const SSIResult& r) {
+        EXPECT_FALSE(r.relation == SSISurfaceRelation::intersecting && r.curves.empty());
+        for (const auto& c : r.curves) {
+            for (const Vec3d& p : c.curve3D.controlPoints()) EXPECT_TRUE(isFinite(p));
+            for (const Vec2d& p : c.pcurveA.controlPoints()) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+            for (const Vec2d& p : c.pcurveB.controlPoints()) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        }
+    };
+    for (double badTol : {0.0, -1e-9, nan, inf}) {
+        SCOPED_TRACE(badTol);
+        SSIResult r;
+        EXPECT_NO_THROW(r = computeSSI(plane.surface, plane.hint, cylinder.surface, cylinder.hint, badTol));
+        EXPECT_EQ(r.relation, SSISurfaceRelation::disjoint);
+    }
+    const std::vector<std::pair<std::string, SurfaceGeometry>> badHints{
+        {"ZeroPlaneAxes", SurfaceGeometry::Plane{{0, 0, 0.5}, {0, 0, 0}, {0, 0, 0}, {-1, 1}, {-1, 1}}},
+        {"NaNPlaneOrigin", SurfaceGeometry::Plane{{nan, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {-1, 1}, {-1, 1}}},
+        {"InfiniteRadius", SurfaceGeometry::Extruded{hinttest::arc({0, 0, -2}, inf, 0, 360, {0, 0, 1}), {0, 0, 4},
+                                                     Angle::zero(), {0, 0, -2}}},
+        {"ZeroRadius", SurfaceGeometry::Extruded{hinttest::arc({0, 0, -2}, 0, 0, 360, {0, 0, 1}), {0, 0, 4},
+                                                 Angle::zero(), {0, 0, -2}}},
+        {"ZeroDirection", SurfaceGeometry::Extruded{hinttest::arc({0, 0, -2}, 1, 0, 360, {0, 0, 1}), {0, 0, 0},
+                                                    Angle::zero(), {0, 0, -2}}},
+        {"NaNSphereCentre", SurfaceGeometry::Revolved{hinttest::arc({nan, 0, 0}, 2, 270, 90, {0, 1, 0}),
+                                                      Axis{{nan, 0, 0}, {0, 0, 1}}, Angle::deg(360), SeamHint::none}},
+        {"ZeroAxis", SurfaceGeometry::Revolved{hinttest::arc({0, 0, 0}, 2, 270, 90, {0, 1, 0}), Axis{{0, 0, 0}, {0, 0, 0}},
+                                               Angle::deg(360), SeamHint::none}},
+    };
+    for (const auto& [name, hint] : badHints) {
+        SCOPED_TRACE(name);
+        const std::optional<SurfaceGeometry> bad = hint;
+        for (const HintedFace* other : {&plane, &cylinder}) {
+            SSIResult r;
+            EXPECT_NO_THROW(r = computeSSI(cylinder.surface, bad, other->surface, other->hint, tol));
+            expectSound(r);
+            EXPECT_NO_THROW(r = computeSSI(other->surface, other->hint, plane.surface, bad, tol));
+            expectSound(r);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
