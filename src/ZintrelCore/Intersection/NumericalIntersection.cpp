@@ -201,7 +201,7 @@ private:
         for (int step = 0; step < maxStepsPerPass; ++step) {
             // Back at the seed, ahead within one step: the loop is closed.
             const Vec3d toSeed = seed.point - current.point;
-            if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, 1.5 * h) && dot(toSeed, tangent) > 0) {
+            if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, h) && dot(toSeed, tangent) > 0) {
                 samples.push_back(seed);
                 return true;
             }
@@ -460,6 +460,8 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
         p[i] = samples[i].point;
         uvA[i] = {samples[i].uvA.x, samples[i].uvA.y, 0};
         uvB[i] = {samples[i].uvB.x, samples[i].uvB.y, 0};
+    }
+    for (size_t i = 0; i < n; ++i) {
         // The tangent's sense along the list: the way the chords run.
         const auto tangent = tangentAt(s, samples[i]);
         if (!tangent) continue;

@@ -194,6 +194,17 @@ std::vector<PairCase> pairCases() {
                          EXPECT_NEAR(first.point(first.parameterRange().upper).x, (ru.lower + ru.upper) / 2, 1e-6);
                          everyPoint([&](Vec3d p) { return near(p.z, 0.5, 1e-9); })(r);
                      }});
+    // A cylinder swept from the seven-point circle, whose parameter is not proportional to the
+    // angle: its pcurves must still meet the arcs at equal parameters.
+    const NURBSCurve sevenPoint = NURBSCurve::circle(1, Plane{{0, 0, 1}, {0, 0, -2}}, tol);
+    const HintedFace sevenPointCylinder{
+        "sevenPoint",
+        SurfaceGeometry::Extruded{hinttest::arc({0, 0, -2}, 1, 0, 360, {0, 0, 1}), {0, 0, 4}, Angle::zero(), {0, 0, -2}},
+        hinttest::draftedSweep(sevenPoint, {0, 0, 4}, Angle::zero(), {0, 0, -2})};
+    cases.push_back({"PlaneAcrossSevenPointCylinder", planeFace({0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}),
+                     planeDistance({0, 0, 0.5}, {0, 0, 1}), sevenPointCylinder, onCylinder,
+                     SSISurfaceRelation::intersecting, exact,
+                     everyPoint([=](Vec3d p) { return near(p.z, 0.5, 1e-9); })});
     cases.push_back(
         {"TiltedPlaneGivesEllipseHalvesFromTheSeam",
          planeFace({0, 0, 0}, {1, 0, 0}, {0, std::cos(pi / 3), -std::sin(pi / 3)}),
@@ -280,6 +291,18 @@ std::vector<PairCase> pairCases() {
                              outer = outer || near(rho, 12, 1e-3);
                          }
                          EXPECT_TRUE(inner && outer);
+                         // Each circle is cut only where it meets the torus's parameter bounds.
+                         const ClosedRange ru = torusFace(10, 2).surface.parameterRangeU();
+                         const ClosedRange rv = torusFace(10, 2).surface.parameterRangeV();
+                         const auto onBound = [&](Vec2d uv) {
+                             return near(uv.x, ru.lower, 1e-6) || near(uv.x, ru.upper, 1e-6) ||
+                                    near(uv.y, rv.lower, 1e-6) || near(uv.y, rv.upper, 1e-6);
+                         };
+                         for (const auto& c : r.curves) {
+                             const ClosedRange t = c.pcurveA.parameterRange();
+                             EXPECT_TRUE(onBound(c.pcurveA.point(t.lower)));
+                             EXPECT_TRUE(onBound(c.pcurveA.point(t.upper)));
+                         }
                      }});
     cases.push_back({"ConeAndPlane", coneFace(0.1, 3), coneDistance(), planeFace({0, 0, 2}, {1, 0, 0}, {0, 1, 0}),
                      planeDistance({0, 0, 2}, {0, 0, 1}), SSISurfaceRelation::intersecting, fitted,
@@ -327,6 +350,53 @@ TEST(SurfaceIntersection, MarcherTracesTheCircleOnce) {
     const auto points = samplesOf(result, 200);
     for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
     EXPECT_NEAR(covered, 2 * pi, 1e-3);
+}
+
+// A ball just touching into a large cylinder from outside meets it over about two degrees of the
+// cylinder's sweep, a handful of samples: the short run is traced again finely instead of being
+// dropped. (Sphere first: the off-axis pair is traced over the cylinder.)
+TEST(SurfaceIntersection, SmallContactOfABallAndALargeCylinderIsTraced) {
+    const HintedFace ball = sphereFace({50.5, 0, 0}, 1);
+    const HintedFace shaft = cylinderFace({0, 0, -10}, {0, 0, 20}, 50);
+    const SSIResult result = computeSSI(ball.surface, ball.hint, shaft.surface, shaft.hint, tol);
+    ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+    expectOnBoth(result, ball, sphereDistance({50.5, 0, 0}, 1), shaft, cylinderDistance({0, 0, 0}, {0, 0, 1}, 50),
+                 fitted);
+}
+
+// Two surfaces without hints meeting in an oval inside both parameter ranges: the march comes back
+// to its seed and stops there, so the loop is one closed curve covering the oval once.
+TEST(SurfaceIntersection, MarcherClosesALoopOnce) {
+    // z = 1 − (x² + y²)-like dome over [−1, 1]², biquadratic, cut at z = 0.3.
+    const NURBSSurface dome(2, 2, {{{-1, -1, 0}, {0, -1, 0}, {1, -1, 0}}, {{-1, 0, 0}, {0, 0, 2}, {1, 0, 0}},
+                                   {{-1, 1, 0}, {0, 1, 0}, {1, 1, 0}}},
+                            {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, tol);
+    const NURBSSurface cut(1, 1, {{{-2, -2, 0.3}, {2, -2, 0.3}}, {{-2, 2, 0.3}, {2, 2, 0.3}}}, {{1, 1}, {1, 1}},
+                           {0, 0, 1, 1}, {0, 0, 1, 1}, tol);
+    const SSIResult result = computeSSI(dome, std::nullopt, cut, std::nullopt, tol);
+    ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+    ASSERT_EQ(result.curves.size(), 1u);
+    const auto& c = result.curves[0];
+    const ClosedRange r = c.curve3D.parameterRange();
+    EXPECT_LT(length(c.curve3D.point(r.lower) - c.curve3D.point(r.upper)), 1e-6);
+    // The angle about the dome's top turns through one full turn, never back.
+    double turned = 0;
+    int forward = 0;
+    int backward = 0;
+    Vec3d previous = c.curve3D.point(r.lower);
+    for (int i = 1; i <= 400; ++i) {
+        const double t = r.lower + r.width() * i / 400;
+        const Vec3d p = c.curve3D.point(t);
+        EXPECT_NEAR(p.z, 0.3, 1e-4);
+        const Vec2d uv = c.pcurveA.point(t);
+        EXPECT_LT(length(dome.point(uv.x, uv.y) - p), 1e-4);
+        const double step = std::atan2(previous.x * p.y - previous.y * p.x, previous.x * p.x + previous.y * p.y);
+        (step > 0 ? forward : backward) += 1;
+        turned += step;
+        previous = p;
+    }
+    EXPECT_NEAR(std::abs(turned), 2 * pi, 1e-6);
+    EXPECT_EQ(std::min(forward, backward), 0);
 }
 
 TEST(SurfaceIntersection, SwappingPcurvesTwiceGivesTheResultBack) {
