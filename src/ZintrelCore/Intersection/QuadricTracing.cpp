@@ -81,7 +81,7 @@ std::vector<double> sampleThetas(int steps, ClosedRange range, ClosedRange tRang
     return sortedUnique(std::move(thetas));
 }
 
-// Parameter of a point on a face along `axis`, by the hint's closed form or numerically; nothing
+// The u parameter of a point on a face, by the hint's closed form or numerically; nothing
 // when it cannot be placed.
 std::optional<double> seamParameter(SSIFace face, Vec3d point) {
     constexpr double tolerance = 0.001;

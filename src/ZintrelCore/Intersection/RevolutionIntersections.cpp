@@ -333,6 +333,39 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
             return ssi::resultOf(std::move(*pieces));
     } catch (const ZintrelError&) {
     }
+    // A partial sphere holds only an arc of the circle: from its first boundary meridian to its
+    // last at the circle's height, through its middle meridian.
+    const bool partial1 = isPartialSweep(face1.hint);
+    if (partial1 || isPartialSweep(face2.hint)) {
+        const double tol2 = std::max(tol, 1e-4);
+        const NURBSSurface& partial = partial1 ? face1.surface : face2.surface;
+        const Vec3d e1 = ssi::perpToAxis(n);
+        const Vec3d e2 = normalize(cross(n, e1));
+        std::optional<double> height;
+        for (int i = 0; i < 36 && !height; ++i) {
+            const double theta = ssi::twoPi * i / 36;
+            try {
+                height = invertPoint(partial, c + (e1 * std::cos(theta) + e2 * std::sin(theta)) * rho, tol2, 50).y;
+            } catch (const ZintrelError&) {
+            }
+        }
+        if (height) {
+            const ClosedRange ru = partial.parameterRangeU();
+            const auto onCircle = [&](Vec3d x) { return c + normalize(x - c) * rho; };
+            const Vec3d from = onCircle(partial.point(ru.lower, *height));
+            const Vec3d to = onCircle(partial.point(ru.upper, *height));
+            const Vec3d middle = partial.point((ru.lower + ru.upper) / 2, *height);
+            for (ArcDirection direction : {ArcDirection::counterclockwise, ArcDirection::clockwise}) {
+                try {
+                    const NURBSCurve arc = NURBSCurve::arc(from, to, rho, direction, Plane{n, c}, tol);
+                    const ClosedRange r = arc.parameterRange();
+                    if (length(arc.point((r.lower + r.upper) * 0.5) - middle) > 0.5 * rho) continue;
+                    if (auto pieces = ssi::fittedPieces(arc, face1, face2, tol2)) return ssi::resultOf(std::move(*pieces));
+                } catch (const ZintrelError&) {
+                }
+            }
+        }
+    }
     return ssiNumerical(face1.surface, face2.surface, tol);
 }
 

@@ -245,6 +245,13 @@ std::vector<PairCase> pairCases() {
                      everyPoint([=](Vec3d p) {
                          return near(p.x, 0.5, 1e-9) && near(length(p - Vec3d{0.5, 0, 0}), sqrt3 / 2, 1e-9);
                      })});
+    // Half a sphere (turned by 180° from the meridian in x < 0, through y < 0) holds only the arc
+    // of the circle on its side.
+    const HintedFace halfSphere = hinttest::revolvedFace("halfSphere", hinttest::arc({0, 0, 0}, 1, 270, 90, {0, 1, 0}),
+                                                         Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(180));
+    cases.push_back({"HalfSphereAndSphere", halfSphere, sphereDistance({0, 0, 0}, 1), sphereFace({1, 0, 0}, 1),
+                     sphereDistance({1, 0, 0}, 1), SSISurfaceRelation::intersecting, fitted,
+                     everyPoint([=](Vec3d p) { return near(p.x, 0.5, 1e-4) && p.y <= 1e-4; })});
     cases.push_back({"CylinderAndCoaxialSphere", cylinder, onCylinder, sphereFace({0, 0, 0}, 2),
                      sphereDistance({0, 0, 0}, 2), SSISurfaceRelation::intersecting, exact,
                      everyPoint([=](Vec3d p) { return near(std::abs(p.z), sqrt3, 1e-9); })});
