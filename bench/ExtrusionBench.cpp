@@ -1,10 +1,15 @@
 // Extrusion of the profiles part evaluation meets: a plate with four round holes, straight, and a
 // 64-sided polygon with drafted walls. Each is timed as the whole extrude call (checks, faces,
 // solid), and once more stage by stage: face generation, then the builder's own stage timings.
+// Two series show how the cost grows with the profile: regular n-gons (n = 16 … 1024) and plates with
+// 1 … 64 holes, each reporting its members' times and the exponent fitted to cost against the number
+// of profile curves (1 is linear).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
@@ -39,14 +44,39 @@ Profile plateWithFourHoles() {
     return profile;
 }
 
-// A regular 64-gon of radius 10 extruded by 3 with walls leaning out at tan θ = 0.05.
-Profile draftedPolygon() {
+// A regular n-gon of radius 10 extruded by 3 with walls leaning out at tan θ = tanDraft.
+Profile regularPolygon(int n, double tanDraft) {
     std::vector<Vec3d> corners;
-    for (int i = 0; i < 64; ++i) {
-        const double angle = 2 * 3.141592653589793 * i / 64;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2 * 3.141592653589793 * i / n;
         corners.push_back({10 * std::cos(angle), 10 * std::sin(angle), 0});
     }
-    return {polygon(corners), {}, 3, Angle::rad(std::atan(0.05))};
+    return {polygon(corners), {}, 3, Angle::rad(std::atan(tanDraft))};
+}
+
+Profile draftedPolygon() {
+    return regularPolygon(64, 0.05);
+}
+
+// A plate with the given number of holes of radius 1.5 on a grid of 5 × 5 cells, eight to a row,
+// extruded by 2.
+Profile plateWithHoles(int holeCount) {
+    const int columns = std::min(holeCount, 8);
+    const int rows = (holeCount + columns - 1) / columns;
+    const double width = 5.0 * columns;
+    const double depth = 5.0 * rows;
+    Profile profile{polygon({{0, 0, 0}, {width, 0, 0}, {width, depth, 0}, {0, depth, 0}}), {}, 2, Angle::zero()};
+    for (int i = 0; i < holeCount; ++i) {
+        const Vec3d centre{2.5 + 5 * (i % columns), 2.5 + 5 * (i / columns), 0};
+        profile.holes.push_back({NURBSCurve::circle(1.5, Plane{{0, 0, 1}, centre}, tolerance).reversed()});
+    }
+    return profile;
+}
+
+std::size_t curveCount(const Profile& profile) {
+    std::size_t count = profile.boundary.size();
+    for (const auto& hole : profile.holes) count += hole.size();
+    return count;
 }
 
 const Plane sketchPlane{{0, 0, 1}, {0, 0, 0}};
@@ -89,6 +119,63 @@ void extrudeByStages(benchmark::State& state, const Profile& profile) {
     state.counters["faces"] = static_cast<double>(faceCount);
 }
 
+// The slope of the least-squares line through (log n, log cost): cost grows as n to this power.
+double fittedExponent(const std::vector<double>& n, const std::vector<double>& cost) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double m = static_cast<double>(n.size());
+    for (std::size_t i = 0; i < n.size(); ++i) {
+        const double x = std::log(n[i]);
+        const double y = std::log(cost[i]);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    return (m * sxy - sx * sy) / (m * sxx - sx * sx);
+}
+
+// Each iteration extrudes every profile of the series once, each timed on its own into a fresh store.
+// Counters: each member's mean time in microseconds (named by `label` and its size), the exponent
+// fitted to cost against the number of profile curves, and the largest member's cost over the
+// smallest's.
+void extrudeSeries(benchmark::State& state, const std::vector<Profile>& series, const std::vector<int>& sizes,
+                   const std::string& label) {
+    std::vector<double> totalMs(series.size(), 0);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            const Profile& profile = series[k];
+            BRepDocument store(tolerance);
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(
+                extrude(store, profile.boundary, profile.holes, sketchPlane, profile.height, profile.draft));
+            totalMs[k] +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    std::vector<double> curves;
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        state.counters[label + std::to_string(sizes[k]) + "us"] =
+            benchmark::Counter(totalMs[k] * 1000, benchmark::Counter::kAvgIterations);
+        curves.push_back(static_cast<double>(curveCount(series[k])));
+    }
+    state.counters["exponent"] = fittedExponent(curves, totalMs);
+    state.counters["largestOverSmallest"] = totalMs.back() / totalMs.front();
+}
+
+void BM_ExtrudeNGonSeries(benchmark::State& state) {
+    const std::vector<int> sizes{16, 64, 256, 1024};
+    std::vector<Profile> series;
+    for (const int n : sizes) series.push_back(regularPolygon(n, 0));
+    extrudeSeries(state, series, sizes, "gon");
+}
+
+void BM_ExtrudePlateHoleSeries(benchmark::State& state) {
+    const std::vector<int> sizes{1, 4, 16, 64};
+    std::vector<Profile> series;
+    for (const int holes : sizes) series.push_back(plateWithHoles(holes));
+    extrudeSeries(state, series, sizes, "holes");
+}
+
 void BM_ExtrudePlateWithFourHoles(benchmark::State& state) {
     extrudeWhole(state, plateWithFourHoles());
 }
@@ -106,6 +193,8 @@ BENCHMARK(BM_ExtrudePlateWithFourHoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudePlateWithFourHolesByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeDrafted64Gon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeDrafted64GonByStages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtrudeNGonSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtrudePlateHoleSeries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel
