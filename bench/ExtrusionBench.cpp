@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
@@ -97,11 +98,12 @@ void extrudeByStages(benchmark::State& state, const Profile& profile) {
     for (auto _ : state) {
         BRepDocument store(tolerance);
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<TrimmedFace> faces = generateTrimmedFaces(
+        std::vector<TrimmedFace> faces = generateTrimmedFaces(
             profile.boundary, profile.holes, sketchPlane, profile.height, profile.draft, {}, {}, tolerance);
         generateMs +=
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const TimedSolid built = buildSolidWithTiming(store, faces, tolerance);
+        // Handed over as the extrude entry point hands them.
+        const TimedSolid built = buildSolidWithTiming(store, std::move(faces), tolerance);
         validateMs += built.timing.validateMs;
         verticesMs += built.timing.verticesMs;
         matchMs += built.timing.matchMs;

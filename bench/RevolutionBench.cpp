@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Modeling/Revolution.hpp"
@@ -59,10 +60,11 @@ void revolveRingByStage(benchmark::State& state) {
     for (auto _ : state) {
         zintrel::BRepDocument store(tolerance);
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<zintrel::TrimmedFace> list = zintrel::generateRevolveTrimmedFaces(
+        std::vector<zintrel::TrimmedFace> list = zintrel::generateRevolveTrimmedFaces(
             boundary, holes, profilePlane, zAxis, threeQuarterTurn, std::nullopt, std::nullopt, tolerance);
         faces += millisecondsSince(start);
-        const zintrel::TimedSolid built = zintrel::buildSolidWithTiming(store, list, tolerance);
+        // Handed over as the revolve entry point hands them.
+        const zintrel::TimedSolid built = zintrel::buildSolidWithTiming(store, std::move(list), tolerance);
         total.validateMs += built.timing.validateMs;
         total.verticesMs += built.timing.verticesMs;
         total.matchMs += built.timing.matchMs;

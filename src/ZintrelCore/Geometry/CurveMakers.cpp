@@ -309,25 +309,47 @@ NURBSCurve NURBSCurve::square(double side, double tolerance) {
     return NURBSCurve(1, std::move(points), {1, 1, 1, 1, 1}, listOf(squareKnots), tolerance);
 }
 
-NURBSCurve NURBSCurve::translated(Vec3d offset) const {
+NURBSCurve NURBSCurve::translated(Vec3d offset) const& {
     return withMappedPoints(*this, [&](Vec3d p) { return p + offset; });
+}
+
+NURBSCurve NURBSCurve::translated(Vec3d offset) && {
+    for (Vec3d& p : controlPoints_) p = p + offset;
+    recheckAndCache();
+    return std::move(*this);
 }
 
 NURBSCurve NURBSCurve::scaled(double factor) const {
     return withMappedPoints(*this, [&](Vec3d p) { return p * factor; });
 }
 
-NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) const {
+NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) const& {
     return withMappedPoints(*this, [&](Vec3d p) { return (p - center) * factor + center; });
 }
 
-NURBSCurve NURBSCurve::reversed() const {
+NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) && {
+    for (Vec3d& p : controlPoints_) p = (p - center) * factor + center;
+    recheckAndCache();
+    return std::move(*this);
+}
+
+NURBSCurve NURBSCurve::reversed() const& {
     const double ends = paramRange_.lower + paramRange_.upper;
     std::vector<double> knots;
     knots.reserve(knots_.size());
     for (auto k = knots_.rbegin(); k != knots_.rend(); ++k) knots.push_back(ends - *k);
     return NURBSCurve(degree_, {controlPoints_.rbegin(), controlPoints_.rend()},
                       {weights_.rbegin(), weights_.rend()}, std::move(knots), tolerance_);
+}
+
+NURBSCurve NURBSCurve::reversed() && {
+    const double ends = paramRange_.lower + paramRange_.upper;
+    std::reverse(controlPoints_.begin(), controlPoints_.end());
+    std::reverse(weights_.begin(), weights_.end());
+    std::reverse(knots_.begin(), knots_.end());
+    for (double& k : knots_) k = ends - k;
+    recheckAndCache();
+    return std::move(*this);
 }
 
 Vec3d NURBSCurve::controlPointCentroid() const {

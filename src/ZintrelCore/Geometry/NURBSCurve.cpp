@@ -61,17 +61,6 @@ std::optional<NURBSCurveError::Case> definitionFault(int64_t degree, const std::
     return std::nullopt;
 }
 
-std::vector<Vec4d> homogeneous(const std::vector<Vec3d>& controlPoints, const std::vector<double>& weights) {
-    std::vector<Vec4d> result;
-    result.reserve(controlPoints.size());
-    for (size_t i = 0; i < controlPoints.size(); ++i) {
-        const Vec3d p = controlPoints[i];
-        const double w = weights[i];
-        result.emplace_back(p.x * w, p.y * w, p.z * w, w);
-    }
-    return result;
-}
-
 // knots[degree] … knots[n]; refused when lower ≤ upper does not hold (inverted, or a NaN end).
 ClosedRange parameterRangeOf(int64_t degree, const std::vector<double>& knots) {
     const double lower = knots[static_cast<size_t>(degree)];
@@ -96,8 +85,17 @@ NURBSCurve::NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::ve
       weights_(std::move(weights)),
       knots_(std::move(knots)),
       tolerance_(tolerance) {
+    recheckAndCache();
+}
+
+void NURBSCurve::recheckAndCache() {
     validateNURBS(degree_, controlPoints_, weights_, knots_);
-    homogeneousControlPoints_ = homogeneous(controlPoints_, weights_);
+    homogeneousControlPoints_.resize(controlPoints_.size());
+    for (size_t i = 0; i < controlPoints_.size(); ++i) {
+        const Vec3d p = controlPoints_[i];
+        const double w = weights_[i];
+        homogeneousControlPoints_[i] = Vec4d(p.x * w, p.y * w, p.z * w, w);
+    }
     paramRange_ = parameterRangeOf(degree_, knots_);
 }
 

@@ -5,6 +5,7 @@
 // transforms in CurveMakers.cpp, interpolation in CurveInterpolation.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -126,6 +127,8 @@ public:
     // with u = t pulled 1e-10 inside the range so that it is never an end and never outside. Cost
     // grows with count², so ask for what you need.
     std::vector<Vec3d> derivatives(double t, int64_t count) const;
+    // C(u) and C′(u) as derivatives(t, 1) gives them, without allocating: the path of Newton loops.
+    std::array<Vec3d, 2> firstDerivatives(double t) const;
 
     // C′/|C′|, or (1, 0, 0) when |C′| ≤ 1e-10 or is not a number.
     Vec3d tangent(double t) const;
@@ -244,12 +247,18 @@ public:
     // knots and tolerance, through the validating constructor. No factor is refused: 0 collapses
     // the curve onto the centre, a negative factor reflects it through the centre.
 
-    NURBSCurve translated(Vec3d offset) const;
+    // On a curve about to be discarded (an rvalue) each works in its lists instead of copying them,
+    // with the same result and the same checks.
+
+    NURBSCurve translated(Vec3d offset) const&;
+    NURBSCurve translated(Vec3d offset) &&;
     NURBSCurve scaled(double factor) const;  // about the origin
-    NURBSCurve scaled(double factor, Vec3d center) const;
+    NURBSCurve scaled(double factor, Vec3d center) const&;
+    NURBSCurve scaled(double factor, Vec3d center) &&;
     // Points and weights in reverse order; knot k becomes (lower + upper) − k of the parameter
     // range, read from the last knot to the first, so the range is kept.
-    NURBSCurve reversed() const;
+    NURBSCurve reversed() const&;
+    NURBSCurve reversed() &&;
     // The unweighted mean of the control points (a repeated closing point counts twice), or the
     // zero vector without control points.
     Vec3d controlPointCentroid() const;
@@ -276,6 +285,8 @@ private:
     Vec3d point(double t, EvaluationPath path) const;
     // Fills out[0 … out.size() − 1] with C(u), C′(u), … (the body of derivatives(), no allocation).
     void derivatives(double t, std::span<Vec3d> out, EvaluationPath path) const;
+    // After the lists were changed in place: the validating constructor's checks and caches again.
+    void recheckAndCache();
     // Span index s with degree ≤ s ≤ n − 1 for every u, NaN included (needs n ≥ degree + 1).
     int64_t findSpan(double u) const;
     bool hasFullSpan() const;  // at least degree + 1 control points

@@ -86,8 +86,7 @@ Vec2d NURBSCurve2D::point(double t) const {
 }
 
 Vec2d NURBSCurve2D::derivative(double t) const {
-    const std::vector<Vec3d> d = curve3D_.derivatives(t, 1);
-    return d.size() < 2 ? zeroVec2d : flattened(d[1]);
+    return flattened(curve3D_.firstDerivatives(t)[1]);
 }
 
 std::vector<Vec2d> NURBSCurve2D::derivatives(double t, int64_t count) const {

@@ -370,6 +370,12 @@ std::vector<Vec3d> NURBSCurve::derivatives(double t, int64_t count) const {
     return result;
 }
 
+std::array<Vec3d, 2> NURBSCurve::firstDerivatives(double t) const {
+    std::array<Vec3d, 2> result;
+    derivatives(t, result, EvaluationPath::fastest);
+    return result;
+}
+
 void NURBSCurve::derivatives(double t, std::span<Vec3d> out, EvaluationPath path) const {
     if (out.empty()) return;
     if (!hasFullSpan()) {

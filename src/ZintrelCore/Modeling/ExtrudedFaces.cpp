@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 #include "ZintrelCore/Modeling/Extrusion.hpp"
@@ -259,13 +260,13 @@ TrimmedFace sideFace(const NURBSCurve& bottom, const NURBSCurve& top,
     // the lines the columns at the ends of B's parameter range.
     const ClosedRange u = surface.parameterRangeU();
     const ClosedRange v = surface.parameterRangeV();
-    std::vector<NURBSCurve2D> pcurves{straightPcurve({u.lower, v.lower}, {u.upper, v.lower}),
-                                      straightPcurve({u.upper, v.lower}, {u.upper, v.upper}),
-                                      straightPcurve({u.upper, v.upper}, {u.lower, v.upper}),
-                                      straightPcurve({u.lower, v.upper}, {u.lower, v.lower})};
+    std::vector<NURBSCurve2D> pcurves = movedList(straightPcurve({u.lower, v.lower}, {u.upper, v.lower}),
+                                                  straightPcurve({u.upper, v.lower}, {u.upper, v.upper}),
+                                                  straightPcurve({u.upper, v.upper}, {u.lower, v.upper}),
+                                                  straightPcurve({u.lower, v.upper}, {u.lower, v.lower}));
     TrimmedFace face{
         .surface = std::move(surface),
-        .outerLoop = {bottom, std::move(up), top.reversed(), std::move(down)},
+        .outerLoop = movedList(NURBSCurve(bottom), std::move(up), top.reversed(), std::move(down)),
         .holes = {},
         .normalOutward = normalOutward,
         .surfaceType = SurfaceType::Extruded{bottom, sweep.direction, sweep.draftAngle, sweep.centre},
@@ -323,20 +324,25 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     const auto farHints = [&](const std::vector<CurveElementType>& hints, std::size_t count) {
         return farLoopHints(hints, count, far);
     };
-    faces.push_back(
-        capFace(top, capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, farHints),
-                topOrigin, basis, topRanges, !downward, tolerance));
 
+    // The side faces are made first, while the far curves are still the profile's, which then moves
+    // into the top cap; the list keeps its order.
+    std::vector<TrimmedFace> sides;
+    sides.reserve(sideCount);
     const Sweep sweep{NURBSCurve::line({0, 0, 0}, direction, tolerance), direction, draftAngle, centre, far};
     for (std::size_t i = 0; i < boundaryCurves.size(); ++i)
-        faces.push_back(sideFace(boundaryCurves[i], top.boundary[i], hintAt(boundaryCurveHints, i), sweep,
+        sides.push_back(sideFace(boundaryCurves[i], top.boundary[i], hintAt(boundaryCurveHints, i), sweep,
                                  !downward, tolerance));
     for (std::size_t h = 0; h < holeCurves.size(); ++h)
         for (std::size_t j = 0; j < holeCurves[h].size(); ++j) {
             const std::optional<CurveElementType> hint =
                 holeCurveHints ? hintAt(holeHintsAt(*holeCurveHints, h), j) : std::nullopt;
-            faces.push_back(sideFace(holeCurves[h][j], top.holes[h][j], hint, sweep, !downward, tolerance));
+            sides.push_back(sideFace(holeCurves[h][j], top.holes[h][j], hint, sweep, !downward, tolerance));
         }
+    faces.push_back(capFace(std::move(top),
+                            capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, farHints),
+                            topOrigin, basis, topRanges, !downward, tolerance));
+    faces.insert(faces.end(), std::make_move_iterator(sides.begin()), std::make_move_iterator(sides.end()));
     return faces;
 }
 

@@ -79,12 +79,12 @@ ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
     checkProfile(boundaryCurves, holeCurves, plane);
     // The whole extrusion either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);
-    const std::vector<TrimmedFace> faces =
+    std::vector<TrimmedFace> faces =
         generateTrimmedFaces(boundaryCurves, holeCurves, plane, height, draftAngle, boundaryCurveHints,
                              holeCurveHints, store.tolerance());
     try {
         // The stage timings are for benchmarks; an extrusion reports only its shape.
-        const ShapeID shape = buildSolidWithTiming(store, faces, store.tolerance()).shape;
+        const ShapeID shape = buildSolidWithTiming(store, std::move(faces), store.tolerance()).shape;
         transaction.commit();
         return shape;
     } catch (const SolidBuilderError& error) {

@@ -160,11 +160,11 @@ ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
     checkSweptBody(store.tolerance(), boundaryCurves, plane, axis, angle);
     // The whole revolution either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);
-    const std::vector<TrimmedFace> faces =
+    std::vector<TrimmedFace> faces =
         generateRevolveTrimmedFaces(boundaryCurves, holeCurves, plane, axis, angle, boundaryCurveHints,
                                     holeCurveHints, store.tolerance());
     try {
-        const ShapeID shape = buildSolidWithTiming(store, faces, store.tolerance()).shape;
+        const ShapeID shape = buildSolidWithTiming(store, std::move(faces), store.tolerance()).shape;
         transaction.commit();
         return shape;
     } catch (const SolidBuilderError& error) {

@@ -62,7 +62,7 @@ public:
     // The curve with its end control points moved onto the axis where its ends are close to it; the
     // curve itself (with its own tolerance) when neither end moved, else a new curve at the store
     // tolerance.
-    NURBSCurve snapCurveToAxis(const NURBSCurve& curve) const {
+    NURBSCurve snapCurveToAxis(NURBSCurve curve) const {
         const ClosedRange range = curve.parameterRange();
         const Vec3d p0 = curve.point(range.lower);
         const Vec3d p1 = curve.point(range.upper);
@@ -182,9 +182,9 @@ SideLoop sideLoop(const Revolution& revolution, const ProfileCurve& curve, const
     const Vec2d turnedStart{u.upper, v.lower};
     NURBSCurve back = curve.turned.reversed();
     if (revolution.fullTurn)
-        return {{curve.snapped, std::move(back)},
+        return {movedList(NURBSCurve(curve.snapped), std::move(back)),
                 {SeamHint::start, SeamHint::end},
-                {straightPcurve(profileStart, profileEnd), straightPcurve(turnedEnd, turnedStart)}};
+                movedList(straightPcurve(profileStart, profileEnd), straightPcurve(turnedEnd, turnedStart))};
 
     const AxisSnapping& snapping = revolution.snapping;
     const ClosedRange range = curve.snapped.parameterRange();
@@ -192,7 +192,10 @@ SideLoop sideLoop(const Revolution& revolution, const ProfileCurve& curve, const
     const Vec3d end = curve.snapped.point(range.upper);
     const bool closed = length(start - end) < revolution.tolerance;
 
-    SideLoop loop{{curve.snapped}, {SeamHint::start}, {straightPcurve(profileStart, profileEnd)}};
+    SideLoop loop{movedList(NURBSCurve(curve.snapped)), {SeamHint::start},
+                  movedList(straightPcurve(profileStart, profileEnd))};
+    loop.curves.reserve(4);
+    loop.pcurves.reserve(4);
     if (!snapping.pointIsOnAxis(end)) {
         const std::size_t lastRow = surface.controlPoints().size() - 1;
         loop.curves.push_back(snapping.snapCurveToAxis(tracedCircle(surface, lastRow, revolution.tolerance)));

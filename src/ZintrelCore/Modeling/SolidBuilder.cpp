@@ -259,7 +259,7 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
         const VertexID start = merger.vertexFor(curve.startPoint());
         const VertexID end = merger.vertexFor(curve.endPoint());
         refs.push_back({static_cast<int64_t>(f), static_cast<int64_t>(loopIndex), static_cast<int64_t>(i),
-                        curve, start, end, std::move(hint)});
+                        &curve, start, end, std::move(hint)});
     };
     for (std::size_t f = 0; f < faces.size(); ++f) {
         const TrimmedFace& face = faces[f];
@@ -277,7 +277,7 @@ std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& gro
     const std::size_t k = group.size();
     std::vector<Vec3d> midpoints;
     midpoints.reserve(k);
-    for (const TrimmedCurveRef& ref : group) midpoints.push_back(ref.curve.midPoint());  // at (lo + hi)·0.5
+    for (const TrimmedCurveRef& ref : group) midpoints.push_back(ref.curve->midPoint());  // at (lo + hi)·0.5
 
     std::vector<bool> used(k, false);
     std::vector<MatchedEdge> edges;

@@ -87,10 +87,12 @@ struct LoopInput {
 
 class EntityCreator {
 public:
-    EntityCreator(BRepDocument& store, const std::vector<TrimmedFace>& faces,
+    // `movable`: the same list as `faces`, when its surfaces and given pcurves may be moved out.
+    EntityCreator(BRepDocument& store, const std::vector<TrimmedFace>& faces, std::vector<TrimmedFace>* movable,
                   const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance)
         : store_(store),
           faces_(faces),
+          movable_(movable),
           matchedEdges_(matchedEdges),
           mergeTolerance_(mergeTolerance),
           storeTolerance_(store.tolerance()),
@@ -115,8 +117,8 @@ private:
         edges_.reserve(matchedEdges_.size());
         for (const MatchedEdge& matched : matchedEdges_) {
             const TrimmedCurveRef& first = matched.curveRef1;
-            const CurveID curve = store_.addCurve(first.curve, first.curveHint);
-            const ClosedRange range = first.curve.parameterRange();
+            const CurveID curve = store_.addCurve(*first.curve, first.curveHint);
+            const ClosedRange range = first.curve->parameterRange();
             const EdgeID edge =
                 store_.addEdge(curve, range.lower, range.upper, first.startVertex, first.endVertex);
             table_.enter(first, edges_.size());
@@ -126,14 +128,28 @@ private:
         coedgesOfEdge_.assign(edges_.size(), {});
     }
 
+    // The given pcurves of hole h, when they line up with its curves.
+    static const std::vector<NURBSCurve2D>* givenHolePcurves(const TrimmedFace& face, std::size_t h) {
+        if (face.holePcurves && h < face.holePcurves->size() &&
+            (*face.holePcurves)[h].size() == face.holes[h].size())
+            return &(*face.holePcurves)[h];
+        return nullptr;
+    }
+
     FaceID makeFace(std::size_t f, const ShellID& shell) {
         const TrimmedFace& face = faces_[f];
-        const SurfaceID surface = store_.addSurface(face.surface, face.surfaceHint);
+        const bool outerPcurvesFit =
+            face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size();
+        bool everyPcurveGiven = outerPcurvesFit;
+        for (std::size_t h = 0; h < face.holes.size(); ++h)
+            everyPcurveGiven = everyPcurveGiven && givenHolePcurves(face, h) != nullptr;
+        // Only fitting reads the surface after this, so a face that fits nothing gives its surface up.
+        const SurfaceID surface = movable_ != nullptr && everyPcurveGiven
+                                      ? store_.addSurface(std::move((*movable_)[f].surface), face.surfaceHint)
+                                      : store_.addSurface(face.surface, face.surfaceHint);
         const LoopID outerLoop = LoopID::generate();
         const FaceID faceID = store_.addFace(surface, outerLoop, {}, shell, face.normalOutward);
 
-        const bool outerPcurvesFit =
-            face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size();
         store_.addLoop(outerLoop,
                        makeCoedges(f, {0, outerLoop, &face.outerLoop,
                                        outerPcurvesFit ? &*face.outerLoopPcurves : nullptr}),
@@ -141,12 +157,10 @@ private:
 
         std::vector<LoopID> holeLoops;
         for (std::size_t h = 0; h < face.holes.size(); ++h) {
-            const std::vector<NURBSCurve2D>* given = nullptr;
-            if (face.holePcurves && h < face.holePcurves->size() &&
-                (*face.holePcurves)[h].size() == face.holes[h].size())
-                given = &(*face.holePcurves)[h];
             const LoopID loop = LoopID::generate();
-            store_.addLoop(loop, makeCoedges(f, {static_cast<int64_t>(h) + 1, loop, &face.holes[h], given}),
+            store_.addLoop(loop,
+                           makeCoedges(f, {static_cast<int64_t>(h) + 1, loop, &face.holes[h],
+                                           givenHolePcurves(face, h)}),
                            faceID, false);
             holeLoops.push_back(loop);
         }
@@ -206,7 +220,11 @@ private:
 
     // The given pcurve, or one fitted to the face's own curve; either runs in the loop's direction.
     NURBSCurve2D pcurveOf(std::size_t f, const LoopInput& loop, std::size_t i, SeamHint seam) const {
-        if (loop.givenPcurves) return (*loop.givenPcurves)[i];
+        if (loop.givenPcurves) {
+            if (movable_ == nullptr) return (*loop.givenPcurves)[i];
+            // The list is the movable face's own; only this coedge reads its entry.
+            return std::move(const_cast<NURBSCurve2D&>((*loop.givenPcurves)[i]));
+        }
         const TrimmedFace& face = faces_[f];
         const NURBSCurve& curve = (*loop.curves)[i];
         const SurfaceType surfaceType = surfaceTypeFor(face, loop, i);
@@ -227,7 +245,7 @@ private:
     // three-quarter point (where a reversed copy has its quarter point), whatever the curve's size.
     static bool isForward(const MadeEdge& edge, const NURBSCurve& useCurve, const VertexID& useStartVertex) {
         if (!edge.isClosed()) return useStartVertex == edge.first->startVertex;
-        const NURBSCurve& edgeCurve = edge.first->curve;
+        const NURBSCurve& edgeCurve = *edge.first->curve;
         const Vec3d quarter = pointAtFraction(useCurve, quarterFraction);
         return length(quarter - pointAtFraction(edgeCurve, quarterFraction)) <
                length(quarter - pointAtFraction(edgeCurve, threeQuarterFraction));
@@ -243,6 +261,7 @@ private:
 
     BRepDocument& store_;
     const std::vector<TrimmedFace>& faces_;
+    std::vector<TrimmedFace>* movable_;
     const std::vector<MatchedEdge>& matchedEdges_;
     double mergeTolerance_;
     double storeTolerance_;
@@ -267,13 +286,21 @@ namespace solidbuilder {
 
 ShapeID createTrimmedFaceEntities(BRepDocument& store, const std::vector<TrimmedFace>& faces,
                                   const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance) {
-    return EntityCreator(store, faces, matchedEdges, mergeTolerance).run();
+    return EntityCreator(store, faces, nullptr, matchedEdges, mergeTolerance).run();
+}
+
+ShapeID createTrimmedFaceEntities(BRepDocument& store, std::vector<TrimmedFace>&& faces,
+                                  const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance) {
+    return EntityCreator(store, faces, &faces, matchedEdges, mergeTolerance).run();
 }
 
 }  // namespace solidbuilder
 
-TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFace>& faces,
-                                double loopTolerance) {
+namespace {
+
+// The four stages, timed; `Faces` is a const or an rvalue reference to the list.
+template <class Faces>
+TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance) {
     if (faces.empty()) throw SolidBuilderError(SolidBuilderError::NoFaces{});
     // A failure at any stage leaves no vertex, edge or half-made shape behind.
     BRepDocument::Transaction transaction(store);
@@ -289,10 +316,22 @@ TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFa
     const auto matched =
         timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance); });
     const ShapeID shape = timed(timing.createMs, [&] {
-        return solidbuilder::createTrimmedFaceEntities(store, faces, matched, loopTolerance);
+        return solidbuilder::createTrimmedFaceEntities(store, std::forward<Faces>(faces), matched,
+                                                       loopTolerance);
     });
     transaction.commit();
     return {shape, timing};
+}
+
+}  // namespace
+
+TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFace>& faces,
+                                double loopTolerance) {
+    return buildTimed(store, faces, loopTolerance);
+}
+
+TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& faces, double loopTolerance) {
+    return buildTimed(store, std::move(faces), loopTolerance);
 }
 
 ShapeID buildSolid(BRepDocument& store, const std::vector<TrimmedFace>& faces) {

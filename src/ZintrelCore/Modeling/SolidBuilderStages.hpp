@@ -15,12 +15,13 @@
 namespace zintrel::solidbuilder {
 
 // One use of a curve by a loop: where it sits (face, loop 0 outer or h + 1 for hole h, position in
-// the loop), the face's own copy of the curve, the merged vertices of its start and end, and its hint.
+// the loop), the face's own curve, the merged vertices of its start and end, and its hint. The curve is
+// referred to, not copied: the face list outlives every stage of a build.
 struct TrimmedCurveRef {
     int64_t faceIndex;
     int64_t loopIndex;
     int64_t curveIndex;
-    NURBSCurve curve;
+    const NURBSCurve* curve;
     VertexID startVertex;
     VertexID endVertex;
     std::optional<CurveElementType> curveHint;
@@ -84,6 +85,10 @@ std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& gro
 // lists; returns the shape. Throws unpairedEdge for an open curve use without an edge (a closed one
 // is left out of its loop), pointInversionFailed when a pcurve cannot be fitted; store errors pass.
 ShapeID createTrimmedFaceEntities(BRepDocument& store, const std::vector<TrimmedFace>& faces,
+                                  const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance);
+// The same, moving into the store each surface whose face has every pcurve given, and the given
+// pcurves. The faces' curves stay (the references point at them).
+ShapeID createTrimmedFaceEntities(BRepDocument& store, std::vector<TrimmedFace>&& faces,
                                   const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance);
 
 }  // namespace zintrel::solidbuilder

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
@@ -42,6 +43,16 @@ struct TrimmedFace {
     std::optional<std::vector<NURBSCurve2D>> outerLoopPcurves;
     std::optional<std::vector<std::vector<NURBSCurve2D>>> holePcurves;
 };
+
+// The values as a list, each moved in: a braced list would copy every curve into the vector.
+template <class T, class... Rest>
+std::vector<T> movedList(T&& first, Rest&&... rest) {
+    std::vector<T> list;
+    list.reserve(1 + sizeof...(Rest));
+    list.push_back(std::move(first));
+    (list.push_back(std::move(rest)), ...);
+    return list;
+}
 
 // Hands a planar face its pcurves: each loop curve projected exactly into the frame of its planar
 // surface type (planarPcurve), the same curves the builder would fit. A loop with a curve that has no

@@ -138,7 +138,7 @@ double closestParameter(Vec3d point, const NURBSCurve& curve, double tolerance) 
 
     double t = best;
     for (int step = 0; step < closestMaxSteps; ++step) {
-        const Vec3d derivative = curve.derivatives(t, 1)[1];
+        const Vec3d derivative = curve.firstDerivatives(t)[1];
         const double speedSquared = dot(derivative, derivative);
         if (!(std::sqrt(speedSquared) > stationarySpeed)) break;
         const double delta = dot(curve.point(t) - point, derivative) / speedSquared;
@@ -422,7 +422,7 @@ private:
             const Vec3d rQ = axis_.radial(q);
             const double rQLength = length(rQ);
             if (!(rQLength >= tolerance_)) break;
-            const Vec3d derivative = face_.profile.derivatives(tau, 1)[1];
+            const Vec3d derivative = face_.profile.firstDerivatives(tau)[1];
             const Vec2d residual{axis_.axial(q) - w, rQLength - B};
             const Vec2d jacobian{dot(axis_.direction, derivative), dot(rQ / rQLength, derivative)};
             const double jj = dot(jacobian, jacobian);

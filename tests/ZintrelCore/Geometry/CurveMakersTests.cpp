@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -527,6 +529,27 @@ TEST(CurveTransforms, ReversedCurveRunsBackOverTheSameRange) {
     for (double t : parametersAcross(rational, 30)) {
         SCOPED_TRACE(t);
         expectNear(reversed.point(4 - t), rational.point(t), 64 * eps * 10);
+    }
+}
+
+// A curve about to be discarded is transformed in its own lists: field for field (caches included)
+// the same curve as the copying transform gives, for a rational curve on a shifted range too.
+TEST(CurveTransforms, TransformsOfADiscardedCurveEqualTheCopyingOnes) {
+    const NURBSCurve rational(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 1, 2}, {6, 0, 0}}, {1, 0.5, 2, 1, 0.8},
+                              {1, 1, 1, 1, 1.4, 3, 3, 3, 3}, 1e-9);
+    const NURBSCurve line = NURBSCurve::line({0, 0, 0}, {1, 2, 3}, 1e-7);
+    const Vec3d offset{-3, 0.5, 10};
+    const Vec3d center{1, 1, 1};
+    for (const NURBSCurve* curve : {&rational, &line}) {
+        EXPECT_EQ(NURBSCurve(*curve).translated(offset), curve->translated(offset));
+        EXPECT_EQ(NURBSCurve(*curve).scaled(-0.5, center), curve->scaled(-0.5, center));
+        EXPECT_EQ(NURBSCurve(*curve).reversed(), curve->reversed());
+        EXPECT_EQ(NURBSCurve(*curve).scaled(2, center).translated(offset).reversed(),
+                  curve->scaled(2, center).translated(offset).reversed());
+        for (double t : parametersAcross(*curve, 7)) {
+            const std::vector<Vec3d> d = curve->derivatives(t, 1);
+            EXPECT_EQ(curve->firstDerivatives(t), (std::array<Vec3d, 2>{d[0], d[1]}));
+        }
     }
 }
 

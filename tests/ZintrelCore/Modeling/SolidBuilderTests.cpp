@@ -414,9 +414,9 @@ TEST(SolidBuilderVertices, BoxCornersBecomeEightVerticesAndItsCurvesTwentyFourRe
         EXPECT_EQ(refs[r].faceIndex, static_cast<int64_t>(r / 4));
         EXPECT_EQ(refs[r].loopIndex, 0);
         EXPECT_EQ(refs[r].curveIndex, static_cast<int64_t>(r % 4));
-        EXPECT_EQ(refs[r].curve, faces[r / 4].outerLoop[r % 4]);
-        EXPECT_EQ(store.vertex(refs[r].startVertex).position, refs[r].curve.startPoint());
-        EXPECT_EQ(store.vertex(refs[r].endVertex).position, refs[r].curve.endPoint());
+        EXPECT_EQ(refs[r].curve, &faces[r / 4].outerLoop[r % 4]);
+        EXPECT_EQ(store.vertex(refs[r].startVertex).position, refs[r].curve->startPoint());
+        EXPECT_EQ(store.vertex(refs[r].endVertex).position, refs[r].curve->endPoint());
         // Each curve's end is the next curve's start within the face.
         EXPECT_EQ(refs[r].endVertex, refs[(r / 4) * 4 + (r + 1) % 4].startVertex);
     }
@@ -462,11 +462,12 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
     const NURBSCurve segment = line(pa, pb);
     const NURBSCurve arcUp = NURBSCurve::arc(pa, pb, 1, ArcDirection::counterclockwise, storeTolerance);
     const NURBSCurve arcWide = NURBSCurve::arc(pa, pb, 2, ArcDirection::counterclockwise, storeTolerance);
-    // Uses identified by curveIndex; each runs a → b unless reversed.
-    const auto use = [&](int64_t id, int64_t face, const NURBSCurve& curve, bool reversed = false) {
-        return TrimmedCurveRef{
-            face,        0, id, reversed ? curve.reversed() : curve, reversed ? b : a, reversed ? a : b,
-            std::nullopt};
+    const NURBSCurve segmentBack = segment.reversed();
+    const NURBSCurve arcUpBack = arcUp.reversed();
+    // Uses identified by curveIndex; each runs a → b, or b → a along one of the reversed curves.
+    const auto use = [&](int64_t id, int64_t face, const NURBSCurve& curve) {
+        const bool reversed = &curve == &segmentBack || &curve == &arcUpBack;
+        return TrimmedCurveRef{face, 0, id, &curve, reversed ? b : a, reversed ? a : b, std::nullopt};
     };
     struct Case {
         const char* name;
@@ -475,9 +476,9 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
     };
     const Case cases[] = {
         {"SegmentsAndArcs",
-         {use(0, 0, segment), use(1, 1, arcUp), use(2, 2, segment, true), use(3, 3, arcUp, true)},
+         {use(0, 0, segment), use(1, 1, arcUp), use(2, 2, segmentBack), use(3, 3, arcUpBack)},
          {{0, 2}, {1, 3}}},
-        {"ThirdStaysUnmatched", {use(0, 0, segment), use(1, 1, segment, true), use(2, 2, arcUp)}, {{0, 1}}},
+        {"ThirdStaysUnmatched", {use(0, 0, segment), use(1, 1, segmentBack), use(2, 2, arcUp)}, {{0, 1}}},
         {"SameFaceSecondPass", {use(0, 0, arcUp), use(1, 1, segment), use(2, 0, arcWide)}, {{0, 2}}},
         {"PairOfDifferentShapes", {use(0, 0, segment), use(1, 1, arcUp)}, {{0, 1}}},
         {"Single", {use(0, 0, segment)}, {}},
