@@ -2,7 +2,9 @@
 // cheap check that pcurves known in closed form agree with their curves.
 #include "ZintrelCore/Modeling/TrimmedFace.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +26,18 @@ constexpr bool checksGivenPcurves = true;
 constexpr double givenPcurveSlack = 100;
 // Start, middle and end.
 constexpr int givenPcurveCheckIntervals = 2;
+// Far from the origin the doubles themselves lie further apart than the tolerance: rounding there
+// moves an evaluated point by a few units in the last place of its coordinates, so the check allows
+// this many of them at the curve's size as well (unitless multiple of the machine epsilon).
+constexpr double givenPcurveRoundingUlps = 64;
+
+// The largest magnitude of the curve's control point coordinates (model units).
+double coordinateSize(const NURBSCurve& curve) {
+    double size = 0;
+    for (const Vec3d& p : curve.controlPoints())
+        size = std::max(size, std::max(std::abs(p.x), std::max(std::abs(p.y), std::abs(p.z))));
+    return size;
+}
 
 // The projections of one loop, or nothing when a curve has none.
 std::optional<std::vector<NURBSCurve2D>> projectedLoop(const std::vector<NURBSCurve>& loop,
@@ -43,8 +57,11 @@ void checkLoop(const std::vector<NURBSCurve>& loop, const std::vector<NURBSCurve
     if (pcurves.size() != loop.size()) return;  // not used: the builder fits the loop
     for (std::size_t i = 0; i < loop.size(); ++i) {
         const double deviation = maxPCurveDeviation(pcurves[i], loop[i], surface, givenPcurveCheckIntervals);
+        const double allowed =
+            std::max(givenPcurveSlack * tolerance,
+                     givenPcurveRoundingUlps * std::numeric_limits<double>::epsilon() * coordinateSize(loop[i]));
         // Input that is not finite measures no deviation; the builder refuses it with its own error.
-        if (std::isfinite(deviation) && deviation > givenPcurveSlack * tolerance)
+        if (std::isfinite(deviation) && deviation > allowed)
             throw std::logic_error("given pcurve " + std::to_string(i) + " of the " + which + " strays " +
                                    formatDouble(deviation) + " from its curve");
     }

@@ -62,7 +62,8 @@ void setPlanarPcurves(TrimmedFace& face);
 
 // The consistency check of a producer that hands over pcurves it knows in closed form: in builds with
 // assertions (and so in the tests) each given pcurve must reproduce its curve on the surface within
-// 100·tolerance at its start, middle and end, else std::logic_error names the face's fault. Builds
+// 100·tolerance (or the rounding of coordinates of the curve's size, where that is coarser) at its
+// start, middle and end, else std::logic_error names the face's fault. Builds
 // without assertions skip it; the builder never refits a given pcurve.
 void checkGivenPcurves(const TrimmedFace& face, double tolerance);
 

@@ -710,5 +710,17 @@ TEST(Revolve, EveryFailureLeavesTheStoreAsItWas) {
     }
 }
 
+// Ten billion units from the axis the doubles of the profile lie about 2e-6 apart, far coarser
+// than the store tolerance: the turn builds a solid or fails with a typed error of the kernel, never
+// with an internal consistency fault.
+TEST(Revolve, ProfileFarFromTheAxisBuildsOrFailsWithATypedError) {
+    const Plane plane{minusY, {0, 0, 0}};
+    BRepDocument store(storeTolerance);
+    try {
+        revolve(store, rectangle(1e10, 1e10 + 1, 0, 1), {}, plane, zAxis, Angle::rad(pi / 2));
+    } catch (const ZintrelError&) {
+    }
+}
+
 }  // namespace
 }  // namespace zintrel
