@@ -46,7 +46,7 @@ NURBSCurve arcCurve(const CurveElementType::Arc& arc) {
 
 // A full circle about `base` normal to `direction`, extruded by `direction`.
 Face cylinder(Vec3d base, Vec3d direction, double radius) {
-    const auto arc = fullCircle(base, radius, direction);
+    const auto arc = fullCircle(base, radius, zintrel::normalize(direction));
     return {NURBSSurface::draftedSweep(arcCurve(arc), NURBSCurve::line({0, 0, 0}, direction, tolerance), Angle::zero(),
                                        base, tolerance),
             SurfaceGeometry::Extruded{arc, direction, Angle::zero(), base}};

@@ -11,6 +11,7 @@
 
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
+#include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
@@ -86,17 +87,11 @@ std::optional<NURBSCurve2D> radialPcurve(const NURBSCurve& piece, bool poleAtSta
 }
 
 // The pcurve of a straight piece on a planar face: the exact image on an affine patch, otherwise
-// (a disk) radial out of the pole or fitted with the seam unwrapped.
+// the disk's.
 std::optional<NURBSCurve2D> planePcurve(const NURBSCurve& piece, SSIFace face, double tol) {
     try {
         if (const auto patch = ssi::affinePatch(face.surface, tol)) return ssi::affinePcurve(piece, *patch);
-        const DiskShape disk = diskShape(face.surface, tol);
-        if (disk.pole) {
-            const double near = 10 * tol;
-            if (length(piece.startPoint() - *disk.pole) <= near) return radialPcurve(piece, true, disk, face, tol);
-            if (length(piece.endPoint() - *disk.pole) <= near) return radialPcurve(piece, false, disk, face, tol);
-        }
-        return fitPcurveHinted(piece, face.surface, face.hint, tol, true);
+        return ssi::invertDiskPcurve(piece, face, tol);
     } catch (const ZintrelError&) {
         return std::nullopt;
     }
@@ -180,6 +175,22 @@ Vec3d pointOnBothPlanes(Vec3d nA, Vec3d nB, Vec3d originA, Vec3d originB, Vec3d 
 }
 
 }  // namespace
+
+// Under polar parameters a straight line is no straight (u, v) line, so the piece is fitted rather
+// than mapped; only a piece running straight out of the pole is a straight iso-line, and there the
+// fit would have to start at a point where u is undefined.
+NURBSCurve2D ssi::invertDiskPcurve(const NURBSCurve& piece, SSIFace face, double tol) {
+    const DiskShape disk = diskShape(face.surface, tol);
+    if (disk.pole) {
+        const bool fromPole = length(piece.startPoint() - *disk.pole) <= 10 * tol;
+        if (fromPole || length(piece.endPoint() - *disk.pole) <= 10 * tol) {
+            auto radial = radialPcurve(piece, fromPole, disk, face, tol);
+            if (!radial) throw PCurveError(PCurveError::InsufficientSamples{});
+            return std::move(*radial);
+        }
+    }
+    return fitPcurveHinted(piece, face.surface, face.hint, tol, true);
+}
 
 SurfaceType makePlanarSurfaceType(Vec3d uAxis, Vec3d vAxis, const NURBSSurface& surface) {
     const ClosedRange ru = surface.parameterRangeU();

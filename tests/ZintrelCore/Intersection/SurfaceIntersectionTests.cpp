@@ -445,6 +445,46 @@ TEST(SurfaceIntersection, PlaneAcrossADiskGivesOnePiecePerSide) {
                  sphereDistance({0, 0, 0}, 2), exact);
 }
 
+// The pcurve of one piece of a line on a disk: a chord that misses the pole is curved in (u, v)
+// (its radius parameter dips to the chord's distance from the centre) and still follows the chord
+// at equal parameters; a piece out of the pole is the straight radial iso-line; a piece off the
+// disk has no pcurve and says so.
+TEST(SurfaceIntersection, DiskPcurvesFollowTheirPieces) {
+    const HintedFace disk = hinttest::revolvedFace("disk", CurveElementType::Line{{0, 0, 0}, {5, 0, 0}},
+                                                   Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const std::optional<SurfaceGeometry> hint = disk.hint;
+    const SSIFace face{disk.surface, hint};
+    const auto follows = [&](const NURBSCurve& piece, const NURBSCurve2D& pcurve) {
+        const ClosedRange r = piece.parameterRange();
+        EXPECT_EQ(pcurve.parameterRange(), r);
+        for (int i = 0; i <= 20; ++i) {
+            const double t = r.lower + r.width() * i / 20;
+            const Vec2d uv = pcurve.point(t);
+            ASSERT_TRUE(std::isfinite(uv.x) && std::isfinite(uv.y));
+            EXPECT_LE(length(disk.surface.point(uv.x, uv.y) - piece.point(t)), fitted * 10) << t;
+        }
+    };
+    const NURBSCurve chord = NURBSCurve::line({-1, -3, 0}, {-1, 3, 0}, tol);
+    const NURBSCurve2D onChord = ssi::invertDiskPcurve(chord, face, tol);
+    follows(chord, onChord);
+    const ClosedRange r = chord.parameterRange();
+    const Vec2d ends = (onChord.point(r.lower) + onChord.point(r.upper)) * 0.5;
+    const Vec2d middle = onChord.point((r.lower + r.upper) / 2);
+    EXPECT_GT(length(middle - ends), 0.1);
+
+    for (const bool outOfPole : {true, false}) {
+        SCOPED_TRACE(outOfPole);
+        const NURBSCurve radial = outOfPole ? NURBSCurve::line({0, 0, 0}, {-3, -3, 0}, tol)
+                                            : NURBSCurve::line({-3, -3, 0}, {0, 0, 0}, tol);
+        const NURBSCurve2D onRadial = ssi::invertDiskPcurve(radial, face, tol);
+        EXPECT_EQ(onRadial.degree(), 1);
+        follows(radial, onRadial);
+    }
+
+    const NURBSCurve above = NURBSCurve::line({-1, -3, 1}, {-1, 3, 1}, tol);
+    EXPECT_THROW(ssi::invertDiskPcurve(above, face, tol), ZintrelError);
+}
+
 // A drafted extrusion's cone may carry a negative half angle; the coaxial circles use its
 // magnitude instead of discarding every circle as having a negative radius.
 TEST(SurfaceIntersection, NegativeConeHalfAngleStillGivesCoaxialCircles) {
