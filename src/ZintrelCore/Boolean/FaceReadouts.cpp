@@ -1,0 +1,324 @@
+// Loops are read coedge by coedge. The strict read-out (the outer loop for splitting) fails as a
+// whole on any missing record, because a split graph with a gap in its boundary would leak; the
+// lenient one (whole faces, holes) keeps what it can, so a face that is not cut loses nothing.
+#include "ZintrelCore/Boolean/FaceReadouts.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "ZintrelCore/Projection/PointInversion.hpp"
+
+namespace zintrel {
+namespace {
+
+// A loop's curves as far as they can be read; uv may be shorter than curves3D.
+struct LoopReadout {
+    std::vector<NURBSCurve> curves3D;
+    std::vector<SeamHint> seamHints;
+    std::vector<std::optional<CurveElementType>> curveHints;
+    std::vector<NURBSCurve2D> uv;
+};
+
+// The edge's curve record of a coedge, when the coedge, its edge and the curve are all stored.
+std::optional<std::pair<Coedge, Curve>> coedgeCurve(const CoedgeID& id, const BRepDocument& document) {
+    if (!document.contains(id)) return std::nullopt;
+    Coedge coedge = document.coedge(id);
+    if (!document.contains(coedge.edge)) return std::nullopt;
+    const Edge edge = document.edge(coedge.edge);
+    if (!document.contains(edge.curve)) return std::nullopt;
+    return std::pair{std::move(coedge), document.curve(edge.curve)};
+}
+
+LoopReadout readLoopLeniently(const Loop& loop, const BRepDocument& document) {
+    LoopReadout out;
+    for (const CoedgeID& id : loop.coedges) {
+        auto found = coedgeCurve(id, document);
+        if (!found) continue;
+        auto& [coedge, curve] = *found;
+        NURBSCurve curve3D = curve.geometry;
+        if (!coedge.isForward) {
+            try {
+                curve3D = curve.geometry.reversed();
+            } catch (const ZintrelError&) {
+                // Used as stored.
+            }
+        }
+        out.curves3D.push_back(std::move(curve3D));
+        out.seamHints.push_back(coedge.seamHint);
+        out.curveHints.push_back(curve.geometryHint);
+        if (document.contains(coedge.pcurve)) out.uv.push_back(document.pcurve(coedge.pcurve).geometry);
+    }
+    return out;
+}
+
+std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const BRepDocument& document) {
+    std::vector<NURBSCurve2D> curves;
+    for (const CoedgeID& id : loop.coedges) {
+        if (!document.contains(id)) continue;
+        const Coedge coedge = document.coedge(id);
+        if (document.contains(coedge.pcurve)) curves.push_back(document.pcurve(coedge.pcurve).geometry);
+    }
+    return curves;
+}
+
+template <class T>
+std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
+    if (list.empty()) return std::nullopt;
+    return list;
+}
+
+// The (u, v) image of a 3D curve on the target surface, with the curve's own parameters: its control
+// points mapped one by one, else the segment between its mapped ends.
+std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSSurface& surface,
+                                           const std::optional<SurfaceGeometry>& hint, double tol) {
+    try {
+        std::vector<Vec2d> points;
+        for (const Vec3d& p : curve.controlPoints()) {
+            const auto uv = invertPointAnalytical(surface, p, hint, tol);
+            if (!uv) break;
+            points.push_back(*uv);
+        }
+        if (!points.empty() && points.size() == curve.controlPoints().size())
+            return NURBSCurve2D(curve.degree(), points, curve.weights(), curve.knots(), tol);
+    } catch (const ZintrelError&) {
+        // Falls back to the segment.
+    }
+    try {
+        const ClosedRange r = curve.parameterRange();
+        const auto a = invertPointAnalytical(surface, curve.point(r.lower), hint, tol);
+        const auto b = invertPointAnalytical(surface, curve.point(r.upper), hint, tol);
+        if (!a || !b) return std::nullopt;
+        return NURBSCurve2D::line(*a, *b, 1e-9);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+// The curve between a and b (clamped to its range), cut only where an end lies beyond the curve's
+// own tolerance from the range's end.
+NURBSCurve restricted(const NURBSCurve& curve, double a, double b) {
+    const ClosedRange r = curve.parameterRange();
+    a = std::max(std::min(a, r.upper), r.lower);
+    b = std::max(std::min(b, r.upper), r.lower);
+    NURBSCurve piece = curve;
+    if (a - r.lower > curve.tolerance()) piece = piece.split(a).second;
+    if (r.upper - b > curve.tolerance()) piece = piece.split(b).first;
+    return piece;
+}
+
+}  // namespace
+
+TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
+    TrimLoops loops;
+    if (!document.contains(faceID)) return loops;
+    const Face face = document.face(faceID);
+    if (document.contains(face.outerLoop)) loops.push_back(loopPcurves(document.loop(face.outerLoop), document));
+    for (const LoopID& id : face.holeLoops) {
+        if (!document.contains(id)) continue;
+        std::vector<NURBSCurve2D> hole = loopPcurves(document.loop(id), document);
+        if (!hole.empty()) loops.push_back(std::move(hole));
+    }
+    return loops;
+}
+
+void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoSurface,
+                             const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimLoops& targetFaceTrimLoops,
+                             SSITable& perFaceData, int64_t faceIndex, const BRepDocument& document, double tolerance) {
+    if (!document.contains(fromFaceID)) return;
+    const Face face = document.face(fromFaceID);
+    if (!document.contains(face.outerLoop)) return;
+    const double tol = tolerance;
+    for (const CoedgeID& id : document.loop(face.outerLoop).coedges) {
+        auto found = coedgeCurve(id, document);
+        if (!found) continue;
+        const auto& [coedge, curveRecord] = *found;
+        try {
+            const NURBSCurve curve = coedge.isForward ? curveRecord.geometry : curveRecord.geometry.reversed();
+            const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
+            if (!pcurve) continue;
+            const ClosedRange pr = pcurve->parameterRange();
+            for (const ClosedRange& interval : findInsideIntervalsDetailed(*pcurve, targetFaceTrimLoops, tol).intervals) {
+                if (interval.width() < 10 * tol) continue;
+                try {
+                    std::optional<NURBSCurve2D> piece2D;
+                    std::optional<NURBSCurve> piece3D;
+                    if (std::abs(interval.lower - pr.lower) < 10 * tol && std::abs(interval.upper - pr.upper) < 10 * tol) {
+                        piece2D = *pcurve;
+                        piece3D = curve;
+                    } else {
+                        piece2D = NURBSCurve2D(restricted(pcurve->curve3D(), interval.lower, interval.upper));
+                        piece3D = restricted(curve, interval.lower, interval.upper);
+                        if (piece2D->controlPoints().size() <= static_cast<size_t>(piece2D->degree()) ||
+                            piece3D->controlPoints().size() <= static_cast<size_t>(piece3D->degree()))
+                            continue;
+                    }
+                    FaceSSIData& entry = perFaceData[faceIndex];
+                    entry.pcurves.push_back(*piece2D);
+                    entry.curves3D.push_back(std::move(*piece3D));
+                    entry.curveHints.push_back(curveRecord.geometryHint);
+                    entry.pairedFaceIndices.push_back(-1);
+                    entry.pairedPcurves.push_back(std::move(*piece2D));
+                } catch (const ZintrelError&) {
+                    // This interval cannot be cut; the others still count.
+                }
+            }
+        } catch (const ZintrelError&) {
+            // A curve that cannot be reversed or evaluated is left out.
+        }
+    }
+}
+
+std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDocument& document) {
+    if (!document.contains(face.outerLoop)) return std::nullopt;
+    BoundaryData data;
+    for (const CoedgeID& id : document.loop(face.outerLoop).coedges) {
+        auto found = coedgeCurve(id, document);
+        if (!found) return std::nullopt;
+        const auto& [coedge, curve] = *found;
+        if (!document.contains(coedge.pcurve)) return std::nullopt;
+        try {
+            data.curves3D.push_back(coedge.isForward ? curve.geometry : curve.geometry.reversed());
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+        data.uvCurves.push_back(document.pcurve(coedge.pcurve).geometry);
+        data.seamHints.push_back(coedge.seamHint);
+        data.curveHints.push_back(curve.geometryHint);
+    }
+    if (data.curves3D.empty()) return std::nullopt;
+    return data;
+}
+
+std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document) {
+    HoleLoopData data;
+    bool uvComplete = true;
+    for (const LoopID& id : face.holeLoops) {
+        if (!document.contains(id)) continue;
+        LoopReadout hole = readLoopLeniently(document.loop(id), document);
+        if (hole.curves3D.empty()) continue;
+        uvComplete = uvComplete && hole.uv.size() == hole.curves3D.size();
+        data.holes3D.push_back(std::move(hole.curves3D));
+        data.holeSeamHints.push_back(std::move(hole.seamHints));
+        data.holeHints.push_back(std::move(hole.curveHints));
+        data.holesUV.push_back(std::move(hole.uv));
+    }
+    if (data.holes3D.empty()) return std::nullopt;
+    if (!uvComplete) data.holesUV.clear();
+    return data;
+}
+
+SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface) {
+    LoopReadout outer;
+    if (document.contains(face.outerLoop)) outer = readLoopLeniently(document.loop(face.outerLoop), document);
+    SubFace sub{.surface = surface.geometry,
+                .surfaceHint = surface.geometryHint,
+                .outerLoop3D = {},
+                .normalOutward = face.isForward,
+                .surfaceType = determineSurfaceType(surface, surface.geometryHint)};
+    if (outer.uv.size() == outer.curves3D.size()) sub.outerLoopUV = std::move(outer.uv);
+    sub.outerLoopSeamHints = presentUnlessEmpty(std::move(outer.seamHints));
+    sub.outerLoopHints = presentUnlessEmpty(std::move(outer.curveHints));
+    sub.outerLoop3D = std::move(outer.curves3D);
+    if (auto holes = extractExistingHoleLoopData(face, document)) {
+        sub.holes3D = std::move(holes->holes3D);
+        sub.holeSeamHints = presentUnlessEmpty(std::move(holes->holeSeamHints));
+        sub.holeHints = presentUnlessEmpty(std::move(holes->holeHints));
+        sub.holesUV = presentUnlessEmpty(std::move(holes->holesUV));
+    }
+    return sub;
+}
+
+SurfaceType determineSurfaceType(const Surface& /*surface*/, const std::optional<SurfaceGeometry>& hint) {
+    if (!hint) return SurfaceType::General{};
+    const auto straight = [](const CurveElementType& profile) -> std::optional<NURBSCurve> {
+        const auto* line = profile.line();
+        if (!line) return std::nullopt;
+        try {
+            return NURBSCurve(1, {line->start, line->end}, {1, 1}, {0, 0, 1, 1}, 1e-9);
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+    };
+    if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint->value()))
+        return SurfaceType::Planar{plane->origin, plane->uAxis, plane->vAxis, plane->uRange, plane->vRange};
+    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
+        if (auto profile = straight(extruded->profile))
+            return SurfaceType::Extruded{std::move(*profile), extruded->direction, extruded->draftAngle,
+                                         extruded->scalingCenter};
+        return SurfaceType::General{};
+    }
+    if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
+        if (auto profile = straight(revolved->profile))
+            return SurfaceType::Revolution{std::move(*profile), revolved->axis, revolved->angle, revolved->seamHint};
+    }
+    return SurfaceType::General{};
+}
+
+bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const std::optional<SurfaceGeometry>& hint) {
+    if (!kind || !hint) return false;
+    double span = 0;
+    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
+        const auto* arc = extruded->profile.arc();
+        if (!arc) return false;
+        span = std::abs(arc->endAngle.radians() - arc->startAngle.radians());
+    } else if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
+        span = revolved->angle.radians();
+    } else {
+        return false;
+    }
+    return span >= 6.283184307179586 && std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind->value());
+}
+
+std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const std::vector<int64_t>& indices,
+                                                                          const std::vector<NURBSCurve>& curves3D,
+                                                                          double tolerance) {
+    std::set<int64_t> remaining(indices.begin(), indices.end());
+    if (!remaining.empty() && (*remaining.begin() < 0 || *remaining.rbegin() >= static_cast<int64_t>(curves3D.size()))) return std::nullopt;
+    std::vector<std::vector<int64_t>> chains;
+    while (!remaining.empty()) {
+        const int64_t s = *remaining.begin();
+        remaining.erase(remaining.begin());
+        std::vector<int64_t> chain{s};
+        const Vec3d chainStart = curves3D[s].startPoint();
+        Vec3d cursor = curves3D[s].endPoint();
+        bool took = true;
+        while (took && !remaining.empty()) {
+            took = false;
+            for (auto it = remaining.begin(); it != remaining.end(); ++it) {
+                const NURBSCurve& c = curves3D[*it];
+                if (length(c.startPoint() - cursor) < tolerance) {
+                    cursor = c.endPoint();
+                } else if (length(c.endPoint() - cursor) < tolerance) {
+                    cursor = c.startPoint();
+                } else {
+                    continue;
+                }
+                chain.push_back(*it);
+                remaining.erase(it);
+                took = true;
+                break;
+            }
+        }
+        if (!(length(cursor - chainStart) < tolerance)) return std::nullopt;
+        chains.push_back(std::move(chain));
+    }
+    if (chains.empty()) return std::nullopt;
+    return chains;
+}
+
+NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
+    const double d0 = length(curve.startPoint() - start);
+    const double d1 = length(curve.endPoint() - end);
+    if (d0 <= 1e-14 && d1 <= 1e-14) return curve;
+    std::vector<Vec3d> points = curve.controlPoints();
+    if (points.empty()) return curve;
+    if (d0 > 1e-14) points.front() = start;
+    if (d1 > 1e-14) points.back() = end;
+    try {
+        return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
+    } catch (const ZintrelError&) {
+        return curve;
+    }
+}
+
+}  // namespace zintrel

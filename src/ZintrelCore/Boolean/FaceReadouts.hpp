@@ -1,0 +1,66 @@
+// Reading a face of the store for the boolean's stages: its loops as (u, v) curves, its outer loop
+// and holes as curve lists, the face whole as one sub-face; the projection of a coplanar face's
+// boundary onto another face; and the small services of face splitting (surface type, full-sphere
+// poles, closed chains of curves, snapping a curve's ends). The store is only read. Nothing here
+// throws on missing records: what cannot be read is left out, as each function says.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/SSITrimming.hpp"
+#include "ZintrelCore/Boolean/SubFace.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+
+namespace zintrel {
+
+// The face's loops as its coedges' pcurves (as stored): the outer loop first when the loop exists
+// (possibly without curves), then each hole that has at least one curve. Coedges, loops or pcurves
+// missing from the store are skipped; a face missing from the store gives no loops.
+TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document);
+
+// The outer boundary of one face carried into the plane of another (coplanar) face: each coedge of
+// the source face's outer loop, mapped through the target surface's analytic inversion (control
+// point by control point, else as the segment between its mapped ends), clipped to the target's loops
+// and appended to the target's entry in the table (created when missing) with the edge curve's hint,
+// paired face −1 and the pcurve again as the paired pcurve. Pieces shorter than 10·tolerance in
+// parameter, coedges that cannot be read, mapped or cut are left out.
+void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoSurface,
+                             const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimLoops& targetFaceTrimLoops,
+                             SSITable& perFaceData, int64_t faceIndex, const BRepDocument& document, double tolerance);
+
+// The outer loop, read strictly: nothing when the loop, any coedge, edge, curve or pcurve is missing,
+// a 3D curve cannot be reversed, or the loop has no curves.
+std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDocument& document);
+
+// The hole loops, read leniently (a coedge without edge or curve is skipped; a missing pcurve only
+// drops the (u, v) entry): holes without curves are dropped, and holesUV is emptied when some kept
+// hole lacks (u, v) data. Nothing when no hole is kept.
+std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document);
+
+// The face whole as one sub-face, with its surface record; the outer loop read leniently (empty when
+// the loop is missing, outerLoopUV then present and empty), holes from extractExistingHoleLoopData.
+SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface);
+
+// The surface kind for pcurve fitting, from the hint alone: planar for a plane, extruded or revolution
+// for a straight profile, general otherwise.
+SurfaceType determineSurfaceType(const Surface& surface, const std::optional<SurfaceGeometry>& hint);
+
+// Whether the surface is a whole sphere (an arc sweep or revolution angle of at least 2π − 1e-6 and
+// a surface that classifies as a sphere), whose parameter rectangle collapses at both poles.
+bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const std::optional<SurfaceGeometry>& hint);
+
+// The curves (by index into curves3D) arranged into closed end-to-end chains, ends meeting strictly
+// within `tolerance` (a curve may be walked backwards); picked and scanned in ascending index order.
+// Nothing when some chain does not close or no index is given.
+std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const std::vector<int64_t>& indices,
+                                                                          const std::vector<NURBSCurve>& curves3D,
+                                                                          double tolerance);
+
+// The curve moved to end exactly at the points (its first and last control points replaced where
+// they differ by more than 1e-14); the curve unchanged when that cannot be built.
+NURBSCurve snapCurveEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end);
+
+}  // namespace zintrel

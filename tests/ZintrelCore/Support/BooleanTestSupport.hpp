@@ -1,0 +1,102 @@
+// Operands of the boolean's stages as a user makes them: boxes, plates with round holes and
+// cylinders extruded from hinted profiles, spheres revolved from a hinted half circle, each in a
+// store of its own, with the face list in the shape's order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Modeling/Extrusion.hpp"
+#include "ZintrelCore/Modeling/Revolution.hpp"
+
+namespace zintrel::booleantest {
+
+inline constexpr double tolerance = 1e-9;
+inline constexpr double pi = 3.141592653589793;
+
+struct HintedLoop {
+    std::vector<NURBSCurve> curves;
+    std::vector<CurveElementType> hints;
+};
+
+// Counter-clockwise seen from +z when the corners are.
+inline HintedLoop polygonLoop(const std::vector<Vec3d>& corners) {
+    HintedLoop loop;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Vec3d from = corners[i];
+        const Vec3d to = corners[(i + 1) % corners.size()];
+        loop.curves.push_back(NURBSCurve::line(from, to, tolerance));
+        loop.hints.push_back(CurveElementType::Line{from, to});
+    }
+    return loop;
+}
+
+// A full circle about the centre in the plane z = centre.z, counter-clockwise from angle 0 seen from
+// +z, or clockwise (a hole).
+inline HintedLoop circleLoop(Vec3d centre, double radius, bool clockwise = false) {
+    const Plane plane{{0, 0, 1}, centre};
+    const NURBSCurve circle = NURBSCurve::arc(centre, radius, Angle::zero(), Angle::rad(clockwise ? -2 * pi : 2 * pi),
+                                              plane, tolerance);
+    return {{circle},
+            {CurveElementType::Arc{centre, radius, Angle::zero(), Angle::fullRotation(), plane,
+                                   clockwise ? ArcDirection::clockwise : ArcDirection::counterclockwise}}};
+}
+
+// A solid in its own store, its faces in shell order.
+struct Operand {
+    std::shared_ptr<BRepDocument> store;
+    ShapeID shape;
+    std::vector<FaceID> faces;
+};
+
+inline Operand operandOf(std::shared_ptr<BRepDocument> store, const ShapeID& shape) {
+    Operand operand{std::move(store), shape, {}};
+    for (const ShellID& shell : operand.store->shape(shape).shells) {
+        for (const FaceID& face : operand.store->shell(shell).faces) operand.faces.push_back(face);
+    }
+    return operand;
+}
+
+// The profile in the plane z = z0 extruded up to z1.
+inline Operand extruded(const HintedLoop& boundary, const std::vector<HintedLoop>& holes, double z0, double z1) {
+    auto store = std::make_shared<BRepDocument>(tolerance);
+    std::vector<std::vector<NURBSCurve>> holeCurves;
+    std::vector<std::vector<CurveElementType>> holeHints;
+    for (const HintedLoop& hole : holes) {
+        holeCurves.push_back(hole.curves);
+        holeHints.push_back(hole.hints);
+    }
+    const ShapeID shape = extrude(*store, boundary.curves, holeCurves, Plane{{0, 0, 1}, {0, 0, z0}}, z1 - z0,
+                                  Angle::zero(), boundary.hints, holeHints);
+    return operandOf(std::move(store), shape);
+}
+
+inline Operand box(Vec3d lo, Vec3d hi) {
+    return extruded(polygonLoop({{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}}), {},
+                    lo.z, hi.z);
+}
+
+inline Operand cylinder(Vec3d baseCentre, double radius, double z1) {
+    return extruded(circleLoop(baseCentre, radius), {}, baseCentre.z, z1);
+}
+
+// A sphere about the origin: the half circle from the south to the north pole in the plane y = 0,
+// closed along the axis, turned a full turn about z.
+inline Operand sphere(double radius) {
+    auto store = std::make_shared<BRepDocument>(tolerance);
+    const Plane xz{{0, -1, 0}, {0, 0, 0}};
+    const Vec3d south{0, 0, -radius};
+    const Vec3d north{0, 0, radius};
+    const NURBSCurve arc = NURBSCurve::arc({0, 0, 0}, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2), xz, tolerance);
+    const CurveElementType arcHint = CurveElementType::Arc{{0, 0, 0},     radius, Angle::rad(-pi / 2), Angle::rad(pi / 2),
+                                                           xz, ArcDirection::counterclockwise};
+    const ShapeID shape =
+        revolve(*store, {arc, NURBSCurve::line(north, south, tolerance)}, {}, xz, Axis{{0, 0, 0}, {0, 0, 1}},
+                Angle::fullRotation(), std::vector<CurveElementType>{arcHint, CurveElementType::Line{north, south}});
+    return operandOf(std::move(store), shape);
+}
+
+}  // namespace zintrel::booleantest
