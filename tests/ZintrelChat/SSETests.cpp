@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/StandInBackend.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 
 namespace zintrel {
@@ -34,16 +35,7 @@ Outcome readBody(std::string_view body, std::size_t chunkSize = 0,
     return outcome;
 }
 
-const Events sampleEvents{
-    ChatEvent::MessageStart{"msg_1", "claude-sonnet-4-5"},
-    ChatEvent::ContentDelta{"Hello, "},
-    ChatEvent::ContentDelta{"wörld ✓"},
-    ChatEvent::ToolCallStart{"call_1", "create_box"},
-    ChatEvent::ToolCallDelta{"call_1", R"({"width":)"},
-    ChatEvent::ToolCallDelta{"call_1", "2}"},
-    ChatEvent::ToolCallEnd{"call_1"},
-    ChatEvent::MessageEnd{Usage{12, 34}},
-};
+const Events& sampleEvents = standin::sampleReplyEvents();
 
 std::string dataLine(const ChatEvent& event) { return "data: " + JSONEncoder().encode(event); }
 

@@ -1,0 +1,153 @@
+// The link to the backend's chat endpoint: a history goes out as one streamed POST to "api/chat"
+// and its reply comes back as chat events, read on a worker thread and handed over through a
+// channel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ZintrelChat/ChatEvent.hpp"
+#include "ZintrelChat/HTTP.hpp"
+#include "ZintrelChat/Messages.hpp"
+#include "ZintrelChat/TokenProvider.hpp"
+#include "ZintrelChat/Tool.hpp"
+#include "ZintrelChat/URL.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Concurrency/Channel.hpp"
+
+namespace zintrel {
+
+// The backend's notice that this client is too old to be served.
+struct ClientUpdateInfo {
+    std::string minVersion;
+    std::string currentVersion;
+    std::string message;
+    std::optional<std::string> updateUrl;
+    friend bool operator==(const ClientUpdateInfo&, const ClientUpdateInfo&) = default;
+};
+
+class ChatClientError : public ZintrelError {
+public:
+    // "HTTP error <status>: <body>"; the body is cut to its first 2001 characters.
+    struct HTTPError {
+        int statusCode;
+        std::string body;
+        friend bool operator==(const HTTPError&, const HTTPError&) = default;
+    };
+    // "Server error: <message>"
+    struct ServerError {
+        std::string message;
+        friend bool operator==(const ServerError&, const ServerError&) = default;
+    };
+    // "Quota exceeded: <tokens>/<limit> tokens, <requests>/<limit> requests"; the backend's own
+    // case, which this client never makes.
+    struct QuotaExceeded {
+        std::int64_t tokenCount;
+        std::int64_t tokenLimit;
+        std::int64_t requestCount;
+        std::int64_t requestLimit;
+        friend bool operator==(const QuotaExceeded&, const QuotaExceeded&) = default;
+    };
+    // The notice's message alone.
+    struct ClientUpdateRequired {
+        ClientUpdateInfo info;
+        friend bool operator==(const ClientUpdateRequired&, const ClientUpdateRequired&) = default;
+    };
+    // "Invalid response from server"
+    struct InvalidResponse {
+        friend bool operator==(const InvalidResponse&, const InvalidResponse&) = default;
+    };
+    using Case = std::variant<HTTPError, ServerError, QuotaExceeded, ClientUpdateRequired, InvalidResponse>;
+
+    explicit ChatClientError(Case value);
+    const Case& value() const { return case_; }
+    // The text the conversation shows.
+    const std::string& errorDescription() const { return description(); }
+    // The notice of `ClientUpdateRequired`; nothing for every other case.
+    std::optional<ClientUpdateInfo> updateInfo() const;
+
+private:
+    Case case_;
+};
+
+// A whole reply folded into one value.
+struct ChatCompletion {
+    std::string id;
+    std::string model;
+    std::optional<std::string> text;
+    std::optional<std::vector<ToolCall>> toolCalls;
+    Usage usage;
+    friend bool operator==(const ChatCompletion&, const ChatCompletion&) = default;
+};
+
+// The consumer's end of one reply's events. Dropping it does not stop the request: the worker
+// reads on to the end of the reply and its later events are discarded.
+class ChatEventStream {
+public:
+    explicit ChatEventStream(std::shared_ptr<Channel<ChatEvent>> channel) : channel_(std::move(channel)) {}
+    ChatEventStream(ChatEventStream&&) noexcept = default;
+    ChatEventStream& operator=(ChatEventStream&& other) noexcept {
+        if (this != &other) {
+            leave();
+            channel_ = std::move(other.channel_);
+        }
+        return *this;
+    }
+    ~ChatEventStream() { leave(); }
+
+    // The next event, waiting for it; nothing once the reply has ended. Throws the request's error
+    // after the events that came before it.
+    std::optional<ChatEvent> next() { return channel_->receive(); }
+    // Waits at most `timeout` until `next` would not block.
+    template <class Rep, class Period>
+    bool waitFor(std::chrono::duration<Rep, Period> timeout) {
+        return channel_->waitFor(timeout);
+    }
+
+private:
+    void leave() {
+        if (channel_) channel_->leave();
+    }
+    std::shared_ptr<Channel<ChatEvent>> channel_;
+};
+
+class ZintrelChatClient {
+public:
+    // Stores the values; checks nothing and sends nothing. The session joins the request threads
+    // when it goes, so whoever drops its last reference waits for the replies still being read.
+    ZintrelChatClient(URL baseURL, std::string clientVersion, std::shared_ptr<TokenProvider> tokenProvider,
+                      std::shared_ptr<HTTPSession> session);
+
+    const URL& baseURL() const { return baseURL_; }
+    const std::string& clientVersion() const { return clientVersion_; }
+
+    // Starts one request on a worker thread of the session and returns its events at once. No
+    // system blocks (or none given) send no "system"; one block without cache control is sent as
+    // its text; otherwise the blocks are sent. No tools send no "tools"; an empty list sends [].
+    ChatEventStream stream(std::string model, std::vector<ChatMessage> messages,
+                           std::optional<std::vector<SystemContent>> systemBlocks = std::nullopt,
+                           std::optional<std::vector<Tool>> tools = std::nullopt) const;
+
+    // Reads a whole reply on the calling thread. An error event becomes ChatClientError.serverError.
+    ChatCompletion complete(std::string model, std::vector<ChatMessage> messages,
+                            std::optional<std::vector<SystemContent>> systemBlocks = std::nullopt,
+                            std::optional<std::vector<Tool>> tools = std::nullopt) const;
+
+private:
+    URL baseURL_;
+    std::string clientVersion_;
+    std::shared_ptr<TokenProvider> tokenProvider_;
+    std::shared_ptr<HTTPSession> session_;
+};
+
+// The operating system's version for the client headers from a kernel release text: its first
+// three numbers joined by dots, missing ones as 0 ("6.1.0-18-amd64" is "6.1.0", "14.5" is "14.5.0").
+std::string clientOSVersion(std::string_view release);
+
+}  // namespace zintrel

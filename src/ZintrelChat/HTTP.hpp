@@ -1,0 +1,88 @@
+// A small HTTP client over libcurl for the backend's endpoints: one transfer per request, the
+// response body handed over as it arrives, and worker threads for requests that run in the
+// background, all joined when the session ends.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ZintrelChat/URL.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+
+namespace zintrel {
+
+struct HTTPRequest {
+    std::string method = "GET";
+    URL url;
+    // Sent in this order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Where a transfer delivers its response; called on the thread that performs it.
+class HTTPResponseReceiver {
+public:
+    virtual ~HTTPResponseReceiver() = default;
+    // The final status, once, before any body bytes (informational 1xx replies are not reported).
+    virtual void onStatus(int statusCode) = 0;
+    // The next bytes of the body; false stops reading, and the transfer then ends normally.
+    virtual bool onBody(std::string_view bytes) = 0;
+};
+
+// The transfer failed before the exchange ended: no connection, the idle limit, a broken stream, or
+// an answer that is no HTTP reply.
+class HTTPTransportError : public ZintrelError {
+public:
+    enum class Kind : std::uint8_t { cannotConnect, timedOut, connectionLost, notHTTP, other };
+    HTTPTransportError(Kind kind, std::string description) : ZintrelError(std::move(description)), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class HTTPSession {
+public:
+    struct Options {
+        // The longest time without data, while connecting or during the exchange, before the
+        // transfer fails; a streamed reply may last as long as data keeps coming.
+        std::chrono::seconds idleTimeout{60};
+    };
+
+    HTTPSession() : HTTPSession(Options{}) {}
+    explicit HTTPSession(Options options);
+    // Waits for every background request to end.
+    ~HTTPSession();
+    HTTPSession(const HTTPSession&) = delete;
+    HTTPSession& operator=(const HTTPSession&) = delete;
+
+    const Options& options() const { return options_; }
+
+    // Performs one request on the calling thread, blocking until the response has been read or the
+    // receiver stopped it. Redirects are not followed. Throws HTTPTransportError.
+    void perform(const HTTPRequest& request, HTTPResponseReceiver& receiver) const;
+
+    // Runs `work` on a thread of its own, joined at the latest when the session ends. The work
+    // must not throw.
+    void runInBackground(std::function<void()> work);
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    Options options_;
+    std::mutex mutex_;
+    std::vector<Worker> workers_;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,576 @@
+#include "ZintrelChat/ChatClient.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "Support/StandInBackend.hpp"
+#include "ZintrelChat/SSE.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::eventLine;
+using standin::ReplyChunk;
+using standin::ReplyEnding;
+using standin::ScriptedReply;
+using standin::StandInBackend;
+using Events = std::vector<ChatEvent>;
+using Json = nlohmann::json;
+
+// Every wait on a reply is bounded by this.
+constexpr auto replyLimit = 20s;
+
+const Events& replyEvents = standin::sampleReplyEvents();
+
+std::string bodyOf(const Events& events, std::string_view separator = "\n\n") {
+    std::string body;
+    for (const ChatEvent& event : events) body += "data: " + JSONEncoder().encode(event) + std::string(separator);
+    return body;
+}
+
+struct Outcome {
+    Events events;
+    std::exception_ptr error;
+
+    std::string errorText() const {
+        if (!error) return "";
+        try {
+            std::rethrow_exception(error);
+        } catch (const ZintrelError& e) {
+            return e.description();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    template <class E>
+    std::optional<E> errorAs() const {
+        if (!error) return std::nullopt;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+    std::optional<ChatClientError::Case> clientError() const {
+        const auto e = errorAs<ChatClientError>();
+        return e ? std::optional(e->value()) : std::nullopt;
+    }
+};
+
+Outcome readAll(ChatEventStream stream) {
+    Outcome outcome;
+    try {
+        while (true) {
+            if (!stream.waitFor(replyLimit)) {
+                ADD_FAILURE() << "no event within the limit";
+                break;
+            }
+            std::optional<ChatEvent> event = stream.next();
+            if (!event) break;
+            outcome.events.push_back(std::move(*event));
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+class CountingTokenProvider final : public TokenProvider {
+public:
+    explicit CountingTokenProvider(bool fails) : fails_(fails) {}
+    std::string getToken() override {
+        ++calls;
+        if (fails_) throw TokenError(TokenError::NoToken{});
+        return "tok-123";
+    }
+    std::atomic<int> calls{0};
+
+private:
+    bool fails_;
+};
+
+class ChatClientTest : public ::testing::Test {
+protected:
+    ZintrelChatClient client(std::string path = "", std::chrono::seconds idle = 60s,
+                             std::shared_ptr<TokenProvider> tokens = nullptr) {
+        if (!tokens) tokens = std::make_shared<StaticTokenProvider>("tok-123");
+        return ZintrelChatClient(URL::parse(backend.baseURL() + path), "1.4.2", std::move(tokens),
+                                 std::make_shared<HTTPSession>(HTTPSession::Options{idle}));
+    }
+    Outcome send(const ZintrelChatClient& chat) { return readAll(chat.stream("claude-sonnet-4-5", {ChatMessage::user("hi")})); }
+    Outcome play(ScriptedReply reply) {
+        backend.enqueue(std::move(reply));
+        return send(client());
+    }
+
+    StandInBackend backend;
+};
+
+TEST_F(ChatClientTest, RequestCarriesTheHeadersAndTheBodyUnderTheBasePath) {
+    const Tool tool("create_box", "Creates a box", {{"w", ToolParameter::number("width")}}, std::vector<std::string>{"w"});
+    const SystemContent plain("Be brief.");
+    const SystemContent cached("Be brief.", CacheControl());
+    struct Case {
+        std::string basePath;
+        std::optional<std::vector<SystemContent>> system;
+        std::optional<std::vector<Tool>> tools;
+        std::string expectedPath;
+        Json expectedSystem;  // null: no "system" key
+        Json expectedTools;   // null: no "tools" key
+    };
+    const Json cachedBlock = {{"type", "text"}, {"text", "Be brief."}, {"cache_control", {{"type", "ephemeral"}}}};
+    const Json plainBlock = {{"type", "text"}, {"text", "Be brief."}};
+    const std::vector<Case> cases{
+        {"", std::nullopt, std::nullopt, "/api/chat", nullptr, nullptr},
+        {"/", std::vector<SystemContent>{}, std::vector<Tool>{}, "/api/chat", nullptr, Json::array()},
+        {"/v1", std::vector{plain}, std::vector{tool}, "/v1/api/chat", "Be brief.", Json::array()},
+        {"/proxy/v1/", std::vector{cached}, std::nullopt, "/proxy/v1/api/chat", Json::array({cachedBlock}), nullptr},
+        {"/v1", std::vector{plain, plain}, std::nullopt, "/v1/api/chat", Json::array({plainBlock, plainBlock}), nullptr},
+    };
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        backend.enqueue(ScriptedReply::eventStream(bodyOf({ChatEvent::MessageEnd{}})));
+        const std::vector<ChatMessage> history{ChatMessage::user("hi"), ChatMessage::assistant("hello")};
+        EXPECT_EQ(readAll(client(c.basePath).stream("gpt-4o", history, c.system, c.tools)).events.size(), 1u);
+        ASSERT_TRUE(backend.waitForRequests(i + 1, replyLimit));
+        const standin::RecordedRequest request = backend.requests()[i];
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, c.expectedPath);
+        const std::vector<std::pair<std::string, std::string>> expectedHeaders{
+            {"Content-Type", "application/json"},
+            {"Accept", "text/event-stream"},
+            {"X-Client-Version", "1.4.2"},
+            {"X-Client-Platform", "linux"},
+            {"X-Client-OS-Version", clientOSVersion(names.release)},
+            {"Authorization", "Bearer tok-123"},
+        };
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (const auto& header : request.headers)
+            if (std::any_of(expectedHeaders.begin(), expectedHeaders.end(), [&](const auto& e) { return e.first == header.first; }))
+                sent.push_back(header);
+        EXPECT_EQ(sent, expectedHeaders);
+        EXPECT_EQ(request.header("Expect"), std::nullopt);
+
+        const Json body = Json::parse(request.body);
+        EXPECT_EQ(body["model"], "gpt-4o");
+        EXPECT_EQ(body["stream"], true);
+        EXPECT_EQ(body["messages"], Json::parse(R"([{"role":"user","content":"hi"},{"role":"assistant","content":"hello"}])"));
+        EXPECT_EQ(body.contains("system"), !c.expectedSystem.is_null()) << i;
+        if (!c.expectedSystem.is_null()) {
+            EXPECT_EQ(body["system"], c.expectedSystem) << i;
+        }
+        EXPECT_EQ(body.contains("tools"), !c.expectedTools.is_null()) << i;
+        if (c.tools && !c.tools->empty()) {
+            EXPECT_EQ(body["tools"][0]["name"], "create_box");
+        } else if (!c.expectedTools.is_null()) {
+            EXPECT_EQ(body["tools"], c.expectedTools) << i;
+        }
+        for (const char* key : {"max_tokens", "maxTokens", "temperature"}) EXPECT_FALSE(body.contains(key));
+    }
+}
+
+TEST_F(ChatClientTest, TheSameEventsHoweverTheReplyIsSent) {
+    std::vector<ScriptedReply> replies;
+    replies.push_back(ScriptedReply::eventStream(bodyOf(replyEvents)));
+    ScriptedReply byteWise = ScriptedReply::eventStream("");
+    byteWise.chunks.clear();
+    for (const char c : bodyOf(replyEvents)) byteWise.chunks.push_back({std::string(1, c)});
+    replies.push_back(byteWise);
+    replies.push_back(ScriptedReply::eventStream(bodyOf(replyEvents, "\r\n\r\n")));
+    replies.push_back(ScriptedReply::eventStream(": hello\nevent: x\n" + bodyOf(replyEvents, "\ndata: [DONE]\n: ping\n")));
+    ScriptedReply html = ScriptedReply::eventStream(bodyOf(replyEvents));
+    html.headers = {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(bodyOf(replyEvents).size())}};
+    replies.push_back(html);
+    for (ScriptedReply& reply : replies) {
+        const Outcome outcome = play(std::move(reply));
+        EXPECT_EQ(outcome.events, replyEvents);
+        EXPECT_FALSE(outcome.error) << outcome.errorText();
+    }
+    EXPECT_EQ(play(ScriptedReply::eventStream("")).events, Events{});
+}
+
+TEST_F(ChatClientTest, ReadingStopsAtTheEventThatEndsTheReply) {
+    const ChatEvent after = ChatEvent::ContentDelta{"never"};
+    // Events after the end in the same piece and in a later one, and an error event.
+    ScriptedReply split = ScriptedReply::eventStream(bodyOf(replyEvents) + eventLine(after));
+    split.chunks.push_back({eventLine(after), 50ms});
+    Outcome outcome = play(std::move(split));
+    EXPECT_EQ(outcome.events, replyEvents);
+    EXPECT_FALSE(outcome.error);
+
+    const Events failing{ChatEvent::MessageStart{"m", "gpt-4o"}, ChatEvent::Error{"overloaded"}};
+    outcome = play(ScriptedReply::eventStream(bodyOf(failing) + eventLine(after)));
+    EXPECT_EQ(outcome.events, failing);
+    EXPECT_FALSE(outcome.error);
+
+    // A reply that never ends on its own: the client leaves after the end event all the same.
+    ScriptedReply endless = ScriptedReply::eventStream(bodyOf(replyEvents));
+    endless.chunks.push_back({eventLine(after), 30s});
+    outcome = play(std::move(endless));
+    EXPECT_EQ(outcome.events, replyEvents);
+}
+
+TEST_F(ChatClientTest, TheLastLineWithoutLineFeedIsDeliveredOrThrows) {
+    std::string body = bodyOf({replyEvents[0]}) + "data: " + JSONEncoder().encode(replyEvents[1]);
+    Outcome outcome = play(ScriptedReply::eventStream(body));
+    EXPECT_EQ(outcome.events, (Events{replyEvents[0], replyEvents[1]}));
+    EXPECT_FALSE(outcome.error);
+
+    outcome = play(ScriptedReply::eventStream(bodyOf({replyEvents[0]}) + R"(data: {"type":"ping"})"));
+    EXPECT_EQ(outcome.events, Events{replyEvents[0]});
+    EXPECT_NE(outcome.errorText().find("Unknown event type: ping"), std::string::npos) << outcome.errorText();
+    EXPECT_TRUE(outcome.errorAs<DecodingError>());
+
+    // Malformed complete lines are passed over; the same line cut by a close is thrown.
+    body = bodyOf({replyEvents[0]}) + "data: {\"type\":\"content_delta\"\n" + R"(data: {"type":"ping"})" "\n" +
+           bodyOf({replyEvents[7]});
+    EXPECT_EQ(play(ScriptedReply::eventStream(body)).events, (Events{replyEvents[0], replyEvents[7]}));
+    outcome = play(ScriptedReply::eventStream(bodyOf({replyEvents[0]}) + R"(data: {"type":"content_delta","te)"));
+    EXPECT_EQ(outcome.events, Events{replyEvents[0]});
+    EXPECT_TRUE(outcome.errorAs<DecodingError>());
+}
+
+TEST_F(ChatClientTest, AResetMidEventFailsAfterTheEventsBeforeIt) {
+    ScriptedReply reply = ScriptedReply::eventStream(bodyOf({replyEvents[0]}) + R"(data: {"type":"content_de)");
+    reply.ending = ReplyEnding::reset;
+    const Outcome outcome = play(std::move(reply));
+    EXPECT_EQ(outcome.events, Events{replyEvents[0]});
+    const auto error = outcome.errorAs<HTTPTransportError>();
+    ASSERT_TRUE(error) << outcome.errorText();
+    EXPECT_EQ(error->kind(), HTTPTransportError::Kind::connectionLost);
+}
+
+TEST_F(ChatClientTest, ErrorStatusesBecomeClientErrorsWithTheirTexts) {
+    using E = ChatClientError;
+    const std::string longBody(5000, 'e');
+    const std::string notice =
+        R"({"error":"client_outdated","minVersion":"2.0.0","currentVersion":"1.4.2","message":"Please update Zintrel.","updateUrl":"https://example.test/get"})";
+    const std::string noticeWithoutURL =
+        R"({"error":"x","minVersion":"2.0.0","currentVersion":"1.4.2","message":"Update.","updateUrl":null})";
+    const std::string lacksError = R"({"minVersion":"2.0.0","currentVersion":"1.4.2","message":"Update."})";
+    const std::string longNotice = R"({"error":"x","minVersion":"2","currentVersion":"1","message":")" +
+                                   std::string(2100, 'm') + "\"}";
+    struct Case {
+        int status;
+        std::string body;
+        E::Case expected;
+        std::string description;
+    };
+    const std::vector<Case> cases{
+        {500, longBody, E::HTTPError{500, longBody.substr(0, 2001)}, "HTTP error 500: " + longBody.substr(0, 2001)},
+        {426, notice,
+         E::ClientUpdateRequired{{"2.0.0", "1.4.2", "Please update Zintrel.", "https://example.test/get"}},
+         "Please update Zintrel."},
+        {426, noticeWithoutURL, E::ClientUpdateRequired{{"2.0.0", "1.4.2", "Update.", std::nullopt}}, "Update."},
+        {426, lacksError, E::HTTPError{426, lacksError}, "HTTP error 426: " + lacksError},
+        {426, longNotice, E::HTTPError{426, longNotice.substr(0, 2001)}, "HTTP error 426: " + longNotice.substr(0, 2001)},
+        {201, bodyOf(replyEvents), E::HTTPError{201, bodyOf(replyEvents)}, "HTTP error 201: " + bodyOf(replyEvents)},
+        {204, "", E::HTTPError{204, ""}, "HTTP error 204: "},
+        {302, "moved", E::HTTPError{302, "moved"}, "HTTP error 302: moved"},
+        // Characters, not bytes, are counted; bytes that are not UTF-8 read as U+FFFD.
+        {503, std::string(1000, 'a') + "\xFF" + std::string(1500, 'b'),
+         E::HTTPError{503, std::string(1000, 'a') + "\uFFFD" + std::string(1000, 'b')}, ""},
+        {500, "€" + std::string(3000, 'x'), E::HTTPError{500, "€" + std::string(2000, 'x')}, ""},
+    };
+    for (const Case& c : cases) {
+        ScriptedReply reply = ScriptedReply::withBody(c.status, c.body);
+        if (c.status == 302) reply.headers.emplace_back("Location", backend.baseURL() + "/elsewhere");
+        const Outcome outcome = play(std::move(reply));
+        EXPECT_TRUE(outcome.events.empty());
+        EXPECT_EQ(outcome.clientError(), c.expected) << c.status << " " << outcome.errorText().substr(0, 80);
+        if (!c.description.empty()) {
+            EXPECT_EQ(outcome.errorText(), c.description);
+        }
+        const auto error = outcome.errorAs<ChatClientError>();
+        ASSERT_TRUE(error);
+        const auto* update = std::get_if<E::ClientUpdateRequired>(&c.expected);
+        EXPECT_EQ(error->updateInfo(), update ? std::optional(update->info) : std::nullopt);
+    }
+    // The redirect was not followed.
+    for (const auto& request : backend.requests()) EXPECT_EQ(request.target, "/api/chat");
+
+    // An error body longer than the limit is not read to its end: the client leaves a body that
+    // never ends.
+    ScriptedReply endless = ScriptedReply::withBody(500, std::string(3000, 'z'));
+    endless.chunks.push_back({"more", 30s});
+    EXPECT_EQ(play(std::move(endless)).clientError(), E::Case(E::HTTPError{500, std::string(2001, 'z')}));
+
+    ScriptedReply notHTTP;
+    notHTTP.status = 0;
+    notHTTP.chunks.push_back({"HELLO THERE\r\n\r\n"});
+    EXPECT_EQ(play(std::move(notHTTP)).clientError(), E::Case(E::InvalidResponse{}));
+}
+
+TEST(ChatClientError, DescriptionsOfEveryCase) {
+    using E = ChatClientError;
+    const std::pair<E::Case, std::string> cases[] = {
+        {E::HTTPError{404, "nope"}, "HTTP error 404: nope"},
+        {E::ServerError{"boom"}, "Server error: boom"},
+        {E::QuotaExceeded{1500, 1000, 7, 50}, "Quota exceeded: 1500/1000 tokens, 7/50 requests"},
+        {E::ClientUpdateRequired{{"2", "1", "Update now", std::nullopt}}, "Update now"},
+        {E::InvalidResponse{}, "Invalid response from server"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(E(value).errorDescription(), text);
+        EXPECT_EQ(E(value).updateInfo().has_value(), std::holds_alternative<E::ClientUpdateRequired>(value));
+    }
+}
+
+TEST_F(ChatClientTest, AFailingTokenProviderSendsNothingAndIsAskedPerRequest) {
+    auto tokens = std::make_shared<CountingTokenProvider>(true);
+    const ZintrelChatClient chat = client("", 60s, tokens);
+    for (int round = 1; round <= 2; ++round) {
+        const Outcome outcome = send(chat);
+        const auto error = outcome.errorAs<TokenError>();
+        ASSERT_TRUE(error) << outcome.errorText();
+        EXPECT_TRUE(std::holds_alternative<TokenError::NoToken>(error->value()));
+        EXPECT_EQ(tokens->calls, round);
+    }
+    EXPECT_EQ(backend.requestCount(), 0u);
+}
+
+TEST_F(ChatClientTest, IdleLimitEndsASilentReplyButNotASlowOne) {
+    ScriptedReply silent = ScriptedReply::eventStream(bodyOf({replyEvents[0]}));
+    silent.chunks.push_back({bodyOf({replyEvents[7]}), 30s});
+    backend.enqueue(std::move(silent));
+    Outcome outcome = send(client("", 1s));
+    EXPECT_EQ(outcome.events, Events{replyEvents[0]});
+    const auto error = outcome.errorAs<HTTPTransportError>();
+    ASSERT_TRUE(error) << outcome.errorText();
+    EXPECT_EQ(error->kind(), HTTPTransportError::Kind::timedOut);
+
+    // A byte every 0.3 s for about 5 s stays under the 1 s limit.
+    ScriptedReply slow = ScriptedReply::eventStream(bodyOf({replyEvents[0]}));
+    for (char c : std::string(": still here\n") + "\n\n\n")  // 17 bytes
+        slow.chunks.push_back({std::string(1, c), 300ms});
+    slow.chunks.push_back({bodyOf({replyEvents[7]})});
+    backend.enqueue(std::move(slow));
+    outcome = send(client("", 1s));
+    EXPECT_EQ(outcome.events, (Events{replyEvents[0], replyEvents[7]}));
+    EXPECT_FALSE(outcome.error) << outcome.errorText();
+}
+
+TEST_F(ChatClientTest, AnOverlongLineFailsAndALargeEventArrivesWhole) {
+    ScriptedReply flood = ScriptedReply::eventStream(bodyOf({replyEvents[0]}) + "data: ");
+    const std::string mebibyte(1024 * 1024, 'x');
+    for (int i = 0; i < 20; ++i) flood.chunks.push_back({mebibyte});
+    Outcome outcome = play(std::move(flood));
+    EXPECT_EQ(outcome.events, Events{replyEvents[0]});
+    const auto error = outcome.errorAs<SSEParserError>();
+    ASSERT_TRUE(error) << outcome.errorText();
+    EXPECT_TRUE(std::holds_alternative<SSEParserError::LineTooLong>(error->value()));
+
+    const ChatEvent large = ChatEvent::ToolCallDelta{"call_1", std::string(5 * 1024 * 1024, 'q')};
+    outcome = play(ScriptedReply::eventStream(bodyOf({large, replyEvents[7]})));
+    EXPECT_EQ(outcome.events, (Events{large, replyEvents[7]}));
+}
+
+TEST_F(ChatClientTest, CompleteFoldsTheReply) {
+    backend.enqueue(ScriptedReply::eventStream(bodyOf(replyEvents)));
+    EXPECT_EQ(client().complete("claude-sonnet-4-5", {ChatMessage::user("hi")}),
+              (ChatCompletion{"msg_7", "claude-sonnet-4-5", "Drawing a wörld ✓",
+                              std::vector<ToolCall>{{"call_1", "create_box", R"({"w":2})"}}, Usage{120, 45}}));
+
+    // No start, no end, a call for another id, a call dropped by a second start, one never ended.
+    const Events odd{
+        ChatEvent::ToolCallStart{"a", "first"},   ChatEvent::ToolCallDelta{"a", "{"},
+        ChatEvent::ToolCallStart{"b", "second"},  ChatEvent::ToolCallDelta{"a", "lost"},
+        ChatEvent::ToolCallDelta{"b", "{}"},      ChatEvent::ToolCallEnd{"a"},
+        ChatEvent::ToolCallEnd{"b"},              ChatEvent::ToolCallStart{"c", "unfinished"},
+    };
+    backend.enqueue(ScriptedReply::eventStream(bodyOf(odd)));
+    EXPECT_EQ(client().complete("gpt-4o", {ChatMessage::user("hi")}),
+              (ChatCompletion{"", "gpt-4o", std::nullopt, std::vector<ToolCall>{{"b", "second", "{}"}}, Usage{0, 0}}));
+
+    backend.enqueue(ScriptedReply::eventStream(""));
+    EXPECT_EQ(client().complete("gpt-4o", {}), (ChatCompletion{"", "gpt-4o", std::nullopt, std::nullopt, Usage{0, 0}}));
+
+    backend.enqueue(ScriptedReply::eventStream(bodyOf({replyEvents[0], ChatEvent::Error{"overloaded"}})));
+    try {
+        client().complete("gpt-4o", {ChatMessage::user("hi")});
+        ADD_FAILURE() << "no error";
+    } catch (const ChatClientError& error) {
+        EXPECT_EQ(error.value(), ChatClientError::Case(ChatClientError::ServerError{"overloaded"}));
+        EXPECT_EQ(error.errorDescription(), "Server error: overloaded");
+    }
+
+    backend.enqueue(ScriptedReply::withBody(500, "down"));
+    EXPECT_THROW(client().complete("gpt-4o", {}), ChatClientError);
+}
+
+TEST_F(ChatClientTest, TheRequestReadsOnWhenTheConsumerLeaves) {
+    auto gate = std::make_shared<standin::Gate>();
+    ScriptedReply held = ScriptedReply::eventStream(bodyOf({replyEvents[0]}));
+    held.chunks.push_back({bodyOf({replyEvents[1], replyEvents[7]}), 0ms, gate});
+    backend.enqueue(std::move(held));
+    {
+        auto session = std::make_shared<HTTPSession>();
+        const ZintrelChatClient chat(URL::parse(backend.baseURL()), "1.4.2", std::make_shared<StaticTokenProvider>("t"),
+                                     session);
+        {
+            ChatEventStream events = chat.stream("gpt-4o", {ChatMessage::user("hi")});
+            ASSERT_TRUE(events.waitFor(replyLimit));
+            EXPECT_EQ(events.next(), replyEvents[0]);
+        }  // the consumer leaves mid-reply
+        gate->release();
+        // The worker reads the reply to its end (the server sees it taken whole), and the session
+        // joins it when it goes.
+        EXPECT_TRUE(backend.waitForFinishedReplies(1, replyLimit));
+    }
+}
+
+TEST_F(ChatClientTest, ManyRequestsAtOnceEachGetTheirOwnReply) {
+    standin::ScriptedModel model(standin::ScriptedModel::Mode::toolCallThenText);
+    model.attach(backend);
+    const ZintrelChatClient chat = client();
+    std::vector<ChatEventStream> streams;
+    for (int i = 0; i < 8; ++i) streams.push_back(chat.stream("gpt-4o", {ChatMessage::user("go")}));
+    for (ChatEventStream& stream : streams) {
+        const Outcome outcome = readAll(std::move(stream));
+        EXPECT_FALSE(outcome.error) << outcome.errorText();
+        ASSERT_EQ(outcome.events.size(), 6u);
+        EXPECT_TRUE(outcome.events[2].get<ChatEvent::ToolCallStart>());
+    }
+}
+
+TEST_F(ChatClientTest, TheScriptedModelAnswersFromTheLastMessage) {
+    using Mode = standin::ScriptedModel::Mode;
+    const std::vector<ChatMessage> afterUserText{ChatMessage::user("make a box")};
+    const std::vector<ChatMessage> afterToolResult{
+        ChatMessage::user("make a box"),
+        ChatMessage::assistant("", {ToolUseContent("call_1", "create_box", "{}")}),
+        ChatMessage::toolResult("call_1", "ok"),
+    };
+    const auto texts = [](const Outcome& outcome) {
+        std::string text;
+        int calls = 0;
+        for (const ChatEvent& event : outcome.events) {
+            if (const auto* delta = event.get<ChatEvent::ContentDelta>()) text += delta->text;
+            if (event.get<ChatEvent::ToolCallEnd>()) ++calls;
+        }
+        return std::pair(text, calls);
+    };
+    const std::string toolText(standin::ScriptedModel::toolCallText), finalText(standin::ScriptedModel::finalText);
+    {
+        standin::ScriptedModel model(Mode::toolCallThenText);
+        model.attach(backend);
+        EXPECT_EQ(texts(readAll(client().stream("gpt-4o", afterUserText))), std::pair(toolText, 1));
+        EXPECT_EQ(texts(readAll(client().stream("gpt-4o", afterToolResult))), std::pair(finalText, 0));
+    }
+    {
+        standin::ScriptedModel model(Mode::alwaysToolCall, "undo", "{}");
+        model.attach(backend);
+        const Outcome outcome = readAll(client().stream("gpt-4o", afterToolResult));
+        EXPECT_EQ(texts(outcome), std::pair(toolText, 1));
+        EXPECT_EQ(outcome.events[2], ChatEvent(ChatEvent::ToolCallStart{"call_1", "undo"}));
+        EXPECT_EQ(outcome.events[0], ChatEvent(ChatEvent::MessageStart{"msg_1", "gpt-4o"}));
+    }
+    {
+        standin::ScriptedModel model(Mode::heldText);
+        model.attach(backend);
+        // The client (and with it the session) stays while the reply is held: the session's end
+        // would wait for the reply.
+        const ZintrelChatClient chat = client();
+        ChatEventStream events = chat.stream("gpt-4o", afterUserText);
+        ASSERT_TRUE(events.waitFor(replyLimit));
+        EXPECT_TRUE(events.next()->get<ChatEvent::MessageStart>());
+        ASSERT_TRUE(events.waitFor(replyLimit));
+        EXPECT_EQ(events.next(), ChatEvent(ChatEvent::ContentDelta{std::string(standin::ScriptedModel::heldFirstText)}));
+        EXPECT_FALSE(events.waitFor(100ms));  // held
+        model.release();
+        const Outcome rest = readAll(std::move(events));
+        EXPECT_EQ(texts(rest).first, standin::ScriptedModel::heldSecondText);
+        EXPECT_TRUE(rest.events.back().get<ChatEvent::MessageEnd>());
+        backend.setResponder(nullptr);
+    }
+}
+
+// A peer that resets the connection while a large body is still being sent: the client reports
+// the failure and the process gets no SIGPIPE.
+TEST(ChatClientTransport, APeerThatHangsUpMidRequestRaisesNoSignal) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread peer([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        char buffer[256];
+        [[maybe_unused]] const auto got = ::recv(connection, buffer, sizeof buffer, 0);
+        const linger abortive{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(connection);
+    });
+    const ZintrelChatClient chat(URL::parse("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))), "1",
+                                 std::make_shared<StaticTokenProvider>("t"), std::make_shared<HTTPSession>());
+    const Outcome outcome = readAll(chat.stream("gpt-4o", {ChatMessage::user(std::string(16 * 1024 * 1024, 'p'))}));
+    peer.join();
+    ::close(listener);
+    EXPECT_TRUE(outcome.events.empty());
+    EXPECT_TRUE(outcome.errorAs<HTTPTransportError>()) << outcome.errorText();
+
+    // Nobody listening at all.
+    const ZintrelChatClient nowhere(URL::parse("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))), "1",
+                                    std::make_shared<StaticTokenProvider>("t"), std::make_shared<HTTPSession>());
+    const auto refused = readAll(nowhere.stream("gpt-4o", {})).errorAs<HTTPTransportError>();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), HTTPTransportError::Kind::cannotConnect);
+}
+
+TEST(ClientOSVersion, FirstThreeNumbersOfTheRelease) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"6.1.0-18-amd64", "6.1.0"}, {"14.5", "14.5.0"},     {"5.15.153.1-microsoft-standard", "5.15.153"},
+        {"6", "6.0.0"},              {"4.19-rc1", "4.19.0"}, {"", "0.0.0"},
+        {"6.8.", "6.8.0"},           {"abc", "0.0.0"},
+    };
+    for (const auto& [release, version] : cases) EXPECT_EQ(clientOSVersion(release), version) << release;
+}
+
+TEST(URL, PartsPathsAndQueryItems) {
+    const URL base = URL::parse("https://chat.example.test:8443/base?x=1#frag");
+    EXPECT_EQ(base.scheme(), "https");
+    EXPECT_EQ(base.authority(), "chat.example.test:8443");
+    EXPECT_EQ(base.path(), "/base");
+    EXPECT_EQ(base.appendingPath("api/chat").text(), "https://chat.example.test:8443/base/api/chat?x=1#frag");
+    EXPECT_EQ(URL::parse("http://h").appendingPath("api/chat").text(), "http://h/api/chat");
+    EXPECT_EQ(URL::parse("http://h/a/").appendingPath("/api/chat").text(), "http://h/a/api/chat");
+    EXPECT_EQ(URL::parse("http://h/a/b").withPath("/api/auth/native").text(), "http://h/api/auth/native");
+
+    const URL query = URL::parse("http://h/cb?code=a%20b&plus=1+2&flag&empty=&code=second&t=%E2%9C%93");
+    EXPECT_EQ(query.queryValue("code"), "a b");  // the first of two wins
+    EXPECT_EQ(query.queryValue("plus"), "1+2");  // a plus sign is no space
+    EXPECT_EQ(query.queryValue("flag"), std::nullopt);
+    EXPECT_EQ(query.queryValue("empty"), "");
+    EXPECT_EQ(query.queryValue("t"), "✓");
+    EXPECT_EQ(query.queryValue("missing"), std::nullopt);
+    EXPECT_EQ(query.queryItems().size(), 6u);
+
+    const std::vector<URLQueryItem> items{{"callback", "http://127.0.0.1:5000/callback?a=b&c"}, {"k y", "+ #é"}, {"bare", std::nullopt}};
+    const URL built = URL::parse("http://h/p?old=1").withQueryItems(items);
+    EXPECT_EQ(built.text(), "http://h/p?callback=http://127.0.0.1:5000/callback?a%3Db%26c&k%20y=%2B%20%23%C3%A9&bare");
+    EXPECT_EQ(built.queryItems(), items);
+    EXPECT_EQ(built.withQueryItems({}).text(), "http://h/p");
+
+    for (const char* bad : {"", "no-scheme", "http://", "1http://h", "http://h/a b", "http://h/\n"})
+        EXPECT_THROW(URL::parse(bad), URLError) << bad;
+}
+
+}  // namespace
+}  // namespace zintrel
