@@ -20,16 +20,16 @@ namespace zintrel::DOdi {
 
 class Sketch {
 public:
-    Sketch(UUID id, std::string name, SketchPlane plane, std::vector<ProfileSegment> segments,
+    Sketch(UUID id, std::string sketchName, SketchPlane sketchPlane, std::vector<ProfileSegment> segments,
            std::vector<SketchConstraint> constraints, std::set<std::int64_t> constructionSegmentIndices,
-           std::vector<ReferenceElement> referenceGeometry)
-        : id_(id),
-          name(std::move(name)),
-          plane(plane),
+           std::vector<ReferenceElement> references)
+        : name(std::move(sketchName)),
+          plane(sketchPlane),
+          id_(id),
           segments_(std::move(segments)),
           constraints_(std::move(constraints)),
           construction_(std::move(constructionSegmentIndices)),
-          referenceGeometry(std::move(referenceGeometry)) {}
+          referenceGeometry(std::move(references)) {}
 
     const UUID& id() const { return id_; }
     const std::vector<ProfileSegment>& segments() const { return segments_; }
