@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Solver/SolverError.hpp"
 #include "ZintrelCore/Solver/SparseQR.hpp"
 #include "ZintrelCore/Solver/internal/Jacobian.hpp"
@@ -340,8 +341,7 @@ void requireStoredParameters(const std::vector<ConstraintExpression>& equations,
 }
 
 void printReport(const SolveStats& stats, std::string_view resultText) {
-    const std::string text = formatSolveStats(stats, resultText) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    PlatformLog::console(formatSolveStats(stats, resultText));
 }
 
 std::string milliseconds(SolveStats::Duration d) {
