@@ -1,0 +1,66 @@
+#include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
+
+#include <system_error>
+
+#include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+
+namespace zintrel {
+
+namespace {
+
+// The subfolder's components split at "/", empty ones dropped, appended to `base`.
+std::filesystem::path appendComponents(std::filesystem::path base, std::string_view subdirectory) {
+    std::size_t start = 0;
+    while (start <= subdirectory.size()) {
+        std::size_t end = subdirectory.find('/', start);
+        if (end == std::string_view::npos) end = subdirectory.size();
+        if (end > start) base /= std::string(subdirectory.substr(start, end - start));
+        start = end + 1;
+    }
+    return base;
+}
+
+// Existence as the file-exists query answers it: a folder of that name counts too.
+bool fileExists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ResourceLocator::executableFolder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty()) return std::nullopt;
+    return executable.parent_path();
+}
+
+std::filesystem::path ResourceLocator::locate(std::string_view name, std::string_view ext,
+                                              std::string_view subdirectory) {
+    return locate(name, ext, subdirectory, executableFolder());
+}
+
+std::filesystem::path ResourceLocator::locate(std::string_view name, std::string_view ext,
+                                              std::string_view subdirectory,
+                                              const std::optional<std::filesystem::path>& executableFolder) {
+    std::string fileName(name);
+    fileName += '.';
+    fileName += ext;
+
+    if (executableFolder) {
+        const std::filesystem::path inBundle =
+            appendComponents(*executableFolder / std::string(bundleName) / "Contents" / "Resources", subdirectory) /
+            fileName;
+        if (fileExists(inBundle)) return inBundle;
+        const std::filesystem::path inFolder =
+            appendComponents(*executableFolder / std::string(resourceFolderName), subdirectory) / fileName;
+        if (fileExists(inFolder)) return inFolder;
+    }
+    // Plain text joining: the subfolder is used as given here.
+    const std::filesystem::path inSourceTree(std::string(sourceTreeFolder) + std::string(subdirectory) + "/" + fileName);
+    if (fileExists(inSourceTree)) return inSourceTree;
+
+    throw VulkanError(VulkanError::Custom{"Resource not found: " + fileName + " in " + std::string(subdirectory)});
+}
+
+}  // namespace zintrel

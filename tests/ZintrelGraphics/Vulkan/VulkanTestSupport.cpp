@@ -1,0 +1,108 @@
+#include "VulkanTestSupport.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
+
+namespace zintrel::test {
+
+namespace {
+
+std::shared_ptr<const VulkanDevice>& deviceSlot() {
+    static std::shared_ptr<const VulkanDevice> device;
+    return device;
+}
+
+class VulkanEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { pinVulkanEnvironment(); }
+    void TearDown() override { releaseSharedDevice(); }
+};
+
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new VulkanEnvironment);
+
+}  // namespace
+
+void pinVulkanEnvironment() {
+    setenv("VK_DRIVER_FILES", ZINTREL_LAVAPIPE_ICD, 0);
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        std::string folder = (std::filesystem::temp_directory_path() / "zintrel-xdg-XXXXXX").string();
+        if (mkdtemp(folder.data()) != nullptr) setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
+    }
+}
+
+std::shared_ptr<const VulkanDevice> sharedDevice() {
+    auto& device = deviceSlot();
+    if (!device) {
+        const LogCapture quiet;
+        device = std::make_shared<VulkanDevice>(std::make_shared<VulkanInstance>());
+    }
+    return device;
+}
+
+void releaseSharedDevice() { deviceSlot().reset(); }
+
+TestImage::TestImage(std::shared_ptr<const VulkanDevice> device, uint32_t width, uint32_t height, VkFormat format,
+                     VkSampleCountFlagBits samples, VkImageUsageFlags usage, VkImageAspectFlags aspect)
+    : device_(std::move(device)) {
+    const VkDevice vkDevice = device_->device();
+    VkImageCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = format;
+    info.extent = {width, height, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = samples;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(vkDevice, &info, nullptr, &image_) != VK_SUCCESS) throw std::runtime_error("vkCreateImage");
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(vkDevice, image_, &requirements);
+    VkMemoryAllocateInfo allocation{};
+    allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocation.allocationSize = requirements.size;
+    allocation.memoryTypeIndex =
+        device_->findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT).value();
+    if (vkAllocateMemory(vkDevice, &allocation, nullptr, &memory_) != VK_SUCCESS) {
+        vkDestroyImage(vkDevice, image_, nullptr);
+        throw std::runtime_error("vkAllocateMemory");
+    }
+    vkBindImageMemory(vkDevice, image_, memory_, 0);
+    // Only images that are drawn into or sampled get a view; a plain transfer image may not have one.
+    constexpr VkImageUsageFlags viewUses = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    if ((usage & viewUses) == 0) return;
+    VkImageViewCreateInfo viewInfo{};
+    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+    viewInfo.image = image_;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = format;
+    viewInfo.subresourceRange = {aspect, 0, 1, 0, 1};
+    if (vkCreateImageView(vkDevice, &viewInfo, nullptr, &view_) != VK_SUCCESS) {
+        vkFreeMemory(vkDevice, memory_, nullptr);
+        vkDestroyImage(vkDevice, image_, nullptr);
+        throw std::runtime_error("vkCreateImageView");
+    }
+}
+
+TestImage::~TestImage() {
+    const VkDevice vkDevice = device_->device();
+    if (view_ != VK_NULL_HANDLE) vkDestroyImageView(vkDevice, view_, nullptr);
+    vkDestroyImage(vkDevice, image_, nullptr);
+    vkFreeMemory(vkDevice, memory_, nullptr);
+}
+
+std::filesystem::path spirvFolder() {
+    return ResourceLocator::executableFolder().value() / std::string(ResourceLocator::resourceFolderName) / "Shaders" /
+           "spirv";
+}
+
+}  // namespace zintrel::test
