@@ -75,6 +75,9 @@ TEST(SSEEventStream, LinesAsTheParserReadsThem) {
         {R"(data: {"type":"message_start","id":"m","model":null})", false},
         {R"(data: {"type":"content_delta","text":5})", false},
         {R"(data: {"type":"message_end","usage":{"inputTokens":1}})", false},
+        {R"(data: {"type":"message_end","usage":{"inputTokens":1E400,"outputTokens":1}})", false},
+        {R"(data: {"type":"message_end","usage":{"inputTokens":1.5,"outputTokens":1}})", false},
+        {R"(data: {"type":"message_end","usage":{"inputTokens":9223372036854775808,"outputTokens":1}})", false},
         {R"(data: {"type":"ping"})", false},
         {R"(data: {"type":"Content_Delta","text":"x"})", false},
         {R"(data: ["type","content_delta"])", false},
@@ -87,6 +90,9 @@ TEST(SSEEventStream, LinesAsTheParserReadsThem) {
         EXPECT_EQ(middle.events.size(), c.delivered ? 3u : 2u) << c.line;
         const Outcome last = readBody(dataLine(sampleEvents[0]) + "\n" + c.line);
         EXPECT_EQ(last.events.size(), c.delivered ? 2u : 1u) << c.line;
+        // A data line that does not read fails the last line with the reader's own typed error.
+        const bool isDataLine = SSEParser().parseDataLine(c.line).has_value();
+        EXPECT_EQ(last.error.has_value(), isDataLine && !c.delivered) << c.line;
     }
 }
 

@@ -612,7 +612,9 @@ void JSONDecoder::withRoot(std::string_view text, void (*callback)(const Decoder
     json document;
     try {
         document = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Syntax errors, and numbers beyond the range of a double (out_of_range), which are no
+        // parse_error but fail the text all the same.
         throw DecodingError(Kind::dataCorrupted, {},
                             std::string("The given data was not valid JSON. (") + error.what() + ")");
     }
