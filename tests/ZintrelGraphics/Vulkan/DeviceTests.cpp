@@ -115,6 +115,28 @@ TEST(VulkanDeviceTest, ConsoleNumbersIgnoreTheLocale) {
               "Vulkan pipeline creation failed (VkResult: -1000012000)");
 }
 
+TEST(VulkanDeviceTest, ObjectsKeepTheirDeviceAndInstanceAlive) {
+    // The owner may drop the instance and device first: every object made on the device holds it,
+    // and the device holds the instance, so the Vulkan objects still go in the order Vulkan demands
+    // (the validation run reports any object left when a device or instance is destroyed).
+    const LogCapture quiet;
+    auto instance = std::make_shared<VulkanInstance>();
+    auto device = std::make_shared<VulkanDevice>(instance);
+    auto buffer = std::make_shared<VulkanBuffer>(device, 64, VulkanBufferUsage::uniform,
+                                                 VulkanMemoryLocation::hostCoherent);
+    auto pool = std::make_shared<VulkanCommandPool>(device);
+    const std::weak_ptr<const VulkanDevice> weakDevice = device;
+    instance.reset();
+    device.reset();
+    ASSERT_FALSE(weakDevice.expired());
+    buffer->write(uint32_t{7});
+    pool->allocateCommandBuffer();
+    buffer.reset();
+    EXPECT_FALSE(weakDevice.expired());
+    pool.reset();
+    EXPECT_TRUE(weakDevice.expired());
+}
+
 TEST(VulkanDeviceTest, FindMemoryTypeOnTheDevice) {
     const auto device = sharedDevice();
     EXPECT_TRUE(device->findMemoryType(~0U, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT));
