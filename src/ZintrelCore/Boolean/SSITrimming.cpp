@@ -74,26 +74,6 @@ void addCrossings(const NURBSCurve2D& pcurve, const NURBSCurve2D& loopCurve, dou
     for (const Curve2DIntersectionPoint& p : numericalIntersection(pcurve, loopCurve, tol)) hits.push_back(p.paramOnFirst);
 }
 
-// The hint of the intersection curve cut to the piece: a line between the piece's ends, an arc
-// between the angles of its ends in the arc's own frame, the hint unchanged for the whole curve.
-std::optional<CurveElementType> hintOfPiece(const std::optional<CurveElementType>& hint, const NURBSCurve& piece,
-                                            bool wholeCurve) {
-    if (!hint || wholeCurve) return hint;
-    if (hint->line()) return CurveElementType(CurveElementType::Line{piece.startPoint(), piece.endPoint()});
-    const auto* arc = hint->arc();
-    if (!arc) return hint;
-    const ArcFrame frame = arcFrame(arc->plane.normal);
-    const auto angleOf = [&](Vec3d p) {
-        const Vec3d w = p - arc->center;
-        const double a = std::atan2(dot(w, frame.yAxis), dot(w, frame.xAxis));
-        return a < 0 ? a + 2 * pi : a;
-    };
-    CurveElementType::Arc cut = *arc;
-    cut.startAngle = Angle::rad(angleOf(piece.startPoint()));
-    cut.endAngle = Angle::rad(angleOf(piece.endPoint()));
-    return CurveElementType(cut);
-}
-
 // The whole-range intervals of the curve that is closed in 3D, halved so no piece is closed.
 std::vector<ClosedRange> halvedWhenClosed(std::vector<ClosedRange> intervals, const NURBSCurve& curve, double tol) {
     const ClosedRange r = curve.parameterRange();
@@ -108,6 +88,23 @@ std::vector<ClosedRange> halvedWhenClosed(std::vector<ClosedRange> intervals, co
 }
 
 }  // namespace
+
+std::optional<CurveElementType> hintCutToPiece(const std::optional<CurveElementType>& hint, const NURBSCurve& piece) {
+    if (!hint) return hint;
+    if (hint->line()) return CurveElementType(CurveElementType::Line{piece.startPoint(), piece.endPoint()});
+    const auto* arc = hint->arc();
+    if (!arc) return hint;
+    const ArcFrame frame = arcFrame(arc->plane.normal);
+    const auto angleOf = [&](Vec3d p) {
+        const Vec3d w = p - arc->center;
+        const double a = std::atan2(dot(w, frame.yAxis), dot(w, frame.xAxis));
+        return a < 0 ? a + 2 * pi : a;
+    };
+    CurveElementType::Arc cut = *arc;
+    cut.startAngle = Angle::rad(angleOf(piece.startPoint()));
+    cut.endAngle = Angle::rad(angleOf(piece.endPoint()));
+    return CurveElementType(cut);
+}
 
 std::optional<double> closestParameterOnCurve(const NURBSCurve2D& curve, Vec2d point) {
     const ClosedRange r = curve.parameterRange();
@@ -255,7 +252,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLo
                     NURBSCurve2D onB = curve.pcurveB.subCurve(interval.lower, interval.upper);
                     const bool wholeCurve = std::abs(interval.lower - whole.lower) < tol &&
                                             std::abs(interval.upper - whole.upper) < tol;
-                    auto hint = hintOfPiece(curve.curveHint, piece, wholeCurve);
+                    auto hint = wholeCurve ? curve.curveHint : hintCutToPiece(curve.curveHint, piece);
                     pieces.push_back({std::move(piece), std::move(onA), std::move(onB), curve.classification,
                                       onBoundaryOfB, onBoundaryOfA, std::move(hint)});
                 } catch (const ZintrelError&) {

@@ -37,6 +37,12 @@ struct InsideIntervalsResult {
     int64_t boundaryHitCount = 0;        // meetings with loop curves and loop vertices, before merging
 };
 
+// A curve's hint for a piece of the curve: a line between the piece's ends, an arc between the
+// angles of its ends in the arc's own frame (same centre, radius, plane and direction); nothing for
+// nothing. A hint that would describe the whole curve for a piece of it would mislead every user of
+// the piece.
+std::optional<CurveElementType> hintCutToPiece(const std::optional<CurveElementType>& hint, const NURBSCurve& piece);
+
 // The pieces of every curve of an intersecting result inside both faces' loops: curve by curve in
 // the result's order, each curve's pieces in ascending parameter order. A closed curve wholly inside
 // comes back as two halves. Nothing for a coincident or disjoint result.

@@ -1,0 +1,492 @@
+// Face splitting: the choice between whole face, islands and the split graph, and the assembly of
+// the graph's cycles into sub-faces. The walk traces every bounded region of the cut face clockwise
+// and the outline of every connected part of the graph counter-clockwise; the regions are the
+// sub-faces' outer loops (never nested in one another, so two regions that merely touch stay two),
+// the outline of the part holding the face's boundary is dropped, and the outline of any other part
+// is a hole of the region around it. Holes of the face that some curve reaches are boundary curves
+// of the graph, so their arcs bound the sub-faces; regions inside such a hole are no part of the
+// face. Holes no curve reaches go whole to the sub-face holding them.
+#include "ZintrelCore/Boolean/FaceSplitting.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "ZintrelCore/Boolean/FaceReadouts.hpp"
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+
+namespace zintrel {
+namespace {
+
+using Hints = std::vector<std::optional<CurveElementType>>;
+using OptionalHints = std::optional<Hints>;
+using split::BoundaryCurve;
+using split::CycleData;
+
+double chainTolerance(double t) { return std::max(100 * t, 0.1); }
+
+template <class Point>
+bool finitePoints(const std::vector<Point>& points, const std::vector<double>& weights) {
+    for (const Point& p : points) {
+        if constexpr (std::is_same_v<Point, Vec2d>) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        } else {
+            if (!isFinite(p)) return false;
+        }
+    }
+    return std::all_of(weights.begin(), weights.end(), [](double w) { return std::isfinite(w); });
+}
+
+// A curve the stages can evaluate: more control points than its degree, finite points and weights.
+bool usable(const NURBSCurve2D& uv, const NURBSCurve& curve) {
+    return uv.degree() < static_cast<int64_t>(uv.controlPoints().size()) &&
+           curve.degree() < static_cast<int64_t>(curve.controlPoints().size()) &&
+           finitePoints(uv.controlPoints(), uv.weights()) && finitePoints(curve.controlPoints(), curve.weights());
+}
+
+std::optional<CurveElementType> hintAt(const OptionalHints& hints, size_t i) {
+    if (!hints || i >= hints->size()) return std::nullopt;
+    return (*hints)[i];
+}
+
+template <class T>
+std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
+    if (list.empty()) return std::nullopt;
+    return list;
+}
+
+template <class T>
+void appendTo(std::optional<std::vector<T>>& list, T value) {
+    if (!list) list.emplace();
+    list->push_back(std::move(value));
+}
+
+// The curves of the given indices, in that order.
+struct CurveSelection {
+    std::vector<NURBSCurve2D> pcurves;
+    std::vector<NURBSCurve> curves3D;
+    OptionalHints hints;
+};
+
+CurveSelection select(const std::vector<size_t>& indices, const std::vector<NURBSCurve2D>& pcurves,
+                      const std::vector<NURBSCurve>& curves3D, const OptionalHints& hints) {
+    CurveSelection s;
+    if (hints) s.hints.emplace();
+    for (size_t i : indices) {
+        s.pcurves.push_back(pcurves[i]);
+        s.curves3D.push_back(curves3D[i]);
+        if (hints) s.hints->push_back(hintAt(hints, i));
+    }
+    return s;
+}
+
+Vec3d unitNormal(const NURBSSurface& surface, Vec2d uv) {
+    const auto d = surface.partialDerivatives(uv.x, uv.y);
+    return normalize(cross(d.du, d.dv));
+}
+
+// An island loop ordered end to end from the chain's first curve.
+struct IslandLoop {
+    std::vector<NURBSCurve> curves3D;
+    std::vector<NURBSCurve2D> uv;
+    Hints hints;
+};
+
+IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBSCurve2D>& pcurves,
+                      const std::vector<NURBSCurve>& curves3D, const OptionalHints& hints, double chainTol) {
+    IslandLoop loop;
+    loop.curves3D.push_back(curves3D[chain.front()]);
+    loop.uv.push_back(pcurves[chain.front()]);
+    loop.hints.push_back(hintAt(hints, chain.front()));
+    std::vector<int64_t> remaining(chain.begin() + 1, chain.end());
+    bool took = true;
+    while (took && !remaining.empty()) {
+        took = false;
+        const Vec3d e = loop.curves3D.back().endPoint();
+        for (auto it = remaining.begin(); it != remaining.end(); ++it) {
+            const NURBSCurve& c = curves3D[*it];
+            if (length(c.startPoint() - e) < chainTol) {
+                loop.curves3D.push_back(c);
+                loop.uv.push_back(pcurves[*it]);
+            } else if (length(c.endPoint() - e) < chainTol) {
+                try {
+                    NURBSCurve reversed = c.reversed();
+                    NURBSCurve2D reversedUV = pcurves[*it].reversed();
+                    loop.curves3D.push_back(std::move(reversed));
+                    loop.uv.push_back(std::move(reversedUV));
+                } catch (const ZintrelError&) {
+                    continue;
+                }
+            } else {
+                continue;
+            }
+            loop.hints.push_back(hintAt(hints, *it));
+            remaining.erase(it);
+            took = true;
+            break;
+        }
+    }
+    return loop;
+}
+
+// Turns the island so it runs counter-clockwise seen from the face's outward side. The loop's vector
+// area against the surface normal averaged along the loop decides; where that is no answer (a great
+// circle of a sphere, whose normals cancel), the sense of the loop in the parameter plane does.
+void orientIsland(IslandLoop& loop, const NURBSSurface& surface, bool isForward) {
+    Vec3d c{0, 0, 0};
+    for (const NURBSCurve& curve : loop.curves3D) c = c + curve.startPoint();
+    c = c / static_cast<double>(loop.curves3D.size());
+    Vec3d area{0, 0, 0};
+    Vec3d normal{0, 0, 0};
+    for (size_t k = 0; k < loop.curves3D.size(); ++k) {
+        const NURBSCurve& curve = loop.curves3D[k];
+        const ClosedRange r = curve.parameterRange();
+        const ClosedRange ruv = loop.uv[k].parameterRange();
+        for (int m = 0; m < 8; ++m) {
+            area = area + cross(curve.point(r.lower + r.width() * m / 8) - c, curve.point(r.lower + r.width() * (m + 1) / 8) - c);
+            try {
+                normal = normal + unitNormal(surface, loop.uv[k].point(ruv.lower + ruv.width() * (m + 0.5) / 8));
+            } catch (const ZintrelError&) {
+                // A sample without a normal adds nothing.
+            }
+        }
+    }
+    if (!isForward) normal = -normal;
+    const double along = dot(area, normal);
+    bool keep = true;
+    if (std::isfinite(along) && std::abs(along) > 1e-9 * length(area) * length(normal)) {
+        keep = along > 0;
+    } else {
+        const double uvArea = split::boundarySignedArea(loop.uv);
+        keep = isForward ? uvArea > 0 : uvArea < 0;
+    }
+    if (keep) return;
+    loop.curves3D = split::reverseLoop(loop.curves3D);
+    loop.uv = split::reverseUVLoop(loop.uv);
+    std::reverse(loop.hints.begin(), loop.hints.end());
+}
+
+std::vector<SubFace> whole(const Face& face, const BRepDocument& document, const Surface& surface) {
+    return {faceToSubFace(face, document, surface)};
+}
+
+// Island test of a closed curved face: every chain of curves must lie inside the boundary and reach
+// at most one of the seam's two sides; a chain running round the surface from seam to seam cuts it
+// into bands instead.
+bool chainsAreIslands(const std::vector<std::vector<int64_t>>& chains, const BoundaryData& boundary,
+                      const std::vector<NURBSCurve2D>& pcurves, double m) {
+    for (const auto& chain : chains) {
+        const NURBSCurve2D& middle = pcurves[chain[chain.size() / 2]];
+        const ClosedRange r = middle.parameterRange();
+        if (!pointInsideUVTrimLoop(middle.point((r.lower + r.upper) / 2), boundary.uvCurves)) return false;
+        std::vector<size_t> touched;
+        for (int64_t i : chain) {
+            const ClosedRange ri = pcurves[i].parameterRange();
+            for (double end : {ri.lower, ri.upper}) {
+                const Vec2d p = pcurves[i].point(end);
+                for (size_t l = 0; l < boundary.uvCurves.size(); ++l) {
+                    if (boundary.seamHints[l] != SeamHint::start && boundary.seamHints[l] != SeamHint::end) continue;
+                    // The distance to the seam curve itself: an end between samples of it still
+                    // touches it.
+                    if (split::distanceToUVCurve(boundary.uvCurves[l], p) < m &&
+                        std::find(touched.begin(), touched.end(), l) == touched.end())
+                        touched.push_back(l);
+                }
+            }
+        }
+        if (touched.size() > 1) return false;
+    }
+    return true;
+}
+
+void reverseRecord(CycleData& record) {
+    record.loop3D = split::reverseLoop(record.loop3D);
+    record.uvCurves = split::reverseUVLoop(record.uvCurves);
+    std::reverse(record.seamHints.begin(), record.seamHints.end());
+    std::reverse(record.curveHints.begin(), record.curveHints.end());
+}
+
+std::vector<int64_t> verticesOf(const CycleData& record, const std::vector<split::UVEdge>& edges) {
+    std::vector<int64_t> vertices;
+    for (int64_t e : record.edgeIndices) vertices.push_back(edges[e].startVertex);
+    std::sort(vertices.begin(), vertices.end());
+    return vertices;
+}
+
+bool shareVertex(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
+    std::vector<int64_t> common;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(common));
+    return !common.empty();
+}
+
+}  // namespace
+
+std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
+                                                 const std::vector<NURBSCurve2D>& ssiPcurves,
+                                                 const std::vector<NURBSCurve>& ssiCurves3D,
+                                                 const OptionalHints& ssiCurveHints, double tolerance) {
+    const double chainTol = chainTolerance(tolerance);
+    const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
+    std::vector<int64_t> indices(n);
+    std::iota(indices.begin(), indices.end(), 0);
+    std::vector<std::vector<int64_t>> chains;
+    if (n > 0) {
+        auto partition = partitionIntoClosedChains(indices, ssiCurves3D, chainTol);
+        chains = partition ? std::move(*partition) : std::vector<std::vector<int64_t>>{indices};
+    }
+    const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
+
+    SubFace around = faceToSubFace(face, document, surface);
+    around.holes3D.clear();
+    around.holeSeamHints.reset();
+    around.holeHints.reset();
+    around.holesUV.reset();
+    std::vector<std::vector<SeamHint>> holeSeams;
+    std::vector<Hints> holeHints;
+    std::vector<std::vector<NURBSCurve2D>> holesUV;
+    bool everyHoleHasUV = true;
+
+    std::vector<SubFace> islands;
+    for (const auto& chain : chains) {
+        IslandLoop loop = orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol);
+        orientIsland(loop, surface.geometry, face.isForward);
+        around.holes3D.push_back(loop.curves3D);
+        holeSeams.emplace_back();
+        holeHints.push_back(loop.hints);
+        holesUV.push_back(loop.uv);
+        islands.push_back(SubFace{.surface = surface.geometry,
+                                  .surfaceHint = surface.geometryHint,
+                                  .outerLoop3D = std::move(loop.curves3D),
+                                  .normalOutward = face.isForward,
+                                  .surfaceType = surfaceType,
+                                  .outerLoopSeamHints = std::nullopt,
+                                  .outerLoopHints = std::move(loop.hints),
+                                  .holes3D = {},
+                                  .holeSeamHints = std::nullopt,
+                                  .holeHints = std::nullopt,
+                                  .outerLoopUV = std::move(loop.uv),
+                                  .holesUV = std::nullopt});
+    }
+    // The face's own holes, unless an island (or a hole kept before) swallowed them.
+    if (const auto existing = extractExistingHoleLoopData(face, document)) {
+        for (size_t k = 0; k < existing->holes3D.size(); ++k) {
+            const bool hasUV = k < existing->holesUV.size() && !existing->holesUV[k].empty();
+            if (hasUV) {
+                const NURBSCurve2D& first = existing->holesUV[k].front();
+                const ClosedRange r = first.parameterRange();
+                const Vec2d m = first.point((r.lower + r.upper) * 0.5);
+                const bool swallowed = std::any_of(holesUV.begin(), holesUV.end(),
+                                                   [&](const auto& loop) { return pointInsideUVTrimLoop(m, loop); });
+                if (swallowed) continue;
+                holesUV.push_back(existing->holesUV[k]);
+            } else {
+                everyHoleHasUV = false;
+            }
+            around.holes3D.push_back(existing->holes3D[k]);
+            holeSeams.push_back(existing->holeSeamHints[k]);
+            holeHints.push_back(existing->holeHints[k]);
+        }
+    }
+    if (!around.holes3D.empty()) {
+        around.holeSeamHints = std::move(holeSeams);
+        around.holeHints = std::move(holeHints);
+    }
+    // A (u, v) hole list that leaves out some hole would pair loops with the wrong holes.
+    if (everyHoleHasUV) around.holesUV = presentUnlessEmpty(std::move(holesUV));
+
+    std::vector<SubFace> result{std::move(around)};
+    for (SubFace& island : islands) result.push_back(std::move(island));
+    return result;
+}
+
+std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, const std::vector<NURBSCurve2D>& ssiPcurves,
+                               const std::vector<NURBSCurve>& ssiCurves3D, const OptionalHints& ssiCurveHints,
+                               const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
+                               double tolerance) {
+    if (!document.contains(face.surface)) return {};
+    const Surface surface = document.surface(face.surface);
+    const double t = tolerance;
+    const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
+    if (n == 0) return whole(face, document, surface);
+
+    try {
+        std::vector<size_t> good;
+        for (size_t i = 0; i < n; ++i) {
+            if (usable(ssiPcurves[i], ssiCurves3D[i])) good.push_back(i);
+        }
+        if (good.empty()) return whole(face, document, surface);
+        if (good.size() < n || n < ssiPcurves.size()) {
+            const CurveSelection kept = select(good, ssiPcurves, ssiCurves3D, ssiCurveHints);
+            return splitFace(face, document, kept.pcurves, kept.curves3D, kept.hints, std::nullopt, t);
+        }
+
+        std::vector<int64_t> all(n);
+        std::iota(all.begin(), all.end(), 0);
+        const AnalyticSurfaceKind kind = classifySurface(surface.geometryHint);
+        const double chainTol = chainTolerance(t);
+        if (hasDegeneratePoles(kind, surface.geometryHint) && partitionIntoClosedChains(all, ssiCurves3D, chainTol))
+            return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
+
+        const std::optional<BoundaryData> boundary = extractBoundaryCurves(face, document);
+        if (!boundary) return whole(face, document, surface);
+        split::SplitWork work(t);
+
+        const bool curved = std::holds_alternative<AnalyticSurfaceKind::Cylinder>(kind.value()) ||
+                            std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind.value()) ||
+                            std::holds_alternative<AnalyticSurfaceKind::Cone>(kind.value());
+        if (curved) {
+            const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
+            if (chains && chains->size() >= 2 && chainsAreIslands(*chains, *boundary, ssiPcurves, work.m))
+                return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
+        }
+        const double faceArea = split::boundarySignedArea(boundary->uvCurves);
+
+        // Boundary curves: the outer loop's, then each hole's (when its (u, v) data is complete).
+        std::vector<BoundaryCurve> curves;
+        std::vector<std::pair<int64_t, int64_t>> loops;
+        for (size_t i = 0; i < boundary->uvCurves.size(); ++i)
+            curves.push_back({boundary->uvCurves[i], boundary->curves3D[i], boundary->seamHints[i], boundary->curveHints[i]});
+        loops.emplace_back(0, static_cast<int64_t>(curves.size()));
+        const std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, document);
+        std::vector<std::vector<NURBSCurve2D>> holesUV;
+        if (holes && !holes->holesUV.empty()) {
+            holesUV = holes->holesUV;
+            for (size_t h = 0; h < holes->holes3D.size(); ++h) {
+                const int64_t begin = static_cast<int64_t>(curves.size());
+                for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
+                    curves.push_back({holes->holesUV[h][i], holes->holes3D[h][i], holes->holeSeamHints[h][i],
+                                      holes->holeHints[h][i]});
+                loops.emplace_back(begin, static_cast<int64_t>(curves.size()));
+            }
+        }
+        const int64_t nb = static_cast<int64_t>(curves.size());
+        OptionalHints hints = ssiCurveHints;
+        if (hints && hints->size() < n) hints->resize(n);
+
+        const std::vector<bool> excluded = split::gatherSplitPoints(work, curves, ssiPcurves, ssiCurves3D,
+                                                                    additionalSplitPoints, boundary->uvCurves, holesUV);
+        const bool anySSI = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return s.isSSI; });
+        const bool anyBoundary =
+            std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return !s.isSSI; });
+        std::vector<size_t> kept;
+        for (size_t i = 0; i < n; ++i) {
+            if (!excluded[i]) kept.push_back(i);
+        }
+        const auto islandsOfKept = [&] {
+            const CurveSelection s = select(kept, ssiPcurves, ssiCurves3D, ssiCurveHints);
+            return buildInteriorIslandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t);
+        };
+        if (anySSI && !anyBoundary) return islandsOfKept();
+        if (!anySSI) {
+            if (kept.empty()) return whole(face, document, surface);
+            std::vector<int64_t> keptIndices(kept.begin(), kept.end());
+            if (partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol)) return islandsOfKept();
+            return whole(face, document, surface);
+        }
+
+        // The holes some curve reaches are part of the graph; the others are handed out whole.
+        std::vector<bool> skipLoop(loops.size(), false);
+        for (size_t l = 1; l < loops.size(); ++l) {
+            skipLoop[l] = std::none_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const auto& s) {
+                return !s.isSSI && s.curveIndex >= loops[l].first && s.curveIndex < loops[l].second;
+            });
+        }
+        split::addBoundaryEdges(work, curves, loops, skipLoop);
+        split::addIntersectionEdges(work, nb, ssiPcurves, ssiCurves3D,
+                                    hints ? *hints : Hints(n), excluded);
+        const auto cycles = split::findMinimalCycles(work.vertices, work.edges, t);
+        if (cycles.empty()) return whole(face, document, surface);
+        std::vector<CycleData> records = split::cycleRecords(work, cycles);
+
+        // Regions and outlines; the outline of the face's own boundary goes.
+        std::vector<CycleData> regions;
+        std::vector<CycleData> outlines;
+        for (CycleData& r : records) (r.area < 0 ? regions : outlines).push_back(std::move(r));
+        if (!outlines.empty()) {
+            size_t closest = 0;
+            for (size_t i = 1; i < outlines.size(); ++i) {
+                if (std::abs(std::abs(outlines[i].area) - std::abs(faceArea)) <
+                    std::abs(std::abs(outlines[closest].area) - std::abs(faceArea)))
+                    closest = i;
+            }
+            outlines.erase(outlines.begin() + static_cast<std::ptrdiff_t>(closest));
+        }
+        // Regions inside a hole of the face are no part of it.
+        std::erase_if(regions, [&](const CycleData& r) {
+            const std::optional<Vec2d> p = split::pointStrictlyInside(r.uvCurves);
+            return p && std::any_of(holesUV.begin(), holesUV.end(),
+                                    [&](const auto& hole) { return pointInsideUVTrimLoop(*p, hole); });
+        });
+        std::stable_sort(regions.begin(), regions.end(),
+                         [](const CycleData& a, const CycleData& b) { return std::abs(a.area) > std::abs(b.area); });
+        if (regions.empty()) return whole(face, document, surface);
+
+        // Each other outline is a hole of the smallest region holding it that it does not touch.
+        std::vector<std::vector<CycleData>> regionHoles(regions.size());
+        for (CycleData& outline : outlines) {
+            if (outline.uvCurves.empty()) continue;
+            const std::vector<int64_t> own = verticesOf(outline, work.edges);
+            const Vec2d q = outline.uvCurves.front().point(outline.uvCurves.front().parameterRange().lower);
+            std::optional<size_t> parent;
+            for (size_t k = 0; k < regions.size(); ++k) {
+                if (shareVertex(own, verticesOf(regions[k], work.edges))) continue;
+                if (pointInsideUVTrimLoop(q, regions[k].uvCurves)) parent = k;  // later ones are smaller
+            }
+            if (parent) regionHoles[*parent].push_back(std::move(outline));
+        }
+
+        const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
+        std::vector<SubFace> subFaces;
+        for (size_t k = 0; k < regions.size(); ++k) {
+            CycleData& region = regions[k];
+            // Outer loops run like the face's boundary, holes against it.
+            if (faceArea > 0) reverseRecord(region);
+            SubFace sub{.surface = surface.geometry,
+                        .surfaceHint = surface.geometryHint,
+                        .outerLoop3D = std::move(region.loop3D),
+                        .normalOutward = face.isForward,
+                        .surfaceType = surfaceType,
+                        .outerLoopSeamHints = presentUnlessEmpty(std::move(region.seamHints)),
+                        .outerLoopHints = presentUnlessEmpty(std::move(region.curveHints)),
+                        .holes3D = {},
+                        .holeSeamHints = std::nullopt,
+                        .holeHints = std::nullopt,
+                        .outerLoopUV = std::move(region.uvCurves),
+                        .holesUV = std::nullopt};
+            for (CycleData& hole : regionHoles[k]) {
+                if (faceArea > 0) reverseRecord(hole);
+                sub.holes3D.push_back(std::move(hole.loop3D));
+                appendTo(sub.holeSeamHints, std::move(hole.seamHints));
+                appendTo(sub.holeHints, std::move(hole.curveHints));
+                appendTo(sub.holesUV, std::move(hole.uvCurves));
+            }
+            subFaces.push_back(std::move(sub));
+        }
+
+        // Holes of the face that no curve reached go whole to the sub-face holding them.
+        if (holes && !holes->holesUV.empty()) {
+            for (size_t h = 0; h < holes->holes3D.size(); ++h) {
+                if (!skipLoop[h + 1] || holes->holesUV[h].empty()) continue;
+                const NURBSCurve2D& first = holes->holesUV[h].front();
+                const ClosedRange r = first.parameterRange();
+                const Vec2d m = first.point((r.lower + r.upper) * 0.5);
+                for (SubFace& sub : subFaces) {
+                    if (!pointInsideUVTrimLoop(m, *sub.outerLoopUV)) continue;
+                    sub.holes3D.push_back(holes->holes3D[h]);
+                    appendTo(sub.holeSeamHints, holes->holeSeamHints[h]);
+                    appendTo(sub.holeHints, holes->holeHints[h]);
+                    appendTo(sub.holesUV, holes->holesUV[h]);
+                    break;
+                }
+            }
+        }
+        return subFaces;
+    } catch (const ZintrelError&) {
+        // Anything the stages could not evaluate leaves the face whole.
+        return whole(face, document, surface);
+    }
+}
+
+}  // namespace zintrel

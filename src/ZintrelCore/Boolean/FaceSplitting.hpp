@@ -1,0 +1,41 @@
+// Cutting one face of a boolean operand along the intersection curves that fall on it into
+// sub-faces. The cut is made in the face's parameter plane: the boundary curves (of the outer loop
+// and of every hole a curve reaches) and the intersection curves, cut at their crossings, make a
+// planar graph whose bounded regions are the sub-faces; closed intersection loops that touch no
+// boundary become islands cut out of the face. The store is only read; nothing here throws. Whatever
+// cannot be cut leaves the face whole as one sub-face.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/SubFace.hpp"
+
+namespace zintrel {
+
+// The sub-faces of the face cut along the curves (pcurves in the face's parameter plane, trimmed to
+// the face; 3D curves sharing their parameters; optional hints, one per curve), with the extra cut
+// points on them. Nothing when the face's surface is missing from the store; the face whole when
+// there is nothing to cut or it cannot be cut. Curves of more degree than control points, or with
+// points that are not finite, are left out. Each sub-face's outer loop runs like the face's outer
+// boundary in the parameter plane, its holes the other way; neighbouring sub-faces share their cut
+// edges, run in opposite directions. Lists shorter than `ssiPcurves` are read as far as they go.
+std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, const std::vector<NURBSCurve2D>& ssiPcurves,
+                               const std::vector<NURBSCurve>& ssiCurves3D,
+                               const std::optional<std::vector<std::optional<CurveElementType>>>& ssiCurveHints,
+                               const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
+                               double tolerance);
+
+// The face with each closed loop of intersection curves cut out: first the surrounding sub-face
+// (the face's outer loop, every island as a hole, then the face's own holes that lie in no island),
+// then one sub-face per island in chain order. Curves are chained end to end within
+// max(100·tolerance, 0.1); each island runs counter-clockwise seen from the face's outward side.
+std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
+                                                 const std::vector<NURBSCurve2D>& ssiPcurves,
+                                                 const std::vector<NURBSCurve>& ssiCurves3D,
+                                                 const std::optional<std::vector<std::optional<CurveElementType>>>& ssiCurveHints,
+                                                 double tolerance);
+
+}  // namespace zintrel

@@ -1,0 +1,180 @@
+// Where the face's curves must be cut before the split graph is made, and which intersection curves
+// take no part in it.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+
+namespace zintrel::split {
+namespace {
+
+bool isSegment(const NURBSCurve2D& c) { return c.degree() == 1 && c.controlPoints().size() == 2; }
+
+// Crossings of two (u, v) curves: in closed form for two segments (that answer is final), sampled
+// otherwise.
+std::vector<Curve2DIntersectionPoint> crossings(const NURBSCurve2D& first, const NURBSCurve2D& second, double t) {
+    if (auto exact = tryLineLineIntersection(first, second, t)) return *exact;
+    return numericalIntersection(first, second, t);
+}
+
+bool hasSplitNear(const SplitWork& work, int64_t curveIndex, bool isSSI, double parameter) {
+    return std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& s) {
+        return s.curveIndex == curveIndex && s.isSSI == isSSI && std::abs(s.parameter - parameter) < 10 * work.t;
+    });
+}
+
+struct CurveEnd {
+    double parameter;
+    Vec2d uv;
+    Vec3d point;
+};
+
+std::array<CurveEnd, 2> endsOf(const NURBSCurve2D& uv, const NURBSCurve& curve) {
+    const ClosedRange r = uv.parameterRange();
+    const ClosedRange r3 = curve.parameterRange();
+    return {CurveEnd{r.lower, uv.point(r.lower), curve.point(r3.lower)},
+            CurveEnd{r.upper, uv.point(r.upper), curve.point(r3.upper)}};
+}
+
+}  // namespace
+
+double distanceToUVCurve(const NURBSCurve2D& curve, Vec2d p) {
+    const ClosedRange r = curve.parameterRange();
+    if (isSegment(curve)) {
+        const Vec2d a = curve.point(r.lower);
+        const Vec2d d = curve.point(r.upper) - a;
+        const double len2 = lengthSquared(d);
+        if (len2 < 1e-30) return length(p - a);
+        const double f = std::max(std::min(dot(p - a, d) / len2, 1.0), 0.0);
+        return length(a + d * f - p);
+    }
+    double best = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= 64; ++k) best = std::min(best, length(curve.point(r.lower + r.width() * k / 64) - p));
+    return best;
+}
+
+std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
+                                    const std::vector<NURBSCurve2D>& pcurves, const std::vector<NURBSCurve>& curves3D,
+                                    const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
+                                    const std::vector<NURBSCurve2D>& outerUV,
+                                    const std::vector<std::vector<NURBSCurve2D>>& holesUV) {
+    const int64_t nb = static_cast<int64_t>(boundary.size());
+    const int64_t ns = static_cast<int64_t>(pcurves.size());
+    const double t = work.t;
+    const double m = work.m;
+    auto& infos = work.splitInfos;
+
+    // Crossings with the boundary, then of intersection curves with each other.
+    for (int64_t i = 0; i < ns; ++i) {
+        for (int64_t j = 0; j < nb; ++j) {
+            for (const Curve2DIntersectionPoint& x : crossings(pcurves[i], boundary[j].uv, t)) {
+                const int64_t v = work.addOrFindVertex(x.point, curves3D[i].point(x.paramOnFirst));
+                infos.push_back({nb + i, true, x.paramOnFirst, v});
+                infos.push_back({j, false, x.paramOnSecond, v});
+            }
+        }
+    }
+    for (int64_t p = 0; p < ns; ++p) {
+        for (int64_t q = p + 1; q < ns; ++q) {
+            for (const Curve2DIntersectionPoint& x : crossings(pcurves[p], pcurves[q], t)) {
+                const int64_t v = work.addOrFindVertex(x.point, curves3D[p].point(x.paramOnFirst));
+                infos.push_back({nb + p, true, x.paramOnFirst, v});
+                infos.push_back({nb + q, true, x.paramOnSecond, v});
+            }
+        }
+    }
+    // Intersection curves ending where another one ends.
+    for (int64_t p = 0; p < ns; ++p) {
+        for (int64_t q = p + 1; q < ns; ++q) {
+            for (const CurveEnd& a : endsOf(pcurves[p], curves3D[p])) {
+                for (const CurveEnd& b : endsOf(pcurves[q], curves3D[q])) {
+                    if (!(length(a.point - b.point) < m)) continue;
+                    // Ends at one point in space but on the two sides of a seam are two places of
+                    // the parameter plane: their mean would lie in the middle of the face.
+                    const bool samePlace = length(a.uv - b.uv) < m;
+                    const int64_t va = work.addOrFindVertex(samePlace ? (a.uv + b.uv) * 0.5 : a.uv, a.point);
+                    const int64_t vb = samePlace ? va : work.addOrFindVertex(b.uv, b.point);
+                    if (!hasSplitNear(work, nb + p, true, a.parameter)) infos.push_back({nb + p, true, a.parameter, va});
+                    if (!hasSplitNear(work, nb + q, true, b.parameter)) infos.push_back({nb + q, true, b.parameter, vb});
+                }
+            }
+        }
+    }
+    if (additionalSplitPoints) {
+        for (const TriplePointSplit& s : *additionalSplitPoints) {
+            if (s.curveIdx < 0 || s.curveIdx >= ns) continue;
+            const int64_t v = work.addOrFindVertex(s.uvPos, s.pos3D);
+            if (!hasSplitNear(work, nb + s.curveIdx, true, s.param)) infos.push_back({nb + s.curveIdx, true, s.param, v});
+        }
+    }
+    // Intersection curves ending on a boundary curve: the boundary curve is cut there, unless the
+    // end is at one of its own ends.
+    for (int64_t i = 0; i < ns; ++i) {
+        for (int64_t j = 0; j < nb; ++j) {
+            const NURBSCurve2D& b = boundary[j].uv;
+            const ClosedRange rb = b.parameterRange();
+            for (const CurveEnd& e : endsOf(pcurves[i], curves3D[i])) {
+                const double tau = nearestParameter(b, e.uv, 16);
+                if (!(length(b.point(tau) - e.uv) < m)) continue;
+                const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));
+                if (hasSplitNear(work, j, false, tau)) continue;
+                if (std::abs(tau - rb.lower) <= 10 * t || std::abs(tau - rb.upper) <= 10 * t) continue;
+                infos.push_back({j, false, tau, v});
+                infos.push_back({nb + i, true, e.parameter, v});
+            }
+        }
+    }
+
+    // Curves running along the boundary keep no cut of their own.
+    std::vector<bool> onBoundary(ns, false);
+    for (int64_t i = 0; i < ns; ++i) {
+        bool allNear = true;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const ClosedRange r = pcurves[i].parameterRange();
+            const Vec2d p = pcurves[i].point(r.lower + r.width() * f);
+            const bool near = std::any_of(boundary.begin(), boundary.end(),
+                                          [&](const BoundaryCurve& b) { return distanceToUVCurve(b.uv, p) < m; });
+            if (!near) {
+                allNear = false;
+                break;
+            }
+        }
+        onBoundary[i] = allNear;
+    }
+    std::erase_if(infos, [&](const CurveSplitInfo& s) { return s.isSSI && onBoundary[s.curveIndex - nb]; });
+
+    // Curves that meet the boundary nowhere and lie outside the face, with the cuts they gave others.
+    std::vector<bool> outside(ns, false);
+    const auto insideFace = [&](Vec2d p) {
+        if (!pointInsideUVTrimLoop(p, outerUV)) return false;
+        return std::none_of(holesUV.begin(), holesUV.end(),
+                            [&](const auto& hole) { return !hole.empty() && pointInsideUVTrimLoop(p, hole); });
+    };
+    for (int64_t i = 0; i < ns; ++i) {
+        if (onBoundary[i]) continue;
+        std::set<int64_t> own;
+        for (const CurveSplitInfo& s : infos) {
+            if (s.isSSI && s.curveIndex == nb + i) own.insert(s.vertexIndex);
+        }
+        const bool meetsBoundary = std::any_of(infos.begin(), infos.end(), [&](const CurveSplitInfo& s) {
+            return !s.isSSI && own.count(s.vertexIndex) > 0;
+        });
+        const ClosedRange r = pcurves[i].parameterRange();
+        if (!meetsBoundary && !insideFace(pcurves[i].point((r.lower + r.upper) / 2))) outside[i] = true;
+    }
+    std::set<int64_t> outsideVertices;
+    for (const CurveSplitInfo& s : infos) {
+        if (s.isSSI && outside[s.curveIndex - nb]) outsideVertices.insert(s.vertexIndex);
+    }
+    std::erase_if(infos, [&](const CurveSplitInfo& s) { return s.isSSI && outside[s.curveIndex - nb]; });
+    std::erase_if(infos, [&](const CurveSplitInfo& s) { return s.isSSI && outsideVertices.count(s.vertexIndex) > 0; });
+
+    std::vector<bool> excluded(ns);
+    for (int64_t i = 0; i < ns; ++i) excluded[i] = onBoundary[i] || outside[i];
+    return excluded;
+}
+
+}  // namespace zintrel::split

@@ -1,0 +1,489 @@
+// Sub-face classification. The sample point is chosen among candidates in a fixed order (the loop's
+// 3D centroid where the surface bends away from it, the (u, v) centroid, points towards each edge
+// midpoint, between neighbouring midpoints, rows across the surface when there are holes) so that it
+// lies inside the sub-face and clear of its holes.
+#include "ZintrelCore/Boolean/SubFaceClassification.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "ZintrelCore/Boolean/FaceReadouts.hpp"
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
+
+namespace zintrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Adds the time the call takes to `total`.
+template <class F>
+auto timed(double& total, F&& f) {
+    const auto start = Clock::now();
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        total += msSince(start);
+    } else {
+        auto result = f();
+        total += msSince(start);
+        return result;
+    }
+}
+
+Vec3d unitNormal(const NURBSSurface& surface, Vec2d uv) {
+    try {
+        const auto d = surface.partialDerivatives(uv.x, uv.y);
+        return normalize(cross(d.du, d.dv));
+    } catch (const ZintrelError&) {
+        return {0, 0, 0};
+    }
+}
+
+std::optional<Vec2d> inverted(const NURBSSurface& surface, Vec3d point, double tol) {
+    try {
+        const Vec2d uv = invertPoint(surface, point, 100 * tol, 50);
+        if (std::isfinite(uv.x) && std::isfinite(uv.y)) return uv;
+    } catch (const ZintrelError&) {
+    }
+    return std::nullopt;
+}
+
+template <class Curve>
+auto atFraction(const Curve& c, double f) {
+    const ClosedRange r = c.parameterRange();
+    return c.point(r.lower + r.width() * f);
+}
+
+// Inside the face's trims: inside the outer loop (an empty list or outer loop accepts everything)
+// and outside every hole.
+bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
+    if (loops.empty() || loops.front().empty()) return true;
+    if (!pointInsideUVTrimLoop(uv, loops.front(), tol)) return false;
+    return std::none_of(loops.begin() + 1, loops.end(), [&](const auto& hole) { return pointInsideUVTrimLoop(uv, hole, tol); });
+}
+
+// The sample search of one sub-face.
+class SampleSearch {
+public:
+    SampleSearch(const SubFace& sub, double tol) : sub_(sub), S_(sub.surface), tol_(tol) {}
+
+    std::optional<FaceSampleResult> run() {
+        if (sub_.outerLoop3D.empty()) return std::nullopt;
+        const ClosedRange ru = S_.parameterRangeU();
+        const ClosedRange rv = S_.parameterRangeV();
+        uMin_ = ru.lower;
+        uMax_ = ru.upper;
+        w_ = ru.width();
+        vMin_ = rv.lower;
+        vMax_ = rv.upper;
+        const double vMid = (vMin_ + vMax_) / 2;
+
+        std::vector<Vec2d> edgeMidpoints;
+        if (sub_.outerLoopUV && sub_.outerLoopUV->size() == sub_.outerLoop3D.size()) {
+            for (const NURBSCurve2D& c : *sub_.outerLoopUV) {
+                const ClosedRange r = c.parameterRange();
+                edgeMidpoints.push_back(c.point((r.lower + r.upper) * 0.5));
+                for (double f : {0.0, 0.25, 0.5, 0.75}) outer_.push_back(atFraction(c, f));
+            }
+        } else {
+            for (const NURBSCurve& c : sub_.outerLoop3D) {
+                const ClosedRange r = c.parameterRange();
+                if (auto uv = inverted(S_, c.point((r.lower + r.upper) * 0.5), tol_)) edgeMidpoints.push_back(*uv);
+            }
+            for (const NURBSCurve& c : sub_.outerLoop3D) {
+                for (double f : {0.0, 0.25, 0.5, 0.75}) {
+                    if (auto uv = inverted(S_, atFraction(c, f), tol_)) outer_.push_back(*uv);
+                }
+            }
+        }
+        if (edgeMidpoints.empty()) return makeResult({(uMin_ + uMax_) / 2, vMid});
+
+        if (sub_.holesUV) {
+            for (const auto& hole : *sub_.holesUV) {
+                std::vector<Vec2d> polygon;
+                for (const NURBSCurve2D& c : hole) {
+                    for (double f : {0.0, 0.25, 0.5, 0.75}) polygon.push_back(atFraction(c, f));
+                }
+                if (!polygon.empty()) holes_.push_back(std::move(polygon));
+            }
+        } else {
+            for (const auto& hole : sub_.holes3D) {
+                std::vector<Vec2d> polygon;
+                for (const NURBSCurve& c : hole) {
+                    for (double f : {0.0, 0.25, 0.5, 0.75}) {
+                        if (auto uv = inverted(S_, atFraction(c, f), tol_)) polygon.push_back(*uv);
+                    }
+                }
+                if (!polygon.empty()) holes_.push_back(std::move(polygon));
+            }
+        }
+        closedInU_ = w_ > 0 && length(S_.point(uMin_, vMid) - S_.point(uMax_, vMid)) < 10 * tol_;
+
+        const std::vector<Vec2d>& points = outer_.empty() ? edgeMidpoints : outer_;
+        const Vec2d centroid = uvCentroid(points);
+        frameAt(centroid);
+        Vec3d loopCentroid{0, 0, 0};
+        int count = 0;
+        for (const NURBSCurve& c : sub_.outerLoop3D) {
+            for (int k = 0; k < 20; ++k) {
+                loopCentroid = loopCentroid + atFraction(c, (k + 0.5) / 20);
+                ++count;
+            }
+        }
+        loopCentroid = loopCentroid / static_cast<double>(count);
+        const FaceSampleResult atLoopCentroid{loopCentroid, normalAtCentroid_, centroid};
+
+        const auto accepted = [&](Vec2d c) {
+            if (!isInsideSubFace(c)) return false;
+            if (holes_.empty()) return true;
+            const Vec3d p = S_.point(c.x, c.y);
+            return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
+        };
+        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > 0.01 &&
+            isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid))
+            return atLoopCentroid;
+        if (accepted(centroid)) return makeResult(centroid);
+        for (const Vec2d& m : edgeMidpoints) {
+            const Vec2d c = centroid * 0.1 + m * 0.9;
+            if (accepted(c)) return makeResult(c);
+        }
+        for (size_t i = 0; i < edgeMidpoints.size(); ++i) {
+            const Vec2d c = (edgeMidpoints[i] + edgeMidpoints[(i + 1) % edgeMidpoints.size()]) * 0.5;
+            if (accepted(c)) return makeResult(c);
+        }
+        if (!holes_.empty()) {
+            for (double row : {0.95, 0.05}) {
+                for (int k = 0; k < 8; ++k) {
+                    const Vec2d c{uMin_ + w_ * (k + 0.5) * 0.125, vMin_ + row * (vMax_ - vMin_)};
+                    if (accepted(c)) return makeResult(c);
+                }
+            }
+        }
+        if (isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid))
+            return atLoopCentroid;
+        return makeResult(centroid);
+    }
+
+private:
+    FaceSampleResult makeResult(Vec2d uv) const { return {S_.point(uv.x, uv.y), unitNormal(S_, uv), uv}; }
+
+    bool hasSeamJump(const std::vector<Vec2d>& points) const {
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (std::abs(points[i].x - points[(i + 1) % points.size()].x) > 0.4 * w_) return true;
+        }
+        return false;
+    }
+    double unwrapped(double u) const { return u < uMin_ + 0.5 * w_ ? u + w_ : u; }
+
+    Vec2d uvCentroid(const std::vector<Vec2d>& points) const {
+        double su = 0, sv = 0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const Vec2d& p : points) {
+            su += p.x;
+            sv += p.y;
+            lo = std::min(lo, p.x);
+            hi = std::max(hi, p.x);
+        }
+        const double n = static_cast<double>(points.size());
+        Vec2d c{su / n, sv / n};
+        if (closedInU_ && points.size() >= 2 && (hi - lo) / w_ < 0.9 && hasSeamJump(points)) {
+            double sum = 0;
+            for (const Vec2d& p : points) sum += unwrapped(p.x);
+            c.x = sum / n;
+            if (c.x > uMax_) c.x -= w_;
+        }
+        return c;
+    }
+
+    void frameAt(Vec2d centroid) {
+        const Vec3d n = unitNormal(S_, centroid);
+        normalAtCentroid_ = n;
+        Vec3d ref{0, 0, 1};
+        if (std::abs(n.x) < std::abs(n.y) && std::abs(n.x) < std::abs(n.z)) {
+            ref = {1, 0, 0};
+        } else if (std::abs(n.y) < std::abs(n.z)) {
+            ref = {0, 1, 0};
+        }
+        uAxis_ = normalize(cross(n, ref));
+        vAxis_ = cross(n, uAxis_);
+    }
+
+    Vec2d project(Vec3d q, Vec3d p) const { return {dot(uAxis_, q - p), dot(vAxis_, q - p)}; }
+
+    std::vector<Vec2d> projectedLoop(const std::vector<NURBSCurve>& loop, Vec3d p) const {
+        std::vector<Vec2d> polygon;
+        for (const NURBSCurve& c : loop) {
+            for (int j = 0; j < 20; ++j) polygon.push_back(project(atFraction(c, j / 20.0), p));
+        }
+        return polygon;
+    }
+
+    std::optional<bool> isInsideOuterLoop3D(Vec3d p) const {
+        const std::vector<Vec2d> polygon = projectedLoop(sub_.outerLoop3D, p);
+        if (polygon.size() < 3) return std::nullopt;
+        double twiceArea = 0;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const Vec2d a = polygon[i];
+            const Vec2d b = polygon[(i + 1) % polygon.size()];
+            twiceArea += a.x * b.y - a.y * b.x;
+        }
+        if (!(std::abs(twiceArea) >= 1e-8)) return std::nullopt;
+        return pointInsideUVPolygon({0, 0}, polygon);
+    }
+
+    bool isOutsideAllHoles3D(Vec3d p) const {
+        for (const auto& hole : sub_.holes3D) {
+            const std::vector<Vec2d> polygon = projectedLoop(hole, p);
+            if (polygon.size() >= 3 && pointInsideUVPolygon({0, 0}, polygon)) return false;
+        }
+        return true;
+    }
+
+    bool isFarFromHoleBoundaries(Vec3d p) const {
+        for (const auto& hole : sub_.holes3D) {
+            for (const NURBSCurve& c : hole) {
+                double threshold = 0.05 * length(atFraction(c, 1.0) - atFraction(c, 0.0));
+                if (!(threshold > 0.1)) threshold = 0.1;
+                for (int k = 0; k <= 20; ++k) {
+                    if (length(atFraction(c, k / 20.0) - p) < threshold) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool isInsideSubFace(Vec2d c) const {
+        bool outerPassed = false;
+        if (closedInU_ && hasSeamJump(outer_)) {
+            std::vector<Vec2d> polygon;
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (const Vec2d& p : outer_) {
+                polygon.push_back({unwrapped(p.x), p.y});
+                lo = std::min(lo, polygon.back().x);
+                hi = std::max(hi, polygon.back().x);
+            }
+            if (hi - lo < 0.01 * w_) {
+                outerPassed = true;
+            } else if (!pointInsideUVPolygon({unwrapped(c.x), c.y}, polygon)) {
+                return false;
+            }
+            outerPassed = true;
+        }
+        if (!outerPassed && !pointInsideUVPolygon(c, outer_)) return false;
+        for (const auto& hole : holes_) {
+            if (hole.size() >= 3 && pointInsideUVPolygon(c, hole)) return false;
+        }
+        return true;
+    }
+
+    const SubFace& sub_;
+    const NURBSSurface& S_;
+    double tol_;
+    double uMin_ = 0, uMax_ = 0, w_ = 0, vMin_ = 0, vMax_ = 0;
+    bool closedInU_ = false;
+    std::vector<Vec2d> outer_;
+    std::vector<std::vector<Vec2d>> holes_;
+    Vec3d normalAtCentroid_{0, 0, 0};
+    Vec3d uAxis_{0, 0, 0};
+    Vec3d vAxis_{0, 0, 0};
+};
+
+// Parity of the ray's crossings with the other solid's faces, counting only hits within each
+// face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
+// cut by an earlier boolean), and a hit out there crosses no face.
+FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const std::vector<OtherSurface>& others,
+                           double tol, ClassifyTimingInfo& timing) {
+    const Vec3d d = normalOutward ? normal : -normal;
+    const Vec3d origin = point + d * (tol * 10);
+    std::vector<double> ts;
+    for (const OtherSurface& other : others) {
+        std::vector<RaySurfaceHit> hits;
+        try {
+            std::optional<std::vector<RaySurfaceHit>> analytic;
+            if (other.hint) analytic = intersectRayAnalytical(origin, d, other.surface, other.hint, tol);
+            if (analytic) {
+                hits = std::move(*analytic);
+            } else {
+                if (!other.hint) ++timing.numericalRays;
+                hits = intersectRaySurfaceNumerical(origin, d, other.surface, tol);
+            }
+        } catch (const ZintrelError&) {
+            continue;
+        }
+        for (const RaySurfaceHit& hit : hits) {
+            if (hit.t > tol && insideTrims(hit.uv, other.trimLoops, tol)) ts.push_back(hit.t);
+        }
+    }
+    std::sort(ts.begin(), ts.end());
+    int64_t crossings = 0;
+    double last = -std::numeric_limits<double>::infinity();
+    for (double t : ts) {
+        if (t - last > 100 * tol) {
+            ++crossings;
+            last = t;
+        }
+    }
+    return crossings % 2 == 1 ? FaceClassification::inside() : FaceClassification::outside();
+}
+
+}  // namespace
+
+bool pointInsideUVPolygon(Vec2d p, const std::vector<Vec2d>& polygon) {
+    if (polygon.size() < 3) return false;
+    int winding = 0;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const Vec2d a = polygon[i];
+        const Vec2d b = polygon[(i + 1) % polygon.size()];
+        if (a.y <= p.y) {
+            if (p.y < b.y && p.x < a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x)) ++winding;
+        } else if (b.y <= p.y && p.x < a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x)) {
+            --winding;
+        }
+    }
+    return winding != 0;
+}
+
+std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance) {
+    try {
+        return SampleSearch(subFace, tolerance).run();
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleNormal, bool normalOutward,
+                                                          const std::vector<OtherSurface>& otherSurfaces,
+                                                          double tolerance, ClassifyTimingInfo& timing) {
+    const double delta = 10 * tolerance;
+    const auto trimTest = [&](const OtherSurface& other, Vec2d uv) {
+        return timed(timing.coinTrimMs, [&] {
+            if (other.trimLoops.empty() || other.trimLoops.front().empty()) return true;
+            ++timing.coinTrimCallCount;
+            // A point over one of the other face's holes is not on that face.
+            return insideTrims(uv, other.trimLoops, tolerance);
+        });
+    };
+    const auto answer = [&](const OtherSurface& other, Vec3d otherNormal) {
+        const Vec3d no = other.isForward ? otherNormal : -otherNormal;
+        const Vec3d n = normalOutward ? sampleNormal : -sampleNormal;
+        return FaceClassification::onBoundary(dot(no, n) > 0);
+    };
+    const auto analytic = [&](const OtherSurface& other) {
+        return timed(timing.coinInvertAnalyticalMs,
+                     [&] { return invertPointAnalytical(other.surface, P, other.hint, 100 * tolerance); });
+    };
+    const auto surfaceNormal = [&](const OtherSurface& other, Vec2d uv) {
+        return timed(timing.coinDerivMs, [&] { return unitNormal(other.surface, uv); });
+    };
+    const auto near = [&](const OtherSurface& other, Vec2d uv) {
+        return timed(timing.coinSurfPointMs, [&] { return length(P - other.surface.point(uv.x, uv.y)); }) < delta;
+    };
+    for (const OtherSurface& other : otherSurfaces) {
+        ++timing.coinPreFilterCount;
+        try {
+            enum class Route { general, plane, straight, revolvedLine } route = Route::general;
+            Vec3d planeNormal{0, 0, 0};
+            if (other.hint) {
+                if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&other.hint->value())) {
+                    planeNormal = normalize(cross(plane->uAxis, plane->vAxis));
+                    if (std::abs(dot(P - plane->origin, planeNormal)) > delta) {
+                        ++timing.coinPreFilterRejectCount;
+                        continue;
+                    }
+                    route = Route::plane;
+                    ++timing.coinPlanePathCount;
+                    const auto fraction = [&](Vec3d axis, ClosedRange range) {
+                        return (dot(P - plane->origin, axis) / lengthSquared(axis) - range.lower) / range.width();
+                    };
+                    const Vec2d s{fraction(plane->uAxis, plane->uRange), fraction(plane->vAxis, plane->vRange)};
+                    if (!(s.x >= -delta && s.x <= 1 + delta && s.y >= -delta && s.y <= 1 + delta)) continue;
+                    if (trimTest(other, s)) return answer(other, planeNormal);
+                    continue;
+                }
+                if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&other.hint->value())) {
+                    const auto* line = extruded->profile.line();
+                    if (line && std::abs(std::tan(extruded->draftAngle.radians())) < 1e-10) {
+                        planeNormal = normalize(cross(line->end - line->start, extruded->direction));
+                        if (std::abs(dot(P - line->start, planeNormal)) > delta) {
+                            ++timing.coinPreFilterRejectCount;
+                            continue;
+                        }
+                        ++timing.coinPlanePathCount;
+                        const auto uv = analytic(other);
+                        if (!uv) continue;
+                        if (trimTest(other, *uv)) return answer(other, planeNormal);
+                        continue;
+                    }
+                } else if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&other.hint->value())) {
+                    if (revolved->profile.line()) route = Route::revolvedLine;
+                }
+            }
+            if (route == Route::revolvedLine) {
+                const auto uv = analytic(other);
+                if (uv && near(other, *uv)) {
+                    if (trimTest(other, *uv)) return answer(other, surfaceNormal(other, *uv));
+                    continue;
+                }
+            }
+            ++timing.coinGeneralPathCount;
+            std::optional<Vec2d> uv = other.hint ? analytic(other) : std::nullopt;
+            if (!uv) {
+                ++timing.coinInvertNewtonCount;
+                uv = timed(timing.coinInvertNewtonMs, [&] { return inverted(other.surface, P, tolerance); });
+            }
+            if (!uv || !near(other, *uv)) continue;
+            if (trimTest(other, *uv)) return answer(other, surfaceNormal(other, *uv));
+        } catch (const ZintrelError&) {
+            // A face the point cannot be placed on is not the face it lies on.
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
+    const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
+    double tolerance) {
+    ClassifyTimingInfo timing;
+    timing.subFaceCount = static_cast<int64_t>(subFaces.size());
+    std::vector<OtherSurface> others;
+    timed(timing.collectMs, [&] {
+        for (const FaceID& id : otherFaceIDs) {
+            if (!document.contains(id)) continue;
+            const Face face = document.face(id);
+            if (!document.contains(face.surface)) continue;
+            const Surface surface = document.surface(face.surface);
+            others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document)});
+        }
+    });
+    timing.otherSurfaceCount = static_cast<int64_t>(others.size());
+
+    std::vector<FaceClassification> classes;
+    for (const SubFace& sub : subFaces) {
+        const auto sample = timed(timing.sampleMs, [&] { return getSubFaceSamplePoint(sub, tolerance); });
+        if (!sample) {
+            classes.push_back(FaceClassification::outside());
+            continue;
+        }
+        // Sub-faces with holes are tested too: their sample lies clear of the holes, and coplanar
+        // contact is exactly where a ray cannot decide.
+        const auto onBoundary = timed(timing.coincidenceMs, [&] {
+            return checkSubFaceCoincidence(sample->point, sample->normal, sub.normalOutward, others, tolerance, timing);
+        });
+        if (onBoundary) {
+            classes.push_back(*onBoundary);
+            continue;
+        }
+        classes.push_back(timed(timing.rayMs, [&] {
+            return castRay(sample->point, sample->normal, sub.normalOutward, others, tolerance, timing);
+        }));
+    }
+    return {std::move(classes), timing};
+}
+
+}  // namespace zintrel

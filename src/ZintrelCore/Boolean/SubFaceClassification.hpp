@@ -1,0 +1,78 @@
+// Where each sub-face of one operand lies relative to the other solid: on one of its faces (and
+// whether the two face the same way), inside it or outside it. A sample point well inside the
+// sub-face is tested against the other solid's faces for coincidence; otherwise a ray from just off
+// it along the outward normal is cast and the crossings with the other solid's faces are counted,
+// odd meaning inside. Only crossings within a face's trims count, and a point over a face's hole is
+// not on that face. The store is only read; nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/SSITrimming.hpp"
+#include "ZintrelCore/Boolean/SubFace.hpp"
+
+namespace zintrel {
+
+// Counters and stage timings (milliseconds) of one classification call.
+struct ClassifyTimingInfo {
+    double collectMs = 0;
+    double sampleMs = 0;
+    double coincidenceMs = 0;
+    double rayMs = 0;
+    int64_t subFaceCount = 0;
+    int64_t otherSurfaceCount = 0;
+    int64_t numericalRays = 0;
+    int64_t coinPreFilterCount = 0;
+    int64_t coinPreFilterRejectCount = 0;
+    int64_t coinPlanePathCount = 0;
+    int64_t coinGeneralPathCount = 0;
+    double coinInvertAnalyticalMs = 0;
+    double coinInvertNewtonMs = 0;
+    int64_t coinInvertNewtonCount = 0;
+    double coinSurfPointMs = 0;
+    double coinTrimMs = 0;
+    double coinDerivMs = 0;
+    int64_t coinTrimCallCount = 0;
+};
+
+// A sample of a sub-face: the point, the unit normal Su × Sv there (zero where degenerate) and the
+// parameters it was taken from.
+struct FaceSampleResult {
+    Vec3d point;
+    Vec3d normal;
+    Vec2d uv;
+};
+
+// A face of the other solid as the classifier uses it.
+struct OtherSurface {
+    NURBSSurface surface;
+    bool isForward = true;
+    std::optional<SurfaceGeometry> hint;
+    TrimLoops trimLoops;  // outer loop first, then holes
+};
+
+// One classification per sub-face, in order, against the faces of the other solid found in the
+// store (missing faces or surfaces are skipped), with the call's counters and timings.
+std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
+    const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
+    double tolerance);
+
+// A point well inside the sub-face and outside its holes; nothing only when the outer loop has no
+// curves.
+std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance);
+
+// The first other face the point lies on (within 10·tolerance, inside its outer loop and outside its
+// holes): onBoundary, sameSense when the outward normals agree. Nothing when it lies on none.
+std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d samplePoint, Vec3d sampleNormal, bool normalOutward,
+                                                          const std::vector<OtherSurface>& otherSurfaces,
+                                                          double tolerance, ClassifyTimingInfo& timing);
+
+// Nonzero winding of the closed polygon about the point, half-open in v; false below 3 vertices.
+bool pointInsideUVPolygon(Vec2d point, const std::vector<Vec2d>& polygon);
+
+}  // namespace zintrel

@@ -1,0 +1,353 @@
+// The split graph's edges, walk and cycle records. Vertices merge by (u, v) distance only, first
+// come first kept, so the order in which the stages add them decides where a merged vertex lies.
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "ZintrelCore/Boolean/FaceReadouts.hpp"
+#include "ZintrelCore/Boolean/SSITrimming.hpp"
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+
+namespace zintrel::split {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double twoPi = 6.283185307179586;
+
+Vec2d at(const NURBSCurve2D& c, double f) {
+    const ClosedRange r = c.parameterRange();
+    return c.point(r.lower + r.width() * f);
+}
+
+// The split points of one curve, by parameter (stable: equal parameters keep the order found).
+std::vector<CurveSplitInfo> splitsOf(const SplitWork& work, int64_t curveIndex) {
+    std::vector<CurveSplitInfo> found;
+    for (const CurveSplitInfo& s : work.splitInfos) {
+        if (s.curveIndex == curveIndex) found.push_back(s);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const CurveSplitInfo& a, const CurveSplitInfo& b) { return a.parameter < b.parameter; });
+    return found;
+}
+
+// The edge and, when both curves can be reversed, its twin.
+void addEdgeWithTwin(SplitWork& work, UVEdge edge) {
+    std::optional<UVEdge> twin;
+    try {
+        twin = UVEdge{edge.endVertex, edge.startVertex, edge.uvCurve.reversed(), edge.curve3D.reversed(),
+                      edge.seamHint,  std::nullopt,     edge.isSSI,             edge.isSynthetic};
+        twin->curveHint = hintCutToPiece(edge.curveHint, twin->curve3D);
+    } catch (const ZintrelError&) {
+        twin.reset();
+    }
+    work.edges.push_back(std::move(edge));
+    if (twin) work.edges.push_back(std::move(*twin));
+}
+
+// The (u, v) parameters and vertices of a curve's pieces: its start, every split point clamped away
+// from the ends and more than 10·t past the last one kept, its end.
+void cutList(const SplitWork& work, const std::vector<CurveSplitInfo>& splits, ClosedRange r, int64_t vS, int64_t vE,
+             std::vector<double>& params, std::vector<int64_t>& verts) {
+    const double t = work.t;
+    params = {r.lower};
+    verts = {vS};
+    for (const CurveSplitInfo& s : splits) {
+        const double p = std::min(std::max(s.parameter, r.lower + t), r.upper - t);
+        if (std::abs(p - params.back()) > 10 * t) {
+            params.push_back(p);
+            verts.push_back(s.vertexIndex);
+        }
+    }
+    params.push_back(r.upper);
+    verts.push_back(vE);
+}
+
+}  // namespace
+
+SplitWork::SplitWork(double tolerance) : t(tolerance), m(std::max(100 * tolerance, 1e-4)) {}
+
+int64_t SplitWork::addOrFindVertex(Vec2d uv, Vec3d point) {
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        if (length(vertices[i].position - uv) < m) return static_cast<int64_t>(i);
+    }
+    vertices.push_back({uv, point});
+    return static_cast<int64_t>(vertices.size()) - 1;
+}
+
+void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
+                      const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop) {
+    const double t = work.t;
+    for (size_t l = 0; l < loops.size(); ++l) {
+        if (skipLoop[l]) continue;
+        for (int64_t i = loops[l].first; i < loops[l].second; ++i) {
+            const BoundaryCurve& b = boundary[i];
+            try {
+                const ClosedRange r = b.uv.parameterRange();
+                const ClosedRange r3 = b.curve3D.parameterRange();
+                const int64_t vS = work.addOrFindVertex(b.uv.point(r.lower), b.curve3D.point(r3.lower));
+                const int64_t vE = work.addOrFindVertex(b.uv.point(r.upper), b.curve3D.point(r3.upper));
+                std::vector<double> params;
+                std::vector<int64_t> verts;
+                cutList(work, splitsOf(work, i), r, vS, vE, params, verts);
+                // The 3D curve's own parameters of the cuts: a boundary pcurve and its edge curve
+                // need not share theirs.
+                std::vector<double> params3{r3.lower};
+                for (size_t k = 1; k + 1 < verts.size(); ++k) {
+                    double tau = closestParam(b.curve3D, work.vertices[verts[k]].position3D);
+                    if (tau <= params3.back() + 10 * t) tau = params3.back() + 10 * t;
+                    params3.push_back(std::min(r3.upper - 10 * t, tau));
+                }
+                params3.push_back(r3.upper);
+                const bool whole = verts.size() == 2;
+                for (size_t k = 0; k + 1 < verts.size(); ++k) {
+                    // An uncut curve is one edge even when it closes on itself (a round hole).
+                    if (!whole && (verts[k] == verts[k + 1] || params[k + 1] - params[k] < 10 * t ||
+                                   params3[k + 1] - params3[k] < 10 * t))
+                        continue;
+                    try {
+                        NURBSCurve2D uv = whole ? b.uv : b.uv.subCurve(params[k], params[k + 1]);
+                        NURBSCurve c3 = whole ? b.curve3D : b.curve3D.subCurve(params3[k], params3[k + 1]);
+                        auto hint = whole ? b.curveHint : hintCutToPiece(b.curveHint, c3);
+                        addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), b.seamHint,
+                                               std::move(hint), false, false});
+                    } catch (const ZintrelError&) {
+                        // This piece gives no edge.
+                    }
+                }
+            } catch (const ZintrelError&) {
+                // A curve that cannot be evaluated gives no edges.
+            }
+        }
+    }
+    // Bridges where a loop jumps in (u, v) while staying at one point in space (a seam, a pole).
+    for (size_t l = 0; l < loops.size(); ++l) {
+        if (skipLoop[l]) continue;
+        const int64_t begin = loops[l].first;
+        const int64_t n = loops[l].second - begin;
+        for (int64_t k = 1; k <= n; ++k) {
+            try {
+                const BoundaryCurve& before = boundary[begin + k - 1];
+                const BoundaryCurve& after = boundary[begin + k % n];
+                const Vec2d aUV = before.uv.point(before.uv.parameterRange().upper);
+                const Vec3d a3 = before.curve3D.point(before.curve3D.parameterRange().upper);
+                const Vec2d bUV = after.uv.point(after.uv.parameterRange().lower);
+                const Vec3d b3 = after.curve3D.point(after.curve3D.parameterRange().lower);
+                if (!(length(aUV - bUV) > work.m && length(a3 - b3) < work.m)) continue;
+                const Vec3d c = (a3 + b3) * 0.5;
+                const Vec3d half{0.01 * work.t, 0, 0};
+                NURBSCurve2D uv = NURBSCurve2D::line(aUV, bUV, 1e-9);
+                NURBSCurve c3 = NURBSCurve::line(c - half, c + half, 1e-9);
+                const int64_t vA = work.addOrFindVertex(aUV, a3);
+                const int64_t vB = work.addOrFindVertex(bUV, b3);
+                if (vA == vB) continue;
+                addEdgeWithTwin(work, {vA, vB, std::move(uv), std::move(c3), SeamHint::none, std::nullopt, false, true});
+            } catch (const ZintrelError&) {
+                // No bridge.
+            }
+        }
+    }
+}
+
+void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vector<NURBSCurve2D>& pcurves,
+                          const std::vector<NURBSCurve>& curves3D,
+                          const std::vector<std::optional<CurveElementType>>& hints, const std::vector<bool>& excluded) {
+    const double t = work.t;
+    for (size_t j = 0; j < pcurves.size(); ++j) {
+        if (excluded[j]) continue;
+        try {
+            const NURBSCurve2D& uvCurve = pcurves[j];
+            const NURBSCurve& curve = curves3D[j];
+            const ClosedRange r = uvCurve.parameterRange();
+            const ClosedRange r3 = curve.parameterRange();
+            const int64_t vS = work.addOrFindVertex(uvCurve.point(r.lower), curve.point(r3.lower));
+            const int64_t vE = work.addOrFindVertex(uvCurve.point(r.upper), curve.point(r3.upper));
+            std::vector<double> params;
+            std::vector<int64_t> verts;
+            cutList(work, splitsOf(work, boundaryCount + static_cast<int64_t>(j)), r, vS, vE, params, verts);
+            for (size_t k = 0; k + 1 < verts.size(); ++k) {
+                if (verts[k] == verts[k + 1] || params[k + 1] - params[k] < 10 * t) continue;
+                try {
+                    const bool whole = verts.size() == 2;
+                    NURBSCurve2D uv = whole ? uvCurve : uvCurve.subCurve(params[k], params[k + 1]);
+                    NURBSCurve c3 = whole ? curve : curve.subCurve(params[k], params[k + 1]);
+                    auto hint = whole ? hints[j] : hintCutToPiece(hints[j], c3);
+                    addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), SeamHint::none,
+                                           std::move(hint), true, false});
+                } catch (const ZintrelError&) {
+                    // This piece gives no edge.
+                }
+            }
+        } catch (const ZintrelError&) {
+            // A curve that cannot be evaluated gives no edges.
+        }
+    }
+}
+
+double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
+    const ClosedRange r = edge.uvCurve.parameterRange();
+    const Vec2d d = edge.uvCurve.point(r.lower + 0.01 * r.width()) - vertices[edge.startVertex].position;
+    if (length(d) >= 1e-14) return std::atan2(d.y, d.x);
+    try {
+        const Vec2d tangent = edge.uvCurve.derivatives(r.lower, 1).at(1);
+        return std::atan2(tangent.y, tangent.x);
+    } catch (const ZintrelError&) {
+        return 0;
+    }
+}
+
+double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
+    const ClosedRange r = edge.uvCurve.parameterRange();
+    const Vec2d d = vertices[edge.endVertex].position - edge.uvCurve.point(r.upper - 0.01 * r.width());
+    if (length(d) >= 1e-14) return std::atan2(d.y, d.x);
+    try {
+        const Vec2d tangent = edge.uvCurve.derivatives(r.upper, 1).at(1);
+        return std::atan2(tangent.y, tangent.x);
+    } catch (const ZintrelError&) {
+        return 0;
+    }
+}
+
+std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>& vertices, std::vector<UVEdge>& edges,
+                                                    double tolerance) {
+    const auto positive = [](double a) {
+        double r = std::fmod(a, twoPi);
+        if (r < 0) r += twoPi;
+        return r;
+    };
+    std::vector<double> departure(edges.size());
+    std::vector<double> arrival(edges.size());
+    std::map<int64_t, std::vector<int64_t>> outgoing;
+    for (size_t e = 0; e < edges.size(); ++e) {
+        departure[e] = departureAngle(edges[e], vertices);
+        arrival[e] = arrivalAngle(edges[e], vertices);
+        outgoing[edges[e].startVertex].push_back(static_cast<int64_t>(e));
+    }
+    for (auto& [vertex, list] : outgoing) {
+        std::stable_sort(list.begin(), list.end(), [&](int64_t a, int64_t b) { return departure[a] < departure[b]; });
+    }
+    std::vector<std::vector<int64_t>> cycles;
+    const int64_t n = static_cast<int64_t>(edges.size());
+    for (int64_t j = 0; j < n; ++j) {
+        if (edges[j].used) continue;
+        std::vector<int64_t> path;
+        int64_t c = j;
+        int64_t stepsLeft = n + 1;
+        while (true) {
+            path.push_back(c);
+            edges[c].used = true;
+            const int64_t w = edges[c].endVertex;
+            if (w == edges[j].startVertex && path.size() > 2) {
+                cycles.push_back(path);
+                break;
+            }
+            const auto found = outgoing.find(w);
+            if (found == outgoing.end() || found->second.empty()) break;
+            const double back = positive(arrival[c] + pi);
+            int64_t winner = -1;
+            double best = std::numeric_limits<double>::infinity();
+            for (int64_t e : found->second) {
+                if (e != j && edges[e].used) continue;
+                double h = positive(departure[e] - back);
+                if (h < tolerance) h += twoPi;
+                if (h < best) {
+                    best = h;
+                    winner = e;
+                }
+            }
+            if (winner < 0) break;
+            if (winner == j && path.size() >= 2) {
+                cycles.push_back(path);
+                break;
+            }
+            if (stepsLeft-- <= 1) break;
+            c = winner;
+        }
+    }
+    return cycles;
+}
+
+double boundarySignedArea(const std::vector<NURBSCurve2D>& curves) {
+    double sum = 0;
+    for (const NURBSCurve2D& c : curves) {
+        Vec2d previous = at(c, 0);
+        for (int k = 1; k <= 8; ++k) {
+            const Vec2d p = at(c, k / 8.0);
+            sum += previous.x * p.y - p.x * previous.y;
+            previous = p;
+        }
+    }
+    return sum / 2;
+}
+
+double signedArea(const std::vector<int64_t>& cycle, const std::vector<UVEdge>& edges) {
+    std::vector<NURBSCurve2D> curves;
+    for (int64_t e : cycle) curves.push_back(edges[e].uvCurve);
+    return boundarySignedArea(curves);
+}
+
+Vec2d cycleCentroid(const std::vector<NURBSCurve2D>& uvCurves) {
+    Vec2d sum{0, 0};
+    if (uvCurves.empty()) return sum;
+    for (const NURBSCurve2D& c : uvCurves) {
+        for (double f : {0.0, 0.25, 0.5, 0.75}) sum = sum + at(c, f);
+    }
+    return sum / static_cast<double>(4 * uvCurves.size());
+}
+
+std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std::vector<int64_t>>& cycles) {
+    std::vector<CycleData> records;
+    for (size_t i = 0; i < cycles.size(); ++i) {
+        const double area = signedArea(cycles[i], work.edges);
+        if (!(std::abs(area) > work.t * work.t)) continue;
+        CycleData record{static_cast<int64_t>(i), cycles[i], area, {}, {}, {}, {}, {}};
+        for (int64_t e : cycles[i]) {
+            const UVEdge& edge = work.edges[e];
+            if (edge.isSynthetic) continue;
+            record.loop3D.push_back(snapCurveEndpoints(edge.curve3D, work.vertices[edge.startVertex].position3D,
+                                                       work.vertices[edge.endVertex].position3D));
+            record.seamHints.push_back(edge.seamHint);
+            record.curveHints.push_back(edge.curveHint);
+            record.uvCurves.push_back(edge.uvCurve);
+        }
+        if (!record.loop3D.empty() &&
+            length(record.loop3D.back().endPoint() - record.loop3D.front().startPoint()) > 1000 * work.t)
+            continue;
+        record.centroid = cycleCentroid(record.uvCurves);
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) {
+    double uMin = std::numeric_limits<double>::infinity(), uMax = -uMin, vMin = uMin, vMax = -uMin;
+    for (const NURBSCurve2D& c : loop) {
+        for (int k = 0; k <= 8; ++k) {
+            const Vec2d p = at(c, k / 8.0);
+            uMin = std::min(uMin, p.x);
+            uMax = std::max(uMax, p.x);
+            vMin = std::min(vMin, p.y);
+            vMax = std::max(vMax, p.y);
+        }
+    }
+    const double size = std::hypot(uMax - uMin, vMax - vMin);
+    if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
+    for (double step : {1e-3, 1e-4, 1e-5, 1e-6}) {
+        for (const NURBSCurve2D& c : loop) {
+            const ClosedRange r = c.parameterRange();
+            const Vec2d mid = c.point((r.lower + r.upper) / 2);
+            const Vec2d chord = c.point(r.lower + r.width() * 0.55) - c.point(r.lower + r.width() * 0.45);
+            const Vec2d n = normalize(Vec2d{-chord.y, chord.x});
+            if (n == Vec2d{0, 0}) continue;
+            for (double side : {1.0, -1.0}) {
+                const Vec2d p = mid + n * (side * step * size);
+                if (pointInsideUVTrimLoop(p, loop)) return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace zintrel::split

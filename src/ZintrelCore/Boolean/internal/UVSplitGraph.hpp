@@ -1,0 +1,185 @@
+// Kernel-internal working state of splitting one face: the planar graph in the face's parameter
+// plane whose edges are the pieces of the face's boundary curves and of the intersection curves
+// between their crossings, each entered in both directions, and the walk that finds its cycles.
+// Walking always along the sharpest right turn gives every bounded region once, clockwise (negative
+// signed area, u to the right and v up), and the outline of each connected part once,
+// counter-clockwise.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/SubFace.hpp"
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+
+namespace zintrel::split {
+
+struct UVVertex {
+    Vec2d position;
+    Vec3d position3D;
+};
+
+struct UVEdge {
+    int64_t startVertex = 0;
+    int64_t endVertex = 0;
+    NURBSCurve2D uvCurve;
+    NURBSCurve curve3D;
+    SeamHint seamHint = SeamHint::none;
+    std::optional<CurveElementType> curveHint;
+    bool isSSI = false;
+    bool isSynthetic = false;  // a bridge across a (u, v) gap of the boundary at one point in space
+    bool used = false;
+};
+
+// A cut of curve curveIndex (boundary curve i is i, intersection curve j is boundaryCount + j) at
+// `parameter` of its (u, v) curve, at vertex vertexIndex.
+struct CurveSplitInfo {
+    int64_t curveIndex = 0;
+    bool isSSI = false;
+    double parameter = 0;
+    int64_t vertexIndex = 0;
+};
+
+// A cycle of the walk turned into a loop: its non-synthetic edges, 3D curves snapped to the
+// vertices.
+struct CycleData {
+    int64_t cycleIndex = 0;
+    std::vector<int64_t> edgeIndices;
+    double area = 0;
+    std::vector<NURBSCurve> loop3D;
+    std::vector<SeamHint> seamHints;
+    std::vector<std::optional<CurveElementType>> curveHints;
+    std::vector<NURBSCurve2D> uvCurves;
+    Vec2d centroid;
+};
+
+// The state of one face split: t the tolerance, m = max(100·t, 1e-4) the (u, v) merge distance.
+struct SplitWork {
+    double t = 0;
+    double m = 0;
+    std::vector<UVVertex> vertices;
+    std::vector<CurveSplitInfo> splitInfos;
+    std::vector<UVEdge> edges;
+
+    explicit SplitWork(double tolerance);
+    // The first vertex closer than m to the (u, v) point, else a new vertex at the two points.
+    int64_t addOrFindVertex(Vec2d uv, Vec3d point);
+};
+
+// A boundary curve of the graph: a curve of the face's outer loop, or of one of its holes.
+struct BoundaryCurve {
+    NURBSCurve2D uv;
+    NURBSCurve curve3D;
+    SeamHint seamHint = SeamHint::none;
+    std::optional<CurveElementType> curveHint;
+};
+
+// The parameter of the curve's point nearest to the point: the first nearest of `samples` + 1 even
+// samples, then Newton steps on the chord tangent (at most 20, each clamped into the range).
+template <class Curve, class Point>
+double nearestParameter(const Curve& curve, Point point, int samples) {
+    const ClosedRange r = curve.parameterRange();
+    const double s = r.width();
+    double tau = r.lower;
+    double best = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= samples; ++k) {
+        const double t = r.lower + s * k / samples;
+        const double d = length(curve.point(t) - point);
+        if (d < best) {
+            best = d;
+            tau = t;
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        const double h = s * 1e-8;
+        const double a = std::max(r.lower, tau - h);
+        const double b = std::min(r.upper, tau + h);
+        if (!(b - a > 0)) break;
+        const Point tangent = (curve.point(b) - curve.point(a)) / (b - a);
+        const double len2 = lengthSquared(tangent);
+        if (!(len2 > 1e-30)) break;
+        const double step = -dot(curve.point(tau) - point, tangent) / len2;
+        tau = std::max(std::min(tau + step, r.upper), r.lower);
+        if (!(std::abs(step) >= s * 1e-14)) break;
+    }
+    return tau;
+}
+
+// The parameter of the 3D curve's point nearest to the point (33 samples, then Newton).
+inline double closestParam(const NURBSCurve& curve, Vec3d point) { return nearestParameter(curve, point, 32); }
+
+// Edges of the boundary curves (each cut at its split points, in parameter order), the bridges
+// across (u, v) gaps between consecutive curves of each loop (loops given as consecutive index
+// ranges [begin, end) of `boundary`), and the intersection curves not excluded, each cut at its
+// split points; every edge followed by its twin.
+void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
+                      const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop);
+void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vector<NURBSCurve2D>& pcurves,
+                          const std::vector<NURBSCurve>& curves3D,
+                          const std::vector<std::optional<CurveElementType>>& hints, const std::vector<bool>& excluded);
+
+double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
+double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
+
+// The cycles of the graph as edge indices in walking order; marks the edges it takes as used.
+// tolerance: the turn (radians) below which going on means going straight back.
+std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>& vertices, std::vector<UVEdge>& edges,
+                                                    double tolerance);
+
+// Signed area (counter-clockwise positive) by 9 samples per curve.
+double signedArea(const std::vector<int64_t>& cycle, const std::vector<UVEdge>& edges);
+double boundarySignedArea(const std::vector<NURBSCurve2D>& curves);
+// The mean of 4 samples per curve (fractions 0, 0.25, 0.5, 0.75).
+Vec2d cycleCentroid(const std::vector<NURBSCurve2D>& uvCurves);
+
+// The loop run backwards; a curve that cannot be reversed stays as it is, in its new place.
+template <class Curve>
+std::vector<Curve> reversedLoop(const std::vector<Curve>& loop) {
+    std::vector<Curve> out;
+    for (auto c = loop.rbegin(); c != loop.rend(); ++c) {
+        try {
+            out.push_back(c->reversed());
+        } catch (const ZintrelError&) {
+            out.push_back(*c);
+        }
+    }
+    return out;
+}
+inline std::vector<NURBSCurve> reverseLoop(const std::vector<NURBSCurve>& loop) { return reversedLoop(loop); }
+inline std::vector<NURBSCurve2D> reverseUVLoop(const std::vector<NURBSCurve2D>& loop) { return reversedLoop(loop); }
+
+// The cycle records: cycles of area above t² whose 3D loop closes within 1000·t.
+std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std::vector<int64_t>>& cycles);
+
+// A point strictly inside the closed (u, v) loop (near the middle of one of its curves, stepped
+// inwards), or nothing when none is found.
+std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop);
+
+}  // namespace zintrel::split
+
+namespace zintrel::split {
+
+// The distance of the point from the (u, v) curve: exact for a straight segment, else the nearest
+// of 65 samples.
+double distanceToUVCurve(const NURBSCurve2D& curve, Vec2d point);
+
+// The split points of the intersection curves on a face whose boundary curves are `boundary` (the
+// outer loop's, then those of the holes), added to work.splitInfos with their vertices: crossings
+// with the boundary and with each other, shared ends, the extra cut points, ends on the boundary.
+// Then screening: curves running along the boundary, and curves neither meeting the boundary nor
+// lying inside the face (inside `outerUV`, outside every loop of `holesUV`), lose their cuts (and
+// so do the cuts other curves received from curves outside). Returns which curves are excluded.
+std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
+                                    const std::vector<NURBSCurve2D>& pcurves, const std::vector<NURBSCurve>& curves3D,
+                                    const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
+                                    const std::vector<NURBSCurve2D>& outerUV,
+                                    const std::vector<std::vector<NURBSCurve2D>>& holesUV);
+
+}  // namespace zintrel::split

@@ -1,0 +1,220 @@
+// Face splitting: the split graph of a square cut in two, then the stages run as the driver runs
+// them on solids from extrude and revolve, checked per face for the sub-faces, their share of the
+// face's area in the parameter plane, their loops and their classes, both ways round.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+#include "ZintrelCore/Support/BooleanStagesFixture.hpp"
+
+namespace zintrel {
+namespace {
+
+using booleantest::Operand;
+using booleantest::StagedFace;
+using booleantest::StagedOperands;
+constexpr double tol = booleantest::tolerance;
+
+NURBSCurve2D uvSegment(Vec2d a, Vec2d b) { return NURBSCurve2D::line(a, b, tol); }
+NURBSCurve segment3(Vec2d a, Vec2d b) { return NURBSCurve::line({a.x, a.y, 0}, {b.x, b.y, 0}, tol); }
+
+// The unit square, counter-clockwise from its bottom side, cut from the middle of the bottom to
+// the middle of the top: six vertices, seven pieces each entered both ways, and the walk finds the
+// square's outline (area +1) and then its two halves, clockwise (−0.5 each).
+TEST(SplitGraph, SquareCutInTwo) {
+    const std::vector<Vec2d> corners{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    std::vector<split::BoundaryCurve> boundary;
+    for (size_t i = 0; i < 4; ++i) {
+        const Vec2d a = corners[i];
+        const Vec2d b = corners[(i + 1) % 4];
+        boundary.push_back({uvSegment(a, b), segment3(a, b), SeamHint::none, std::nullopt});
+    }
+    const std::vector<NURBSCurve2D> cut{uvSegment({0.5, 0}, {0.5, 1})};
+    const std::vector<NURBSCurve> cut3{segment3({0.5, 0}, {0.5, 1})};
+    split::SplitWork work(tol);
+    const auto excluded = split::gatherSplitPoints(work, boundary, cut, cut3, std::nullopt,
+                                                   {boundary[0].uv, boundary[1].uv, boundary[2].uv, boundary[3].uv}, {});
+    EXPECT_FALSE(excluded[0]);
+    split::addBoundaryEdges(work, boundary, {{0, 4}}, {false});
+    split::addIntersectionEdges(work, 4, cut, cut3, {std::nullopt}, excluded);
+    EXPECT_EQ(work.vertices.size(), 6u);
+    EXPECT_EQ(work.edges.size(), 14u);
+    const auto cycles = split::findMinimalCycles(work.vertices, work.edges, tol);
+    ASSERT_EQ(cycles.size(), 3u);
+    EXPECT_NEAR(split::signedArea(cycles[0], work.edges), 1, 1e-12);
+    EXPECT_NEAR(split::signedArea(cycles[1], work.edges), -0.5, 1e-12);
+    EXPECT_NEAR(split::signedArea(cycles[2], work.edges), -0.5, 1e-12);
+    const auto records = split::cycleRecords(work, cycles);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].loop3D.size(), 4u);
+}
+
+// A cycle with a departure tie: the walk keeps the earlier edge; a sliver cycle has no record.
+TEST(SplitGraph, TwinPairsAloneMakeNoRecord) {
+    split::SplitWork work(tol);
+    const int64_t a = work.addOrFindVertex({0, 0}, {0, 0, 0});
+    const int64_t b = work.addOrFindVertex({1, 0}, {1, 0, 0});
+    EXPECT_EQ(work.addOrFindVertex({1 + 1e-5, 0}, {5, 5, 5}), b);  // merged in (u, v) only
+    EXPECT_EQ(work.vertices[b].position3D, (Vec3d{1, 0, 0}));
+    work.edges.push_back({a, b, uvSegment({0, 0}, {1, 0}), segment3({0, 0}, {1, 0})});
+    work.edges.push_back({b, a, uvSegment({1, 0}, {0, 0}), segment3({1, 0}, {0, 0})});
+    const auto cycles = split::findMinimalCycles(work.vertices, work.edges, tol);
+    EXPECT_TRUE(split::cycleRecords(work, cycles).empty());
+}
+
+// ---- The stages on solids --------------------------------------------------------------------------
+
+double faceUVArea(const Operand& operand, const FaceID& id) {
+    const Face face = operand.store->face(id);
+    const SubFace whole = faceToSubFace(face, *operand.store, operand.store->surface(face.surface));
+    return booleantest::uvArea(whole);
+}
+
+// Where a sub-face lies: its loop's first (u, v) curve's middle evaluated on the surface is no good
+// for curved loops, so the mean of points along the outer 3D loop.
+Vec3d loopCentre(const SubFace& sub) {
+    Vec3d sum{0, 0, 0};
+    int n = 0;
+    for (const NURBSCurve& c : sub.outerLoop3D) {
+        for (int k = 0; k < 8; ++k) {
+            const ClosedRange r = c.parameterRange();
+            sum = sum + c.point(r.lower + r.width() * k / 8);
+            ++n;
+        }
+    }
+    return n ? sum / static_cast<double>(n) : sum;
+}
+
+// Every split: areas add up to the face's, loops close in 3D, each (u, v) curve runs along its 3D
+// curve, nothing is not a number.
+void expectSoundSplit(const Operand& operand, const StagedFace& staged) {
+    const Face face = operand.store->face(staged.face);
+    const NURBSSurface surface = operand.store->surfaceGeometry(staged.face);
+    double sum = 0;
+    for (const SubFace& sub : staged.subFaces) {
+        ASSERT_TRUE(sub.outerLoopUV);
+        ASSERT_EQ(sub.outerLoopUV->size(), sub.outerLoop3D.size());
+        sum += booleantest::uvArea(sub);
+        const auto checkLoop = [&](const std::vector<NURBSCurve>& loop, const std::vector<NURBSCurve2D>& uv) {
+            ASSERT_EQ(loop.size(), uv.size());
+            for (size_t i = 0; i < loop.size(); ++i) {
+                EXPECT_LT(length(loop[i].endPoint() - loop[(i + 1) % loop.size()].startPoint()), 1e-4);
+                for (const Vec3d& p : loop[i].controlPoints()) ASSERT_TRUE(isFinite(p));
+                const ClosedRange r = uv[i].parameterRange();
+                for (double f : {0.0, 0.5, 1.0}) {
+                    const Vec2d q = uv[i].point(r.lower + r.width() * f);
+                    ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+                    const Vec3d onSurface = surface.point(q.x, q.y);
+                    double nearest = std::numeric_limits<double>::infinity();
+                    const ClosedRange r3 = loop[i].parameterRange();
+                    for (int k = 0; k <= 256; ++k)
+                        nearest = std::min(nearest, length(loop[i].point(r3.lower + r3.width() * k / 256) - onSurface));
+                    EXPECT_LT(nearest, 1e-2);
+                }
+            }
+        };
+        checkLoop(sub.outerLoop3D, *sub.outerLoopUV);
+        if (!sub.holes3D.empty()) {
+            ASSERT_TRUE(sub.holesUV);
+            ASSERT_EQ(sub.holesUV->size(), sub.holes3D.size());
+            for (size_t h = 0; h < sub.holes3D.size(); ++h) checkLoop(sub.holes3D[h], (*sub.holesUV)[h]);
+        }
+    }
+    EXPECT_NEAR(sum, faceUVArea(operand, staged.face), 1e-3 * faceUVArea(operand, staged.face)) << face.id.description();
+}
+
+void expectAllSound(const Operand& a, const Operand& b, const StagedOperands& staged) {
+    for (const StagedFace& f : staged.a) expectSoundSplit(a, f);
+    for (const StagedFace& f : staged.b) expectSoundSplit(b, f);
+}
+
+// The staged face of the operand whose surface passes the test at its parameter centre.
+const StagedFace& faceWhere(const Operand& operand, const std::vector<StagedFace>& staged,
+                            const std::function<bool(Vec3d)>& test) {
+    for (const StagedFace& f : staged) {
+        const NURBSSurface s = operand.store->surfaceGeometry(f.face);
+        const ClosedRange ru = s.parameterRangeU();
+        const ClosedRange rv = s.parameterRangeV();
+        if (test(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2))) return f;
+    }
+    ADD_FAILURE() << "no such face";
+    return staged.front();
+}
+
+std::string describe(const StagedFace& f) {
+    std::string s;
+    for (size_t k = 0; k < f.subFaces.size(); ++k) {
+        const Vec3d c = loopCentre(f.subFaces[k]);
+        const auto& cls = f.classes[k];
+        s += "[" + std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.z) + " holes " +
+             std::to_string(f.subFaces[k].holes3D.size()) + " " +
+             (cls.isInside() ? "inside" : cls.isOutside() ? "outside" : (*cls.onBoundarySense() ? "onSame" : "onOpposite")) +
+             "] ";
+    }
+    return s;
+}
+
+const auto isTop = [](double z) { return [z](Vec3d p) { return std::abs(p.z - z) < 1e-9; }; };
+
+TEST(BooleanStages, BoxWithThroughCylinder) {
+    const Operand box = booleantest::box({0, 0, 0}, {10, 10, 10});
+    const Operand tool = booleantest::cylinder({5, 5, -1}, 2, 11);
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "forward");
+        const StagedOperands staged = swapped ? booleantest::runStages(tool, box) : booleantest::runStages(box, tool);
+        const auto& boxFaces = swapped ? staged.b : staged.a;
+        const auto& toolFaces = swapped ? staged.a : staged.b;
+        expectAllSound(swapped ? tool : box, swapped ? box : tool, staged);
+        for (double z : {0.0, 10.0}) {
+            const StagedFace& cap = faceWhere(box, boxFaces, isTop(z));
+            ASSERT_EQ(cap.subFaces.size(), 2u) << describe(cap);
+            EXPECT_EQ(cap.subFaces[0].holes3D.size(), 1u);
+            EXPECT_TRUE(cap.classes[0].isOutside()) << describe(cap);
+            EXPECT_TRUE(cap.subFaces[1].holes3D.empty());
+            EXPECT_TRUE(cap.classes[1].isInside()) << describe(cap);
+        }
+        size_t wholeOutside = 0;
+        for (const StagedFace& f : boxFaces) {
+            if (f.subFaces.size() == 1 && f.classes[0].isOutside()) ++wholeOutside;
+        }
+        EXPECT_EQ(wholeOutside, 4u);
+        const StagedFace& side = faceWhere(tool, toolFaces, [](Vec3d p) { return std::abs(std::hypot(p.x - 5, p.y - 5) - 2) < 1e-6; });
+        ASSERT_EQ(side.subFaces.size(), 3u) << describe(side);
+        for (size_t k = 0; k < 3; ++k) {
+            const double z = loopCentre(side.subFaces[k]).z;
+            EXPECT_EQ(side.classes[k].isInside(), z > 0 && z < 10) << describe(side);
+        }
+        for (const StagedFace& f : toolFaces) {
+            if (&f == &side) continue;
+            ASSERT_EQ(f.subFaces.size(), 1u);
+            EXPECT_TRUE(f.classes[0].isOutside());
+        }
+    }
+}
+
+// The slot's top cut leaves the body's top a C around the slot's mouth, touching the pocket along
+// three sides: two regions, never one nested in the other.
+TEST(BooleanStages, OpenSlotLeavesACShapeBesideThePocket) {
+    const Operand body = booleantest::box({0, 0, 0}, {10, 10, 10});
+    const Operand slot = booleantest::box({1, -1, 5}, {9, 9, 11});
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "forward");
+        const StagedOperands staged = swapped ? booleantest::runStages(slot, body) : booleantest::runStages(body, slot);
+        expectAllSound(swapped ? slot : body, swapped ? body : slot, staged);
+        const StagedFace& top = faceWhere(body, swapped ? staged.b : staged.a, isTop(10));
+        ASSERT_EQ(top.subFaces.size(), 2u) << describe(top);
+        const double whole = faceUVArea(body, top.face);
+        EXPECT_NEAR(booleantest::uvArea(top.subFaces[0]) / whole * 100, 72, 1e-6);
+        EXPECT_TRUE(top.classes[0].isInside()) << describe(top);
+        EXPECT_NEAR(booleantest::uvArea(top.subFaces[1]) / whole * 100, 28, 1e-6);
+        EXPECT_TRUE(top.classes[1].isOutside()) << describe(top);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
