@@ -239,13 +239,7 @@ TEST(VulkanCommandPoolTest, SubmitRunsARecordedBuffer) {
     const VulkanCommandRecorder recorder{pool.allocateCommandBuffer()};
     recorder.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
     recorder.end();
-    VkFenceCreateInfo fenceInfo{};
-    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    VkFence fence = VK_NULL_HANDLE;
-    ASSERT_EQ(vkCreateFence(device->device(), &fenceInfo, nullptr, &fence), VK_SUCCESS);
-    EXPECT_EQ(device->submit(recorder.commandBuffer, fence), VK_SUCCESS);
-    EXPECT_EQ(vkWaitForFences(device->device(), 1, &fence, VK_TRUE, UINT64_MAX), VK_SUCCESS);
-    vkDestroyFence(device->device(), fence, nullptr);
+    test::submitAndWait(*device, recorder.commandBuffer);
     recorder.reset();
 }
 

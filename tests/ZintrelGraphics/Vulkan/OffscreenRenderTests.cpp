@@ -30,6 +30,31 @@ struct Uniforms {
     float colorScale[4];
 };
 
+// Records the copy of a colour image in TRANSFER_SRC_OPTIMAL into a host buffer, visible to the
+// host once the work completes.
+void recordReadback(VkCommandBuffer cb, VkImage image, const VulkanBuffer& readback) {
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {size, size, 1};
+    vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer(), 1, &region);
+    VkBufferMemoryBarrier toHost{};
+    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = readback.buffer();
+    toHost.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0,
+                         nullptr);
+}
+
+std::vector<Pixel> pixelsOf(VulkanBuffer& readback) {
+    std::vector<Pixel> pixels(std::size_t{size} * size);
+    std::memcpy(pixels.data(), readback.map(), pixels.size() * sizeof(Pixel));
+    return pixels;
+}
+
 // Renders the triangle and returns the image's pixels, row by row.
 std::vector<Pixel> renderTriangle(VkSampleCountFlagBits samples, VkShaderStageFlagBits declaredVertexStage) {
     const auto device = test::sharedDevice();
@@ -122,33 +147,11 @@ std::vector<Pixel> renderTriangle(VkSampleCountFlagBits samples, VkShaderStageFl
                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                                    VK_ACCESS_TRANSFER_READ_BIT);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {size, size, 1};
-    vkCmdCopyImageToBuffer(cb, copy.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer(), 1, &region);
-    VkBufferMemoryBarrier toHost{};
-    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = readback.buffer();
-    toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0,
-                         nullptr);
+    recordReadback(cb, copy.image(), readback);
     recorder.end();
 
-    VkFenceCreateInfo fenceInfo{};
-    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    VkFence fence = VK_NULL_HANDLE;
-    EXPECT_EQ(vkCreateFence(device->device(), &fenceInfo, nullptr, &fence), VK_SUCCESS);
-    EXPECT_EQ(device->submit(cb, fence), VK_SUCCESS);
-    EXPECT_EQ(vkWaitForFences(device->device(), 1, &fence, VK_TRUE, UINT64_MAX), VK_SUCCESS);
-    vkDestroyFence(device->device(), fence, nullptr);
-
-    std::vector<Pixel> pixels(std::size_t{size} * size);
-    std::memcpy(pixels.data(), readback.map(), pixels.size() * sizeof(Pixel));
-    return pixels;
+    test::submitAndWait(*device, cb);
+    return pixelsOf(readback);
 }
 
 Pixel at(const std::vector<Pixel>& pixels, uint32_t x, uint32_t y) { return pixels[std::size_t{y} * size + x]; }
@@ -178,6 +181,74 @@ TEST(OffscreenRenderTest, MultisampledTriangleIsResolved) {
 TEST(OffscreenRenderTest, AShaderDeclaredForAnotherStageStillServesAsVertexStage) {
     const std::vector<Pixel> pixels = renderTriangle(VK_SAMPLE_COUNT_1_BIT, VK_SHADER_STAGE_FRAGMENT_BIT);
     EXPECT_EQ(at(pixels, size / 2, size / 2), triangleColor);
+}
+
+TEST(OffscreenRenderTest, RecorderBeginsAPassWithItsOneClearColour) {
+    // A pass with a single cleared colour attachment: the one clear value the recorder passes is all
+    // it needs.
+    const auto device = test::sharedDevice();
+    const test::TestImage image(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT,
+                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                VK_IMAGE_ASPECT_COLOR_BIT);
+    VkAttachmentDescription attachment{};
+    attachment.format = colorFormat;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    const VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &reference;
+    VkSubpassDependency toTransfer{};
+    toTransfer.srcSubpass = 0;
+    toTransfer.dstSubpass = VK_SUBPASS_EXTERNAL;
+    toTransfer.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    toTransfer.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    toTransfer.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    toTransfer.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    VkRenderPassCreateInfo passInfo{};
+    passInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    passInfo.attachmentCount = 1;
+    passInfo.pAttachments = &attachment;
+    passInfo.subpassCount = 1;
+    passInfo.pSubpasses = &subpass;
+    passInfo.dependencyCount = 1;
+    passInfo.pDependencies = &toTransfer;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateRenderPass(device->device(), &passInfo, nullptr, &pass), VK_SUCCESS);
+    const VkImageView view = image.view();
+    VkFramebufferCreateInfo framebufferInfo{};
+    framebufferInfo.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    framebufferInfo.renderPass = pass;
+    framebufferInfo.attachmentCount = 1;
+    framebufferInfo.pAttachments = &view;
+    framebufferInfo.width = size;
+    framebufferInfo.height = size;
+    framebufferInfo.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateFramebuffer(device->device(), &framebufferInfo, nullptr, &framebuffer), VK_SUCCESS);
+
+    VulkanBuffer readback(device, int64_t{size} * size * 4, VulkanBufferUsage::storage,
+                          VulkanMemoryLocation::hostCoherent);
+    VulkanCommandPool commandPool(device);
+    const VulkanCommandRecorder recorder{commandPool.allocateCommandBuffer()};
+    recorder.begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    const float clear[4] = {100.0F / 255.0F, 149.0F / 255.0F, 237.0F / 255.0F, 1.0F};
+    recorder.beginRenderPass(pass, framebuffer, {{0, 0}, {size, size}}, clear);
+    recorder.endRenderPass();
+    recordReadback(recorder.commandBuffer, image.image(), readback);
+    recorder.end();
+    test::submitAndWait(*device, recorder.commandBuffer);
+    const std::vector<Pixel> pixels = pixelsOf(readback);
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), clearColor), static_cast<std::ptrdiff_t>(pixels.size()));
+
+    vkDestroyFramebuffer(device->device(), framebuffer, nullptr);
+    vkDestroyRenderPass(device->device(), pass, nullptr);
 }
 
 }  // namespace

@@ -131,6 +131,16 @@ TestImage::~TestImage() {
     vkFreeMemory(vkDevice, memory_, nullptr);
 }
 
+void submitAndWait(const VulkanDevice& device, VkCommandBuffer commandBuffer) {
+    VkFenceCreateInfo fenceInfo{};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    VkFence fence = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateFence(device.device(), &fenceInfo, nullptr, &fence), VK_SUCCESS);
+    EXPECT_EQ(device.submit(commandBuffer, fence), VK_SUCCESS);
+    EXPECT_EQ(vkWaitForFences(device.device(), 1, &fence, VK_TRUE, UINT64_MAX), VK_SUCCESS);
+    vkDestroyFence(device.device(), fence, nullptr);
+}
+
 std::filesystem::path spirvFolder() {
     return ResourceLocator::executableFolder().value() / std::string(ResourceLocator::resourceFolderName) / "Shaders" /
            "spirv";

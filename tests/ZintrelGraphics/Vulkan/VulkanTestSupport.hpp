@@ -44,6 +44,9 @@ private:
     VkImageView view_ = VK_NULL_HANDLE;
 };
 
+// Submits one recorded command buffer to the graphics queue and waits until it has run.
+void submitAndWait(const VulkanDevice& device, VkCommandBuffer commandBuffer);
+
 // The folder of compiled shaders beside the test program.
 std::filesystem::path spirvFolder();
 
