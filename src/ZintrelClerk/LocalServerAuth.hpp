@@ -1,0 +1,120 @@
+// How a browser sign-in comes back to the application: the sign-in page is shown in the user's
+// browser, whose last step is a request to a one-shot HTTP listener on the loopback address. The
+// provider rewrites the page's "callback" parameter to that listener, waits for the request on the
+// callback path and hands its URL (with the tokens in the query) back to the caller.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ZintrelChat/URL.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+
+namespace zintrel {
+
+// Failures of the local callback exchange. The cases carry no text of their own for the user; the
+// description is a generic one naming the case's number.
+class AuthProviderError : public ZintrelError {
+public:
+    enum class Kind : std::uint8_t {
+        serverStartFailed,  // "Failed to create socket", "Failed to bind socket", ...
+        callbackFailed,     // "Failed to accept connection"
+        browserOpenFailed,
+        callbackTimeout,
+        cancelled,
+        invalidCallbackURL,
+    };
+
+    static AuthProviderError serverStartFailed(std::string message) { return {Kind::serverStartFailed, std::move(message)}; }
+    static AuthProviderError callbackFailed(std::string message) { return {Kind::callbackFailed, std::move(message)}; }
+    static AuthProviderError browserOpenFailed() { return {Kind::browserOpenFailed, {}}; }
+    static AuthProviderError callbackTimeout() { return {Kind::callbackTimeout, {}}; }
+    static AuthProviderError cancelled() { return {Kind::cancelled, {}}; }
+    static AuthProviderError invalidCallbackURL() { return {Kind::invalidCallbackURL, {}}; }
+
+    Kind kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+
+private:
+    AuthProviderError(Kind kind, std::string message);
+
+    Kind kind_;
+    std::string message_;
+};
+
+class AuthProvider {
+public:
+    virtual ~AuthProvider() = default;
+    // Shows `url` in the browser and blocks until the browser's request for `callbackPath` arrives;
+    // returns that request's URL, query included.
+    virtual URL authenticate(const URL& url, std::string_view callbackPath) = 0;
+};
+
+// Shows a URL in the user's browser; throws when it cannot be started.
+using BrowserOpener = std::function<void(const URL&)>;
+
+// Starts "xdg-open <url>" without a shell (the URL is one argument, never parsed by a shell) and
+// reaps the child on a helper thread when it ends. Throws std::system_error when it cannot start.
+void openInSystemBrowser(const URL& url);
+
+// What the listener makes of the bytes one connection has sent so far.
+struct CallbackRequestVerdict {
+    enum class Kind : std::uint8_t {
+        incomplete,  // the header block has not ended yet: read on
+        malformed,   // too large, or no request line of two parts: closed without a reply
+        notFound,    // not a GET of the callback path, or a target that forms no URL: 404
+        accepted,    // the callback: `url` is "http://" + host + target
+    };
+    Kind kind = Kind::incomplete;
+    std::optional<URL> url;
+};
+
+class LocalServerAuthProvider final : public AuthProvider {
+public:
+    // A request's header block may be at most this long.
+    static constexpr std::size_t maximumRequestHeadBytes = 16 * 1024;
+    // One connection may take at most this long to send its request.
+    static constexpr std::chrono::seconds connectionDeadline{10};
+    // Connections served at once; further ones are closed at once.
+    static constexpr std::size_t maximumConnections = 16;
+
+    explicit LocalServerAuthProvider(double timeout = 300.0, std::string host = "127.0.0.1",
+                                     BrowserOpener opener = openInSystemBrowser);
+
+    double timeout() const { return timeout_; }
+    const std::string& host() const { return host_; }
+
+    // Listens on `host` at a port the system picks, opens the browser on `url` with its "callback"
+    // parameter pointing there, and serves connections until a GET of `callbackPath` arrives or
+    // `timeout` seconds have passed since the browser was started. Any other request gets 404 (or
+    // a close, when it is no HTTP request) and the wait goes on. Nothing listens after it returns.
+    URL authenticate(const URL& url, std::string_view callbackPath) override;
+
+    // Ends every wait now under way with AuthProviderError::cancelled; for an owner shutting down.
+    void cancel();
+
+    // The sign-in URL with every "callback", "redirect_uri" and "redirect_url" item removed and one
+    // "callback" item with `callbackURL` appended; the other items keep their order.
+    static URL rewrittenSignInURL(const URL& url, const std::string& callbackURL);
+    // The verdict on the bytes received so far on one connection.
+    static CallbackRequestVerdict judgeRequest(std::string_view received, std::string_view host,
+                                               std::string_view callbackPath);
+    // The whole success reply: status line, headers and the page.
+    static const std::string& successReply();
+    static const std::string& successPage();
+
+private:
+    double timeout_;
+    std::string host_;
+    BrowserOpener opener_;
+    std::mutex mutex_;
+    std::set<int> wakeWriters_;  // the wake pipes of the waits under way
+};
+
+}  // namespace zintrel

@@ -1,0 +1,214 @@
+#include "ZintrelClerk/LocalServerAuth.hpp"
+
+#include <fstream>
+#include <thread>
+
+#include "ZintrelClerk/FakeBrowser.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace std::chrono_literals;
+using clerktest::connectToLoopback;
+using clerktest::FakeBrowser;
+using clerktest::openDescriptorCount;
+using clerktest::readToEnd;
+using clerktest::sendText;
+using Verdict = CallbackRequestVerdict::Kind;
+
+// The browser goes straight to the listener's callback with these items.
+std::function<std::string(const URL&)> straightToCallback(std::string query) {
+    return [query](const URL& opened) { return opened.queryValue("callback").value() + "?" + query; };
+}
+
+TEST(LocalServerAuthTests, TheSignInAddressGetsOneCallbackItemLast) {
+    const std::string callback = "http://127.0.0.1:50123/callback";
+    EXPECT_EQ(LocalServerAuthProvider::rewrittenSignInURL(URL::parse("https://b.example/api/auth/native"), callback).text(),
+              "https://b.example/api/auth/native?callback=http://127.0.0.1:50123/callback");
+    const URL rewritten = LocalServerAuthProvider::rewrittenSignInURL(
+        URL::parse("https://b.example/p?callback=x&a=1&redirect_uri=y&Callback=z&redirect_url=w&callback=v&b=2"), callback);
+    const std::vector<URLQueryItem> expected = {{"a", "1"}, {"Callback", "z"}, {"b", "2"}, {"callback", callback}};
+    EXPECT_EQ(rewritten.queryItems(), expected);
+}
+
+TEST(LocalServerAuthTests, RequestsAreJudgedByTheirHeadBlock) {
+    const std::string big(LocalServerAuthProvider::maximumRequestHeadBytes + 1, 'x');
+    const struct {
+        std::string received;
+        Verdict verdict;
+        std::string url;
+    } cases[] = {
+        {"GET /callback?a=1 HTTP/1.1\r\nHost: x\r\n\r\n", Verdict::accepted, "http://127.0.0.1/callback?a=1"},
+        {"GET /callback HTTP/1.1\r\n\r\n", Verdict::accepted, "http://127.0.0.1/callback"},
+        {"GET /callback?a=1 HTTP/1.1\r\nHost: x\r\n", Verdict::incomplete, ""},
+        {"GET /callback?a=1", Verdict::incomplete, ""},
+        {"", Verdict::incomplete, ""},
+        {"GARBAGE\r\n\r\n", Verdict::malformed, ""},
+        {"\r\nGET /callback HTTP/1.1\r\n\r\n", Verdict::malformed, ""},
+        {"GET /callback?" + big + " HTTP/1.1\r\n\r\n", Verdict::malformed, ""},
+        {big, Verdict::malformed, ""},
+        {"POST /callback?a=1 HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET /other?a=1 HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET /callbackx HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET * HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET http://evil/callback HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET /callback?a=\x01 HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+    };
+    for (const auto& c : cases) {
+        const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, "127.0.0.1", "/callback");
+        EXPECT_EQ(verdict.kind, c.verdict) << c.received.substr(0, 60);
+        if (c.verdict == Verdict::accepted) EXPECT_EQ(verdict.url->text(), c.url);
+    }
+}
+
+TEST(LocalServerAuthTests, TheReplyCountsThePageInBytes) {
+    const std::string& page = LocalServerAuthProvider::successPage();
+    EXPECT_EQ(page.size(), 931u);
+    EXPECT_NE(page.find("<title>Authentication Complete</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Authentication Successful</h1>"), std::string::npos);
+    EXPECT_NE(page.find("\u2713"), std::string::npos);
+    EXPECT_EQ(LocalServerAuthProvider::successReply(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 931\r\nConnection: close\r\n\r\n" + page);
+}
+
+TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough) {
+    FakeBrowser browser;
+    std::vector<std::string> answers;
+    browser.prelude = [&answers](int port, std::vector<int>& keptOpen) {
+        ::close(connectToLoopback(port));  // connect and close
+        const int garbage = connectToLoopback(port);
+        sendText(garbage, "\x16\x03\x01garbage\r\n\r\n");
+        answers.push_back(readToEnd(garbage));
+        ::close(garbage);
+        for (const char* request : {"GET /other?access_token=forged HTTP/1.1\r\n\r\n",
+                                    "POST /callback?access_token=forged HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}) {
+            const int fd = connectToLoopback(port);
+            sendText(fd, request);
+            answers.push_back(readToEnd(fd));
+            ::close(fd);
+        }
+        keptOpen.push_back(connectToLoopback(port));  // silent: sends nothing at all
+        // A callback request that closes before reading the reply must not raise SIGPIPE.
+        const int impatient = connectToLoopback(port);
+        linger abortive{1, 0};
+        ::setsockopt(impatient, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        sendText(impatient, "GET /other HTTP/1.1\r\n\r\n");
+        ::close(impatient);
+        // A request split over two writes.
+        const int split = connectToLoopback(port);
+        sendText(split, "GET /nothing HTTP/1.1\r\nHo");
+        std::this_thread::sleep_for(100ms);
+        sendText(split, "st: x\r\n\r\n");
+        answers.push_back(readToEnd(split));
+        ::close(split);
+    };
+    browser.address = straightToCallback("access_token=real&state=1");
+    LocalServerAuthProvider provider(20, "127.0.0.1", browser.opener());
+    const std::size_t descriptorsBefore = openDescriptorCount();
+    const URL url = provider.authenticate(URL::parse("https://b.example/api/auth/native"), "/callback");
+    browser.join();
+
+    EXPECT_EQ(url.text(), "http://127.0.0.1/callback?access_token=real&state=1");
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], "");  // garbage is closed without a reply
+    for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 404")) << answers[i];
+    const auto visits = browser.visitsMade();
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0].status, 200);
+    EXPECT_EQ(visits[0].body, LocalServerAuthProvider::successPage());
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    EXPECT_EQ(connectToLoopback(clerktest::callbackPort(browser.opened().at(0))), -1);
+}
+
+TEST(LocalServerAuthTests, NoRequestTimesOutAndLeavesNothingOpen) {
+    FakeBrowser browser;
+    browser.visits = false;
+    LocalServerAuthProvider provider(2, "127.0.0.1", browser.opener());
+    const std::size_t descriptorsBefore = openDescriptorCount();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        provider.authenticate(URL::parse("https://b.example/api/auth/native?callback=old"), "/callback");
+        FAIL() << "no timeout";
+    } catch (const AuthProviderError& error) {
+        EXPECT_EQ(error.kind(), AuthProviderError::Kind::callbackTimeout);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+    ASSERT_EQ(browser.opened().size(), 1u);
+    EXPECT_EQ(connectToLoopback(clerktest::callbackPort(browser.opened()[0])), -1);
+}
+
+TEST(LocalServerAuthTests, StartFailuresAndOpenerFailuresComeOutBeforeAnyWait) {
+    FakeBrowser browser;
+    LocalServerAuthProvider badHost(5, "not-an-address", browser.opener());
+    try {
+        badHost.authenticate(URL::parse("https://b.example/"), "/callback");
+        FAIL();
+    } catch (const AuthProviderError& error) {
+        EXPECT_EQ(error.kind(), AuthProviderError::Kind::serverStartFailed);
+        EXPECT_EQ(error.message(), "Failed to bind socket");
+    }
+    EXPECT_TRUE(browser.opened().empty());
+
+    const std::size_t descriptorsBefore = openDescriptorCount();
+    LocalServerAuthProvider failingOpener(5, "127.0.0.1", [](const URL&) {
+        throw std::system_error(ENOENT, std::generic_category(), "no browser");
+    });
+    EXPECT_THROW(failingOpener.authenticate(URL::parse("https://b.example/"), "/callback"), std::system_error);
+    EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
+}
+
+TEST(LocalServerAuthTests, CancelEndsTheWaitAtOnce) {
+    FakeBrowser browser;
+    browser.visits = false;
+    LocalServerAuthProvider provider(60, "127.0.0.1", browser.opener());
+    std::thread canceller([&] {
+        while (browser.opened().empty()) std::this_thread::sleep_for(5ms);
+        provider.cancel();
+    });
+    try {
+        provider.authenticate(URL::parse("https://b.example/"), "/callback");
+        FAIL();
+    } catch (const AuthProviderError& error) {
+        EXPECT_EQ(error.kind(), AuthProviderError::Kind::cancelled);
+    }
+    canceller.join();
+}
+
+TEST(LocalServerAuthTests, TheSystemOpenerRunsXdgOpenWithoutAShellAndReapsIt) {
+    char folder[] = "/tmp/zintrel-opener-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string bin = folder;
+    {
+        std::ofstream script(bin + "/xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" << bin << "/argument\"\necho $$ > \"" << bin << "/pid\"\n";
+    }
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    const URL url = URL::parse("https://b.example/p?a=1&b=$(touch%20" + bin + "/owned);x");
+    openInSystemBrowser(url);
+    ::setenv("PATH", oldPath.c_str(), 1);
+
+    // The child ends at once; a reaped child leaves no entry in /proc.
+    std::string pid;
+    for (int i = 0; i < 500 && pid.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream(bin + "/pid") >> pid;
+    }
+    ASSERT_FALSE(pid.empty());
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        std::this_thread::sleep_for(10ms);
+        gone = !std::filesystem::exists("/proc/" + pid);
+    }
+    EXPECT_TRUE(gone) << "the opener was not reaped";
+    std::string argument;
+    std::getline(std::ifstream(bin + "/argument"), argument);
+    EXPECT_EQ(argument, url.text());
+    EXPECT_FALSE(std::filesystem::exists(bin + "/owned"));
+    std::filesystem::remove_all(bin);
+}
+
+}  // namespace
+}  // namespace zintrel
