@@ -1,0 +1,118 @@
+// What the 3D view draws: entities, plain value records kept in the renderer scene's tables under
+// an EntityId, one table and one record type per kind (lines, circles, polygons, meshes, gizmos;
+// text in TextEntity.hpp). Clients keep only the identifier; a record read from the scene is a
+// copy. The conversions turn records into the GPU layouts, one GPU record per element, in order.
+// Also the interface of every application scene the viewer shows.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Mesh/Mesh.hpp"
+#include "ZintrelCore/Values/Color.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
+#include "ZintrelGraphics/Model/GPULayouts.hpp"
+#include "ZintrelGraphics/Model/InputEvent.hpp"
+#include "ZintrelGraphics/Model/Material.hpp"
+#include "ZintrelGraphics/Model/Transform.hpp"
+
+namespace zintrel {
+
+// The identity of one entity. It stays a valid key after its entity is removed (and after the
+// scene's tables are emptied); it then finds nothing.
+struct EntityId {
+    UUID id;
+
+    // A fresh random identifier.
+    EntityId() : id(UUID::random()) {}
+    explicit EntityId(UUID uuid) : id(uuid) {}
+
+    // "EntityId(id: E621E1F8-C36C-495A-93FC-0C247A3E6E5F)", as log lines print it.
+    std::string description() const { return "EntityId(id: " + id.uuidString() + ")"; }
+
+    bool operator==(const EntityId&) const = default;
+};
+
+// The part every record starts with. Text is placed by `position`; the other kinds by `transform`.
+struct EntityState {
+    Transform transform;
+    Vec3f position{0, 0, 0};
+    bool isVisible = true;  // renderers skip hidden entities
+
+    EntityState() = default;
+    EntityState(Transform transform_, Vec3f position_, bool isVisible_)
+        : transform(std::move(transform_)), position(position_), isVisible(isVisible_) {}
+};
+
+struct LineEntityData {
+    EntityState state;
+    std::vector<VulkanLineSegment> segments;
+
+    std::vector<LineInstanceGPU> makeGPUInstances() const;
+};
+
+struct CircleEntityData {
+    EntityState state;
+    std::vector<VulkanCircle> circles;
+
+    std::vector<CircleInstanceGPU> makeGPUInstances() const;
+};
+
+struct PolygonEntityData {
+    EntityState state;
+    std::vector<VulkanPolygon> polygons;
+};
+
+struct MeshEntityData {
+    EntityState state;
+    std::optional<Mesh> mesh;  // without one the entity draws nothing
+    Material material;
+    bool showWireframe = false;
+    Vec3f wireframeColor;
+    bool isSelection = false;  // drawn after the other meshes
+    std::optional<Color> tintColor;
+    std::optional<Mat4f> modelMatrixOverride;  // replaces the model matrix of state.transform
+    bool isGhostMesh = false;                   // drawn first, before the depth buffer is cleared
+
+    MeshEntityData(EntityState state_, std::optional<Mesh> mesh_, Material material_, bool showWireframe_,
+                   Vec3f wireframeColor_, bool isSelection_, std::optional<Color> tintColor_ = std::nullopt,
+                   std::optional<Mat4f> modelMatrixOverride_ = std::nullopt, bool isGhostMesh_ = false)
+        : state(std::move(state_)), mesh(std::move(mesh_)), material(material_), showWireframe(showWireframe_),
+          wireframeColor(wireframeColor_), isSelection(isSelection_), tintColor(tintColor_),
+          modelMatrixOverride(modelMatrixOverride_), isGhostMesh(isGhostMesh_) {}
+
+    // One vertex per mesh vertex; a vertex without a normal (a short normal list) gets (0, 1, 0).
+    // Nothing without a mesh (not an empty list).
+    std::optional<std::vector<MeshVertexGPU>> makeGPUVertices() const;
+    // The mesh's indices unchanged, or nothing without a mesh.
+    std::optional<std::vector<uint32_t>> makeGPUIndices() const;
+};
+
+struct GizmoEntityData {
+    EntityState state;
+    std::optional<Mesh> mesh;
+    Color tintColor;
+
+    std::optional<std::vector<MeshVertexGPU>> makeGPUVertices() const;
+    std::optional<std::vector<uint32_t>> makeGPUIndices() const;
+};
+
+// An application scene (document, sketch, test scenes): it owns entities in the renderer scene
+// and receives the viewer's input on the main thread. Held by shared reference.
+class Scene {
+public:
+    virtual ~Scene() = default;
+    virtual void handleInput(const InputEvent& event) = 0;
+};
+
+}  // namespace zintrel
+
+template <>
+struct std::hash<zintrel::EntityId> {
+    std::size_t operator()(const zintrel::EntityId& entity) const noexcept {
+        return std::hash<zintrel::UUID>{}(entity.id);
+    }
+};
