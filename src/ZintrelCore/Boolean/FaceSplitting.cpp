@@ -417,7 +417,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         std::erase_if(regions, [&](const CycleData& r) {
             const std::optional<Vec2d> p = split::pointStrictlyInside(r.uvCurves);
             return p && std::any_of(holesUV.begin(), holesUV.end(),
-                                    [&](const auto& hole) { return pointInsideUVTrimLoop(*p, hole); });
+                                    [&](const auto& hole) { return split::pointInsideLoopFinely(*p, hole); });
         });
         std::stable_sort(regions.begin(), regions.end(),
                          [](const CycleData& a, const CycleData& b) { return std::abs(a.area) > std::abs(b.area); });

@@ -335,18 +335,7 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
 }  // namespace
 
 bool pointInsideUVPolygon(Vec2d p, const std::vector<Vec2d>& polygon) {
-    if (polygon.size() < 3) return false;
-    int winding = 0;
-    for (size_t i = 0; i < polygon.size(); ++i) {
-        const Vec2d a = polygon[i];
-        const Vec2d b = polygon[(i + 1) % polygon.size()];
-        if (a.y <= p.y) {
-            if (p.y < b.y && p.x < a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x)) ++winding;
-        } else if (b.y <= p.y && p.x < a.x + (p.y - a.y) / (b.y - a.y) * (b.x - a.x)) {
-            --winding;
-        }
-    }
-    return winding != 0;
+    return polygon.size() >= 3 && windingNumber(p, polygon) != 0;
 }
 
 std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance) {

@@ -144,20 +144,30 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
 
 bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double) {
     if (trimLoop.empty()) return false;
-    int64_t winding = 0;
+    // One closed polygon through every curve's chord points in turn, back to the first: curves that
+    // meet only to rounding would otherwise leave a gap of a few units in the last place, and a point
+    // level with the gap (a cap's centre, level with its circle's start) would slip through it
+    // uncounted. Where curves meet exactly the joining chord has no length and counts nothing.
+    std::vector<Vec2d> polygon;
     for (const NURBSCurve2D& curve : trimLoop) {
         const std::vector<Vec2d> p = chordPoints(curve);
-        for (size_t k = 0; k + 1 < p.size(); ++k) {
-            const Vec2d p0 = p[k];
-            const Vec2d p1 = p[k + 1];
-            const bool upward = p0.y <= point.y && point.y < p1.y;
-            const bool downward = p1.y <= point.y && point.y < p0.y;
-            if (!upward && !downward) continue;
-            const double x = p0.x + (point.y - p0.y) / (p1.y - p0.y) * (p1.x - p0.x);
-            if (point.x < x) winding += upward ? 1 : -1;
-        }
+        polygon.insert(polygon.end(), p.begin(), p.end());
     }
-    return winding != 0;
+    return windingNumber(point, polygon) != 0;
+}
+
+int64_t windingNumber(Vec2d point, const std::vector<Vec2d>& polygon) {
+    int64_t winding = 0;
+    for (size_t k = 0; k < polygon.size(); ++k) {
+        const Vec2d p0 = polygon[k];
+        const Vec2d p1 = polygon[(k + 1) % polygon.size()];
+        const bool upward = p0.y <= point.y && point.y < p1.y;
+        const bool downward = p1.y <= point.y && point.y < p0.y;
+        if (!upward && !downward) continue;
+        const double x = p0.x + (point.y - p0.y) / (p1.y - p0.y) * (p1.x - p0.x);
+        if (point.x < x) winding += upward ? 1 : -1;
+    }
+    return winding;
 }
 
 }  // namespace zintrel

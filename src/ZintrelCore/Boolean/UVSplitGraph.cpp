@@ -321,6 +321,14 @@ std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std
     return records;
 }
 
+bool pointInsideLoopFinely(Vec2d point, const std::vector<NURBSCurve2D>& loop) {
+    std::vector<Vec2d> polygon;
+    for (const NURBSCurve2D& c : loop) {
+        for (int k = 0; k <= 256; ++k) polygon.push_back(at(c, k / 256.0));
+    }
+    return windingNumber(point, polygon) != 0;
+}
+
 std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) {
     double uMin = std::numeric_limits<double>::infinity(), uMax = -uMin, vMin = uMin, vMax = -uMin;
     for (const NURBSCurve2D& c : loop) {
@@ -343,7 +351,7 @@ std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) 
             if (n == Vec2d{0, 0}) continue;
             for (double side : {1.0, -1.0}) {
                 const Vec2d p = mid + n * (side * step * size);
-                if (pointInsideUVTrimLoop(p, loop)) return p;
+                if (pointInsideLoopFinely(p, loop)) return p;
             }
         }
     }

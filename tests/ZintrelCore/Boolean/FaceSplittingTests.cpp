@@ -216,5 +216,111 @@ TEST(BooleanStages, OpenSlotLeavesACShapeBesideThePocket) {
     }
 }
 
+// Runs the stages both ways round and checks the face of `body` chosen by `where` against the
+// expected sub-faces: per sub-face a test on its loop's centre and its class.
+struct ExpectedSub {
+    std::function<bool(const SubFace&)> at;
+    std::function<bool(const FaceClassification&)> is;
+    ExpectedSub(std::function<bool(Vec3d)> centre, std::function<bool(const FaceClassification&)> cls)
+        : at([centre](const SubFace& s) { return centre(loopCentre(s)); }), is(std::move(cls)) {}
+    ExpectedSub(std::function<bool(const SubFace&)> sub, std::function<bool(const FaceClassification&)> cls)
+        : at(std::move(sub)), is(std::move(cls)) {}
+};
+void expectFace(const Operand& body, const Operand& tool, const std::function<bool(Vec3d)>& where,
+                const std::vector<ExpectedSub>& expected) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "forward");
+        const StagedOperands staged = swapped ? booleantest::runStages(tool, body) : booleantest::runStages(body, tool);
+        expectAllSound(swapped ? tool : body, swapped ? body : tool, staged);
+        const StagedFace& face = faceWhere(body, swapped ? staged.b : staged.a, where);
+        ASSERT_EQ(face.subFaces.size(), expected.size()) << describe(face);
+        std::vector<bool> matched(expected.size(), false);
+        for (size_t k = 0; k < face.subFaces.size(); ++k) {
+            bool found = false;
+            for (size_t e = 0; e < expected.size() && !found; ++e) {
+                if (matched[e] || !expected[e].at(face.subFaces[k])) continue;
+                EXPECT_TRUE(expected[e].is(face.classes[k])) << describe(face);
+                matched[e] = found = true;
+            }
+            EXPECT_TRUE(found) << describe(face);
+        }
+    }
+}
+const auto inside = [](const FaceClassification& c) { return c.isInside(); };
+const auto outside = [](const FaceClassification& c) { return c.isOutside(); };
+const auto onBoundary = [](bool sameSense) {
+    return [sameSense](const FaceClassification& c) { return c.onBoundarySense() == std::optional<bool>(sameSense); };
+};
+
+// A strip through a plate's round hole: the plate's top is cut along the strip's two sides, each
+// cut ending on the hole, so four sub-faces bounded by the hole's arcs; the two in the strip lie
+// inside it.
+TEST(BooleanStages, CutsAcrossAHoleEndOnItsArcs) {
+    const Operand plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                                                {booleantest::circleLoop({10, 5, 0}, 3, true)}, 0, 2);
+    const Operand strip = booleantest::box({-1, 4, 1}, {21, 6, 3});
+    const auto inStrip = [](Vec3d c) { return c.y > 4 && c.y < 6; };
+    expectFace(plate, strip, isTop(2),
+               {{[&](Vec3d c) { return inStrip(c) && c.x < 10; }, inside},
+                {[&](Vec3d c) { return inStrip(c) && c.x > 10; }, inside},
+                {[](Vec3d c) { return c.y > 6; }, outside},
+                {[](Vec3d c) { return c.y < 4; }, outside}});
+    // The sub-faces in the strip run along the hole: each has an arc among its loop's hints.
+    const StagedOperands staged = booleantest::runStages(plate, strip);
+    const StagedFace& top = faceWhere(plate, staged.a, isTop(2));
+    for (const SubFace& sub : top.subFaces) {
+        EXPECT_TRUE(sub.holes3D.empty());
+        ASSERT_TRUE(sub.outerLoopHints);
+        EXPECT_TRUE(std::any_of(sub.outerLoopHints->begin(), sub.outerLoopHints->end(),
+                                [](const auto& h) { return h && h->arc(); }));
+    }
+}
+
+// A cylinder standing in a box's top: the ring of the box's top is outside it, though a ray from
+// the ring upwards passes through the cylinder cap's bounding square (no face there); the disc is
+// inside. The cylinder's wall is cut at the box's top: the lower band inside, the upper outside.
+TEST(BooleanStages, RayCrossingsCountOnlyWithinTheCrossedFace) {
+    const Operand box = booleantest::box({0, 0, 0}, {10, 10, 10});
+    const Operand tool = booleantest::cylinder({5, 5, 5}, 4.9, 15);
+    expectFace(box, tool, isTop(10),
+               {{[](const SubFace& s) { return s.holes3D.size() == 1; }, outside},
+                {[](const SubFace& s) { return s.holes3D.empty(); }, inside}});
+    expectFace(tool, box, [](Vec3d p) { return std::abs(std::hypot(p.x - 5, p.y - 5) - 4.9) < 1e-6; },
+               {{[](Vec3d c) { return c.z < 10; }, inside}, {[](Vec3d c) { return c.z > 10; }, outside}});
+}
+
+// Two unit boxes stacked: the first's top and the second's bottom touch, facing each other.
+TEST(BooleanStages, StackedBoxesTouchFaceToFace) {
+    const Operand lower = booleantest::box({0, 0, 0}, {1, 1, 1});
+    const Operand upper = booleantest::box({0, 0, 1}, {1, 1, 2});
+    expectFace(lower, upper, isTop(1), {{[](Vec3d) { return true; }, onBoundary(false)}});
+    expectFace(upper, lower, isTop(1), {{[](Vec3d) { return true; }, onBoundary(false)}});
+}
+
+// Boxes side by side on one floor, overlapping in x from 1 to 2: the first's bottom is cut at
+// x = 1; beyond it lies on the second's bottom, facing the same way.
+TEST(BooleanStages, CoplanarBottomsShareTheOverlap) {
+    const Operand first = booleantest::box({0, 0, 0}, {2, 2, 2});
+    const Operand second = booleantest::box({1, 0, 0}, {3, 2, 2});
+    expectFace(first, second, isTop(0),
+               {{[](Vec3d c) { return c.x < 1; }, outside}, {[](Vec3d c) { return c.x > 1; }, onBoundary(true)}});
+}
+
+// A cylinder of radius 1 through a revolved sphere of radius 2: the sphere's polar caps lie inside
+// the cylinder, its band outside; the cylinder's middle lies inside the sphere.
+TEST(BooleanStages, CylinderThroughASphere) {
+    const Operand sphere = booleantest::sphere(2);
+    const Operand rod = booleantest::cylinder({0, 0, -3}, 1, 3);
+    const auto onSphere = [](Vec3d p) { return std::abs(length(p) - 2) < 1e-6; };
+    expectFace(sphere, rod, onSphere,
+               {{[](Vec3d c) { return c.z > 1; }, inside},
+                {[](Vec3d c) { return c.z < -1; }, inside},
+                {[](Vec3d c) { return std::abs(c.z) < 1; }, outside}});
+    expectFace(rod, sphere, [](Vec3d p) { return std::abs(std::hypot(p.x, p.y) - 1) < 1e-6; },
+               {{[](Vec3d c) { return std::abs(c.z) < 1; }, inside},
+                {[](Vec3d c) { return c.z > 1; }, outside},
+                {[](Vec3d c) { return c.z < -1; }, outside}});
+}
+
 }  // namespace
 }  // namespace zintrel

@@ -93,5 +93,19 @@ TEST(UVCurveIntersection, DegreeOnePolylineCountsEveryStep) {
     EXPECT_FALSE(pointInsideUVTrimLoop({1.5, 1.5}, {outline}));
 }
 
+// A loop that closes only to rounding (its last point a unit in the last place below its first):
+// a point level with the gap is still inside, as it is for a loop that closes exactly.
+TEST(UVCurveIntersection, LoopClosingToRoundingHasNoGap) {
+    const double below = std::nextafter(0.5, 0.0);
+    const double further = std::nextafter(below, 0.0);
+    const NURBSCurve2D almostClosed(1, {{1, 0.5}, {0, 1}, {0, 0}, {1, further}}, {1, 1, 1, 1}, {0, 0, 1, 2, 3, 3}, tol);
+    EXPECT_TRUE(pointInsideUVTrimLoop({0.5, below}, {almostClosed}));
+    EXPECT_TRUE(pointInsideUVTrimLoop({0.5, 0.5}, {almostClosed}));
+    EXPECT_FALSE(pointInsideUVTrimLoop({1.5, below}, {almostClosed}));
+    // The centre of a circle, level with the circle's start and end.
+    EXPECT_TRUE(pointInsideUVTrimLoop({std::nextafter(0.5, 0.0), std::nextafter(0.5, 0.0)},
+                                      {NURBSCurve2D::circle({0.5, 0.5}, 0.5, tol)}));
+}
+
 }  // namespace
 }  // namespace zintrel
