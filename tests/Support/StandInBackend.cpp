@@ -43,6 +43,8 @@ std::string_view reasonPhrase(int status) {
             return "No Content";
         case 302:
             return "Found";
+        case 401:
+            return "Unauthorized";
         case 404:
             return "Not Found";
         case 426:

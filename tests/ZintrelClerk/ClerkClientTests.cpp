@@ -1,0 +1,333 @@
+#include "ZintrelClerk/ClerkClient.hpp"
+
+#include <fstream>
+
+#include "Support/IdentityRoutes.hpp"
+#include "ZintrelClerk/ClerkTestSupport.hpp"
+#include "ZintrelClerk/FakeBrowser.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel {
+namespace {
+
+using clerktest::FakeBrowser;
+using clerktest::makeJWT;
+using clerktest::TemporaryDataHome;
+using clerktest::TestClock;
+using standin::IdentityRoutes;
+using standin::StandInBackend;
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+template <class F>
+ClerkError clerkErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const ClerkError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no ClerkError";
+    return ClerkError::invalidResponse("none thrown");
+}
+
+// A sign-in world: the stand-in backend with its identity routes, a fake browser, a private data
+// home and a clock the test moves.
+struct SignInWorld {
+    TemporaryDataHome home;
+    StandInBackend backend;
+    IdentityRoutes routes;
+    FakeBrowser browser;
+    TestClock clock;
+    std::shared_ptr<LocalServerAuthProvider> provider =
+        std::make_shared<LocalServerAuthProvider>(20, "127.0.0.1", browser.opener());
+
+    SignInWorld() { routes.attach(backend); }
+    std::unique_ptr<ClerkClient> client(std::shared_ptr<SecureStorage> storage = nullptr) {
+        return std::make_unique<ClerkClient>("pk_test_a2V5", URL::parse(backend.baseURL()), std::move(storage), provider,
+                                             clock.function());
+    }
+    std::filesystem::path sessionFile() const {
+        return home.path() / ClerkClient::serviceIdentifier / "clerk%5Fsession%5Fdata";
+    }
+};
+
+TEST(ClerkClientTests, SignInStoresTheSessionPrivatelyAndANewClientRestoresIt) {
+    SignInWorld world;
+    const std::string access = makeJWT({{"sub", "user_1"}});
+    world.routes.setCallbackItems(IdentityRoutes::tokenItems(access, "refresh-secret-1"));
+    world.routes.setRefreshResult("refreshed-secret-2", 1800);
+    LogCapture capture;
+    {
+        auto client = world.client();
+        const ClerkUser user = client->signIn();
+        EXPECT_EQ(user.id, "user_1");
+        EXPECT_EQ(user.primaryEmailAddress, "ada@example.com");
+    }
+    world.browser.join();
+    EXPECT_EQ(world.browser.visitsMade().at(0).body, LocalServerAuthProvider::successPage());
+    EXPECT_EQ(clerktest::modeOf(world.sessionFile()), 0600u);
+    EXPECT_EQ(clerktest::modeOf(world.sessionFile().parent_path()), 0700u);
+    const auto stored = nlohmann::json::parse(fileText(world.sessionFile()));
+    const std::string expiresAt = stored["expiresAt"];
+    EXPECT_TRUE(expiresAt.ends_with("Z"));
+    EXPECT_EQ(expiresAt.find('.'), std::string::npos);
+    EXPECT_EQ(stored["refreshToken"], "refresh-secret-1");
+
+    auto restored = world.client();
+    EXPECT_TRUE(restored->isSignedIn());
+    EXPECT_EQ(restored->getUser()->id, "user_1");
+    EXPECT_EQ(restored->getToken(), access);
+    EXPECT_EQ(world.backend.requestCount(), 1u);  // only the sign-in page
+
+    // Once expired, one refresh with the refresh token renews it.
+    world.clock.advance(3600);
+    EXPECT_EQ(restored->getToken(), "refreshed-secret-2");
+    const auto requests = world.backend.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/api/auth/refresh");
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body), (nlohmann::json{{"refreshToken", "refresh-secret-1"}}));
+    EXPECT_EQ(restored->getSessionData()->refreshToken, "refresh-secret-1");
+    EXPECT_EQ(restored->getSessionData()->user.id, "user_1");
+    EXPECT_EQ(decodeSessionJSON(fileText(world.sessionFile())).accessToken, "refreshed-secret-2");
+
+    // Nothing the console showed holds a token or the key.
+    const auto lines = capture.consoleLines();
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line.starts_with("[ZintrelClerk] ")) << line;
+        for (const std::string& secret : std::vector<std::string>{access, std::string("refresh-secret-1"), std::string("refreshed-secret-2"),
+                                         std::string("pk_test_a2V5"), std::string("ada@example.com")})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ZintrelClerk] Sign in successful for user: user_1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[ZintrelClerk] Access token refreshed successfully"), lines.end());
+}
+
+TEST(ClerkClientTests, AJWTWithoutUserIdGivesTheUserFromItsClaims) {
+    SignInWorld world;
+    const std::string access = makeJWT({{"sub", "user_jwt"}, {"first_name", "Ada"}});
+    world.routes.setCallbackItems({{"access_token", access}, {"refresh_token", "r"}});
+    auto client = world.client();
+    EXPECT_EQ(client->signIn(), (ClerkUser{.id = "user_jwt", .firstName = "Ada"}));
+    world.routes.setCallbackItems({{"token", "only-token"}, {"user_id", "u"}});
+    client->signIn();
+    EXPECT_EQ(client->getSessionData()->accessToken, "only-token");
+    EXPECT_EQ(client->getSessionData()->refreshToken, "only-token");
+    world.routes.setCallbackItems({{"error", "access_denied"}, {"error_description", "User said no"}});
+    EXPECT_EQ(clerkErrorOf([&] { client->signIn(); }).description(), "Authentication failed: access_denied: User said no");
+    EXPECT_EQ(client->getSessionData()->accessToken, "only-token");  // the failure kept the session
+}
+
+TEST(ClerkClientTests, NoBrowserRequestTimesOut) {
+    SignInWorld world;
+    world.browser.visits = false;
+    world.provider = std::make_shared<LocalServerAuthProvider>(2, "127.0.0.1", world.browser.opener());
+    const std::size_t descriptorsBefore = clerktest::openDescriptorCount();
+    auto client = world.client();
+    const ClerkError error = clerkErrorOf([&] { client->signIn(); });
+    EXPECT_EQ(error.description(), "Authentication failed: Authentication timed out");
+    EXPECT_EQ(clerktest::openDescriptorCount(), descriptorsBefore);
+    ASSERT_EQ(world.browser.opened().size(), 1u);
+    EXPECT_EQ(clerktest::connectToLoopback(clerktest::callbackPort(world.browser.opened()[0])), -1);
+    // The address opened is the backend's sign-in page with the listener's callback.
+    const URL opened = world.browser.opened()[0];
+    EXPECT_EQ(opened.path(), "/api/auth/native");
+    EXPECT_EQ(opened.queryItems().size(), 1u);
+    EXPECT_FALSE(client->getSessionData());
+}
+
+// A provider that answers at once with a given URL or error.
+struct StubProvider final : AuthProvider {
+    std::function<URL()> answer;
+    std::vector<URL> asked;
+    URL authenticate(const URL& url, std::string_view) override {
+        asked.push_back(url);
+        return answer();
+    }
+};
+
+TEST(ClerkClientTests, ProviderFailuresBecomeSignInErrors) {
+    TemporaryDataHome home;
+    auto stub = std::make_shared<StubProvider>();
+    ClerkClient client("pk", URL::parse("https://backend.example/base/path?x=1"), nullptr, stub);
+    const struct {
+        std::function<URL()> answer;
+        std::string description;
+    } cases[] = {
+        {[]() -> URL { throw AuthProviderError::callbackTimeout(); }, "Authentication failed: Authentication timed out"},
+        {[]() -> URL { throw AuthProviderError::cancelled(); }, "Authentication was cancelled."},
+        {[]() -> URL { throw AuthProviderError::serverStartFailed("Failed to bind socket"); },
+         "Authentication failed: " + AuthProviderError::serverStartFailed("").description()},
+    };
+    for (const auto& c : cases) {
+        stub->answer = c.answer;
+        EXPECT_EQ(clerkErrorOf([&] { client.signIn(); }).description(), c.description);
+    }
+    stub->answer = []() -> URL { throw std::runtime_error("foreign"); };
+    EXPECT_THROW(client.signIn(), std::runtime_error);
+    EXPECT_EQ(stub->asked.at(0).text(), "https://backend.example/api/auth/native?callback=http://127.0.0.1/callback");
+}
+
+TEST(ClerkClientTests, CallbackQueriesGiveTheirSessionOrError) {
+    const Date now(1000);
+    const std::string jwt = makeJWT({{"sub", "from_jwt"}});
+    const struct {
+        std::string query;
+        std::optional<double> lifetime;  // the expiry after now, when a session results
+        std::string error;
+    } cases[] = {
+        {"error=denied&error_description=No%20way&access_token=a&refresh_token=r&user_id=u", {}, "Authentication failed: denied: No way"},
+        {"error=denied", {}, "Authentication failed: denied: Unknown error"},
+        {"error&access_token=a&refresh_token=r&user_id=u", 3600, ""},  // an error without a value is absent
+        {"token=t&user_id=u", 3600, ""},
+        {"access_token=a&user_id=u", {}, "Authentication failed: No tokens in callback"},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=", 3600, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=abc", 3600, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=0", 0, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=nan", 3600, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=inf", 3600, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=1e308", ClerkClient::maximumLifetime, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=-5", 0, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=%205", 3600, ""},
+        {"access_token=a&refresh_token=r&user_id=u&expires_in=90.5", 90.5, ""},
+        {"access_token=" + jwt + "&refresh_token=r", 3600, ""},
+        {"access_token=notajwt&refresh_token=r", {},
+         "JWT decoding error: Invalid JWT format - expected 3 parts separated by dots, got 1"},
+    };
+    LogCapture quiet;
+    for (const auto& c : cases) {
+        const URL callback = URL::parse("http://127.0.0.1/callback?" + c.query);
+        if (c.lifetime) {
+            const ClerkSessionData session = ClerkClient::sessionFromCallback(callback, now);
+            EXPECT_EQ(session.expiresAt, Date(1000 + *c.lifetime)) << c.query;
+        } else {
+            EXPECT_EQ(clerkErrorOf([&] { ClerkClient::sessionFromCallback(callback, now); }).description(), c.error)
+                << c.query;
+        }
+    }
+}
+
+TEST(ClerkClientTests, TokenPayloadsAreDecodedOrRefusedWithTheirTexts) {
+    const std::string header = clerktest::base64URL(R"({"alg":"none"})");
+    const struct {
+        std::string token;
+        std::string result;  // the user id, or the error's description
+    } cases[] = {
+        {"onlyonepiece", "JWT decoding error: Invalid JWT format - expected 3 parts separated by dots, got 1"},
+        {header + "." + clerktest::base64URL(R"({"sub":"two"})"), "two"},
+        {makeJWT({{"sub", "three"}}), "three"},
+        {header + ".@@@@.sig", "JWT decoding error: Failed to decode JWT payload"},
+        {header + "." + clerktest::base64URL("[1,2]") + ".sig", "JWT decoding error: Failed to parse JWT claims"},
+        {header + "." + clerktest::base64URL("{not json") + ".sig", "JWT decoding error: Failed to parse JWT claims"},
+        {makeJWT({{"sub", 7}}), "JWT decoding error: Failed to create user from claims"},
+        {"", "JWT decoding error: Invalid JWT format - expected 3 parts separated by dots, got 1"},
+        {"..", "JWT decoding error: Failed to parse JWT claims"},
+    };
+    LogCapture capture;
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(ClerkClient::decodeJWT(c.token).id, c.result) << c.token;
+        } catch (const ClerkError& error) {
+            EXPECT_EQ(error.description(), c.result) << c.token;
+        }
+    }
+    for (const std::string& line : capture.consoleLines()) EXPECT_EQ(line.find("onlyonepiece"), std::string::npos);
+}
+
+TEST(ClerkClientTests, RefreshFailuresKeepTheStoredSession) {
+    SignInWorld world;
+    auto client = world.client();
+    client->persistSession(ClerkSessionData("old", "refresh", Date(world.clock.now().timeIntervalSinceReferenceDate() - 1),
+                                            ClerkUser{.id = "u", .imageURL = "https://img"}));
+    const std::string before = fileText(world.sessionFile());
+    // Restoring discards an expired stored session: the first token request finds none.
+    EXPECT_EQ(clerkErrorOf([&] { client->getToken(); }).kind(), ClerkError::Kind::noSession);
+    EXPECT_FALSE(std::filesystem::exists(world.sessionFile()));
+
+    // An expired session in memory is refreshed; every failure is "expired" to the token asker.
+    const ClerkSessionData expired("old", "refresh", world.clock.now(), ClerkUser{.id = "u", .imageURL = "https://img"});
+    client->persistSession(expired);
+    world.clock.advance(-10);
+    client->load();
+    world.clock.advance(10);  // exactly at the expiry
+    for (const auto mode : {IdentityRoutes::Refresh::unauthorized, IdentityRoutes::Refresh::serverError,
+                            IdentityRoutes::Refresh::notJSON}) {
+        world.routes.setRefresh(mode);
+        const std::string stored = fileText(world.sessionFile());
+        EXPECT_EQ(clerkErrorOf([&] { client->getToken(); }).kind(), ClerkError::Kind::sessionExpired);
+        EXPECT_EQ(fileText(world.sessionFile()), stored);
+        EXPECT_EQ(client->getSessionData()->accessToken, "old");
+    }
+    // The refresh itself tells the failures apart; a long error body is cut to 2000 characters.
+    world.routes.setRefreshErrorBody(std::string(1999, 'x') + "\u00e9\u00e9" + std::string(5000, 'y'));
+    world.routes.setRefresh(IdentityRoutes::Refresh::serverError);
+    EXPECT_EQ(clerkErrorOf([&] { client->refreshAccessToken(); }).message(),
+              "HTTP 500: " + std::string(1999, 'x') + "\u00e9");
+    world.routes.setRefreshErrorBody("\xFF\xFE");
+    EXPECT_EQ(clerkErrorOf([&] { client->refreshAccessToken(); }).message(), "HTTP 500: Unknown error");
+    world.routes.setRefresh(IdentityRoutes::Refresh::notJSON);
+    EXPECT_EQ(clerkErrorOf([&] { client->refreshAccessToken(); }).description(),
+              "Failed to refresh token: Invalid refresh response");
+    world.routes.setRefresh(IdentityRoutes::Refresh::unauthorized);
+    EXPECT_EQ(clerkErrorOf([&] { client->refreshAccessToken(); }).kind(), ClerkError::Kind::sessionExpired);
+
+    // A reply with a user id replaces the user whole; a huge lifetime is clamped.
+    world.routes.setRefresh(IdentityRoutes::Refresh::ok);
+    world.routes.setRefreshResult("new", 1e300, "u2");
+    const ClerkSessionData renewed = client->refreshAccessToken();
+    EXPECT_EQ(renewed.user, (ClerkUser{.id = "u2", .firstName = "Grace"}));
+    EXPECT_EQ(renewed.refreshToken, "refresh");
+    EXPECT_EQ(renewed.expiresAt.timeIntervalSinceReferenceDate(),
+              world.clock.now().timeIntervalSinceReferenceDate() + ClerkClient::maximumLifetime);
+    EXPECT_EQ(fileText(world.sessionFile()), encodeSessionJSON(renewed));
+}
+
+TEST(ClerkClientTests, UnreadableStoredSessionsAreRemoved) {
+    SignInWorld world;
+    KeychainStorage storage(ClerkClient::serviceIdentifier);
+    storage.save("clerk_session_data", Bytes{'{', 'x'});
+    auto client = world.client();
+    EXPECT_FALSE(client->isSignedIn());
+    EXPECT_FALSE(std::filesystem::exists(world.sessionFile()));
+    EXPECT_NO_THROW(client->signOut());
+    EXPECT_EQ(world.backend.requestCount(), 0u);
+}
+
+// A store whose saves fail.
+struct FailingStorage final : SecureStorage {
+    std::optional<ClerkSessionData> kept;
+    void save(const std::string&, const Bytes&) override { throw std::system_error(ENOSPC, std::generic_category(), "full"); }
+    std::optional<Bytes> load(const std::string&) override { return std::nullopt; }
+    void remove(const std::string&) override {}
+};
+
+TEST(ClerkClientTests, AStoreFailureEndsTheSignInAndKeepsTheSessionInMemory) {
+    SignInWorld world;
+    auto client = world.client(std::make_shared<FailingStorage>());
+    EXPECT_THROW(client->signIn(), std::system_error);
+    EXPECT_FALSE(client->getSessionData());
+}
+
+TEST(ClerkClientTests, PublishableKeysGiveTheServiceURLs) {
+    const auto key = [](std::string host) {
+        const std::string encoded = base64Encoded({reinterpret_cast<const std::uint8_t*>(host.data()), host.size()});
+        return "pk_test_" + encoded.substr(0, encoded.find('='));
+    };
+    const auto [api, portal] = ClerkClient::extractURLs(key(" app.identity-frontend.invalid\n$"));
+    EXPECT_EQ(api.text(), "https://app.identity-frontend.invalid");
+    EXPECT_EQ(portal.text(), "https://app.identity-accounts.invalid");
+    EXPECT_EQ(ClerkClient::extractURLs("pk__test__" + key("h.example$").substr(8)).first.text(), "https://h.example");
+    for (const std::string& bad : std::vector<std::string>{"pk_test", "pk_test_!!!!", "pk_test_" + key("\xFF\xFE").substr(8), "", "pk_test_" + key("$").substr(8)}) {
+        const auto fallback = ClerkClient::extractURLs(bad);
+        EXPECT_EQ(fallback.first.text(), "https://api.identity.invalid") << bad;
+        EXPECT_EQ(fallback.second.text(), "https://accounts.identity.invalid") << bad;
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
