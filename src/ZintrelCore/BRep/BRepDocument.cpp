@@ -92,7 +92,7 @@ template <class ID, class Record>
 void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
     if (openTransactions_ > 0) {
         const Record* before = map.find(id);
-        journal_.push_back(Undo<ID, Record>{id, before ? std::optional<Record>(*before) : std::nullopt});
+        journal_.push_back(Undo<ID, Record>{id, before ? std::make_unique<Record>(*before) : nullptr});
     }
     // Should the write itself fail, undoing the entry restores what is still there.
     write(map, id, std::move(record));
@@ -119,7 +119,7 @@ template void BRepDocument::erase(IDMap<CurveID, Curve>&, const CurveID&);
 template void BRepDocument::erase(IDMap<Pcurve2DID, Pcurve2D>&, const Pcurve2DID&);
 
 void BRepDocument::journalWholeMaps() {
-    if (openTransactions_ > 0) journal_.emplace_back(maps_);
+    if (openTransactions_ > 0) journal_.emplace_back(std::make_unique<BRepMaps>(maps_));
 }
 
 void BRepDocument::rollBack(std::size_t mark) noexcept {
@@ -134,8 +134,8 @@ void BRepDocument::rollBack(std::size_t mark) noexcept {
                            else
                                erase(map, undo.id);
                        },
-                       [&](BRepMaps& before) {
-                           maps_ = std::move(before);
+                       [&](std::unique_ptr<BRepMaps>& before) {
+                           maps_ = std::move(*before);
                            index_.clear();
                        },
                    },

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -284,17 +285,19 @@ private:
         return static_cast<int64_t>(map.size());
     }
 
-    // What undoes one change: the record an identifier held before (absent when the change added
-    // it), or the whole maps as they stood before a removal.
+    // What undoes one change: the record an identifier held before (null when the change added
+    // it), or the whole maps as they stood before a removal. Both sit behind a pointer so that an
+    // entry stays a few words: a build journals hundreds of adds, and entries as large as the
+    // largest record (a surface) made the journal's own growth cost more than the build.
     template <class ID, class Record>
     struct Undo {
         ID id;
-        std::optional<Record> before;
+        std::unique_ptr<Record> before;
     };
     using JournalEntry =
         std::variant<Undo<VertexID, Vertex>, Undo<EdgeID, Edge>, Undo<CoedgeID, Coedge>, Undo<LoopID, Loop>,
                      Undo<FaceID, Face>, Undo<ShellID, Shell>, Undo<ShapeID, Shape>, Undo<SurfaceID, Surface>,
-                     Undo<CurveID, Curve>, Undo<Pcurve2DID, Pcurve2D>, BRepMaps>;
+                     Undo<CurveID, Curve>, Undo<Pcurve2DID, Pcurve2D>, std::unique_ptr<BRepMaps>>;
 
     // Every write to the maps goes through these. `put` stores a record under its identifier (a new
     // one last, an existing one in place) and journals what it replaced while a transaction is open.
