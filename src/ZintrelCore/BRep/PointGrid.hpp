@@ -1,14 +1,16 @@
 // PointGrid: a flat spatial hash of points, each with an item, that answers "which items may lie
 // strictly closer than the grid's reach to this point" by looking only in the point's own cell and
-// its 26 neighbours. The store's vertex and curve searches and the solid builder's vertex merge use
-// it in place of scanning every point; the caller tests the distance and picks among the candidates
-// by its own order, so the answers are those of the scans it replaces.
+// the neighbours whose walls lie within reach. The store's vertex and curve searches and the solid builder's
+// vertex merge use it in place of scanning every point; the caller tests the distance and picks among the
+// candidates by its own order, so the answers are those of the scans it replaces.
 //
-// Cells are cubes whose side is the smallest power of two at least twice the reach. Dividing by a
-// power of two is exact, so a point's cell is the exact floor of its coordinates over the side, and
-// two points less than half a side apart on an axis are at most one cell apart on it: every point
-// within reach of a query is visited, with room to spare for the rounding of the caller's own
-// distance. Points whose cell index would not fit (not finite, or about 4.6e18 sides out) go to a
+// Cells are cubes whose side is the smallest power of two at least four times the reach. Dividing
+// by a power of two is exact, so a point's cell is the exact floor of its coordinates over the side,
+// and two points less than a quarter side apart on an axis are at most one cell apart on it. A query
+// looks on each axis only across a wall of its cell that lies within reach (with a margin for the
+// rounding of the caller's own distance), which at most half of the queries do on any one axis: a
+// query reads two to four cells on average, never more than eight, and every point within reach is
+// still visited. Points whose cell index would not fit (not finite, or about 4.6e18 sides out) go to a
 // side list that every query visits.
 #pragma once
 
@@ -35,11 +37,11 @@ public:
     // A grid for queries within `reach`; nothing when the reach is not a positive number whose cell
     // side and its inverse are finite.
     static std::optional<PointGrid> make(double reach) {
-        if (!(reach > 0) || !std::isfinite(2 * reach)) return std::nullopt;
+        if (!(reach > 0) || !std::isfinite(4 * reach)) return std::nullopt;
         int exponent = 0;
-        const double mantissa = std::frexp(2 * reach, &exponent);
-        // 2·reach = mantissa·2^exponent with mantissa in [0.5, 1): the side is 2^exponent, or
-        // 2·reach itself when that is already a power of two.
+        const double mantissa = std::frexp(4 * reach, &exponent);
+        // 4·reach = mantissa·2^exponent with mantissa in [0.5, 1): the side is 2^exponent, or
+        // 4·reach itself when that is already a power of two.
         if (mantissa == 0.5) --exponent;
         const double side = std::ldexp(1.0, exponent);
         const double inverse = std::ldexp(1.0, -exponent);
@@ -78,21 +80,37 @@ public:
         }
     }
 
-    // Calls visit(item, point) for every entry in the query's cell and its 26 neighbours and for
+    // Calls visit(item, point) for every entry in the cells that points within reach of the query
+    // may lie in (its own cell, and on each axis the neighbour whose wall lies within reach) and for
     // every entry of the side list, and returns true; when the query itself has no cell it visits
     // nothing and returns false, and the caller must look at every point.
     template <class Visit>
     bool visitNear(Vec3d query, Visit&& visit) const {
-        const std::optional<Cell> centre = cellOf(query);
-        if (!centre) return false;
+        const std::array<double, 3> coordinates{query.x, query.y, query.z};
+        Cell centre{};
+        // Per axis, the first and last neighbour offset to visit.
+        std::array<std::int64_t, 3> low{};
+        std::array<std::int64_t, 3> high{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            // Scaling by a power of two, taking the floor and subtracting it are all exact, so the
+            // offset into the cell is exact in cell units.
+            const double scaled = coordinates[k] * inverseSide_;
+            const double index = std::floor(scaled);
+            if (!(index > -cellLimit && index < cellLimit)) return false;
+            centre[k] = static_cast<std::int64_t>(index);
+            const double offset = scaled - index;
+            low[k] = offset < wallReach_ ? -1 : 0;
+            high[k] = 1 - offset < wallReach_ ? 1 : 0;
+        }
         const auto visitChain = [&](std::uint32_t entry) {
-            for (; entry != none; entry = entries_[entry].next) visit(entries_[entry].item, entries_[entry].point);
+            for (; entry != none; entry = entries_[entry].next)
+                visit(entries_[entry].item, entries_[entry].point);
         };
         if (!slots_.empty()) {
-            for (std::int64_t dx = -1; dx <= 1; ++dx)
-                for (std::int64_t dy = -1; dy <= 1; ++dy)
-                    for (std::int64_t dz = -1; dz <= 1; ++dz)
-                        if (const Slot* slot = findSlot({(*centre)[0] + dx, (*centre)[1] + dy, (*centre)[2] + dz}))
+            for (std::int64_t dx = low[0]; dx <= high[0]; ++dx)
+                for (std::int64_t dy = low[1]; dy <= high[1]; ++dy)
+                    for (std::int64_t dz = low[2]; dz <= high[2]; ++dz)
+                        if (const Slot* slot = findSlot({centre[0] + dx, centre[1] + dy, centre[2] + dz}))
                             visitChain(slot->head);
         }
         visitChain(outside_);
@@ -117,7 +135,13 @@ private:
         bool used = false;
     };
 
-    PointGrid(double reach, double inverseSide) : reach_(reach), inverseSide_(inverseSide) {}
+    // A point the caller finds closer than the reach differs from the query by less than the reach
+    // on each axis, but for the few units in the last place of the caller's distance; a wall closer
+    // than the reach and this margin may have such a point behind it.
+    static constexpr double wallMargin = 1 + 0x1p-20;
+
+    PointGrid(double reach, double inverseSide)
+        : reach_(reach), inverseSide_(inverseSide), wallReach_(reach * inverseSide * wallMargin) {}
 
     std::optional<Cell> cellOf(Vec3d point) const {
         Cell cell{};
@@ -193,6 +217,7 @@ private:
 
     double reach_;
     double inverseSide_;
+    double wallReach_;         // the reach with its margin, in cell sides (at most about a quarter)
     std::vector<Slot> slots_;  // power-of-two size, at most half of them used
     std::size_t usedSlots_ = 0;
     std::vector<Entry> entries_;
