@@ -123,7 +123,7 @@ TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough
 TEST(LocalServerAuthTests, NoRequestTimesOutAndLeavesNothingOpen) {
     FakeBrowser browser;
     browser.visits = false;
-    LocalServerAuthProvider provider(2, "127.0.0.1", browser.opener());
+    LocalServerAuthProvider provider(1, "127.0.0.1", browser.opener());
     const std::size_t descriptorsBefore = openDescriptorCount();
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -132,7 +132,7 @@ TEST(LocalServerAuthTests, NoRequestTimesOutAndLeavesNothingOpen) {
     } catch (const AuthProviderError& error) {
         EXPECT_EQ(error.kind(), AuthProviderError::Kind::callbackTimeout);
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     ASSERT_EQ(browser.opened().size(), 1u);
     EXPECT_EQ(connectToLoopback(clerktest::callbackPort(browser.opened()[0])), -1);

@@ -1,0 +1,313 @@
+#include "ZintrelClerk/ZintrelClerk.hpp"
+
+#include <condition_variable>
+#include <thread>
+
+#include "Support/IdentityRoutes.hpp"
+#include "ZintrelClerk/ClerkTestSupport.hpp"
+#include "ZintrelClerk/ClerkViews.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace std::chrono_literals;
+using clerktest::TemporaryDataHome;
+using clerktest::TestClock;
+using standin::IdentityRoutes;
+using standin::StandInBackend;
+
+// A provider that answers with a callback of the given query, or throws, once released.
+class ScriptedProvider final : public AuthProvider {
+public:
+    std::function<URL()> answer = [] { return URL::parse("http://127.0.0.1/callback?token=t-1&user_id=user_1"); };
+    bool held = false;
+
+    URL authenticate(const URL&, std::string_view) override {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [this] { return !held; });
+        return answer();
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        held = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// A store that keeps values in memory and can be told to fail.
+struct MemoryStorage final : SecureStorage {
+    std::mutex mutex;
+    std::map<std::string, Bytes> values;
+    bool failLoads = false;
+    void save(const std::string& key, const Bytes& value) override {
+        const std::lock_guard lock(mutex);
+        values[key] = value;
+    }
+    std::optional<Bytes> load(const std::string& key) override {
+        const std::lock_guard lock(mutex);
+        if (failLoads) throw std::system_error(EACCES, std::generic_category(), "denied");
+        const auto found = values.find(key);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+    void remove(const std::string& key) override {
+        const std::lock_guard lock(mutex);
+        values.erase(key);
+    }
+};
+
+struct ClerkStateFixture : ::testing::Test {
+    TemporaryDataHome home;
+    TestClock clock;
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+    std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+    StandInBackend backend;
+    IdentityRoutes routes;
+    LogCapture quiet;
+    ZintrelClerk clerk{main, clock.function()};
+    std::map<ZintrelClerk::Property, int> notifications;
+
+    ClerkStateFixture() {
+        routes.attach(backend);
+        using P = ZintrelClerk::Property;
+        for (const P property : {P::user, P::isLoading, P::isLoaded, P::error, P::client, P::sessionData})
+            clerk.observe(property, [this, property] { ++notifications[property]; });
+    }
+    // Runs the main thread's work until `done` holds; `done` may also change on other threads, so
+    // it is asked again at short intervals, not only when work arrives.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
+            main->runUntil(done, 10ms);
+        }
+        return true;
+    }
+    void configure() {
+        clerk.configure("pk_test_key", URL::parse(backend.baseURL()), storage, provider);
+        ASSERT_TRUE(runUntil([this] { return clerk.isLoaded(); }));
+    }
+    // Signs in and waits for the outcome; the error, if any.
+    std::optional<ClerkError> signIn() {
+        bool finished = false;
+        std::optional<ClerkError> failure;
+        clerk.signIn([&](std::optional<ClerkUser>, std::exception_ptr error) {
+            finished = true;
+            if (!error) return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const ClerkError& e) {
+                failure = e;
+            }
+        });
+        EXPECT_TRUE(runUntil([&] { return finished; }));
+        return failure;
+    }
+    void storeSession(const std::string& access, double expiresAfter) {
+        const std::string json = encodeSessionJSON(ClerkSessionData(
+            access, "refresh-1", Date(clock.now().timeIntervalSinceReferenceDate() + expiresAfter), ClerkUser{.id = "user_1"}));
+        storage->save("clerk_session_data", Bytes(json.begin(), json.end()));
+    }
+};
+
+TEST_F(ClerkStateFixture, UnconfiguredUseFailsAndChangesNothing) {
+    std::optional<std::string> description;
+    clerk.getToken([&](std::optional<std::string>, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ClerkError& e) {
+            description = e.description();
+        }
+    });
+    bool signedOut = false;
+    clerk.signOut([&] { signedOut = true; });
+    ASSERT_TRUE(runUntil([&] { return description && signedOut; }));
+    EXPECT_EQ(description, "Invalid configuration: ZintrelClerk not configured. Call configure(publishableKey:) first.");
+    EXPECT_EQ(signIn()->kind(), ClerkError::Kind::invalidConfiguration);
+    EXPECT_FALSE(clerk.error());
+    EXPECT_FALSE(clerk.isLoading());
+    EXPECT_FALSE(clerk.isLoaded());
+    EXPECT_TRUE(notifications.empty());
+    EXPECT_EQ(ClerkViewModel(clerk).content(), ClerkViewContent::progress);
+
+    // The chat's provider reports the same as a failure it carries.
+    std::thread request([this] {
+        try {
+            ClerkTokenProvider(clerk).getToken();
+            ADD_FAILURE();
+        } catch (const TokenError& error) {
+            const auto* failed = std::get_if<TokenError::RefreshFailed>(&error.value());
+            ASSERT_TRUE(failed);
+            try {
+                std::rethrow_exception(failed->underlying);
+            } catch (const ClerkError& e) {
+                EXPECT_EQ(e.kind(), ClerkError::Kind::invalidConfiguration);
+            }
+        }
+    });
+    main->runUntil([] { return false; }, 300ms);
+    request.join();
+}
+
+TEST_F(ClerkStateFixture, RestoreWithNothingStoredEndsLoadedAndSignedOut) {
+    ClerkViewModel view(clerk);
+    SignInButtonModel button(clerk, "Sign In");
+    clerk.configure("pk_test_key", URL::parse(backend.baseURL()), storage, provider);
+    EXPECT_TRUE(clerk.isLoading() == false);  // the restore is posted, not run yet
+    main->runReady();
+    EXPECT_TRUE(clerk.isLoading());
+    EXPECT_EQ(view.content(), ClerkViewContent::progress);
+    EXPECT_EQ(button.state().showsProgress, true);
+    EXPECT_FALSE(button.state().enabled);
+    ASSERT_TRUE(runUntil([this] { return clerk.isLoaded(); }));
+    EXPECT_FALSE(clerk.user());
+    EXPECT_FALSE(clerk.error());
+    EXPECT_FALSE(clerk.isLoading());
+    EXPECT_EQ(view.content(), ClerkViewContent::signedOut);
+    EXPECT_EQ(button.state().label, "Sign In");
+    EXPECT_TRUE(button.state().enabled);
+    EXPECT_EQ(notifications[ZintrelClerk::Property::isLoading], 2);
+    EXPECT_EQ(notifications[ZintrelClerk::Property::isLoaded], 1);
+    EXPECT_EQ(notifications[ZintrelClerk::Property::client], 1);
+    EXPECT_EQ(notifications[ZintrelClerk::Property::sessionData], 0);
+}
+
+TEST_F(ClerkStateFixture, RestoreFindsAValidSessionAndAFailedRestoreIsRecorded) {
+    storeSession("stored-token", 600);
+    configure();
+    EXPECT_TRUE(clerk.isSignedIn());
+    EXPECT_EQ(clerk.token(), "stored-token");
+    EXPECT_EQ(clerk.user()->id, "user_1");
+    EXPECT_EQ(ClerkViewModel(clerk).content(), ClerkViewContent::signedIn);
+
+    // A second configuration restores again without resetting anything first; this time it fails.
+    storage->failLoads = true;
+    clerk.configure("pk_test_key", URL::parse(backend.baseURL()), storage, provider);
+    main->runReady();
+    EXPECT_TRUE(clerk.isLoaded());
+    EXPECT_TRUE(clerk.user());
+    ASSERT_TRUE(runUntil([this] { return !clerk.isLoading(); }));
+    ASSERT_TRUE(clerk.error());
+    EXPECT_EQ(clerk.error()->kind(), ClerkError::Kind::authenticationFailed);
+    EXPECT_TRUE(clerk.isSignedIn());  // the session copy stays
+}
+
+TEST_F(ClerkStateFixture, SignInAndSignOutSwitchTheViews) {
+    configure();
+    ClerkViewModel view(clerk);
+    int viewChanges = 0;
+    view.observe([&] { ++viewChanges; });
+    SignInButtonModel signInButton(clerk, "Sign In");
+    SignOutButtonModel signOutButton(clerk, "Sign Out");
+
+    provider->held = true;
+    signInButton.press();
+    EXPECT_TRUE(signInButton.state().showsProgress);
+    EXPECT_FALSE(signInButton.state().enabled);
+    EXPECT_TRUE(signOutButton.enabled());  // never disabled, also during a sign-in
+    provider->release();
+    ASSERT_TRUE(runUntil([this] { return clerk.isSignedIn(); }));
+    EXPECT_EQ(view.content(), ClerkViewContent::signedIn);
+    EXPECT_EQ(clerk.user()->id, "user_1");
+    EXPECT_EQ(signInButton.state().label, "Sign In");
+    EXPECT_GE(viewChanges, 1);
+
+    // A failed sign-in while signed in keeps the session and records the failure.
+    provider->answer = [] { return URL::parse("http://127.0.0.1/callback?error=denied"); };
+    const auto failure = signIn();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->description(), "Authentication failed: denied: Unknown error");
+    EXPECT_EQ(clerk.error(), failure);
+    EXPECT_TRUE(clerk.isSignedIn());
+    EXPECT_EQ(clerk.user()->id, "user_1");
+    // A failure of another kind is recorded and handed on as a sign-in failure with its text.
+    provider->answer = []() -> URL { throw std::runtime_error("browser gone"); };
+    EXPECT_EQ(signIn()->description(), "Authentication failed: browser gone");
+
+    // Signing out clears session, user and error; isLoading is not written.
+    const int loadingBefore = notifications[ZintrelClerk::Property::isLoading];
+    signOutButton.press();
+    ASSERT_TRUE(runUntil([this] { return !clerk.user(); }));
+    EXPECT_FALSE(clerk.error());
+    EXPECT_EQ(view.content(), ClerkViewContent::signedOut);
+    EXPECT_EQ(notifications[ZintrelClerk::Property::isLoading], loadingBefore);
+    EXPECT_FALSE(storage->load("clerk_session_data"));
+    // Equal writes: a second sign-out writes the same absent user (no notification) and the error
+    // and session again (a notification each).
+    const auto before = notifications;
+    bool done = false;
+    clerk.signOut([&] { done = true; });
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(notifications[ZintrelClerk::Property::user], before.at(ZintrelClerk::Property::user));
+    EXPECT_EQ(notifications[ZintrelClerk::Property::error], before.at(ZintrelClerk::Property::error) + 1);
+    EXPECT_EQ(notifications[ZintrelClerk::Property::sessionData], before.at(ZintrelClerk::Property::sessionData) + 1);
+}
+
+TEST_F(ClerkStateFixture, ExpiryIsJudgedAtEachReadWithoutNotifying) {
+    storeSession("stored-token", 60);
+    configure();
+    EXPECT_TRUE(clerk.isSignedIn());
+    const auto before = notifications;
+    clock.advance(60);
+    EXPECT_FALSE(clerk.isSignedIn());
+    EXPECT_FALSE(clerk.token());
+    EXPECT_EQ(notifications, before);
+}
+
+TEST_F(ClerkStateFixture, ParallelChatRequestsWithAnExpiredSessionEachGetATokenOrExpired) {
+    storeSession("stale", 60);
+    configure();
+    clock.advance(120);
+    routes.setRefreshResult("fresh", 3600);
+    for (const auto mode : {IdentityRoutes::Refresh::ok, IdentityRoutes::Refresh::unauthorized}) {
+        routes.setRefresh(mode);
+        if (mode == IdentityRoutes::Refresh::unauthorized) {
+            // Expire the renewed session again, so every request must refresh once more.
+            clock.advance(7200);
+        }
+        std::atomic<int> finished = 0;
+        std::vector<std::string> results(20);
+        std::vector<std::thread> requests;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            requests.emplace_back([&, i] {
+                try {
+                    results[i] = ClerkTokenProvider(clerk).getToken();
+                } catch (const TokenError& error) {
+                    results[i] = std::holds_alternative<TokenError::TokenExpired>(error.value()) ? "expired" : "other";
+                }
+                ++finished;
+            });
+        }
+        EXPECT_TRUE(runUntil([&] { return finished == 20; }));
+        for (std::thread& request : requests) request.join();
+        for (const std::string& result : results)
+            EXPECT_EQ(result, mode == IdentityRoutes::Refresh::ok ? "fresh" : "expired");
+    }
+    // Renewing inside the client does not touch the copy here.
+    EXPECT_FALSE(clerk.isSignedIn());
+}
+
+TEST_F(ClerkStateFixture, NoSessionGivesNoToken) {
+    configure();
+    std::atomic<bool> finished = false;
+    std::thread request([&] {
+        EXPECT_THROW(
+            try { ClerkTokenProvider(clerk).getToken(); } catch (const TokenError& error) {
+                EXPECT_TRUE(std::holds_alternative<TokenError::NoToken>(error.value()));
+                throw;
+            },
+            TokenError);
+        finished = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return finished.load(); }));
+    request.join();
+}
+
+}  // namespace
+}  // namespace zintrel
