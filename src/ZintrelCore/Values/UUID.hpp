@@ -32,6 +32,16 @@ public:
     std::string uuidString() const;
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
 
+    // Byte-wise exclusive-or of the stored bytes. Nested components get their identifiers this way
+    // (a leaf id combined with every id on its path), and xoring with the same id again recovers
+    // the original, so no version or variant bits are set: the result is usually no valid v4 UUID.
+    constexpr UUID xored(const UUID& other) const {
+        std::array<std::uint8_t, 16> result{};
+        for (std::size_t i = 0; i < result.size(); ++i)
+            result[i] = static_cast<std::uint8_t>(bytes_[i] ^ other.bytes_[i]);
+        return UUID(result);
+    }
+
     // For tests only: while a guard lives, random() on the thread that made it draws from a
     // generator seeded with `seed`, so that the test sees the same identifiers on every run; when the
     // guard ends, the thread draws on from its entropy-seeded generator (or from an enclosing guard's).
