@@ -414,10 +414,13 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
             outlines.erase(outlines.begin() + static_cast<std::ptrdiff_t>(closest));
         }
         // Regions inside a hole of the face are no part of it.
+        std::vector<std::vector<Vec2d>> holePolygons;
+        for (const auto& hole : holesUV) holePolygons.push_back(split::finePolygon(hole));
         std::erase_if(regions, [&](const CycleData& r) {
+            if (holePolygons.empty()) return false;
             const std::optional<Vec2d> p = split::pointStrictlyInside(r.uvCurves);
-            return p && std::any_of(holesUV.begin(), holesUV.end(),
-                                    [&](const auto& hole) { return split::pointInsideLoopFinely(*p, hole); });
+            return p && std::any_of(holePolygons.begin(), holePolygons.end(),
+                                    [&](const auto& hole) { return windingNumber(*p, hole) != 0; });
         });
         std::stable_sort(regions.begin(), regions.end(),
                          [](const CycleData& a, const CycleData& b) { return std::abs(a.area) > std::abs(b.area); });

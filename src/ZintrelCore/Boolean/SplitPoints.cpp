@@ -128,15 +128,28 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
         }
     }
 
-    // Curves running along the boundary keep no cut of their own.
+    // Curves running along the boundary keep no cut of their own. Curved boundary curves are
+    // sampled once for all the distance tests.
+    std::vector<std::vector<Vec2d>> boundarySamples(boundary.size());
+    for (size_t j = 0; j < boundary.size(); ++j) {
+        const NURBSCurve2D& b = boundary[j].uv;
+        if (isSegment(b)) continue;
+        const ClosedRange r = b.parameterRange();
+        for (int k = 0; k <= 64; ++k) boundarySamples[j].push_back(b.point(r.lower + r.width() * k / 64));
+    }
+    const auto nearBoundaryCurve = [&](size_t j, Vec2d p) {
+        if (boundarySamples[j].empty()) return distanceToUVCurve(boundary[j].uv, p) < m;
+        return std::any_of(boundarySamples[j].begin(), boundarySamples[j].end(),
+                           [&](Vec2d q) { return length(q - p) < m; });
+    };
     std::vector<bool> onBoundary(ns, false);
     for (int64_t i = 0; i < ns; ++i) {
         bool allNear = true;
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const ClosedRange r = pcurves[i].parameterRange();
             const Vec2d p = pcurves[i].point(r.lower + r.width() * f);
-            const bool near = std::any_of(boundary.begin(), boundary.end(),
-                                          [&](const BoundaryCurve& b) { return distanceToUVCurve(b.uv, p) < m; });
+            bool near = false;
+            for (size_t j = 0; j < boundary.size() && !near; ++j) near = nearBoundaryCurve(j, p);
             if (!near) {
                 allNear = false;
                 break;

@@ -301,7 +301,15 @@ std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std
     std::vector<CycleData> records;
     for (size_t i = 0; i < cycles.size(); ++i) {
         const double area = signedArea(cycles[i], work.edges);
-        if (!(std::abs(area) > work.t * work.t)) continue;
+        // A cycle that only runs out along a dangling edge and back encloses nothing, but its area
+        // comes out as rounding noise of the size of its (u, v) extent squared times the unit
+        // roundoff: that, not the square of the tolerance, is what "no area" means here.
+        double perimeter = 0;
+        for (int64_t e : cycles[i]) {
+            const ClosedRange r = work.edges[e].uvCurve.parameterRange();
+            perimeter += length(work.edges[e].uvCurve.point(r.upper) - work.edges[e].uvCurve.point(r.lower));
+        }
+        if (!(std::abs(area) > std::max(work.t * work.t, 1e-12 * perimeter * perimeter))) continue;
         CycleData record{static_cast<int64_t>(i), cycles[i], area, {}, {}, {}, {}, {}};
         for (int64_t e : cycles[i]) {
             const UVEdge& edge = work.edges[e];
@@ -321,12 +329,13 @@ std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std
     return records;
 }
 
-bool pointInsideLoopFinely(Vec2d point, const std::vector<NURBSCurve2D>& loop) {
+std::vector<Vec2d> finePolygon(const std::vector<NURBSCurve2D>& loop) {
     std::vector<Vec2d> polygon;
+    polygon.reserve(loop.size() * 257);
     for (const NURBSCurve2D& c : loop) {
         for (int k = 0; k <= 256; ++k) polygon.push_back(at(c, k / 256.0));
     }
-    return windingNumber(point, polygon) != 0;
+    return polygon;
 }
 
 std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) {
@@ -342,6 +351,7 @@ std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) 
     }
     const double size = std::hypot(uMax - uMin, vMax - vMin);
     if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
+    const std::vector<Vec2d> polygon = finePolygon(loop);
     for (double step : {1e-3, 1e-4, 1e-5, 1e-6}) {
         for (const NURBSCurve2D& c : loop) {
             const ClosedRange r = c.parameterRange();
@@ -351,7 +361,7 @@ std::optional<Vec2d> pointStrictlyInside(const std::vector<NURBSCurve2D>& loop) 
             if (n == Vec2d{0, 0}) continue;
             for (double side : {1.0, -1.0}) {
                 const Vec2d p = mid + n * (side * step * size);
-                if (pointInsideLoopFinely(p, loop)) return p;
+                if (windingNumber(p, polygon) != 0) return p;
             }
         }
     }

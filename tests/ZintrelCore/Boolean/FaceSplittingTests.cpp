@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Support/BooleanStagesFixture.hpp"
 
 namespace zintrel {
@@ -297,6 +298,15 @@ TEST(BooleanStages, StackedBoxesTouchFaceToFace) {
     expectFace(upper, lower, isTop(1), {{[](Vec3d) { return true; }, onBoundary(false)}});
 }
 
+// A plate with a round hole under a block covering it: the plate's top, hole and all, lies on the
+// block's bottom, facing it. The coincidence test runs for sub-faces with holes too.
+TEST(BooleanStages, HoledFaceOnAnotherFace) {
+    const Operand plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                                                {booleantest::circleLoop({10, 5, 0}, 3, true)}, 0, 2);
+    const Operand block = booleantest::box({0, 0, 2}, {20, 10, 4});
+    expectFace(plate, block, isTop(2), {{[](const SubFace& s) { return s.holes3D.size() == 1; }, onBoundary(false)}});
+}
+
 // Boxes side by side on one floor, overlapping in x from 1 to 2: the first's bottom is cut at
 // x = 1; beyond it lies on the second's bottom, facing the same way.
 TEST(BooleanStages, CoplanarBottomsShareTheOverlap) {
@@ -320,6 +330,166 @@ TEST(BooleanStages, CylinderThroughASphere) {
                {{[](Vec3d c) { return std::abs(c.z) < 1; }, inside},
                 {[](Vec3d c) { return c.z > 1; }, outside},
                 {[](Vec3d c) { return c.z < -1; }, outside}});
+}
+
+}  // namespace
+}  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+// The box's top (z = 10 over 0 … 10 in x and y), with the store it lives in.
+FaceID topOf(const Operand& box) {
+    for (const FaceID& id : box.faces) {
+        const NURBSSurface s = box.store->surfaceGeometry(id);
+        const ClosedRange ru = s.parameterRangeU();
+        const ClosedRange rv = s.parameterRangeV();
+        if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 10) < 1e-9) return id;
+    }
+    ADD_FAILURE() << "no top";
+    return box.faces.front();
+}
+
+struct TopFace {
+    Operand box = booleantest::box({0, 0, 0}, {10, 10, 10});
+    Face face = box.store->face(topOf(box));
+    Surface surface = box.store->surface(face.surface);
+    Vec2d uv(Vec3d p) const {
+        const auto found = invertPointAnalytical(surface.geometry, p, surface.geometryHint, tol);
+        EXPECT_TRUE(found);
+        return *found;
+    }
+    // The straight cut between two points of the top, as an intersection curve.
+    std::pair<NURBSCurve2D, NURBSCurve> cut(Vec3d a, Vec3d b) const {
+        return {NURBSCurve2D::line(uv(a), uv(b), tol), NURBSCurve::line(a, b, tol)};
+    }
+    // A circle on the top (radius r about c), counter-clockwise or clockwise seen from +z, in two
+    // halves sharing its parameters with its (u, v) image.
+    std::pair<std::vector<NURBSCurve2D>, std::vector<NURBSCurve>> circle(Vec3d c, double r, bool clockwise) const {
+        std::vector<NURBSCurve2D> uvs;
+        std::vector<NURBSCurve> curves;
+        const double s = clockwise ? -1 : 1;
+        for (int half = 0; half < 2; ++half) {
+            const NURBSCurve arc = NURBSCurve::arc(c, r, Angle::rad(s * half * booleantest::pi),
+                                                   Angle::rad(s * (half + 1) * booleantest::pi), Plane{{0, 0, 1}, c}, tol);
+            std::vector<Vec2d> points;
+            for (const Vec3d& p : arc.controlPoints()) points.push_back(uv(p));
+            uvs.emplace_back(arc.degree(), points, arc.weights(), arc.knots(), tol);
+            curves.push_back(arc);
+        }
+        return {uvs, curves};
+    }
+};
+
+TEST(FaceSplitting, NothingToCutOrNoSurface) {
+    const TopFace top;
+    const auto whole = splitFace(top.face, *top.box.store, {}, {}, std::nullopt, std::nullopt, tol);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].outerLoop3D.size(), 4u);
+    // A face whose surface is not in the store gives no sub-face at all.
+    BRepMaps maps = top.box.store->snapshot().maps();
+    maps.surfaces.erase(top.face.surface);
+    const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
+    const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
+    EXPECT_TRUE(splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol).empty());
+}
+
+// A cut from side to side: two halves, each running like the face's boundary in (u, v), sharing the
+// cut in opposite directions, each carrying the cut's line hint cut to its ends.
+TEST(FaceSplitting, StraightCutGivesTwoHalvesSharingTheCut) {
+    const TopFace top;
+    const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
+    const std::vector<std::optional<CurveElementType>> hints{CurveElementType::Line{{5, 0, 10}, {5, 10, 10}}};
+    const auto halves = splitFace(top.face, *top.box.store, {uv}, {curve}, hints, std::nullopt, tol);
+    ASSERT_EQ(halves.size(), 2u);
+    const auto boundary = extractBoundaryCurves(top.face, *top.box.store);
+    const double faceArea = split::boundarySignedArea(boundary->uvCurves);
+    std::vector<std::pair<Vec3d, Vec3d>> cuts;
+    for (const SubFace& half : halves) {
+        EXPECT_NEAR(booleantest::uvArea(*half.outerLoopUV), faceArea / 2, 1e-9);
+        for (size_t i = 0; i < half.outerLoop3D.size(); ++i) {
+            const NURBSCurve& c = half.outerLoop3D[i];
+            if (std::abs(c.startPoint().x - 5) < 1e-9 && std::abs(c.endPoint().x - 5) < 1e-9) {
+                cuts.emplace_back(c.startPoint(), c.endPoint());
+                const auto& hint = (*half.outerLoopHints)[i];
+                ASSERT_TRUE(hint && hint->line());
+            }
+        }
+    }
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_LT(length(cuts[0].first - cuts[1].second), 1e-9);
+    EXPECT_LT(length(cuts[0].second - cuts[1].first), 1e-9);
+}
+
+// Curves the stages cannot evaluate are left out, the others still cut; when none is left the face
+// comes back whole. Nothing that is not a number reaches a sub-face.
+TEST(FaceSplitting, BadCurvesAreLeftOut) {
+    const TopFace top;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
+    const NURBSCurve2D starved(3, {{0, 0}, {1, 1}, {2, 0}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol);
+    const NURBSCurve starved3(3, {{0, 0, 10}, {1, 1, 10}, {2, 0, 10}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol);
+    const NURBSCurve2D notANumber(1, {{nan, 0.5}, {0.8, 0.5}}, {1, 1}, {0, 0, 1, 1}, tol);
+    const NURBSCurve notANumber3 = NURBSCurve::line({nan, 5, 10}, {8, 5, 10}, tol);
+    const auto expectFinite = [](const std::vector<SubFace>& subs) {
+        for (const SubFace& s : subs) {
+            for (const NURBSCurve& c : s.outerLoop3D)
+                for (const Vec3d& p : c.controlPoints()) EXPECT_TRUE(isFinite(p));
+        }
+    };
+    std::vector<SubFace> subs;
+    EXPECT_NO_THROW(subs = splitFace(top.face, *top.box.store, {starved, uv, notANumber}, {starved3, curve, notANumber3},
+                                     std::nullopt, std::vector<TriplePointSplit>{{0, 0.5, {0, 0}, {0, 0, 0}}}, tol));
+    EXPECT_EQ(subs.size(), 2u);
+    expectFinite(subs);
+    EXPECT_NO_THROW(subs = splitFace(top.face, *top.box.store, {starved, notANumber}, {starved3, notANumber3},
+                                     std::nullopt, std::nullopt, tol));
+    EXPECT_EQ(subs.size(), 1u);
+    expectFinite(subs);
+    // A cut that stops short of the far side cuts nothing: the face stays whole.
+    const auto [dangling, dangling3] = top.cut({5, 0, 10}, {5, 5, 10});
+    EXPECT_EQ(splitFace(top.face, *top.box.store, {dangling}, {dangling3}, std::nullopt, std::nullopt, tol).size(), 1u);
+    // Extra cut points naming curves that do not exist are ignored.
+    EXPECT_EQ(splitFace(top.face, *top.box.store, {uv}, {curve}, std::nullopt,
+                        std::vector<TriplePointSplit>{{7, 0.5, {0.5, 0.5}, {5, 5, 10}}, {-1, 0.5, {0.5, 0.5}, {5, 5, 10}}},
+                        tol)
+                  .size(),
+              2u);
+}
+
+// Closed loops inside the face become islands: the face with a hole per loop first, then one
+// sub-face per loop, each running counter-clockwise seen from the face's outward side whichever
+// way it was given.
+TEST(FaceSplitting, ClosedLoopsBecomeIslands) {
+    const TopFace top;
+    const auto [ccwUV, ccw] = top.circle({3, 3, 10}, 1, false);
+    const auto [cwUV, cw] = top.circle({7, 7, 10}, 1, true);
+    std::vector<NURBSCurve2D> uvs = ccwUV;
+    uvs.insert(uvs.end(), cwUV.begin(), cwUV.end());
+    std::vector<NURBSCurve> curves = ccw;
+    curves.insert(curves.end(), cw.begin(), cw.end());
+    const auto subs = splitFace(top.face, *top.box.store, uvs, curves, std::nullopt, std::nullopt, tol);
+    ASSERT_EQ(subs.size(), 3u);
+    EXPECT_EQ(subs[0].holes3D.size(), 2u);
+    ASSERT_TRUE(subs[0].holesUV && subs[0].holeSeamHints && subs[0].holeHints);
+    const Vec3d outward = top.face.isForward ? Vec3d{0, 0, 1} : Vec3d{0, 0, -1};
+    for (size_t k = 1; k < 3; ++k) {
+        ASSERT_EQ(subs[k].outerLoop3D.size(), 2u);
+        ASSERT_TRUE(subs[k].outerLoopHints);
+        EXPECT_FALSE(subs[k].outerLoopSeamHints);
+        // Counter-clockwise about +z: the vector area of the loop points along the outward normal.
+        Vec3d area{0, 0, 0};
+        const Vec3d centre = k == 1 ? Vec3d{3, 3, 10} : Vec3d{7, 7, 10};
+        for (const NURBSCurve& c : subs[k].outerLoop3D) {
+            const ClosedRange r = c.parameterRange();
+            for (int i = 0; i < 16; ++i)
+                area = area + cross(c.point(r.lower + r.width() * i / 16) - centre, c.point(r.lower + r.width() * (i + 1) / 16) - centre);
+        }
+        EXPECT_GT(dot(area, outward), 0) << k;
+    }
+    double sum = 0;
+    for (const SubFace& s : subs) sum += booleantest::uvArea(s);
+    EXPECT_NEAR(sum, faceUVArea(top.box, top.face.id), 1e-6);
 }
 
 }  // namespace

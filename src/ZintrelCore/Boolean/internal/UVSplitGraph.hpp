@@ -158,9 +158,9 @@ inline std::vector<NURBSCurve2D> reverseUVLoop(const std::vector<NURBSCurve2D>& 
 // The cycle records: cycles of area above t² whose 3D loop closes within 1000·t.
 std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std::vector<int64_t>>& cycles);
 
-// Nonzero winding of the loop about the point, each curve sampled at 256 chords: close enough to a
-// curved loop that a point a thousandth of the loop's size inside it counts as inside.
-bool pointInsideLoopFinely(Vec2d point, const std::vector<NURBSCurve2D>& loop);
+// The loop as a closed polygon of 256 chords per curve: close enough to a curved loop that a point a
+// thousandth of the loop's size inside it is inside the polygon too.
+std::vector<Vec2d> finePolygon(const std::vector<NURBSCurve2D>& loop);
 
 // A point strictly inside the closed (u, v) loop (near the middle of one of its curves, stepped
 // inwards), or nothing when none is found.

@@ -1,0 +1,137 @@
+// Sub-face classification on hand-made faces: the polygon test, coincidence with a face that has a
+// hole, the counting of ray crossings, and calls with nothing to classify or nothing to classify
+// against.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ZintrelCore/Boolean/SubFaceClassification.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double tol = booleantest::tolerance;
+
+NURBSSurface square(double z) {
+    return NURBSSurface(1, 1, {{{0, 0, z}, {1, 0, z}}, {{0, 1, z}, {1, 1, z}}}, {{1, 1}, {1, 1}}, {0, 0, 1, 1},
+                        {0, 0, 1, 1}, tol);
+}
+SurfaceGeometry squareHint(double z) { return SurfaceGeometry::Plane{{0, 0, z}, {1, 0, 0}, {0, 1, 0}, {0, 1}, {0, 1}}; }
+
+std::vector<NURBSCurve2D> uvPolygon(const std::vector<Vec2d>& corners) {
+    std::vector<NURBSCurve2D> loop;
+    for (size_t i = 0; i < corners.size(); ++i)
+        loop.push_back(NURBSCurve2D::line(corners[i], corners[(i + 1) % corners.size()], tol));
+    return loop;
+}
+
+// The unit square at z = 0 as a sub-face facing +z.
+SubFace unitSquareSubFace() {
+    std::vector<NURBSCurve> outer;
+    const std::vector<Vec3d> c{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (size_t i = 0; i < 4; ++i) outer.push_back(NURBSCurve::line(c[i], c[(i + 1) % 4], tol));
+    return SubFace{.surface = square(0),
+                   .surfaceHint = squareHint(0),
+                   .outerLoop3D = outer,
+                   .normalOutward = true,
+                   .surfaceType = SurfaceType::General{},
+                   .outerLoopSeamHints = std::nullopt,
+                   .outerLoopHints = std::nullopt,
+                   .holes3D = {},
+                   .holeSeamHints = std::nullopt,
+                   .holeHints = std::nullopt,
+                   .outerLoopUV = uvPolygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}),
+                   .holesUV = std::nullopt};
+}
+
+TEST(SubFaceClassification, PolygonWindingIsHalfOpen) {
+    const std::vector<Vec2d> unit{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    EXPECT_FALSE(pointInsideUVPolygon({0.5, 0.5}, {{0, 0}, {1, 1}}));
+    EXPECT_TRUE(pointInsideUVPolygon({0.5, 0.5}, unit));
+    EXPECT_TRUE(pointInsideUVPolygon({0.5, 0}, unit));   // lower edge: in
+    EXPECT_FALSE(pointInsideUVPolygon({0.5, 1}, unit));  // upper edge: out
+    EXPECT_FALSE(pointInsideUVPolygon({1.5, 0.5}, unit));
+    // Either winding counts.
+    EXPECT_TRUE(pointInsideUVPolygon({0.5, 0.5}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}}));
+}
+
+// The other face: the plane z = 0 trimmed to the unit square with a hole in the middle. A point
+// over the hole is not on it; a point on its solid part is, facing the same way as a sub-face facing
+// +z on a face facing +z.
+TEST(SubFaceClassification, CoincidenceRespectsTheOtherFacesHoles) {
+    const OtherSurface holed{square(0), true, squareHint(0),
+                             {uvPolygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}),
+                              uvPolygon({{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}})}};
+    ClassifyTimingInfo timing;
+    EXPECT_FALSE(checkSubFaceCoincidence({0.5, 0.5, 0}, {0, 0, 1}, true, {holed}, tol, timing));
+    EXPECT_EQ(checkSubFaceCoincidence({0.2, 0.5, 0}, {0, 0, 1}, true, {holed}, tol, timing),
+              FaceClassification::onBoundary(true));
+    EXPECT_EQ(checkSubFaceCoincidence({0.2, 0.5, 0}, {0, 0, 1}, false, {holed}, tol, timing),
+              FaceClassification::onBoundary(false));
+    EXPECT_EQ(timing.coinPreFilterCount, 3);
+    EXPECT_EQ(timing.coinPlanePathCount, 3);
+    // Exactly 10·tolerance off the plane still passes the pre-filter; further off does not.
+    EXPECT_TRUE(checkSubFaceCoincidence({0.2, 0.5, 10 * tol}, {0, 0, 1}, true, {holed}, tol, timing));
+    EXPECT_FALSE(checkSubFaceCoincidence({0.2, 0.5, 11 * tol}, {0, 0, 1}, true, {holed}, tol, timing));
+    EXPECT_EQ(timing.coinPreFilterRejectCount, 1);
+    // A face without loops takes every point of its surface; the first face found decides.
+    const OtherSurface open{square(0), false, squareHint(0), {}};
+    EXPECT_EQ(checkSubFaceCoincidence({0.5, 0.5, 0}, {0, 0, 1}, true, {holed, open}, tol, timing),
+              FaceClassification::onBoundary(false));
+}
+
+// Planes above the square at ray parameters t (the ray starting 10·tolerance off the sample): hits
+// closer together than 100·tolerance count once, a hit no further than the tolerance not at all.
+TEST(SubFaceClassification, RayCrossingsMergeWithinAHundredTolerances) {
+    struct Case {
+        const char* name;
+        std::vector<double> ts;
+        bool inside;
+    };
+    const std::vector<Case> cases{
+        {"OnePlane", {1}, true},
+        {"TwoPlanes50TolApart", {1, 1 + 50 * tol}, true},
+        {"TwoPlanes101TolApart", {1, 1 + 101 * tol}, false},
+        {"HitWithinTheTolerance", {0.5 * tol, 1}, true},
+        {"NoPlane", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepDocument store(tol);
+        std::vector<FaceID> faces;
+        for (double t : c.ts) {
+            const double z = 10 * tol + t;
+            const SurfaceID surface = store.addSurface(square(z), squareHint(z));
+            faces.push_back(store.addFace(surface, LoopID::generate(), {}, ShellID::generate(), true));
+        }
+        const auto [classes, timing] = classifySubFacesWithTiming({unitSquareSubFace()}, faces, store, tol);
+        ASSERT_EQ(classes.size(), 1u);
+        EXPECT_EQ(classes[0].isInside(), c.inside);
+        EXPECT_EQ(timing.otherSurfaceCount, static_cast<int64_t>(c.ts.size()));
+    }
+}
+
+TEST(SubFaceClassification, NothingToClassifyOrNothingToClassifyAgainst) {
+    const auto other = booleantest::box({0, 0, -1}, {1, 1, 1});
+    auto [none, timing] = classifySubFacesWithTiming({}, other.faces, *other.store, tol);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(timing.subFaceCount, 0);
+    EXPECT_EQ(timing.otherSurfaceCount, 6);
+    // Faces missing from the store are skipped; with none left everything is outside.
+    BRepDocument empty(tol);
+    auto [classes, counted] = classifySubFacesWithTiming({unitSquareSubFace(), SubFace{.surface = square(0)}},
+                                                         other.faces, empty, tol);
+    EXPECT_EQ(classes, (std::vector<FaceClassification>{FaceClassification::outside(), FaceClassification::outside()}));
+    EXPECT_EQ(counted.otherSurfaceCount, 0);
+    // A sub-face without curves has no sample.
+    EXPECT_FALSE(getSubFaceSamplePoint(SubFace{.surface = square(0)}, tol));
+    const auto sample = getSubFaceSamplePoint(unitSquareSubFace(), tol);
+    ASSERT_TRUE(sample);
+    EXPECT_LT(length(sample->point - Vec3d{0.5, 0.5, 0}), 1e-9);
+    EXPECT_LT(length(sample->normal - Vec3d{0, 0, 1}), 1e-12);
+}
+
+}  // namespace
+}  // namespace zintrel
