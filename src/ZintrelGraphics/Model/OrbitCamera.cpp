@@ -76,6 +76,20 @@ void OrbitCamera::reset(Vec3f target_, float distance_) {
     rotation = Quatf::identity();
 }
 
+DOdi::CameraState OrbitCamera::getCameraState() const {
+    DOdi::CameraState state;
+    state.target = target;
+    state.distance = distance;
+    state.rotation = rotation.vector();
+    return state;
+}
+
+void OrbitCamera::applyCameraState(const DOdi::CameraState& state) {
+    target = state.target;
+    distance = state.distance;
+    rotation = {state.rotation.x, state.rotation.y, state.rotation.z, state.rotation.w};
+}
+
 Mat4f OrbitCamera::getViewMatrix() const {
     const Vec3f eye = getPosition();
     const Vec3f f = unitVector(target - eye);

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "ZintrelCore/Document/Document.hpp"
 #include "ZintrelGraphics/Model/InputEvent.hpp"
 #include "ZintrelGraphics/Model/RenderMath.hpp"
 
@@ -47,6 +48,12 @@ public:
     // The given target and distance (not range-checked) and the identity rotation; the drag state,
     // sensitivities and limits stay.
     void reset(Vec3f target_, float distance_);
+
+    // The pose a document saves: target, distance and rotation.
+    DOdi::CameraState getCameraState() const;
+    // Takes the saved pose as it is: the distance is not bounded and the quaternion not
+    // normalised. The drag state stays.
+    void applyCameraState(const DOdi::CameraState& state);
 
     Vec3f getPosition() const { return target + act(rotation, {0, 0, 1}) * distance; }
     Vec3f viewRight() const { return act(rotation, {1, 0, 0}); }

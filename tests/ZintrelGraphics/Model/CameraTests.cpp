@@ -130,6 +130,48 @@ TEST(OrbitCamera, ResetKeepsSensitivitiesAndDragState) {
     EXPECT_NE(camera.rotation, Quatf::identity());
 }
 
+TEST(OrbitCamera, SavedStateRestoresTheSameView) {
+    OrbitCamera camera({1, -2, 3}, 150);
+    camera.rotate(37, -12);
+    camera.roll(0.3f);
+    camera.pan(4, 9);
+    const DOdi::CameraState saved = camera.getCameraState();
+    EXPECT_EQ(saved.target, camera.target);
+    EXPECT_EQ(saved.distance, 150);
+    EXPECT_EQ(saved.rotation, camera.rotation.vector());
+    const Mat4f view = camera.getViewMatrix();
+
+    camera.rotate(-80, 44);
+    camera.zoom(30);
+    camera.pan(-7, 2);
+    ASSERT_NE(camera.getViewMatrix(), view);
+    camera.applyCameraState(saved);
+    EXPECT_EQ(camera.getViewMatrix(), view);
+
+    // A fresh camera restored from the state shows the same view too.
+    OrbitCamera other({0, 0, 0}, 200);
+    other.applyCameraState(saved);
+    EXPECT_EQ(other.getViewMatrix(), view);
+}
+
+TEST(OrbitCamera, AppliedStateIsTakenAsItIs) {
+    OrbitCamera camera({0, 0, 0}, 10);
+    camera.handleInput(down(PointerButton::left));
+    DOdi::CameraState state;
+    state.target = {1, 2, 3};
+    state.distance = 0.1f;  // below minDistance
+    state.rotation = {0, 0, 0, 2};  // not of unit length
+    camera.applyCameraState(state);
+    EXPECT_EQ(camera.distance, 0.1f);
+    EXPECT_EQ(camera.rotation, Quatf(0, 0, 0, 2));
+    camera.rotation = Quatf::identity();
+    camera.zoom(-0.2f);  // candidate 0.3 lies below the limit
+    EXPECT_EQ(camera.distance, 0.1f);
+    camera.zoom(-1);
+    EXPECT_FLOAT_EQ(camera.distance, 1.1f);
+    EXPECT_TRUE(camera.handleInput(drag(1, 0, PointerButton::left)));  // still dragging
+}
+
 // Where the world point lands on screen, in view pixels from the top-left corner.
 Vec2f toPixels(const PanZoomCamera& camera, Vec3f world) {
     const Vec4f clip = camera.getProjectionMatrix() * (camera.getViewMatrix() * Vec4f(world.x, world.y, world.z, 1));
