@@ -5,7 +5,9 @@
 // stale records before drawing; a colour change rewrites the cached quads without a layout.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ZintrelCore/Values/Color.hpp"
