@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 
 namespace zintrel {
@@ -119,13 +120,51 @@ bool sameShape(const N::Value& a, const N::Value& b) {
     return true;
 }
 
+std::string scalarText(double value) { return formatDouble(value); }
+std::string scalarText(const std::string& text) { return "\"" + text + "\""; }
+std::string scalarText(DOdi::BooleanOperation operation) { return "." + std::string(DOdi::rawValue(operation)); }
+
+void describe(const DSLNode* node, int depth, std::string& text) {
+    if (node == nullptr) {
+        text += "nil";
+        return;
+    }
+    text += node->caseName();
+    if (depth >= 3) {
+        text += "(...)";
+        return;
+    }
+    std::vector<std::string> parts;
+    std::visit([&](const auto& n) { std::apply([&](const auto&... v) { (parts.push_back(scalarText(v)), ...); }, scalars(n)); },
+               node->value());
+    forEachChild(node->value(), [&](const DSLNodePtr& c) {
+        std::string child;
+        describe(c.get(), depth + 1, child);
+        parts.push_back(std::move(child));
+    });
+    if (parts.empty()) return;
+    text += "(";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += parts[i];
+    }
+    text += ")";
+}
+
 }  // namespace
+
+std::string DSLNode::description() const {
+    std::string text;
+    describe(this, 0, text);
+    return text;
+}
 
 bool operator==(const DSLNode& a, const DSLNode& b) {
     std::vector<std::pair<const DSLNode*, const DSLNode*>> pending{{&a, &b}};
     std::vector<const DSLNode*> left, right;
     while (!pending.empty()) {
-        const auto [x, y] = pending.back();
+        const DSLNode* x = pending.back().first;
+        const DSLNode* y = pending.back().second;
         pending.pop_back();
         if (x->value_.index() != y->value_.index()) return false;
         const bool scalarsEqual = std::visit(

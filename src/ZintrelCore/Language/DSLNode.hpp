@@ -110,6 +110,10 @@ public:
         return std::holds_alternative<Case>(value_);
     }
 
+    // The node as messages print it: the case name with its payload, children to a few levels
+    // ("dodiLine(vec2D(1.0, 0.0), nil)"); deeper children print as "...".
+    std::string description() const;
+
     // Same case and equal payloads: numbers numerically (a NaN equals nothing), children
     // recursively, absent children equal only absent ones, lists element by element.
     friend bool operator==(const DSLNode& a, const DSLNode& b);

@@ -112,6 +112,11 @@ DSLParser::DSLParser(std::vector<LocatedToken> locatedTokens, std::shared_ptr<Di
     }
 }
 
+std::optional<SourceSpan> DSLParser::currentSpan() const {
+    if (index_ < spans_.size()) return spans_[index_];
+    return std::nullopt;
+}
+
 // ---- cursor ----
 
 const Token& DSLParser::current() const { return index_ < tokens_.size() ? tokens_[index_] : endOfInput(); }
@@ -645,9 +650,7 @@ void DSLParser::emitDiagnosticFromError(const DSLParseError& error) {
             message = "Unexpected end of input";
             break;
     }
-    std::optional<SourceSpan> span;
-    if (index_ < spans_.size()) span = spans_[index_];
-    collector_->emitError(span, std::move(message), std::move(hint));
+    collector_->emitError(currentSpan(), std::move(message), std::move(hint));
 }
 
 std::optional<std::string> DSLParser::hintForUnexpectedToken(std::string_view expected, const Token& found) {

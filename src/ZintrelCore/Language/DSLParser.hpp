@@ -79,6 +79,8 @@ public:
 
     // Position of the current token; after a throw, where the failing check left it.
     std::size_t index() const { return index_; }
+    // The span of the current token, when the parser has spans and stands within the tokens.
+    std::optional<SourceSpan> currentSpan() const;
 
 private:
     const Token& current() const;
