@@ -237,7 +237,9 @@ std::vector<Token> DSLLexer::tokenize() {
 
 DSLLexer::LocatedTokens DSLLexer::tokenizeLocated() {
     LocatedTokens result;
-    result.tokens.reserve(input_.size() / 4 + 1);
+    // Room for a token every other character, more than any real text holds: the list never moves
+    // while it grows, and pages of the reservation that are never written cost nothing.
+    result.tokens.reserve(input_.size() / 2 + 1);
     for (;;) {
         LocatedToken located = nextLocatedToken();
         while (located.token.kind() == Token::Kind::newline || located.token.kind() == Token::Kind::whitespace) {

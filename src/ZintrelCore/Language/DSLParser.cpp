@@ -99,27 +99,23 @@ DSLParseError DSLParseError::invalidSyntax(std::string message) {
 }
 DSLParseError DSLParseError::unexpectedEndOfInput() { return DSLParseError(Kind::unexpectedEndOfInput, {}, Token::eof()); }
 
-DSLParser::DSLParser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+DSLParser::DSLParser(std::vector<Token> tokens) {
+    tokens_.reserve(tokens.size());
+    for (Token& token : tokens) tokens_.push_back({std::move(token), {}});
+}
 
 DSLParser::DSLParser(std::vector<LocatedToken> locatedTokens, std::shared_ptr<DiagnosticCollector> collector,
                      std::optional<std::string> source)
-    : collector_(std::move(collector)), source_(std::move(source)) {
-    tokens_.reserve(locatedTokens.size());
-    spans_.reserve(locatedTokens.size());
-    for (LocatedToken& located : locatedTokens) {
-        tokens_.push_back(std::move(located.token));
-        spans_.push_back(located.span);
-    }
-}
+    : tokens_(std::move(locatedTokens)), hasSpans_(true), collector_(std::move(collector)), source_(std::move(source)) {}
 
 std::optional<SourceSpan> DSLParser::currentSpan() const {
-    if (index_ < spans_.size()) return spans_[index_];
+    if (hasSpans_ && index_ < tokens_.size()) return tokens_[index_].span;
     return std::nullopt;
 }
 
 // ---- cursor ----
 
-const Token& DSLParser::current() const { return index_ < tokens_.size() ? tokens_[index_] : endOfInput(); }
+const Token& DSLParser::current() const { return index_ < tokens_.size() ? tokens_[index_].token : endOfInput(); }
 
 void DSLParser::advance() {
     if (index_ < tokens_.size()) ++index_;
@@ -618,7 +614,7 @@ void DSLParser::recover(const DSLParseError& error, std::size_t itemStart, bool 
 
 void DSLParser::synchronize() {
     while (index_ < tokens_.size()) {
-        const Token& token = tokens_[index_];
+        const Token& token = tokens_[index_].token;
         if (token.kind() == Kind::eof || token.kind() == Kind::rightBrace || isKeyword(token)) return;
         ++index_;
     }

@@ -121,9 +121,11 @@ private:
     static std::optional<std::string> hintForUnknownIdentifier(std::string_view word);
     void skipGroupBody();
 
-    std::vector<Token> tokens_;
+    // The tokens with their spans, kept as the lexer made them (a large text's list is not copied);
+    // the spans mean nothing when the parser was made from plain tokens.
+    std::vector<LocatedToken> tokens_;
+    bool hasSpans_ = false;
     std::size_t index_ = 0;
-    std::vector<SourceSpan> spans_;  // one per token when the parser was made from located tokens
     std::shared_ptr<DiagnosticCollector> collector_;
     std::optional<std::string> source_;
     int groupDepth_ = 0;
