@@ -113,6 +113,16 @@ TEST(DSLParser, WrittenForms) {
     EXPECT_EQ(*parsed.document, expected);
 }
 
+TEST(DSLParser, PlainTokensParseAlike) {
+    const std::string text = inSketch("Point(x: 0, y: 0)\nLine(to: (1, 0))\nClose()", " .extrude(\"E\", height: 1)");
+    DSLParser plain(DSLLexer(text).tokenize());
+    const DSLNode fromPlain = plain.parseDodiDocument();
+    EXPECT_EQ(fromPlain, *parse(text).document);
+    EXPECT_EQ(plain.currentSpan(), std::nullopt);
+    DSLParser broken(DSLLexer(inSketch("Circ()")).tokenize());
+    EXPECT_THROW(broken.parseDodiDocument(), DSLParseError);
+}
+
 TEST(DSLParser, EmptyDocumentAndTrailingText) {
     const Parsed empty = parse("Document(\"My Part\") {} Sketch ) ( garbage \"");
     ASSERT_TRUE(empty.document);
