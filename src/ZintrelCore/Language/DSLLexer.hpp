@@ -20,7 +20,7 @@ namespace zintrel {
 class DSLLexer {
 public:
     struct LocatedTokens {
-        std::vector<LocatedToken> tokens;  // ends with the located eof
+        LocatedTokenList tokens;  // ends with the located eof
         std::string source;
     };
 

@@ -104,7 +104,7 @@ DSLParser::DSLParser(std::vector<Token> tokens) {
     for (Token& token : tokens) tokens_.push_back({std::move(token), {}});
 }
 
-DSLParser::DSLParser(std::vector<LocatedToken> locatedTokens, std::shared_ptr<DiagnosticCollector> collector,
+DSLParser::DSLParser(LocatedTokenList locatedTokens, std::shared_ptr<DiagnosticCollector> collector,
                      std::optional<std::string> source)
     : tokens_(std::move(locatedTokens)), hasSpans_(true), collector_(std::move(collector)), source_(std::move(source)) {}
 

@@ -70,7 +70,7 @@ public:
     static constexpr int maximumGroupDepth = 256;
 
     explicit DSLParser(std::vector<Token> tokens);
-    DSLParser(std::vector<LocatedToken> locatedTokens, std::shared_ptr<DiagnosticCollector> collector,
+    DSLParser(LocatedTokenList locatedTokens, std::shared_ptr<DiagnosticCollector> collector,
               std::optional<std::string> source);
 
     // One document; tokens after its closing brace are not read. Throws DSLParseError for a
@@ -123,7 +123,7 @@ private:
 
     // The tokens with their spans, kept as the lexer made them (a large text's list is not copied);
     // the spans mean nothing when the parser was made from plain tokens.
-    std::vector<LocatedToken> tokens_;
+    LocatedTokenList tokens_;
     bool hasSpans_ = false;
     std::size_t index_ = 0;
     std::shared_ptr<DiagnosticCollector> collector_;

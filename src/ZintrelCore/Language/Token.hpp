@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "ZintrelCore/Base/LargeBlocks.hpp"
 
 namespace zintrel {
 
@@ -96,5 +99,9 @@ struct LocatedToken {
     SourceSpan span;
     bool operator==(const LocatedToken&) const = default;
 };
+
+// A text of a megabyte makes tens of megabytes of located tokens; they live in huge pages where the
+// system has them, so that filling the list does not fault on every 4 KiB page.
+using LocatedTokenList = std::vector<LocatedToken, detail::BlockAllocator<LocatedToken>>;
 
 }  // namespace zintrel
