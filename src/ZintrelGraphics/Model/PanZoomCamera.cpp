@@ -1,12 +1,24 @@
 #include "ZintrelGraphics/Model/PanZoomCamera.hpp"
 
+#include <cmath>
 #include <variant>
 
 #include "ZintrelCore/Base/Overloaded.hpp"
 
 namespace zintrel {
 
+namespace {
+
+bool usableViewSize(float width, float height) {
+    return std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
+}
+
+}  // namespace
+
 void PanZoomCamera::setViewSize(float width, float height) {
+    // A minimised or not yet laid out view reports no area; keeping the last usable size keeps
+    // the position finite, where a division by zero would leave every later pan and zoom NaN.
+    if (!usableViewSize(width, height)) return;
     viewWidth = width;
     viewHeight = height;
     aspectRatio = width / height;
@@ -48,12 +60,17 @@ bool PanZoomCamera::handleInput(const InputEvent& event) {
 }
 
 void PanZoomCamera::pan(float deltaX, float deltaY) {
+    if (!usableViewSize(viewWidth, viewHeight) || !std::isfinite(deltaX) || !std::isfinite(deltaY)) return;
     const float unitsPerPixel = orthographicSize / viewHeight * panSensitivity;
     position.x -= unitsPerPixel * deltaX;
     position.y += unitsPerPixel * deltaY;
 }
 
 void PanZoomCamera::zoom(float delta, float cursorX, float cursorY) {
+    if (!usableViewSize(viewWidth, viewHeight) || !std::isfinite(delta) || !std::isfinite(cursorX) ||
+        !std::isfinite(cursorY)) {
+        return;
+    }
     const float ndcX = cursorX / viewWidth * 2 - 1;
     const float ndcY = 1 - cursorY / viewHeight * 2;
     const float oldSize = orthographicSize;

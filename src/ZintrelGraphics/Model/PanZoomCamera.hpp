@@ -29,10 +29,12 @@ public:
 
     PanZoomCamera() = default;
 
+    // A size without area or not finite is ignored: the last usable size stays.
     void setViewSize(float width, float height);
     // True when the camera used the event.
     bool handleInput(const InputEvent& event);
-    // Moves by deltas in view pixels (+y down), so the content follows the pointer.
+    // Moves by deltas in view pixels (+y down), so the content follows the pointer. Pan and zoom
+    // ignore non-finite input and a view without area, so the position never becomes NaN.
     void pan(float deltaX, float deltaY);
     // Cursor in view pixels from the top-left corner. The size shrinks by zoomSensitivity x delta
     // of itself (linear in the delta), bounded by the limits; the position moves so that the world

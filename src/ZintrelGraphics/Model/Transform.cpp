@@ -1,5 +1,6 @@
 #include "ZintrelGraphics/Model/Transform.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -26,13 +27,16 @@ Quatf quaternionFromTo(Vec3f a, Vec3f b) {
 Transform::Transform(const DOdi::EntryTransform& entry)
     : position(static_cast<float>(entry.position.x), static_cast<float>(entry.position.y),
                static_cast<float>(entry.position.z)) {
-    const Vec4f q(static_cast<float>(entry.rotation.x), static_cast<float>(entry.rotation.y),
-                  static_cast<float>(entry.rotation.z), static_cast<float>(entry.rotation.w));
-    const float sumOfSquares = dot(q, q);
-    if (sumOfSquares != 0.0f) {
-        const Vec4f unit = q * (1.0f / std::sqrt(sumOfSquares));
-        rotation = {unit.x, unit.y, unit.z, unit.w};
-    }
+    // Normalised in double before narrowing: a stored quaternion large enough to overflow a float
+    // sum of squares still gives its rotation, and one without a finite direction the identity.
+    const Vec4d& q = entry.rotation;
+    if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w))) return;
+    const double largest = std::max({std::abs(q.x), std::abs(q.y), std::abs(q.z), std::abs(q.w)});
+    if (largest == 0) return;
+    const double x = q.x / largest, y = q.y / largest, z = q.z / largest, w = q.w / largest;
+    const double length = std::sqrt(x * x + y * y + z * z + w * w);
+    rotation = {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length),
+                static_cast<float>(w / length)};
 }
 
 void Transform::look(Vec3f at, Vec3f from) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,28 @@ TEST(PanZoomCamera, TakesOnlyMiddleButtonScrollAndPan) {
     EXPECT_TRUE(camera.handleInput(drag(5, 5, PointerButton::middle)));
     EXPECT_TRUE(camera.handleInput(up(PointerButton::middle)));
     EXPECT_FALSE(camera.handleInput(drag(5, 5, PointerButton::middle)));
+}
+
+TEST(PanZoomCamera, ViewWithoutAreaOrNonFiniteInputLeavesThePositionFinite) {
+    PanZoomCamera camera = sketchCamera();
+    camera.setViewSize(0, 0);  // a minimised window
+    EXPECT_EQ(camera.viewWidth, 1200);
+    EXPECT_EQ(camera.viewHeight, 800);
+    EXPECT_EQ(camera.aspectRatio, 1.5f);
+    camera.setViewSize(std::nanf(""), 800);
+    EXPECT_EQ(camera.viewWidth, 1200);
+    EXPECT_TRUE(camera.handleInput(InputEvent::Pan{10, -6}));
+    EXPECT_NEAR(camera.position.x, 1.75f, 1e-6f);
+
+    camera.viewHeight = 0;  // set directly, past setViewSize
+    camera.handleInput(InputEvent::Pan{10, 10});
+    camera.handleInput(InputEvent::Scroll{2, 300, 200});
+    camera.viewHeight = 800;
+    camera.handleInput(InputEvent::Pan{std::numeric_limits<float>::infinity(), 0});
+    camera.handleInput(InputEvent::Scroll{std::nanf(""), 300, 200});
+    EXPECT_NEAR(camera.position.x, 1.75f, 1e-6f);
+    EXPECT_NEAR(camera.position.y, -2.75f, 1e-6f);
+    EXPECT_EQ(camera.orthographicSize, 100);
 }
 
 TEST(PanZoomCamera, ProjectionResetAndView) {

@@ -1,6 +1,7 @@
 #include "ZintrelGraphics/Model/Transform.hpp"
 
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include <gtest/gtest.h>
@@ -64,7 +65,12 @@ TEST(Transform, FromEntryTransform) {
     };
     const float half = std::sqrt(0.5f);
     for (const Row& row : {Row{{0, 0, 0, 0}, {0, 0, 0, 1}}, Row{{0, 0, 0, 2}, {0, 0, 0, 1}},
-                           Row{{0, 3, 0, 3}, {0, half, 0, half}}, Row{{0, 0, 0, 1}, {0, 0, 0, 1}}}) {
+                           Row{{0, 3, 0, 3}, {0, half, 0, half}}, Row{{0, 0, 0, 1}, {0, 0, 0, 1}},
+                           // Past the float range of a sum of squares, and past double's too.
+                           Row{{0, 3e19, 0, 3e19}, {0, half, 0, half}}, Row{{0, 1e300, 0, 1e300}, {0, half, 0, half}},
+                           // No finite direction: placed without turning.
+                           Row{{0, std::numeric_limits<double>::infinity(), 0, 1}, {0, 0, 0, 1}},
+                           Row{{std::nan(""), 0, 0, 1}, {0, 0, 0, 1}}}) {
         const Transform t(DOdi::EntryTransform{{1.5, -2, 3}, row.rotation});
         EXPECT_EQ(t.position, Vec3f(1.5f, -2, 3));
         EXPECT_EQ(t.scale, Vec3f(1, 1, 1));
