@@ -216,13 +216,16 @@ TEST(BooleanTestScene, EachCellPartEqualsItsCellOfTheGridButForIdsAndNames) {
     EXPECT_EQ(origin.features[2].sketch()->plane.origin.z, -1);
     EXPECT_EQ(testBooleanSceneCellDocument(2, 0).features[2].sketch()->plane.origin.z, -6);
     // The tilted tool: radius 1 at 30 degrees in row 0, radius 2 at 45 degrees below.
-    const Sketch& tilted0 = *testBooleanSceneCellDocument(0, 2).features[2].sketch();
+    const PartV1_0 cell02 = testBooleanSceneCellDocument(0, 2);
+    const Sketch& tilted0 = *cell02.features[2].sketch();
     EXPECT_EQ(tilted0.segments()[0].radius(), 1);
     EXPECT_NEAR(tilted0.plane.normal.x, 0.5, 1e-15);
-    const Sketch& tilted1 = *testBooleanSceneCellDocument(1, 2).features[2].sketch();
+    const PartV1_0 cell12 = testBooleanSceneCellDocument(1, 2);
+    const Sketch& tilted1 = *cell12.features[2].sketch();
     EXPECT_EQ(tilted1.segments()[0].radius(), 2);
     EXPECT_NEAR(tilted1.plane.normal.x, std::sqrt(0.5), 1e-15);
-    const Revolve& sphereTool = *testBooleanSceneCellDocument(3, 3).features[3].revolve();
+    const PartV1_0 cell33 = testBooleanSceneCellDocument(3, 3);
+    const Revolve& sphereTool = *cell33.features[3].revolve();
     EXPECT_EQ(sphereTool.axis.origin, (Vec3d{32, -45, 5}));
     EXPECT_EQ(sphereTool.booleanOperation, BooleanOperation::subtract);
 }

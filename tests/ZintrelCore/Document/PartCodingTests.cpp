@@ -94,6 +94,8 @@ TEST(FeatureRecord, ExtrudeAndRevolveRequireEverySixKeysAndTheBooleanOperationEx
     EXPECT_FALSE(booleanOperationFromRawValue("Subtract"));
 }
 
+static_assert(Feature3D<Extrude> && Feature3D<Revolve> && !Feature3D<Sketch>);
+
 TEST(FeatureRecord, ExtrudesDifferingInNameOrIdAreUnequalAndRenamingKeepsCaseIdAndFields) {
     EXPECT_NE(extrudeWithId(2, 1, "A"), extrudeWithId(2, 1, "B"));
     EXPECT_NE(extrudeWithId(2, 1), extrudeWithId(3, 1));
