@@ -184,10 +184,28 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     for (const auto& loop : trimLoops) {
         for (const NURBSCurve2D& c : loop) addCrossings(pcurve, c, tol, hits);
     }
+    // Loop vertices on the pcurve; a curved pcurve is sampled once for all of them.
+    std::vector<Vec2d> samples;
+    if (!isSegment(pcurve)) {
+        for (int k = 0; k <= 64; ++k) samples.push_back(pcurve.point(range.lower + range.width() * k / 64));
+    }
     for (const auto& loop : trimLoops) {
         for (const NURBSCurve2D& c : loop) {
             const Vec2d vertex = c.point(c.parameterRange().lower);
-            const std::optional<double> t = closestParameterOnCurve(pcurve, vertex);
+            std::optional<double> t;
+            if (samples.empty()) {
+                t = closestParameterOnCurve(pcurve, vertex);
+            } else {
+                double best = std::numeric_limits<double>::infinity();
+                for (int k = 0; k <= 64; ++k) {
+                    const double d = length(samples[k] - vertex);
+                    if (d < best) {
+                        best = d;
+                        t = range.lower + range.width() * k / 64;
+                    }
+                }
+                if (!(best < 100 * tol)) continue;
+            }
             if (t && length(pcurve.point(*t) - vertex) < 100 * tol) hits.push_back(*t);
         }
     }

@@ -99,6 +99,28 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
 
 std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                                             double tolerance) {
+    // A curve with positive weights lies in the box of its control points: curves whose boxes are
+    // apart (by more than the chords' slack) cannot cross, and need no sampling.
+    const auto controlBox = [&](const NURBSCurve2D& c) -> std::optional<std::pair<Vec2d, Vec2d>> {
+        if (!std::ranges::all_of(c.weights(), [](double w) { return w > 0; })) return std::nullopt;
+        const std::vector<Vec2d> points = c.controlPoints();
+        if (points.empty()) return std::nullopt;
+        Vec2d lo = points.front();
+        Vec2d hi = points.front();
+        for (const Vec2d& p : points) {
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+        }
+        return std::pair{lo, hi};
+    };
+    const auto boxA = controlBox(first);
+    const auto boxB = controlBox(second);
+    if (boxA && boxB) {
+        const double slack = 10 * tolerance;
+        if (boxA->first.x > boxB->second.x + slack || boxB->first.x > boxA->second.x + slack ||
+            boxA->first.y > boxB->second.y + slack || boxB->first.y > boxA->second.y + slack)
+            return {};
+    }
     const std::vector<double> ta = sampleParameters(first);
     const std::vector<double> tb = sampleParameters(second);
     std::vector<Vec2d> pa(sampleCount);
