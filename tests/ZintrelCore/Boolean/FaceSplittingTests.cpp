@@ -494,3 +494,76 @@ TEST(FaceSplitting, ClosedLoopsBecomeIslands) {
 
 }  // namespace
 }  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+// The plate's top (z = 2) with its round hole (radius 3 about (10, 5)) and islands drawn on it.
+struct PlateTop {
+    Operand plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                                          {booleantest::circleLoop({10, 5, 0}, 3, true)}, 0, 2);
+    FaceID id = [this] {
+        for (const FaceID& f : plate.faces) {
+            const NURBSSurface s = plate.store->surfaceGeometry(f);
+            const ClosedRange ru = s.parameterRangeU();
+            const ClosedRange rv = s.parameterRangeV();
+            if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
+        }
+        return plate.faces.front();
+    }();
+    // A circle on the top as two halves with their (u, v) images.
+    std::pair<std::vector<NURBSCurve2D>, std::vector<NURBSCurve>> circle(const BRepDocument& store, Vec3d c, double r) const {
+        const Surface surface = store.surface(store.face(id).surface);
+        std::vector<NURBSCurve2D> uvs;
+        std::vector<NURBSCurve> curves;
+        for (int half = 0; half < 2; ++half) {
+            const NURBSCurve arc = NURBSCurve::arc(c, r, Angle::rad(half * booleantest::pi),
+                                                   Angle::rad((half + 1) * booleantest::pi), Plane{{0, 0, 1}, c}, tol);
+            std::vector<Vec2d> points;
+            for (const Vec3d& p : arc.controlPoints())
+                points.push_back(*invertPointAnalytical(surface.geometry, p, surface.geometryHint, tol));
+            uvs.emplace_back(arc.degree(), points, arc.weights(), arc.knots(), tol);
+            curves.push_back(arc);
+        }
+        return {uvs, curves};
+    }
+};
+
+// The face's own hole next to an island stays a hole of the surrounding sub-face; one inside an
+// island goes with the island's material; a hole whose (u, v) loop is missing keeps its 3D loop,
+// and then no (u, v) hole list is given at all rather than one that pairs loops with the wrong holes.
+TEST(FaceSplitting, IslandsAndTheFacesOwnHoles) {
+    const PlateTop top;
+    const BRepDocument& store = *top.plate.store;
+    const Face face = store.face(top.id);
+    const Surface surface = store.surface(face.surface);
+    {
+        const auto [uv, curves] = top.circle(store, {4, 5, 2}, 1);
+        const auto subs = buildInteriorIslandSubFaces(face, store, surface, uv, curves, std::nullopt, tol);
+        ASSERT_EQ(subs.size(), 2u);
+        EXPECT_EQ(subs[0].holes3D.size(), 2u);
+        ASSERT_TRUE(subs[0].holesUV && subs[0].holeSeamHints && subs[0].holeHints);
+        EXPECT_EQ(subs[0].holesUV->size(), 2u);
+        EXPECT_TRUE((*subs[0].holeSeamHints)[0].empty());
+        EXPECT_EQ((*subs[0].holeSeamHints)[1].size(), 1u);
+    }
+    {
+        const auto [uv, curves] = top.circle(store, {10, 5, 2}, 4);
+        const auto subs = buildInteriorIslandSubFaces(face, store, surface, uv, curves, std::nullopt, tol);
+        ASSERT_EQ(subs.size(), 2u);
+        EXPECT_EQ(subs[0].holes3D.size(), 1u);  // the island only: the plate's hole lies inside it
+    }
+    {
+        BRepMaps maps = store.snapshot().maps();
+        maps.pcurves.erase(store.coedge(store.loop(face.holeLoops.at(0)).coedges.at(0)).pcurve);
+        const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
+        const auto [uv, curves] = top.circle(store, {4, 5, 2}, 1);
+        const auto subs = buildInteriorIslandSubFaces(face, damaged, surface, uv, curves, std::nullopt, tol);
+        ASSERT_EQ(subs.size(), 2u);
+        EXPECT_EQ(subs[0].holes3D.size(), 2u);
+        EXPECT_FALSE(subs[0].holesUV);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
