@@ -15,11 +15,12 @@ namespace {
 void fillCache(DOdi::PartV1_0& part, int faceCount) {
     BRepMaps maps;
     Mesh mesh;
+    const ShellID shell = ShellID::generate();
     for (int i = 0; i < faceCount; ++i) {
         const FaceID face = FaceID::generate();
         const LoopID loop = LoopID::generate();
         maps.loops.insertOrAssign(loop, Loop{loop, {}, face, true});
-        maps.faces.insertOrAssign(face, Face{face, SurfaceID::generate(), loop, {}, ShellID(), true});
+        maps.faces.insertOrAssign(face, Face{face, SurfaceID::generate(), loop, {}, shell, true});
         const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
         const float x = static_cast<float>(i);
         mesh.vertices.insert(mesh.vertices.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
