@@ -1,5 +1,8 @@
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
@@ -27,6 +30,16 @@ bool fileExists(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::vector<std::byte> ResourceLocator::readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes;
+    if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file && !file.eof()) throw VulkanError(VulkanError::Custom{"Failed to read file: " + path.string()});
+    std::vector<std::byte> data(bytes.size());
+    if (!bytes.empty()) std::memcpy(data.data(), bytes.data(), bytes.size());
+    return data;
+}
 
 std::optional<std::filesystem::path> ResourceLocator::executableFolder() {
     std::error_code error;

@@ -5,13 +5,15 @@
 //   3. "Zintrel_ZintrelGraphics.resources/<subfolder>/" beside the executable (where the build puts
 //      the compiled shaders),
 //   4. "src/ZintrelGraphics/<subfolder>/" below the working directory (the source tree).
-// The locator only decides where a file is; it never opens or reads it.
+// The locator decides where a file is; `readFile` is the one whole-file read of those files.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zintrel {
 
@@ -29,6 +31,10 @@ public:
     // step 4 stays relative to the working directory.
     static std::filesystem::path locate(std::string_view name, std::string_view ext, std::string_view subdirectory,
                                         const std::optional<std::filesystem::path>& executableFolder);
+
+    // The whole file's bytes. Throws VulkanError::Custom "Failed to read file: <path>" when it
+    // cannot be opened or read.
+    static std::vector<std::byte> readFile(const std::filesystem::path& path);
 
     // The folder holding the running executable, when the system tells it.
     static std::optional<std::filesystem::path> executableFolder();

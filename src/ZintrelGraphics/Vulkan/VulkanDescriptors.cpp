@@ -1,5 +1,8 @@
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
 
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Resources/VulkanCubemap.hpp"
+#include "ZintrelGraphics/Resources/VulkanTexture.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
@@ -126,8 +129,8 @@ VulkanDescriptorSet::VulkanDescriptorSet(std::shared_ptr<VulkanDescriptorPool> p
     set_ = set;
 }
 
-void VulkanDescriptorSet::updateBuffer(uint32_t binding, const VulkanBuffer& buffer, VkDescriptorType type) {
-    const VkDescriptorBufferInfo bufferInfo = buffer.descriptorInfo();
+void VulkanDescriptorSet::writeOne(uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* bufferInfo,
+                                   const VkDescriptorImageInfo* imageInfo) {
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = set_;
@@ -135,8 +138,14 @@ void VulkanDescriptorSet::updateBuffer(uint32_t binding, const VulkanBuffer& buf
     write.dstArrayElement = 0;
     write.descriptorCount = 1;
     write.descriptorType = type;
-    write.pBufferInfo = &bufferInfo;
+    write.pBufferInfo = bufferInfo;
+    write.pImageInfo = imageInfo;
     vkUpdateDescriptorSets(device_->device(), 1, &write, 0, nullptr);
+}
+
+void VulkanDescriptorSet::updateBuffer(uint32_t binding, const VulkanBuffer& buffer, VkDescriptorType type) {
+    const VkDescriptorBufferInfo bufferInfo = buffer.descriptorInfo();
+    writeOne(binding, type, &bufferInfo, nullptr);
 }
 
 void VulkanDescriptorSet::updateUniformBuffer(uint32_t binding, const VulkanBuffer& buffer) {
@@ -145,6 +154,29 @@ void VulkanDescriptorSet::updateUniformBuffer(uint32_t binding, const VulkanBuff
 
 void VulkanDescriptorSet::updateStorageBuffer(uint32_t binding, const VulkanBuffer& buffer) {
     updateBuffer(binding, buffer, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
+}
+
+void VulkanDescriptorSet::updateSampledImage(uint32_t binding, std::optional<VkImageView> view,
+                                             std::optional<VkSampler> sampler, std::string_view missingLine) {
+    if (!view || !sampler) {
+        PlatformLog::console(missingLine);
+        return;
+    }
+    VkDescriptorImageInfo imageInfo{};
+    imageInfo.sampler = *sampler;
+    imageInfo.imageView = *view;
+    imageInfo.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    writeOne(binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, nullptr, &imageInfo);
+}
+
+void VulkanDescriptorSet::updateImageSampler(uint32_t binding, const VulkanTexture& texture) {
+    updateSampledImage(binding, texture.view(), texture.sampler(),
+                       "[VulkanDescriptorSet] Warning: Texture view or sampler is nil");
+}
+
+void VulkanDescriptorSet::updateCubemapSampler(uint32_t binding, const VulkanCubemap& cubemap) {
+    updateSampledImage(binding, cubemap.view(), cubemap.sampler(),
+                       "[VulkanDescriptorSet] Warning: Cubemap view or sampler is nil");
 }
 
 }  // namespace zintrel

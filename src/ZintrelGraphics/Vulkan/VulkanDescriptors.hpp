@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace zintrel {
 
 class VulkanDevice;
 class VulkanBuffer;
+class VulkanTexture;
+class VulkanCubemap;
 
 struct VulkanDescriptorBinding {
     uint32_t binding = 0;
@@ -94,8 +97,20 @@ public:
     void updateBuffer(uint32_t binding, const VulkanBuffer& buffer, VkDescriptorType type);
     void updateUniformBuffer(uint32_t binding, const VulkanBuffer& buffer);
     void updateStorageBuffer(uint32_t binding, const VulkanBuffer& buffer);
+    // Points one combined-image-sampler binding at the texture's (or cube map's) view and sampler in
+    // the shader-read layout. Without a view or sampler nothing is written and the binding keeps
+    // what it held; the line "[VulkanDescriptorSet] Warning: Texture view or sampler is nil" (or
+    // "Cubemap ...") is printed instead.
+    void updateImageSampler(uint32_t binding, const VulkanTexture& texture);
+    void updateCubemapSampler(uint32_t binding, const VulkanCubemap& cubemap);
 
 private:
+    // One descriptor at array element 0, one vkUpdateDescriptorSets call without copies.
+    void writeOne(uint32_t binding, VkDescriptorType type, const VkDescriptorBufferInfo* bufferInfo,
+                  const VkDescriptorImageInfo* imageInfo);
+    void updateSampledImage(uint32_t binding, std::optional<VkImageView> view, std::optional<VkSampler> sampler,
+                            std::string_view missingLine);
+
     std::shared_ptr<const VulkanDevice> device_;
     std::shared_ptr<VulkanDescriptorPool> pool_;
     std::shared_ptr<VulkanDescriptorSetLayout> layout_;

@@ -1,8 +1,6 @@
 #include "ZintrelGraphics/Vulkan/VulkanPipeline.hpp"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
@@ -25,16 +23,6 @@ uint32_t wordAt(std::span<const std::byte> data, std::size_t index) {
     uint32_t word = 0;
     std::memcpy(&word, data.data() + index * 4, 4);
     return word;
-}
-
-std::vector<std::byte> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes;
-    if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) throw VulkanError(VulkanError::Custom{"Failed to read file: " + path.string()});
-    std::vector<std::byte> data(bytes.size());
-    if (!bytes.empty()) std::memcpy(data.data(), bytes.data(), bytes.size());
-    return data;
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ std::shared_ptr<VulkanShader> VulkanShader::fromFile(std::shared_ptr<const Vulka
     if (!std::filesystem::is_regular_file(spirvPath, error)) {
         throw VulkanError(VulkanError::Custom{"Failed to read file: " + spirvPath.string()});
     }
-    const std::vector<std::byte> data = readWholeFile(spirvPath);
+    const std::vector<std::byte> data = ResourceLocator::readFile(spirvPath);
     return std::make_shared<VulkanShader>(std::move(device), data, stage);
 }
 
