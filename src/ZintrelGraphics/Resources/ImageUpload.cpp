@@ -61,6 +61,18 @@ VkImageCreateInfo sampledImageInfo(VkFormat format, uint32_t width, uint32_t hei
 }
 
 void createSampledImage(const VulkanDevice& device, const VkImageCreateInfo& info, SampledImageHandles& handles) {
+    // Vulkan leaves an image beyond the device's size limit undefined rather than failing it; a
+    // lookup table or picture read from a file may ask for one.
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device.physicalDevice(), &properties);
+    const uint32_t limit = (info.flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT) != 0
+                               ? properties.limits.maxImageDimensionCube
+                               : properties.limits.maxImageDimension2D;
+    if (info.extent.width > limit || info.extent.height > limit) {
+        throw VulkanError(VulkanError::Custom{"Image size " + decimalText(info.extent.width) + "x" +
+                                              decimalText(info.extent.height) + " exceeds the device limit of " +
+                                              decimalText(limit)});
+    }
     const VkDevice vkDevice = device.device();
     VkImage image = VK_NULL_HANDLE;
     const VkResult created = vkCreateImage(vkDevice, &info, nullptr, &image);

@@ -38,8 +38,9 @@ std::optional<Handle> optionalHandle(Handle handle) {
 VkImageCreateInfo sampledImageInfo(VkFormat format, uint32_t width, uint32_t height, uint32_t levels, uint32_t layers,
                                    VkImageCreateFlags flags);
 
-// vkCreateImage, device-local memory, bind at 0. Throws ImageCreationFailed (create or bind) or
-// MemoryAllocationFailed.
+// vkCreateImage, device-local memory, bind at 0. Throws ImageCreationFailed (create or bind),
+// MemoryAllocationFailed, or Custom "Image size WxH exceeds the device limit of N" for an extent
+// beyond the device's 2D (or cube) image limit.
 void createSampledImage(const VulkanDevice& device, const VkImageCreateInfo& info, SampledImageHandles& handles);
 
 // A colour view over `levels` levels and `layers` layers. Throws Custom "<failureText>: VkResult(...)",

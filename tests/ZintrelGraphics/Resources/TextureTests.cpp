@@ -102,6 +102,10 @@ TEST_F(TextureTest, SizesNoCopyCanServeAreRefused) {
     EXPECT_EQ(refusal(1, 1, fifteen, VK_FORMAT_BC1_RGB_UNORM_BLOCK), "Unsupported texture format: 131");
     EXPECT_EQ(refusal(0xFFFFFFFFU, 0xFFFFFFFFU, fifteen, VK_FORMAT_R32G32B32A32_SFLOAT).rfind("Texture data too small", 0),
               0U);
+    // Beyond the device's size limit (lavapipe: 16384) the image is refused before Vulkan sees it.
+    const std::vector<std::byte> wideRow(std::size_t{40000} * 4);
+    EXPECT_EQ(refusal(40000, 1, wideRow, VK_FORMAT_R8G8B8A8_UNORM).rfind("Image size 40000x1 exceeds the device limit of ", 0),
+              0U);
     // More bytes than needed: the texels are the first ones.
     EXPECT_EQ(refusal(2, 2, std::vector<std::byte>(20, std::byte{0xFF}), VK_FORMAT_R8G8B8A8_UNORM), "accepted");
 }
