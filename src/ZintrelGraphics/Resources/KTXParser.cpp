@@ -62,7 +62,7 @@ ParsedKTX KTXParser::parse(std::span<const std::byte> data) {
     }
     if (pixelWidth == 0) refuse("KTX cubemap has no texels (width=0)");
     uint32_t fullChain = 1;
-    while ((pixelWidth >> fullChain) != 0 && fullChain < 32) ++fullChain;
+    while (fullChain < 32 && (pixelWidth >> fullChain) != 0) ++fullChain;
     if (levels > fullChain) {
         refuse("KTX file has more mip levels than its size allows (levels=" + number(levels) + " width=" +
                number(pixelWidth) + ")");
