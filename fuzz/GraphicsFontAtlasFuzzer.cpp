@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto bytes = std::as_bytes(std::span<const std::uint8_t>(data, size));
     try {
-        const auto atlas = zintrel::FontAtlasLoader::load(bytes, zintrel::FontId::defaultId());
+        const auto atlas = zintrel::FontAtlasLoader::load(bytes, zintrel::FontId::defaultFont());
         for (const std::uint32_t codepoint : {32U, 63U, 65U, 0x2205U, 0xFFFFFFFFU}) {
             const auto glyph = atlas->glyph(codepoint);
             if (glyph && glyph->codepoint != codepoint && glyph != atlas->placeholderGlyph()) __builtin_trap();

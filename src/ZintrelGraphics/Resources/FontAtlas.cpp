@@ -92,34 +92,6 @@ nlohmann::ordered_json boundsJSON(const MSDFAtlasJSON::GlyphInfo::Bounds& bounds
     return object;
 }
 
-// The first Unicode scalar of UTF-8 text; absent when the text is empty or does not start with a
-// well-formed sequence.
-std::optional<uint32_t> firstScalar(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(0);
-    if (lead < 0x80) return lead;
-    std::size_t length = 0;
-    uint32_t scalar = 0;
-    uint32_t minimum = 0;
-    if ((lead & 0xE0U) == 0xC0U) {
-        length = 2, scalar = lead & 0x1FU, minimum = 0x80;
-    } else if ((lead & 0xF0U) == 0xE0U) {
-        length = 3, scalar = lead & 0x0FU, minimum = 0x800;
-    } else if ((lead & 0xF8U) == 0xF0U) {
-        length = 4, scalar = lead & 0x07U, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0U) != 0x80U) return std::nullopt;
-        scalar = (scalar << 6U) | (byte(i) & 0x3FU);
-    }
-    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return std::nullopt;
-    return scalar;
-}
-
 }  // namespace
 
 FontAtlasError::FontAtlasError(Case value) : ZintrelError(describe(value)), value_(std::move(value)) {}
@@ -216,27 +188,6 @@ std::string MSDFAtlasJSON::encode() const {
     return root.dump(1, '\t');
 }
 
-FontAtlas::FontAtlas(FontId fontId, int64_t atlasWidth, int64_t atlasHeight, float pxRange,
-                     std::vector<GlyphMetrics> glyphs)
-    : fontId_(std::move(fontId)), atlasWidth_(atlasWidth), atlasHeight_(atlasHeight), pxRange_(pxRange) {
-    for (const GlyphMetrics& glyph : glyphs) glyphs_.insert_or_assign(glyph.codepoint, glyph);
-    if (const auto question = glyphs_.find(63); question != glyphs_.end()) {
-        placeholder_ = question->second;
-    } else if (const auto space = glyphs_.find(32); space != glyphs_.end()) {
-        placeholder_ = space->second;
-    }
-}
-
-std::optional<GlyphMetrics> FontAtlas::glyph(uint32_t codepoint) const {
-    const auto found = glyphs_.find(codepoint);
-    return found != glyphs_.end() ? std::optional<GlyphMetrics>(found->second) : placeholder_;
-}
-
-std::optional<GlyphMetrics> FontAtlas::glyph(std::string_view character) const {
-    const std::optional<uint32_t> scalar = firstScalar(character);
-    return scalar ? glyph(*scalar) : placeholder_;
-}
-
 std::shared_ptr<FontAtlas> FontAtlasLoader::load(const std::filesystem::path& jsonPath, const FontId& fontId) {
     return load(ResourceLocator::readFile(jsonPath), fontId);
 }
@@ -267,26 +218,17 @@ std::shared_ptr<FontAtlas> FontAtlasLoader::load(std::span<const std::byte> json
             glyph.bearingY = plane.top / em;
             glyph.width = (plane.right - plane.left) / em;
             glyph.height = (plane.top - plane.bottom) / em;
-            glyph.uvMin = {atlas.left / width, v(atlas.bottom)};
-            glyph.uvMax = {atlas.right / width, v(atlas.top)};
+            glyph.uvMin = Vec2f(atlas.left / width, v(atlas.bottom));
+            glyph.uvMax = Vec2f(atlas.right / width, v(atlas.top));
         }
         glyphs.push_back(glyph);
     }
     return std::make_shared<FontAtlas>(fontId, description.atlas.width, description.atlas.height,
-                                       description.atlas.distanceRange, std::move(glyphs));
+                                       description.atlas.distanceRange, glyphs);
 }
 
 std::shared_ptr<FontAtlas> FontAtlasLoader::createEmbeddedTestAtlas() {
-    std::vector<GlyphMetrics> glyphs;
-    glyphs.reserve(96);
-    for (uint32_t c = 32; c <= 127; ++c) {
-        GlyphMetrics glyph{c, 0.6F, 0.05F, 0.8F, 0.5F, 1.0F, {}, {}};
-        glyph.uvMin = {static_cast<float>(c % 16) * 0.0625F, static_cast<float>((c - 32) / 16) * (1.0F / 6.0F)};
-        glyph.uvMax = {glyph.uvMin[0] + 0.0625F, glyph.uvMin[1] + 1.0F / 6.0F};
-        glyphs.push_back(glyph);
-    }
-    glyphs.front() = GlyphMetrics{32, 0.3F, 0, 0, 0, 0, {}, {}};
-    return std::make_shared<FontAtlas>(FontId::defaultId(), 512, 512, 4.0F, std::move(glyphs));
+    return std::make_shared<FontAtlas>(FontAtlas::createEmbeddedTestAtlas());
 }
 
 }  // namespace zintrel

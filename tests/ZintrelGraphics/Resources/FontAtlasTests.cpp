@@ -1,5 +1,5 @@
 // The font atlas description: required members and their types, conversion to ems and texture
-// coordinates, the placeholder, the built-in grid atlas, and the committed atlas of DejaVu Sans.
+// coordinates, file order and the placeholder, and the committed atlas of DejaVu Sans.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,10 +49,10 @@ TEST(FontAtlasTest, ConvertsToEmsAndTextureCoordinates) {
     EXPECT_FLOAT_EQ(a.bearingY, 0.7F);
     EXPECT_FLOAT_EQ(a.width, 0.5F);
     EXPECT_FLOAT_EQ(a.height, 0.8F);
-    EXPECT_FLOAT_EQ(a.uvMin[0], 0.05F);
-    EXPECT_FLOAT_EQ(a.uvMin[1], 0.6F);
-    EXPECT_FLOAT_EQ(a.uvMax[0], 0.25F);
-    EXPECT_FLOAT_EQ(a.uvMax[1], 0.2F);
+    EXPECT_FLOAT_EQ(a.uvMin.x, 0.05F);
+    EXPECT_FLOAT_EQ(a.uvMin.y, 0.6F);
+    EXPECT_FLOAT_EQ(a.uvMax.x, 0.25F);
+    EXPECT_FLOAT_EQ(a.uvMax.y, 0.2F);
     // No plane bounds: only the advance.
     EXPECT_EQ(*atlas->glyph(32), (GlyphMetrics{32, 0.3F, 0, 0, 0, 0, {}, {}}));
 }
@@ -62,8 +62,8 @@ TEST(FontAtlasTest, AnyOtherYOriginMeasuresFromTheBottom) {
         std::string members = atlasTop;
         members.replace(members.find("\"top\""), 5, std::string("\"") + origin + "\"");
         const GlyphMetrics a = *load(description(members, glyphA))->glyph(65);
-        EXPECT_FLOAT_EQ(a.uvMin[1], 0.4F) << origin;
-        EXPECT_FLOAT_EQ(a.uvMax[1], 0.8F) << origin;
+        EXPECT_FLOAT_EQ(a.uvMin.y, 0.4F) << origin;
+        EXPECT_FLOAT_EQ(a.uvMax.y, 0.8F) << origin;
     }
 }
 
@@ -86,17 +86,6 @@ TEST(FontAtlasTest, LaterDuplicatesWinAndThePlaceholderIsQuestionMarkElseSpace) 
     const auto empty = load(description(atlasTop, ""));
     EXPECT_TRUE(empty->glyphs().empty());
     EXPECT_FALSE(empty->placeholderGlyph().has_value());
-}
-
-TEST(FontAtlasTest, CharactersAreLookedUpByTheirFirstScalar) {
-    const auto atlas = load(description(atlasTop, glyphA + R"(, {"unicode": 8709, "advance": 2},
-        {"unicode": 63, "advance": 1})"));
-    EXPECT_EQ(atlas->glyph("A")->codepoint, 65U);
-    EXPECT_EQ(atlas->glyph("\xE2\x88\x85")->codepoint, 8709U);      // ∅
-    EXPECT_EQ(atlas->glyph("A\xCC\x8A")->codepoint, 65U);           // A with a combining ring
-    EXPECT_EQ(atlas->glyph("")->codepoint, 63U);                    // no scalar: the placeholder
-    EXPECT_EQ(atlas->glyph("\xE2\x88")->codepoint, 63U);            // cut sequence
-    EXPECT_EQ(atlas->glyph("\xED\xA0\x80")->codepoint, 63U);        // a surrogate is no scalar
 }
 
 TEST(FontAtlasTest, DecodingErrors) {
@@ -165,37 +154,12 @@ TEST(FontAtlasTest, TheRecordsWriteBackAsTheSameDescription) {
     EXPECT_FLOAT_EQ(again.glyphs[0].atlasBounds->bottom, 60.0F);
 }
 
-TEST(FontAtlasTest, EmbeddedTestAtlasIsASixteenBySixGrid) {
-    const auto atlas = FontAtlasLoader::createEmbeddedTestAtlas();
-    EXPECT_EQ(atlas->fontId(), FontId::defaultId());
-    EXPECT_EQ(atlas->atlasWidth(), 512);
-    EXPECT_EQ(atlas->atlasHeight(), 512);
-    EXPECT_EQ(atlas->pxRange(), 4.0F);
-    EXPECT_EQ(atlas->glyphs().size(), 96U);
-    EXPECT_EQ(atlas->glyphs().count(31), 0U);
-    EXPECT_EQ(atlas->placeholderGlyph()->codepoint, 63U);
-    const GlyphMetrics del = atlas->glyphs().at(127);
-    EXPECT_FLOAT_EQ(del.uvMin[0], 15 * 0.0625F);
-    EXPECT_FLOAT_EQ(del.uvMin[1], 5.0F / 6.0F);
-    EXPECT_FLOAT_EQ(del.uvMax[0], 1.0F);
-    const GlyphMetrics a = atlas->glyphs().at(65);  // row 2, column 1
-    EXPECT_EQ(a.advance, 0.6F);
-    EXPECT_EQ(a.bearingX, 0.05F);
-    EXPECT_EQ(a.bearingY, 0.8F);
-    EXPECT_EQ(a.width, 0.5F);
-    EXPECT_EQ(a.height, 1.0F);
-    EXPECT_FLOAT_EQ(a.uvMin[0], 0.0625F);
-    EXPECT_FLOAT_EQ(a.uvMin[1], 2.0F / 6.0F);
-    EXPECT_EQ(atlas->glyphs().at(32), (GlyphMetrics{32, 0.3F, 0, 0, 0, 0, {}, {}}));
-}
-
 TEST(FontAtlasTest, CommittedAtlasHoldsItsGlyphsAndMatchesItsImage) {
     const auto atlas = FontAtlasLoader::load(ResourceLocator::locate("default-atlas", "json", "Fonts"),
-                                             FontId::defaultId());
+                                             FontId::defaultFont());
     for (uint32_t c = 32; c <= 126; ++c) EXPECT_EQ(atlas->glyphs().count(c), 1U) << c;
     for (const uint32_t symbol : {0x2205U, 0x22A5U, 0x00B0U}) EXPECT_EQ(atlas->glyphs().count(symbol), 1U) << symbol;
     EXPECT_EQ(atlas->glyph(0x4E2D)->codepoint, 63U);
-    EXPECT_EQ(atlas->glyph("\xE2\x88\x85")->codepoint, 0x2205U);
     EXPECT_GT(atlas->pxRange(), 0.0F);
 
     const auto decoded =
@@ -207,13 +171,13 @@ TEST(FontAtlasTest, CommittedAtlasHoldsItsGlyphsAndMatchesItsImage) {
     // Every drawn glyph's rectangle lies inside the image, and its shape is inside it: the centre
     // row of "H" crosses the bar (distance above the edge value 128).
     for (const auto& [codepoint, glyph] : atlas->glyphs()) {
-        for (const float uv : {glyph.uvMin[0], glyph.uvMin[1], glyph.uvMax[0], glyph.uvMax[1]}) {
+        for (const float uv : {glyph.uvMin.x, glyph.uvMin.y, glyph.uvMax.x, glyph.uvMax.y}) {
             EXPECT_TRUE(uv >= 0.0F && uv <= 1.0F) << codepoint;
         }
     }
     const GlyphMetrics h = atlas->glyphs().at('H');
-    const auto row = static_cast<uint32_t>((h.uvMin[1] + h.uvMax[1]) / 2 * static_cast<float>(image.height));
-    const auto column = static_cast<uint32_t>((h.uvMin[0] + h.uvMax[0]) / 2 * static_cast<float>(image.width));
+    const auto row = static_cast<uint32_t>((h.uvMin.y + h.uvMax.y) / 2 * static_cast<float>(image.height));
+    const auto column = static_cast<uint32_t>((h.uvMin.x + h.uvMax.x) / 2 * static_cast<float>(image.width));
     EXPECT_GT(image.pixels[(std::size_t{row} * image.width + column) * 4], 128);
 }
 

@@ -56,7 +56,7 @@ std::vector<Placed> drawLine(Canvas& canvas, const FontAtlas& atlas, const RGBAI
             const float left = x + glyph->bearingX * scale, top = baseline - glyph->bearingY * scale;
             const float w = glyph->width * scale, h = glyph->height * scale;
             // Screen pixels per atlas pixel along x: the distance range in screen pixels.
-            const float atlasWidth = (glyph->uvMax[0] - glyph->uvMin[0]) * static_cast<float>(image.width);
+            const float atlasWidth = (glyph->uvMax.x - glyph->uvMin.x) * static_cast<float>(image.width);
             const float screenRange = atlas.pxRange() * w / atlasWidth;
             const int x0 = static_cast<int>(std::floor(left)), x1 = static_cast<int>(std::ceil(left + w));
             const int y0 = static_cast<int>(std::floor(top)), y1 = static_cast<int>(std::ceil(top + h));
@@ -65,8 +65,8 @@ std::vector<Placed> drawLine(Canvas& canvas, const FontAtlas& atlas, const RGBAI
                     const float s = (static_cast<float>(px) + 0.5F - left) / w;
                     const float t = (top + h - (static_cast<float>(py) + 0.5F)) / h;  // 0 at the bottom
                     if (s < 0 || s > 1 || t < 0 || t > 1) continue;
-                    const float u = glyph->uvMin[0] + (glyph->uvMax[0] - glyph->uvMin[0]) * s;
-                    const float v = glyph->uvMin[1] + (glyph->uvMax[1] - glyph->uvMin[1]) * t;
+                    const float u = glyph->uvMin.x + (glyph->uvMax.x - glyph->uvMin.x) * s;
+                    const float v = glyph->uvMin.y + (glyph->uvMax.y - glyph->uvMin.y) * t;
                     const float d = distanceAt(image, u * static_cast<float>(image.width),
                                                v * static_cast<float>(image.height));
                     const float cover = std::max(std::min((d - 0.5F) * screenRange + 0.5F, 1.0F), 0.0F);
@@ -84,7 +84,7 @@ std::vector<uint32_t> scalars(std::u32string_view text) { return {text.begin(), 
 
 TEST(TextSampleTest, GlyphsComeOutUprightWithTheirHoles) {
     const auto atlas =
-        FontAtlasLoader::load(ResourceLocator::locate("default-atlas", "json", "Fonts"), FontId::defaultId());
+        FontAtlasLoader::load(ResourceLocator::locate("default-atlas", "json", "Fonts"), FontId::defaultFont());
     const auto decoded = decodePNG(ResourceLocator::readFile(ResourceLocator::locate("default-atlas", "png", "Fonts")));
     ASSERT_TRUE(std::holds_alternative<RGBAImage>(decoded));
     const RGBAImage& image = std::get<RGBAImage>(decoded);
