@@ -66,17 +66,21 @@ std::string escapedName(std::string_view name) {
 
 void DiagnosticCollector::emitError(std::optional<SourceSpan> span, std::string message,
                                     std::optional<std::string> hint) {
-    diagnostics_.push_back({DSLDiagnostic::Severity::error, span, std::move(message), std::move(hint)});
+    emit({DSLDiagnostic::Severity::error, span, std::move(message), std::move(hint)});
 }
 
 void DiagnosticCollector::emitWarning(std::optional<SourceSpan> span, std::string message,
                                       std::optional<std::string> hint) {
-    diagnostics_.push_back({DSLDiagnostic::Severity::warning, span, std::move(message), std::move(hint)});
+    emit({DSLDiagnostic::Severity::warning, span, std::move(message), std::move(hint)});
+}
+
+void DiagnosticCollector::emit(DSLDiagnostic diagnostic) {
+    if (diagnostic.severity == DSLDiagnostic::Severity::error) hasErrors_ = true;
+    if (diagnostics_.size() < maximumDiagnostics) diagnostics_.push_back(std::move(diagnostic));
 }
 
 bool DiagnosticCollector::hasErrors() const {
-    return std::any_of(diagnostics_.begin(), diagnostics_.end(),
-                       [](const DSLDiagnostic& d) { return d.severity == DSLDiagnostic::Severity::error; });
+    return hasErrors_;
 }
 
 std::vector<std::string_view> splitSourceLines(std::string_view source) {

@@ -32,15 +32,23 @@ struct DSLDiagnostic {
 };
 
 // Shared by the parser and the builder of one text; diagnostics keep their emission order.
+// Only the first `maximumDiagnostics` are kept: each block of the report repeats its source line,
+// so a long one-line text with an error at every word would otherwise give a report growing with
+// the square of its length. Errors past the limit still count for `hasErrors`.
 class DiagnosticCollector {
 public:
+    static constexpr std::size_t maximumDiagnostics = 100;
+
     void emitError(std::optional<SourceSpan> span, std::string message, std::optional<std::string> hint = {});
     void emitWarning(std::optional<SourceSpan> span, std::string message, std::optional<std::string> hint = {});
     bool hasErrors() const;
     const std::vector<DSLDiagnostic>& allDiagnostics() const { return diagnostics_; }
 
 private:
+    void emit(DSLDiagnostic diagnostic);
+
     std::vector<DSLDiagnostic> diagnostics_;
+    bool hasErrors_ = false;
 };
 
 namespace DSLDiagnosticFormatter {
@@ -64,7 +72,10 @@ public:
     const std::string& formattedMessage() const { return description(); }
 
 private:
+    void emit(DSLDiagnostic diagnostic);
+
     std::vector<DSLDiagnostic> diagnostics_;
+    bool hasErrors_ = false;
 };
 
 // The lines of a text as reports number them: split at every line feed, empty lines kept (a text

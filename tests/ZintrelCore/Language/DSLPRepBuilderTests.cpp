@@ -373,6 +373,19 @@ std::string withCRLF(const std::string& text) {
     return result;
 }
 
+// An error at every word of one long line: each block repeats the line, so the report stays
+// bounded only because the collector keeps the first hundred diagnostics.
+TEST(ValidateDSL, ReportOfALongLineFullOfErrorsStaysBounded) {
+    std::string line = "Document(\"D\") { Sketch(\"S\", plane: .xy) {";
+    for (int i = 0; i < 20'000; ++i) line += " Line";
+    const ValidationResult result = validateDSL(line);
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.diagnostics.empty());
+    EXPECT_LE(result.diagnostics.size(), DiagnosticCollector::maximumDiagnostics);
+    EXPECT_LE(result.formattedOutput.size(), (DiagnosticCollector::maximumDiagnostics + 1) * 3 * (line.size() + 200));
+    EXPECT_EQ(result.formattedOutput, DSLDiagnosticFormatter::format(result.diagnostics, line));
+}
+
 TEST(ValidateDSL, ChecksAsTheAssistantSeesThem) {
     for (const bool crlf : {false, true}) {
         const auto text = [&](const std::string& t) { return crlf ? withCRLF(t) : t; };

@@ -58,6 +58,16 @@ TEST(DiagnosticCollector, KeepsOrderAndCountsErrorsOnly) {
     EXPECT_EQ(collector.allDiagnostics()[1], (DSLDiagnostic{Severity::error, {}, "e", "h"}));
 }
 
+TEST(DiagnosticCollector, KeepsTheFirstHundredAndStillCountsLaterErrors) {
+    DiagnosticCollector collector;
+    for (int i = 0; i < 99; ++i) collector.emitWarning(at(1, i), "w" + std::to_string(i));
+    collector.emitWarning(at(2, 1), "last kept");
+    collector.emitError(at(3, 1), "dropped");
+    EXPECT_TRUE(collector.hasErrors());
+    ASSERT_EQ(collector.allDiagnostics().size(), DiagnosticCollector::maximumDiagnostics);
+    EXPECT_EQ(collector.allDiagnostics().back().message, "last kept");
+}
+
 TEST(DSLDiagnosticError, DescriptionIsTheReport) {
     const std::vector<DSLDiagnostic> diagnostics = {{Severity::error, at(1, 1), "M", {}}};
     const DSLDiagnosticError error(diagnostics, "abc");
