@@ -74,7 +74,9 @@ TEST(MateBookkeeping, FindUpdateFlipAndRemoveReachEveryDepth) {
         EXPECT_TRUE(removed.removeMateRecursive(fixedId(id)));
         EXPECT_FALSE(removed.findMate(fixedId(id)));
         for (const int other : {101, 102, 103})
-            if (other != id) EXPECT_TRUE(removed.findMate(fixedId(other)));
+            if (other != id) {
+                EXPECT_TRUE(removed.findMate(fixedId(other)));
+            }
         // Every entry on the way keeps its id and placement.
         EXPECT_EQ(removed.entries[1].id(), fixedId(20));
         EXPECT_EQ(removed.entries[1].transform, placeA);
@@ -151,6 +153,20 @@ TEST(ComponentPaths, WorldTransformsComposeEveryEntryOnThePathAndTheLeaf) {
     const auto world = top.composeWorldTransform({fixedId(20), fixedId(22)}, fixedId(23));
     ASSERT_TRUE(world);
     EXPECT_EQ(*world, placeA.composed(placeB).composed(placeC));
+    // The same as the matrices and translations applied one after the other along the path.
+    const doctest::Matrix product = doctest::multiply(
+        doctest::multiply(doctest::rotationMatrix(placeA.rotation), doctest::rotationMatrix(placeB.rotation)),
+        doctest::rotationMatrix(placeC.rotation));
+    const doctest::Matrix composed = doctest::rotationMatrix(world->rotation);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(composed[r][c], product[r][c], 1e-12);
+    const auto place = [](const EntryTransform& t, Vec3d p) { return doctest::rotate(doctest::rotationMatrix(t.rotation), p) + t.position; };
+    const Vec3d p{0.5, -1, 2};
+    const Vec3d expected = place(placeA, place(placeB, place(placeC, p)));
+    const Vec3d actual = place(*world, p);
+    EXPECT_NEAR(actual.x, expected.x, 1e-12);
+    EXPECT_NEAR(actual.y, expected.y, 1e-12);
+    EXPECT_NEAR(actual.z, expected.z, 1e-12);
     EXPECT_EQ(top.composeWorldTransform({}, fixedId(20)), placeA);
     EXPECT_FALSE(top.composeWorldTransform({}, fixedId(99)));
     for (const auto& path : std::vector<std::vector<UUID>>{{fixedId(10)}, {fixedId(30)}, {fixedId(99)}})

@@ -2,6 +2,7 @@
 // small records to build documents from.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,29 @@ inline std::string minimalPartJSON(int id = 1, std::string_view name = "P") {
 
 inline DOdi::PartV1_0 namedPart(std::string name, int id = 1) {
     return {fixedId(id), std::move(name), {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{}};
+}
+
+// Rotation matrices of quaternions (x, y, z, w), to check placements against.
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+inline Matrix rotationMatrix(const Vec4d& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    return {{{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}}};
+}
+
+inline Vec3d rotate(const Matrix& m, Vec3d v) {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+
+inline Matrix multiply(const Matrix& a, const Matrix& b) {
+    Matrix c{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+    return c;
 }
 
 }  // namespace zintrel::doctest

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "DocumentTestSupport.hpp"
 #include "ZintrelCore/Values/EntryTransform.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
@@ -12,27 +13,10 @@ namespace zintrel {
 namespace {
 
 using DOdi::EntryTransform;
-using Matrix = std::array<std::array<double, 3>, 3>;
-
-Matrix rotationMatrix(const Vec4d& q) {
-    const double x = q.x, y = q.y, z = q.z, w = q.w;
-    return {{{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-             {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-             {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}}};
-}
-
-Vec3d rotate(const Matrix& m, Vec3d v) {
-    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
-}
-
-Matrix multiply(const Matrix& a, const Matrix& b) {
-    Matrix c{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-    return c;
-}
+using doctest::Matrix;
+using doctest::multiply;
+using doctest::rotate;
+using doctest::rotationMatrix;
 
 // A point of the child frame placed by the transform, as the matrix form computes it.
 Vec3d place(const EntryTransform& t, Vec3d p) { return rotate(rotationMatrix(t.rotation), p) + t.position; }

@@ -62,7 +62,9 @@ TEST(Convert, MultipliesThenDividesAndLeavesEqualOrMismatchedUnitsAlone) {
     EXPECT_EQ(convert(3, Unit::rad, Unit::ft), 3);
     for (const Unit from : allUnits)
         for (const Unit to : allUnits)
-            if (kind(from) == kind(to)) EXPECT_NEAR(convert(convert(2, from, to), to, from), 2, 1e-12);
+            if (kind(from) == kind(to)) {
+                EXPECT_NEAR(convert(convert(2, from, to), to, from), 2, 1e-12);
+            }
 }
 
 TEST(UnitSystem, DocumentUnitsAreTheLengthUnitAndDegrees) {
