@@ -13,8 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto atlas = zintrel::FontAtlasLoader::load(bytes, zintrel::FontId::defaultFont());
         for (const std::uint32_t codepoint : {32U, 63U, 65U, 0x2205U, 0xFFFFFFFFU}) {
+            // Compared by code point: metrics may hold NaN (an emSize of 0 is stored as it is).
             const auto glyph = atlas->glyph(codepoint);
-            if (glyph && glyph->codepoint != codepoint && glyph != atlas->placeholderGlyph()) __builtin_trap();
+            const auto& placeholder = atlas->placeholderGlyph();
+            if (glyph && glyph->codepoint != codepoint && (!placeholder || glyph->codepoint != placeholder->codepoint)) {
+                __builtin_trap();
+            }
+            if (!glyph && placeholder) __builtin_trap();
         }
         const std::string once = zintrel::MSDFAtlasJSON::decode(bytes).encode();
         const auto onceBytes = std::as_bytes(std::span<const char>(once.data(), once.size()));
