@@ -1,0 +1,210 @@
+#include "ZintrelCore/Document/ProfileCurves.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "ZintrelCore/Document/EvaluationError.hpp"
+#include "ZintrelCore/Modeling/BRepHelpers.hpp"
+
+namespace zintrel::DOdi {
+namespace {
+
+constexpr double twoPi = 2 * Angle::pi;
+
+NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
+    const Vec2d s = segment.start();
+    const Vec2d e = segment.end();
+    const double r = segment.radius();
+    const double h = length(e - s);
+    if (!(h > profileCurveTolerance)) throw ArcError(ArcError::CoincidentPoints{});
+    if (r < h / 2 - profileCurveTolerance) throw ArcError(ArcError::RadiusTooSmall{r, h / 2});
+    const double offset = std::sqrt(std::max(r * r - (h / 2) * (h / 2), 0.0));
+    const Vec2d leftNormal = Vec2d{-(e.y - s.y), e.x - s.x} / h;
+    const Vec2d midpoint = (s + e) / 2.0;
+    const bool counterclockwise = segment.direction() == ArcDirection::counterclockwise;
+    const Vec2d center = counterclockwise ? midpoint + offset * leftNormal : midpoint - offset * leftNormal;
+    const double a0 = std::atan2(s.y - center.y, s.x - center.x);
+    double sweep = std::atan2(e.y - center.y, e.x - center.x) - a0;
+    if (counterclockwise && sweep <= 0) sweep += twoPi;
+    if (!counterclockwise && sweep >= 0) sweep -= twoPi;
+    const NURBSCurve local =
+        NURBSCurve::arc(Vec3d{}, r, Angle::rad(a0), Angle::rad(a0 + sweep), std::nullopt, profileCurveTolerance);
+    const Vec3d origin = plane.point(center);
+    const Vec3d yAxis = plane.yAxis();
+    std::vector<Vec3d> points;
+    points.reserve(local.controlPoints().size());
+    for (const Vec3d& p : local.controlPoints()) points.push_back(origin + p.x * plane.xAxis + p.y * yAxis);
+    return NURBSCurve(local.degree(), std::move(points), local.weights(), local.knots(), profileCurveTolerance);
+}
+
+CurveElementType arcHint(const ProfileSegment& segment, const SketchPlane& plane) {
+    const Vec3d p0 = plane.point(segment.start());
+    const Vec3d p1 = plane.point(segment.end());
+    const double r = segment.radius();
+    const double chord = length(p1 - p0);
+    const Vec3d d = (p1 - p0) / chord;
+    const double offset = std::sqrt(std::max(r * r - (chord / 2) * (chord / 2), 0.0));
+    const Vec3d p = normalize(cross(plane.normal, d));
+    const Vec3d midpoint = (p0 + p1) / 2.0;
+    const bool counterclockwise = segment.direction() == ArcDirection::counterclockwise;
+    const Vec3d center = counterclockwise ? midpoint + offset * p : midpoint - offset * p;
+    const ArcFrame frame = arcFrame(plane.normal);
+    const auto angleOf = [&](Vec3d point) {
+        const double angle = std::atan2(dot(point - center, frame.yAxis), dot(point - center, frame.xAxis));
+        return angle < 0 ? angle + twoPi : angle;
+    };
+    // The arc runs from start to end in the segment's own sense about the normal, which is the
+    // sense the hint's readers take from `direction`.
+    return CurveElementType::Arc{center,   r, Angle::rad(angleOf(p0)), Angle::rad(angleOf(p1)),
+                                 Plane{plane.normal, plane.origin}, segment.direction()};
+}
+
+std::vector<NURBSCurve> reverseCurveLoop(const std::vector<NURBSCurve>& loop) {
+    std::vector<NURBSCurve> reversed;
+    reversed.reserve(loop.size());
+    for (auto it = loop.rbegin(); it != loop.rend(); ++it) {
+        const NURBSCurve& curve = *it;
+        std::vector<Vec3d> points(curve.controlPoints().rbegin(), curve.controlPoints().rend());
+        std::vector<double> weights(curve.weights().rbegin(), curve.weights().rend());
+        const std::vector<double>& knots = curve.knots();
+        std::vector<double> mirrored(knots.size());
+        if (!knots.empty()) {
+            const double lo = knots.front();
+            const double hi = knots.back();
+            for (std::size_t i = 0; i < knots.size(); ++i) mirrored[i] = lo + hi - knots[knots.size() - 1 - i];
+        }
+        reversed.emplace_back(curve.degree(), std::move(points), std::move(weights), std::move(mirrored),
+                              curve.tolerance());
+    }
+    return reversed;
+}
+
+std::vector<CurveElementType> reversedHints(const std::vector<CurveElementType>& hints) {
+    std::vector<CurveElementType> reversed;
+    reversed.reserve(hints.size());
+    for (auto it = hints.rbegin(); it != hints.rend(); ++it) reversed.push_back(reversedHint(*it));
+    return reversed;
+}
+
+Profile repaired(const Profile& profile) {
+    Profile copy = profile;
+    copy.repairArcRadii();
+    return copy;
+}
+
+// Whether the profile's loop must be reversed to run counterclockwise (wantCounterclockwise) or
+// clockwise about the normal; nothing when the profile does not convert.
+std::optional<bool> needsReversal(const Profile& profile, const SketchPlane& plane, bool wantCounterclockwise) {
+    try {
+        const auto curves = toNURBSCurves(profile, plane);
+        return BRepHelpers::isCounterClockwise(curves, plane.normal) != wantCounterclockwise;
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<CurveElementType> orientedHints(const Profile& profile, const SketchPlane& plane,
+                                            bool wantCounterclockwise) {
+    const Profile copy = repaired(profile);
+    auto hints = toCurveHints(copy, plane);
+    return needsReversal(copy, plane, wantCounterclockwise).value_or(false) ? reversedHints(hints) : hints;
+}
+
+}  // namespace
+
+NURBSCurve toNURBSCurve(const ProfileSegment& segment, const SketchPlane& plane) {
+    if (segment.isGeometricallyLine()) {
+        return NURBSCurve(1, {plane.point(segment.start()), plane.point(segment.end())}, {1, 1}, {0, 0, 1, 1},
+                          profileCurveTolerance);
+    }
+    if (segment.isCircle()) {
+        return NURBSCurve::circle(segment.radius(), Plane{plane.normal, plane.point(segment.center())},
+                                  profileCurveTolerance);
+    }
+    return arcCurve(segment, plane);
+}
+
+CurveElementType toCurveHint(const ProfileSegment& segment, const SketchPlane& plane) {
+    if (segment.isGeometricallyLine()) {
+        return CurveElementType::Line{plane.point(segment.start()), plane.point(segment.end())};
+    }
+    if (segment.isCircle()) {
+        return CurveElementType::Arc{plane.point(segment.center()), segment.radius(), Angle::zero(),
+                                     Angle::rad(twoPi), Plane{plane.normal, plane.origin},
+                                     ArcDirection::counterclockwise};
+    }
+    return arcHint(segment, plane);
+}
+
+std::vector<NURBSCurve> toNURBSCurves(const Profile& profile, const SketchPlane& plane) {
+    std::vector<NURBSCurve> curves;
+    curves.reserve(profile.segments.size());
+    for (const auto& segment : profile.segments) curves.push_back(toNURBSCurve(segment, plane));
+    return curves;
+}
+
+std::vector<CurveElementType> toCurveHints(const Profile& profile, const SketchPlane& plane) {
+    std::vector<CurveElementType> hints;
+    hints.reserve(profile.segments.size());
+    for (const auto& segment : profile.segments) hints.push_back(toCurveHint(segment, plane));
+    return hints;
+}
+
+CurveElementType reversedHint(const CurveElementType& hint) {
+    if (const auto* line = hint.line()) return CurveElementType::Line{line->end, line->start};
+    CurveElementType::Arc arc = *hint.arc();
+    const bool flippedCounterclockwise = arc.direction == ArcDirection::clockwise;
+    arc.direction = flippedCounterclockwise ? ArcDirection::counterclockwise : ArcDirection::clockwise;
+    // A full turn keeps 0 to 2π: exchanged, its start would leave the angles' [0, 2π) range.
+    const bool fullTurn = arc.startAngle.radians() == 0 && arc.endAngle.radians() == twoPi;
+    if (!fullTurn) std::swap(arc.startAngle, arc.endAngle);
+    return arc;
+}
+
+CurveLoops toNURBSCurves(const Sketch& sketch, const std::vector<Profile>& boundaryProfiles,
+                         const std::vector<Profile>& holeProfiles) {
+    CurveLoops loops;
+    const auto orient = [&](const Profile& copy, bool wantCounterclockwise) {
+        auto curves = toNURBSCurves(copy, sketch.plane);
+        const bool counterclockwise = BRepHelpers::isCounterClockwise(curves, sketch.plane.normal);
+        return counterclockwise == wantCounterclockwise ? curves : reverseCurveLoop(curves);
+    };
+    for (const auto& profile : boundaryProfiles) {
+        const Profile copy = repaired(profile);
+        if (auto error = copy.validate()) {
+            throw EvaluationError::invalidSketch(sketch.id(), SketchError::invalidBoundary(*error));
+        }
+        loops.boundaries.push_back(orient(copy, true));
+    }
+    for (std::size_t i = 0; i < holeProfiles.size(); ++i) {
+        const Profile copy = repaired(holeProfiles[i]);
+        if (auto error = copy.validate()) {
+            throw EvaluationError::invalidSketch(sketch.id(),
+                                                 SketchError::invalidHole(static_cast<std::int64_t>(i), *error));
+        }
+        loops.holes.push_back(orient(copy, false));
+    }
+    return loops;
+}
+
+std::optional<std::vector<CurveElementType>> boundaryCurveHints(const Sketch& sketch, const Profile& profile) {
+    return orientedHints(profile, sketch.plane, true);
+}
+
+std::vector<std::optional<std::vector<CurveElementType>>> boundaryCurveHints(const Sketch& sketch,
+                                                                              const std::vector<Profile>& profiles) {
+    std::vector<std::optional<std::vector<CurveElementType>>> result;
+    result.reserve(profiles.size());
+    for (const auto& profile : profiles) result.push_back(boundaryCurveHints(sketch, profile));
+    return result;
+}
+
+std::vector<std::vector<CurveElementType>> holeCurveHints(const Sketch& sketch, const std::vector<Profile>& profiles) {
+    std::vector<std::vector<CurveElementType>> result;
+    result.reserve(profiles.size());
+    for (const auto& profile : profiles) result.push_back(orientedHints(profile, sketch.plane, false));
+    return result;
+}
+
+}  // namespace zintrel::DOdi
