@@ -60,9 +60,10 @@ inline Operand operandOf(std::shared_ptr<BRepDocument> store, const ShapeID& sha
     return operand;
 }
 
-// The profile in the plane z = z0 extruded up to z1.
-inline Operand extruded(const HintedLoop& boundary, const std::vector<HintedLoop>& holes, double z0, double z1) {
-    auto store = std::make_shared<BRepDocument>(tolerance);
+// The profile in the plane z = z0 extruded up to z1, into the given store or a new one.
+inline Operand extruded(const HintedLoop& boundary, const std::vector<HintedLoop>& holes, double z0, double z1,
+                        std::shared_ptr<BRepDocument> store = nullptr) {
+    if (!store) store = std::make_shared<BRepDocument>(tolerance);
     std::vector<std::vector<NURBSCurve>> holeCurves;
     std::vector<std::vector<CurveElementType>> holeHints;
     for (const HintedLoop& hole : holes) {
@@ -74,19 +75,19 @@ inline Operand extruded(const HintedLoop& boundary, const std::vector<HintedLoop
     return operandOf(std::move(store), shape);
 }
 
-inline Operand box(Vec3d lo, Vec3d hi) {
+inline Operand box(Vec3d lo, Vec3d hi, std::shared_ptr<BRepDocument> store = nullptr) {
     return extruded(polygonLoop({{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}}), {},
-                    lo.z, hi.z);
+                    lo.z, hi.z, std::move(store));
 }
 
-inline Operand cylinder(Vec3d baseCentre, double radius, double z1) {
-    return extruded(circleLoop(baseCentre, radius), {}, baseCentre.z, z1);
+inline Operand cylinder(Vec3d baseCentre, double radius, double z1, std::shared_ptr<BRepDocument> store = nullptr) {
+    return extruded(circleLoop(baseCentre, radius), {}, baseCentre.z, z1, std::move(store));
 }
 
 // A sphere about the origin: the half circle from the south to the north pole in the plane y = 0,
 // closed along the axis, turned a full turn about z.
-inline Operand sphere(double radius) {
-    auto store = std::make_shared<BRepDocument>(tolerance);
+inline Operand sphere(double radius, std::shared_ptr<BRepDocument> store = nullptr) {
+    if (!store) store = std::make_shared<BRepDocument>(tolerance);
     const Plane xz{{0, -1, 0}, {0, 0, 0}};
     const Vec3d south{0, 0, -radius};
     const Vec3d north{0, 0, radius};

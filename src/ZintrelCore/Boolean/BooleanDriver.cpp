@@ -1,0 +1,318 @@
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "ZintrelCore/Boolean/FaceReadouts.hpp"
+#include "ZintrelCore/Boolean/FaceSelection.hpp"
+#include "ZintrelCore/Boolean/FaceSplitting.hpp"
+#include "ZintrelCore/Boolean/LoopCleanup.hpp"
+#include "ZintrelCore/Boolean/SSITrimming.hpp"
+#include "ZintrelCore/Boolean/SubFaceClassification.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
+
+namespace zintrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct FaceInfo {
+    FaceID faceID;
+    NURBSSurface surface;
+    std::optional<SurfaceGeometry> surfaceHint;
+    AABB box;
+};
+
+std::vector<FaceID> collectFaceIDs(const ShapeID& shape, const BRepDocument& store) {
+    std::vector<FaceID> faces;
+    for (const ShellID& shell : store.shape(shape).shells) {
+        const Shell record = store.shell(shell);
+        faces.insert(faces.end(), record.faces.begin(), record.faces.end());
+    }
+    return faces;
+}
+
+std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const BRepDocument& store, double tolerance) {
+    std::vector<FaceInfo> infos;
+    for (const FaceID& id : faceIDs) {
+        if (!store.contains(id)) continue;
+        const Face face = store.face(id);
+        if (!store.contains(face.surface)) continue;
+        const Surface surface = store.surface(face.surface);
+        std::vector<Vec3d> points;
+        for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+        if (points.empty()) continue;
+        infos.push_back({id, surface.geometry, surface.geometryHint, AABB(points).expanded(tolerance)});
+    }
+    return infos;
+}
+
+bool boxesOverlap(const AABB& a, const AABB& b) {
+    return !(b.min.x > a.max.x || a.min.x > b.max.x || b.min.y > a.max.y || a.min.y > b.max.y || b.min.z > a.max.z ||
+             a.min.z > b.max.z);
+}
+
+// Every end point of every trimmed curve snaps to the first registered point within the snap
+// tolerance, so curves of different face pairs that meet end exactly at one point.
+class EndpointRegistry {
+public:
+    explicit EndpointRegistry(double snapTolerance) : snapTolerance_(snapTolerance) {}
+
+    Vec3d findOrRegister(Vec3d p) {
+        for (const Vec3d& q : points_) {
+            if (length(q - p) < snapTolerance_) return q;
+        }
+        points_.push_back(p);
+        return p;
+    }
+
+private:
+    double snapTolerance_;
+    std::vector<Vec3d> points_;
+};
+
+NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
+    std::vector<Vec3d> points = curve.controlPoints();
+    if (points.empty()) return curve;
+    bool moved = false;
+    if (length(points.front() - start) > 1e-14) {
+        points.front() = start;
+        moved = true;
+    }
+    if (length(points.back() - end) > 1e-14) {
+        points.back() = end;
+        moved = true;
+    }
+    if (!moved) return curve;
+    try {
+        return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
+    } catch (const std::exception&) {
+        return curve;
+    }
+}
+
+void fileCurve(FaceSSIData& data, const NURBSCurve2D& pcurve, const NURBSCurve& curve,
+               const std::optional<CurveElementType>& hint, int64_t paired, const NURBSCurve2D& pairedPcurve) {
+    data.pcurves.push_back(pcurve);
+    data.curves3D.push_back(curve);
+    data.curveHints.push_back(hint);
+    data.pairedFaceIndices.push_back(paired);
+    data.pairedPcurves.push_back(pairedPcurve);
+}
+
+// Copies of one curve filed under a face (the same ends and middle, either way round) are kept once:
+// two pairs sharing an edge of the other operand produce the same cut twice.
+void removeDuplicateCurves(SSITable& table, double tolerance) {
+    const double distance = std::max(1000 * tolerance, 1e-6);
+    const auto mid = [](const NURBSCurve& c) {
+        const ClosedRange r = c.parameterRange();
+        return c.point((r.lower + r.upper) / 2);
+    };
+    for (auto& [index, data] : table) {
+        FaceSSIData kept;
+        for (size_t i = 0; i < data.curves3D.size(); ++i) {
+            const NURBSCurve& curve = data.curves3D[i];
+            const bool duplicate = std::any_of(kept.curves3D.begin(), kept.curves3D.end(), [&](const NURBSCurve& other) {
+                const bool same = length(other.startPoint() - curve.startPoint()) < distance &&
+                                  length(other.endPoint() - curve.endPoint()) < distance;
+                const bool reversed = length(other.startPoint() - curve.endPoint()) < distance &&
+                                      length(other.endPoint() - curve.startPoint()) < distance;
+                return (same || reversed) && length(mid(other) - mid(curve)) < distance;
+            });
+            if (duplicate) continue;
+            fileCurve(kept, data.pcurves[i], curve, data.curveHints[i], data.pairedFaceIndices[i],
+                      data.pairedPcurves[i]);
+        }
+        data = std::move(kept);
+    }
+}
+
+bool isPlane(const std::optional<SurfaceGeometry>& hint) {
+    return std::holds_alternative<AnalyticSurfaceKind::Plane>(classifySurface(hint).value());
+}
+
+// A whole sphere has no trim loops that restrict anything: its loops are not given to trimming.
+TrimLoops loopsForTrimming(const FaceInfo& info, const BRepDocument& store) {
+    if (hasDegeneratePoles(classifySurface(info.surfaceHint), info.surfaceHint)) return {};
+    return extractUVLoops(info.faceID, store);
+}
+
+
+std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table, const BRepDocument& store,
+                              double tolerance) {
+    std::vector<SubFace> all;
+    for (size_t i = 0; i < infos.size(); ++i) {
+        if (!store.contains(infos[i].faceID)) continue;
+        const Face face = store.face(infos[i].faceID);
+        const auto entry = table.find(static_cast<int64_t>(i));
+        std::vector<SubFace> subFaces =
+            entry == table.end()
+                ? splitFace(face, store, {}, {}, std::nullopt, std::nullopt, tolerance)
+                : splitFace(face, store, entry->second.pcurves, entry->second.curves3D, entry->second.curveHints,
+                            std::nullopt, tolerance);
+        for (SubFace& sub : subFaces) all.push_back(std::move(sub));
+    }
+    return all;
+}
+
+[[noreturn]] void fail(std::string message) {
+    throw BooleanError(BooleanError::OperationFailed{std::move(message)});
+}
+
+}  // namespace
+
+BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
+                                      BRepDocument& store) {
+    const double t = store.tolerance();
+    const double snapTolerance = std::max(1000 * t, 1e-4);
+    const double coincidenceDistance = 10 * t;
+    const double loopTolerance = std::max(100 * t, 1e-4);
+    const std::string disjoint = "No intersection: shapes are disjoint";
+    BooleanTimingInfo timing;
+
+    // Stage 1: faces.
+    const std::vector<FaceID> faceIDsA = collectFaceIDs(shapeA, store);
+    const std::vector<FaceID> faceIDsB = collectFaceIDs(shapeB, store);
+    if (faceIDsA.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape A has no faces"});
+    if (faceIDsB.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape B has no faces"});
+    const std::vector<FaceInfo> facesA = collectFaceInfo(faceIDsA, store, t);
+    const std::vector<FaceInfo> facesB = collectFaceInfo(faceIDsB, store, t);
+
+    // Stage 2: pairs whose boxes overlap (touching counts).
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    for (size_t i = 0; i < facesA.size(); ++i) {
+        for (size_t j = 0; j < facesB.size(); ++j) {
+            if (boxesOverlap(facesA[i].box, facesB[j].box))
+                pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
+        }
+    }
+    // A union of solids that do not meet cannot be one solid: dropping B silently would lose it.
+    if (pairs.empty()) {
+        if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
+        fail(disjoint);
+    }
+    timing.facePairs = static_cast<int64_t>(pairs.size());
+
+    // Stages 3 and 4: intersect each pair, trim the curves to both faces and file each piece.
+    SSITable curvesA;
+    SSITable curvesB;
+    EndpointRegistry registry(snapTolerance);
+    for (const auto& [i, j] : pairs) {
+        const FaceInfo& fa = facesA[static_cast<size_t>(i)];
+        const FaceInfo& fb = facesB[static_cast<size_t>(j)];
+        auto start = Clock::now();
+        const SSIResult result = computeSSI(fa.surface, fa.surfaceHint, fb.surface, fb.surfaceHint, t);
+        timing.ssiMs += millisecondsSince(start);
+        start = Clock::now();
+        if (result.relation == SSISurfaceRelation::coincident) {
+            const bool sameFace = length(fa.box.min - fb.box.min) < coincidenceDistance &&
+                                  length(fa.box.max - fb.box.max) < coincidenceDistance;
+            if (!sameFace) {
+                if (isPlane(fa.surfaceHint))
+                    projectCoplanarBoundary(fb.faceID, fa.surface, fa.surfaceHint, extractUVLoops(fa.faceID, store),
+                                            curvesA, i, store, t);
+                if (isPlane(fb.surfaceHint))
+                    projectCoplanarBoundary(fa.faceID, fb.surface, fb.surfaceHint, extractUVLoops(fb.faceID, store),
+                                            curvesB, j, store, t);
+            }
+        } else if (result.relation == SSISurfaceRelation::intersecting && !result.curves.empty()) {
+            for (const TrimmedSSICurve& piece :
+                 trimSSICurves(result, loopsForTrimming(fa, store), loopsForTrimming(fb, store), t)) {
+                const ClosedRange range = piece.curve3D.parameterRange();
+                const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
+                const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
+                const NURBSCurve curve = snapCurve3DEndpoints(piece.curve3D, s, e);
+                // Each piece keeps the hint of the curve it was cut from, not the pair's first curve's.
+                if (!piece.onBoundaryOfA) fileCurve(curvesA[i], piece.pcurveA, curve, piece.curveHint, j, piece.pcurveB);
+                if (!piece.onBoundaryOfB) fileCurve(curvesB[j], piece.pcurveB, curve, piece.curveHint, i, piece.pcurveA);
+            }
+        }
+        timing.trimMs += millisecondsSince(start);
+    }
+
+    // Stage 5: one copy of each curve per face.
+    removeDuplicateCurves(curvesA, t);
+    removeDuplicateCurves(curvesB, t);
+
+    // Stage 6: splitting.
+    auto start = Clock::now();
+    const std::vector<SubFace> subA = splitAll(facesA, curvesA, store, t);
+    const std::vector<SubFace> subB = splitAll(facesB, curvesB, store, t);
+    timing.splitMs = millisecondsSince(start);
+    timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
+
+    // Stage 7: classification.
+    start = Clock::now();
+    const std::vector<FaceClassification> classesA = classifySubFacesWithTiming(subA, faceIDsB, store, t).first;
+    const std::vector<FaceClassification> classesB = classifySubFacesWithTiming(subB, faceIDsA, store, t).first;
+    timing.classifyMs = millisecondsSince(start);
+    const auto allOutside = [](const std::vector<FaceClassification>& classes) {
+        return std::all_of(classes.begin(), classes.end(), [](const FaceClassification& c) { return c.isOutside(); });
+    };
+    if (allOutside(classesA) && allOutside(classesB)) {
+        if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
+        fail(disjoint);
+    }
+
+    // Stage 8: selection.
+    std::vector<TrimmedFace> faces;
+    for (size_t k = 0; k < subA.size(); ++k) {
+        if (shouldKeepFace(classesA[k], FaceSource::a, operation)) faces.push_back(subFaceToTrimmedFace(subA[k], false));
+    }
+    const size_t bodyFaceEnd = faces.size();
+    // A subtraction whose body lies wholly within the tool leaves nothing, not the body unchanged.
+    if (operation == BooleanOp::subtraction && bodyFaceEnd == 0) return {std::nullopt, std::nullopt};
+    for (size_t k = 0; k < subB.size(); ++k) {
+        if (shouldKeepFace(classesB[k], FaceSource::b, operation))
+            faces.push_back(subFaceToTrimmedFace(subB[k], operation == BooleanOp::subtraction));
+    }
+    if (faces.size() == bodyFaceEnd) {
+        // An intersection whose body lies within the tool is the body's kept faces alone.
+        if (operation != BooleanOp::intersection) return {shapeA, std::nullopt};
+        if (bodyFaceEnd == 0) fail("No intersection: tool contributes no faces");
+    }
+
+    // Stage 9: clean-up and the build, as one change of the store.
+    start = Clock::now();
+    faces = coordinateSharedEdgeDirections(std::move(faces), t);
+    BRepDocument::Transaction transaction(store);
+    std::optional<ShapeID> shape;
+    try {
+        shape = buildSolidWithTiming(store, std::move(faces), loopTolerance).shape;
+    } catch (const SolidBuilderError& error) {
+        throw BooleanError(
+            BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
+    }
+    transaction.commit();
+    timing.buildMs = millisecondsSince(start);
+    return {shape, timing};
+}
+
+ShapeID boolean(BRepDocument& store, BooleanOp operation, const ShapeID& shape, const ShapeID& tool) {
+    const BooleanResult result = performBooleanOperation(operation, shape, tool, store);
+    if (!result.shape) fail("Subtraction leaves nothing of the body");
+    return *result.shape;
+}
+
+ShapeID subtract(BRepDocument& store, const ShapeID& tool, const ShapeID& from) {
+    return boolean(store, BooleanOp::subtraction, from, tool);
+}
+
+ShapeID union_(BRepDocument& store, const ShapeID& a, const ShapeID& b) {
+    return boolean(store, BooleanOp::union_, a, b);
+}
+
+ShapeID intersect(BRepDocument& store, const ShapeID& a, const ShapeID& b) {
+    return boolean(store, BooleanOp::intersection, a, b);
+}
+
+}  // namespace zintrel

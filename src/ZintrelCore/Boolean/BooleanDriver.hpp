@@ -1,0 +1,40 @@
+// The solid booleans: union, subtraction and intersection of two closed shapes of one store, built
+// face by face (pairing faces by their boxes, intersecting their surfaces, trimming and filing the
+// curves, splitting, classifying, selecting) into one new shape. The operands are never changed or
+// removed; a failure leaves the store as it was.
+#pragma once
+
+#include <optional>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
+
+namespace zintrel {
+
+// What an operation gives: the resulting shape (the new one, or shape A where the operation had
+// nothing to do), or no shape at all when a subtraction leaves nothing of the body. The timing
+// holds the stages' times of a run that reached the build.
+struct BooleanResult {
+    std::optional<ShapeID> shape;
+    std::optional<BooleanTimingInfo> timing;
+};
+
+// A op B; for a subtraction A is the body and B the tool. Throws the store's DocumentError for an
+// unknown shape or shell, BooleanError emptyShape ("Shape A has no faces", "Shape B has no faces"),
+// operationFailed ("No intersection: shapes are disjoint" for an intersection or union of solids
+// that do not meet, "No intersection: tool contributes no faces" for an intersection with nothing
+// in common) or reconstructionFailure ("Failed to build result solid: " and the builder's error).
+// Union and subtraction return shape A when the tool changes nothing.
+BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
+                                      BRepDocument& store);
+
+// The operation on the store, as performBooleanOperation with A = shape and B = tool; a subtraction
+// that leaves nothing throws operationFailed "Subtraction leaves nothing of the body".
+ShapeID boolean(BRepDocument& store, BooleanOp operation, const ShapeID& shape, const ShapeID& tool);
+// from − tool.
+ShapeID subtract(BRepDocument& store, const ShapeID& tool, const ShapeID& from);
+// `union_`: `union` is a reserved word.
+ShapeID union_(BRepDocument& store, const ShapeID& a, const ShapeID& b);
+ShapeID intersect(BRepDocument& store, const ShapeID& a, const ShapeID& b);
+
+}  // namespace zintrel
