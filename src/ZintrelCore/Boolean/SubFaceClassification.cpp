@@ -140,13 +140,17 @@ public:
         loopCentroid = loopCentroid / static_cast<double>(count);
         const FaceSampleResult atLoopCentroid{loopCentroid, normalAtCentroid_, centroid};
 
+        // A candidate on the outer loop itself (the centroid of an L lands on its inner corner) lies on
+        // the neighbouring faces of the other solid too, where neither coincidence nor a ray decides.
+        sampleOuterLoop();
         const auto accepted = [&](Vec2d c) {
             if (!isInsideSubFace(c)) return false;
-            if (holes_.empty()) return true;
             const Vec3d p = S_.point(c.x, c.y);
+            if (!isClearOfOuterLoop(p)) return false;
+            if (holes_.empty()) return true;
             return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
         };
-        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > 0.01 &&
+        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > 0.01 && isClearOfOuterLoop(loopCentroid) &&
             isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid))
             return atLoopCentroid;
         if (accepted(centroid)) return makeResult(centroid);
@@ -172,6 +176,34 @@ public:
     }
 
 private:
+    void sampleOuterLoop() {
+        Vec3d lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 std::numeric_limits<double>::infinity()};
+        Vec3d hi = -lo;
+        for (const NURBSCurve& c : sub_.outerLoop3D) {
+            for (int k = 0; k <= 20; ++k) {
+                const Vec3d q = atFraction(c, k / 20.0);
+                outerSamples_.push_back(q);
+                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+            }
+        }
+        outerClearance_ = outerSamples_.empty() ? 0 : std::max(1e-3 * length(hi - lo), 100 * tol_);
+    }
+
+    // Farther than the clearance from every chord between consecutive samples of one outer curve.
+    bool isClearOfOuterLoop(Vec3d p) const {
+        for (size_t i = 0; i + 1 < outerSamples_.size(); ++i) {
+            if ((i + 1) % 21 == 0) continue;  // the next sample starts another curve
+            const Vec3d a = outerSamples_[i];
+            const Vec3d ab = outerSamples_[i + 1] - a;
+            const double l2 = lengthSquared(ab);
+            const double s = l2 > 0 ? std::max(std::min(dot(p - a, ab) / l2, 1.0), 0.0) : 0.0;
+            if (length(p - (a + ab * s)) < outerClearance_) return false;
+        }
+        return true;
+    }
+
     FaceSampleResult makeResult(Vec2d uv) const { return {S_.point(uv.x, uv.y), unitNormal(S_, uv), uv}; }
 
     bool hasSeamJump(const std::vector<Vec2d>& points) const {
@@ -289,6 +321,8 @@ private:
     bool closedInU_ = false;
     std::vector<Vec2d> outer_;
     std::vector<std::vector<Vec2d>> holes_;
+    std::vector<Vec3d> outerSamples_;
+    double outerClearance_ = 0;
     Vec3d normalAtCentroid_{0, 0, 0};
     Vec3d uAxis_{0, 0, 0};
     Vec3d vAxis_{0, 0, 0};

@@ -89,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"OverlappingBoxesSubtracted", BooleanOp::subtraction,
                   [](const Store& s) { return boxes(s, {1, 1, 1}, {3, 3, 3}); }, 7, exact,
                   solidtest::TopologyCounts{9, 21, 14}, {}, {}},
+        TableCase{"OverlappingBoxesUnited", BooleanOp::union_,
+                  [](const Store& s) { return boxes(s, {1, 1, 1}, {3, 3, 3}); }, 15, exact, {}, {}, {}},
         TableCase{"OverlappingBoxesIntersected", BooleanOp::intersection,
                   [](const Store& s) { return boxes(s, {1, 1, 1}, {3, 3, 3}); }, 1, exact,
                   solidtest::TopologyCounts{6, 12, 8}, {}, {}},
