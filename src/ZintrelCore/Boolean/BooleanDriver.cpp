@@ -195,11 +195,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
                 pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
         }
     }
-    // A union of solids that do not meet cannot be one solid: dropping B silently would lose it.
-    if (pairs.empty()) {
-        if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
-        fail(disjoint);
-    }
+    // No pair of face boxes meeting does not make the solids disjoint: one may hold the other whole.
+    // Classification decides, and a union of solids that do not meet fails rather than drop one.
     timing.facePairs = static_cast<int64_t>(pairs.size());
 
     // Stages 3 and 4: intersect each pair, trim the curves to both faces and file each piece.
@@ -259,6 +256,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
         return std::all_of(classes.begin(), classes.end(), [](const FaceClassification& c) { return c.isOutside(); });
     };
     if (allOutside(classesA) && allOutside(classesB)) {
+        // Solids that do not meet cannot be united into one.
         if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
         fail(disjoint);
     }

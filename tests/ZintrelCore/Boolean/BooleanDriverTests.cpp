@@ -121,3 +121,138 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+struct StoreCounts {
+    int64_t shapes, faces, edges, vertices;
+    bool operator==(const StoreCounts&) const = default;
+};
+
+StoreCounts countsOf(const BRepDocument& store) {
+    return {store.shapeCount(), store.faceCount(), store.edgeCount(), store.vertexCount()};
+}
+
+std::string operationFailure(const BooleanError& error) {
+    const auto* failed = std::get_if<BooleanError::OperationFailed>(&error.value());
+    return failed ? failed->message : "";
+}
+
+// Runs the operation expecting an operationFailed error with the message, and the store unchanged.
+void expectOperationFailed(BRepDocument& store, BooleanOp operation, const Operands& operands,
+                           const std::string& message) {
+    const StoreCounts before = countsOf(store);
+    try {
+        boolean(store, operation, operands.a, operands.b);
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const BooleanError& error) {
+        EXPECT_EQ(operationFailure(error), message);
+    }
+    EXPECT_EQ(countsOf(store), before);
+}
+
+TEST(BooleanEarlyReturns, DisjointBoxesLeaveTheBodyForASubtractionAndFailOtherwise) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const Operands operands = boxes(store, {5, 5, 5}, {6, 6, 6});
+    const StoreCounts before = countsOf(*store);
+    EXPECT_EQ(subtract(*store, operands.b, operands.a), operands.a);
+    EXPECT_EQ(countsOf(*store), before);
+    expectOperationFailed(*store, BooleanOp::union_, operands, "No intersection: shapes are disjoint");
+    expectOperationFailed(*store, BooleanOp::intersection, operands, "No intersection: shapes are disjoint");
+}
+
+TEST(BooleanEarlyReturns, ABodyWithItselfLeavesNothingToSubtractAndItselfOtherwise) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID a = box({0, 0, 0}, {2, 2, 2}, store).shape;
+    const ShapeID twin = box({0, 0, 0}, {2, 2, 2}, store).shape;
+    const BooleanResult nothing = performBooleanOperation(BooleanOp::subtraction, a, twin, *store);
+    EXPECT_FALSE(nothing.shape.has_value());
+    expectOperationFailed(*store, BooleanOp::subtraction, {a, twin}, "Subtraction leaves nothing of the body");
+    expectOperationFailed(*store, BooleanOp::subtraction, {a, a}, "Subtraction leaves nothing of the body");
+
+    EXPECT_NEAR(solidtest::signedVolume(*store, union_(*store, a, twin)), 8, 1e-9);
+    const ShapeID common = intersect(*store, a, twin);
+    EXPECT_NE(common, a);
+    EXPECT_NEAR(solidtest::signedVolume(*store, common), 8, 1e-9);
+}
+
+TEST(BooleanEarlyReturns, ABodyInsideTheToolIsIntersectedToItselfAndSubtractedToNothing) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID body = box({1, 1, 1}, {2, 2, 2}, store).shape;
+    const ShapeID tool = box({0, 0, 0}, {3, 3, 3}, store).shape;
+    const ShapeID common = intersect(*store, body, tool);
+    EXPECT_NEAR(solidtest::signedVolume(*store, common), 1, 1e-9);
+    store->removeShape(body);
+    store->removeShape(tool);
+    solidtest::expectClosedValidSolid(*store, {6, 12, 8}, 1e-6);
+
+    const ShapeID body2 = box({1, 1, 1}, {2, 2, 2}, store).shape;
+    const ShapeID tool2 = box({0, 0, 0}, {3, 3, 3}, store).shape;
+    expectOperationFailed(*store, BooleanOp::subtraction, {body2, tool2}, "Subtraction leaves nothing of the body");
+}
+
+TEST(BooleanBadInput, UnknownShapesPassTheStoreErrorAndShapesWithoutFacesAreEmpty) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID a = box({0, 0, 0}, {2, 2, 2}, store).shape;
+    const ShapeID b = box({1, 1, 1}, {3, 3, 3}, store).shape;
+    const ShapeID empty = store->addShape({});
+    const ShapeID gone = box({0, 0, 0}, {1, 1, 1}, store).shape;
+    store->removeShape(gone);
+    const StoreCounts before = countsOf(*store);
+    EXPECT_THROW(union_(*store, a, gone), DocumentError);
+    EXPECT_THROW(subtract(*store, gone, a), DocumentError);
+    const auto emptyShape = [&](const ShapeID& x, const ShapeID& y) {
+        try {
+            union_(*store, x, y);
+        } catch (const BooleanError& error) {
+            const auto* e = std::get_if<BooleanError::EmptyShape>(&error.value());
+            return e ? e->message : "";
+        }
+        return std::string();
+    };
+    EXPECT_EQ(emptyShape(empty, b), "Shape A has no faces");
+    EXPECT_EQ(emptyShape(a, empty), "Shape B has no faces");
+    EXPECT_EQ(countsOf(*store), before);
+}
+
+TEST(FaceSelection, KeepsWhatEachOperationNeedsAndNeverTheToolsCopyOfSharedBoundary) {
+    using C = FaceClassification;
+    struct Row {
+        C classification;
+        bool union_a, union_b, subtract_a, subtract_b, intersect_a, intersect_b;
+    };
+    const Row rows[] = {{C::outside(), true, true, true, false, false, false},
+                        {C::inside(), false, false, false, true, true, true},
+                        {C::onBoundary(true), true, false, false, false, true, false},
+                        {C::onBoundary(false), false, false, true, false, false, false}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(shouldKeepFace(r.classification, FaceSource::a, BooleanOp::union_), r.union_a);
+        EXPECT_EQ(shouldKeepFace(r.classification, FaceSource::b, BooleanOp::union_), r.union_b);
+        EXPECT_EQ(shouldKeepFace(r.classification, FaceSource::a, BooleanOp::subtraction), r.subtract_a);
+        EXPECT_EQ(shouldKeepFace(r.classification, FaceSource::b, BooleanOp::subtraction), r.subtract_b);
+        EXPECT_EQ(shouldKeepFace(r.classification, FaceSource::a, BooleanOp::intersection), r.intersect_a);
+        EXPECT_EQ(shouldKeepFace(r.classification, FaceSource::b, BooleanOp::intersection), r.intersect_b);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+// The tool's faces, turned inside out, bound a cavity: the result is a valid solid of both shells.
+TEST(BooleanEarlyReturns, AToolWhollyInsideTheBodyLeavesACavity) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID body = box({0, 0, 0}, {10, 10, 10}, store).shape;
+    const ShapeID tool = box({4, 4, 4}, {6, 6, 6}, store).shape;
+    const ShapeID result = subtract(*store, tool, body);
+    EXPECT_NEAR(solidtest::signedVolume(*store, result), 992, 1e-9);
+    store->removeShape(body);
+    store->removeShape(tool);
+    solidtest::expectClosedValidSolid(*store, {12, 24, 16}, 1e-6);
+}
+
+}  // namespace
+}  // namespace zintrel
