@@ -1,0 +1,111 @@
+// Speed of the solid booleans through the driver, on operands made by extrusion in one store: a box
+// of 10 less a through cylinder of radius 2 (goal 1.4 ms), 25 through holes of radius 0.6 cut one
+// after another on a 5×5 grid (goal 60 ms), a box united with a cylinder standing on it, and two
+// perpendicular cylinders of radius 5 intersected. The single operations report the stages' times
+// (ms per operation) as counters.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
+#include "ZintrelCore/Modeling/Extrusion.hpp"
+
+namespace {
+
+using namespace zintrel;
+constexpr double tolerance = 1e-9;
+constexpr double pi = 3.141592653589793;
+
+ShapeID box(BRepDocument& store, Vec3d lo, Vec3d hi) {
+    const std::vector<Vec3d> corners{{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
+    std::vector<NURBSCurve> curves;
+    std::vector<CurveElementType> hints;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const Vec3d to = corners[(i + 1) % corners.size()];
+        curves.push_back(NURBSCurve::line(corners[i], to, tolerance));
+        hints.push_back(CurveElementType::Line{corners[i], to});
+    }
+    return extrude(store, curves, {}, Plane{{0, 0, 1}, {0, 0, lo.z}}, hi.z - lo.z, Angle::zero(), hints);
+}
+
+// A cylinder about the axis through the base centre along the unit normal, of the given length.
+ShapeID cylinder(BRepDocument& store, Vec3d baseCentre, Vec3d normal, double radius, double length) {
+    const Plane plane{normal, baseCentre};
+    const NURBSCurve circle =
+        NURBSCurve::arc(baseCentre, radius, Angle::zero(), Angle::rad(2 * pi), plane, tolerance);
+    const CurveElementType hint = CurveElementType::Arc{
+        baseCentre, radius, Angle::zero(), Angle::fullRotation(), plane, ArcDirection::counterclockwise};
+    return extrude(store, std::vector<NURBSCurve>{circle}, {}, plane, length, Angle::zero(),
+                   std::vector<CurveElementType>{hint});
+}
+
+void reportStages(benchmark::State& state, const BooleanTimingInfo& total) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ssi_ms"] = total.ssiMs / n;
+    state.counters["trim_ms"] = total.trimMs / n;
+    state.counters["split_ms"] = total.splitMs / n;
+    state.counters["classify_ms"] = total.classifyMs / n;
+    state.counters["build_ms"] = total.buildMs / n;
+}
+
+template <class Make>
+void runSingle(benchmark::State& state, BooleanOp operation, Make make) {
+    BRepDocument store(tolerance);
+    const auto [a, b] = make(store);
+    BooleanTimingInfo total;
+    for (auto _ : state) {
+        const BooleanResult result = performBooleanOperation(operation, a, b, store);
+        state.PauseTiming();
+        if (result.timing) {
+            total.ssiMs += result.timing->ssiMs;
+            total.trimMs += result.timing->trimMs;
+            total.splitMs += result.timing->splitMs;
+            total.classifyMs += result.timing->classifyMs;
+            total.buildMs += result.timing->buildMs;
+        }
+        if (result.shape && *result.shape != a) store.removeShape(*result.shape);
+        state.ResumeTiming();
+    }
+    reportStages(state, total);
+}
+
+void BM_BoxMinusThroughCylinder(benchmark::State& state) {
+    runSingle(state, BooleanOp::subtraction, [](BRepDocument& store) {
+        return std::pair{box(store, {0, 0, 0}, {10, 10, 10}), cylinder(store, {5, 5, -1}, {0, 0, 1}, 2, 12)};
+    });
+}
+BENCHMARK(BM_BoxMinusThroughCylinder)->Unit(benchmark::kMillisecond);
+
+void BM_BoxUnionCylinder(benchmark::State& state) {
+    runSingle(state, BooleanOp::union_, [](BRepDocument& store) {
+        return std::pair{box(store, {0, 0, 0}, {10, 10, 10}), cylinder(store, {5, 5, 5}, {0, 0, 1}, 4.9, 10)};
+    });
+}
+BENCHMARK(BM_BoxUnionCylinder)->Unit(benchmark::kMillisecond);
+
+void BM_PerpendicularCylindersIntersected(benchmark::State& state) {
+    runSingle(state, BooleanOp::intersection, [](BRepDocument& store) {
+        return std::pair{cylinder(store, {0, 0, -10}, {0, 0, 1}, 5, 20), cylinder(store, {-10, 0, 0}, {1, 0, 0}, 5, 20)};
+    });
+}
+BENCHMARK(BM_PerpendicularCylindersIntersected)->Unit(benchmark::kMillisecond);
+
+void BM_TwentyFiveThroughHoles(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        BRepDocument store(tolerance);
+        ShapeID body = box(store, {0, 0, 0}, {10, 10, 10});
+        std::vector<ShapeID> tools;
+        for (double x : {1.0, 3.0, 5.0, 7.0, 9.0}) {
+            for (double y : {1.0, 3.0, 5.0, 7.0, 9.0}) tools.push_back(cylinder(store, {x, y, -1}, {0, 0, 1}, 0.6, 12));
+        }
+        state.ResumeTiming();
+        for (const ShapeID& tool : tools) body = subtract(store, tool, body);
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_TwentyFiveThroughHoles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
