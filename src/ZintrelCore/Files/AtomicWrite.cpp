@@ -1,0 +1,155 @@
+#include "ZintrelCore/Files/AtomicWrite.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+namespace zintrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view scratchMarker = ".scratch-";
+
+[[noreturn]] void throwErrno(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Saves to one target within the process take one of these, chosen by the target's path. Two
+// targets may share a stripe; that only serialises them, and a thread never holds two.
+std::mutex& targetMutex(const fs::path& target) {
+    static std::array<std::mutex, 64> stripes;
+    return stripes[std::hash<std::string>{}(target.native()) % stripes.size()];
+}
+
+// The target as an absolute path with its folder resolved, so that two spellings of one file share
+// a mutex.
+fs::path normalisedTarget(const fs::path& target) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(target, error);
+    if (error) absolute = target;
+    fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+    if (error) folder = absolute.parent_path();
+    return folder / absolute.filename();
+}
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 generator{std::random_device{}() ^
+                                           (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::array<char, 17> text{};
+    std::snprintf(text.data(), text.size(), "%016llx", static_cast<unsigned long long>(generator()));
+    return text.data();
+}
+
+// A scratch file of a process that no longer runs: "<anything>.scratch-<pid>-<hex>" starting with
+// a full stop.
+bool isAbandonedScratch(const std::string& name) {
+    if (name.empty() || name.front() != '.') return false;
+    const auto marker = name.rfind(scratchMarker);
+    if (marker == std::string::npos) return false;
+    const char* first = name.data() + marker + scratchMarker.size();
+    const char* last = name.data() + name.size();
+    long long pid = 0;
+    const auto [end, error] = std::from_chars(first, last, pid);
+    if (error != std::errc() || end == last || *end != '-' || pid <= 0 || pid > 0x7fffffffLL) return false;
+    if (pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
+void removeAbandonedScratchFiles(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isAbandonedScratch(name)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const fs::path& path) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
+        const ssize_t result = ::write(descriptor, bytes.data() + written, piece);
+        if (result < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write", path, errno);
+        }
+        if (result == 0) throwErrno("write", path, EIO);
+        written += static_cast<std::size_t>(result);
+    }
+}
+
+void synchronizeFolder(const fs::path& folder) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;  // the rename has happened; a folder we cannot open is not flushed
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+}  // namespace
+
+std::string detail::scratchPrefix(const fs::path& target) {
+    return "." + target.filename().string() + std::string(scratchMarker);
+}
+
+void writeFileAtomically(const fs::path& requestedTarget, std::span<const std::uint8_t> bytes,
+                         const AtomicWriteOptions& options) {
+    const fs::path target = normalisedTarget(requestedTarget);
+    const fs::path folder = target.parent_path();
+    std::lock_guard lock(targetMutex(target));
+
+    removeAbandonedScratchFiles(folder);
+
+    // O_EXCL with O_NOFOLLOW: a file or link already at the scratch name (planted or left over)
+    // makes the open fail instead of being written through; another name is then tried.
+    fs::path scratch;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0; ++attempt) {
+        scratch = folder / (detail::scratchPrefix(target) + std::to_string(::getpid()) + "-" + randomSuffix());
+        descriptor = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(options.mode));
+        if (descriptor < 0 && (errno != EEXIST || attempt >= 16)) throwErrno("open", scratch, errno);
+    }
+
+    try {
+        writeAll(descriptor, bytes, scratch);
+        if (options.synchronize && ::fsync(descriptor) != 0) throwErrno("fsync", scratch, errno);
+        const int descriptorToClose = descriptor;
+        descriptor = -1;
+        if (::close(descriptorToClose) != 0) throwErrno("close", scratch, errno);
+    } catch (...) {
+        if (descriptor >= 0) ::close(descriptor);
+        ::unlink(scratch.c_str());
+        throw;
+    }
+
+    // rename(2) replaces the target in one step: readers see the old file or the new one, and a
+    // link at the target's name is replaced, not followed.
+    if (::rename(scratch.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        bool kept = false;
+        if (!options.fallbackName.empty()) {
+            const fs::path fallback = folder / options.fallbackName;
+            kept = ::rename(scratch.c_str(), fallback.c_str()) == 0;
+        }
+        if (!kept) ::unlink(scratch.c_str());
+        throwErrno("rename", target, renameError);
+    }
+    if (options.synchronize) synchronizeFolder(folder);
+    if (!options.staleName.empty()) ::unlink((folder / options.staleName).c_str());
+}
+
+}  // namespace zintrel

@@ -1,0 +1,41 @@
+// Replacing a file so that a reader, a crash or a full disk never sees anything but the old content
+// or the new: the bytes go to a uniquely named scratch file in the target's folder, are flushed to
+// the disk, and the scratch file is renamed over the target; then the folder itself is flushed so
+// that the rename survives a power cut.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace zintrel {
+
+struct AtomicWriteOptions {
+    // When the final rename fails, the scratch file is kept under this name in the target's folder
+    // (empty: the scratch file is removed), so that the new content is not lost.
+    std::string fallbackName;
+    // Removed from the target's folder after a successful replacement (empty: none).
+    std::string staleName;
+    // Whether the file and its folder are flushed to the disk (fsync). Lock files skip it: they
+    // describe a live process and are worthless after a power cut.
+    bool synchronize = true;
+    // Permission bits of a new file, before the process's umask.
+    unsigned mode = 0666;
+};
+
+// Writes the bytes to the target as described above. Saves to one target from threads of this
+// process are serialised; saves from other processes each use their own scratch file, so the target
+// always holds one whole version. Scratch files of this kind left by a process that no longer runs
+// are removed from the folder first. Nothing is written through a link planted at the scratch or
+// fallback name. Throws std::filesystem::filesystem_error with the platform's error code; the target
+// is untouched unless the rename succeeded.
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                         const AtomicWriteOptions& options = {});
+
+namespace detail {
+// The prefix of the scratch files for this target: "." + file name + ".scratch-".
+std::string scratchPrefix(const std::filesystem::path& target);
+}  // namespace detail
+
+}  // namespace zintrel

@@ -1,0 +1,275 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <random>
+#include <thread>
+
+#include "../Support/ErrorTestSupport.hpp"
+#include "FilesTestSupport.hpp"
+#include "ZintrelCore/Base/CRC32.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Files/AtomicWrite.hpp"
+
+namespace zintrel {
+namespace {
+
+using filestest::readBytes;
+using filestest::TempFolder;
+using filestest::writeBytes;
+namespace fs = std::filesystem;
+
+std::optional<FileFormatError::Case> loadError(std::span<const std::uint8_t> bytes) {
+    return errortest::thrownCase<FileFormatError>([&] { FileIOActor::loadBytes(bytes); });
+}
+
+// A file of the given version and type byte over the payload, with the payload's right CRC.
+Bytes fileWithHeader(FormatVersion version, std::uint8_t typeByte, std::span<const std::uint8_t> payload) {
+    Bytes bytes = FileHeader{version, DocumentType::part, CRC32::compute(payload)}.write();
+    bytes[8] = typeByte;
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+Bytes payloadOf(const DOdi::DocumentV1_0& document) { return PayloadEncoder().encode(document); }
+
+TEST(FileIOActorTest, EveryKindRoundTripsAndSavesTheSameBytesAgain) {
+    const std::vector<std::pair<DOdi::DocumentV1_0, std::uint8_t>> cases = {
+        {filestest::partDocument(), 0}, {filestest::assemblyDocument(), 1}, {filestest::drawingDocument(), 2}};
+    for (const auto& [document, typeByte] : cases) {
+        SCOPED_TRACE(document.metadata.name);
+        TempFolder folder;
+        const fs::path target = folder / "Doc.zpart";
+        FileIOActor actor;
+        actor.save(document, target);
+        const Bytes first = readBytes(target);
+        ASSERT_GT(first.size(), FileHeader::size);
+        const std::vector<std::uint8_t> header(first.begin(), first.begin() + 12);
+        EXPECT_EQ(header, (std::vector<std::uint8_t>{'Z', 'N', 'T', 'L', 2, 0, 0, 0, typeByte, 0, 0, 0}));
+        const std::span<const std::uint8_t> payload(first.data() + 16, first.size() - 16);
+        const std::uint32_t crc = CRC32::compute(payload);
+        EXPECT_EQ(std::vector<std::uint8_t>(first.begin() + 12, first.begin() + 16),
+                  (std::vector<std::uint8_t>{static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
+                                             static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)}));
+
+        const FileIOActor::LoadResult loaded = actor.load(target);
+        EXPECT_EQ(loaded.document, document);
+        EXPECT_FALSE(loaded.migrationNeeded);
+        EXPECT_EQ(loaded.sourceVersion, (FormatVersion{2, 0}));
+        EXPECT_EQ(actor.readHeader(target), (FileHeader{{2, 0}, *documentTypeFromRawValue(typeByte), crc}));
+
+        FileIOActor().saveSync(loaded.document, target);
+        EXPECT_EQ(readBytes(target), first);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"Doc.zpart"});
+    }
+}
+
+TEST(FileIOActorTest, AFlippedPayloadByteIsACrcMismatchWithBothValues) {
+    const Bytes original = FileIOActor::fileBytes(filestest::assemblyDocument());
+    const std::uint32_t stored = CRC32::compute(std::span(original).subspan(16));
+    for (const std::size_t offset : {std::size_t{16}, original.size() / 2, original.size() - 1}) {
+        Bytes damaged = original;
+        damaged[offset] ^= 0x01;
+        const std::uint32_t computed = CRC32::compute(std::span(damaged).subspan(16));
+        EXPECT_EQ(loadError(damaged), FileFormatError::Case(FileFormatError::CrcMismatch{stored, computed}))
+            << "offset " << offset;
+    }
+}
+
+TEST(FileIOActorTest, EveryTruncationFailsWithATypedError) {
+    for (const auto& document : {filestest::drawingDocument(), filestest::assemblyDocument()}) {
+        const Bytes whole = FileIOActor::fileBytes(document);
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            const std::span<const std::uint8_t> cut(whole.data(), length);
+            const auto error = loadError(cut);
+            ASSERT_TRUE(error.has_value()) << "length " << length;
+            if (length == 0) {
+                EXPECT_TRUE(std::holds_alternative<FileFormatError::EmptyFile>(*error));
+            } else if (length < 16) {
+                EXPECT_TRUE(std::holds_alternative<FileFormatError::FileTooShort>(*error)) << length;
+            } else {
+                EXPECT_TRUE(std::holds_alternative<FileFormatError::CrcMismatch>(*error)) << length;
+            }
+            // With the checksum made right, the decoder itself must refuse the cut payload.
+            if (length >= 16) {
+                const Bytes fixed = fileWithHeader({2, 0}, 0, cut.subspan(16));
+                EXPECT_THROW(FileIOActor::loadBytes(fixed), DecodingError) << "length " << length;
+            }
+        }
+    }
+}
+
+TEST(FileIOActorTest, HeaderCasesAreCheckedInOrderAndTheContentDecidesTheKind) {
+    const Bytes garbage = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x17};
+    Bytes newer = FileHeader{{3, 0}, DocumentType::part, 12345}.write();
+    newer.insert(newer.end(), garbage.begin(), garbage.end());
+    EXPECT_EQ(loadError(newer), FileFormatError::Case(FileFormatError::HigherMajorVersion{{3, 0}, {2, 0}}));
+    try {
+        FileIOActor::loadBytes(newer);
+    } catch (const FileFormatError& error) {
+        EXPECT_NE(error.description().find("version 3.x or later"), std::string::npos) << error.description();
+    }
+
+    try {
+        FileIOActor::loadBytes(fileWithHeader({0, 5}, 0, payloadOf(filestest::drawingDocument())));
+        ADD_FAILURE() << "version 0.5 loaded";
+    } catch (const FileFormatError& error) {
+        const auto& failed = std::get<FileFormatError::DecodingFailed>(error.value());
+        EXPECT_EQ(failed.version, (FormatVersion{0, 5}));
+        try {
+            std::rethrow_exception(failed.underlying);
+        } catch (const PlatformError& platform) {
+            EXPECT_EQ(platform.domain(), "FileIOActor");
+            EXPECT_EQ(platform.code(), 1);
+            EXPECT_EQ(platform.description(), "Migration from version 0.5 not yet implemented");
+        }
+    }
+
+    const Bytes broken = {0x01, 0x02, 0x03};
+    EXPECT_THROW(FileIOActor::loadBytes(fileWithHeader({2, 0}, 0, broken)), DecodingError);
+    try {
+        FileIOActor::loadBytes(fileWithHeader({2, 1}, 0, broken));
+        ADD_FAILURE() << "broken 2.1 payload loaded";
+    } catch (const FileFormatError& error) {
+        const auto& failed = std::get<FileFormatError::DecodingFailed>(error.value());
+        EXPECT_EQ(failed.version, (FormatVersion{2, 1}));
+        EXPECT_THROW(std::rethrow_exception(failed.underlying), DecodingError);
+    }
+
+    // A type byte saying drawing (or an unknown one) over an assembly's payload, under 2.3.
+    const DOdi::DocumentV1_0 assembly = filestest::assemblyDocument();
+    for (const std::uint8_t typeByte : {std::uint8_t{2}, std::uint8_t{7}}) {
+        const auto loaded = FileIOActor::loadBytes(fileWithHeader({2, 3}, typeByte, payloadOf(assembly)));
+        EXPECT_EQ(loaded.document, assembly);
+        EXPECT_EQ(loaded.sourceVersion, (FormatVersion{2, 3}));
+    }
+}
+
+TEST(FileIOActorTest, PlatformFailuresOfLoadPassThrough) {
+    TempFolder folder;
+    FileIOActor actor;
+    EXPECT_THROW(actor.load(folder / "missing.zpart"), fs::filesystem_error);
+    EXPECT_THROW(actor.load(folder.path()), fs::filesystem_error);
+    EXPECT_THROW(actor.readHeader(folder / "missing.zpart"), fs::filesystem_error);
+}
+
+TEST(FileIOActorTest, LeftoverTempAndAbandonedScratchFilesAreCleanedAndLinksNotFollowed) {
+    TempFolder folder;
+    const fs::path target = folder / "Gear.zpart";
+    const fs::path outside = folder / "outside.txt";
+    writeBytes(outside, Bytes(std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    // A planted link at the fallback name, an abandoned scratch of a process that has ended, and
+    // the scratch of a process still running.
+    fs::create_symlink(outside, folder / ".Gear.zpart.tmp");
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string abandoned = ".Other.zpart.scratch-" + std::to_string(ended) + "-00ff";
+    const std::string live = ".Other.zpart.scratch-" + std::to_string(::getppid()) + "-00ff";
+    writeBytes(folder / abandoned, Bytes(std::vector<std::uint8_t>{1}));
+    writeBytes(folder / live, Bytes(std::vector<std::uint8_t>{1}));
+
+    const auto document = filestest::drawingDocument();
+    FileIOActor().save(document, target);
+    EXPECT_EQ(FileIOActor().load(target).document, document);
+    EXPECT_EQ(readBytes(outside), Bytes(std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{live, "Gear.zpart", "outside.txt"}));
+
+    // A link planted at the target's name is replaced by the file, not written through.
+    fs::remove(target);
+    fs::create_symlink(outside, target);
+    FileIOActor().save(document, target);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(readBytes(outside), Bytes(std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+TEST(FileIOActorTest, AFailedRenameKeepsTheNewContentAsTheTempFile) {
+    TempFolder folder;
+    // A folder that is not empty cannot be replaced by a file.
+    const fs::path target = folder / "Busy.zpart";
+    fs::create_directory(target);
+    writeBytes(target / "inside", Bytes(std::vector<std::uint8_t>{1}));
+    const auto document = filestest::drawingDocument();
+    EXPECT_THROW(FileIOActor().save(document, target), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(FileIOActor().load(folder / ".Busy.zpart.tmp").document, document);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{".Busy.zpart.tmp", "Busy.zpart"}));
+}
+
+TEST(FileIOActorTest, AWriteBeyondTheFileSizeLimitFailsAndTheOldFileStillLoads) {
+    TempFolder folder;
+    const fs::path target = folder / "Limited.zpart";
+    const auto old = filestest::drawingDocument();
+    FileIOActor().save(old, target);
+    const auto bigger = filestest::meshPartDocument(20000);
+    const int status = filestest::runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            FileIOActor().saveSync(bigger, target);
+        } catch (const fs::filesystem_error& error) {
+            return error.code() == std::errc::file_too_large ? 0 : 2;
+        }
+        return 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FileIOActor().load(target).document, old);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"Limited.zpart"});
+}
+
+TEST(FileIOActorTest, ConcurrentSavesToOneTargetLeaveOneWholeDocument) {
+    TempFolder folder;
+    const fs::path target = folder / "Shared.zpart";
+    std::vector<DOdi::DocumentV1_0> documents;
+    for (int i = 0; i < 8; ++i) documents.push_back(filestest::meshPartDocument(2000 + 500 * i, "Doc " + std::to_string(i)));
+    FileIOActor sharedActor;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                if (i % 2 == 0) {
+                    sharedActor.save(documents[i], target);
+                } else {
+                    FileIOActor().saveSync(documents[i], target);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto loaded = FileIOActor().load(target).document;
+    EXPECT_NE(std::find(documents.begin(), documents.end(), loaded), documents.end());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"Shared.zpart"});
+}
+
+TEST(FileIOActorTest, AKilledSaveLeavesOneOfTheTwoVersions) {
+    TempFolder folder;
+    const fs::path target = folder / "Big.zpart";
+    const auto first = filestest::meshPartDocument(600000, "First");
+    const auto second = filestest::meshPartDocument(600001, "Second");
+    FileIOActor().save(first, target);
+    ASSERT_GT(fs::file_size(target), std::uintmax_t{10} << 20);
+    std::mt19937 random(27);
+    for (int round = 0; round < 6; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (int i = 0;; ++i) FileIOActor().saveSync(i % 2 == 0 ? second : first, target);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 150)(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto loaded = FileIOActor().load(target);
+        const std::string& name = loaded.document.metadata.name;
+        EXPECT_TRUE(name == "First" || name == "Second") << name;
+        const auto& expected = name == "First" ? first : second;
+        const auto& mesh = *std::get<DOdi::PartV1_0>(loaded.document.content).cache.cachedMesh;
+        EXPECT_EQ(mesh.vertices.size(),
+                  std::get<DOdi::PartV1_0>(expected.content).cache.cachedMesh->vertices.size());
+    }
+    // The killed saves' scratch files go with the next save.
+    FileIOActor().save(first, target);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"Big.zpart"});
+}
+
+}  // namespace
+}  // namespace zintrel
