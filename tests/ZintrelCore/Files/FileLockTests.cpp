@@ -1,0 +1,179 @@
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "FilesTestSupport.hpp"
+#include "ZintrelCore/Coding/JSONCoding.hpp"
+#include "ZintrelCore/Files/FileLock.hpp"
+
+namespace zintrel {
+namespace {
+
+using filestest::TempFolder;
+namespace fs = std::filesystem;
+
+const Date now = *Date::fromISO8601("2026-06-01T12:00:00Z");
+
+std::string isoText(double secondsBeforeNow) { return *Date(now.timeIntervalSinceReferenceDate() - secondsBeforeNow).iso8601Text(); }
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+FileLockManager managerWithProbe(int probeResult) {
+    return FileLockManager([] { return now; }, [probeResult](std::int32_t) { return probeResult; });
+}
+
+TEST(FileLockTest, StalenessTable) {
+    struct Case {
+        const char* name;
+        std::int64_t processId;
+        std::string timestamp;
+        int probe;
+        bool stale;
+    };
+    const std::int64_t own = 4242;
+    const std::vector<Case> cases = {
+        {"43199 s old", 77, isoText(43199), 0, false},
+        {"43200 s old", 77, isoText(43200), 0, true},
+        {"in the future", 77, isoText(-3600), 0, false},
+        {"fractional seconds", 77, "2026-06-01T11:00:00.5Z", 0, true},
+        {"not a time", 77, "yesterday", 0, true},
+        {"empty time", 77, "", 0, true},
+        {"own process", own, isoText(1), 0, true},
+        {"another user's process", 77, isoText(1), EPERM, false},
+        {"another user's old lock", 77, isoText(50000), EPERM, true},
+        {"no such process", 77, isoText(1), ESRCH, true},
+        {"pid 0", 0, isoText(1), 0, true},
+        {"pid -1", -1, isoText(1), 0, true},
+        {"pid 2^40", std::int64_t{1} << 40, isoText(1), 0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(managerWithProbe(c.probe).isStale(LockFile("other", c.processId, c.timestamp), own), c.stale) << c.name;
+    }
+}
+
+TEST(FileLockTest, CheckReadAndWriteAtTheLockFilePath) {
+    EXPECT_EQ(FileLockManager::lockFileURL("/a/b/Part.zpart"), fs::path("/a/b/.Part.zpart.lock"));
+    TempFolder folder;
+    const fs::path document = folder / "Part.zpart";
+    const FileLockManager alive = managerWithProbe(0);
+    EXPECT_EQ(alive.checkLock(document, "me", 1), LockAcquisitionResult::acquired);
+    EXPECT_EQ(alive.readLock(document), std::nullopt);
+    alive.releaseLock(document);
+    EXPECT_TRUE(alive.tryReacquire(document, "me", 100));
+    EXPECT_EQ(alive.readLock(document), LockFile("me", 100, "2026-06-01T12:00:00Z"));
+    EXPECT_EQ(textOf(filestest::readBytes(folder / ".Part.zpart.lock")),
+              "{\n  \"processId\" : 100,\n  \"sessionId\" : \"me\",\n  \"timestamp\" : \"2026-06-01T12:00:00Z\"\n}")
+        << "pretty-printed with sorted keys";
+
+    EXPECT_EQ(alive.checkLock(document, "me", 999), LockAcquisitionResult::acquired);
+    EXPECT_EQ(alive.checkLock(document, "you", 200), LockAcquisitionResult::lockedByOther);
+    EXPECT_EQ(alive.checkLock(document, "you", 100), LockAcquisitionResult::staleLockDetected);
+    EXPECT_EQ(managerWithProbe(ESRCH).checkLock(document, "you", 200), LockAcquisitionResult::staleLockDetected);
+    EXPECT_FALSE(alive.tryReacquire(document, "me", 200)) << "own session, fresh lock of another live process";
+    alive.forceOverride(document, "you", 200);
+    EXPECT_EQ(alive.readLock(document)->sessionId, "you");
+    alive.releaseLock(document);
+    EXPECT_FALSE(fs::exists(folder / ".Part.zpart.lock"));
+    alive.forceOverride(document, "me", 1);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{".Part.zpart.lock"});
+
+    // Members in any order with extra ones are read; unreadable files count as no lock and are kept.
+    filestest::writeBytes(folder / ".Part.zpart.lock",
+                          bytesOf(R"({"timestamp":"2026-06-01T12:00:00Z","x":[1],"sessionId":"s","processId":7})"));
+    EXPECT_EQ(alive.readLock(document), LockFile("s", 7, "2026-06-01T12:00:00Z"));
+    for (const std::string broken : {R"({"sessionId":"s","processId":7})", "{not json", R"({"sessionId":"s","processId":"7","timestamp":"t"})"}) {
+        const Bytes bytes = bytesOf(broken);
+        filestest::writeBytes(folder / ".Part.zpart.lock", bytes);
+        EXPECT_EQ(alive.checkLock(document, "me", 1), LockAcquisitionResult::acquired) << broken;
+        EXPECT_FALSE(alive.tryReacquire(document, "me", 1)) << broken;
+        EXPECT_EQ(filestest::readBytes(folder / ".Part.zpart.lock"), bytes);
+    }
+}
+
+TEST(FileLockTest, ErrorTexts) {
+    EXPECT_EQ(FileLockError(FileLockError::FileLockedByAnotherProcess{}).description(), "File is locked by another process");
+    const auto underlying = std::make_exception_ptr(std::runtime_error("disk full"));
+    EXPECT_EQ(FileLockError(FileLockError::LockAcquisitionFailed{underlying}).description(),
+              "Failed to acquire lock: disk full");
+}
+
+TEST(FileLockTest, AChildsLockIsHeldUntilTheChildEnds) {
+    TempFolder folder;
+    const fs::path document = folder / "Shared.zpart";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FileLockManager().acquireLock(document, "child", ::getpid());
+        char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const FileLockManager manager;
+    EXPECT_EQ(manager.checkLock(document, "parent", ::getpid()), LockAcquisitionResult::lockedByOther);
+    EXPECT_FALSE(manager.tryReacquire(document, "parent", ::getpid()));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(manager.checkLock(document, "parent", ::getpid()), LockAcquisitionResult::staleLockDetected);
+    EXPECT_TRUE(manager.tryReacquire(document, "parent", ::getpid()));
+    EXPECT_EQ(manager.readLock(document)->sessionId, "parent");
+}
+
+TEST(FileLockTest, RacingWritersNeverShowAReaderHalfALock) {
+    TempFolder folder;
+    const fs::path document = folder / "Raced.zpart";
+    const fs::path lockPath = FileLockManager::lockFileURL(document);
+    std::vector<pid_t> writers;
+    for (int i = 0; i < 8; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const FileLockManager manager;
+            const std::string session = "session-" + std::to_string(i) + std::string(static_cast<std::size_t>(i * 300), 'x');
+            for (int round = 0; round < 200; ++round) {
+                if (round % 2 == 0) {
+                    manager.tryReacquire(document, session, ::getpid());
+                } else {
+                    manager.forceOverride(document, session, ::getpid());
+                }
+            }
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+    int reads = 0;
+    int unparsed = 0;
+    std::atomic<int> running = static_cast<int>(writers.size());
+    while (running > 0) {
+        std::ifstream stream(lockPath, std::ios::binary);
+        if (stream) {
+            const std::string text((std::istreambuf_iterator<char>(stream)), {});
+            ++reads;
+            try {
+                JSONDecoder().decode<LockFile>(text);
+            } catch (const std::exception&) {
+                ++unparsed;
+            }
+        }
+        for (pid_t& writer : writers) {
+            if (writer > 0 && ::waitpid(writer, nullptr, WNOHANG) == writer) {
+                writer = 0;
+                --running;
+            }
+        }
+    }
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(unparsed, 0);
+    const auto names = folder.names();
+    EXPECT_EQ(names, std::vector<std::string>{".Raced.zpart.lock"});
+}
+
+}  // namespace
+}  // namespace zintrel
