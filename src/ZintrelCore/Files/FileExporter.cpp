@@ -1,0 +1,25 @@
+#include "ZintrelCore/Files/FileExporter.hpp"
+
+namespace zintrel {
+
+std::string_view rawValue(ExportFormat) { return "STL"; }
+std::optional<ExportFormat> exportFormatFromRawValue(std::string_view raw) {
+    if (raw == "STL") return ExportFormat::stl;
+    return std::nullopt;
+}
+std::string_view fileExtension(ExportFormat) { return "stl"; }
+std::string_view displayName(ExportFormat) { return "STL"; }
+std::string_view fileTypeDescription(ExportFormat) { return "STL Files"; }
+
+void FileExporter::exportMesh(const Mesh& mesh, const std::filesystem::path& url, ExportFormat format) {
+    if (mesh.vertices.empty()) throw ExportError(ExportError::EmptyMesh{});
+    if (mesh.indices.size() % 3 != 0) throw ExportError(ExportError::InvalidMesh{"Index count must be a multiple of 3"});
+    switch (format) {
+        case ExportFormat::stl:
+            STLExporter::exportBinary(mesh, url);
+            return;
+    }
+    throw ExportError(ExportError::UnsupportedFormat{format});
+}
+
+}  // namespace zintrel
