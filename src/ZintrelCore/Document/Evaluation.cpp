@@ -1,0 +1,155 @@
+#include "ZintrelCore/Document/Evaluation.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "ZintrelCore/Document/ProfileCurves.hpp"
+#include "ZintrelCore/Modeling/Extrusion.hpp"
+#include "ZintrelCore/Modeling/Revolution.hpp"
+
+namespace zintrel::DOdi {
+namespace {
+
+constexpr double evaluationTolerance = 1e-9;
+
+using Hints = std::optional<std::vector<CurveElementType>>;
+using HoleHints = std::optional<std::vector<std::vector<CurveElementType>>>;
+
+std::string reasonOf(const std::exception& error) { return error.what(); }
+
+// The first point stored in the hole's first segment (a circle's centre), or the origin.
+Vec2d holeTestPoint(const Profile& hole) {
+    return hole.segments.empty() ? Vec2d{} : hole.segments.front().start();
+}
+
+bool boundaryHolds(const Profile& boundary, Vec2d point) {
+    if (boundary.segments.empty()) return false;
+    int crossings = 0;
+    for (const auto& segment : boundary.segments) crossings += Profile::countRayIntersections(point, segment);
+    return crossings % 2 == 1;
+}
+
+class Evaluator {
+public:
+    explicit Evaluator(const PartV1_0& part)
+        : part_(part), store_(std::make_shared<BRepDocument>(evaluationTolerance)) {}
+
+    EvaluatedPart run() {
+        for (const auto& feature : part_.features) {
+            if (const auto* extrude = feature.extrude()) {
+                evaluateFeature(*extrude, extrude->name, extrude->id(), [&](auto&&... args) {
+                    buildExtrudes(*extrude, args...);
+                });
+            } else if (const auto* revolve = feature.revolve()) {
+                evaluateFeature(*revolve, revolve->name, revolve->id(), [&](auto&&... args) {
+                    buildRevolves(*revolve, args...);
+                });
+            }
+        }
+        if (bodies_.empty()) throw EvaluationError::noBodyFeatures();
+        return {std::move(store_), std::move(bodies_)};
+    }
+
+private:
+    struct Inputs {
+        const Sketch& sketch;
+        const DocCache::CachedFeatureProfile& entry;
+        CurveLoops loops;
+        Plane plane;
+        std::vector<Hints> boundaryHints;
+    };
+
+    template <class F, class Build>
+    void evaluateFeature(const F& feature, const std::string& name, const UUID& id, Build build) {
+        const Sketch* sketch = part_.sketch(feature.sketchId);
+        if (sketch == nullptr) throw EvaluationError::sketchNotFound(feature.sketchId);
+        const auto* entry = part_.cache.profile(id);
+        if (entry == nullptr) throw EvaluationError::invalidSketch(feature.sketchId, SketchError::noProfile());
+        CurveLoops loops;
+        try {
+            loops = toNURBSCurves(*sketch, entry->boundaryProfiles, entry->holeProfiles);
+        } catch (const EvaluationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw EvaluationError::profileConversionFailed(name, reasonOf(error));
+        }
+        Inputs inputs{*sketch, *entry, std::move(loops), Plane{sketch->plane.normal, sketch->plane.origin},
+                      boundaryCurveHints(*sketch, entry->boundaryProfiles)};
+        build(inputs, name, feature.booleanOperation);
+    }
+
+    void buildExtrudes(const Extrude& feature, const Inputs& in, const std::string& name, BooleanOperation operation) {
+        const std::size_t boundaryCount = in.loops.boundaries.size();
+        if (boundaryCount == 0) return;
+        HoleHints holeHints;
+        if (!in.entry.holeProfiles.empty()) holeHints = holeCurveHints(in.sketch, in.entry.holeProfiles);
+        // Each hole belongs to the first boundary that holds its first point; one held by none is dropped.
+        std::vector<std::vector<std::size_t>> holesOf(boundaryCount);
+        if (boundaryCount == 1) {
+            for (std::size_t i = 0; i < in.loops.holes.size(); ++i) holesOf[0].push_back(i);
+        } else {
+            for (std::size_t i = 0; i < in.entry.holeProfiles.size(); ++i) {
+                const Vec2d point = holeTestPoint(in.entry.holeProfiles[i]);
+                for (std::size_t k = 0; k < boundaryCount; ++k) {
+                    if (boundaryHolds(in.entry.boundaryProfiles[k], point)) {
+                        holesOf[k].push_back(i);
+                        break;
+                    }
+                }
+            }
+        }
+        for (std::size_t k = 0; k < boundaryCount; ++k) {
+            std::vector<std::vector<NURBSCurve>> holes;
+            HoleHints hints;
+            if (holeHints) hints.emplace();
+            for (const std::size_t i : holesOf[k]) {
+                holes.push_back(in.loops.holes[i]);
+                if (holeHints) hints->push_back((*holeHints)[i]);
+            }
+            std::optional<ShapeID> body;
+            try {
+                body = extrude(*store_, in.loops.boundaries[k], holes, in.plane, feature.height, feature.draftAngle,
+                               in.boundaryHints[k], hints);
+            } catch (const std::exception& error) {
+                throw EvaluationError::extrudeFailed(name, reasonOf(error));
+            }
+            applyBooleanOperation(name, *body, operation);
+        }
+    }
+
+    void buildRevolves(const Revolve& feature, const Inputs& in, const std::string& name, BooleanOperation operation) {
+        for (std::size_t k = 0; k < in.loops.boundaries.size(); ++k) {
+            // Only the first boundary takes the holes; no containment test is made for revolves.
+            const std::vector<std::vector<NURBSCurve>> none;
+            std::optional<ShapeID> body;
+            try {
+                body = revolve(*store_, in.loops.boundaries[k], k == 0 ? in.loops.holes : none, in.plane, feature.axis,
+                               feature.angle, in.boundaryHints[k], std::nullopt);
+            } catch (const std::exception& error) {
+                throw EvaluationError::revolveFailed(name, reasonOf(error));
+            }
+            applyBooleanOperation(name, *body, operation);
+        }
+    }
+
+    void applyBooleanOperation(const std::string& name, const ShapeID& body, BooleanOperation operation) {
+        if (operation != BooleanOperation::subtract || bodies_.empty()) {
+            // A join keeps the bodies as separate shapes, exactly as no operation does.
+            bodies_.push_back(body);
+            return;
+        }
+        // Subtracting from earlier bodies needs the boolean driver, which this build does not
+        // have yet: report the failure rather than leave the tool standing as a body.
+        throw EvaluationError::booleanFailed(name, "Subtract failed for shape 0: subtraction is not available");
+    }
+
+    const PartV1_0& part_;
+    std::shared_ptr<BRepDocument> store_;
+    std::vector<ShapeID> bodies_;
+};
+
+}  // namespace
+
+EvaluatedPart evaluate(const PartV1_0& part) { return Evaluator(part).run(); }
+
+}  // namespace zintrel::DOdi
