@@ -55,13 +55,15 @@ PartV1_0 withFeatures(PartV1_0 part, std::vector<Feature> features) {
 
 TEST(Evaluation, FailuresCarryTheirTexts) {
     const PartV1_0 cube = Primitives::cube(10);
-    const auto expectError = [](const PartV1_0& part, EvaluationError::Kind kind, const std::string& text) {
+    // The whole text, or its start where the rest is the builder's own reason.
+    const auto expectError = [](const PartV1_0& part, EvaluationError::Kind kind, const std::string& text,
+                                bool startOnly = false) {
         try {
             evaluate(part);
             ADD_FAILURE() << "evaluated";
         } catch (const EvaluationError& error) {
             EXPECT_EQ(error.kind(), kind);
-            EXPECT_EQ(error.description(), text);
+            EXPECT_EQ(startOnly ? error.description().substr(0, text.size()) : error.description(), text);
         }
     };
     expectError(withFeatures(cube, {}), EvaluationError::Kind::noBodyFeatures,
@@ -84,24 +86,14 @@ TEST(Evaluation, FailuresCarryTheirTexts) {
 
     PartV1_0 revolveAxis = Primitives::sphere(5);
     revolveAxis.features[1].revolve()->axis.direction = {0, 0, 1e-10};
-    try {
-        evaluate(revolveAxis);
-        ADD_FAILURE();
-    } catch (const EvaluationError& error) {
-        EXPECT_EQ(error.kind(), EvaluationError::Kind::revolveFailed);
-        EXPECT_EQ(error.description().rfind("Revolve \"" + revolveAxis.features[1].name() + "\" failed: ", 0), 0u);
-    }
+    expectError(revolveAxis, EvaluationError::Kind::revolveFailed,
+                "Revolve \"" + revolveAxis.features[1].name() + "\" failed: ", true);
 
     // A draft that closes the profile before the height is the extrusion's refusal.
     PartV1_0 drafted = cube;
     drafted.features[1].extrude()->draftAngle = Angle::deg(-60);
-    try {
-        evaluate(drafted);
-        ADD_FAILURE();
-    } catch (const EvaluationError& error) {
-        EXPECT_EQ(error.kind(), EvaluationError::Kind::extrudeFailed);
-        EXPECT_EQ(error.description().rfind("Extrude \"" + drafted.features[1].name() + "\" failed: ", 0), 0u);
-    }
+    expectError(drafted, EvaluationError::Kind::extrudeFailed,
+                "Extrude \"" + drafted.features[1].name() + "\" failed: ", true);
 
     PartV1_0 stale = cube;
     stale.cache.featureProfiles.begin()->second.isStale = true;
