@@ -54,6 +54,15 @@ Operands boxes(const Store& s, Vec3d lo, Vec3d hi) {
     return {box({0, 0, 0}, {2, 2, 2}, s).shape, box(lo, hi, s).shape};
 }
 
+// A cylinder of radius 5 along x, from x = −10 to 10.
+ShapeID cylinderAlongX(const Store& s) {
+    const Plane plane{{1, 0, 0}, {-10, 0, 0}};
+    const NURBSCurve circle = NURBSCurve::arc({-10, 0, 0}, 5, Angle::zero(), Angle::rad(2 * pi), plane, tolerance);
+    const CurveElementType hint =
+        CurveElementType::Arc{{-10, 0, 0}, 5, Angle::zero(), Angle::fullRotation(), plane, ArcDirection::counterclockwise};
+    return extrude(*s, std::vector<NURBSCurve>{circle}, {}, plane, 20, Angle::zero(), std::vector<CurveElementType>{hint});
+}
+
 class BooleanTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
@@ -112,6 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, cylinder({5, 5, 5}, 4.9, 15, s).shape};
                   },
                   1000 + 4.9 * 4.9 * pi * 5, exact, {}, 8, {}},
+        TableCase{"PerpendicularCylindersIntersected", BooleanOp::intersection,
+                  [](const Store& s) { return Operands{cylinder({0, 0, -10}, 5, 10, s).shape, cylinderAlongX(s)}; },
+                  16.0 * 125 / 3, 1e-3, {}, {}, {}},
+        TableCase{"SlottedPlate", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      const auto plate = booleantest::extruded(
+                          booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                          {booleantest::circleLoop({10, 5, 0}, 3, true)}, 0, 2, s);
+                      return Operands{plate.shape, box({-1, 4, 1}, {21, 6, 3}, s).shape};
+                  },
+                  315.2253, 1e-6, {}, {}, 1},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};
