@@ -1,0 +1,56 @@
+// Part evaluation's stages: the regions of an n × n grid of unit squares (graph building, walks and
+// the per-region profiles), the conversion of profiles into oriented curve loops with hints, and the
+// evaluation of a primitive part into a fresh store.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Document/ProfileCurves.hpp"
+#include "ZintrelCore/Document/Regions.hpp"
+
+namespace zintrel::DOdi {
+namespace {
+
+Sketch grid(int n) {
+    std::vector<ProfileSegment> segments;
+    for (int i = 0; i <= n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            segments.push_back(ProfileSegment::line({double(j), double(i)}, {double(j + 1), double(i)}));
+            segments.push_back(ProfileSegment::line({double(i), double(j)}, {double(i), double(j + 1)}));
+        }
+    }
+    return Sketch(UUID(), "Grid", SketchPlane::xy, std::move(segments), {}, {}, {});
+}
+
+void BM_GridRegions(benchmark::State& state) {
+    const Sketch sketch = grid(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const RegionFinder finder(sketch);
+        benchmark::DoNotOptimize(finder.findRegions());
+    }
+}
+BENCHMARK(BM_GridRegions)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_ProfileCurvesWithHints(benchmark::State& state) {
+    const Sketch sketch = grid(1);
+    Profile boundary = Profile::rectangle({0, 0}, 10, 10);
+    Profile hole = Profile::circle({1, 1}, 2);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(toNURBSCurves(sketch, {boundary}, {hole}));
+        benchmark::DoNotOptimize(boundaryCurveHints(sketch, boundary));
+        benchmark::DoNotOptimize(holeCurveHints(sketch, {hole}));
+    }
+}
+BENCHMARK(BM_ProfileCurvesWithHints)->Unit(benchmark::kMicrosecond);
+
+void BM_EvaluatePrimitive(benchmark::State& state) {
+    const PartV1_0 part = state.range(0) == 0 ? Primitives::cube(10) : Primitives::torus(4, 5.0 / 3);
+    for (auto _ : state) benchmark::DoNotOptimize(evaluate(part));
+}
+BENCHMARK(BM_EvaluatePrimitive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zintrel::DOdi
