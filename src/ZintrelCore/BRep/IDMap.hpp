@@ -185,7 +185,11 @@ public:
             storage.buckets[next].slot = emptySlot;
             hole = next;
         }
-        // Erased slots are dropped once they outnumber the live ones, so iteration stays linear.
+        // Erased slots at the end go at once, so that undoing the newest entries (a rolled-back
+        // build) hands their memory back to the next entries instead of leaving holes that push
+        // every later entry onto memory never touched before. The others are dropped once they
+        // outnumber the live ones, so iteration stays linear.
+        while (!storage.slots.empty() && !storage.slots.back()) storage.slots.pop_back();
         if (storage.slots.size() - storage.live > storage.live) compact(storage);
         return true;
     }

@@ -48,6 +48,41 @@ TEST(IDMap, IteratesInInsertionOrderAndReplacementKeepsThePlace) {
     EXPECT_EQ(entriesOf(map), (Pairs{{ids[0], 0}, {ids[2], 2}, {ids[3], 3}, {ids[1], 20}}));
 }
 
+// Builds rolled back newest first, as an undone transaction does, mixed with erasures in the
+// middle: the entries left, their order and their positions' order agree with a plain list, so
+// entries erased at the end and the holes before them may be reused without a trace.
+TEST(IDMap, AgreesWithAnOrderedListWhenTheNewestEntriesAreUndone) {
+    std::mt19937 rng{1};
+    Map map;
+    Pairs model;
+    int64_t value = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t added = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
+        for (std::size_t i = 0; i < added; ++i) {
+            const VertexID id = VertexID::generate();
+            map.insertOrAssign(id, value);
+            model.emplace_back(id, value++);
+        }
+        // Now and then an older entry goes, leaving a hole that a rollback may reach.
+        if (round % 3 == 0 && model.size() > 4) {
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, model.size() - 1)(rng);
+            ASSERT_TRUE(map.erase(model[at].first));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (round % 2 == 1) {
+            const std::size_t undone =
+                std::min(model.size(), std::uniform_int_distribution<std::size_t>(0, 15)(rng));
+            for (std::size_t i = 0; i < undone; ++i) {
+                ASSERT_TRUE(map.erase(model.back().first));
+                model.pop_back();
+            }
+        }
+        ASSERT_EQ(entriesOf(map), model) << "round " << round;
+        for (std::size_t i = 1; i < model.size(); ++i)
+            ASSERT_LT(*map.position(model[i - 1].first), *map.position(model[i].first));
+    }
+}
+
 // Random inserts, replacements and erasures against a plain list kept in insertion order: the map
 // must agree on contents and order through table growth, backward-shift deletion and compaction.
 TEST(IDMap, AgreesWithAnOrderedListUnderRandomChanges) {
