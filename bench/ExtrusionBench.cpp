@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,10 +137,18 @@ double fittedExponent(const std::vector<double>& n, const std::vector<double>& c
     return (m * sxy - sx * sy) / (m * sxx - sx * sx);
 }
 
-// Each iteration extrudes every profile of the series once, each timed on its own into a fresh store.
-// Counters: each member's mean time in microseconds (named by `label` and its size), the exponent
-// fitted to cost against the number of profile curves, and the largest member's cost over the
-// smallest's.
+// The processor time this thread has used, in milliseconds: on a shared machine, unlike the wall
+// clock, it does not count the time other processes hold the core.
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+// Each iteration extrudes every profile of the series once, each timed on its own (in thread time)
+// into a fresh store. Counters: each member's mean time in microseconds (named by `label` and its
+// size), the exponent fitted to cost against the number of profile curves, and the largest member's
+// cost over the smallest's.
 void extrudeSeries(benchmark::State& state, const std::vector<Profile>& series, const std::vector<int>& sizes,
                    const std::string& label) {
     std::vector<double> totalMs(series.size(), 0);
@@ -147,11 +156,10 @@ void extrudeSeries(benchmark::State& state, const std::vector<Profile>& series, 
         for (std::size_t k = 0; k < series.size(); ++k) {
             const Profile& profile = series[k];
             BRepDocument store(tolerance);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadMilliseconds();
             benchmark::DoNotOptimize(
                 extrude(store, profile.boundary, profile.holes, sketchPlane, profile.height, profile.draft));
-            totalMs[k] +=
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            totalMs[k] += threadMilliseconds() - start;
         }
     }
     std::vector<double> curves;
