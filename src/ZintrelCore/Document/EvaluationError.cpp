@@ -61,3 +61,51 @@ EvaluationError EvaluationError::booleanFailed(std::string featureName, std::str
 EvaluationError EvaluationError::noBodyFeatures() { return {Kind::noBodyFeatures, UUID(), std::nullopt, {}, {}}; }
 
 }  // namespace zintrel::DOdi
+
+namespace zintrel {
+
+void Codec<DOdi::EvaluationError>::encode(Encoder& encoder, const DOdi::EvaluationError& error) {
+    using Kind = DOdi::EvaluationError::Kind;
+    const auto kind = error.kind();
+    encodeCase(encoder, DOdi::EvaluationError::caseNames.at(static_cast<std::size_t>(kind)),
+               [&](KeyedEncoder& payload) {
+                   if (kind == Kind::sketchNotFound || kind == Kind::invalidSketch) {
+                       payload.encode("sketchId", error.sketchId());
+                       if (kind == Kind::invalidSketch) payload.encode("error", *error.sketchError());
+                   } else if (kind != Kind::noBodyFeatures) {
+                       payload.encode("featureName", error.featureName());
+                       payload.encode("reason", error.reason());
+                   }
+               });
+}
+
+DOdi::EvaluationError Codec<DOdi::EvaluationError>::decode(const Decoder& decoder) {
+    using Error = DOdi::EvaluationError;
+    const DecodedCase decoded = decodeCase(decoder, Error::caseNames);
+    const KeyedDecoder& payload = decoded.payload;
+    const auto named = [&](auto make) {
+        auto featureName = payload.decode<std::string>("featureName");
+        return make(std::move(featureName), payload.decode<std::string>("reason"));
+    };
+    switch (static_cast<Error::Kind>(decoded.index)) {
+        case Error::Kind::sketchNotFound:
+            return Error::sketchNotFound(payload.decode<UUID>("sketchId"));
+        case Error::Kind::invalidSketch: {
+            const UUID sketchId = payload.decode<UUID>("sketchId");
+            return Error::invalidSketch(sketchId, payload.decode<DOdi::SketchError>("error"));
+        }
+        case Error::Kind::profileConversionFailed:
+            return named(Error::profileConversionFailed);
+        case Error::Kind::extrudeFailed:
+            return named(Error::extrudeFailed);
+        case Error::Kind::revolveFailed:
+            return named(Error::revolveFailed);
+        case Error::Kind::booleanFailed:
+            return named(Error::booleanFailed);
+        case Error::Kind::noBodyFeatures:
+            break;
+    }
+    return Error::noBodyFeatures();
+}
+
+}  // namespace zintrel

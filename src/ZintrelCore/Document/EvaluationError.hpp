@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Coding/Serialization.hpp"
 #include "ZintrelCore/Sketch/SketchErrors.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
@@ -60,3 +61,13 @@ private:
 };
 
 }  // namespace zintrel::DOdi
+
+namespace zintrel {
+// {case: payload} with the payload under "sketchId"; "sketchId" and "error"; "featureName" and
+// "reason"; an empty record for noBodyFeatures. Exactly one case key is read.
+template <>
+struct Codec<DOdi::EvaluationError> {
+    static void encode(Encoder& encoder, const DOdi::EvaluationError& error);
+    static DOdi::EvaluationError decode(const Decoder& decoder);
+};
+}  // namespace zintrel

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "../Support/SolidTestSupport.hpp"
+#include "DocumentTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 
@@ -123,6 +124,37 @@ TEST(Evaluation, TwoBoundariesWithAHoleInTheSecond) {
     ASSERT_EQ(result.bodies.size(), 2u);
     EXPECT_NEAR(signedVolume(*result.store, result.bodies[0]), 160, 1e-6 * 160);
     EXPECT_NEAR(signedVolume(*result.store, result.bodies[1]), 1000 - 40 * pi, 1e-6 * 1000);
+}
+
+}  // namespace
+}  // namespace zintrel::DOdi
+
+namespace zintrel::DOdi {
+namespace {
+
+TEST(EvaluationErrorCoding, EveryCaseReadsBackEqual) {
+    const UUID sketchId = doctest::fixedId(7);
+    const EvaluationError errors[] = {
+        EvaluationError::sketchNotFound(sketchId),
+        EvaluationError::invalidSketch(sketchId, SketchError::noProfile()),
+        EvaluationError::invalidSketch(sketchId, SketchError::invalidHole(2, ProfileError::notClosed(0.5))),
+        EvaluationError::profileConversionFailed("Cube 1", "r"),
+        EvaluationError::extrudeFailed("Cube 1", "r"),
+        EvaluationError::revolveFailed("Sphere 1", "r"),
+        EvaluationError::booleanFailed("Cut", "Subtract failed for shape 0: x"),
+        EvaluationError::noBodyFeatures(),
+    };
+    for (const auto& error : errors) {
+        const std::string json = doctest::toJSON(error);
+        SCOPED_TRACE(json);
+        EXPECT_EQ(doctest::fromJSON<EvaluationError>(json), error);
+        EXPECT_EQ(doctest::fromJSON<EvaluationError>(json).description(), error.description());
+    }
+    EXPECT_EQ(doctest::toJSON(EvaluationError::extrudeFailed("A", "b")),
+              R"({"extrudeFailed":{"featureName":"A","reason":"b"}})");
+    EXPECT_EQ(doctest::toJSON(EvaluationError::noBodyFeatures()), R"({"noBodyFeatures":{}})");
+    EXPECT_THROW(doctest::fromJSON<EvaluationError>(R"({"noBodyFeatures":{},"extrudeFailed":{}})"), DecodingError);
+    EXPECT_THROW(doctest::fromJSON<EvaluationError>(R"({})"), DecodingError);
 }
 
 }  // namespace
