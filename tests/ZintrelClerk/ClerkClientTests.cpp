@@ -59,6 +59,17 @@ TEST(ClerkClientTests, SignInStoresTheSessionPrivatelyAndANewClientRestoresIt) {
     const std::string access = makeJWT({{"sub", "user_1"}});
     world.routes.setCallbackItems(IdentityRoutes::tokenItems(access, "refresh-secret-1"));
     world.routes.setRefreshResult("refreshed-secret-2", 1800);
+    // Other local clients reach the listener first: a silent one, garbage, another path, a POST.
+    world.browser.prelude = [](int port, std::vector<int>& keptOpen) {
+        keptOpen.push_back(clerktest::connectToLoopback(port));
+        for (const char* request : {"garbage\r\n\r\n", "GET /other?access_token=forged HTTP/1.1\r\n\r\n",
+                                    "POST /callback?access_token=forged HTTP/1.1\r\n\r\n"}) {
+            const int fd = clerktest::connectToLoopback(port);
+            clerktest::sendText(fd, request);
+            clerktest::readToEnd(fd);
+            ::close(fd);
+        }
+    };
     LogCapture capture;
     {
         auto client = world.client();

@@ -57,7 +57,9 @@ TEST(LocalServerAuthTests, RequestsAreJudgedByTheirHeadBlock) {
     for (const auto& c : cases) {
         const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, "127.0.0.1", "/callback");
         EXPECT_EQ(verdict.kind, c.verdict) << c.received.substr(0, 60);
-        if (c.verdict == Verdict::accepted) EXPECT_EQ(verdict.url->text(), c.url);
+        if (c.verdict == Verdict::accepted) {
+            EXPECT_EQ(verdict.url->text(), c.url);
+        }
     }
 }
 

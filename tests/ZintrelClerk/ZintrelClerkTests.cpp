@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Support/IdentityRoutes.hpp"
+#include "ZintrelChat/ChatClient.hpp"
 #include "ZintrelClerk/ClerkTestSupport.hpp"
 #include "ZintrelClerk/ClerkViews.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -265,29 +266,38 @@ TEST_F(ClerkStateFixture, ParallelChatRequestsWithAnExpiredSessionEachGetATokenO
     configure();
     clock.advance(120);
     routes.setRefreshResult("fresh", 3600);
+    auto http = std::make_shared<HTTPSession>();
+    const ZintrelChatClient chat(URL::parse(backend.baseURL()), "1.0", std::make_shared<ClerkTokenProvider>(clerk), http);
     for (const auto mode : {IdentityRoutes::Refresh::ok, IdentityRoutes::Refresh::unauthorized}) {
         routes.setRefresh(mode);
-        if (mode == IdentityRoutes::Refresh::unauthorized) {
-            // Expire the renewed session again, so every request must refresh once more.
-            clock.advance(7200);
+        // The renewed session is expired again, so every request must refresh once more.
+        if (mode == IdentityRoutes::Refresh::unauthorized) clock.advance(7200);
+        const std::size_t chatRequestsBefore = std::ranges::count_if(
+            backend.requests(), [](const auto& request) { return request.target == "/api/chat"; });
+        std::vector<ChatEventStream> streams;
+        for (int i = 0; i < 20; ++i) streams.push_back(chat.stream("gpt-4o", {ChatMessage::user("hi")}));
+        // The main thread keeps running while the requests wait for it: no deadlock.
+        ASSERT_TRUE(runUntil([&] {
+            return std::ranges::all_of(streams, [](ChatEventStream& stream) { return stream.waitFor(0ms); });
+        }));
+        for (ChatEventStream& stream : streams) {
+            try {
+                stream.next();
+                ADD_FAILURE() << "the stand-in has no chat route";
+            } catch (const TokenError& error) {
+                EXPECT_EQ(mode, IdentityRoutes::Refresh::unauthorized);
+                EXPECT_TRUE(std::holds_alternative<TokenError::TokenExpired>(error.value()));
+            } catch (const ChatClientError&) {
+                EXPECT_EQ(mode, IdentityRoutes::Refresh::ok);  // sent, and refused by the stand-in
+            }
         }
-        std::atomic<int> finished = 0;
-        std::vector<std::string> results(20);
-        std::vector<std::thread> requests;
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            requests.emplace_back([&, i] {
-                try {
-                    results[i] = ClerkTokenProvider(clerk).getToken();
-                } catch (const TokenError& error) {
-                    results[i] = std::holds_alternative<TokenError::TokenExpired>(error.value()) ? "expired" : "other";
-                }
-                ++finished;
-            });
+        std::size_t chatRequests = 0;
+        for (const auto& request : backend.requests()) {
+            if (request.target != "/api/chat") continue;
+            ++chatRequests;
+            EXPECT_EQ(request.header("Authorization"), "Bearer fresh");
         }
-        EXPECT_TRUE(runUntil([&] { return finished == 20; }));
-        for (std::thread& request : requests) request.join();
-        for (const std::string& result : results)
-            EXPECT_EQ(result, mode == IdentityRoutes::Refresh::ok ? "fresh" : "expired");
+        EXPECT_EQ(chatRequests - chatRequestsBefore, mode == IdentityRoutes::Refresh::ok ? 20u : 0u);
     }
     // Renewing inside the client does not touch the copy here.
     EXPECT_FALSE(clerk.isSignedIn());
