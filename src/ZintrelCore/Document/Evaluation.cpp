@@ -1,8 +1,10 @@
 #include "ZintrelCore/Document/Evaluation.hpp"
 
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 #include "ZintrelCore/Modeling/Revolution.hpp"
@@ -132,15 +134,33 @@ private:
         }
     }
 
-    void applyBooleanOperation(const std::string& name, const ShapeID& body, BooleanOperation operation) {
+    void applyBooleanOperation(const std::string& name, const ShapeID& tool, BooleanOperation operation) {
         if (operation != BooleanOperation::subtract || bodies_.empty()) {
             // A join keeps the bodies as separate shapes, exactly as no operation does.
-            bodies_.push_back(body);
+            bodies_.push_back(tool);
             return;
         }
-        // Subtracting from earlier bodies needs the boolean driver, which this build does not
-        // have yet: report the failure rather than leave the tool standing as a body.
-        throw EvaluationError::booleanFailed(name, "Subtract failed for shape 0: subtraction is not available");
+        std::vector<ShapeID> remaining;
+        for (std::size_t i = 0; i < bodies_.size(); ++i) {
+            const ShapeID& body = bodies_[i];
+            BooleanResult result;
+            try {
+                result = performBooleanOperation(BooleanOp::subtraction, body, tool, *store_);
+            } catch (const std::exception& error) {
+                throw EvaluationError::booleanFailed(
+                    name, "Subtract failed for shape " + std::to_string(i) + ": " + reasonOf(error));
+            }
+            if (result.shape && *result.shape == body) {
+                remaining.push_back(body);
+                continue;
+            }
+            // A subtraction that leaves nothing of the body removes it from the part, never keeps
+            // the uncut body as if nothing happened.
+            store_->removeShape(body);
+            if (result.shape) remaining.push_back(*result.shape);
+        }
+        bodies_ = std::move(remaining);
+        store_->removeShape(tool);
     }
 
     const PartV1_0& part_;

@@ -159,3 +159,34 @@ TEST(EvaluationErrorCoding, EveryCaseReadsBackEqual) {
 
 }  // namespace
 }  // namespace zintrel::DOdi
+
+
+namespace zintrel::DOdi {
+namespace {
+
+TEST(EvaluationBooleans, AMissedToolAndASwallowedBody) {
+    // A tool that misses keeps the body's shape and removes the tool from the store.
+    PartV1_0 part = Primitives::cube(10);
+    Extrude cut(doctest::fixedId(0xEE), "Cut", part.features[1].extrude()->sketchId, 5, Angle::zero(),
+                BooleanOperation::subtract);
+    part.cache.featureProfiles[cut.id()] = {{Profile::rectangle({100, 0}, 2, 2)}, {}, false};
+    part.features.push_back(cut);
+    const auto first = evaluate(Primitives::cube(10));
+    const auto missed = evaluate(part);
+    ASSERT_EQ(missed.bodies.size(), 1u);
+    EXPECT_NEAR(solidtest::signedVolume(*missed.store, missed.bodies[0]), 1000, 1e-6);
+    EXPECT_EQ(missed.store->faceCount(), first.store->faceCount());
+
+    // A tool swallowing the whole body leaves nothing: no body features remain.
+    part.cache.featureProfiles[cut.id()] = {{Profile::rectangle({0, 0}, 40, 40)}, {}, false};
+    part.features.back().extrude()->height = 30;
+    try {
+        evaluate(part);
+        ADD_FAILURE();
+    } catch (const EvaluationError& error) {
+        EXPECT_EQ(error.kind(), EvaluationError::Kind::noBodyFeatures);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel::DOdi
