@@ -60,7 +60,7 @@ LockFile Codec<LockFile>::decode(const Decoder& decoder) {
 
 FileLockError::FileLockError(Case value) : ZintrelError(lockErrorText(value)), value_(std::move(value)) {}
 
-FileLockManager::FileLockManager() : FileLockManager(&Date::now, &killProbe) {}
+FileLockManager::FileLockManager() : FileLockManager(systemClock(), &killProbe) {}
 
 FileLockManager::FileLockManager(Clock clock, ProcessProbe probe) : clock_(std::move(clock)), probe_(std::move(probe)) {}
 

@@ -14,6 +14,7 @@
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Concurrency/Clock.hpp"
 
 namespace zintrel {
 
@@ -67,7 +68,8 @@ public:
     static constexpr double staleTimeout = 43200;   // seconds without renewal
     static constexpr double refreshInterval = 300;  // how often a holder renews
 
-    using Clock = std::function<Date()>;
+    // The program's one wall clock, injected so that tests move it with their virtual time.
+    using Clock = zintrel::Clock;
     // 0 when the process exists, else the errno of kill(pid, 0) (EPERM: exists, another user's).
     using ProcessProbe = std::function<int(std::int32_t processId)>;
 
