@@ -1,6 +1,8 @@
 // Part evaluation's stages: the regions of an n × n grid of unit squares (graph building, walks and
 // the per-region profiles), the conversion of profiles into oriented curve loops with hints, and the
-// evaluation of a primitive part into a fresh store.
+// evaluation of a primitive part into a fresh store. The built-in scenes are timed by stage: their
+// profiles turned into hinted loops, their bodies built with every boolean operation off, and the
+// whole evaluation (the boolean operations are the difference).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
 
 namespace zintrel::DOdi {
 namespace {
@@ -51,6 +54,47 @@ void BM_EvaluatePrimitive(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(evaluate(part));
 }
 BENCHMARK(BM_EvaluatePrimitive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+PartV1_0 scene(int64_t which) { return which == 0 ? testSceneDocument() : testBooleanSceneDocument(); }
+
+void BM_SceneProfiles(benchmark::State& state) {
+    const PartV1_0 part = scene(state.range(0));
+    for (auto _ : state) {
+        for (const Feature& feature : part.features) {
+            if (feature.isSketch()) continue;
+            const UUID sketchId = feature.extrude() ? feature.extrude()->sketchId : feature.revolve()->sketchId;
+            const Sketch& sketch = *part.sketch(sketchId);
+            const auto& entry = *part.cache.profile(feature.id());
+            benchmark::DoNotOptimize(toNURBSCurves(sketch, entry.boundaryProfiles, entry.holeProfiles));
+            benchmark::DoNotOptimize(boundaryCurveHints(sketch, entry.boundaryProfiles));
+            benchmark::DoNotOptimize(holeCurveHints(sketch, entry.holeProfiles));
+        }
+    }
+}
+BENCHMARK(BM_SceneProfiles)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SceneBodies(benchmark::State& state) {
+    PartV1_0 part = scene(state.range(0));
+    for (Feature& feature : part.features) {
+        if (auto* extrude = feature.extrude()) extrude->booleanOperation = BooleanOperation::none;
+        if (auto* revolve = feature.revolve()) revolve->booleanOperation = BooleanOperation::none;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(evaluate(part));
+}
+BENCHMARK(BM_SceneBodies)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SceneEvaluation(benchmark::State& state) {
+    const PartV1_0 part = scene(state.range(0));
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(evaluate(part));
+        } catch (const EvaluationError& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SceneEvaluation)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel::DOdi

@@ -63,6 +63,20 @@ struct DocCache {
     // The entry under the id whatever its stale flag, or null.
     const CachedFeatureProfile* profile(const UUID& featureId) const;
 
+    // ---- Keeping the profiles in step with edited sketches ----
+    // Marks stale the entry of every extrude and revolve of the list that uses the sketch. A feature
+    // without an entry gets none; nothing else changes.
+    void markStale(const UUID& sketchId, const std::vector<Feature>& features);
+    // Re-resolves every stale entry against the regions its sketch now has: a profile cut from sketch
+    // segments takes the region made of the same set of segments (in the region's order and
+    // direction); a profile without source indices, or whose segments close no region any more,
+    // stays. Every entry ends not stale; no entry or profile is added or removed.
+    void regenerateStaleProfiles(const std::vector<Feature>& features);
+    // Projects the reference geometry of every sketch whose reference elements come from a solid
+    // feature of the list again from the B-rep, matching the fresh edges against the elements so
+    // that they keep their ids and places. Touches no cache.
+    static void recomputeReferenceGeometry(std::vector<Feature>& features, const BRepDataProvider& brep);
+
     // Whether the cached geometry was made from features with this hash. No hash (features that
     // cannot be encoded) never matches, not even a cache without a stored hash.
     bool holdsGeometryFor(const std::optional<FeatureHash>& hash) const;
