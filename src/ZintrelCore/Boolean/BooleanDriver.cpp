@@ -281,6 +281,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
 
     // Stage 9: clean-up and the build, as one change of the store.
     start = Clock::now();
+    for (TrimmedFace& face : faces) orientLoopsAboutNormal(face);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     BRepDocument::Transaction transaction(store);
     std::optional<ShapeID> shape;

@@ -168,6 +168,30 @@ void orientIsland(IslandLoop& loop, const NURBSSurface& surface, bool isForward)
     std::reverse(loop.hints.begin(), loop.hints.end());
 }
 
+// Whether every chain closes in the parameter plane too: each end of each of its pcurves meets an end
+// of another of its pcurves (or of itself) within the merge distance.
+bool closedInParameterPlane(const std::vector<std::vector<int64_t>>& chains, const std::vector<NURBSCurve2D>& pcurves,
+                            double mergeDistance) {
+    for (const auto& chain : chains) {
+        std::vector<Vec2d> ends;
+        for (int64_t i : chain) {
+            const ClosedRange r = pcurves[static_cast<size_t>(i)].parameterRange();
+            ends.push_back(pcurves[static_cast<size_t>(i)].point(r.lower));
+            ends.push_back(pcurves[static_cast<size_t>(i)].point(r.upper));
+        }
+        for (size_t a = 0; a < ends.size(); ++a) {
+            const size_t partner = a ^ 1U;  // the other end of the same pcurve
+            bool met = false;
+            for (size_t b = 0; b < ends.size() && !met; ++b) {
+                if (b == a || (b == partner && ends.size() > 2)) continue;
+                met = length(ends[a] - ends[b]) < mergeDistance;
+            }
+            if (!met) return false;
+        }
+    }
+    return true;
+}
+
 std::vector<SubFace> whole(const Face& face, const BRepDocument& document, const Surface& surface) {
     return {faceToSubFace(face, document, surface)};
 }
@@ -252,10 +276,13 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
     for (const auto& chain : chains) {
         IslandLoop loop = orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol);
         orientIsland(loop, surface.geometry, face.isForward);
-        around.holes3D.push_back(loop.curves3D);
+        // The island's edge bounds the surrounding piece the other way round, as every hole runs
+        // against its outer loop: a hole run like the island would point the surrounding piece's
+        // side of the edge into the island wherever the island itself is not kept.
+        around.holes3D.push_back(split::reverseLoop(loop.curves3D));
         holeSeams.emplace_back();
-        holeHints.push_back(loop.hints);
-        holesUV.push_back(loop.uv);
+        holeHints.emplace_back(loop.hints.rbegin(), loop.hints.rend());
+        holesUV.push_back(split::reverseUVLoop(loop.uv));
         islands.push_back(SubFace{.surface = surface.geometry,
                                   .surfaceHint = surface.geometryHint,
                                   .outerLoop3D = std::move(loop.curves3D),
@@ -326,8 +353,14 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         std::iota(all.begin(), all.end(), 0);
         const AnalyticSurfaceKind kind = classifySurface(surface.geometryHint);
         const double chainTol = chainTolerance(t);
-        if (hasDegeneratePoles(kind, surface.geometryHint) && partitionIntoClosedChains(all, ssiCurves3D, chainTol))
-            return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
+        if (hasDegeneratePoles(kind, surface.geometryHint)) {
+            // A loop that closes in space but not in the parameter plane runs across the seam, round
+            // a pole: cut out as an island it would leave the pole and the seam through it in the
+            // piece around it, so the graph, which cuts the seam where the loop crosses it, decides.
+            const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
+            if (chains && closedInParameterPlane(*chains, ssiPcurves, std::max(100 * t, 1e-4)))
+                return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
+        }
 
         const std::optional<BoundaryData> boundary = extractBoundaryCurves(face, document);
         if (!boundary) return whole(face, document, surface);

@@ -1,6 +1,7 @@
 #include "ZintrelCore/Boolean/LoopCleanup.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <optional>
@@ -52,6 +53,41 @@ void reverseHoleLoop(TrimmedFace& face, std::size_t hole) {
         std::reverse((*face.holeHints)[hole].begin(), (*face.holeHints)[hole].end());
     if (face.holePcurves && hole < face.holePcurves->size() && !reverseUVCurves((*face.holePcurves)[hole]))
         (*face.holePcurves)[hole].clear();
+}
+
+namespace {
+
+// Twice the signed area of the loop in the parameter plane, by nine samples per pcurve, the polygon
+// closed across gaps between consecutive pcurves.
+double doubleSignedArea(const std::vector<NURBSCurve2D>& loop) {
+    std::vector<Vec2d> points;
+    for (const NURBSCurve2D& curve : loop) {
+        const ClosedRange r = curve.parameterRange();
+        for (int k = 0; k <= 8; ++k) points.push_back(curve.point(r.lower + r.width() * k / 8));
+    }
+    double sum = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vec2d a = points[i];
+        const Vec2d b = points[(i + 1) % points.size()];
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return std::isfinite(sum) ? sum : 0;
+}
+
+}  // namespace
+
+void orientLoopsAboutNormal(TrimmedFace& face) {
+    // Counter-clockwise in (u, v) is counter-clockwise about Su × Sv, which is the outward normal
+    // when normalOutward holds.
+    const double outward = face.normalOutward ? 1 : -1;
+    if (face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size() &&
+        doubleSignedArea(*face.outerLoopPcurves) * outward < 0)
+        reverseOuterLoop(face);
+    if (!face.holePcurves) return;
+    for (size_t h = 0; h < face.holes.size() && h < face.holePcurves->size(); ++h) {
+        const auto& pcurves = (*face.holePcurves)[h];
+        if (pcurves.size() == face.holes[h].size() && doubleSignedArea(pcurves) * outward > 0) reverseHoleLoop(face, h);
+    }
 }
 
 namespace {

@@ -17,6 +17,14 @@ namespace zintrel {
 void reverseOuterLoop(TrimmedFace& face);
 void reverseHoleLoop(TrimmedFace& face, std::size_t hole);
 
+// Turns each loop of the face whose sense in the parameter plane is known (from its pcurves, the
+// loop closed with straight steps across any gap, as at a seam or a pole) so that the outer loop
+// runs counter-clockwise about the face's outward normal and every hole clockwise. A surface of
+// revolution may bound its solid with every loop running the other way round; splitting keeps the
+// sense of the face it cuts, so without this its pieces and the other solid's would use their shared
+// edges in one direction. Loops without pcurves, or of no area, stay as they are.
+void orientLoopsAboutNormal(TrimmedFace& face);
+
 // Finds, by matching curves in space (ends and middle within max(100·tolerance, 1e-6); closed curves
 // by their quarter point), the loops every curve of which runs the same way as its copy on a
 // neighbour, and reverses them: of two such neighbours only the later face's loop. Same length and

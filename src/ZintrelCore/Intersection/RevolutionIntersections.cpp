@@ -9,6 +9,7 @@
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel {
 namespace ssi {
@@ -72,10 +73,21 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, SSIFace first
     }
     const ClosedRange r = curve.parameterRange();
     const double gap = std::max(1e-9 * r.width(), 1e-10);
+    // A seam that passes through an end of the curve is found a hair inside it, where the inversion
+    // turns over to the seam's other side; the sliver that cut would leave is no piece of any face.
+    // The turn-over lies within a fixed angle of the seam, so the sliver is measured against the
+    // curve's own size as well as against the tolerance.
+    const std::vector<Vec3d>& points = curve.controlPoints();
+    const AABB extent(points);
+    const double sliver = std::max(1000 * tol, 1e-6 * length(extent.max - extent.min));
+    const Vec3d end = curve.point(r.upper);
     std::ranges::sort(cuts);
     std::vector<double> bounds{r.lower};
     for (double c : cuts) {
-        if (c - bounds.back() > gap && r.upper - c > gap) bounds.push_back(c);
+        const Vec3d at = curve.point(c);
+        if (c - bounds.back() > gap && r.upper - c > gap && length(at - curve.point(bounds.back())) >= sliver &&
+            length(end - at) >= sliver)
+            bounds.push_back(c);
     }
     bounds.push_back(r.upper);
     if (bounds.size() == 2) return {curve};

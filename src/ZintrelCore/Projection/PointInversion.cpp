@@ -326,6 +326,14 @@ std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hi
     return Vec2d{u, v};
 }
 
+// An angle measured from an arc's start, by whole turns onto [−tolerance, 2π): the start angle may
+// be stored negative or beyond a turn, so the raw difference can lie a turn off.
+double turnFromStart(double a, double tolerance) {
+    a = std::fmod(a, twoPi);
+    if (a < -tolerance) a += twoPi;
+    return a;
+}
+
 // The angle of a point p on an arc profile's plane from the arc's start, in the arc's sense, on
 // [−tolerance, 2π − tolerance): the start point itself may measure a rounding error short of its
 // angle and stays at the start. NaN for p on the arc's centre.
@@ -339,9 +347,7 @@ double profileArcAngle(const CurveElementType::Arc& arc, Vec3d p, double toleran
     double theta = std::atan2(dot(q, frame.yAxis) / len, dot(q, frame.xAxis) / len);
     if (theta < 0) theta += twoPi;
     const double start = arc.startAngle.radians();
-    double a = arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta;
-    if (a < -tolerance) a += twoPi;
-    return a;
+    return turnFromStart(arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta, tolerance);
 }
 
 // Whether a profile lies in the plane through its first point perpendicular to d, and is not
@@ -509,9 +515,7 @@ std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d poin
         const Vec3d inPlane = axis.direction * o.x + turning.ref * o.y;
         double phi = std::atan2(dot(inPlane, frame.yAxis), dot(inPlane, frame.xAxis));
         if (phi < 0) phi += twoPi;
-        double a = arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi;
-        if (a < -tolerance) a += twoPi;
-        return a;
+        return turnFromStart(arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi, tolerance);
     };
     const Vec2d o = offset(point, false);
     if (std::abs(std::sqrt(o.x * o.x + o.y * o.y) - arc.radius) > slack) return std::nullopt;

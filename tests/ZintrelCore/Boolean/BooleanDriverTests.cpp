@@ -132,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                       return Operands{plate.shape, box({-1, 4, 1}, {21, 6, 3}, s).shape};
                   },
                   315.2253, 1e-6, {}, {}, 1},
+        TableCase{"SphereLessARodThroughItsCentre", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{sphere(2, s).shape, cylinder({0, 0, -3}, 1, 3, s).shape};
+                  },
+                  21.7656, 1e-3, {}, {}, 1},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};

@@ -470,6 +470,20 @@ TEST(InvertPointAnalytical, RevolvedArcTurnsFromTheSideOfTheAxisItLiesOn) {
     }
 }
 
+TEST(InvertPointAnalytical, RevolvedArcStoredFromANegativeAngleCoversItsWholeSweep) {
+    // A sphere's meridian stored from −90° to 90°: points past three quarters of a turn from angle 0
+    // measure more than a turn from the start, and still lie on the arc.
+    const HintedFace sphere = revolvedFace("Sphere", arc({0, 0, 0}, 2, -90, 90, {0, -1, 0}), zAxis, Angle::rad(2 * pi));
+    for (double u : {0.1, 0.6}) {
+        for (double v : {0.05, 0.2, 0.8, 0.95}) {
+            const auto found =
+                invertPointAnalytical(sphere.surface, sphere.surface.point(u, v), sphere.hint, tolerance);
+            ASSERT_TRUE(found.has_value()) << u << ", " << v;
+            expectNear(*found, {u, v}, 1e-9);
+        }
+    }
+}
+
 TEST(InvertPointAnalytical, RevolvedArcRejectsPointsOffItsCircle) {
     const HintedFace torus =
         revolvedFace("Torus", arc({3, 0, 0}, 1, 0, 360, {0, -1, 0}), zAxis, Angle::rad(2 * pi));

@@ -128,17 +128,19 @@ inline StagedOperands runStages(const Operand& a, const Operand& b) {
     return out;
 }
 
-// Signed area of a (u, v) loop by many samples per curve.
+// Signed area of a (u, v) loop by many samples per curve, closed straight across gaps between
+// consecutive curves (where a loop steps along a pole or across a seam).
 inline double uvArea(const std::vector<NURBSCurve2D>& loop) {
-    double sum = 0;
+    std::vector<Vec2d> points;
     for (const NURBSCurve2D& c : loop) {
         const ClosedRange r = c.parameterRange();
-        Vec2d previous = c.point(r.lower);
-        for (int k = 1; k <= 64; ++k) {
-            const Vec2d p = c.point(r.lower + r.width() * k / 64);
-            sum += previous.x * p.y - p.x * previous.y;
-            previous = p;
-        }
+        for (int k = 0; k <= 64; ++k) points.push_back(c.point(r.lower + r.width() * k / 64));
+    }
+    double sum = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Vec2d a = points[i];
+        const Vec2d b = points[(i + 1) % points.size()];
+        sum += a.x * b.y - b.x * a.y;
     }
     return sum / 2;
 }

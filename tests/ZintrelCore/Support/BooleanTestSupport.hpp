@@ -100,4 +100,30 @@ inline Operand sphere(double radius, std::shared_ptr<BRepDocument> store = nullp
     return operandOf(std::move(store), shape);
 }
 
+// A solid of revolution about the z axis: the closed profile in the plane y = 0 (counter-clockwise
+// with x to the right and z up), turned a full turn.
+inline Operand revolvedAboutZ(const HintedLoop& profile, std::shared_ptr<BRepDocument> store = nullptr) {
+    if (!store) store = std::make_shared<BRepDocument>(tolerance);
+    const Plane xz{{0, -1, 0}, {0, 0, 0}};
+    const ShapeID shape =
+        revolve(*store, profile.curves, {}, xz, Axis{{0, 0, 0}, {0, 0, 1}}, Angle::fullRotation(), profile.hints);
+    return operandOf(std::move(store), shape);
+}
+
+// A cylinder of the radius about the z axis from z0 to z1, revolved from its half section.
+inline Operand revolvedCylinder(double radius, double z0, double z1, std::shared_ptr<BRepDocument> store = nullptr) {
+    return revolvedAboutZ(polygonLoop({{0, 0, z0}, {radius, 0, z0}, {radius, 0, z1}, {0, 0, z1}}), std::move(store));
+}
+
+// A torus about the z axis: the circle of the minor radius about (major, 0, 0) in the plane y = 0.
+inline Operand torus(double major, double minor, std::shared_ptr<BRepDocument> store = nullptr) {
+    const Vec3d centre{major, 0, 0};
+    const Plane xz{{0, -1, 0}, centre};
+    const NURBSCurve circle = NURBSCurve::arc(centre, minor, Angle::zero(), Angle::rad(2 * pi), xz, tolerance);
+    return revolvedAboutZ(
+        {{circle},
+         {CurveElementType::Arc{centre, minor, Angle::zero(), Angle::fullRotation(), xz, ArcDirection::counterclockwise}}},
+        std::move(store));
+}
+
 }  // namespace zintrel::booleantest
