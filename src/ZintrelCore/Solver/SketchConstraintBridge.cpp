@@ -1,0 +1,278 @@
+// The sketch bridge's solve: collapsed lines reopened, the solver run, the solution written back
+// into the segments, and the grading of segments from the rank analysis.
+#include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "ZintrelCore/Solver/SketchConstraints.hpp"
+#include "ZintrelCore/Solver/internal/SketchBridgeSystem.hpp"
+
+namespace zintrel {
+namespace {
+
+using DOdi::EndpointRef;
+using DOdi::ProfileSegment;
+using DOdi::Sketch;
+using sketchbridge::EntityMapping;
+
+// A line counts as collapsed once its ends have met, relative to the sketch's size: a short line
+// the user drew (a 0.5 mm chamfer, a 0.5 in side) is never blown up to a neighbour's length.
+constexpr double collapsedFraction = 1e-6;
+
+std::int64_t countFreeParams(const Sketch& sketch) {
+    std::int64_t count = 0;
+    for (const ProfileSegment& segment : sketch.segments()) {
+        // A circle: centre and radius; an arc: two end points and a centre tied by two equations
+        // each, plus radius, start and sweep; a line: two end points.
+        count += segment.isCircle() ? 3 : segment.isGeometricallyArc() ? 5 : 4;
+    }
+    return count;
+}
+
+// The diagonal of the box of the sketch's segments (circles with their radius); 0 when empty or
+// when nothing is finite.
+double sketchDiagonal(const Sketch& sketch) {
+    double minX = std::numeric_limits<double>::infinity(), minY = minX;
+    double maxX = -minX, maxY = -minX;
+    const auto add = [&](Vec2d p, double margin) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(margin)) return;
+        minX = std::min(minX, p.x - margin);
+        minY = std::min(minY, p.y - margin);
+        maxX = std::max(maxX, p.x + margin);
+        maxY = std::max(maxY, p.y + margin);
+    };
+    for (const ProfileSegment& segment : sketch.segments()) {
+        add(segment.start(), segment.isCircle() ? std::fabs(segment.radius()) : 0);
+        add(segment.end(), segment.isCircle() ? std::fabs(segment.radius()) : 0);
+    }
+    if (!(minX <= maxX)) return 0;
+    return std::hypot(maxX - minX, maxY - minY);
+}
+
+Vec2d valueOf(const ParamStore& params, const Point2D& point) {
+    const auto read = [&](ParamID id) {
+        const auto found = params.values.find(id);
+        return found == params.values.end() ? 0.0 : found->second;
+    };
+    return {read(point.xParam), read(point.yParam)};
+}
+
+struct Neighbor {
+    Vec2d direction{1, 0};
+    double length = 10;
+};
+
+// The longest line longer than the threshold sharing a point with the collapsed one (the lower
+// segment index on ties), turned a quarter counter-clockwise: a collapsed side of a rectangle
+// reopens at right angles to its adjacent side and asks for that side's length.
+Neighbor neighborInfo(std::int64_t collapsed, const EntityMapping& mapping, const ConstraintSystem& system,
+                      double threshold) {
+    Neighbor result;
+    const auto own = mapping.segmentToLine.find(collapsed);
+    if (own == mapping.segmentToLine.end()) return result;
+    const auto ownLine = system.entities.line(own->second);
+    if (!ownLine) return result;
+    double best = 0;
+    for (const auto& [index, lineID] : mapping.segmentToLine) {
+        if (index == collapsed) continue;
+        const auto line = system.entities.line(lineID);
+        const auto s = line ? system.entities.point(line->startPointID) : std::nullopt;
+        const auto e = line ? system.entities.point(line->endPointID) : std::nullopt;
+        if (!s || !e) continue;
+        const Vec2d sv = valueOf(system.params, *s);
+        const Vec2d ev = valueOf(system.params, *e);
+        const double l = length(ev - sv);
+        const bool shares = s->id == ownLine->startPointID || s->id == ownLine->endPointID ||
+                            e->id == ownLine->startPointID || e->id == ownLine->endPointID;
+        if (l > threshold && shares && l > best) {
+            best = l;
+            result = {{-(ev.y - sv.y) / l, (ev.x - sv.x) / l}, l};
+        }
+    }
+    return result;
+}
+
+bool hasDistanceBetween(const ConstraintSystem& system, EntityID a, EntityID b) {
+    return std::any_of(system.constraints.begin(), system.constraints.end(), [&](const ConstraintRef& c) {
+        const auto* d = dynamic_cast<const PointPointDistanceConstraint*>(c.get());
+        return d && ((d->pointA == a && d->pointB == b) || (d->pointA == b && d->pointB == a));
+    });
+}
+
+// Lines whose ends have met give the solver no direction to work with; each is reopened along its
+// longest neighbour's perpendicular, keeping a dragged end where the user put it, and asked for a
+// length so it does not collapse again. Lines are visited in ascending segment index.
+void perturbCollapsedSegments(ConstraintSystem& system, EntityMapping& mapping, double collapsedLength,
+                              double threshold) {
+    for (const auto& [index, lineID] : mapping.segmentToLine) {
+        const auto line = system.entities.line(lineID);
+        const auto a = line ? system.entities.point(line->startPointID) : std::nullopt;
+        const auto b = line ? system.entities.point(line->endPointID) : std::nullopt;
+        if (!a || !b || a->id == b->id) continue;
+        Vec2d pa = valueOf(system.params, *a);
+        Vec2d pb = valueOf(system.params, *b);
+        if (!(length(pb - pa) <= collapsedLength)) continue;
+        const Neighbor neighbor = neighborInfo(index, mapping, system, threshold);
+        const double d = neighbor.length > 2 ? neighbor.length : 2;
+        const double r = 0.1 * d > 1 ? 0.1 * d : 1;
+        const bool aDragged = system.draggedParams.contains(a->xParam);
+        const bool bDragged = system.draggedParams.contains(b->xParam);
+        if (aDragged && !bDragged) {
+            pb = pa + r * neighbor.direction;
+        } else if (bDragged && !aDragged) {
+            pa = pb - r * neighbor.direction;
+        } else {
+            const Vec2d m = (pa + pb) / 2.0;
+            pa = m - (r / 2) * neighbor.direction;
+            pb = m + (r / 2) * neighbor.direction;
+        }
+        system.params.set(a->xParam, pa.x);
+        system.params.set(a->yParam, pa.y);
+        system.params.set(b->xParam, pb.x);
+        system.params.set(b->yParam, pb.y);
+        if (!hasDistanceBetween(system, a->id, b->id)) {
+            system.constraints.push_back(
+                std::make_shared<PointPointDistanceConstraint>(mapping.takeConstraintID(), a->id, b->id, d));
+        }
+    }
+}
+
+// Every segment with both end points in the system takes their solved positions; arcs and circles
+// their solved radius (an arc's raised to half its new chord when shorter). Reference geometry is
+// never written.
+void writeBack(const ConstraintSystem& system, const EntityMapping& mapping, Sketch& sketch) {
+    const auto radiusOf = [&](ParamID id, double missing) {
+        const auto found = system.params.values.find(id);
+        return found == system.params.values.end() ? missing : std::fabs(found->second);
+    };
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(sketch.segments().size()); ++i) {
+        const auto startID = mapping.endpointToEntity.find(EndpointRef::start(i));
+        const auto endID = mapping.endpointToEntity.find(EndpointRef::end(i));
+        if (startID == mapping.endpointToEntity.end() || endID == mapping.endpointToEntity.end()) continue;
+        const auto start = system.entities.point(startID->second);
+        const auto end = system.entities.point(endID->second);
+        if (!start || !end) continue;
+        const Vec2d p1 = valueOf(system.params, *start);
+        const Vec2d p2 = valueOf(system.params, *end);
+        const ProfileSegment& old = sketch.segments()[static_cast<std::size_t>(i)];
+        switch (old.kind()) {
+            case ProfileSegment::Kind::line:
+                sketch.updateSegment(i, ProfileSegment::line(p1, p2));
+                break;
+            case ProfileSegment::Kind::chamfer:
+                sketch.updateSegment(i, ProfileSegment::chamfer(p1, p2));
+                break;
+            case ProfileSegment::Kind::arc:
+            case ProfileSegment::Kind::fillet: {
+                const auto arcID = mapping.segmentToArc.find(i);
+                if (arcID == mapping.segmentToArc.end()) break;
+                const auto arc = system.entities.arc(arcID->second);
+                const double radius = std::max(arc ? radiusOf(arc->radiusParam, 0.5) : 0.5, length(p2 - p1) / 2);
+                sketch.updateSegment(i, old.isFillet() ? ProfileSegment::fillet(p1, p2, radius, old.direction())
+                                                       : ProfileSegment::arc(p1, p2, radius, old.direction()));
+                break;
+            }
+            case ProfileSegment::Kind::circle: {
+                const auto circleID = mapping.segmentToCircle.find(i);
+                if (circleID == mapping.segmentToCircle.end()) break;
+                const auto circle = system.entities.circle(circleID->second);
+                sketch.updateSegment(i, ProfileSegment::circle(p1, circle ? radiusOf(circle->radiusParam, 1) : 1));
+                break;
+            }
+        }
+    }
+}
+
+std::vector<std::int64_t> sketchIndicesOf(const std::vector<ConstraintID>& ids, const EntityMapping& mapping) {
+    std::set<std::int64_t> indices;
+    for (const ConstraintID id : ids) {
+        if (const auto found = mapping.constraintToSketchIndex.find(id); found != mapping.constraintToSketchIndex.end())
+            indices.insert(found->second);
+    }
+    return {indices.begin(), indices.end()};
+}
+
+// The segments a stored constraint names; the origin and other negative indices are left out.
+std::set<std::int64_t> segmentIndicesForConstraint(const DOdi::SketchConstraint& constraint) {
+    std::set<std::int64_t> indices;
+    constraint.forEachIndex([&](std::int64_t index, bool) {
+        if (index >= 0) indices.insert(index);
+    });
+    return indices;
+}
+
+}  // namespace
+
+BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vector<EndpointRef>& draggedEndpoints,
+                                                const std::map<EndpointRef, Vec2d>& fixedPositions,
+                                                std::optional<std::int64_t> maxIterations,
+                                                std::optional<double> convergenceTolerance) const {
+    if (sketch.segments().empty()) return {true, 0, {}};
+    if (sketch.constraints().empty() && draggedEndpoints.empty()) return {true, countFreeParams(sketch), {}};
+    EntityMapping mapping;
+    ConstraintSystem system = sketchbridge::buildSystem(sketch, draggedEndpoints, fixedPositions, mapping);
+    perturbCollapsedSegments(system, mapping, collapsedFraction * std::max(1.0, sketchDiagonal(sketch)), threshold);
+    const SolveResult result = solver.solve(system, maxIterations, convergenceTolerance);
+    if (const auto* solved = std::get_if<SolveResult::Solved>(&result.value)) {
+        writeBack(system, mapping, sketch);
+        return {true, solved->dof, {}};
+    }
+    if (const auto* stopped = std::get_if<SolveResult::DidNotConverge>(&result.value)) {
+        writeBack(system, mapping, sketch);
+        return {false, solver.degreesOfFreedom(system), sketchIndicesOf(stopped->constraints, mapping)};
+    }
+    const auto& inconsistent = std::get<SolveResult::Inconsistent>(result.value);
+    return {false, solver.degreesOfFreedom(system), sketchIndicesOf(inconsistent.constraints, mapping)};
+}
+
+std::map<std::int64_t, SegmentConstraintStatus> SketchConstraintBridge::segmentStatuses(const Sketch& sketch) const {
+    std::map<std::int64_t, SegmentConstraintStatus> statuses;
+    const auto count = static_cast<std::int64_t>(sketch.segments().size());
+    if (sketch.constraints().empty()) {
+        for (std::int64_t i = 0; i < count; ++i) statuses[i] = SegmentConstraintStatus::underConstrained;
+        return statuses;
+    }
+    EntityMapping mapping;
+    const ConstraintSystem system = sketchbridge::buildSystem(sketch, {}, {}, mapping);
+    const std::set<ParamID> free = solver.freeParameters(system);
+    std::set<std::int64_t> over;
+    for (const ConstraintID id : solver.findRedundantConstraints(system)) {
+        const auto found = mapping.constraintToSketchIndex.find(id);
+        if (found == mapping.constraintToSketchIndex.end()) continue;
+        const auto named = segmentIndicesForConstraint(sketch.constraints()[static_cast<std::size_t>(found->second)]);
+        over.insert(named.begin(), named.end());
+    }
+    const auto pointIsFree = [&](EndpointRef ref) {
+        const auto found = mapping.endpointToEntity.find(ref);
+        if (found == mapping.endpointToEntity.end()) return false;
+        const auto point = system.entities.point(found->second);
+        return point && (free.contains(point->xParam) || free.contains(point->yParam));
+    };
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (over.contains(i)) {
+            statuses[i] = SegmentConstraintStatus::overConstrained;
+            continue;
+        }
+        bool underConstrained = pointIsFree(EndpointRef::start(i)) || pointIsFree(EndpointRef::end(i));
+        if (!underConstrained) {
+            if (const auto arc = mapping.segmentToArc.find(i); arc != mapping.segmentToArc.end()) {
+                const Arc2D& a = system.entities.requireArc(arc->second);
+                const Point2D& center = system.entities.requirePoint(a.centerPointID);
+                underConstrained = free.contains(center.xParam) || free.contains(center.yParam) ||
+                                   free.contains(a.radiusParam) || free.contains(a.startAngleParam) ||
+                                   free.contains(a.sweepAngleParam);
+            } else if (const auto circle = mapping.segmentToCircle.find(i); circle != mapping.segmentToCircle.end()) {
+                underConstrained = free.contains(system.entities.requireCircle(circle->second).radiusParam);
+            }
+        }
+        statuses[i] = underConstrained ? SegmentConstraintStatus::underConstrained
+                                       : SegmentConstraintStatus::fullyConstrained;
+    }
+    return statuses;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,64 @@
+// The sketch solver: a stored sketch translated into a solver system (end points joined by
+// coincidences become one point, each segment its entity, each stored constraint at most one solver
+// constraint), solved, and written back; and the grading of every segment as under-, fully or
+// over-constrained for the editor to colour. The system built is never seen outside the bridge.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Sketch/Sketch.hpp"
+#include "ZintrelCore/Solver/ConstraintSolver.hpp"
+
+namespace zintrel {
+
+struct BridgeSolveResult {
+    bool converged = false;
+    std::int64_t dof = 0;
+    // Indices into the sketch's constraints of the stored constraints left unsatisfied; ascending,
+    // without repeats, empty when converged. Rows the bridge adds on its own are never reported.
+    std::vector<std::int64_t> unsatisfiedConstraintIndices;
+
+    bool operator==(const BridgeSolveResult&) const = default;
+};
+
+enum class SegmentConstraintStatus { underConstrained, fullyConstrained, overConstrained };
+
+// Where an arc given by its ends, radius and sense has its centre, and its start angle and signed
+// sweep about it (radians). A radius shorter than half the chord counts as half the chord, so the
+// centre is always defined and finite; the arc is the one no longer than a half circle.
+struct ArcCenter {
+    Vec2d center;
+    double startAngle;
+    double sweepAngle;
+};
+
+class SketchConstraintBridge {
+public:
+    explicit SketchConstraintBridge(ConstraintSolver constraintSolver) : solver(constraintSolver) {}
+
+    // Solves the sketch and writes the solved segments into it. Dragged end points are pulled
+    // towards where the editor put them rather than pinned; `fixedPositions` are the targets of
+    // `fixed` constraints on those points (their stored positions otherwise). Absent overrides keep
+    // the solver's settings. A solve that stops short is written back where it stopped; one the
+    // solver finds inconsistent leaves the sketch as it came. Lines whose ends have met are reopened
+    // first. Never throws.
+    BridgeSolveResult solve(DOdi::Sketch& sketch, const std::vector<DOdi::EndpointRef>& draggedEndpoints = {},
+                            const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions = {},
+                            std::optional<std::int64_t> maxIterations = std::nullopt,
+                            std::optional<double> convergenceTolerance = std::nullopt) const;
+
+    // Every segment's grade at the sketch's current geometry: over-constrained when a redundant
+    // stored constraint names it, else under-constrained when one of its parameters is free.
+    std::map<std::int64_t, SegmentConstraintStatus> segmentStatuses(const DOdi::Sketch& sketch) const;
+
+    static ArcCenter arcEndpointsToCenter(Vec2d start, Vec2d end, double radius, bool clockwise);
+
+    ConstraintSolver solver;
+    // The length above which a line counts as a usable neighbour when a collapsed line is reopened.
+    double threshold = 1.0;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,397 @@
+// The sketch bridge as the sketch editor uses it: sketches built up constraint by constraint, solved
+// and graded; drags; the order of identifiers in the translated system; the reopening of collapsed
+// lines; what is written back when a solve stops short.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../Support/SketchTestSupport.hpp"
+#include "ZintrelCore/Solver/BridgeConstraints.hpp"
+#include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
+#include "ZintrelCore/Solver/internal/SketchBridgeSystem.hpp"
+
+namespace zintrel {
+namespace {
+
+using DOdi::EndpointRef;
+using DOdi::GeometryRef;
+using DOdi::ProfileSegment;
+using DOdi::Sketch;
+using DOdi::SketchConstraint;
+using Status = SegmentConstraintStatus;
+using Seg = ProfileSegment;
+const ArcDirection ccw = ArcDirection::counterclockwise;
+
+const SketchConstraintBridge bridge{ConstraintSolver()};
+
+Sketch withConstraints(const Sketch& sketch, std::vector<SketchConstraint> more) {
+    std::vector<SketchConstraint> all = sketch.constraints();
+    all.insert(all.end(), more.begin(), more.end());
+    Sketch result(sketch.id(), sketch.name, sketch.plane, sketch.segments(), std::move(all),
+                  sketch.constructionSegmentIndices(), sketch.referenceGeometry);
+    return result;
+}
+
+// Segments joined end to start, the last to the first, by coincident constraints.
+Sketch closedChain(std::vector<Seg> segments) {
+    const auto n = static_cast<std::int64_t>(segments.size());
+    std::vector<SketchConstraint> joints;
+    for (std::int64_t k = 0; k < n; ++k)
+        joints.push_back(SketchConstraint::coincident(EndpointRef::end(k), EndpointRef::start((k + 1) % n)));
+    return withConstraints(sketchtest::emptySketch(std::move(segments)), joints);
+}
+
+void expectNear(Vec2d actual, Vec2d expected, double tolerance = 1e-9) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+}
+
+void expectStatuses(const Sketch& sketch, Status status) {
+    const auto statuses = bridge.segmentStatuses(sketch);
+    ASSERT_EQ(statuses.size(), sketch.segments().size());
+    for (const auto& [index, s] : statuses) EXPECT_EQ(s, status) << "segment " << index;
+}
+
+// A rough quadrilateral near the 40 × 30 rectangle, one corner at the origin.
+Sketch roughRectangle() {
+    return closedChain({Seg::line({0, 0}, {38, 1}), Seg::line({38, 1}, {41, 29}), Seg::line({41, 29}, {1, 31}),
+                        Seg::line({1, 31}, {0, 0})});
+}
+
+TEST(SketchBridge, ARectangleConstrainedStepByStep) {
+    struct Step {
+        const char* name;
+        std::vector<SketchConstraint> added;
+        std::int64_t dof;
+    };
+    const Step steps[] = {
+        {"joined corners", {}, 8},
+        {"horizontal and vertical sides",
+         {SketchConstraint::horizontal(0), SketchConstraint::horizontal(2), SketchConstraint::vertical(1),
+          SketchConstraint::vertical(3)},
+         4},
+        {"a fixed corner", {SketchConstraint::fixed(EndpointRef::start(0))}, 2},
+        {"two lengths", {SketchConstraint::lineLength(0, 40), SketchConstraint::lineLength(1, 30)}, 0},
+    };
+    Sketch sketch = roughRectangle();
+    // The editor's table of where fixed points are held.
+    const std::map<EndpointRef, Vec2d> fixedAt{{EndpointRef::start(0), {0, 0}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        sketch = withConstraints(sketch, step.added);
+        const BridgeSolveResult result = bridge.solve(sketch, {}, fixedAt);
+        EXPECT_TRUE(result.converged);
+        EXPECT_EQ(result.dof, step.dof);
+        EXPECT_TRUE(result.unsatisfiedConstraintIndices.empty());
+        // Which segments hold the free parameters follows the pivoting; some segment must.
+        if (step.dof == 0) {
+            expectStatuses(sketch, Status::fullyConstrained);
+        } else {
+            const auto statuses = bridge.segmentStatuses(sketch);
+            EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
+                                    [](const auto& s) { return s.second == Status::underConstrained; }));
+        }
+    }
+    const Vec2d corners[] = {{0, 0}, {40, 0}, {40, 30}, {0, 30}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        expectNear(sketch.segments()[k].start(), corners[k]);
+        expectNear(sketch.segments()[k].end(), corners[(k + 1) % 4]);
+    }
+
+    // A second horizontal on the bottom: both horizontals of the bottom are redundant and grade it
+    // over-constrained, also while other sides still have free parameters.
+    const Sketch overDetermined = withConstraints(sketch, {SketchConstraint::horizontal(0)});
+    Sketch solved = overDetermined;
+    EXPECT_TRUE(bridge.solve(solved, {}, fixedAt).converged);
+    auto statuses = bridge.segmentStatuses(overDetermined);
+    EXPECT_EQ(statuses.at(0), Status::overConstrained);
+    for (const std::int64_t i : {1, 2, 3}) EXPECT_EQ(statuses.at(i), Status::fullyConstrained);
+    const Sketch loose = withConstraints(roughRectangle(), {SketchConstraint::horizontal(0),
+                                                            SketchConstraint::vertical(1),
+                                                            SketchConstraint::horizontal(0)});
+    statuses = bridge.segmentStatuses(loose);
+    EXPECT_EQ(statuses.at(0), Status::overConstrained);
+    EXPECT_EQ(statuses.at(2), Status::underConstrained);
+}
+
+TEST(SketchBridge, ALineTurningThroughATangentArc) {
+    Sketch sketch = withConstraints(
+        sketchtest::emptySketch({Seg::line({0.3, -0.2}, {19, 0.4}), Seg::arc({19, 0.4}, {24, 6}, 5.5, ccw),
+                                 Seg::line({24, 6}, {25.5, 24})}),
+        {SketchConstraint::coincident(EndpointRef::end(0), EndpointRef::start(1)),
+         SketchConstraint::coincident(EndpointRef::end(1), EndpointRef::start(2)), SketchConstraint::tangent(0, 1),
+         SketchConstraint::tangent(1, 2), SketchConstraint::horizontal(0), SketchConstraint::vertical(2),
+         SketchConstraint::fixed(EndpointRef::start(0)), SketchConstraint::lineLength(0, 20),
+         SketchConstraint::lineLength(2, 20), SketchConstraint::radius(1, 5)});
+    const BridgeSolveResult result = bridge.solve(sketch, {}, {{EndpointRef::start(0), {0, 0}}});
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.dof, 0);
+    expectNear(sketch.segments()[0].start(), {0, 0});
+    expectNear(sketch.segments()[1].start(), {20, 0});
+    expectNear(sketch.segments()[1].end(), {25, 5});
+    EXPECT_NEAR(sketch.segments()[1].radius(), 5, 1e-9);
+    expectNear(sketch.segments()[2].start(), {25, 5});
+    expectNear(sketch.segments()[2].end(), {25, 25});
+    expectStatuses(sketch, Status::fullyConstrained);
+}
+
+TEST(SketchBridge, ARoundedRectangle) {
+    // Sides 50 and 30 between corner arcs of radius 5, drawn a little off.
+    Sketch sketch = closedChain({Seg::line({5.2, 0.1}, {54, -0.3}), Seg::arc({54, -0.3}, {60.5, 5}, 5.3, ccw),
+                                 Seg::line({60.5, 5}, {59.8, 35.4}), Seg::arc({59.8, 35.4}, {55, 40.2}, 4.8, ccw),
+                                 Seg::line({55, 40.2}, {4.6, 39.7}), Seg::arc({4.6, 39.7}, {0.2, 35}, 5.1, ccw),
+                                 Seg::line({0.2, 35}, {-0.4, 5.3}), Seg::arc({-0.4, 5.3}, {5.2, 0.1}, 5, ccw)});
+    std::vector<SketchConstraint> more;
+    for (std::int64_t k = 0; k < 8; ++k) more.push_back(SketchConstraint::tangent(k, (k + 1) % 8));
+    more.insert(more.end(), {SketchConstraint::horizontal(0), SketchConstraint::horizontal(4),
+                             SketchConstraint::vertical(2), SketchConstraint::vertical(6),
+                             SketchConstraint::equalRadius(1, 3), SketchConstraint::equalRadius(3, 5),
+                             SketchConstraint::equalRadius(5, 7), SketchConstraint::radius(1, 5),
+                             SketchConstraint::lineLength(0, 50), SketchConstraint::lineLength(2, 30),
+                             SketchConstraint::fixed(EndpointRef::start(0))});
+    sketch = withConstraints(sketch, more);
+    const BridgeSolveResult result = bridge.solve(sketch, {}, {{EndpointRef::start(0), {5, 0}}});
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.dof, 0);
+    const Vec2d corners[] = {{5, 0}, {55, 0}, {60, 5}, {60, 35}, {55, 40}, {5, 40}, {0, 35}, {0, 5}};
+    for (std::size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        expectNear(sketch.segments()[k].start(), corners[k]);
+        if (sketch.segments()[k].isGeometricallyArc()) EXPECT_NEAR(sketch.segments()[k].radius(), 5, 1e-9);
+    }
+    expectStatuses(sketch, Status::fullyConstrained);
+}
+
+// A line from the fixed origin corner, 10 long, its end held on a projected upper half circle about
+// (10, 0) of radius 5: the end lies where the two circles cross, and the projected arc, held in
+// place with its radius and angles, adds no freedom.
+TEST(SketchBridge, AProjectedArcAddsNoFreedom) {
+    Sketch sketch = sketchtest::emptySketch({Seg::line({0, 0}, {8, 4})});
+    sketch.referenceGeometry = {{sketchtest::fixedUUID("00000000-0000-0000-0000-000000000001"),
+                                 sketchtest::fixedUUID("00000000-0000-0000-0000-000000000002"),
+                                 Seg::arc({15, 0}, {5, 0}, 5, ccw), false}};
+    sketch = withConstraints(sketch, {SketchConstraint::fixed(EndpointRef::start(0)), SketchConstraint::lineLength(0, 10),
+                                      SketchConstraint::pointOnCircle(EndpointRef::end(0), 1)});
+    const BridgeSolveResult result = bridge.solve(sketch);
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.dof, 0);
+    expectNear(sketch.segments()[0].end(), {8.75, 4.8412291827593});
+    EXPECT_NEAR(length(sketch.segments()[0].end() - Vec2d{10, 0}), 5, 1e-9);
+    EXPECT_EQ(sketch.referenceGeometry[0].projectedSegment, Seg::arc({15, 0}, {5, 0}, 5, ccw));
+    expectStatuses(sketch, Status::fullyConstrained);
+
+    // A projected circle likewise.
+    Sketch onCircle = sketchtest::emptySketch({Seg::line({0, 0}, {8, 4})});
+    onCircle.referenceGeometry = sketch.referenceGeometry;
+    onCircle.referenceGeometry[0].projectedSegment = Seg::circle({10, 0}, 5);
+    onCircle = withConstraints(onCircle, sketch.constraints());
+    EXPECT_EQ(bridge.solve(onCircle).dof, 0);
+    expectNear(onCircle.segments()[0].end(), {8.75, 4.8412291827593});
+}
+
+// A rectangle whose corner at (10, 6) is cut by a chamfer 0.5 across each way. Dragging the far
+// corner must move the rectangle's sides, never blow the chamfer up to a side's length.
+TEST(SketchBridge, ASmallChamferKeepsItsSizeThroughADrag) {
+    Sketch sketch = closedChain({Seg::line({0, 0}, {10, 0}), Seg::line({10, 0}, {10, 5.5}), Seg::chamfer({10, 5.5}, {9.5, 6}),
+                                 Seg::line({9.5, 6}, {0, 6}), Seg::line({0, 6}, {0, 0})});
+    const GeometryRef a = GeometryRef::point(EndpointRef::start(2));
+    const GeometryRef b = GeometryRef::point(EndpointRef::end(2));
+    sketch = withConstraints(sketch, {SketchConstraint::horizontal(0), SketchConstraint::vertical(1),
+                                      SketchConstraint::horizontal(3), SketchConstraint::vertical(4),
+                                      SketchConstraint::horizontalDistance(a, b, 0.5),
+                                      SketchConstraint::verticalDistance(a, b, 0.5)});
+    const EndpointRef far = EndpointRef::start(0);
+    for (int step = 1; step <= 10; ++step) {
+        sketch.moveEndpoint(far, {0.3, 0.1});
+        bridge.solve(sketch, {far}, {}, 15, 1e-5);
+    }
+    const BridgeSolveResult released = bridge.solve(sketch);
+    EXPECT_TRUE(released.converged);
+    const auto& s = sketch.segments();
+    EXPECT_NEAR(s[0].start().y, s[0].end().y, 1e-9);
+    EXPECT_NEAR(s[3].start().y, s[3].end().y, 1e-9);
+    EXPECT_NEAR(s[1].start().x, s[1].end().x, 1e-9);
+    EXPECT_NEAR(s[4].start().x, s[4].end().x, 1e-9);
+    EXPECT_NEAR(std::fabs(s[2].end().x - s[2].start().x), 0.5, 1e-9);
+    EXPECT_NEAR(std::fabs(s[2].end().y - s[2].start().y), 0.5, 1e-9);
+    EXPECT_GT(s[0].start().x, 2);  // the corner followed the drag
+}
+
+// One line (segment 0) and one arc (segment 1), no coincidences: the identifiers in creation order.
+TEST(SketchBridge, IdentifiersFollowTheCreationOrder) {
+    const Sketch sketch = sketchtest::emptySketch({Seg::line({0, 0}, {4, 0}), Seg::arc({4, 0}, {6, 2}, 2, ccw)});
+    sketchbridge::EntityMapping mapping;
+    const ConstraintSystem system = sketchbridge::buildSystem(sketch, {}, {}, mapping);
+    const auto e = [](std::uint32_t n) { return EntityID{n}; };
+    const auto p = [](std::uint32_t n) { return ParamID{n}; };
+    EXPECT_EQ(mapping.endpointToEntity.at(EndpointRef::start(0)), e(1));
+    EXPECT_EQ(mapping.endpointToEntity.at(EndpointRef::end(0)), e(2));
+    EXPECT_EQ(mapping.endpointToEntity.at(EndpointRef::start(1)), e(3));
+    EXPECT_EQ(mapping.endpointToEntity.at(EndpointRef::end(1)), e(4));
+    EXPECT_EQ(mapping.segmentToLine.at(0), e(5));
+    const Arc2D arc = system.entities.arcs.at(e(7));
+    EXPECT_EQ(arc.centerPointID, e(6));
+    EXPECT_EQ(system.entities.points.at(e(6)).xParam, p(9));
+    EXPECT_EQ(system.entities.points.at(e(6)).yParam, p(10));
+    EXPECT_EQ(arc.radiusParam, p(11));
+    EXPECT_EQ(arc.startAngleParam, p(12));
+    EXPECT_EQ(arc.sweepAngleParam, p(13));
+    for (std::uint32_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(system.entities.points.at(e(k)).xParam, p(2 * k - 1));
+        EXPECT_EQ(system.entities.points.at(e(k)).yParam, p(2 * k));
+    }
+    ASSERT_EQ(system.constraints.size(), 2u);
+    const auto* first = dynamic_cast<const ArcEndpointConstraint*>(system.constraints[0].get());
+    const auto* second = dynamic_cast<const ArcEndpointConstraint*>(system.constraints[1].get());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->id(), ConstraintID{1});
+    EXPECT_TRUE(first->isStart);
+    EXPECT_EQ(first->pointID, e(3));
+    EXPECT_EQ(second->id(), ConstraintID{2});
+    EXPECT_FALSE(second->isStart);
+    EXPECT_TRUE(mapping.constraintToSketchIndex.empty());
+}
+
+TEST(SketchBridge, TranslationMergesTiesTheOriginAndLeavesOutWhatHasNoSolverForm) {
+    // Three lines joined end to start: four points and no coincidence constraint.
+    const Sketch chain = withConstraints(
+        sketchtest::emptySketch({Seg::line({0, 0}, {1, 0}), Seg::line({1, 0}, {1, 1}), Seg::line({1, 1}, {0, 1})}),
+        {SketchConstraint::coincident(EndpointRef::end(0), EndpointRef::start(1)),
+         SketchConstraint::coincident(EndpointRef::end(1), EndpointRef::start(2))});
+    sketchbridge::EntityMapping mapping;
+    ConstraintSystem system = sketchbridge::buildSystem(chain, {}, {}, mapping);
+    EXPECT_EQ(system.entities.points.size(), 4u);
+    EXPECT_TRUE(system.constraints.empty());
+
+    // A coincidence with the origin creates the origin, fixed first, and stays a constraint.
+    const Sketch toOrigin = withConstraints(chain, {SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::origin)});
+    mapping = {};
+    system = sketchbridge::buildSystem(toOrigin, {}, {}, mapping);
+    ASSERT_EQ(system.constraints.size(), 2u);
+    EXPECT_NE(dynamic_cast<const FixedPointConstraint*>(system.constraints[0].get()), nullptr);
+    EXPECT_EQ(system.constraints[0]->id(), ConstraintID{1});
+    EXPECT_NE(dynamic_cast<const CoincidentConstraint*>(system.constraints[1].get()), nullptr);
+    EXPECT_EQ(mapping.constraintToSketchIndex.at(ConstraintID{2}), 2);
+
+    // Kinds that have no solver form for their operands give nothing; a point on a line naming the
+    // origin does not create it.
+    Sketch mixed = sketchtest::emptySketch({Seg::line({0, 0}, {4, 0}), Seg::line({0, 1}, {4, 1}),
+                                            Seg::arc({4, 0}, {6, 2}, 2, ccw), Seg::arc({6, 2}, {8, 0}, 2, ccw),
+                                            Seg::circle({9, 9}, 1)});
+    mixed = withConstraints(mixed, {SketchConstraint::diameter(2, 4),
+                                    SketchConstraint::distance(GeometryRef::line(0), GeometryRef::line(1), 1),
+                                    SketchConstraint::horizontalDistance(GeometryRef::point(EndpointRef::start(0)),
+                                                                         GeometryRef::line(1), 1),
+                                    SketchConstraint::tangent(2, 3), SketchConstraint::pointOnLine(EndpointRef::origin, 0),
+                                    SketchConstraint::lineLength(4, 3), SketchConstraint::horizontal(2)});
+    mapping = {};
+    system = sketchbridge::buildSystem(mixed, {}, {}, mapping);
+    EXPECT_EQ(system.constraints.size(), 4u);  // the two arcs' end point ties only
+    EXPECT_FALSE(mapping.endpointToEntity.contains(EndpointRef::origin));
+
+    // A circle's end is its centre: a coincidence naming it moves the centre, and a constrained
+    // circle can be fully constrained.
+    Sketch circle = withConstraints(sketchtest::emptySketch({Seg::line({0, 0}, {3, 0}), Seg::circle({3.2, 0.1}, 2)}),
+                                    {SketchConstraint::fixed(EndpointRef::start(0)), SketchConstraint::horizontal(0),
+                                     SketchConstraint::lineLength(0, 3),
+                                     SketchConstraint::coincident(EndpointRef::end(0), EndpointRef::end(1)),
+                                     SketchConstraint::radius(1, 1.5)});
+    mapping = {};
+    system = sketchbridge::buildSystem(circle, {}, {}, mapping);
+    EXPECT_EQ(mapping.endpointToEntity.at(EndpointRef::start(1)), mapping.endpointToEntity.at(EndpointRef::end(1)));
+    const BridgeSolveResult solved = bridge.solve(circle);
+    EXPECT_EQ(solved.dof, 0);
+    EXPECT_EQ(circle.segments()[1], Seg::circle({3, 0}, 1.5));
+    expectStatuses(circle, Status::fullyConstrained);
+}
+
+TEST(SketchBridge, ShortcutsWithoutConstraints) {
+    Sketch empty = sketchtest::emptySketch();
+    EXPECT_EQ(bridge.solve(empty), (BridgeSolveResult{true, 0, {}}));
+    EXPECT_TRUE(bridge.segmentStatuses(empty).empty());
+
+    const Sketch twoLinesAndACircle =
+        sketchtest::emptySketch({Seg::line({0, 0}, {1, 0}), Seg::line({0, 1}, {1, 1}), Seg::circle({5, 5}, 2)});
+    Sketch copy = twoLinesAndACircle;
+    EXPECT_EQ(bridge.solve(copy), (BridgeSolveResult{true, 11, {}}));
+    EXPECT_EQ(copy, twoLinesAndACircle);
+    expectStatuses(twoLinesAndACircle, Status::underConstrained);
+
+    // An arc counts five free parameters, as its system has: one constraint takes exactly one.
+    Sketch arc = sketchtest::emptySketch({Seg::arc({0, 0}, {4, 0}, 3, ccw)});
+    EXPECT_EQ(bridge.solve(arc).dof, 5);
+    arc = withConstraints(arc, {SketchConstraint::radius(0, 3)});
+    EXPECT_EQ(bridge.solve(arc).dof, 4);
+}
+
+TEST(SketchBridge, CollapsedLinesReopenAlongTheirNeighbour) {
+    // The second side of an L dragged onto its own corner: it reopens at right angles to the first
+    // side and is asked for that side's length.
+    Sketch sketch = withConstraints(
+        sketchtest::emptySketch({Seg::line({0, 0}, {10, 0}), Seg::line({10, 0}, {10, 0})}),
+        {SketchConstraint::coincident(EndpointRef::end(0), EndpointRef::start(1)), SketchConstraint::horizontal(0)});
+    BridgeSolveResult result = bridge.solve(sketch, {EndpointRef::start(1)});
+    EXPECT_TRUE(result.converged);
+    const Seg& side = sketch.segments()[1];
+    EXPECT_NEAR(length(side.end() - side.start()), 10, 1e-9);
+    EXPECT_GT(side.end().y - side.start().y, 9);
+
+    // A lone collapsed line reopens along +x and takes length 10.
+    Sketch lone = withConstraints(sketchtest::emptySketch({Seg::line({2, 2}, {2, 2})}),
+                                  {SketchConstraint::horizontal(0)});
+    EXPECT_TRUE(bridge.solve(lone).converged);
+    EXPECT_NEAR(lone.segments()[0].end().x - lone.segments()[0].start().x, 10, 1e-9);
+
+    // With a length of its own it takes that length and no other.
+    Sketch measured = withConstraints(sketchtest::emptySketch({Seg::line({2, 2}, {2, 2})}),
+                                      {SketchConstraint::lineLength(0, 3)});
+    EXPECT_TRUE(bridge.solve(measured).converged);
+    EXPECT_NEAR(length(measured.segments()[0].end() - measured.segments()[0].start()), 3, 1e-9);
+
+    // A short line the user drew is not collapsed.
+    Sketch shortLine = withConstraints(sketchtest::emptySketch({Seg::line({0, 0}, {0.5, 0}), Seg::line({0.5, 0}, {0.5, 20})}),
+                                       {SketchConstraint::coincident(EndpointRef::end(0), EndpointRef::start(1)),
+                                        SketchConstraint::horizontal(0)});
+    EXPECT_TRUE(bridge.solve(shortLine).converged);
+    EXPECT_NEAR(shortLine.segments()[0].end().x - shortLine.segments()[0].start().x, 0.5, 1e-9);
+}
+
+TEST(SketchBridge, ASolveThatStopsShortWritesBackConsistentGeometry) {
+    // A horizontal line fixed at its start and 10 long, its end dragged up: one iteration cannot
+    // finish, and the written line must still be horizontal (its end's y was eliminated in favour of
+    // its start's).
+    Sketch sketch = withConstraints(sketchtest::emptySketch({Seg::line({0, 0}, {10, 0})}),
+                                    {SketchConstraint::horizontal(0), SketchConstraint::fixed(EndpointRef::start(0)),
+                                     SketchConstraint::lineLength(0, 10)});
+    sketch.moveEndpoint(EndpointRef::end(0), {-6, 3});
+    const BridgeSolveResult stopped = bridge.solve(sketch, {EndpointRef::end(0)}, {}, 1, 1e-12);
+    EXPECT_FALSE(stopped.converged);
+    EXPECT_EQ(stopped.unsatisfiedConstraintIndices, (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(sketch.segments()[0].start().y, sketch.segments()[0].end().y);
+
+    // An arc asked for a radius below half its fixed chord: the solve fails (the arc's ties to its
+    // ends, which the bridge made, are what stays unsatisfied, so no stored constraint is named),
+    // and the written arc has exactly half its chord where the solve stopped.
+    Sketch arc = withConstraints(sketchtest::emptySketch({Seg::arc({0, 0}, {10, 0}, 6, ccw)}),
+                                 {SketchConstraint::fixed(EndpointRef::start(0)), SketchConstraint::fixed(EndpointRef::end(0)),
+                                  SketchConstraint::radius(0, 1)});
+    const BridgeSolveResult failed = bridge.solve(arc);
+    EXPECT_FALSE(failed.converged);
+    const Seg& written = arc.segments()[0];
+    EXPECT_EQ(written.radius(), length(written.end() - written.start()) / 2);
+
+    // A point tied to a projected point and fixed elsewhere: only stored constraints are reported,
+    // never the projected point's own fix.
+    Sketch tied = sketchtest::emptySketch({Seg::line({0, 0}, {5, 0})});
+    tied.referenceGeometry = {{sketchtest::fixedUUID("00000000-0000-0000-0000-000000000001"),
+                               sketchtest::fixedUUID("00000000-0000-0000-0000-000000000002"),
+                               Seg::line({20, 20}, {30, 20}), false}};
+    tied = withConstraints(tied, {SketchConstraint::fixed(EndpointRef::start(0)),
+                                  SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::start(1))});
+    const BridgeSolveResult conflict = bridge.solve(tied);
+    EXPECT_FALSE(conflict.converged);
+    for (const std::int64_t index : conflict.unsatisfiedConstraintIndices) EXPECT_LT(index, 2);
+}
+
+}  // namespace
+}  // namespace zintrel
