@@ -126,6 +126,25 @@ std::optional<SourceSpan> DSLSourceMapper::findFeature(std::string_view name, st
     return std::nullopt;
 }
 
+DSLDiagnostic toDiagnostic(const DOdi::EvaluationError& error, std::string_view source) {
+    using Kind = DOdi::EvaluationError::Kind;
+    std::optional<SourceSpan> span;
+    switch (error.kind()) {
+        case Kind::profileConversionFailed:
+        case Kind::extrudeFailed:
+        case Kind::revolveFailed:
+        case Kind::booleanFailed:
+            span = DSLSourceMapper::findFeature(error.featureName(), source);
+            break;
+        case Kind::sketchNotFound:
+        case Kind::invalidSketch:
+        case Kind::noBodyFeatures:
+            break;
+    }
+    std::string message = error.description().empty() ? "Evaluation error" : error.description();
+    return {DSLDiagnostic::Severity::error, span, std::move(message), std::nullopt};
+}
+
 DSLDiagnosticError::DSLDiagnosticError(std::vector<DSLDiagnostic> diagnostics, std::string_view source)
     : ZintrelError(DSLDiagnosticFormatter::format(diagnostics, source)), diagnostics_(std::move(diagnostics)) {}
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Language/Token.hpp"
 
 namespace zintrel {
@@ -72,11 +73,13 @@ public:
     const std::string& formattedMessage() const { return description(); }
 
 private:
-    void emit(DSLDiagnostic diagnostic);
-
     std::vector<DSLDiagnostic> diagnostics_;
-    bool hasErrors_ = false;
 };
+
+// The diagnostic of a part that built from a text but did not evaluate: an error with the
+// evaluation error's description, placed at the `.extrude("name"` or `.revolve("name"` call of the
+// feature it names (no place when it names none, or the call is not found).
+DSLDiagnostic toDiagnostic(const DOdi::EvaluationError& error, std::string_view source);
 
 // The lines of a text as reports number them: split at every line feed, empty lines kept (a text
 // ending in a line feed has an empty last line), a carriage return before the line feed dropped.

@@ -1,8 +1,6 @@
-// The one check of a part-description text that the assistant's tools run: parse and build, and
-// report every problem as diagnostics with their compiler-style report. Never throws.
-//
-// Evaluating the built part into a solid joins this check once parts can be evaluated; until then
-// a text that builds counts as valid.
+// The one check of a part-description text that the assistant's tools run: parse and build, evaluate
+// the built part into solids when it has an extrude or revolve, and report every problem as
+// diagnostics with their compiler-style report. Never throws.
 #pragma once
 
 #include <optional>
@@ -16,12 +14,14 @@
 namespace zintrel {
 
 struct ValidationResult {
-    bool success = false;                  // exactly when there is no error diagnostic
+    bool success = false;                    // exactly when there is no error diagnostic
     std::vector<DSLDiagnostic> diagnostics;  // empty on success
-    std::optional<DOdi::PartV1_0> document;  // present whenever the text built
-    std::string formattedOutput;           // the diagnostics' report; empty on success
+    std::optional<DOdi::PartV1_0> document;  // present whenever the text built, also when evaluation failed
+    std::string formattedOutput;             // the diagnostics' report; empty on success
 };
 
+// A part without extrude or revolve is not evaluated; an evaluation that finds no body to make
+// counts as success. The evaluated solids are dropped before the call returns.
 ValidationResult validateDSL(std::string_view source);
 
 }  // namespace zintrel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZintrelCore/Language/DSLLexer.hpp"
+#include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -117,11 +118,7 @@ TEST(DSLLexer, NeverYieldsNewlineOrWhitespaceAndEndsWithOneEof) {
 // comment or an unterminated string stops at the line end.
 TEST(DSLLexer, CarriageReturnLineFeedEndsALine) {
     const std::string lf = "Sketch // note\n  \"open\n  Line(to: x)\n";
-    std::string crlf;
-    for (char c : lf) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
+    const std::string crlf = languagetest::withCRLF(lf);
     const auto a = DSLLexer(lf).tokenizeLocated().tokens;
     const auto b = DSLLexer(crlf).tokenizeLocated().tokens;
     ASSERT_EQ(a.size(), b.size());

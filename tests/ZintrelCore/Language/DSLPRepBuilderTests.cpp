@@ -1,5 +1,5 @@
-// Text to part: sketches, profiles and their corners, holes, coincidences and operations, the
-// errors of whole sketches, and the validation result.
+// Text to part: sketches, profiles and their corners, holes, coincidences and operations, and the
+// errors of whole sketches.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
-#include "ZintrelCore/Language/Validation.hpp"
+#include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
 namespace zintrel {
 namespace {
 
+using namespace languagetest;
 using N = DSLNode;
 using DOdi::ProfileSegment;
 using Kind = DOdi::ProfileSegment::Kind;
 
 constexpr double pi = 3.141592653589793;
-
-std::string document(const std::string& sketches) { return "Document(\"P\") {\n" + sketches + "\n}"; }
-std::string sketch(const std::string& body, const std::string& after = "") {
-    return "  Sketch(\"Base\", plane: .xy) {\n" + body + "\n  }" + after;
-}
 
 DOdi::PartV1_0 build(const std::string& text) {
     try {
@@ -229,7 +225,9 @@ TEST(DSLPRepBuilder, GroupCorners) {
     // A right turn gives clockwise fillets.
     const auto right = segmentsOf("Group { Line(to: (0, 10)) Line(to: (10, 10)) Line(to: (10, 0)) Close() }.fillet(1)");
     for (const ProfileSegment& s : right) {
-        if (s.isFillet()) EXPECT_EQ(s.direction(), ArcDirection::clockwise);
+        if (s.isFillet()) {
+            EXPECT_EQ(s.direction(), ArcDirection::clockwise);
+        }
     }
     EXPECT_NEAR(area(right), -(100 - 4 * (1 - pi / 4)), 1e-6);
 }
@@ -349,96 +347,6 @@ TEST(DSLPRepBuilder, LongModifierChainsBuild) {
     chain += "\nLine(to: (10, 10))\nClose()";
     const auto segments = firstSketch(build(document(sketch(chain)))).segments();
     EXPECT_EQ(kinds(segments), (std::vector<Kind>{Kind::line, Kind::fillet, Kind::line, Kind::line}));
-}
-
-const std::string twoBrokenSketches =
-    "Document(\"Two\") {\n"
-    "  Sketch(\"A\", plane: .xy) {\n"
-    "    Circ(center: (0, 0), radius: 5)\n"
-    "  }\n"
-    "  .extrude(\"E1\", height: 2)\n"
-    "  Sketch(\"B\", plane: .xy) {\n"
-    "    Point(x: 0, y: 0)\n"
-    "    Line(to: (10, 0)\n"
-    "  }\n"
-    "  .extrude(\"E2\", height: 3)\n"
-    "}";
-
-std::string withCRLF(const std::string& text) {
-    std::string result;
-    for (char c : text) {
-        if (c == '\n') result += '\r';
-        result += c;
-    }
-    return result;
-}
-
-// An error at every word of one long line: each block repeats the line, so the report stays
-// bounded only because the collector keeps the first hundred diagnostics.
-TEST(ValidateDSL, ReportOfALongLineFullOfErrorsStaysBounded) {
-    std::string line = "Document(\"D\") { Sketch(\"S\", plane: .xy) {";
-    for (int i = 0; i < 20'000; ++i) line += " Line";
-    const ValidationResult result = validateDSL(line);
-    EXPECT_FALSE(result.success);
-    EXPECT_FALSE(result.diagnostics.empty());
-    EXPECT_LE(result.diagnostics.size(), DiagnosticCollector::maximumDiagnostics);
-    EXPECT_LE(result.formattedOutput.size(), (DiagnosticCollector::maximumDiagnostics + 1) * 3 * (line.size() + 200));
-    EXPECT_EQ(result.formattedOutput, DSLDiagnosticFormatter::format(result.diagnostics, line));
-}
-
-TEST(ValidateDSL, ChecksAsTheAssistantSeesThem) {
-    for (const bool crlf : {false, true}) {
-        const auto text = [&](const std::string& t) { return crlf ? withCRLF(t) : t; };
-
-        const ValidationResult empty = validateDSL("");
-        EXPECT_FALSE(empty.success);
-        EXPECT_FALSE(empty.document);
-        ASSERT_EQ(empty.diagnostics.size(), 1u);
-        EXPECT_EQ(empty.formattedOutput, "error [line 1, col 1]: Expected Document, but found end of input\n 1 | \n     ^");
-
-        const ValidationResult broken = validateDSL(text(twoBrokenSketches));
-        EXPECT_FALSE(broken.success);
-        EXPECT_FALSE(broken.document);
-        EXPECT_EQ(broken.formattedOutput,
-                  "error [line 3, col 9]: Unknown identifier 'Circ'\n"
-                  " 3 |     Circ(center: (0, 0), radius: 5)\n"
-                  "             ^\n"
-                  "  hint: Did you mean 'Circle'?\n\n"
-                  "error [line 9, col 1]: Expected ')' but found '}'\n"
-                  " 9 |   }\n"
-                  "     ^\n"
-                  "  hint: Add a closing ')' before the '}'.\n\n"
-                  "error: Build error: Unexpected profile node type: errorPlaceholder\n\n"
-                  "error: Build error: Unexpected profile node type: errorPlaceholder");
-        EXPECT_EQ(broken.formattedOutput, DSLDiagnosticFormatter::format(broken.diagnostics, text(twoBrokenSketches)));
-
-        const ValidationResult good = validateDSL(text(document(sketch("Point(x: 0, y: 0)\nLine(to: (10, 0))\nLine(to: "
-                                                                      "(10, 10))\nClose()",
-                                                                      "\n  .extrude(\"E\", height: 1)"))));
-        EXPECT_TRUE(good.success);
-        EXPECT_TRUE(good.diagnostics.empty());
-        EXPECT_EQ(good.formattedOutput, "");
-        ASSERT_TRUE(good.document);
-        EXPECT_EQ(good.document->features.size(), 2u);
-
-        const std::string deep = "Document(\"D\") {\n  Sketch(\"S\", plane: .xy) {\n" +
-                                 [] {
-                                     std::string g;
-                                     for (int i = 0; i < 10'000; ++i) g += "Group {\n";
-                                     return g;
-                                 }();
-        const ValidationResult nested = validateDSL(text(deep));
-        EXPECT_FALSE(nested.success);
-        ASSERT_FALSE(nested.diagnostics.empty());
-        EXPECT_EQ(nested.diagnostics[0].message, "Nesting too deep");
-        EXPECT_TRUE(nested.diagnostics[0].span);
-
-        const ValidationResult large =
-            validateDSL(text(document(sketch("Circle(center: (0, 0), radius: " + std::string(400, '9') + ")"))));
-        EXPECT_FALSE(large.success);
-        ASSERT_FALSE(large.diagnostics.empty());
-        EXPECT_TRUE(large.diagnostics[0].span);
-    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
+#include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -269,18 +270,7 @@ void expectDiagnostics(const std::vector<DSLDiagnostic>& actual, const std::vect
     }
 }
 
-const std::string twoErrors =
-    "Document(\"Two\") {\n"
-    "  Sketch(\"A\", plane: .xy) {\n"
-    "    Circ(center: (0, 0), radius: 5)\n"
-    "  }\n"
-    "  .extrude(\"E1\", height: 2)\n"
-    "  Sketch(\"B\", plane: .xy) {\n"
-    "    Point(x: 0, y: 0)\n"
-    "    Line(to: (10, 0)\n"
-    "  }\n"
-    "  .extrude(\"E2\", height: 3)\n"
-    "}";
+const std::string& twoErrors = languagetest::twoBrokenSketches;
 
 TEST(DSLParser, RecoveryReportsEachBrokenStatementAndReadsOn) {
     const Parsed parsed = parse(twoErrors);
@@ -303,22 +293,11 @@ TEST(DSLParser, RecoveryReportsEachBrokenStatementAndReadsOn) {
     EXPECT_EQ(std::get<N::DodiExtrude>(b.operation->value()).height, 3);
 
     EXPECT_EQ(DSLDiagnosticFormatter::format(parsed.diagnostics, twoErrors),
-              "error [line 3, col 9]: Unknown identifier 'Circ'\n"
-              " 3 |     Circ(center: (0, 0), radius: 5)\n"
-              "             ^\n"
-              "  hint: Did you mean 'Circle'?\n\n"
-              "error [line 9, col 1]: Expected ')' but found '}'\n"
-              " 9 |   }\n"
-              "     ^\n"
-              "  hint: Add a closing ')' before the '}'.");
+              languagetest::twoBrokenSketchesReport);
 }
 
 TEST(DSLParser, CarriageReturnLineFeedTextGivesTheSameReport) {
-    std::string crlf;
-    for (char c : twoErrors) {
-        if (c == '\n') crlf += '\r';
-        crlf += c;
-    }
+    const std::string crlf = languagetest::withCRLF(twoErrors);
     const Parsed lf = parse(twoErrors);
     const Parsed cr = parse(crlf);
     ASSERT_TRUE(cr.document);
