@@ -67,6 +67,30 @@ std::int64_t utf8CharacterCount(const std::string& text, std::size_t begin, std:
     return count;
 }
 
+std::string escapedStringContent(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '"':
+                escaped += "\\\"";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::size_t DSLLexer::characterLength(std::size_t i) const { return utf8CharacterLength(input_, i); }
 
 char DSLLexer::peek(std::size_t ahead) const {

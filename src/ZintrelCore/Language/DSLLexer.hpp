@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZintrelCore/Language/Token.hpp"
@@ -65,5 +66,9 @@ private:
 // sequence, else 1. Shared by the lexer and the column counting of reports.
 std::size_t utf8CharacterLength(const std::string& text, std::size_t i);
 std::int64_t utf8CharacterCount(const std::string& text, std::size_t begin, std::size_t end);
+
+// The text as it is written between double quotes so that the lexer reads it back unchanged: a
+// backslash, a double quote, a line feed and a tab are escaped (\\, \", \n, \t).
+std::string escapedStringContent(std::string_view text);
 
 }  // namespace zintrel

@@ -10,6 +10,7 @@
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
+#include "ZintrelCore/Language/internal/ArcGeometry.hpp"
 
 namespace zintrel {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using N = DSLNode;
 using DOdi::ProfileSegment;
 using Endpoint = DOdi::EndpointRef::Endpoint;
+using detail::arcCenter;
 
 constexpr double pointTolerance = 1e-9;
 constexpr double twoPi = 6.283185307179586;
@@ -73,18 +75,6 @@ std::optional<Treatment> effective(const N* modifier) {
 Vec2d normalizedOrZero(Vec2d v) {
     const double l = length(v);
     return l > 0 ? v / l : Vec2d{0, 0};
-}
-
-Vec2d arcCenter(Vec2d start, Vec2d end, double radius, ArcDirection direction) {
-    const Vec2d chord = end - start;
-    const double c = length(chord);
-    const double half = c * 0.5;
-    const Vec2d mid = (start + end) * 0.5;
-    if (!(half > 1e-9) || !(radius >= half - 1e-9)) return mid;
-    const Vec2d u = c > 0 ? chord / c : Vec2d{0, 0};
-    const double h = std::sqrt(std::max(radius * radius - half * half, 0.0));
-    if (direction == ArcDirection::counterclockwise) return mid + h * Vec2d{-u.y, u.x};
-    return mid + h * Vec2d{u.y, -u.x};
 }
 
 // A unit vector at one end of a segment, pointing into the segment.

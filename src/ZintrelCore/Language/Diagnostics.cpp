@@ -38,30 +38,6 @@ std::string formatOne(const DSLDiagnostic& diagnostic, const std::vector<std::st
     return text;
 }
 
-// The name as the printer writes it between double quotes.
-std::string escapedName(std::string_view name) {
-    std::string text;
-    for (char c : name) {
-        switch (c) {
-            case '\\':
-                text += "\\\\";
-                break;
-            case '"':
-                text += "\\\"";
-                break;
-            case '\n':
-                text += "\\n";
-                break;
-            case '\t':
-                text += "\\t";
-                break;
-            default:
-                text += c;
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 void DiagnosticCollector::emitError(std::optional<SourceSpan> span, std::string message,
@@ -111,7 +87,7 @@ std::string DSLDiagnosticFormatter::format(const std::vector<DSLDiagnostic>& dia
 }
 
 std::optional<SourceSpan> DSLSourceMapper::findFeature(std::string_view name, std::string_view source) {
-    const std::string quoted = escapedName(name);
+    const std::string quoted = escapedStringContent(name);
     const std::string extrude = ".extrude(\"" + quoted + "\"";
     const std::string revolve = ".revolve(\"" + quoted + "\"";
     const std::vector<std::string_view> lines = splitSourceLines(source);

@@ -20,14 +20,7 @@ using Kind = DOdi::ProfileSegment::Kind;
 
 constexpr double pi = 3.141592653589793;
 
-DOdi::PartV1_0 build(const std::string& text) {
-    try {
-        return DSLPRepParser::parseDocument(text);
-    } catch (const DSLDiagnosticError& error) {
-        ADD_FAILURE() << error.formattedMessage();
-        throw;
-    }
-}
+DOdi::PartV1_0 build(const std::string& text) { return builtPart(text); }
 
 const DOdi::Sketch& firstSketch(const DOdi::PartV1_0& part) { return *part.features.at(0).sketch(); }
 

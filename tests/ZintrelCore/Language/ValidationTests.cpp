@@ -97,29 +97,13 @@ struct VolumeCase {
 };
 
 TEST(ValidateDSL, TextsEvaluateToTheirSolids) {
-    const std::string sample =
-        "Document(\"My Part\") {\n"
-        "  Sketch(\"Base\", plane: .xy) {\n"
-        "    Rectangle(center: (0, 0), width: 10, height: 5)\n"
-        "  } holes: {\n"
-        "    Circle(center: (2, 1), radius: 1)\n"
-        "  }\n"
-        "  .extrude(\"Body\", height: 10)\n"
-        "}";
-    const std::string withoutHole =
-        "Document(\"My Part\") {\n"
-        "  Sketch(\"Base\", plane: .xy) {\n"
-        "    Rectangle(center: (0, 0), width: 10, height: 5)\n"
-        "  }\n"
-        "  .extrude(\"Body\", height: 10)\n"
-        "}";
     const auto extruded = [](const std::string& body, double height) {
         return "Document(\"D\") {\n  Sketch(\"S\", plane: .xy) {\n" + body + "\n  }\n  .extrude(\"E\", height: " +
                std::to_string(height) + ")\n}";
     };
     const std::vector<VolumeCase> cases = {
-        {"sample with hole", sample, (50 - pi) * 10},
-        {"sample without hole", withoutHole, 500},
+        {"sample with hole", printedSample, (50 - pi) * 10},
+        {"sample without hole", printedSampleWithoutHole, 500},
         {"filleted rectangle", extruded("    Rectangle(center: (0, 0), width: 10, height: 6).fillet(1)", 2),
          (56 + pi) * 2},
         {"rectangle with two corners rounded", extruded("    Rectangle(center: (0, 0), width: 10, height: 3).fillet(1.6)", 2),

@@ -1,9 +1,42 @@
 // Texts and small helpers that the part-description language's tests share.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+
 namespace zintrel::languagetest {
+
+// The sample part as the encoder prints it: a 10 x 5 plate with a hole of radius 1, extruded by 10.
+inline const std::string printedSample =
+    "Document(\"My Part\") {\n"
+    "  Sketch(\"Base\", plane: .xy) {\n"
+    "    Rectangle(center: (0, 0), width: 10, height: 5)\n"
+    "  } holes: {\n"
+    "    Circle(center: (2, 1), radius: 1)\n"
+    "  }\n"
+    "  .extrude(\"Body\", height: 10)\n"
+    "}";
+// The same without its hole.
+inline const std::string printedSampleWithoutHole =
+    "Document(\"My Part\") {\n"
+    "  Sketch(\"Base\", plane: .xy) {\n"
+    "    Rectangle(center: (0, 0), width: 10, height: 5)\n"
+    "  }\n"
+    "  .extrude(\"Body\", height: 10)\n"
+    "}";
+
+// The part a text builds; a text that does not build fails the test with its report.
+inline DOdi::PartV1_0 builtPart(const std::string& text) {
+    try {
+        return DSLPRepParser::parseDocument(text);
+    } catch (const DSLDiagnosticError& error) {
+        ADD_FAILURE() << error.formattedMessage() << "\n" << text;
+        throw;
+    }
+}
 
 // One document with a misspelt statement in its first sketch and a missing ")" in its second.
 inline const std::string twoBrokenSketches =
