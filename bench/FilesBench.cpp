@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "BenchmarkDocuments.hpp"
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Files/AtomicWrite.hpp"
@@ -20,27 +21,16 @@ namespace fs = std::filesystem;
 
 const DOdi::DocumentV1_0& meshPart() {
     static const DOdi::DocumentV1_0 document = [] {
-        auto mesh = std::make_shared<Mesh>();
-        constexpr std::size_t count = 1000000;
-        for (std::size_t i = 0; i < count; ++i) {
-            mesh->vertices.push_back({static_cast<float>(i % 1000), static_cast<float>(i / 1000), 0.5f});
-            mesh->normals.push_back({0, 0, 1});
-        }
-        for (std::uint32_t i = 0; i + 2 < count; ++i) mesh->indices.insert(mesh->indices.end(), {i, i + 1, i + 2});
         DOdi::PartV1_0 part = DOdi::PartV1_0(UUID::random(), "Mesh", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
                                              DOdi::PartProperties{});
-        part.cache.cachedMesh = std::move(mesh);
+        part.cache.cachedMesh = benchmarks::millionVertexMesh();
         return DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Mesh"), std::move(part)};
     }();
     return document;
 }
 
 fs::path scratchFolder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "zintrel-files-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
+    static const fs::path folder = benchmarks::scratchFolder("zintrel-files-bench");
     return folder;
 }
 
