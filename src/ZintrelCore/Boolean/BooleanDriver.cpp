@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <utility>
 
+#include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
 #include "ZintrelCore/Boolean/FaceSplitting.hpp"
 #include "ZintrelCore/Boolean/LoopCleanup.hpp"
+#include "ZintrelCore/Boolean/SSICleanup.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/SubFaceClassification.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
@@ -55,6 +58,9 @@ std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const 
     }
     return infos;
 }
+
+// Per face index: the points where curves running along the face's boundary end.
+using BoundaryHints = std::map<int64_t, std::vector<Vec3d>>;
 
 bool boxesOverlap(const AABB& a, const AABB& b) {
     return !(b.min.x > a.max.x || a.min.x > b.max.x || b.min.y > a.max.y || a.min.y > b.max.y || b.min.z > a.max.z ||
@@ -109,33 +115,6 @@ void fileCurve(FaceSSIData& data, const NURBSCurve2D& pcurve, const NURBSCurve& 
     data.pairedPcurves.push_back(pairedPcurve);
 }
 
-// Copies of one curve filed under a face (the same ends and middle, either way round) are kept once:
-// two pairs sharing an edge of the other operand produce the same cut twice.
-void removeDuplicateCurves(SSITable& table, double tolerance) {
-    const double distance = std::max(1000 * tolerance, 1e-6);
-    const auto mid = [](const NURBSCurve& c) {
-        const ClosedRange r = c.parameterRange();
-        return c.point((r.lower + r.upper) / 2);
-    };
-    for (auto& [index, data] : table) {
-        FaceSSIData kept;
-        for (size_t i = 0; i < data.curves3D.size(); ++i) {
-            const NURBSCurve& curve = data.curves3D[i];
-            const bool duplicate = std::any_of(kept.curves3D.begin(), kept.curves3D.end(), [&](const NURBSCurve& other) {
-                const bool same = length(other.startPoint() - curve.startPoint()) < distance &&
-                                  length(other.endPoint() - curve.endPoint()) < distance;
-                const bool reversed = length(other.startPoint() - curve.endPoint()) < distance &&
-                                      length(other.endPoint() - curve.startPoint()) < distance;
-                return (same || reversed) && length(mid(other) - mid(curve)) < distance;
-            });
-            if (duplicate) continue;
-            fileCurve(kept, data.pcurves[i], curve, data.curveHints[i], data.pairedFaceIndices[i],
-                      data.pairedPcurves[i]);
-        }
-        data = std::move(kept);
-    }
-}
-
 bool isPlane(const std::optional<SurfaceGeometry>& hint) {
     return std::holds_alternative<AnalyticSurfaceKind::Plane>(classifySurface(hint).value());
 }
@@ -147,18 +126,27 @@ TrimLoops loopsForTrimming(const FaceInfo& info, const BRepDocument& store) {
 }
 
 
-std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table, const BRepDocument& store,
-                              double tolerance) {
+// Every face of an operand split along its curves, at its triple points; a face left whole whose
+// boundary carries the ends of curves running along it is cut there.
+std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table, const SplitTable& splits,
+                              const BoundaryHints& hints, const BRepDocument& store, double tolerance) {
     std::vector<SubFace> all;
     for (size_t i = 0; i < infos.size(); ++i) {
         if (!store.contains(infos[i].faceID)) continue;
         const Face face = store.face(infos[i].faceID);
-        const auto entry = table.find(static_cast<int64_t>(i));
+        const auto index = static_cast<int64_t>(i);
+        const auto entry = table.find(index);
+        const auto cuts = splits.find(index);
+        const std::optional<std::vector<TriplePointSplit>> extra =
+            cuts == splits.end() ? std::nullopt : std::optional(cuts->second);
         std::vector<SubFace> subFaces =
             entry == table.end()
-                ? splitFace(face, store, {}, {}, std::nullopt, std::nullopt, tolerance)
+                ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
                 : splitFace(face, store, entry->second.pcurves, entry->second.curves3D, entry->second.curveHints,
-                            std::nullopt, tolerance);
+                            extra, tolerance);
+        const auto hinted = hints.find(index);
+        if (hinted != hints.end() && !hinted->second.empty() && subFaces.size() == 1)
+            subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
         for (SubFace& sub : subFaces) all.push_back(std::move(sub));
     }
     return all;
@@ -202,6 +190,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     // Stages 3 and 4: intersect each pair, trim the curves to both faces and file each piece.
     SSITable curvesA;
     SSITable curvesB;
+    BoundaryHints boundaryHintsA;
+    BoundaryHints boundaryHintsB;
     EndpointRegistry registry(snapTolerance);
     for (const auto& [i, j] : pairs) {
         const FaceInfo& fa = facesA[static_cast<size_t>(i)];
@@ -229,21 +219,40 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
                 const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
                 const NURBSCurve curve = snapCurve3DEndpoints(piece.curve3D, s, e);
                 // Each piece keeps the hint of the curve it was cut from, not the pair's first curve's.
-                if (!piece.onBoundaryOfA) fileCurve(curvesA[i], piece.pcurveA, curve, piece.curveHint, j, piece.pcurveB);
-                if (!piece.onBoundaryOfB) fileCurve(curvesB[j], piece.pcurveB, curve, piece.curveHint, i, piece.pcurveA);
+                // A piece along a face's boundary does not cut that face; its ends mark where the
+                // boundary must get vertices.
+                const ClosedRange snapped = curve.parameterRange();
+                const auto endsInto = [&](std::vector<Vec3d>& hints) {
+                    hints.push_back(curve.point(snapped.lower));
+                    hints.push_back(curve.point(snapped.upper));
+                };
+                if (piece.onBoundaryOfA) {
+                    endsInto(boundaryHintsA[i]);
+                } else {
+                    fileCurve(curvesA[i], piece.pcurveA, curve, piece.curveHint, j, piece.pcurveB);
+                }
+                if (piece.onBoundaryOfB) {
+                    endsInto(boundaryHintsB[j]);
+                } else {
+                    fileCurve(curvesB[j], piece.pcurveB, curve, piece.curveHint, i, piece.pcurveA);
+                }
             }
         }
         timing.trimMs += millisecondsSince(start);
     }
 
-    // Stage 5: one copy of each curve per face.
-    removeDuplicateCurves(curvesA, t);
-    removeDuplicateCurves(curvesB, t);
+    // Stage 5: one copy of each curve per face, and the cut points where three faces meet.
+    deduplicateSSICurvesExtended(curvesA, t);
+    deduplicateSSICurvesExtended(curvesB, t);
+    SplitTable splitsB;
+    computeTriplePointSplits(curvesA, splitsB, curvesB, t);
+    SplitTable splitsA;
+    computeTriplePointSplits(curvesB, splitsA, curvesA, t);
 
     // Stage 6: splitting.
     auto start = Clock::now();
-    const std::vector<SubFace> subA = splitAll(facesA, curvesA, store, t);
-    const std::vector<SubFace> subB = splitAll(facesB, curvesB, store, t);
+    const std::vector<SubFace> subA = splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t);
+    const std::vector<SubFace> subB = splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
 
@@ -273,6 +282,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
         if (shouldKeepFace(classesB[k], FaceSource::b, operation))
             faces.push_back(subFaceToTrimmedFace(subB[k], operation == BooleanOp::subtraction));
     }
+    const size_t keptCount = faces.size();
     if (faces.size() == bodyFaceEnd) {
         // An intersection whose body lies within the tool is the body's kept faces alone.
         if (operation != BooleanOp::intersection) return {shapeA, std::nullopt};
@@ -283,6 +293,13 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     start = Clock::now();
     for (TrimmedFace& face : faces) orientLoopsAboutNormal(face);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
+    faces = removePalindromeArcs(std::move(faces), t);
+    faces = extractOuterLoopSpikes(std::move(faces), t);
+    faces = removeSlitHolesAndOrphanFaces(std::move(faces), bodyFaceEnd, t);
+    if (faces.size() <= bodyFaceEnd && bodyFaceEnd < keptCount) {
+        if (operation != BooleanOp::intersection) return {shapeA, std::nullopt};
+        fail("No intersection: all tool faces are orphans");
+    }
     BRepDocument::Transaction transaction(store);
     std::optional<ShapeID> shape;
     try {

@@ -185,4 +185,230 @@ std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace>
     return faces;
 }
 
+namespace {
+
+struct Ends {
+    Vec3d start;
+    Vec3d end;
+    Vec3d middle;
+};
+
+Ends endsOf(const NURBSCurve& curve) {
+    const ClosedRange r = curve.parameterRange();
+    return {curve.point(r.lower), curve.point(r.upper), curve.point((r.lower + r.upper) / 2)};
+}
+
+bool reverseCopies(const Ends& u, const Ends& v, double distance) {
+    return length(u.start - v.end) < distance && length(u.end - v.start) < distance &&
+           length(u.middle - v.middle) < distance;
+}
+
+// Removes the positions [from, to) from a list and from each present parallel list.
+template <class T>
+void eraseRange(std::vector<T>& list, std::size_t from, std::size_t to) {
+    if (from >= list.size()) return;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(from),
+               list.begin() + static_cast<std::ptrdiff_t>(std::min(to, list.size())));
+}
+
+void eraseOuterRange(TrimmedFace& face, std::size_t from, std::size_t to) {
+    eraseRange(face.outerLoop, from, to);
+    if (face.outerLoopPcurves) eraseRange(*face.outerLoopPcurves, from, to);
+    if (face.outerLoopSeamHints) eraseRange(*face.outerLoopSeamHints, from, to);
+    if (face.outerLoopHints) eraseRange(*face.outerLoopHints, from, to);
+}
+
+double cleanupDistance(double tolerance) { return std::max(100 * tolerance, 1e-6); }
+
+}  // namespace
+
+std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, double tolerance) {
+    const double d = cleanupDistance(tolerance);
+    for (TrimmedFace& face : faces) {
+        if (face.outerLoop.size() < 4) continue;
+        bool found = true;
+        while (found) {
+            found = false;
+            const std::size_t n = face.outerLoop.size();
+            std::vector<Ends> ends;
+            for (const NURBSCurve& c : face.outerLoop) ends.push_back(endsOf(c));
+            for (std::size_t b = n / 2; b >= 1 && !found; --b) {
+                for (std::size_t g = 0; g + 2 * b <= n && !found; ++g) {
+                    bool palindrome = length(ends[g].start - ends[g + b - 1].end) < d;
+                    for (std::size_t k = 0; k < b && palindrome; ++k)
+                        palindrome = reverseCopies(ends[g + k], ends[g + 2 * b - 1 - k], d);
+                    if (!palindrome) continue;
+                    eraseOuterRange(face, g + b, g + 2 * b);
+                    found = true;
+                }
+            }
+        }
+    }
+    return faces;
+}
+
+std::vector<TrimmedFace> extractOuterLoopSpikes(std::vector<TrimmedFace> faces, double tolerance) {
+    const double d = cleanupDistance(tolerance);
+    struct HoleStart {
+        std::size_t face;
+        Vec3d point;
+    };
+    std::vector<HoleStart> holeStarts;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        for (const auto& hole : faces[f].holes) {
+            if (!hole.empty()) holeStarts.push_back({f, endsOf(hole.front()).start});
+        }
+    }
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        TrimmedFace& face = faces[f];
+        if (face.outerLoop.size() < 3) continue;
+        bool changed = false;
+        std::vector<std::vector<NURBSCurve2D>> newHolePcurves;
+        bool again = true;
+        while (again && face.outerLoop.size() > 2) {
+            again = false;
+            const std::size_t n = face.outerLoop.size();
+            std::vector<Ends> ends;
+            for (const NURBSCurve& c : face.outerLoop) ends.push_back(endsOf(c));
+            for (std::size_t h = 0; h + 3 <= n && !again; ++h) {
+                for (std::size_t q = h + 2; q < n && !again; ++q) {
+                    const bool back = length(ends[q].start - ends[h].end) < d && length(ends[q].end - ends[h].start) < d &&
+                                      length(ends[q].middle - ends[h].middle) < d;
+                    const bool chain = length(ends[h + 1].start - ends[h].end) < d && length(ends[q - 1].end - ends[h].end) < d;
+                    if (!back || !chain || n - (q - h + 1) < 3) continue;
+                    const Vec3d tip = ends[h].end;
+                    const bool becomesHole = std::any_of(holeStarts.begin(), holeStarts.end(), [&](const HoleStart& s) {
+                        return s.face != f && length(s.point - tip) < d;
+                    });
+                    if (becomesHole) {
+                        face.holes.emplace_back(face.outerLoop.begin() + static_cast<std::ptrdiff_t>(h + 1),
+                                                face.outerLoop.begin() + static_cast<std::ptrdiff_t>(q));
+                        if (face.outerLoopPcurves) {
+                            // Existing holes without pcurves get empty entries first, so the chain's
+                            // pcurves stay with the chain's hole.
+                            if (newHolePcurves.empty() && face.holePcurves) newHolePcurves = *face.holePcurves;
+                            newHolePcurves.resize(face.holes.size() - 1);
+                            newHolePcurves.emplace_back(
+                                face.outerLoopPcurves->begin() + static_cast<std::ptrdiff_t>(h + 1),
+                                face.outerLoopPcurves->begin() + static_cast<std::ptrdiff_t>(q));
+                        }
+                    }
+                    eraseOuterRange(face, h, q + 1);
+                    changed = true;
+                    again = true;
+                }
+            }
+        }
+        if (!changed) continue;
+        if (!newHolePcurves.empty()) face.holePcurves = std::move(newHolePcurves);
+        face.holeHints.reset();
+    }
+    return faces;
+}
+
+std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> faces, std::size_t bodyFaceEndIndex,
+                                                        double tolerance) {
+    const double e = std::max(100 * tolerance, 1e-4);
+    for (TrimmedFace& face : faces) {
+        std::vector<bool> keep(face.holes.size(), true);
+        for (std::size_t h = 0; h < face.holes.size(); ++h) {
+            const auto& hole = face.holes[h];
+            keep[h] = !(hole.size() == 2 && reverseCopies(endsOf(hole[0]), endsOf(hole[1]), e));
+        }
+        if (std::all_of(keep.begin(), keep.end(), [](bool k) { return k; })) continue;
+        std::vector<std::vector<NURBSCurve>> holes;
+        std::optional<std::vector<std::vector<NURBSCurve2D>>> pcurves;
+        if (face.holePcurves) pcurves.emplace();
+        for (std::size_t h = 0; h < keep.size(); ++h) {
+            if (!keep[h]) continue;
+            holes.push_back(std::move(face.holes[h]));
+            if (pcurves && h < face.holePcurves->size()) pcurves->push_back(std::move((*face.holePcurves)[h]));
+        }
+        face.holes = std::move(holes);
+        face.holePcurves = std::move(pcurves);
+        face.holeHints.reset();
+    }
+    if (bodyFaceEndIndex >= faces.size()) return faces;
+
+    struct EdgeEnds {
+        std::size_t face;
+        Ends ends;
+        bool degenerate;
+    };
+    std::vector<EdgeEnds> table;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const auto add = [&](const std::vector<NURBSCurve>& loop) {
+            for (const NURBSCurve& c : loop) {
+                const Ends ends = endsOf(c);
+                table.push_back({f, ends, length(ends.start - ends.end) < e});
+            }
+        };
+        add(faces[f].outerLoop);
+        for (const auto& hole : faces[f].holes) add(hole);
+    }
+    const auto matchesEdge = [&](std::size_t f, const Ends& c) {
+        return std::any_of(table.begin(), table.end(), [&](const EdgeEnds& x) {
+            return x.face != f && ((length(x.ends.start - c.start) < e && length(x.ends.end - c.end) < e) ||
+                                   (length(x.ends.start - c.end) < e && length(x.ends.end - c.start) < e));
+        });
+    };
+
+    std::vector<bool> orphan(faces.size(), false);
+    for (std::size_t a = bodyFaceEndIndex; a < faces.size(); ++a) {
+        const TrimmedFace& face = faces[a];
+        if (face.outerLoop.empty()) continue;
+        std::vector<Ends> loop;
+        for (const NURBSCurve& c : face.outerLoop) loop.push_back(endsOf(c));
+        bool closedMatch = false;
+        bool twinOnly = false;
+        bool openMatch = false;
+        for (std::size_t k = 0; k < loop.size() && !orphan[a]; ++k) {
+            const Ends& c = loop[k];
+            if (length(c.start - c.end) < e) {
+                closedMatch = closedMatch || std::any_of(table.begin(), table.end(), [&](const EdgeEnds& x) {
+                                  return x.face != a && x.degenerate && length(x.ends.middle - c.middle) < e;
+                              });
+                continue;
+            }
+            if (matchesEdge(a, c)) {
+                openMatch = true;
+                continue;
+            }
+            const bool twin = std::any_of(loop.begin(), loop.end(), [&](const Ends& o) {
+                const bool itself = length(o.middle - c.middle) <= e && length(o.start - c.start) <= e;
+                if (itself) return false;
+                return (length(o.start - c.start) < e && length(o.end - c.end) < e) ||
+                       (length(o.start - c.end) < e && length(o.end - c.start) < e);
+            });
+            if (twin) {
+                twinOnly = true;
+            } else {
+                orphan[a] = true;
+            }
+        }
+        // A seam run there and back is a twin too: a face one of whose other edges meets another
+        // face is connected through it, however its closed curves were cut.
+        if (orphan[a] || !twinOnly || closedMatch || openMatch) continue;
+        // Only edges run there and back: the face stays when its holes close and one of them
+        // shares an edge with another face.
+        bool holesClose = true;
+        bool holeMatches = false;
+        for (const auto& hole : face.holes) {
+            if (hole.empty()) continue;
+            for (std::size_t k = 0; k < hole.size(); ++k) {
+                const Ends here = endsOf(hole[k]);
+                if (length(here.end - endsOf(hole[(k + 1) % hole.size()]).start) > 10 * e) holesClose = false;
+                holeMatches = holeMatches || matchesEdge(a, here);
+            }
+        }
+        orphan[a] = !holesClose || !holeMatches;
+    }
+    std::vector<TrimmedFace> kept;
+    kept.reserve(faces.size());
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        if (!orphan[f]) kept.push_back(std::move(faces[f]));
+    }
+    return kept;
+}
+
 }  // namespace zintrel

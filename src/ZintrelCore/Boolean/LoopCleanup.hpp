@@ -31,4 +31,27 @@ void orientLoopsAboutNormal(TrimmedFace& face);
 // order of faces; never throws.
 std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace> faces, double tolerance);
 
+// Removes from every outer loop of four curves or more the second half of a palindrome: a closed
+// chain of curves run out and then straight back over itself (each curve's reverse copy within
+// max(100·tolerance, 1e-6)), longest palindrome first, until none is left. Holes are not touched.
+// Same length and order of faces.
+std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, double tolerance);
+
+// Removes spikes from the outer loops: a curve run out to a closed chain hanging at its tip, round
+// the chain and back along the same curve, when at least three curves remain. The chain becomes a
+// hole of the face when another face has a hole starting at the spike's tip, and is dropped
+// otherwise. Hole pcurves stay paired with their holes: existing holes without pcurves get empty
+// entries before the chain's are appended. Same length and order of faces.
+std::vector<TrimmedFace> extractOuterLoopSpikes(std::vector<TrimmedFace> faces, double tolerance);
+
+// Removes holes made of one curve and its reverse copy (within e = max(100·tolerance, 1e-4)) from
+// every face, then the tool's faces (those from bodyFaceEndIndex on) whose outer boundary connects
+// to no other face: an open outer-loop curve that matches no other face's edge and has no twin in
+// its own loop makes an orphan, as does one that only has a twin there unless a closed curve
+// matches another face's closed edge, another open curve meets another face's edge, or the face's
+// holes close and share an edge. The body's faces
+// are never removed; the others keep their order.
+std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> faces, std::size_t bodyFaceEndIndex,
+                                                        double tolerance);
+
 }  // namespace zintrel

@@ -1,0 +1,165 @@
+#include "ZintrelCore/Boolean/SSICleanup.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+
+namespace zintrel {
+
+namespace {
+
+Vec3d middleOf(const NURBSCurve& curve) {
+    const ClosedRange r = curve.parameterRange();
+    return curve.point((r.lower + r.upper) / 2);
+}
+
+bool isSegment(const NURBSCurve2D& curve) { return curve.degree() == 1 && curve.controlPoints().size() == 2; }
+
+// The ends and middle of every curve of one face, evaluated once.
+struct CurvePoints {
+    Vec3d start;
+    Vec3d end;
+    Vec3d middle;
+};
+
+FaceSSIData keptOnly(const FaceSSIData& data, const std::vector<bool>& kept) {
+    FaceSSIData out;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i]) continue;
+        out.pcurves.push_back(data.pcurves[i]);
+        out.curves3D.push_back(data.curves3D[i]);
+        out.curveHints.push_back(data.curveHints[i]);
+        out.pairedFaceIndices.push_back(data.pairedFaceIndices[i]);
+        out.pairedPcurves.push_back(data.pairedPcurves[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool curvesAreCollinearOverlapping(Vec3d startI, Vec3d endI, Vec3d startJ, Vec3d endJ, std::optional<Vec3d> midI,
+                                   std::optional<Vec3d> midJ, double tolerance) {
+    const double lengthI = length(endI - startI);
+    const double lengthJ = length(endJ - startJ);
+    if (!(lengthI > tolerance) || !(lengthJ > tolerance)) return false;
+    const Vec3d uI = (endI - startI) / lengthI;
+    const Vec3d uJ = (endJ - startJ) / lengthJ;
+    if (length(cross(uI, uJ)) > 0.01) return false;
+    const auto offLine = [&](Vec3d p) {
+        const Vec3d w = p - startI;
+        return length(w - uI * dot(w, uI)) > tolerance;
+    };
+    if (offLine(startJ) || (midI && offLine(*midI)) || (midJ && offLine(*midJ))) return false;
+    const double a = dot(startJ - startI, uI);
+    const double b = dot(endJ - startI, uI);
+    const double overlap = std::min(std::max(a, b), lengthI) - std::max(std::min(a, b), 0.0);
+    return overlap > tolerance;
+}
+
+bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other, double tolerance) {
+    const std::vector<Vec3d> probes = other.evenlySpacedPoints(5);
+    const std::vector<Vec3d> samples = curve.evenlySpacedPoints(32);
+    const double allowance = std::max(tolerance, 1.5 * curve.estimateArcLength(std::nullopt, std::nullopt, 32) / 32);
+    for (const Vec3d& p : probes) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Vec3d& q : samples) nearest = std::min(nearest, length(p - q));
+        if (!(nearest <= allowance)) return false;
+    }
+    return true;
+}
+
+void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
+    const double d = 10 * tolerance;
+    for (auto& [index, data] : table) {
+        const size_t n = data.curves3D.size();
+        if (n < 2) continue;
+        std::vector<CurvePoints> points;
+        points.reserve(n);
+        for (const NURBSCurve& c : data.curves3D) points.push_back({c.startPoint(), c.endPoint(), middleOf(c)});
+        std::vector<bool> kept(n, true);
+        for (size_t i = 0; i < n; ++i) {
+            if (!kept[i]) continue;
+            const CurvePoints& pi = points[i];
+            const double chordI = length(pi.end - pi.start);
+            for (size_t j = i + 1; j < n && kept[i]; ++j) {
+                if (!kept[j]) continue;
+                const CurvePoints& pj = points[j];
+                const bool endsMatch = (length(pi.start - pj.start) < d && length(pi.end - pj.end) < d) ||
+                                       (length(pi.start - pj.end) < d && length(pi.end - pj.start) < d);
+                if (endsMatch && length(pi.middle - pj.middle) < d) {
+                    kept[j] = false;
+                    continue;
+                }
+                // Keeps the shorter of two overlapping collinear cuts, though the longer one's
+                // overhang is lost with it.
+                if (curvesAreCollinearOverlapping(pi.start, pi.end, pj.start, pj.end, pi.middle, pj.middle, d)) {
+                    if (chordI > length(pj.end - pj.start)) {
+                        kept[i] = false;
+                    } else {
+                        kept[j] = false;
+                    }
+                    continue;
+                }
+                if (curveGeometricallySubsumes(data.curves3D[j], data.curves3D[i], d)) {
+                    kept[i] = false;
+                } else if (curveGeometricallySubsumes(data.curves3D[i], data.curves3D[j], d)) {
+                    kept[j] = false;
+                }
+            }
+        }
+        if (std::find(kept.begin(), kept.end(), false) != kept.end()) data = keptOnly(data, kept);
+    }
+}
+
+void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& targetSplitPoints,
+                              const SSITable& targetFaceData, double tolerance) {
+    const double snap = std::max(1000 * tolerance, 1e-4);
+    // The copy, on target face `face`, of the source face's curve whose middle is given.
+    const auto partnerOf = [&](int64_t face, int64_t sourceFace, Vec3d middle) -> std::optional<size_t> {
+        const auto entry = targetFaceData.find(face);
+        if (entry == targetFaceData.end()) return std::nullopt;
+        const FaceSSIData& data = entry->second;
+        for (size_t l = 0; l < data.curves3D.size(); ++l) {
+            if (data.pairedFaceIndices[l] == sourceFace && length(middleOf(data.curves3D[l]) - middle) < snap) return l;
+        }
+        return std::nullopt;
+    };
+    for (const auto& [f, data] : sourceFaceData) {
+        const size_t n = data.curves3D.size();
+        if (n < 2) continue;
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = i + 1; j < n; ++j) {
+                const int64_t g = data.pairedFaceIndices[i];
+                const int64_t h = data.pairedFaceIndices[j];
+                if (g == h || g < 0 || h < 0) continue;
+                std::vector<Curve2DIntersectionPoint> crossings;
+                if (isSegment(data.pcurves[i]) && isSegment(data.pcurves[j])) {
+                    crossings = tryLineLineIntersection(data.pcurves[i], data.pcurves[j], tolerance).value_or(
+                        std::vector<Curve2DIntersectionPoint>{});
+                } else {
+                    crossings = numericalIntersection(data.pcurves[i], data.pcurves[j], tolerance);
+                }
+                if (crossings.empty()) continue;
+                const Vec3d middleI = middleOf(data.curves3D[i]);
+                const Vec3d middleJ = middleOf(data.curves3D[j]);
+                for (const Curve2DIntersectionPoint& crossing : crossings) {
+                    const Vec3d p = data.curves3D[i].point(crossing.paramOnFirst);
+                    const auto file = [&](int64_t face, Vec3d middle, double param) {
+                        const auto l = partnerOf(face, f, middle);
+                        if (!l) return;
+                        const NURBSCurve2D& pcurve = targetFaceData.at(face).pcurves[*l];
+                        targetSplitPoints[face].push_back(
+                            {static_cast<int64_t>(*l), param, pcurve.point(param), p});
+                    };
+                    file(g, middleI, crossing.paramOnFirst);
+                    file(h, middleJ, crossing.paramOnSecond);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace zintrel

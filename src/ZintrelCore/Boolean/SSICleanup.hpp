@@ -1,0 +1,41 @@
+// Passes over the per-face tables of intersection curves, between filing and face splitting:
+// dropping copies of one cut filed more than once under a face (found from two face pairs, in both
+// directions, or as an overlapping piece), and the cut points where three faces meet (two curves
+// on one face, from two different faces of the other solid, crossing inside it), which the copies
+// of those curves on the other two faces must be cut at too. They edit the tables in place, never
+// throw and report nothing.
+#pragma once
+
+#include <optional>
+
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
+
+namespace zintrel {
+
+// Per face with two curves or more: a curve whose ends (either way round) and middle lie within
+// 10·tolerance of an earlier kept curve's is dropped; of two collinear straight curves overlapping
+// by more than that, the longer chord goes (the shorter on equal chords stays the earlier); a curve
+// lying along another (within 10·tolerance or 1.5 of the other's 32 sample spacings) goes. The five
+// lists of a face that lost a curve are rebuilt in their former order.
+void deduplicateSSICurvesExtended(SSITable& table, double tolerance);
+
+// Whether the chord J lies along the chord I and overlaps it by more than `tolerance`: both chords
+// longer than the tolerance, their directions within |u_I × u_J| ≤ 0.01, startJ and the given
+// middles (an absent one is not tested) within the tolerance of the line through I.
+bool curvesAreCollinearOverlapping(Vec3d startI, Vec3d endI, Vec3d startJ, Vec3d endJ, std::optional<Vec3d> midI,
+                                   std::optional<Vec3d> midJ, double tolerance);
+
+// Whether `other` lies along `curve`: each of five evenly spaced points of `other` lies within
+// max(tolerance, 1.5·L/32) of one of 32 evenly spaced points of `curve`, L the length of the
+// 32-chord polyline of `curve`.
+bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other, double tolerance);
+
+// For every pair of curves on a source face that came from two different faces g and h of the other
+// operand and cross in the source face's parameter plane, the crossing is filed as an extra cut
+// point under g and under h, on the copy of each curve there (the first curve of that face paired
+// back to the source face whose middle lies within the snap distance max(1000·tolerance, 1e-4) of
+// the source curve's middle), at the source curve's parameter. Appends to targetSplitPoints.
+void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& targetSplitPoints,
+                              const SSITable& targetFaceData, double tolerance);
+
+}  // namespace zintrel

@@ -1,0 +1,298 @@
+// The passes between filing intersection curves and the final build: copies of one cut dropped per
+// face, cut points where three faces meet, a whole face's boundary cut where curves along it end,
+// loops turned to run shared edges oppositely, palindromes, spikes, slit holes and orphan faces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
+#include "ZintrelCore/Boolean/LoopCleanup.hpp"
+#include "ZintrelCore/Boolean/SSICleanup.hpp"
+#include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double tol = 1e-9;
+constexpr double pi = 3.141592653589793;
+
+NURBSCurve line(Vec3d a, Vec3d b) { return NURBSCurve::line(a, b, tol); }
+NURBSCurve2D uvLine(Vec2d a, Vec2d b) { return NURBSCurve2D::line(a, b, tol); }
+
+// A half circle of radius 1 about the origin in z = 0, from angle a0 to a0 + π.
+NURBSCurve halfCircle(double a0) {
+    return NURBSCurve::arc({0, 0, 0}, 1, Angle::rad(a0), Angle::rad(a0 + pi), Plane{{0, 0, 1}, {0, 0, 0}}, tol);
+}
+
+// A face entry of curves in the plane z = 0 whose pcurves are their (x, y), each from face `paired`.
+FaceSSIData entryOf(const std::vector<NURBSCurve>& curves, const std::vector<int64_t>& paired) {
+    FaceSSIData data;
+    for (size_t i = 0; i < curves.size(); ++i) {
+        std::vector<Vec2d> uv;
+        for (const Vec3d& p : curves[i].controlPoints()) uv.push_back({p.x, p.y});
+        const NURBSCurve2D pcurve(curves[i].degree(), uv, curves[i].weights(), curves[i].knots(), tol);
+        data.pcurves.push_back(pcurve);
+        data.curves3D.push_back(curves[i]);
+        data.curveHints.push_back(std::nullopt);
+        data.pairedFaceIndices.push_back(paired[i]);
+        data.pairedPcurves.push_back(pcurve);
+    }
+    return data;
+}
+
+// The kept curves of face 0 after de-duplication, as their start points.
+std::vector<Vec3d> keptStarts(const std::vector<NURBSCurve>& curves) {
+    SSITable table{{0, entryOf(curves, std::vector<int64_t>(curves.size(), 1))}};
+    deduplicateSSICurvesExtended(table, tol);
+    std::vector<Vec3d> starts;
+    for (const NURBSCurve& c : table.at(0).curves3D) starts.push_back(c.startPoint());
+    EXPECT_EQ(table.at(0).pcurves.size(), starts.size());
+    EXPECT_EQ(table.at(0).pairedFaceIndices.size(), starts.size());
+    return starts;
+}
+
+TEST(SSICurveDeduplication, DropsCopiesAndOverlapsButKeepsDistinctCuts) {
+    const NURBSCurve a = line({0, 0, 0}, {4, 0, 0});
+    // A copy, forwards or backwards, goes; the earlier one stays.
+    EXPECT_EQ(keptStarts({a, line({0, 0, 0}, {4, 0, 0})}), (std::vector<Vec3d>{{0, 0, 0}}));
+    EXPECT_EQ(keptStarts({a, line({4, 0, 0}, {0, 0, 0})}), (std::vector<Vec3d>{{0, 0, 0}}));
+    // The two halves of one circle share their ends, not their middles.
+    EXPECT_EQ(keptStarts({halfCircle(0), halfCircle(pi)}).size(), 2U);
+    // Collinear overlap: the longer chord goes, also when the shorter lies inside it.
+    EXPECT_EQ(keptStarts({a, line({3, 0, 0}, {6, 0, 0})}), (std::vector<Vec3d>{{3, 0, 0}}));
+    EXPECT_EQ(keptStarts({a, line({1, 0, 0}, {2, 0, 0})}), (std::vector<Vec3d>{{1, 0, 0}}));
+    // Touching end to end is no overlap.
+    EXPECT_EQ(keptStarts({a, line({4, 0, 0}, {6, 0, 0})}).size(), 2U);
+    // A short arc lying along a longer one goes.
+    const NURBSCurve longArc = NURBSCurve::arc({0, 0, 0}, 1, Angle::zero(), Angle::rad(2), Plane{{0, 0, 1}, {0, 0, 0}}, tol);
+    const NURBSCurve shortArc = NURBSCurve::arc({0, 0, 0}, 1, Angle::rad(0.5), Angle::rad(0.7), Plane{{0, 0, 1}, {0, 0, 0}}, tol);
+    EXPECT_EQ(keptStarts({shortArc, longArc}), (std::vector<Vec3d>{longArc.startPoint()}));
+}
+
+TEST(SSICurveDeduplication, LeavesFacesWithOneCurveAndNeverCallsAClosedCurveStraight) {
+    SSITable table{{2, entryOf({line({0, 0, 0}, {1, 0, 0})}, {0})}};
+    const SSITable before = table;
+    deduplicateSSICurvesExtended(table, tol);
+    EXPECT_EQ(table.at(2).curves3D, before.at(2).curves3D);
+    const NURBSCurve circle = NURBSCurve::arc({0, 0, 0}, 1, Angle::zero(), Angle::rad(2 * pi), Plane{{0, 0, 1}, {0, 0, 0}}, tol);
+    EXPECT_FALSE(curvesAreCollinearOverlapping(circle.startPoint(), circle.endPoint(), {0, 0, 0}, {1, 0, 0},
+                                               std::nullopt, std::nullopt, 10 * tol));
+}
+
+// Face 0 of the source holds two crossing cuts, from faces 1 and 2 of the other solid; those faces
+// hold the copies, paired back to face 0.
+TEST(TriplePoints, CutTheCopiesOnBothOtherFacesAtTheCrossing) {
+    const NURBSCurve first = line({0, 1, 0}, {4, 1, 0});
+    const NURBSCurve second = line({3, -1, 0}, {3, 3, 0});
+    const SSITable source{{0, entryOf({first, second}, {1, 2})}};
+    const SSITable target{{1, entryOf({line({9, 9, 9}, {9, 9, 8}), first}, {0, 0})}, {2, entryOf({second}, {0})}};
+    SplitTable splits;
+    computeTriplePointSplits(source, splits, target, tol);
+    ASSERT_EQ(splits.size(), 2U);
+    ASSERT_EQ(splits.at(1).size(), 1U);
+    EXPECT_EQ(splits.at(1)[0].curveIdx, 1);  // the copy whose middle matches, not the first curve
+    EXPECT_NEAR(splits.at(1)[0].param, 0.75, 1e-12);
+    EXPECT_NEAR(length(splits.at(1)[0].pos3D - Vec3d{3, 1, 0}), 0, 1e-12);
+    EXPECT_NEAR(splits.at(2)[0].param, 0.5, 1e-12);
+    EXPECT_NEAR(length(splits.at(2)[0].pos3D - Vec3d{3, 1, 0}), 0, 1e-12);
+
+    // Cuts from one face, or projected boundaries, meet no third face; a missing copy cuts nothing.
+    for (const std::vector<int64_t>& paired : {std::vector<int64_t>{1, 1}, std::vector<int64_t>{-1, 2}}) {
+        SplitTable none;
+        computeTriplePointSplits({{0, entryOf({first, second}, paired)}}, none, target, tol);
+        EXPECT_TRUE(none.empty());
+    }
+    SplitTable one;
+    computeTriplePointSplits(source, one, {{2, entryOf({second}, {0})}}, tol);
+    EXPECT_EQ(one.size(), 1U);
+    EXPECT_TRUE(one.contains(2));
+    // Parallel segments never cross, even overlapping.
+    SplitTable parallel;
+    computeTriplePointSplits({{0, entryOf({first, line({1, 1, 0}, {5, 1, 0})}, {1, 2})}}, parallel, target, tol);
+    EXPECT_TRUE(parallel.empty());
+}
+
+// The unit square in z = 0 as a sub-face, counter-clockwise, with hints and pcurves.
+SubFace squareSubFace() {
+    const std::vector<Vec3d> corners{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    SubFace sub{.surface = solidtest::patch({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, tol)};
+    sub.outerLoopHints.emplace();
+    sub.outerLoopUV.emplace();
+    for (size_t i = 0; i < 4; ++i) {
+        const Vec3d a = corners[i];
+        const Vec3d b = corners[(i + 1) % 4];
+        sub.outerLoop3D.push_back(line(a, b));
+        sub.outerLoopHints->push_back(CurveElementType::Line{a, b});
+        sub.outerLoopUV->push_back(uvLine({a.x, a.y}, {b.x, b.y}));
+    }
+    return sub;
+}
+
+TEST(BoundarySplitHints, CutTheNearestEdgeOnceWhereAHintLiesOffTheVertices) {
+    const SubFace square = squareSubFace();
+    const auto only = [](const std::vector<SubFace>& r) {
+        EXPECT_EQ(r.size(), 1U);
+        return r.front();
+    };
+    // Nothing to cut: no hints, hints at vertices, hints too far away.
+    for (const std::vector<Vec3d>& hints :
+         {std::vector<Vec3d>{}, std::vector<Vec3d>{{1, 1e-6, 0}, {0, 0, 0}}, std::vector<Vec3d>{{0.5, -1.5, 0}}}) {
+        EXPECT_EQ(only(applyBoundarySplitHints(square, hints, tol)).outerLoop3D, square.outerLoop3D);
+    }
+    // Two hints within the merge distance cut once; a hint 0.5 off the bottom edge's middle cuts it
+    // at its closest point. Each piece keeps its parent's hints and gets its pcurve piece.
+    const SubFace cut = only(applyBoundarySplitHints(square, {{0.25, 0, 0}, {0.25 + 1e-6, 0, 0}, {0.5, 1.5, 0}}, tol));
+    ASSERT_EQ(cut.outerLoop3D.size(), 6U);
+    EXPECT_NEAR(length(cut.outerLoop3D[0].endPoint() - Vec3d{0.25, 0, 0}), 0, 1e-12);
+    EXPECT_NEAR(length(cut.outerLoop3D[3].endPoint() - Vec3d{0.5, 1, 0}), 0, 1e-12);
+    ASSERT_TRUE(cut.outerLoopUV && cut.outerLoopUV->size() == 6);
+    EXPECT_NEAR(length((*cut.outerLoopUV)[4].point(0.5) - Vec2d{0.5, 1}), 0, 1e-12);  // pieces keep the parameters
+    ASSERT_TRUE(cut.outerLoopHints && cut.outerLoopSeamHints);
+    EXPECT_EQ((*cut.outerLoopHints)[1], (*square.outerLoopHints)[0]);
+    EXPECT_EQ(cut.outerLoopSeamHints->size(), 6U);  // none for each piece where the sub-face had none
+
+    // Pcurves that do not line up with the loop are dropped.
+    SubFace mismatched = square;
+    mismatched.outerLoopUV->pop_back();
+    EXPECT_FALSE(only(applyBoundarySplitHints(mismatched, {{0.5, 0, 0}}, tol)).outerLoopUV.has_value());
+    // Holes are never cut.
+    SubFace holed = square;
+    holed.holes3D.push_back({line({0.2, 0.2, 0}, {0.2, 0.4, 0}), line({0.2, 0.4, 0}, {0.2, 0.2, 0})});
+    EXPECT_EQ(only(applyBoundarySplitHints(holed, {{0.2, 0.3, 0}}, tol)).holes3D, holed.holes3D);
+}
+
+// The unit box with its top face's loop run the wrong way (every curve the way its neighbour runs it).
+std::vector<TrimmedFace> boxWithTopTurned() {
+    std::vector<TrimmedFace> faces = solidtest::unitBoxFaces(tol);
+    reverseOuterLoop(faces[1]);
+    return faces;
+}
+
+TEST(SharedEdgeDirections, TurnsTheLoopWhoseEveryEdgeRunsLikeItsNeighbours) {
+    const std::vector<TrimmedFace> box = solidtest::unitBoxFaces(tol);
+    const std::vector<TrimmedFace> unchanged = coordinateSharedEdgeDirections(box, tol);
+    for (size_t f = 0; f < box.size(); ++f) EXPECT_EQ(unchanged[f].outerLoop, box[f].outerLoop);
+
+    const std::vector<TrimmedFace> turned = boxWithTopTurned();
+    const std::vector<TrimmedFace> mended = coordinateSharedEdgeDirections(turned, tol);
+    for (size_t f = 0; f < box.size(); ++f) {
+        ASSERT_EQ(mended[f].outerLoop.size(), 4U);
+        // The top's loop is back to running against its neighbours: same curves as the box's,
+        // whichever corner it starts from.
+        for (const NURBSCurve& c : mended[f].outerLoop) {
+            EXPECT_TRUE(std::any_of(box[f].outerLoop.begin(), box[f].outerLoop.end(), [&](const NURBSCurve& b) {
+                return length(b.startPoint() - c.startPoint()) < 1e-12 && length(b.endPoint() - c.endPoint()) < 1e-12;
+            })) << "face " << f;
+        }
+    }
+    ASSERT_TRUE(mended[1].outerLoopPcurves);
+    EXPECT_NEAR(length(mended[1].outerLoopPcurves->front().point(0) - Vec2d{mended[1].outerLoop.front().startPoint().x,
+                                                                            mended[1].outerLoop.front().startPoint().y}),
+                0, 1e-12);
+}
+
+TEST(LoopCleanup, RemovesThePalindromesSecondHalfAndLeavesShortLoops) {
+    // a1 a2 then back over them: a2 reversed, a1 reversed; a1 and a2 close a circle.
+    const NURBSCurve a1 = halfCircle(0);
+    const NURBSCurve a2 = halfCircle(pi);
+    TrimmedFace face = solidtest::patchFace({-2, -2, 0}, {4, 0, 0}, {0, 4, 0}, {a1, a2, a2.reversed(), a1.reversed()},
+                                            true, tol);
+    face.outerLoopHints = std::vector<std::optional<CurveElementType>>(4);
+    const TrimmedFace cleaned = removePalindromeArcs({face}, tol).front();
+    EXPECT_EQ(cleaned.outerLoop, (std::vector<NURBSCurve>{a1, a2}));
+    EXPECT_EQ(cleaned.outerLoopPcurves->size(), 2U);
+    EXPECT_EQ(cleaned.outerLoopHints->size(), 2U);
+
+    const TrimmedFace triangle =
+        solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, solidtest::polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, tol), true, tol);
+    EXPECT_EQ(removePalindromeArcs({triangle}, tol).front().outerLoop, triangle.outerLoop);
+}
+
+// A square face with a spike from its corner (1, 1) out to (2, 2), round a closed chain of two half
+// circles at the tip and back.
+TrimmedFace spikedSquare(bool withExistingHole) {
+    const NURBSCurve out = line({1, 1, 0}, {2, 2, 0});
+    const Vec3d tip{2, 2, 0};
+    const NURBSCurve round1 = NURBSCurve::arc(tip + Vec3d{0.5, 0, 0}, 0.5, Angle::rad(pi), Angle::rad(0), Plane{{0, 0, 1}, tip + Vec3d{0.5, 0, 0}}, tol);
+    const NURBSCurve round2 = NURBSCurve::arc(tip + Vec3d{0.5, 0, 0}, 0.5, Angle::zero(), Angle::rad(-pi), Plane{{0, 0, 1}, tip + Vec3d{0.5, 0, 0}}, tol);
+    std::vector<NURBSCurve> loop = solidtest::polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, tol);
+    loop.insert(loop.begin() + 2, {out, round1, round2, out.reversed()});
+    TrimmedFace face = solidtest::patchFace({-1, -1, 0}, {5, 0, 0}, {0, 5, 0}, loop, true, tol);
+    if (withExistingHole) face.holes.push_back(solidtest::polygon({{0.2, 0.2, 0}, {0.2, 0.4, 0}, {0.4, 0.2, 0}}, tol));
+    return face;
+}
+
+TEST(LoopCleanup, CutsSpikesOffAndKeepsTheirChainOnlyWhereAnotherFacesHoleStartsAtTheTip) {
+    const TrimmedFace spiked = spikedSquare(false);
+    const TrimmedFace dropped = extractOuterLoopSpikes({spiked}, tol).front();
+    EXPECT_EQ(dropped.outerLoop, solidtest::polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, tol));
+    EXPECT_TRUE(dropped.holes.empty());
+
+    // Another face has a hole starting at the tip: the chain becomes a hole, and its pcurves are
+    // filed behind an empty entry for the face's existing hole, which had none.
+    TrimmedFace other = solidtest::patchFace({0, 0, 5}, {1, 0, 0}, {0, 1, 0},
+                                             solidtest::polygon({{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}, tol), true, tol);
+    other.holes.push_back({line({2, 2, 0}, {3, 2, 0}), line({3, 2, 0}, {2, 2, 0})});
+    const std::vector<TrimmedFace> kept = extractOuterLoopSpikes({spikedSquare(true), other}, tol);
+    ASSERT_EQ(kept[0].holes.size(), 2U);
+    EXPECT_EQ(kept[0].holes[1].size(), 2U);
+    ASSERT_TRUE(kept[0].holePcurves);
+    ASSERT_EQ(kept[0].holePcurves->size(), 2U);
+    EXPECT_TRUE((*kept[0].holePcurves)[0].empty());
+    EXPECT_EQ((*kept[0].holePcurves)[1].size(), 2U);
+    EXPECT_FALSE(kept[0].holeHints.has_value());
+
+    // Out and back without a closed chain at the tip is no spike.
+    TrimmedFace noChain = solidtest::patchFace(
+        {-1, -1, 0}, {5, 0, 0}, {0, 5, 0},
+        {line({0, 0, 0}, {1, 0, 0}), line({1, 0, 0}, {2, 0, 0}), line({2, 0, 0}, {1, 0, 0}), line({1, 0, 0}, {1, 1, 0}),
+         line({1, 1, 0}, {0, 0, 0})},
+        true, tol);
+    EXPECT_EQ(extractOuterLoopSpikes({noChain}, tol).front().outerLoop, noChain.outerLoop);
+}
+
+TEST(LoopCleanup, RemovesSlitHolesAndToolFacesConnectedToNothing) {
+    std::vector<TrimmedFace> box = solidtest::unitBoxFaces(tol);
+    // A slit hole goes from any face; two different arcs between the same points stay.
+    box[0].holes.push_back({line({0.2, 0.2, 0}, {0.4, 0.4, 0}), line({0.4, 0.4, 0}, {0.2, 0.2, 0})});
+    box[1].holes.push_back({halfCircle(0), halfCircle(pi)});
+    std::vector<TrimmedFace> cleaned = removeSlitHolesAndOrphanFaces(box, box.size(), tol);
+    EXPECT_TRUE(cleaned[0].holes.empty());
+    EXPECT_EQ(cleaned[1].holes.size(), 1U);
+
+    // Tool faces: one sharing every edge with the others stays; one with an edge that meets
+    // nothing goes; one with a seam run there and back whose other edges meet the others stays.
+    std::vector<TrimmedFace> faces = solidtest::unitBoxFaces(tol);
+    faces.push_back(solidtest::patchFace({5, 5, 5}, {1, 0, 0}, {0, 1, 0},
+                                         solidtest::polygon({{5, 5, 5}, {6, 5, 5}, {5, 6, 5}}, tol), true, tol));
+    const std::vector<TrimmedFace> withoutOrphan = removeSlitHolesAndOrphanFaces(faces, 5, tol);
+    ASSERT_EQ(withoutOrphan.size(), 6U);
+    EXPECT_EQ(withoutOrphan[5].outerLoop, faces[5].outerLoop);
+
+    std::vector<TrimmedFace> seamed = solidtest::unitBoxFaces(tol);
+    std::vector<NURBSCurve> loop = seamed[5].outerLoop;
+    loop.insert(loop.begin() + 1, {line({1, 0, 0}, {1, 0.5, 0.5}), line({1, 0.5, 0.5}, {1, 0, 0})});
+    seamed[5].outerLoop = loop;
+    seamed[5].outerLoopPcurves.reset();
+    EXPECT_EQ(removeSlitHolesAndOrphanFaces(seamed, 5, tol).size(), 6U);
+}
+
+TEST(LoopCleanup, TurnsLoopsToRunAboutTheOutwardNormal) {
+    // The box's top, its loop run clockwise about its outward normal, and a hole run counter-clockwise.
+    TrimmedFace top = solidtest::unitBoxFaces(tol)[1];
+    reverseOuterLoop(top);
+    const std::vector<NURBSCurve> hole = solidtest::polygon({{0.2, 0.2, 1}, {0.4, 0.2, 1}, {0.2, 0.4, 1}}, tol);
+    top.holes.push_back(hole);
+    top.holePcurves = std::vector<std::vector<NURBSCurve2D>>(1);
+    for (const NURBSCurve& c : hole) top.holePcurves->back().push_back(solidtest::patchPcurve(c, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}));
+    orientLoopsAboutNormal(top);
+    EXPECT_EQ(top.outerLoop, solidtest::unitBoxFaces(tol)[1].outerLoop);
+    ASSERT_EQ(top.holes.size(), 1U);
+    EXPECT_EQ(top.holes[0].front().startPoint(), hole.back().endPoint());
+    EXPECT_EQ(top.holes[0].front().endPoint(), hole.back().startPoint());
+}
+
+}  // namespace
+}  // namespace zintrel
