@@ -27,7 +27,7 @@ VkMemoryPropertyFlags vulkanMemoryFlags(VulkanMemoryLocation location) {
 }
 
 VulkanBuffer::VulkanBuffer(std::shared_ptr<const VulkanDevice> device, int64_t size, VulkanBufferUsage usage,
-                           VulkanMemoryLocation memoryLocation)
+                           VulkanMemoryLocation memoryLocation, VkBufferUsageFlags extraUsage)
     : device_(std::move(device)), usage_(usage), location_(memoryLocation) {
     if (size <= 0) throw VulkanError(VulkanError::BufferCreationFailed{static_cast<VkResult>(0)});
     size_ = static_cast<uint64_t>(size);
@@ -36,7 +36,7 @@ VulkanBuffer::VulkanBuffer(std::shared_ptr<const VulkanDevice> device, int64_t s
     VkBufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = size_;
-    info.usage = vulkanUsageFlags(usage);
+    info.usage = vulkanUsageFlags(usage) | extraUsage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
     const VkResult created = vkCreateBuffer(vkDevice, &info, nullptr, &buffer);

@@ -29,8 +29,10 @@ public:
     // Creates the buffer and its memory, bound at offset 0. Throws VulkanError:
     // BufferCreationFailed (also for a size that is not positive: Vulkan has no empty buffers),
     // MemoryAllocationFailed, or Custom "Failed to bind buffer memory: VkResult(rawValue: N)".
+    // `extraUsage` adds Vulkan usage flags to those of `usage` (a uniform buffer filled by a copy
+    // needs the transfer destination flag its usage lacks).
     VulkanBuffer(std::shared_ptr<const VulkanDevice> device, int64_t size, VulkanBufferUsage usage,
-                 VulkanMemoryLocation memoryLocation);
+                 VulkanMemoryLocation memoryLocation, VkBufferUsageFlags extraUsage = 0);
     ~VulkanBuffer();
     VulkanBuffer(const VulkanBuffer&) = delete;
     VulkanBuffer& operator=(const VulkanBuffer&) = delete;
