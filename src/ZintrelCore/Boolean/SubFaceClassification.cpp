@@ -409,6 +409,12 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
     };
     for (const OtherSurface& other : otherSurfaces) {
         ++timing.coinPreFilterCount;
+        if (other.box && (P.x < other.box->min.x - delta || P.y < other.box->min.y - delta ||
+                          P.z < other.box->min.z - delta || P.x > other.box->max.x + delta ||
+                          P.y > other.box->max.y + delta || P.z > other.box->max.z + delta)) {
+            ++timing.coinPreFilterRejectCount;
+            continue;
+        }
         try {
             enum class Route { general, plane, straight, revolvedLine } route = Route::general;
             Vec3d planeNormal{0, 0, 0};
@@ -481,7 +487,10 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
             const Face face = document.face(id);
             if (!document.contains(face.surface)) continue;
             const Surface surface = document.surface(face.surface);
-            others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document)});
+            std::vector<Vec3d> points;
+            for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+            others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
+                              points.empty() ? std::nullopt : std::optional(AABB(points))});
         }
     });
     timing.otherSurfaceCount = static_cast<int64_t>(others.size());

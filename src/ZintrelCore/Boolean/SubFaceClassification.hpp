@@ -54,6 +54,9 @@ struct OtherSurface {
     bool isForward = true;
     std::optional<SurfaceGeometry> hint;
     TrimLoops trimLoops;  // outer loop first, then holes
+    // The box of the surface's control points, which holds the surface; a point farther than the
+    // coincidence distance outside it lies on no part of the surface.
+    std::optional<AABB> box;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the

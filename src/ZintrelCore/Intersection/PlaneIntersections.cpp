@@ -402,6 +402,25 @@ std::optional<NURBSCurve> arcThrough(Vec3d from, Vec3d to, Vec3d through, double
     return std::nullopt;
 }
 
+// The row of an undrafted extrusion at v: the profile moved along the direction (the surface is
+// straight in v, its two rows weighted alike), as a curve over the surface's u. Nothing for other
+// surfaces.
+std::optional<NURBSCurve> straightRowAt(const NURBSSurface& surface, double v, double tol) {
+    const auto& rows = surface.controlPoints();
+    const auto& weights = surface.weights();
+    if (surface.degreeV() != 1 || rows.size() != 2 || weights[0] != weights[1]) return std::nullopt;
+    const ClosedRange rv = surface.parameterRangeV();
+    const double f = (v - rv.lower) / rv.width();
+    if (!(f >= 0 && f <= 1)) return std::nullopt;
+    std::vector<Vec3d> points;
+    for (size_t j = 0; j < rows[0].size(); ++j) points.push_back(rows[0][j] * (1 - f) + rows[1][j] * f);
+    try {
+        return NURBSCurve(surface.degreeU(), std::move(points), weights[0], surface.knotsU(), tol);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
 SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const NURBSSurface& cyl = pc.cylinderFace.surface;
     const double t = dot(pc.plane.origin - pc.cylinder.axisOrigin, pc.n) / dot(pc.a, pc.n);
@@ -429,6 +448,24 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             double u0, u1;
         };
         std::vector<SSIIntersectionCurve> curves;
+        // Cut square across a straight extrusion, the circle is the surface's own row: each half is
+        // a piece of that row, and its pcurve the straight line v = const at the same parameters.
+        if (const auto row = straightRowAt(cyl, *v, pc.tol)) {
+            for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
+                try {
+                    const NURBSCurve arc = row->subCurve(half.u0, half.u1);
+                    const NURBSCurve2D pcurveB(1, {{half.u0, *v}, {half.u1, *v}}, {1, 1},
+                                               {half.u0, half.u0, half.u1, half.u1}, 1e-9);
+                    if (auto curve = ssi::checkedCurve({arc, pc.planePcurve(arc, tolInv), pcurveB})) {
+                        curves.push_back(*curve);
+                    }
+                } catch (const ZintrelError&) {
+                }
+            }
+            if (curves.size() == 2 && ssi::pcurveDeviation(curves[0].pcurveB, curves[0].curve3D, cyl) <= tolInv)
+                return ssi::resultOf(std::move(curves));
+            curves.clear();
+        }
         for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
             const auto arc =
                 arcThrough(half.from, half.to, cyl.point((half.u0 + half.u1) / 2, *v), pc.r, pc.n, center, pc.tol);
