@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
@@ -272,29 +273,61 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
     std::vector<std::vector<NURBSCurve2D>> holesUV;
     bool everyHoleHasUV = true;
 
-    std::vector<SubFace> islands;
+    std::vector<IslandLoop> loops;
     for (const auto& chain : chains) {
-        IslandLoop loop = orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol);
-        orientIsland(loop, surface.geometry, face.isForward);
-        // The island's edge bounds the surrounding piece the other way round, as every hole runs
-        // against its outer loop: a hole run like the island would point the surrounding piece's
-        // side of the edge into the island wherever the island itself is not kept.
-        around.holes3D.push_back(split::reverseLoop(loop.curves3D));
-        holeSeams.emplace_back();
-        holeHints.emplace_back(loop.hints.rbegin(), loop.hints.rend());
-        holesUV.push_back(split::reverseUVLoop(loop.uv));
+        loops.push_back(orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol));
+        orientIsland(loops.back(), surface.geometry, face.isForward);
+    }
+    // Islands inside islands (a ring cut out of a face): each is a hole of the smallest island
+    // around it, and only the outermost are holes of the surrounding piece.
+    std::vector<std::optional<size_t>> parent(loops.size());
+    for (size_t i = 0; i < loops.size(); ++i) {
+        const NURBSCurve2D& first = loops[i].uv.front();
+        const Vec2d probe = first.point((first.parameterRange().lower + first.parameterRange().upper) * 0.5);
+        double smallest = std::numeric_limits<double>::infinity();
+        for (size_t j = 0; j < loops.size(); ++j) {
+            if (j == i || !pointInsideUVTrimLoop(probe, loops[j].uv)) continue;
+            const double area = std::abs(split::boundarySignedArea(loops[j].uv));
+            if (area < smallest) {
+                smallest = area;
+                parent[i] = j;
+            }
+        }
+    }
+    // The island's edge bounds the piece around it the other way round, as every hole runs against
+    // its outer loop: a hole run like the island would point the surrounding piece's side of the
+    // edge into the island wherever the island itself is not kept.
+    const auto addHole = [](SubFace& to, const IslandLoop& loop) {
+        to.holes3D.push_back(split::reverseLoop(loop.curves3D));
+        appendTo(to.holeSeamHints, std::vector<SeamHint>{});
+        appendTo(to.holeHints, Hints(loop.hints.rbegin(), loop.hints.rend()));
+        appendTo(to.holesUV, split::reverseUVLoop(loop.uv));
+    };
+
+    std::vector<SubFace> islands;
+    for (size_t i = 0; i < loops.size(); ++i) {
+        IslandLoop& loop = loops[i];
+        if (!parent[i]) {
+            around.holes3D.push_back(split::reverseLoop(loop.curves3D));
+            holeSeams.emplace_back();
+            holeHints.emplace_back(loop.hints.rbegin(), loop.hints.rend());
+            holesUV.push_back(split::reverseUVLoop(loop.uv));
+        }
         islands.push_back(SubFace{.surface = surface.geometry,
                                   .surfaceHint = surface.geometryHint,
-                                  .outerLoop3D = std::move(loop.curves3D),
+                                  .outerLoop3D = loop.curves3D,
                                   .normalOutward = face.isForward,
                                   .surfaceType = surfaceType,
                                   .outerLoopSeamHints = std::nullopt,
-                                  .outerLoopHints = std::move(loop.hints),
+                                  .outerLoopHints = loop.hints,
                                   .holes3D = {},
                                   .holeSeamHints = std::nullopt,
                                   .holeHints = std::nullopt,
-                                  .outerLoopUV = std::move(loop.uv),
+                                  .outerLoopUV = loop.uv,
                                   .holesUV = std::nullopt});
+    }
+    for (size_t i = 0; i < loops.size(); ++i) {
+        if (parent[i]) addHole(islands[*parent[i]], loops[i]);
     }
     // The face's own holes, unless an island (or a hole kept before) swallowed them.
     if (const auto existing = extractExistingHoleLoopData(face, document)) {
@@ -374,14 +407,27 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
             if (chains && chains->size() >= 2 && chainsAreIslands(*chains, *boundary, ssiPcurves, work.m))
                 return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
         }
-        const double faceArea = split::boundarySignedArea(boundary->uvCurves);
 
         // Boundary curves: the outer loop's, then each hole's (when its (u, v) data is complete).
         std::vector<BoundaryCurve> curves;
         std::vector<std::pair<int64_t, int64_t>> loops;
-        for (size_t i = 0; i < boundary->uvCurves.size(); ++i)
+        const size_t outerCount = boundary->uvCurves.size();
+        for (size_t i = 0; i < outerCount; ++i) {
             curves.push_back({boundary->uvCurves[i], boundary->curves3D[i], boundary->seamHints[i], boundary->curveHints[i]});
+            // Where the loop steps along a rim of a fully revolved face, the rim joins the graph.
+            const size_t next = (i + 1) % outerCount;
+            const ClosedRange here = boundary->uvCurves[i].parameterRange();
+            const ClosedRange there = boundary->uvCurves[next].parameterRange();
+            if (auto rim = split::latentRim(surface.geometry, boundary->uvCurves[i].point(here.upper),
+                                            boundary->uvCurves[next].point(there.lower),
+                                            boundary->curves3D[i].endPoint(), boundary->curves3D[next].startPoint(),
+                                            work.m))
+                curves.push_back(std::move(*rim));
+        }
         loops.emplace_back(0, static_cast<int64_t>(curves.size()));
+        std::vector<NURBSCurve2D> outerWithRims;
+        for (const BoundaryCurve& c : curves) outerWithRims.push_back(c.uv);
+        const double faceArea = split::boundarySignedArea(outerWithRims);
         const std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, document);
         std::vector<std::vector<NURBSCurve2D>> holesUV;
         if (holes && !holes->holesUV.empty()) {
@@ -400,6 +446,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
 
         const std::vector<bool> excluded = split::gatherSplitPoints(work, curves, ssiPcurves, ssiCurves3D,
                                                                     additionalSplitPoints, boundary->uvCurves, holesUV);
+        split::shareRimCuts(work, curves);
         const bool anySSI = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return s.isSSI; });
         const bool anyBoundary =
             std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return !s.isSSI; });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 
 namespace zintrel {
 
@@ -63,10 +64,16 @@ bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other
     const std::vector<Vec3d> probes = other.evenlySpacedPoints(5);
     const std::vector<Vec3d> samples = curve.evenlySpacedPoints(32);
     const double allowance = std::max(tolerance, 1.5 * curve.estimateArcLength(std::nullopt, std::nullopt, 32) / 32);
+    // Near its samples, each probe must also lie on the curve itself within the distance at which
+    // end points are snapped together: the sample allowance alone takes the short piece that closes
+    // a nearly closed curve, lying in its gap, for a piece along it.
+    // (The tolerance here is ten store tolerances, so this is the driver's max(1000·t, 1e-4).)
+    const double onCurve = std::max(100 * tolerance, 1e-4);
     for (const Vec3d& p : probes) {
         double nearest = std::numeric_limits<double>::infinity();
         for (const Vec3d& q : samples) nearest = std::min(nearest, length(p - q));
         if (!(nearest <= allowance)) return false;
+        if (!(length(curve.point(split::closestParam(curve, p)) - p) <= onCurve)) return false;
     }
     return true;
 }

@@ -27,7 +27,7 @@ bool curvesAreCollinearOverlapping(Vec3d startI, Vec3d endI, Vec3d startJ, Vec3d
 
 // Whether `other` lies along `curve`: each of five evenly spaced points of `other` lies within
 // max(tolerance, 1.5·L/32) of one of 32 evenly spaced points of `curve`, L the length of the
-// 32-chord polyline of `curve`.
+// 32-chord polyline of `curve`, and within max(100·tolerance, 1e-4) of `curve` itself.
 bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other, double tolerance);
 
 // For every pair of curves on a source face that came from two different faces g and h of the other

@@ -150,8 +150,15 @@ public:
             if (holes_.empty()) return true;
             return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
         };
+        // The loop's centroid samples the face only where it lies on the surface: a loop round a
+        // cylinder has its centroid on the axis.
+        const auto onSurface = [&](Vec3d p) {
+            const auto uv = inverted(S_, p, tol_);
+            return uv && length(S_.point(uv->x, uv->y) - p) < 100 * tol_;
+        };
         if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > 0.01 && isClearOfOuterLoop(loopCentroid) &&
-            isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid))
+            isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid) &&
+            onSurface(loopCentroid))
             return atLoopCentroid;
         if (accepted(centroid)) return makeResult(centroid);
         for (const Vec2d& m : edgeMidpoints) {
@@ -170,7 +177,8 @@ public:
                 }
             }
         }
-        if (isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid))
+        if (isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid) &&
+            onSurface(loopCentroid))
             return atLoopCentroid;
         return makeResult(centroid);
     }
@@ -292,7 +300,15 @@ private:
 
     bool isInsideSubFace(Vec2d c) const {
         bool outerPassed = false;
-        if (closedInU_ && hasSeamJump(outer_)) {
+        // A loop straddling the seam is unwrapped across it; one that runs the whole way round (from
+        // seam to seam) already bounds its region as it stands.
+        double spanLo = std::numeric_limits<double>::infinity();
+        double spanHi = -spanLo;
+        for (const Vec2d& p : outer_) {
+            spanLo = std::min(spanLo, p.x);
+            spanHi = std::max(spanHi, p.x);
+        }
+        if (closedInU_ && (spanHi - spanLo) < 0.9 * w_ && hasSeamJump(outer_)) {
             std::vector<Vec2d> polygon;
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
             for (const Vec2d& p : outer_) {

@@ -77,6 +77,70 @@ int64_t SplitWork::addOrFindVertex(Vec2d uv, Vec3d point) {
     return static_cast<int64_t>(vertices.size()) - 1;
 }
 
+std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec2d b, Vec3d a3, Vec3d b3, double m) {
+    if (!(length(a - b) > m && length(a3 - b3) < m && std::abs(a.y - b.y) < m)) return std::nullopt;
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto& rows = surface.controlPoints();
+    size_t row = 0;
+    if (std::abs(a.y - rv.lower) < m) {
+        row = 0;
+    } else if (std::abs(a.y - rv.upper) < m) {
+        row = rows.size() - 1;
+    } else {
+        return std::nullopt;
+    }
+    const std::vector<Vec3d>& points = rows[row];
+    if (std::all_of(points.begin(), points.end(), [&](Vec3d p) { return length(p - points.front()) < m; }))
+        return std::nullopt;
+    try {
+        const NURBSCurve rim(surface.degreeU(), points, surface.weights()[row], surface.knotsU(), 1e-9);
+        const NURBSCurve piece = a.x < b.x ? rim.subCurve(a.x, b.x) : rim.subCurve(b.x, a.x).reversed();
+        const double v = row == 0 ? rv.lower : rv.upper;
+        return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, 1e-9), piece, SeamHint::none, std::nullopt, true};
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
+    const auto uAt = [](const NURBSCurve2D& line, double s) { return line.point(s).x; };
+    std::vector<CurveSplitInfo> shared;
+    for (size_t j = 0; j < boundary.size(); ++j) {
+        if (!boundary[j].latent) continue;
+        const NURBSCurve& cj = boundary[j].curve3D;
+        for (size_t k = 0; k < boundary.size(); ++k) {
+            if (k == j || !boundary[k].latent) continue;
+            const NURBSCurve& ck = boundary[k].curve3D;
+            const bool sameCircle = (length(cj.startPoint() - ck.startPoint()) < work.m &&
+                                     length(cj.endPoint() - ck.endPoint()) < work.m) ||
+                                    (length(cj.startPoint() - ck.endPoint()) < work.m &&
+                                     length(cj.endPoint() - ck.startPoint()) < work.m);
+            const ClosedRange rj = cj.parameterRange();
+            const ClosedRange rk = ck.parameterRange();
+            if (!sameCircle || length(cj.point((rj.lower + rj.upper) / 2) - ck.point((rk.lower + rk.upper) / 2)) >= work.m)
+                continue;
+            const NURBSCurve2D& lineJ = boundary[j].uv;
+            const NURBSCurve2D& lineK = boundary[k].uv;
+            const double u0 = uAt(lineJ, 0);
+            const double u1 = uAt(lineJ, 1);
+            if (!(std::abs(u1 - u0) > 0)) continue;
+            for (const CurveSplitInfo& s : work.splitInfos) {
+                if (s.isSSI || s.curveIndex != static_cast<int64_t>(k)) continue;
+                const double u = uAt(lineK, s.parameter);
+                const double parameter = (u - u0) / (u1 - u0);
+                if (!(parameter > 0 && parameter < 1)) continue;
+                const bool known = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& o) {
+                    return !o.isSSI && o.curveIndex == static_cast<int64_t>(j) && std::abs(o.parameter - parameter) < 10 * work.t;
+                });
+                if (known) continue;
+                const int64_t v = work.addOrFindVertex(lineJ.point(parameter), work.vertices[s.vertexIndex].position3D);
+                shared.push_back({static_cast<int64_t>(j), false, parameter, v});
+            }
+        }
+    }
+    work.splitInfos.insert(work.splitInfos.end(), shared.begin(), shared.end());
+}
+
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                       const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop) {
     const double t = work.t;
@@ -91,7 +155,10 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
                 const int64_t vE = work.addOrFindVertex(b.uv.point(r.upper), b.curve3D.point(r3.upper));
                 std::vector<double> params;
                 std::vector<int64_t> verts;
-                cutList(work, splitsOf(work, i), r, vS, vE, params, verts);
+                const std::vector<CurveSplitInfo> splits = splitsOf(work, i);
+                cutList(work, splits, r, vS, vE, params, verts);
+                // An uncut rim stays as the store has it: no edge in space.
+                const bool synthetic = b.latent && splits.empty();
                 // The 3D curve's own parameters of the cuts: a boundary pcurve and its edge curve
                 // need not share theirs.
                 std::vector<double> params3{r3.lower};
@@ -112,7 +179,7 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
                         NURBSCurve c3 = whole ? b.curve3D : b.curve3D.subCurve(params3[k], params3[k + 1]);
                         auto hint = whole ? b.curveHint : hintCutToPiece(b.curveHint, c3);
                         addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), b.seamHint,
-                                               std::move(hint), false, false});
+                                               std::move(hint), false, synthetic});
                     } catch (const ZintrelError&) {
                         // This piece gives no edge.
                     }

@@ -104,6 +104,31 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     }
 }
 
+// A plane across a torus's axis cuts it in the circles about the axis where the tube meets the plane:
+// radii R ± √(r² − h²) at the plane's height h above the torus's middle. Other planes, and planes
+// that only touch the tube, are left to marching.
+SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::Torus& torus, SSIFace torusFace,
+                     double tol) {
+    const auto numerical = [&] { return ssiNumerical(planeFace.surface, torusFace.surface, tol); };
+    const Vec3d a = normalize(torus.axisDirection);
+    const Vec3d n = normalize(plane.normal);
+    if (!(length(cross(a, n)) < 100 * tol)) return numerical();
+    const double h = dot(plane.origin - torus.center, a);
+    const double r = torus.minorRadius;
+    if (std::abs(h) > r + tol) return SSIResult::disjoint();
+    if (!(std::abs(h) < r - tol)) return numerical();
+    const double across = std::sqrt(r * r - h * h);
+    std::vector<SSIIntersectionCurve> curves;
+    for (const double radius : {torus.majorRadius - across, torus.majorRadius + across}) {
+        if (!(radius > tol)) continue;
+        // The torus leads: the circle is cut where its own parameterisation says.
+        auto circle = ssi::ssiCircleOnSurfaces(torus.center + a * h, radius, a, torusFace, planeFace, tol);
+        if (!circle) return numerical();
+        for (SSIIntersectionCurve& c : *circle) curves.push_back(std::move(c));
+    }
+    return swapSSIPcurves(ssi::resultOf(std::move(curves)));
+}
+
 SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {
     const Vec3d nA = normalize(a.axisDirection);
     const Vec3d nB = normalize(b.axisDirection);
@@ -128,6 +153,11 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
     const auto numerical = [&] { return ssiNumerical(a.surface, b.surface, tol); };
     const Shape sa = shapeOf(kindA);
     const Shape sb = shapeOf(kindB);
+    const auto* torusA = std::get_if<Kind::Torus>(&kindA.value());
+    const auto* torusB = std::get_if<Kind::Torus>(&kindB.value());
+    if (sa == Shape::plane && torusB) return planeTorus(std::get<Kind::Plane>(kindA.value()), a, *torusB, b, tol);
+    if (torusA && sb == Shape::plane)
+        return swapSSIPcurves(planeTorus(std::get<Kind::Plane>(kindB.value()), b, *torusA, a, tol));
     if (sa == Shape::other || sb == Shape::other) return numerical();
     const auto& va = kindA.value();
     const auto& vb = kindB.value();

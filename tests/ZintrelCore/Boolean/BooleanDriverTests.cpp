@@ -137,6 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return Operands{sphere(2, s).shape, cylinder({0, 0, -3}, 1, 3, s).shape};
                   },
                   21.7656, 1e-3, {}, {}, 1},
+        TableCase{"RevolvedCylinderNotched", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{booleantest::revolvedCylinder(5, 0, 10, s).shape,
+                                      box({-1, -6, 8}, {1, 6, 11}, s).shape};
+                  },
+                  745.6665, 1e-6, {}, {}, {}},
+        TableCase{"TorusHalved", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{booleantest::torus(10, 2, s).shape, box({-13, -13, 0}, {13, 13, 3}, s).shape};
+                  },
+                  394.7842, 1e-6, {}, {}, 1},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};

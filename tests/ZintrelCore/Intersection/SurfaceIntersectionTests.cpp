@@ -298,12 +298,18 @@ std::vector<PairCase> pairCases() {
                              outer = outer || near(rho, 12, 1e-3);
                          }
                          EXPECT_TRUE(inner && outer);
-                         // Each circle is cut only where it meets the torus's parameter bounds.
+                         // A plane across the axis cuts exact circles, each in arcs that end on
+                         // the torus's parameter bounds or half way round.
+                         for (const Vec3d& p : samplesOf(r)) {
+                             const double rho = std::hypot(p.x, p.y);
+                             EXPECT_TRUE(near(rho, 8, 1e-9) || near(rho, 12, 1e-9)) << rho;
+                         }
                          const ClosedRange ru = torusFace(10, 2).surface.parameterRangeU();
                          const ClosedRange rv = torusFace(10, 2).surface.parameterRangeV();
                          const auto onBound = [&](Vec2d uv) {
                              return near(uv.x, ru.lower, 1e-6) || near(uv.x, ru.upper, 1e-6) ||
-                                    near(uv.y, rv.lower, 1e-6) || near(uv.y, rv.upper, 1e-6);
+                                    near(uv.x, (ru.lower + ru.upper) / 2, 1e-6) || near(uv.y, rv.lower, 1e-6) ||
+                                    near(uv.y, rv.upper, 1e-6);
                          };
                          for (const auto& c : r.curves) {
                              const ClosedRange t = c.pcurveA.parameterRange();

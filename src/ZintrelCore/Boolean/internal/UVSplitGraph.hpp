@@ -18,6 +18,7 @@
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
 namespace zintrel::split {
 
@@ -79,7 +80,22 @@ struct BoundaryCurve {
     NURBSCurve curve3D;
     SeamHint seamHint = SeamHint::none;
     std::optional<CurveElementType> curveHint;
+    // A rim: where a fully revolved face's loop steps along one end of its profile's range without
+    // an edge (the circle its profile's end point traces). It bounds the graph like any boundary
+    // curve, but gives real edges only where something cuts it; uncut it stays an edge of no 3D
+    // extent, as the store has it.
+    bool latent = false;
 };
+
+// The rim between two consecutive boundary curves of a loop, ending at a (u, v) and beginning at b,
+// at one point in space: the surface's first or last row of control points (the rim at the lower
+// or upper end of v) between the two u, as a 3D curve with a straight (u, v) line. Nothing where
+// the step does not run along such an end or the row collapses to a point (a pole).
+std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec2d b, Vec3d a3, Vec3d b3, double m);
+
+// Rims that are the same circle in space (the two ends of a closed profile's range) are cut alike:
+// every cut of one is copied to the others at the same u.
+void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 
 // The parameter of the curve's point nearest to the point: the first nearest of `samples` + 1 even
 // samples, then Newton steps on the chord tangent (at most 20, each clamped into the range).
