@@ -134,7 +134,10 @@ void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& target
         }
         return std::nullopt;
     };
-    for (const auto& [f, data] : sourceFaceData) {
+    for (const auto& entry : sourceFaceData) {
+        // A named copy: clang does not let the lambdas below capture a structured binding.
+        const int64_t f = entry.first;
+        const FaceSSIData& data = entry.second;
         const size_t n = data.curves3D.size();
         if (n < 2) continue;
         for (size_t i = 0; i < n; ++i) {
