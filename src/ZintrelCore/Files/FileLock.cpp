@@ -60,6 +60,8 @@ LockFile Codec<LockFile>::decode(const Decoder& decoder) {
 
 FileLockError::FileLockError(Case value) : ZintrelError(lockErrorText(value)), value_(std::move(value)) {}
 
+int FileLockManager::probeProcess(std::int32_t processId) { return killProbe(processId); }
+
 FileLockManager::FileLockManager() : FileLockManager(systemClock(), &killProbe) {}
 
 FileLockManager::FileLockManager(Clock clock, ProcessProbe probe) : clock_(std::move(clock)), probe_(std::move(probe)) {}

@@ -73,6 +73,9 @@ public:
     // 0 when the process exists, else the errno of kill(pid, 0) (EPERM: exists, another user's).
     using ProcessProbe = std::function<int(std::int32_t processId)>;
 
+    // kill(pid, 0) as a ProcessProbe, for callers that inject only a clock.
+    static int probeProcess(std::int32_t processId);
+
     // The system clock and kill(pid, 0).
     FileLockManager();
     FileLockManager(Clock clock, ProcessProbe probe);

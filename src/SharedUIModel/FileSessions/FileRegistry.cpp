@@ -1,0 +1,200 @@
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+
+#include <unistd.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "ZintrelCore/Document/Materials.hpp"
+
+namespace zintrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SharedRegistry {
+    std::mutex mutex;
+    std::shared_ptr<MainExecutor> executor;
+    std::unique_ptr<FileRegistry> registry;
+};
+
+SharedRegistry& sharedRegistry() {
+    static SharedRegistry shared;
+    return shared;
+}
+
+}  // namespace
+
+FileRegistryError::FileRegistryError(Case value)
+    : ZintrelError("Only part documents can be opened directly via FileRegistry"), value_(value) {}
+
+FileRegistry& FileRegistry::shared() {
+    SharedRegistry& shared = sharedRegistry();
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.registry) {
+        if (!shared.executor) throw std::logic_error("FileRegistry used before a main executor was installed");
+        shared.registry = std::make_unique<FileRegistry>(Configuration{shared.executor});
+    }
+    return *shared.registry;
+}
+
+void FileRegistry::installMainExecutor(std::shared_ptr<MainExecutor> main) {
+    SharedRegistry& shared = sharedRegistry();
+    const std::lock_guard lock(shared.mutex);
+    shared.executor = std::move(main);
+}
+
+void FileRegistry::resetSharedForTesting(Configuration configuration) {
+    std::unique_ptr<FileRegistry> previous;
+    {
+        SharedRegistry& shared = sharedRegistry();
+        const std::lock_guard lock(shared.mutex);
+        previous = std::move(shared.registry);
+        shared.executor = configuration.main;
+        shared.registry = std::make_unique<FileRegistry>(std::move(configuration));
+    }
+    if (previous) previous->removeAll();
+}
+
+FileRegistry::FileRegistry(Configuration configuration) {
+    services_.main = std::move(configuration.main);
+    services_.clock = configuration.clock;
+    services_.lockManager = FileLockManager(configuration.clock, std::move(configuration.processProbe));
+    services_.sessionId = UUID::random().uuidString();
+    services_.processId = configuration.processId != 0 ? configuration.processId : static_cast<std::int64_t>(::getpid());
+}
+
+fs::path FileRegistry::key(const fs::path& url) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(url, error);
+    return (error ? url : absolute).lexically_normal();
+}
+
+void FileRegistry::open(const fs::path& url, Completion<std::shared_ptr<OpenFileSession>> done) {
+    if (const auto found = sessions_.find(key(url)); found != sessions_.end()) {
+        const std::shared_ptr<OpenFileSession> session = found->second;
+        session->adjustReferenceCount(1);
+        services_.main->post([session, done = std::move(done)] { done(session, nullptr); });
+        return;
+    }
+    auto actor = std::make_shared<FileIOActor>();
+    auto worker = std::make_shared<SerialWorker>(services_.main);
+    // The completion keeps the worker until it has run; the worker is then released on this thread.
+    worker->submit([actor, url] { return actor->load(url); },
+                   [this, alive = std::weak_ptr<int>(lifetime_), url, worker, done = std::move(done)](
+                       std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr error) {
+                       if (alive.expired()) return;
+                       if (error) {
+                           done(std::nullopt, error);
+                           return;
+                       }
+                       opened(url, std::move(*loaded), done);
+                   });
+}
+
+void FileRegistry::opened(const fs::path& url, FileIOActor::LoadResult loaded,
+                          const Completion<std::shared_ptr<OpenFileSession>>& done) {
+    const fs::path filed = key(url);
+    // Another open of the file may have finished while this one read it.
+    if (const auto found = sessions_.find(filed); found != sessions_.end()) {
+        found->second->adjustReferenceCount(1);
+        done(found->second, nullptr);
+        return;
+    }
+    const auto* part = std::get_if<DOdi::PartV1_0>(&loaded.document.content);
+    if (part == nullptr) {
+        done(std::nullopt, std::make_exception_ptr(FileRegistryError(FileRegistryError::UnsupportedDocumentType{})));
+        return;
+    }
+    const FileLockManager& locks = services_.lockManager;
+    bool readOnly = false;
+    try {
+        switch (locks.checkLock(url, services_.sessionId, services_.processId)) {
+            case LockAcquisitionResult::acquired: locks.acquireLock(url, services_.sessionId, services_.processId); break;
+            case LockAcquisitionResult::lockedByOther: readOnly = true; break;
+            case LockAcquisitionResult::staleLockDetected:
+                locks.forceOverride(url, services_.sessionId, services_.processId);
+                break;
+        }
+    } catch (const std::exception&) {
+        // The session is editable all the same.
+    }
+    auto session = OpenFileSession::create(*part, url, services_);
+    session->setDocument(std::move(loaded.document));
+    session->setIsReadOnly(readOnly);
+    session->setLockSessionId(readOnly ? std::nullopt : std::optional<std::string>(services_.sessionId));
+    sessions_[filed] = session;
+    if (readOnly) {
+        session->startFileWatcher();
+    } else {
+        session->startLockRefresh();
+        session->startLockWatcher();
+    }
+    done(session, nullptr);
+}
+
+std::shared_ptr<OpenFileSession> FileRegistry::createUnsaved(const std::string& name) {
+    DOdi::PartV1_0 part(UUID::random(), name, {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
+                        DOdi::PartProperties{std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
+    auto session = OpenFileSession::create(std::move(part), std::nullopt, services_);
+    session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata(name, services_.clock()), session->part()});
+    unsavedSessions_[session->id()] = session;
+    return session;
+}
+
+void FileRegistry::close(const std::shared_ptr<OpenFileSession>& session) {
+    session->adjustReferenceCount(-1);
+    if (session->referenceCount() > 0) return;
+    // Closing the last window must not lose the edits of the last 0.3 s: they are written first,
+    // and the lock goes only after them.
+    if (!session->isReadOnly() && session->filePath() && session->hasUnsavedChanges()) {
+        session->flushAutoSave([this, alive = std::weak_ptr<int>(lifetime_), session](std::exception_ptr) {
+            if (alive.expired() || session->referenceCount() > 0) return;
+            session->stopAll();
+            forget(session);
+        });
+        return;
+    }
+    session->stopAll();
+    forget(session);
+}
+
+void FileRegistry::forget(const std::shared_ptr<OpenFileSession>& session) {
+    // Only this session's entry: another one filed under the path since must stay findable.
+    if (const auto& path = session->filePath()) {
+        if (const auto found = sessions_.find(key(*path)); found != sessions_.end() && found->second == session) {
+            sessions_.erase(found);
+        }
+    }
+    unsavedSessions_.erase(session->id());
+}
+
+void FileRegistry::registerSession(const std::shared_ptr<OpenFileSession>& session, const fs::path& url) {
+    unsavedSessions_.erase(session->id());
+    sessions_[key(url)] = session;
+}
+
+std::shared_ptr<OpenFileSession> FileRegistry::session(const fs::path& url) const {
+    const auto found = sessions_.find(key(url));
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+bool FileRegistry::isOpen(const fs::path& url) const { return sessions_.contains(key(url)); }
+
+std::vector<fs::path> FileRegistry::openURLs() const {
+    std::vector<fs::path> urls;
+    for (const auto& [filed, session] : sessions_) {
+        if (const auto& path = session->filePath()) urls.push_back(*path);
+    }
+    return urls;
+}
+
+void FileRegistry::removeAll() {
+    for (const auto& [filed, session] : sessions_) session->stopAll();
+    for (const auto& [id, session] : unsavedSessions_) session->stopAll();
+    sessions_.clear();
+    unsavedSessions_.clear();
+}
+
+}  // namespace zintrel

@@ -1,0 +1,106 @@
+// The process's directory of open files: one session per document file however many windows show
+// it (counted by reference, stopped when the last holder closes it), the sessions of parts never
+// saved, and the identity this process run writes into lock files. Keys are lexically normal
+// absolute paths: "." and ".." are resolved, symbolic links are not, case is kept.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "SharedUIModel/FileSessions/OpenFileSession.hpp"
+#include "ZintrelCore/Base/Error.hpp"
+
+namespace zintrel {
+
+class FileRegistryError : public ZintrelError {
+public:
+    // "Only part documents can be opened directly via FileRegistry"
+    struct UnsupportedDocumentType {
+        bool operator==(const UnsupportedDocumentType&) const = default;
+    };
+    using Case = std::variant<UnsupportedDocumentType>;
+
+    explicit FileRegistryError(Case value);
+    const Case& value() const { return value_; }
+    bool operator==(const FileRegistryError& other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+class FileRegistry {
+public:
+    // Where the registry's sessions run and what they stamp and probe locks with.
+    struct Configuration {
+        std::shared_ptr<MainExecutor> main;
+        Clock clock = systemClock();
+        FileLockManager::ProcessProbe processProbe = &FileLockManager::probeProcess;
+        // This run's process identifier in lock files; 0 takes getpid().
+        std::int64_t processId = 0;
+    };
+
+    // The application's registry, made on first use (thread-safely) with the executor installed
+    // before; std::logic_error when none was.
+    static FileRegistry& shared();
+    // The main thread's executor, installed once by the application before `shared`.
+    static void installMainExecutor(std::shared_ptr<MainExecutor> main);
+    // For tests only: stops every session of the shared registry and replaces it with a fresh one
+    // (a new session id) on the given configuration.
+    static void resetSharedForTesting(Configuration configuration);
+
+    explicit FileRegistry(Configuration configuration);
+    FileRegistry(const FileRegistry&) = delete;
+    FileRegistry& operator=(const FileRegistry&) = delete;
+
+    // A fresh UUID's text (36 upper-case hexadecimal characters with hyphens), fixed for the run.
+    const std::string& sessionId() const { return services_.sessionId; }
+    std::int64_t processId() const { return services_.processId; }
+
+    // The session of the file, shared when it is open already (one more holder), otherwise loaded
+    // on a file actor of its own, its lock checked (taken when free, ours or stale; read-only when
+    // another live process holds it) and its watching started. Completes on the main thread with
+    // the session, or with the load's error or FileRegistryError for a document that is not a part
+    // (nothing registered, no lock written). Two opens of one file in flight end with one session
+    // held twice.
+    void open(const std::filesystem::path& url, Completion<std::shared_ptr<OpenFileSession>> done);
+    // A session of a new empty part named `name`, without a path, lock or watcher.
+    std::shared_ptr<OpenFileSession> createUnsaved(const std::string& name);
+    // Gives up one hold. The last one stops the session (tasks, watchers, lock) and forgets it; an
+    // editable session with a path and unsaved changes first writes them, and is forgotten (and its
+    // lock released) once that write has ended. A session opened again while that write runs is
+    // held again and keeps running.
+    void close(const std::shared_ptr<OpenFileSession>& session);
+    // Files a session under a path, out of the never-saved ones; the hold count is kept and
+    // nothing is started (the save to that path did that). `register` in the other Parts' words.
+    void registerSession(const std::shared_ptr<OpenFileSession>& session, const std::filesystem::path& url);
+    // The session filed under the path, if any.
+    std::shared_ptr<OpenFileSession> session(const std::filesystem::path& url) const;
+    bool isOpen(const std::filesystem::path& url) const;
+    // The path of every filed session.
+    std::vector<std::filesystem::path> openURLs() const;
+    // Stops every session, filed and never saved, and forgets them all; hold counts are kept.
+    void removeAll();
+
+    // The registry key of a path: absolute and lexically normal.
+    static std::filesystem::path key(const std::filesystem::path& url);
+
+private:
+    void opened(const std::filesystem::path& url, FileIOActor::LoadResult loaded,
+                const Completion<std::shared_ptr<OpenFileSession>>& done);
+    void forget(const std::shared_ptr<OpenFileSession>& session);
+
+    SessionServices services_;
+    // Work that finishes after this registry is gone (a test replacing the shared one) finds this
+    // expired and drops its result.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    std::map<std::filesystem::path, std::shared_ptr<OpenFileSession>> sessions_;
+    std::map<UUID, std::shared_ptr<OpenFileSession>> unsavedSessions_;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,258 @@
+// One open document file, or one part never saved: its location, the part being edited and the
+// whole document, the dirty, read-only and save-error flags the window's save status comes from,
+// the identity its lock is held under, two watchers (the document while read-only, the lock file
+// while editable), the pending auto-save and lock-refresh loop, and a file actor of its own whose
+// reads and writes run on a serial worker and come back to the main thread.
+//
+// Sessions are shared by std::shared_ptr: the registry, windows and running work hold them. Every
+// member is used on the main thread. Fields are observable (ObservableProperty): reading one
+// through its getter is tracked; assigning notifies only on a change for values and on every write
+// for callback maps and the camera provider; in-place changes always notify. The part, document,
+// read-only and dirty fields run their subscribers' callbacks after every assignment, equal or not.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SharedUIModel/FileSessions/FileWatcher.hpp"
+#include "SharedUIModel/FileSessions/SaveStatus.hpp"
+#include "ZintrelCore/Concurrency/Clock.hpp"
+#include "ZintrelCore/Concurrency/MainExecutor.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
+#include "ZintrelCore/Concurrency/SerialWorker.hpp"
+#include "ZintrelCore/Document/Document.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
+#include "ZintrelCore/Files/FileLock.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
+
+namespace zintrel {
+
+// The callbacks of one kind of session event, each under its subscriber's key, in the order the
+// keys were first stored: storing under a key again replaces the callback in its place.
+class CallbackMap {
+public:
+    using Callback = std::function<void()>;
+
+    void set(const UUID& key, Callback callback);
+    void remove(const UUID& key);
+    bool contains(const UUID& key) const;
+    std::size_t size() const { return entries_.size(); }
+    // Calls every callback in order, from a copy: a callback may subscribe or unsubscribe.
+    void run() const;
+
+private:
+    std::vector<std::pair<UUID, Callback>> entries_;
+};
+
+// What a session shares with the registry that made it: where its steps run, the wall clock its
+// new documents and locks are stamped with (the lock manager carries the same clock), and the
+// identity it writes into lock files.
+struct SessionServices {
+    std::shared_ptr<MainExecutor> main;
+    Clock clock = systemClock();
+    FileLockManager lockManager;
+    std::string sessionId;
+    std::int64_t processId = 0;
+};
+
+class OpenFileSession : public std::enable_shared_from_this<OpenFileSession> {
+public:
+    using CameraStateProvider = std::function<std::optional<DOdi::CameraState>()>;
+
+    // How long an edit waits for more before the auto-save writes; how often a held lock is renewed.
+    static constexpr MainExecutor::Duration autoSaveDelay = std::chrono::milliseconds(300);
+    static constexpr MainExecutor::Duration lockRefreshInterval = std::chrono::seconds(300);
+
+    // A session of `part` at `filePath` (none for a part never saved), every other field at its
+    // initial value: no document, editable, clean, no lock, one holder.
+    static std::shared_ptr<OpenFileSession> create(DOdi::PartV1_0 part, std::optional<std::filesystem::path> filePath,
+                                                   SessionServices services);
+    // Cancels nothing by itself: stopAll() does. Waits for file work still queued.
+    ~OpenFileSession();
+    OpenFileSession(const OpenFileSession&) = delete;
+    OpenFileSession& operator=(const OpenFileSession&) = delete;
+
+    // The folder of auto-saves of never-saved parts: the user's data folder, then "Zintrel" and
+    // "AutoSave". Reading it creates nothing.
+    static std::filesystem::path autoSaveDirectory();
+    // The file name an auto-save of a never-saved part writes: the part's name made safe for a
+    // file name, "-", the first 8 characters of the session id and ".zpart". Safe: "/" and NUL
+    // become "_", as does a leading "." (no hidden file, no ".."), an empty name is "Untitled", and
+    // the name is cut at a character boundary to at most 100 characters and 150 bytes, so that the
+    // atomic save's scratch name beside it still fits the file system's 255 bytes.
+    static std::string autoSaveFileName(const std::string& partName, const UUID& sessionIdentity);
+
+    // Fields. Getters record the read for withTracking; setters and modifiers follow the rule above.
+    const UUID& id() const { return id_; }
+    const std::optional<std::filesystem::path>& filePath() const { return filePath_.get(); }
+    void setFilePath(std::optional<std::filesystem::path> value) { filePath_.set(std::move(value)); }
+    const DOdi::PartV1_0& part() const { return part_.get(); }
+    void setPart(DOdi::PartV1_0 value) { part_.set(std::move(value)); }
+    template <class Change>
+    void modifyPart(Change&& change) {
+        part_.modify(std::forward<Change>(change));
+    }
+    const std::optional<DOdi::DocumentV1_0>& document() const { return document_.get(); }
+    void setDocument(std::optional<DOdi::DocumentV1_0> value) { document_.set(std::move(value)); }
+    template <class Change>
+    void modifyDocument(Change&& change) {
+        document_.modify(std::forward<Change>(change));
+    }
+    bool suppressPartChangedCallbacks() const { return suppressPartChangedCallbacks_.get(); }
+    void setSuppressPartChangedCallbacks(bool value) { suppressPartChangedCallbacks_.set(value); }
+    bool isReadOnly() const { return isReadOnly_.get(); }
+    void setIsReadOnly(bool value) { isReadOnly_.set(value); }
+    bool hasUnsavedChanges() const { return hasUnsavedChanges_.get(); }
+    void setHasUnsavedChanges(bool value) { hasUnsavedChanges_.set(value); }
+    const std::optional<std::string>& lastSaveError() const { return lastSaveError_.get(); }
+    void setLastSaveError(std::optional<std::string> value) { lastSaveError_.set(std::move(value)); }
+    const std::optional<std::string>& lockSessionId() const { return lockSessionId_.get(); }
+    void setLockSessionId(std::optional<std::string> value) { lockSessionId_.set(std::move(value)); }
+    std::int64_t referenceCount() const { return referenceCount_.get(); }
+    void setReferenceCount(std::int64_t value) { referenceCount_.set(value); }
+    // An in-place change: notifies even when `delta` is 0.
+    void adjustReferenceCount(std::int64_t delta) {
+        referenceCount_.modify([delta](std::int64_t& count) { count += delta; });
+    }
+
+    const CallbackMap& onPartChangedCallbacks() const { return onPartChangedCallbacks_.get(); }
+    const CallbackMap& onReadOnlyChangedCallbacks() const { return onReadOnlyChangedCallbacks_.get(); }
+    const CallbackMap& onDirtyChangedCallbacks() const { return onDirtyChangedCallbacks_.get(); }
+    const CallbackMap& onLockTakenOverCallbacks() const { return onLockTakenOverCallbacks_.get(); }
+    void setOnPartChangedCallbacks(CallbackMap value) { onPartChangedCallbacks_.set(std::move(value)); }
+    void setOnReadOnlyChangedCallbacks(CallbackMap value) { onReadOnlyChangedCallbacks_.set(std::move(value)); }
+    void setOnDirtyChangedCallbacks(CallbackMap value) { onDirtyChangedCallbacks_.set(std::move(value)); }
+    void setOnLockTakenOverCallbacks(CallbackMap value) { onLockTakenOverCallbacks_.set(std::move(value)); }
+    template <class Change>
+    void modifyOnPartChangedCallbacks(Change&& change) {
+        onPartChangedCallbacks_.modify(std::forward<Change>(change));
+    }
+    template <class Change>
+    void modifyOnReadOnlyChangedCallbacks(Change&& change) {
+        onReadOnlyChangedCallbacks_.modify(std::forward<Change>(change));
+    }
+    template <class Change>
+    void modifyOnDirtyChangedCallbacks(Change&& change) {
+        onDirtyChangedCallbacks_.modify(std::forward<Change>(change));
+    }
+    template <class Change>
+    void modifyOnLockTakenOverCallbacks(Change&& change) {
+        onLockTakenOverCallbacks_.modify(std::forward<Change>(change));
+    }
+
+    const CameraStateProvider& cameraStateProvider() const { return cameraStateProvider_.get(); }
+    void setCameraStateProvider(CameraStateProvider value) { cameraStateProvider_.set(std::move(value)); }
+    const std::optional<TaskHandle>& autoSaveTask() const { return autoSaveTask_.get(); }
+    const std::optional<TaskHandle>& lockRefreshTask() const { return lockRefreshTask_.get(); }
+
+    const FileLockManager& lockManager() const { return services_.lockManager; }
+    FileWatcher& fileWatcher() { return fileWatcher_; }
+    FileWatcher& lockWatcher() { return lockWatcher_; }
+    const FileWatcher& fileWatcher() const { return fileWatcher_; }
+    const FileWatcher& lockWatcher() const { return lockWatcher_; }
+    FileIOActor& fileIOActor() { return *fileIOActor_; }
+    // The queue the file actor's reads and writes run on; tests hold it to act while one is in flight.
+    SerialWorker& fileWorker() { return fileWorker_; }
+    const std::string& sessionId() const { return services_.sessionId; }
+    std::int64_t processId() const { return services_.processId; }
+    MainExecutor& mainExecutor() const { return *services_.main; }
+
+    // Read-only first, then a save error, then unsaved changes or no path (not saved), else saved.
+    SaveStatus saveStatus() const;
+    // The document a save writes: the document's metadata (new metadata named after the part when
+    // there is no document) with the camera provider's view (none without a provider), and the
+    // current part as content, unless the document holds an assembly, which is kept.
+    DOdi::DocumentV1_0 buildDocumentForSave() const;
+
+    // Writes the document to `url` and makes it the session's file, then reports on the main
+    // thread: the file actor's error, or success. Saving elsewhere renames the part (and the
+    // document) after the new file first. On success the lock of `url` is taken (a failure to
+    // write it is ignored), an earlier path's lock is released when it still names this session,
+    // the session becomes editable, clean unless it was edited while the write ran, the lock
+    // refresh restarts and the lock watcher follows the new lock file. A failure changes nothing
+    // else: the new name stays, the path, dirty flag and lock are as before.
+    void save(const std::filesystem::path& url, VoidCompletion done);
+
+    // Locks, following and auto-save.
+    //
+    // Restarts the lock refresh loop: the lock file of the current path is rewritten every 300
+    // seconds on the boot clock (the first after 300 s; failures ignored) until cancelled.
+    void startLockRefresh();
+    // Watches the lock file of the current path; when it changes and another live process holds
+    // it, an editable session becomes read-only (its callbacks run), stops refreshing, follows the
+    // document and runs the take-over callbacks. A session already read-only ignores later changes.
+    void startLockWatcher();
+    // Watches the document file; each change reloads the part from disk while the session is
+    // read-only (local changes are overwritten; a failed read or another kind of document changes
+    // nothing).
+    void startFileWatcher();
+    // A read-only session takes the lock when it is free or stale and becomes editable; whether it did.
+    bool tryAcquireLock();
+    // A read-only session takes the lock whoever holds it and becomes editable; throws the lock
+    // manager's write error, changing nothing then. Does nothing without a path or when editable.
+    void forceOverrideLock();
+    // Cancels the auto-save and refresh loop, stops both watchers and releases the lock, but only
+    // when the session is editable and the lock file still names this process's session; never
+    // writes the document.
+    void stopAll();
+    // Asks for an auto-save 0.3 s from now on the boot clock, cancelling a pending one; a read-only
+    // session only cancels.
+    void scheduleAutoSave();
+    // For closing without losing the last edits: an editable session with a path and unsaved
+    // changes writes them now (a pending auto-save is cancelled) and then calls `done` on the main
+    // thread with the write's error (also recorded in lastSaveError); otherwise `done` runs in the
+    // next step.
+    void flushAutoSave(VoidCompletion done);
+
+private:
+    OpenFileSession(DOdi::PartV1_0 part, std::optional<std::filesystem::path> filePath, SessionServices services);
+
+    // The auto-save: writes the document to its path, or to the auto-save folder when it has none.
+    void performAutoSave(VoidCompletion done);
+    // Builds the document, noting the edit count it was built at.
+    std::pair<DOdi::DocumentV1_0, std::uint64_t> documentToWrite() const;
+    // Counts edits: a write finished later clears the dirty flag only if none came in meanwhile.
+    void noteEdit() { ++editCount_; }
+    void setAutoSaveTask(std::optional<TaskHandle> value);
+    void setLockRefreshTask(std::optional<TaskHandle> value);
+    void cancelTask(const std::optional<TaskHandle>& task) const;
+    void becomeEditable();
+    void lockFileChanged(const std::filesystem::path& path);
+    void reload(const std::filesystem::path& path);
+    void saved(const std::filesystem::path& url, std::optional<std::filesystem::path> previousPath,
+               std::uint64_t builtAt);
+
+    const UUID id_ = UUID::random();
+    SessionServices services_;
+    std::uint64_t editCount_ = 0;
+
+    ObservableProperty<std::optional<std::filesystem::path>> filePath_;
+    ObservableProperty<DOdi::PartV1_0> part_;
+    ObservableProperty<std::optional<DOdi::DocumentV1_0>> document_;
+    ObservableProperty<bool> suppressPartChangedCallbacks_{false};
+    ObservableProperty<bool> isReadOnly_;
+    ObservableProperty<bool> hasUnsavedChanges_;
+    ObservableProperty<std::optional<std::string>> lastSaveError_;
+    ObservableProperty<std::optional<std::string>> lockSessionId_;
+    ObservableProperty<std::int64_t> referenceCount_{1};
+    ObservableProperty<CallbackMap> onPartChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
+    ObservableProperty<CallbackMap> onReadOnlyChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
+    ObservableProperty<CallbackMap> onDirtyChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
+    ObservableProperty<CallbackMap> onLockTakenOverCallbacks_{{}, NotifyPolicy::onEveryWrite};
+    ObservableProperty<CameraStateProvider> cameraStateProvider_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::optional<TaskHandle>> autoSaveTask_;
+    ObservableProperty<std::optional<TaskHandle>> lockRefreshTask_;
+
+    FileWatcher fileWatcher_;
+    FileWatcher lockWatcher_;
+    std::shared_ptr<FileIOActor> fileIOActor_ = std::make_shared<FileIOActor>();
+    SerialWorker fileWorker_;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <errno.h>
+
+#include <string>
+#include <vector>
+
+#include "Support/SessionTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace sessiontest;
+
+class SessionLocksTest : public SessionFixture {
+protected:
+    // An editable session of a saved part, as opening it gives.
+    std::shared_ptr<OpenFileSession> openEditable(const std::string& name = "Bracket") {
+        const auto session = open(writePart(folder / (name + ".zpart"), name));
+        EXPECT_FALSE(session->isReadOnly());
+        return session;
+    }
+
+    // Counts a session's callbacks of each kind, in one log.
+    std::vector<std::string>& subscribe(OpenFileSession& session) {
+        const UUID key = UUID::random();
+        session.modifyOnReadOnlyChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("readOnly"); }); });
+        session.modifyOnDirtyChangedCallbacks([&, key](CallbackMap& map) {
+            map.set(key, [&] { log_.push_back(session.hasUnsavedChanges() ? "dirty" : "clean"); });
+        });
+        session.modifyOnPartChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("part"); }); });
+        session.modifyOnLockTakenOverCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("takenOver"); }); });
+        return log_;
+    }
+
+    // An edit as the window makes one: the part changes, the document is marked modified and an
+    // auto-save is asked for.
+    static void edit(OpenFileSession& session, const std::string& name) {
+        session.modifyPart([&name](DOdi::PartV1_0& part) { part.name = name; });
+        session.setHasUnsavedChanges(true);
+        session.scheduleAutoSave();
+    }
+
+    static std::string nameOnDisk(const fs::path& path) {
+        return std::get<DOdi::PartV1_0>(FileIOActor().load(path).document.content).name;
+    }
+
+private:
+    std::vector<std::string> log_;
+};
+
+TEST_F(SessionLocksTest, FiveRequestsATenthApartWriteOnceThreeTenthsAfterTheLast) {
+    const auto session = openEditable();
+    auto& log = subscribe(*session);
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) main->advance(100ms);
+        edit(*session, "Edit " + std::to_string(i));
+    }
+    log.clear();
+    main->advance(299ms);
+    EXPECT_EQ(session->fileWorker().queuedCount(), 0u);
+    EXPECT_EQ(nameOnDisk(*session->filePath()), "Bracket");
+    main->advance(1ms);
+    runUntil([&] { return !session->hasUnsavedChanges(); });
+    main->advance(10s);
+    EXPECT_EQ(log, std::vector<std::string>{"clean"}) << "one write";
+    EXPECT_EQ(nameOnDisk(*session->filePath()), "Edit 4");
+    EXPECT_EQ(session->saveStatus(), SaveStatus::saved());
+}
+
+TEST_F(SessionLocksTest, AReadOnlySessionCancelsItsPendingAutoSaveAndStartsNone) {
+    const auto session = openEditable();
+    edit(*session, "Pending");
+    const TaskHandle pending = *session->autoSaveTask();
+    session->setIsReadOnly(true);
+    session->scheduleAutoSave();
+    EXPECT_TRUE(pending.isCancelled());
+    EXPECT_EQ(session->autoSaveTask(), pending) << "the cancelled handle stays";
+    main->advance(10s);
+    EXPECT_EQ(session->fileWorker().queuedCount(), 0u);
+    EXPECT_EQ(nameOnDisk(*session->filePath()), "Bracket");
+}
+
+// Two untitled windows both hold a "Part 1": each auto-saves to a file of its own.
+TEST_F(SessionLocksTest, NeverSavedPartsAutoSaveToFilesOfTheirOwnAndStayDirty) {
+    const auto first = registry().createUnsaved("Part 1");
+    const auto second = registry().createUnsaved("Part 1");
+    for (const auto& session : {first, second}) {
+        session->setHasUnsavedChanges(true);
+        session->scheduleAutoSave();
+    }
+    main->advance(300ms);
+    runUntil([&] { return first->fileWorker().queuedCount() == 0 && second->fileWorker().queuedCount() == 0; });
+    main->runUntil([] { return false; }, 50ms);
+    const fs::path autoSaves = OpenFileSession::autoSaveDirectory();
+    EXPECT_EQ(autoSaves, fs::path(std::getenv("XDG_DATA_HOME")) / "Zintrel" / "AutoSave");
+    for (const auto& session : {first, second}) {
+        const fs::path written = autoSaves / ("Part 1-" + session->id().uuidString().substr(0, 8) + ".zpart");
+        ASSERT_TRUE(fs::exists(written)) << written;
+        EXPECT_EQ(nameOnDisk(written), "Part 1");
+        EXPECT_TRUE(session->hasUnsavedChanges());
+        EXPECT_EQ(session->saveStatus(), SaveStatus::notSaved());
+        EXPECT_EQ(session->lastSaveError(), std::nullopt);
+    }
+    registry().close(first);
+    registry().close(second);
+}
+
+TEST(AutoSaveFileName, MakesAnySafeNameInsideTheFolder) {
+    const UUID id = *UUID::fromString("ABCDEF12-0000-4000-8000-000000000000");
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Part 1", "Part 1-ABCDEF12.zpart"},
+        {"", "Untitled-ABCDEF12.zpart"},
+        {"../../etc/passwd", "_._.._etc_passwd-ABCDEF12.zpart"},
+        {"..", "_.-ABCDEF12.zpart"},
+        {".hidden", "_hidden-ABCDEF12.zpart"},
+        {std::string("a\0b", 3), "a_b-ABCDEF12.zpart"},
+        {std::string(120, 'x'), std::string(100, 'x') + "-ABCDEF12.zpart"},
+        // 60 three-byte characters: cut at 50 (150 bytes), never inside a character.
+        {[] { std::string s; for (int i = 0; i < 60; ++i) s += "\xe2\x82\xac"; return s; }(),
+         [] { std::string s; for (int i = 0; i < 50; ++i) s += "\xe2\x82\xac"; return s; }() + "-ABCDEF12.zpart"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OpenFileSession::autoSaveFileName(c.name, id), c.expected) << c.name;
+}
+
+TEST_F(SessionLocksTest, AFailedAutoSaveRecordsItsTextUntilAGoodOneClearsIt) {
+    const auto session = registry().createUnsaved("Blocked");
+    fs::create_directories(OpenFileSession::autoSaveDirectory().parent_path());
+    filestest::writeBytes(OpenFileSession::autoSaveDirectory(), std::vector<std::uint8_t>{1});  // a file in its place
+    session->setHasUnsavedChanges(true);
+    session->scheduleAutoSave();
+    main->advance(300ms);
+    runUntil([&] { return session->lastSaveError().has_value(); });
+    EXPECT_NE(session->lastSaveError()->find("Not a directory"), std::string::npos) << *session->lastSaveError();
+    EXPECT_EQ(session->saveStatus(), SaveStatus::saveError(*session->lastSaveError()));
+    EXPECT_TRUE(session->hasUnsavedChanges());
+
+    fs::remove(OpenFileSession::autoSaveDirectory());
+    session->scheduleAutoSave();
+    main->advance(300ms);
+    runUntil([&] { return !session->lastSaveError(); });
+    EXPECT_EQ(session->saveStatus(), SaveStatus::notSaved());
+    registry().close(session);
+}
+
+// An edit while the auto-save's write is in flight is not in the file: still dirty, and the next
+// auto-save writes it.
+TEST_F(SessionLocksTest, AnEditDuringTheAutoSaveStaysDirtyForTheNextOne) {
+    const auto session = openEditable();
+    const fs::path path = *session->filePath();
+    session->fileWorker().hold();
+    edit(*session, "First");
+    main->advance(300ms);
+    EXPECT_EQ(session->fileWorker().queuedCount(), 1u);
+    session->modifyPart([](DOdi::PartV1_0& part) { part.name = "Second"; });
+    session->setHasUnsavedChanges(true);
+    session->fileWorker().release(1);
+    runUntil([&] { return session->fileWorker().queuedCount() == 0; });
+    main->runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(nameOnDisk(path), "First");
+    EXPECT_TRUE(session->hasUnsavedChanges());
+    session->scheduleAutoSave();
+    main->advance(300ms);
+    session->fileWorker().releaseAll();
+    runUntil([&] { return !session->hasUnsavedChanges(); });
+    EXPECT_EQ(nameOnDisk(path), "Second");
+}
+
+TEST_F(SessionLocksTest, TheRefreshLoopStampsTheLockEveryFiveMinutesUntilStopped) {
+    const auto session = openEditable();
+    const fs::path path = *session->filePath();
+    const std::string opened = locks().readLock(path)->timestamp;
+    EXPECT_EQ(opened, *origin.iso8601Text());
+    main->advance(299s);
+    EXPECT_EQ(locks().readLock(path)->timestamp, opened);
+    main->advance(1s);
+    EXPECT_EQ(locks().readLock(path)->timestamp, *Date(origin.timeIntervalSinceReferenceDate() + 300).iso8601Text());
+    main->advance(300s);
+    EXPECT_EQ(locks().readLock(path)->timestamp, *Date(origin.timeIntervalSinceReferenceDate() + 600).iso8601Text());
+
+    session->stopAll();
+    EXPECT_FALSE(fs::exists(FileLockManager::lockFileURL(path))) << "released";
+    EXPECT_EQ(session->lockSessionId(), std::nullopt);
+    EXPECT_EQ(session->lockRefreshTask(), std::nullopt);
+    main->advance(3000s);
+    EXPECT_FALSE(fs::exists(FileLockManager::lockFileURL(path))) << "no refresh after stopAll";
+}
+
+// Another live process takes the lock over (rewriting the file by rename): read-only callbacks,
+// then the take-over callbacks once; refresh stopped; the document followed. Its later lock
+// writes (saves, refreshes) repeat nothing.
+TEST_F(SessionLocksTest, ATakeOverMakesTheSessionReadOnlyOnceAndFollowsTheHolder) {
+    const auto session = openEditable();
+    const fs::path path = *session->filePath();
+    auto& log = subscribe(*session);
+    lockByOther(path);
+    runUntil([&] { return session->isReadOnly(); });
+    EXPECT_EQ(log, (std::vector<std::string>{"readOnly", "takenOver"}));
+    EXPECT_TRUE(session->lockRefreshTask()->isCancelled());
+    EXPECT_TRUE(session->fileWatcher().isWatching());
+    EXPECT_EQ(session->lockSessionId(), registry().sessionId()) << "kept, as before the take-over";
+
+    log.clear();
+    lockByOther(path);
+    writePart(path, "Holder's save");
+    runUntil([&] { return session->part().name == "Holder's save"; });
+    EXPECT_EQ(log, std::vector<std::string>{"part"});
+    main->advance(300s);
+    EXPECT_EQ(locks().readLock(path)->sessionId, "OTHER-SESSION") << "our refresh stopped";
+
+    // An assembly written there is not taken as the part.
+    FileIOActor().save(filestest::assemblyDocument(), path);
+    writePart(folder / "sentinel.zpart");
+    main->runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(session->part().name, "Holder's save");
+}
+
+TEST_F(SessionLocksTest, ALockChangeThatLeavesItOursOrStaleChangesNothing) {
+    const auto session = openEditable();
+    const fs::path path = *session->filePath();
+    auto& log = subscribe(*session);
+    locks().acquireLock(path, registry().sessionId(), registry().processId());  // ours, rewritten
+    lockByOther(path, 999999999);                                              // no such process: stale
+    FileWatcher sentinel(main);
+    bool settled = false;
+    sentinel.setOnChange([&] { settled = true; });
+    const fs::path mark = writePart(folder / "mark.zpart");
+    sentinel.watch(mark);
+    writePart(mark);
+    runUntil([&] { return settled; });
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(session->isReadOnly());
+}
+
+TEST_F(SessionLocksTest, ReacquiringTakesAFreeOrStaleLockAndForcingTakesAnyLock) {
+    const fs::path path = writePart(folder / "Shared.zpart");
+    lockByOther(path);
+    const auto session = open(path);
+    ASSERT_TRUE(session->isReadOnly());
+    EXPECT_EQ(session->lockSessionId(), std::nullopt);
+    EXPECT_TRUE(session->fileWatcher().isWatching());
+    EXPECT_EQ(session->lockRefreshTask(), std::nullopt);
+
+    EXPECT_FALSE(session->tryAcquireLock()) << "the holder lives";
+    lockByOther(path, 999999999);  // the holder has exited
+    EXPECT_TRUE(session->tryAcquireLock());
+    EXPECT_FALSE(session->isReadOnly());
+    EXPECT_EQ(session->lockSessionId(), registry().sessionId());
+    EXPECT_FALSE(session->fileWatcher().isWatching());
+    EXPECT_TRUE(session->lockWatcher().isWatching());
+    EXPECT_FALSE(session->tryAcquireLock()) << "editable already";
+
+    lockByOther(path);
+    runUntil([&] { return session->isReadOnly(); });
+    session->forceOverrideLock();
+    EXPECT_FALSE(session->isReadOnly());
+    EXPECT_EQ(locks().readLock(path)->sessionId, registry().sessionId());
+
+    const auto unsaved = registry().createUnsaved("No path");
+    unsaved->setIsReadOnly(true);
+    EXPECT_NO_THROW(unsaved->forceOverrideLock());
+    EXPECT_TRUE(unsaved->isReadOnly());
+    registry().close(unsaved);
+}
+
+// stopAll releases only a lock this process still holds: a read-only session leaves the holder's
+// lock, and so does an editable one whose lock was replaced before its watcher reported it.
+TEST_F(SessionLocksTest, StoppingNeverRemovesAnotherProcesssLock) {
+    const fs::path path = writePart(folder / "Theirs.zpart");
+    lockByOther(path);
+    const auto readOnly = open(path);
+    ASSERT_TRUE(readOnly->isReadOnly());
+    readOnly->stopAll();
+    EXPECT_EQ(locks().readLock(path)->sessionId, "OTHER-SESSION");
+    EXPECT_FALSE(readOnly->fileWatcher().isWatching());
+
+    const auto editable = openEditable("Mine");
+    lockByOther(*editable->filePath());
+    editable->stopAll();
+    EXPECT_EQ(locks().readLock(*editable->filePath())->sessionId, "OTHER-SESSION");
+}
+
+}  // namespace
+}  // namespace zintrel

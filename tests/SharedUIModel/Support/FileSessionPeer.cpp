@@ -1,0 +1,146 @@
+// A second Zintrel process for tests of sessions across processes: it drives the file registry
+// on a run loop, reads one command per line on standard input and prints one line per answer and
+// per session callback on standard output.
+//
+// Commands: "open <path>", "rename <name>" (renames the part and marks it modified), "save",
+// "saveas <path>", "force" (forceOverrideLock), "try" (tryAcquireLock), "close", "state", "quit".
+// Lines: "ready <sessionId> <pid>" at start; "opened ..." and "state ..." with the session's
+// fields; "saved", "forced", "acquired <0|1>", "closed", "renamed"; "error <text>" for a failure;
+// "callback readOnly <0|1>", "callback dirty <0|1>", "callback part <name>", "callback
+// lockTakenOver" as the session's callbacks run.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
+
+namespace zintrel {
+namespace {
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+std::string errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+class Peer {
+public:
+    explicit Peer(std::shared_ptr<RunLoopExecutor> main) : main_(std::move(main)) {
+        FileRegistry::installMainExecutor(main_);
+        say("ready " + FileRegistry::shared().sessionId() + " " + std::to_string(::getpid()));
+    }
+
+    void handle(const std::string& line) {
+        const auto space = line.find(' ');
+        const std::string command = line.substr(0, space);
+        const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+        if (command == "open") return open(argument);
+        if (command == "quit") return quit();
+        if (!session_) return say("error no session");
+        if (command == "rename") {
+            session_->modifyPart([&argument](DOdi::PartV1_0& part) { part.name = argument; });
+            session_->setHasUnsavedChanges(true);
+            session_->scheduleAutoSave();
+            return say("renamed");
+        }
+        if (command == "save" || command == "saveas") {
+            const std::filesystem::path url = command == "save" ? *session_->filePath() : std::filesystem::path(argument);
+            return session_->save(url, [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "saved"); });
+        }
+        if (command == "force") {
+            try {
+                session_->forceOverrideLock();
+                return say("forced");
+            } catch (...) {
+                return say("error " + errorText(std::current_exception()));
+            }
+        }
+        if (command == "try") return say(std::string("acquired ") + (session_->tryAcquireLock() ? "1" : "0"));
+        if (command == "close") {
+            FileRegistry::shared().close(session_);
+            session_.reset();
+            return say("closed");
+        }
+        if (command == "state") return say("state " + describe());
+        say("error unknown command " + command);
+    }
+
+    void quit() {
+        FileRegistry::shared().removeAll();
+        session_.reset();
+        main_->stop();
+    }
+
+private:
+    void open(const std::string& path) {
+        FileRegistry::shared().open(path, [this](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr error) {
+            if (error) return say("error " + errorText(error));
+            session_ = *opened;
+            subscribe();
+            say("opened " + describe());
+        });
+    }
+
+    void subscribe() {
+        OpenFileSession& session = *session_;
+        session.modifyOnReadOnlyChangedCallbacks([&session, this](CallbackMap& map) {
+            map.set(key_, [&session] { say(std::string("callback readOnly ") + (session.isReadOnly() ? "1" : "0")); });
+        });
+        session.modifyOnDirtyChangedCallbacks([&session, this](CallbackMap& map) {
+            map.set(key_, [&session] { say(std::string("callback dirty ") + (session.hasUnsavedChanges() ? "1" : "0")); });
+        });
+        session.modifyOnPartChangedCallbacks([&session, this](CallbackMap& map) {
+            map.set(key_, [&session] { say("callback part " + session.part().name); });
+        });
+        session.modifyOnLockTakenOverCallbacks(
+            [this](CallbackMap& map) { map.set(key_, [] { say("callback lockTakenOver"); }); });
+    }
+
+    std::string describe() const {
+        const OpenFileSession& session = *session_;
+        const auto& refresh = session.lockRefreshTask();
+        std::ostringstream text;
+        text << "readOnly=" << session.isReadOnly() << " dirty=" << session.hasUnsavedChanges()
+             << " lock=" << session.lockSessionId().value_or("none")
+             << " refresh=" << (!refresh ? "none" : refresh->isCancelled() ? "stopped" : "running")
+             << " following=" << session.fileWatcher().isWatching()
+             << " count=" << session.referenceCount() << " part=" << session.part().name
+             << " status=" << session.saveStatus().description();
+        return text.str();
+    }
+
+    std::shared_ptr<RunLoopExecutor> main_;
+    std::shared_ptr<OpenFileSession> session_;
+    const UUID key_ = UUID::random();
+};
+
+}  // namespace
+}  // namespace zintrel
+
+int main() {
+    using namespace zintrel;
+    auto main = std::make_shared<RunLoopExecutor>();
+    Peer peer(main);
+    std::thread reader([main, &peer] {
+        std::string line;
+        while (std::getline(std::cin, line)) main->post([&peer, line] { peer.handle(line); });
+        main->post([&peer] { peer.quit(); });
+    });
+    main->run();
+    // Cancelled work still queued goes now, with the sessions it held.
+    main->runUntil([] { return false; }, std::chrono::milliseconds(0));
+    // The reader may still wait for input; the process ends under it.
+    reader.detach();
+    return 0;
+}
