@@ -1,15 +1,20 @@
 // File sessions: undo checkpoints of a part caching a mesh of 10^6 vertices (the mesh is shared, so
-// a snapshot costs the part's features), the memory 1,000 such snapshots add, and the delay from a
-// write of a watched file to its watcher's callback on a run loop.
+// a snapshot costs the part's features), the memory 1,000 such snapshots add, the delay from a
+// write of a watched file to its watcher's callback on a run loop, how long an auto-save of a
+// 10 MB document holds the main thread (the worker's write apart), and the longest main-thread step
+// of opening a part of 50 features.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "BenchmarkDocuments.hpp"
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "SharedUIModel/FileSessions/FileWatcher.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
@@ -99,6 +104,118 @@ void BM_WriteToOnChangeDelay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteToOnChangeDelay)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A main executor that runs on a run loop and notes how long each step takes, in wall and in this
+// thread's processor time (the machine may be busy with other work).
+class TimedExecutor final : public MainExecutor {
+public:
+    std::shared_ptr<RunLoopExecutor> loop = std::make_shared<RunLoopExecutor>();
+    double longestWall = 0;
+    double longestCPU = 0;
+
+    void post(Task task) override { loop->post(timed(std::move(task))); }
+    TaskHandle postAfter(Duration delay, Task task) override { return loop->postAfter(delay, timed(std::move(task))); }
+
+    // Runs `step` as a main-thread step of its own, timed like the others.
+    void runStep(const Task& step) { timed(step)(); }
+    void resetLongest() { longestWall = longestCPU = 0; }
+
+private:
+    static double threadSeconds() {
+        timespec spec{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+    }
+    Task timed(Task task) {
+        return [this, task = std::move(task)] {
+            const auto wallStart = std::chrono::steady_clock::now();
+            const double cpuStart = threadSeconds();
+            task();
+            longestCPU = std::max(longestCPU, threadSeconds() - cpuStart);
+            longestWall = std::max(longestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+        };
+    }
+};
+
+// A part caching a mesh of about 250,000 vertices: a file of about 10 MB.
+DOdi::PartV1_0 tenMegabytePart() {
+    auto mesh = std::make_shared<Mesh>(*benchmarks::millionVertexMesh());
+    mesh->vertices.resize(250000);
+    mesh->normals.resize(250000);
+    mesh->indices.resize(3 * 249998);
+    DOdi::PartV1_0 part = DOdi::testSimpleBoolDocument();
+    part.cache.cachedMesh = std::move(mesh);
+    return part;
+}
+
+// The main thread's part of an auto-save (building the document, queuing the write, and the
+// completion step); the worker's write is the benchmark's time.
+void BM_AutoSaveTenMegabytes(benchmark::State& state) {
+    auto main = std::make_shared<TimedExecutor>();
+    FileRegistry registry({main});
+    const fs::path path = scratchFolder() / "autosave.zpart";
+    FileIOActor().save({DOdi::newDocumentMetadata("Ten"), tenMegabytePart()}, path);
+    std::shared_ptr<OpenFileSession> session;
+    registry.open(path, [&](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr) { session = *opened; });
+    main->loop->runUntil([&] { return session != nullptr; }, std::chrono::seconds(30));
+    double longestWall = 0;
+    double longestCPU = 0;
+    for (auto _ : state) {
+        main->resetLongest();
+        bool written = false;
+        main->runStep([&] {
+            session->setHasUnsavedChanges(true);
+            session->flushAutoSave([&](std::exception_ptr error) { written = !error; });
+        });
+        if (!main->loop->runUntil([&] { return written; }, std::chrono::seconds(30))) state.SkipWithError("no write");
+        longestWall = std::max(longestWall, main->longestWall);
+        longestCPU = std::max(longestCPU, main->longestCPU);
+    }
+    state.counters["fileMB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["longestMainStepMs"] = longestWall * 1e3;
+    state.counters["longestMainStepCPUMs"] = longestCPU * 1e3;
+    registry.removeAll();
+    session.reset();
+    main->loop->runUntil([] { return false; }, std::chrono::milliseconds(0));
+}
+BENCHMARK(BM_AutoSaveTenMegabytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Opening a part of 50 features through the registry and closing it again; the counters give the
+// longest main-thread step (the open call, the completion with the lock check and the watchers).
+void BM_OpenFiftyFeaturePart(benchmark::State& state) {
+    auto main = std::make_shared<TimedExecutor>();
+    FileRegistry registry({main});
+    DOdi::PartV1_0 part = DOdi::testBooleanSceneDocument();
+    part.features.resize(50, part.features.front());
+    const fs::path path = scratchFolder() / "fifty.zpart";
+    FileIOActor().save({DOdi::newDocumentMetadata("Fifty"), part}, path);
+    double longestWall = 0;
+    double longestCPU = 0;
+    std::vector<double> steps;  // the longest step of each open
+    for (auto _ : state) {
+        std::shared_ptr<OpenFileSession> session;
+        main->resetLongest();
+        main->runStep([&] {
+            registry.open(path, [&](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr) {
+                session = *opened;
+            });
+        });
+        if (!main->loop->runUntil([&] { return session != nullptr; }, std::chrono::seconds(30))) state.SkipWithError("no open");
+        steps.push_back(main->longestWall);
+        longestWall = std::max(longestWall, main->longestWall);
+        longestCPU = std::max(longestCPU, main->longestCPU);
+        state.PauseTiming();
+        registry.close(session);
+        main->loop->runUntil([] { return false; }, std::chrono::milliseconds(0));
+        state.ResumeTiming();
+    }
+    state.counters["features"] = static_cast<double>(part.features.size());
+    std::sort(steps.begin(), steps.end());
+    state.counters["medianLongestStepMs"] = steps[steps.size() / 2] * 1e3;
+    state.counters["longestMainStepMs"] = longestWall * 1e3;
+    state.counters["longestMainStepCPUMs"] = longestCPU * 1e3;
+}
+BENCHMARK(BM_OpenFiftyFeaturePart)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zintrel

@@ -48,6 +48,14 @@ private:
 // for a user who may not signal it, which also counts as alive).
 inline constexpr std::int64_t livePeerProcess = 1;
 
+// Saves a part document, its part and metadata named `name`, at `path` (replacing what is there).
+inline fs::path writePart(const fs::path& path, const std::string& name = "Bracket") {
+    DOdi::DocumentV1_0 document = filestest::partDocument(name);
+    std::get<DOdi::PartV1_0>(document.content).name = name;
+    FileIOActor().save(document, path);
+    return path;
+}
+
 class SessionFixture : public ::testing::Test {
 protected:
     // Whole seconds, since lock files keep whole seconds.
@@ -65,14 +73,6 @@ protected:
 
     FileRegistry& registry() { return FileRegistry::shared(); }
     const FileLockManager& locks() const { return lockManager_; }
-
-    // Saves a part document, its part and metadata named `name`, at `path` (replacing what is there).
-    static fs::path writePart(const fs::path& path, const std::string& name = "Bracket") {
-        DOdi::DocumentV1_0 document = filestest::partDocument(name);
-        std::get<DOdi::PartV1_0>(document.content).name = name;
-        FileIOActor().save(document, path);
-        return path;
-    }
 
     // Runs the executor until `done` holds; work of worker threads and watchers arrives meanwhile.
     void runUntil(const std::function<bool()>& done) { ASSERT_TRUE(main->runUntil(done, 20s)); }
