@@ -111,10 +111,6 @@ DOdi::DocumentV1_0 OpenFileSession::buildDocumentForSave() const {
     return {std::move(metadata), part()};
 }
 
-std::pair<DOdi::DocumentV1_0, std::uint64_t> OpenFileSession::documentToWrite() const {
-    return {buildDocumentForSave(), editCount_};
-}
-
 // Out of line: inlined into stopAll, GCC 12 takes the move of an empty optional for a read of
 // uninitialised memory.
 void OpenFileSession::setAutoSaveTask(std::optional<TaskHandle> value) { autoSaveTask_.set(std::move(value)); }
@@ -135,7 +131,8 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
             });
         }
     }
-    auto [document, builtAt] = documentToWrite();
+    DOdi::DocumentV1_0 document = buildDocumentForSave();
+    const std::uint64_t builtAt = editCount_;
     fileWorker_.submit(
         [actor = fileIOActor_, document = std::move(document), url] { actor->save(document, url); },
         [self = shared_from_this(), url, previousPath, builtAt, done = std::move(done)](std::exception_ptr error) {
@@ -287,7 +284,8 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
         if (done) done(nullptr);
         return;
     }
-    auto [document, builtAt] = documentToWrite();
+    DOdi::DocumentV1_0 document = buildDocumentForSave();
+    const std::uint64_t builtAt = editCount_;
     fs::path destination;
     if (const auto& path = filePath_.untracked()) {
         destination = *path;

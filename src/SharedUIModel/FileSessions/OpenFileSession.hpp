@@ -215,8 +215,6 @@ private:
 
     // The auto-save: writes the document to its path, or to the auto-save folder when it has none.
     void performAutoSave(VoidCompletion done);
-    // Builds the document, noting the edit count it was built at.
-    std::pair<DOdi::DocumentV1_0, std::uint64_t> documentToWrite() const;
     // Counts edits: a write finished later clears the dirty flag only if none came in meanwhile.
     void noteEdit() { ++editCount_; }
     void setAutoSaveTask(std::optional<TaskHandle> value);
