@@ -10,63 +10,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <vector>
 
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
+#include "SketchBytes.hpp"
 
 namespace zintrel::DOdi {
 namespace {
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool has(std::size_t n) const { return size_ - at_ >= n; }
-    std::uint8_t byte() { return data_[at_++]; }
-    double number(bool raw) {
-        if (raw && has(8)) {
-            double value;
-            std::memcpy(&value, data_ + at_, 8);
-            at_ += 8;
-            return value;
-        }
-        if (!has(2)) return 0;
-        std::int16_t value;
-        std::memcpy(&value, data_ + at_, 2);
-        at_ += 2;
-        return value / 4.0;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
 Sketch decodeSketch(const std::uint8_t* data, std::size_t size) {
-    Reader reader(data, size);
+    fuzzing::ByteReader reader(data, size);
     std::vector<ProfileSegment> segments;
     std::set<std::int64_t> construction;
     std::vector<SketchConstraint> constraints;
     while (reader.has(2) && segments.size() < 64) {
         const int kind = reader.byte() % 5;
         const std::uint8_t flags = reader.byte();
-        const bool raw = (flags & 8) != 0;
-        const Vec2d start{reader.number(raw), reader.number(raw)};
-        const Vec2d end{reader.number(raw), reader.number(raw)};
-        const double radius = reader.number(raw);
-        const ArcDirection direction = (flags & 1) ? ArcDirection::clockwise : ArcDirection::counterclockwise;
         const auto index = static_cast<std::int64_t>(segments.size());
-        switch (kind) {
-            case 0: segments.push_back(ProfileSegment::line(start, end)); break;
-            case 1: segments.push_back(ProfileSegment::arc(start, end, radius, direction)); break;
-            case 2: segments.push_back(ProfileSegment::circle(start, radius)); break;
-            case 3: segments.push_back(ProfileSegment::fillet(start, end, radius, direction)); break;
-            default: segments.push_back(ProfileSegment::chamfer(start, end)); break;
-        }
+        segments.push_back(fuzzing::readSegment(reader, kind, flags));
         if (flags & 2) construction.insert(index);
         if ((flags & 4) && index > 0) {
             constraints.push_back(SketchConstraint::coincident(EndpointRef::start(index), EndpointRef::end(index - 1)));
