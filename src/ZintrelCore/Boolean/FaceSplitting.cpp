@@ -17,6 +17,7 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel {
 namespace {
@@ -26,7 +27,20 @@ using OptionalHints = std::optional<Hints>;
 using split::BoundaryCurve;
 using split::CycleData;
 
-double chainTolerance(double t) { return std::max(100 * t, 0.1); }
+// Curve ends closer than this (model units) chain into one loop: 100 tolerances, but loosely enough
+// for traced curves that do not quite meet, 0.1 on models of some size. The loose floor is a fixed
+// length, so on a face smaller than a few tenths it would chain ends that lie apart: there it is a
+// hundredth of the face's size instead.
+constexpr double looseChainDistance = 0.1;
+constexpr double chainDistanceOfFace = 0.01;
+
+double chainTolerance(double t, const NURBSSurface& surface) {
+    std::vector<Vec3d> points;
+    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+    const double size = points.empty() ? 0 : AABB(points).diagonalLength();
+    const double loose = std::isfinite(size) ? std::min(looseChainDistance, chainDistanceOfFace * size) : looseChainDistance;
+    return std::max(100 * t, loose);
+}
 
 template <class Point>
 bool finitePoints(const std::vector<Point>& points, const std::vector<double>& weights) {
@@ -252,7 +266,7 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
                                                  const std::vector<NURBSCurve2D>& ssiPcurves,
                                                  const std::vector<NURBSCurve>& ssiCurves3D,
                                                  const OptionalHints& ssiCurveHints, double tolerance) {
-    const double chainTol = chainTolerance(tolerance);
+    const double chainTol = chainTolerance(tolerance, surface.geometry);
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
     std::vector<int64_t> indices(n);
     std::iota(indices.begin(), indices.end(), 0);
@@ -385,7 +399,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         std::vector<int64_t> all(n);
         std::iota(all.begin(), all.end(), 0);
         const AnalyticSurfaceKind kind = classifySurface(surface.geometryHint);
-        const double chainTol = chainTolerance(t);
+        const double chainTol = chainTolerance(t, surface.geometry);
         if (hasDegeneratePoles(kind, surface.geometryHint)) {
             // A loop that closes in space but not in the parameter plane runs across the seam, round
             // a pole: cut out as an island it would leave the pole and the seam through it in the

@@ -70,6 +70,11 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
 }
 
 // The sample search of one sub-face.
+// A sample keeps at least this far (model units) from the curves of the sub-face's holes, or this
+// fraction of the sub-face's size where that is less.
+constexpr double holeClearanceFloor = 0.1;
+constexpr double holeClearanceOfSize = 0.01;
+
 class SampleSearch {
 public:
     SampleSearch(const SubFace& sub, double tol) : sub_(sub), S_(sub.surface), tol_(tol) {}
@@ -156,7 +161,8 @@ public:
             const auto uv = inverted(S_, p, tol_);
             return uv && length(S_.point(uv->x, uv->y) - p) < 100 * tol_;
         };
-        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > 0.01 && isClearOfOuterLoop(loopCentroid) &&
+        if (length(S_.point(centroid.x, centroid.y) - loopCentroid) > std::min(0.01, 1e-3 * outerSize_) &&
+            isClearOfOuterLoop(loopCentroid) &&
             isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid) &&
             onSurface(loopCentroid))
             return atLoopCentroid;
@@ -196,7 +202,8 @@ private:
                 hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
             }
         }
-        outerClearance_ = outerSamples_.empty() ? 0 : std::max(1e-3 * length(hi - lo), 100 * tol_);
+        outerSize_ = outerSamples_.empty() ? 0 : length(hi - lo);
+        outerClearance_ = outerSamples_.empty() ? 0 : std::max(1e-3 * outerSize_, 100 * tol_);
     }
 
     // Farther than the clearance from every chord between consecutive samples of one outer curve.
@@ -288,8 +295,11 @@ private:
     bool isFarFromHoleBoundaries(Vec3d p) const {
         for (const auto& hole : sub_.holes3D) {
             for (const NURBSCurve& c : hole) {
+                // At least a tenth of a unit from a hole's curves, or on a sub-face smaller than ten
+                // units a hundredth of its size: a fixed tenth would leave no room on a small part.
+                const double floor = std::min(holeClearanceFloor, holeClearanceOfSize * outerSize_);
                 double threshold = 0.05 * length(atFraction(c, 1.0) - atFraction(c, 0.0));
-                if (!(threshold > 0.1)) threshold = 0.1;
+                if (!(threshold > floor)) threshold = floor;
                 for (int k = 0; k <= 20; ++k) {
                     if (length(atFraction(c, k / 20.0) - p) < threshold) return false;
                 }
@@ -339,6 +349,7 @@ private:
     std::vector<std::vector<Vec2d>> holes_;
     std::vector<Vec3d> outerSamples_;
     double outerClearance_ = 0;
+    double outerSize_ = 0;  // the diagonal of the outer loop's box (model units)
     Vec3d normalAtCentroid_{0, 0, 0};
     Vec3d uAxis_{0, 0, 0};
     Vec3d vAxis_{0, 0, 0};

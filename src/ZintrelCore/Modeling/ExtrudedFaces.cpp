@@ -16,9 +16,15 @@
 namespace zintrel {
 namespace {
 
-// The caps overhang the control points of their curves by this many store tolerances, so that no
-// boundary curve runs along the edge of its patch.
+// The caps overhang the control points of their curves by this many store tolerances (model
+// units), so that no boundary curve runs along the edge of its patch.
 constexpr double capMarginInTolerances = 10;
+// ... and by at least this fraction of the cap's extent (unitless): surface evaluation takes a
+// parameter within 1e-10 of an edge as on the edge, so a curve lying nearer its patch's edge than
+// that fraction of the patch would be evaluated up to 1e-10 of the patch's size off (a large model's
+// pcurves would miss their vertices by more than the tolerance). Models up to ten units across keep
+// the margin of the tolerances alone.
+constexpr double capMarginOfExtent = 1e-9;
 
 constexpr const char* draftClosesProfileReason = "draft angle closes the profile before the requested height";
 
@@ -72,8 +78,8 @@ struct UVRanges {
     ClosedRange v;
 };
 
-// The smallest (u, v) rectangle of the frame holding every point, widened by the margin on all
-// sides. Needs at least one point.
+// The smallest (u, v) rectangle of the frame holding every point, widened on all sides by the margin
+// or by capMarginOfExtent of its extent, whichever is larger. Needs at least one point.
 UVRanges computeUVRange(const std::vector<Vec3d>& points, Vec3d origin, Vec3d uAxis, Vec3d vAxis,
                         double margin) {
     const Vec2d first = projectToUV(points.front(), origin, uAxis, vAxis);
@@ -84,6 +90,7 @@ UVRanges computeUVRange(const std::vector<Vec3d>& points, Vec3d origin, Vec3d uA
         low = {std::min(low.x, uv.x), std::min(low.y, uv.y)};
         high = {std::max(high.x, uv.x), std::max(high.y, uv.y)};
     }
+    margin = std::max(margin, capMarginOfExtent * std::max(high.x - low.x, high.y - low.y));
     return {{low.x - margin, high.x + margin}, {low.y - margin, high.y + margin}};
 }
 

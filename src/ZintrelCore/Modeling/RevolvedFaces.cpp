@@ -24,9 +24,12 @@ constexpr double snapToleranceFactor = 1000;
 constexpr double smallestSnapDistance = 1e-10;
 // A snap that moves an end point by this much or less leaves the curve as it is (model units).
 constexpr double snapMoveThreshold = 1e-20;
-// The caps reach this many tolerances beyond the profile's control points on every side, so that
-// their boundary curves lie inside the planar patch, not on its rim.
+// The caps reach this many tolerances (model units) beyond the profile's control points on every
+// side, so that their boundary curves lie inside the planar patch, not on its rim; and at least this
+// fraction of the cap's extent (unitless), since surface evaluation takes a parameter within 1e-10
+// of an edge as on the edge (models up to ten units across keep the margin of the tolerances).
 constexpr double capMarginFactor = 10;
+constexpr double capMarginOfExtent = 1e-9;
 // A curve lies on the axis when its points at fractions 0, ¼, ½, ¾ and 1 of its range do.
 constexpr int onAxisSampleIntervals = 4;
 constexpr double onAxisSampleStep = 0.25;
@@ -385,7 +388,8 @@ std::pair<ClosedRange, ClosedRange> capRanges(const ProfileLoop& boundary, const
             low = {std::min(low.x, uv.x), std::min(low.y, uv.y)};
             high = {std::max(high.x, uv.x), std::max(high.y, uv.y)};
         }
-    const double margin = capMarginFactor * tolerance;
+    const double margin =
+        std::max(capMarginFactor * tolerance, capMarginOfExtent * std::max(high.x - low.x, high.y - low.y));
     return {{low.x - margin, high.x + margin}, {low.y - margin, high.y + margin}};
 }
 

@@ -118,13 +118,15 @@ inline std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const N
     return points;
 }
 
-// ∬ F du dv over the region the face's loops bound, in the face's parameter plane (Green's theorem).
-inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face) {
+// ∬ F du dv over the region the face's loops bound, in the face's parameter plane (Green's theorem),
+// with positions measured from `centre` (the volume of a closed shell does not depend on it, but a
+// model far from the origin loses digits to it).
+inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre = {0, 0, 0}) {
     const NURBSSurface surface = store.surfaceGeometry(face.id);
     const double u0 = surface.parameterRangeU().lower;
     const auto F = [&](double u, double v) {
         const auto [du, dv] = surface.partialDerivatives(u, v);
-        return dot(surface.point(u, v), cross(du, dv));
+        return dot(surface.point(u, v) - centre, cross(du, dv));
     };
     const auto G = [&](double u, double v) {
         return integratePiecewise(surface.knotsU(), u0, u, [&](double s) { return F(s, v); });
@@ -160,12 +162,12 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face)
 
 // The volume of the shape, integrated over its faces with their orientation flags: positive and equal
 // to the solid's volume exactly when every face is oriented outward and its loops bound the face.
-inline double signedVolume(const BRepDocument& store, const ShapeID& shapeID) {
+inline double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d centre = {0, 0, 0}) {
     double volume = 0;
     for (const ShellID& shellID : store.shape(shapeID).shells)
         for (const FaceID& faceID : store.shell(shellID).faces) {
             const Face face = store.face(faceID);
-            const double integral = trimmedRegionIntegral(store, face);
+            const double integral = trimmedRegionIntegral(store, face, centre);
             volume += face.isForward ? integral : -integral;
         }
     return volume / 3;
