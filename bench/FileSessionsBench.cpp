@@ -40,9 +40,10 @@ fs::path scratchFolder() {
 
 // The caller's side of a checkpoint: a copy of the part on screen goes onto the stack.
 void BM_UndoPush(benchmark::State& state) {
+    const DOdi::PartV1_0& part = meshPart();  // made before the timing starts
     DocumentUndoManager manager;
     for (auto _ : state) {
-        manager.pushCheckpoint(meshPart());
+        manager.pushCheckpoint(part);
         if (manager.undoStack().size() == 1000) {
             state.PauseTiming();
             manager.clear();
