@@ -223,6 +223,28 @@ TEST_F(WatcherFixture, OddNamesAreMatchedByteForByte) {
     }
 }
 
+// A folder the kernel refuses to watch (here: gone before the watch; full inotify tables and
+// forbidden folders take the same way) leaves the watcher idle, with one line per kind of refusal.
+TEST_F(WatcherFixture, RefusedKernelWatchesAreLoggedOncePerKind) {
+    LogCapture log;
+    auto& hub = filewatching::InotifyHub::shared();
+    const auto refuse = [&](const std::string& name) {
+        return hub.add(folder / "gone" / name, main, [] {}, [] {});
+    };
+    const auto refusals = [&] {
+        const auto lines = log.consoleLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("[FileWatcher] Cannot watch the folder");
+        });
+    };
+    EXPECT_EQ(refuse("a.zpart"), nullptr);
+    const auto afterFirst = refusals();
+    EXPECT_LE(afterFirst, 1) << "none when a repeated run of this test logged it already";
+    EXPECT_EQ(refuse("b.zpart"), nullptr);
+    EXPECT_EQ(refusals(), afterFirst) << "the same refusal again logs nothing";
+    EXPECT_EQ(hub.add(folder / "", main, [] {}, [] {}), nullptr) << "no file name";
+}
+
 // The folder removed under a watcher: the kernel drops its watch, the watcher falls back to idle,
 // and one line says so.
 TEST_F(WatcherFixture, ARemovedFolderLeavesItsWatchersIdleLoggedOnce) {
