@@ -88,7 +88,8 @@ TEST(Evaluation, FailuresCarryTheirTexts) {
     PartV1_0 revolveAxis = Primitives::sphere(5);
     revolveAxis.features[1].revolve()->axis.direction = {0, 0, 1e-10};
     expectError(revolveAxis, EvaluationError::Kind::revolveFailed,
-                "Revolve \"" + revolveAxis.features[1].name() + "\" failed: ", true);
+                "Revolve \"" + revolveAxis.features[1].name() +
+                    "\" failed: The axis of revolution is invalid or has zero length.");
 
     // A draft that closes the profile before the height is the extrusion's refusal.
     PartV1_0 drafted = cube;
@@ -174,6 +175,7 @@ TEST(EvaluationBooleans, AMissedToolAndASwallowedBody) {
     const auto first = evaluate(Primitives::cube(10));
     const auto missed = evaluate(part);
     ASSERT_EQ(missed.bodies.size(), 1u);
+    EXPECT_EQ(missed.store->shapeCount(), 1);
     EXPECT_NEAR(solidtest::signedVolume(*missed.store, missed.bodies[0]), 1000, 1e-6);
     EXPECT_EQ(missed.store->faceCount(), first.store->faceCount());
 

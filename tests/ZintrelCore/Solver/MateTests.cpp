@@ -424,6 +424,33 @@ TEST(MateSolve, FixedEntriesLocksAndAssembliesWithoutMates) {
     expectNear(result.transforms.at(w.wheel).position, beforeDrag.position);
 }
 
+TEST(MateSolve, MatesThatDoNotResolveAreSkippedWithTheirLines) {
+    const WheelAxle w = wheelAxle();
+    DOdi::Assembly assembly = w.assembly;
+    const GeometricReference axleTop{w.axle, w.axleFeature, FaceSelector::extrudeTop()};
+    const GeometricReference wheelBottom{w.wheel, w.wheelFeature, FaceSelector::extrudeBottom()};
+    assembly.mates = {mate(1, MateKind::coincident, axleTop, {fixedId(99), w.wheelFeature, FaceSelector::extrudeBottom()}),
+                      mate(2, MateKind::coincident, axleTop, {w.wheel, fixedId(98), FaceSelector::extrudeBottom()}),
+                      mate(3, MateKind::coaxial, {w.axle, w.axleFeature, FaceSelector::extrudeSide(3)},
+                           {w.wheel, w.wheelFeature, FaceSelector::extrudeSide(0)}),
+                      mate(4, MateKind::coincident, axleTop, wheelBottom)};
+    LogCapture capture;
+    const auto result = AssemblyMateBridge::solve(assembly, w.axle, std::nullopt, {});
+    EXPECT_TRUE(result.converged);
+    EXPECT_EQ(result.mateStatus.size(), 4u);
+    EXPECT_NEAR(result.transforms.at(w.wheel).position.z, 20, 1e-9);
+    // Each unresolved reference is reported where a stage tries it: the turn, then the residuals.
+    const std::string wheel8 = w.wheel.uuidString().substr(0, 8);
+    const std::string axleExtrude8 = w.axleFeature.uuidString().substr(0, 8);
+    const std::vector<std::string> once{
+        "[ResolveGeom] FAIL: entry 00000000 not found in 2 entries",
+        "[ResolveGeom] FAIL: feature 00000000 not found in 2 features for entry " + wheel8,
+        "[ResolveGeom] FAIL: resolveExtrudeFace returned nil for selector=extrudeSide(index: 3) extrude=" + axleExtrude8};
+    std::vector<std::string> expected = once;
+    expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(capture.consoleLines(), expected);
+}
+
 TEST(MateSolve, AnEntryInsideASubAssemblyIsPlacedThroughItsPath) {
     // The wheel sits inside a sub-assembly placed at (0, 10, 0), itself 2 along x within it; the
     // sub-assembly entry is the one that moves.
