@@ -54,7 +54,10 @@ public:
 
     // Copies the bytes to the start of the buffer. Throws Custom when they exceed its size.
     void write(std::span<const std::byte> bytes);
+    // One value's bytes. Byte spans of any extent go to the overload above, never here: a span is
+    // itself trivially copyable, and writing it would store its pointer instead of its bytes.
     template <class T>
+        requires(!std::is_convertible_v<const T&, std::span<const std::byte>>)
     void write(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
         write(std::span<const std::byte>(std::as_bytes(std::span<const T, 1>(&value, 1))));

@@ -1,0 +1,261 @@
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Renderers/FrameRecorder.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+
+namespace zintrel {
+
+namespace {
+
+void console(std::string_view line) { PlatformLog::console(line); }
+
+// The depth every frame starts from and the ghost pass clears back to.
+constexpr float clearDepthValue = 1.0F;
+
+}  // namespace
+
+VulkanScene::VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared_ptr<PlatformRenderHelper> platformHelper)
+    : camera(Mat4f::identity(), Mat4f::identity(), {0, 0, 0}), device_(std::move(device)),
+      platformHelper_(std::move(platformHelper)), maxFramesInFlight_(PlatformRenderHelper::maxFramesInFlight) {
+    handOff_.device = device_;
+    handOff_.framebuffers = std::make_shared<Mutex<std::vector<VkFramebuffer>>>();
+    handOff_.pendingFrame = std::make_shared<Mutex<std::optional<PendingFrame>>>();
+    handOff_.cameraUniforms = std::make_shared<Mutex<CameraUniforms>>(camera);
+    handOff_.clearColor = std::make_shared<Mutex<ClearColor>>(clearColor_);
+    handOff_.frameSync = std::make_shared<FrameSync>(maxFramesInFlight_);
+    frameSignal_ = std::make_shared<FrameSignal>();
+    handOff_.frameSignal = frameSignal_;
+    handOff_.retiredResources = retired_;
+    if (device_->singleQueueMode()) {
+        handOff_.transferBridge = std::make_shared<SingleQueueTransferBridge>();
+        console("[VulkanScene] Created transfer bridge for single-queue mode");
+    }
+    renderPass_ = std::make_unique<VulkanRenderPass>(device_, platformHelper_->format(), platformHelper_->depthFormat(),
+                                                     platformHelper_->sampleCount());
+    handOff_.renderPass = renderPass_->renderPass();
+    commandPool_ = std::make_unique<VulkanCommandPool>(device_, device_->graphicsQueueFamily());
+    commandBuffers_ = commandPool_->allocateCommandBuffers(static_cast<uint32_t>(maxFramesInFlight_));
+    createFramebuffers();
+    for (int64_t slot = 0; slot < maxFramesInFlight_; ++slot) {
+        cameraBuffers_.push_back(std::make_shared<VulkanBuffer>(device_, static_cast<int64_t>(sizeof(CameraUniforms)),
+                                                                VulkanBufferUsage::uniform,
+                                                                VulkanMemoryLocation::hostCoherent));
+        viewportBuffers_.push_back(std::make_shared<VulkanBuffer>(
+            device_, static_cast<int64_t>(sizeof(ViewportUniforms)), VulkanBufferUsage::uniform,
+            VulkanMemoryLocation::hostCoherent));
+    }
+    updateViewportUniforms();
+    createEntityRenderers();
+}
+
+VulkanScene::~VulkanScene() {
+    // The render thread submits this scene's command buffers: it must stop before they go.
+    if (!isCleanedUp_) cleanup();
+}
+
+void VulkanScene::checkMainThread() const {
+    if (std::this_thread::get_id() != mainThread_) {
+        std::fprintf(stderr, "Fatal error: VulkanScene used off the thread that made it\n");
+        std::abort();
+    }
+}
+
+void VulkanScene::createFramebuffers() {
+    framebufferStorage_.clear();
+    std::vector<VkImageView> msaaViews, resolveViews, depthViews;
+    for (int64_t slot = 0; slot < maxFramesInFlight_; ++slot) {
+        const std::optional<VkImageView> depth = platformHelper_->depthImageView(slot);
+        if (!depth) {
+            throw VulkanError(VulkanError::Custom{"Depth buffer not available for frame " + decimalText(slot)});
+        }
+        depthViews.push_back(*depth);
+        if (const std::optional<VkImageView> msaa = platformHelper_->msaaImageView(slot)) msaaViews.push_back(*msaa);
+        resolveViews.push_back(platformHelper_->resolveImageView(slot));
+    }
+    const uint32_t width = platformHelper_->width(), height = platformHelper_->height();
+    if (platformHelper_->msaaEnabled()) {
+        renderPass_->createFramebuffers(msaaViews, resolveViews, depthViews, width, height);
+    } else {
+        renderPass_->createFramebuffers(resolveViews, depthViews, width, height);
+    }
+    for (int64_t slot = 0; slot < maxFramesInFlight_ && static_cast<std::size_t>(slot) < renderPass_->framebufferCount();
+         ++slot) {
+        framebufferStorage_.push_back(renderPass_->framebuffer(static_cast<std::size_t>(slot)));
+    }
+    handOff_.framebuffers->withLock([&](std::vector<VkFramebuffer>& stored) { stored = framebufferStorage_; });
+}
+
+void VulkanScene::updateViewportUniforms() {
+    const ViewportUniforms uniforms(static_cast<float>(platformHelper_->width()),
+                                    static_cast<float>(platformHelper_->height()));
+    for (const std::shared_ptr<VulkanBuffer>& buffer : viewportBuffers_) {
+        try {
+            buffer->write(uniforms);
+        } catch (const VulkanError&) {
+            // A buffer that cannot be mapped keeps what it held; the frame still draws.
+        }
+    }
+}
+
+void VulkanScene::createEntityRenderers() {
+    RendererContext context;
+    context.device = device_;
+    context.renderPass = renderPass_->renderPass();
+    context.sampleCount = platformHelper_->sampleCount();
+    context.maxFramesInFlight = maxFramesInFlight_;
+    // The renderers live inside the scene, so the scene outlives every call.
+    context.retireBuffer = [this](std::shared_ptr<VulkanBuffer> buffer) { queueBufferDeletion(std::move(buffer)); };
+    // Each replaces its predecessor as soon as it is built; the first failure stops the sequence.
+    lineRenderer_ = std::make_unique<LineRenderer>(context);
+    circleRenderer_ = std::make_unique<CircleRenderer>(context);
+    polygonRenderer_ = std::make_unique<PolygonRenderer>(context);
+}
+
+void VulkanScene::setCamera(const Mat4f& view, const Mat4f& projection, Vec3f position) {
+    camera.view = view;
+    camera.projection = projection;
+    camera.cameraPosition = position;
+}
+
+void VulkanScene::setClearColor(const ClearColor& color) {
+    clearColor_ = color;
+    handOff_.clearColor->withLock([&](ClearColor& shared) { shared = color; });
+}
+
+bool VulkanScene::update() {
+    checkMainThread();
+    if (isCleanedUp_ || commandBuffers_.empty()) return false;
+    const bool pending =
+        handOff_.pendingFrame->withLock([](const std::optional<PendingFrame>& frame) { return frame.has_value(); });
+    if (pending) return false;
+    const std::optional<int64_t> slot = handOff_.frameSync->tryReserveSlot();
+    if (!slot) return false;
+    lastReservedFrameIndex_ = *slot;
+    const VkCommandBuffer commandBuffer = commandBuffers_[static_cast<std::size_t>(*slot)];
+    try {
+        cameraBuffers_[static_cast<std::size_t>(*slot)]->write(camera);
+    } catch (const VulkanError&) {
+        // The frame is recorded with whatever the buffer held.
+    }
+    handOff_.cameraUniforms->withLock([&](CameraUniforms& shared) { shared = camera; });
+    // Retirements from here on are tagged with this frame, which may read what they replace.
+    ++currentFrame_;
+    recordFrame(commandBuffer, *slot);
+    const int64_t serial = currentFrame_;
+    handOff_.pendingFrame->withLock(
+        [&](std::optional<PendingFrame>& frame) { frame = PendingFrame{*slot, commandBuffer, serial}; });
+    return true;
+}
+
+void VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot) {
+    const uint32_t width = platformHelper_->width(), height = platformHelper_->height();
+    const auto index = static_cast<std::size_t>(slot);
+    vkResetCommandBuffer(commandBuffer, 0);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commandBuffer, &begin);
+
+    // With MSAA the multisampled colour, its resolve target and depth; else colour and depth.
+    const bool msaa = platformHelper_->msaaEnabled();
+    VkClearValue clears[3]{};
+    const int colorClears = msaa ? 2 : 1;
+    for (int i = 0; i < colorClears; ++i) std::memcpy(clears[i].color.float32, clearColor_.data(), sizeof(ClearColor));
+    clears[colorClears].depthStencil = {clearDepthValue, 0};
+    VkRenderPassBeginInfo pass{};
+    pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    pass.renderPass = renderPass_->renderPass();
+    pass.framebuffer = renderPass_->framebuffer(index);
+    pass.renderArea = {{0, 0}, {width, height}};
+    pass.clearValueCount = static_cast<uint32_t>(colorClears + 1);
+    pass.pClearValues = clears;
+
+    FrameRecorder recorder(commandBuffer, recordingLog_);
+    recorder.beginRenderPass(pass);
+    recorder.setViewportAndScissor(width, height);
+    const VulkanBuffer& cameraBuffer = *cameraBuffers_[index];
+    const VulkanBuffer& viewportBuffer = *viewportBuffers_[index];
+
+    // Ghost meshes first, then the depth they wrote is cleared: they show through nothing and hide
+    // nothing drawn after them.
+    bool anyGhost = false;
+    meshEntities_.forEach([&](const EntityId&, const MeshEntityData& mesh) {
+        anyGhost = anyGhost || (mesh.isGhostMesh && mesh.state.isVisible);
+    });
+    if (anyGhost) recorder.clearDepth(width, height, clearDepthValue);
+
+    if (polygonRenderer_) polygonRenderer_->render(recorder, slot, polygonEntities_, cameraBuffer);
+    if (lineRenderer_) lineRenderer_->render(recorder, slot, lineEntities_, cameraBuffer, viewportBuffer);
+    if (circleRenderer_) circleRenderer_->render(recorder, slot, circleEntities_, cameraBuffer, viewportBuffer);
+
+    recorder.endRenderPass();
+    platformHelper_->recordPostRenderCommands(commandBuffer, slot);
+    vkEndCommandBuffer(commandBuffer);
+}
+
+void VulkanScene::resize(uint32_t width, uint32_t height) {
+    checkMainThread();
+    if (width == 0 || height == 0 || isCleanedUp_) return;
+    const bool running = platformHelper_->isRenderThreadRunning();
+    if (running) stopRenderThread();
+    device_->waitIdle();
+    platformHelper_->resize(width, height);
+    createFramebuffers();
+    updateViewportUniforms();
+    createEntityRenderers();
+    if (running) startRenderThread();
+}
+
+void VulkanScene::startRenderThread() {
+    checkMainThread();
+    if (platformHelper_->isRenderThreadRunning()) {
+        console("[VulkanScene] Render thread already running");
+        return;
+    }
+    frameSignal_->reset();
+    platformHelper_->startRenderThread(handOff_);
+    console("[VulkanScene] Render thread started");
+}
+
+void VulkanScene::stopRenderThread() {
+    handOff_.pendingFrame->withLock([](std::optional<PendingFrame>& frame) { frame.reset(); });
+    platformHelper_->stopRenderThread();
+    handOff_.frameSync->reset();
+    // The queue is idle now: nothing recorded so far can still read a retired buffer.
+    retired_->releaseAll();
+    console("[VulkanScene] Render thread stopped");
+}
+
+void VulkanScene::cleanup() {
+    if (isCleanedUp_) {
+        console("[VulkanScene] Already cleaned up, skipping");
+        return;
+    }
+    isCleanedUp_ = true;
+    console("[VulkanScene] Starting cleanup...");
+    stopRenderThread();
+    device_->waitIdle();
+    retired_->releaseAll();
+    lineRenderer_.reset();
+    circleRenderer_.reset();
+    polygonRenderer_.reset();
+    clearAllEntities();
+    cameraBuffers_.clear();
+    viewportBuffers_.clear();
+    framebufferStorage_.clear();
+    handOff_.framebuffers->withLock([](std::vector<VkFramebuffer>& stored) { stored.clear(); });
+    commandBuffers_.clear();
+    console("[VulkanScene] Cleanup complete");
+}
+
+void VulkanScene::queueBufferDeletion(std::shared_ptr<VulkanBuffer> buffer) {
+    retired_->retire(std::move(buffer), currentFrame_);
+}
+
+}  // namespace zintrel

@@ -1,0 +1,197 @@
+// The renderer scene: one per 3D view. It owns the render pass and its per-slot framebuffers, one
+// command buffer and one camera and viewport uniform buffer per frame slot, the entity tables, the
+// entity renderers and what it shares with the render thread. Once per display tick the controller
+// sets the camera and calls update(), which records the whole frame into a free slot and posts it;
+// the render thread submits and presents it (see Frame/).
+//
+// Application scenes (document, sketch, test scenes) change what is drawn only through the entity
+// operations; every change shows in the next recorded frame. Identifiers of removed entities stay
+// valid keys that find nothing. GPU buffers a renderer replaces are retired with the serial of the
+// newest recorded frame and released once that frame has completed.
+//
+// Main thread only, apart from what the render thread reaches through the FrameHandOff.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZintrelCore/Mesh/Mesh.hpp"
+#include "ZintrelGraphics/Frame/DeferredDeletionQueue.hpp"
+#include "ZintrelGraphics/Frame/PlatformRenderHelper.hpp"
+#include "ZintrelGraphics/Model/EntityTable.hpp"
+#include "ZintrelGraphics/Model/TextEntity.hpp"
+#include "ZintrelGraphics/Renderers/InstancedQuadRenderer.hpp"
+#include "ZintrelGraphics/Renderers/PolygonRenderer.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanCommandPool.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanRenderPass.hpp"
+
+namespace zintrel {
+
+class VulkanScene {
+public:
+    static constexpr ClearColor initialClearColor{0.392F, 0.584F, 0.929F, 1.0F};
+    // What a selection mesh is always drawn in, and every mesh's wireframe colour at creation.
+    static constexpr Vec3f selectionColor{0.3F, 0.6F, 1.0F};
+    static constexpr Vec3f defaultWireframeColor{0.5F, 0.7F, 1.0F};
+
+    // Builds the render pass for the helper's formats and sample count, the command buffers,
+    // framebuffers, uniform buffers and the renderers. Throws VulkanError (a slot without a depth
+    // view: Custom "Depth buffer not available for frame N"); nothing is left behind.
+    VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared_ptr<PlatformRenderHelper> platformHelper);
+    // Cleans up when that was not done (stopping the render thread first).
+    ~VulkanScene();
+    VulkanScene(const VulkanScene&) = delete;
+    VulkanScene& operator=(const VulkanScene&) = delete;
+
+    // Records one frame into a free slot and posts it; false (nothing recorded) while the previous
+    // frame still waits in the mailbox, when no slot is free, and after cleanup().
+    bool update();
+    void signalFrame() { frameSignal_->signal(); }
+    // Stops a running render thread, rebuilds targets, framebuffers, viewport uniforms and renderers
+    // at the new size and restarts the thread. A zero width or height changes nothing. Errors
+    // propagate and leave the thread stopped.
+    void resize(uint32_t width, uint32_t height);
+    // Prints "[VulkanScene] Render thread already running" when it runs. Throws what starting does.
+    void startRenderThread();
+    // Drops an untaken frame, stops the thread, frees every slot; the queue is then idle, so every
+    // retired buffer goes too.
+    void stopRenderThread();
+    void cleanup();
+
+    // The camera of the next frame; update() copies it into the slot's buffer.
+    CameraUniforms camera;
+    void setCamera(const Mat4f& view, const Mat4f& projection, Vec3f position);
+    ClearColor clearColor() const noexcept { return clearColor_; }
+    // Also updates the render thread's copy at once.
+    void setClearColor(const ClearColor& color);
+
+    const std::shared_ptr<const VulkanDevice>& device() const noexcept { return device_; }
+    const std::shared_ptr<PlatformRenderHelper>& platformHelper() const noexcept { return platformHelper_; }
+    int64_t maxFramesInFlight() const noexcept { return maxFramesInFlight_; }
+    const FrameHandOff& handOff() const noexcept { return handOff_; }
+    VkSampleCountFlagBits sampleCount() const { return platformHelper_->sampleCount(); }
+    bool msaaEnabled() const { return platformHelper_->msaaEnabled(); }
+    VkRenderPass renderPassHandle() const noexcept { return renderPass_->renderPass(); }
+    bool isRenderThreadRunning() const noexcept { return platformHelper_->isRenderThreadRunning(); }
+    const VulkanBuffer& cameraBuffer(int64_t slot) const { return *cameraBuffers_.at(static_cast<std::size_t>(slot)); }
+    const VulkanBuffer& viewportBuffer(int64_t slot) const {
+        return *viewportBuffers_.at(static_cast<std::size_t>(slot));
+    }
+    // Frames recorded so far; also the serial of the newest one.
+    int64_t currentFrame() const noexcept { return currentFrame_; }
+    int64_t lastReservedFrameIndex() const noexcept { return lastReservedFrameIndex_; }
+    bool isCleanedUp() const noexcept { return isCleanedUp_; }
+
+    // Entity operations. Creation returns a fresh identifier; every other operation on an
+    // identifier no table holds does nothing (the two mesh updates print a warning).
+    EntityId createLineEntity(std::vector<VulkanLineSegment> segments);
+    EntityId createCircleEntity(std::vector<VulkanCircle> circles);
+    EntityId createPolygonEntity(std::vector<VulkanPolygon> polygons);
+    // A selection mesh is always drawn in the fixed selection colour.
+    EntityId createMeshEntity(std::optional<Mesh> mesh, bool showWireframe, bool isSelection,
+                              std::optional<Color> tintColor, Material material);
+    EntityId createGizmoEntity(std::optional<Mesh> mesh, Color tintColor);
+    EntityId createTextEntity(std::string text, float fontSize, Color color, TextAnchor anchor);
+    EntityId createScreenSpaceTextEntity(std::string text, float fontSize, Color color, TextAnchor anchor);
+
+    void updateLineEntity(const EntityId& id, std::vector<VulkanLineSegment> segments);
+    void updateCircleEntity(const EntityId& id, std::vector<VulkanCircle> circles);
+    // Marks the polygons stale whether or not the identifier is known.
+    void updatePolygonEntity(const EntityId& id, std::vector<VulkanPolygon> polygons);
+
+    void updateMeshEntity(const EntityId& id, std::optional<Mesh> mesh);
+    void updateMeshEntityPrecomputed(const EntityId& id, std::optional<Mesh> mesh, std::vector<MeshVertexGPU> gpuVertices,
+                                     std::vector<uint32_t> gpuIndices, std::vector<uint32_t> wireframeEdgeIndices);
+    void updateMeshMaterial(const EntityId& id, Material material);
+    void setMeshWireframe(const EntityId& id, bool enabled);
+    void setMeshEntityTransform(const EntityId& id, Transform transform);
+    void setMeshTintColor(const EntityId& id, std::optional<Color> tintColor);
+    void setMeshEntityModelMatrix(const EntityId& id, const Mat4f& matrix);
+    void setMeshEntityGhost(const EntityId& id, bool isGhost);
+    bool hasMeshEntity(const EntityId& id) const { return meshEntities_.contains(id); }
+    std::optional<MeshEntityData> meshEntity(const EntityId& id) const;
+
+    // Only the given values change; an unchanged text, size or anchor never forces a new layout,
+    // and a colour recolours the laid-out glyphs.
+    void updateTextEntity(const EntityId& id, std::optional<std::string> text, std::optional<float> fontSize,
+                          std::optional<Color> color, std::optional<TextAnchor> anchor);
+    void setTextPosition(const EntityId& id, Vec3f position);
+    std::optional<TextEntityData> textEntity(const EntityId& id) const;
+
+    std::optional<LineEntityData> lineEntity(const EntityId& id) const;
+    std::optional<CircleEntityData> circleEntity(const EntityId& id) const;
+    std::optional<PolygonEntityData> polygonEntity(const EntityId& id) const;
+
+    void removeLineEntity(const EntityId& id) { lineEntities_.erase(id); }
+    void removeCircleEntity(const EntityId& id) { circleEntities_.erase(id); }
+    // Marks the polygons stale whether or not the identifier is known.
+    void removePolygonEntity(const EntityId& id);
+    void removeMeshEntity(const EntityId& id);
+    void removeGizmoEntity(const EntityId& id);
+    void removeTextEntity(const EntityId& id) { textEntities_.erase(id); }
+
+    // The first table holding the identifier, in the order line, circle, polygon, mesh, gizmo,
+    // text, gets the visibility.
+    void setEntityVisible(const EntityId& id, bool visible);
+    // Empties every table (identifiers go stale) and marks the polygons stale.
+    void clearAllEntities();
+
+    // Keeps `buffer` until every frame recorded so far has completed.
+    void queueBufferDeletion(std::shared_ptr<VulkanBuffer> buffer);
+    // Every frame up to `completedSerial` has completed (the render thread says so).
+    void cleanupCompletedBuffers(int64_t completedSerial) { retired_->releaseCompleted(completedSerial); }
+    std::size_t pendingBufferDeletionCount() const { return retired_->size(); }
+
+    // The renderers, for inspection; null until built (and after cleanup).
+    const LineRenderer* lineRenderer() const noexcept { return lineRenderer_.get(); }
+    const CircleRenderer* circleRenderer() const noexcept { return circleRenderer_.get(); }
+    const PolygonRenderer* polygonRenderer() const noexcept { return polygonRenderer_.get(); }
+
+    // While set, every recorded command is also noted in `log` (see FrameRecorder).
+    void setRecordingLog(std::vector<std::string>* log) { recordingLog_ = log; }
+
+private:
+    void createFramebuffers();
+    void updateViewportUniforms();
+    void createEntityRenderers();
+    void recordFrame(VkCommandBuffer commandBuffer, int64_t slot);
+    void markPolygonsStale();
+    void checkMainThread() const;
+
+    std::shared_ptr<const VulkanDevice> device_;
+    std::shared_ptr<PlatformRenderHelper> platformHelper_;
+    int64_t maxFramesInFlight_;
+    std::thread::id mainThread_ = std::this_thread::get_id();
+    std::unique_ptr<VulkanRenderPass> renderPass_;
+    std::vector<VkFramebuffer> framebufferStorage_;
+    std::unique_ptr<VulkanCommandPool> commandPool_;
+    std::vector<VkCommandBuffer> commandBuffers_;
+    std::vector<std::shared_ptr<VulkanBuffer>> cameraBuffers_;
+    std::vector<std::shared_ptr<VulkanBuffer>> viewportBuffers_;
+    std::shared_ptr<DeferredDeletionQueue> retired_ = std::make_shared<DeferredDeletionQueue>();
+    FrameHandOff handOff_;
+    std::shared_ptr<FrameSignal> frameSignal_;
+
+    EntityTable<LineEntityData> lineEntities_;
+    EntityTable<CircleEntityData> circleEntities_;
+    EntityTable<PolygonEntityData> polygonEntities_;
+    EntityTable<MeshEntityData> meshEntities_;
+    EntityTable<GizmoEntityData> gizmoEntities_;
+    EntityTable<TextEntityData> textEntities_;
+
+    std::unique_ptr<LineRenderer> lineRenderer_;
+    std::unique_ptr<CircleRenderer> circleRenderer_;
+    std::unique_ptr<PolygonRenderer> polygonRenderer_;
+
+    int64_t currentFrame_ = 0;
+    int64_t lastReservedFrameIndex_ = 0;
+    ClearColor clearColor_ = initialClearColor;
+    bool isCleanedUp_ = false;
+    std::vector<std::string>* recordingLog_ = nullptr;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,38 @@
+#version 450
+// One instance per segment: the unit quad is stretched from start to end and widened to
+// widthPixels on screen, with square ends (half a width past each end), whatever the zoom.
+#extension GL_GOOGLE_include_directive : require
+#include "camera.glsl"
+
+layout(set = 0, binding = 1) uniform ViewportUniforms { vec2 size; } viewport;
+
+struct LineInstance {
+    float startX, startY, endX, endY;
+    float z;
+    float widthPixels;
+    float colorR, colorG, colorB, colorA;
+    float pad0, pad1;
+};
+layout(std430, set = 0, binding = 2) readonly buffer LineInstances { LineInstance lines[]; };
+
+layout(location = 0) in vec2 corner;  // x: 0 at start, 1 at end; y: across the segment
+layout(location = 0) out vec4 color;
+
+void main() {
+    LineInstance line = lines[gl_InstanceIndex];
+    mat4 viewProjection = camera.projection * camera.view;
+    vec4 start = viewProjection * vec4(line.startX, line.startY, line.z, 1.0);
+    vec4 end = viewProjection * vec4(line.endX, line.endY, line.z, 1.0);
+    // Screen offsets in pixels from the viewport centre.
+    vec2 halfSize = viewport.size * 0.5;
+    vec2 delta = end.xy / end.w * halfSize - start.xy / start.w * halfSize;
+    float len = length(delta);
+    vec2 along = len > 0.0 ? delta / len : vec2(1.0, 0.0);
+    vec2 across = vec2(-along.y, along.x);
+    float width = line.widthPixels;
+    vec4 position = corner.x < 0.5 ? start : end;
+    vec2 offset = along * (corner.x - 0.5) * width + across * (corner.y - 0.5) * width;
+    position.xy += offset / halfSize * position.w;
+    gl_Position = position;
+    color = vec4(line.colorR, line.colorG, line.colorB, line.colorA);
+}

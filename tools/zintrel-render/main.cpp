@@ -1,0 +1,186 @@
+// zintrel-render: draws one of the named scenes headless and writes the last frame as a PNG.
+//
+//   zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]
+//
+// The frames go through the renderer scene, the render thread and the readback presenter exactly
+// as a view's would (4x multisampling). Bad arguments print a message and exit with 2; a failure
+// while drawing or writing exits with 1.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <filesystem>
+#include <thread>
+#include <variant>
+
+#include "RenderScenes.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Platform/ProcessArgs.hpp"
+#include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
+#include "ZintrelGraphics/Frame/RenderTargets.hpp"
+#include "ZintrelGraphics/Resources/PNGImage.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanInstance.hpp"
+
+namespace {
+
+using namespace zintrel;
+
+struct Options {
+    std::string scene;
+    std::string out;
+    uint32_t width = 640;
+    uint32_t height = 480;
+    int64_t frames = 3;
+    bool verbose = false;
+};
+
+constexpr int usageError = 2;
+constexpr int renderError = 1;
+
+int fail(int code, const std::string& message) {
+    std::cerr << "zintrel-render: " << message << "\n";
+    return code;
+}
+
+std::string usage() {
+    std::string text = "usage: zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]\n"
+                       "scenes:";
+    for (const std::string& name : render::sceneNames()) text += " " + name;
+    return text;
+}
+
+template <class Number>
+std::optional<Number> parseNumber(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Parses the arguments; the message of the first mistake otherwise.
+std::variant<Options, std::string> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        if (i + 1 >= argc) return "missing value after " + std::string(argument);
+        const std::string_view value = argv[++i];
+        if (argument == "--scene") {
+            options.scene = value;
+        } else if (argument == "--out") {
+            options.out = value;
+        } else if (argument == "--size") {
+            const std::size_t x = value.find('x');
+            const auto width = x == std::string_view::npos ? std::nullopt : parseNumber<uint32_t>(value.substr(0, x));
+            const auto height = x == std::string_view::npos ? std::nullopt : parseNumber<uint32_t>(value.substr(x + 1));
+            if (!width || !height || *width == 0 || *height == 0) {
+                return "invalid size \"" + std::string(value) + "\" (WxH, both at least 1)";
+            }
+            options.width = *width;
+            options.height = *height;
+        } else if (argument == "--frames") {
+            const auto frames = parseNumber<int64_t>(value);
+            if (!frames || *frames < 1 || *frames > 100'000) {
+                return "invalid frame count \"" + std::string(value) + "\" (1 to 100000)";
+            }
+            options.frames = *frames;
+        } else {
+            return "unknown option " + std::string(argument);
+        }
+    }
+    if (options.scene.empty()) return "no scene given (--scene NAME)";
+    if (options.out.empty()) return "no output file given (--out FILE.png)";
+    const auto names = render::sceneNames();
+    if (std::find(names.begin(), names.end(), options.scene) == names.end()) {
+        return "unknown scene \"" + options.scene + "\"";
+    }
+    return options;
+}
+
+RGBAImage toRGBA(const ReadbackFrame& frame) {
+    RGBAImage image{frame.width, frame.height, std::vector<uint8_t>(frame.bgra.size())};
+    for (std::size_t i = 0; i + 3 < frame.bgra.size(); i += 4) {
+        image.pixels[i] = frame.bgra[i + 2];
+        image.pixels[i + 1] = frame.bgra[i + 1];
+        image.pixels[i + 2] = frame.bgra[i];
+        image.pixels[i + 3] = frame.bgra[i + 3];
+    }
+    return image;
+}
+
+int draw(const Options& options) {
+    std::optional<LogCapture> quiet;
+    if (!options.verbose) quiet.emplace();
+    auto device = std::make_shared<VulkanDevice>(std::make_shared<VulkanInstance>());
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(device->physicalDevice(), &properties);
+    const uint32_t limit = properties.limits.maxImageDimension2D;
+    if (options.width > limit || options.height > limit) {
+        return fail(usageError, "size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                                    " exceeds the device's image limit of " + std::to_string(limit));
+    }
+    auto helper = std::make_shared<HeadlessRenderHelper>(device, options.width, options.height, MSAAQuality::x4);
+    std::shared_ptr<const ReadbackFrame> frame;
+    {
+        VulkanScene scene(device, helper);
+        render::buildScene(options.scene, scene, options.width, options.height);
+        scene.startRenderThread();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + options.frames);
+        while (scene.currentFrame() < options.frames && std::chrono::steady_clock::now() < deadline) {
+            if (!scene.update()) helper->waitForFrame(scene.currentFrame(), std::chrono::milliseconds(5));
+            scene.signalFrame();
+        }
+        // Keep the render thread turning until the last frame is out.
+        while (!frame && std::chrono::steady_clock::now() < deadline) {
+            scene.signalFrame();
+            frame = helper->waitForFrame(options.frames, std::chrono::milliseconds(20));
+        }
+        scene.cleanup();
+    }
+    if (!frame) return fail(renderError, "frame " + std::to_string(options.frames) + " did not complete");
+    const std::vector<std::byte> png = encodePNG(toRGBA(*frame));
+    std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
+    if (png.empty() || !file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()))) {
+        return fail(renderError, "failed to write \"" + options.out + "\"");
+    }
+    return 0;
+}
+
+// Refuses an output nobody can write before any drawing (by creating it), and leaves no empty file
+// behind when the drawing fails.
+int run(const Options& options) {
+    const bool existed = std::filesystem::exists(options.out);
+    {
+        std::ofstream probe(options.out, std::ios::binary | std::ios::app);
+        if (!probe) return fail(usageError, "cannot write \"" + options.out + "\"");
+    }
+    int result = renderError;
+    try {
+        result = draw(options);
+    } catch (const VulkanError& error) {
+        result = fail(renderError, error.description());
+    }
+    if (result != 0 && !existed) {
+        std::error_code ignored;
+        std::filesystem::remove(options.out, ignored);
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ProcessArgs::set(argc, argv);
+    const auto parsed = parse(argc, argv);
+    if (const auto* message = std::get_if<std::string>(&parsed)) return fail(usageError, *message + "\n" + usage());
+    return run(std::get<Options>(parsed));
+}
