@@ -162,8 +162,12 @@ void BRepDocument::Transaction::commit() {
 
 template <class ID, class Record, class Make>
 ID BRepDocument::storeFresh(IDMap<ID, Record>& map, Make&& make) {
-    const ID id = ID::generate();
+    std::optional<ID>& next = std::get<std::optional<ID>>(nextFreshIDs_);
+    const ID id = next ? *next : ID::generate();
+    next.reset();
     put(map, id, make(id));
+    next = ID::generate();
+    map.prefetch(*next);
     return id;
 }
 
@@ -267,6 +271,12 @@ LoopID BRepDocument::addLoop(const LoopID& id, std::vector<CoedgeID> coedges, co
                              bool isOuter) {
     requireReferences<LoopID>(maps_.coedges, coedges, "Coedge ");
     put(maps_.loops, id, Loop{id, std::move(coedges), face, isOuter});
+    return id;
+}
+
+LoopID BRepDocument::newLoopID() const {
+    const LoopID id = LoopID::generate();
+    maps_.loops.prefetch(id);
     return id;
 }
 

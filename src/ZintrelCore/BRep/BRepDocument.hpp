@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -182,6 +183,9 @@ public:
     // The same under the caller's identifier, replacing (in place) a loop already stored there. The
     // builders name a face's outer loop before the loop exists and store it last this way.
     LoopID addLoop(const LoopID& id, std::vector<CoedgeID> coedges, const FaceID& face, bool isOuter);
+    // A fresh identifier for such a loop. The store starts fetching the loop table's entry for it,
+    // so that storing the loop after its coedges does not wait for memory in a large store.
+    LoopID newLoopID() const;
     // Tests the surface, then every hole loop in list order (invalidFace); the outer loop and shell
     // are stored untested.
     FaceID addFace(const SurfaceID& surface, const LoopID& outerLoop, std::vector<LoopID> holeLoops,
@@ -317,6 +321,15 @@ private:
     void rollBack(std::size_t mark) noexcept;
 
     BRepMaps maps_;
+    // The identifier the next fresh record of each kind will get. It is drawn one record ahead so
+    // that its place in the map's table can be fetched into the cache while the builder works on
+    // other things: in a store of a million records every table is far larger than the cache, and
+    // the miss of a fresh key was most of what a body cost over its cost in an empty store. Each is
+    // handed out once; the store is not copyable, so no two stores share one.
+    std::tuple<std::optional<VertexID>, std::optional<EdgeID>, std::optional<CoedgeID>, std::optional<LoopID>,
+               std::optional<FaceID>, std::optional<ShellID>, std::optional<ShapeID>, std::optional<SurfaceID>,
+               std::optional<CurveID>, std::optional<Pcurve2DID>>
+        nextFreshIDs_;
     double tolerance_;
     // Built by the first search of each kind, so even the const searches change it.
     mutable detail::BRepSearchIndex index_;

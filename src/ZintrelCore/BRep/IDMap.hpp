@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Base/LargeBlocks.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
@@ -132,6 +133,13 @@ public:
     }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
+    // Starts fetching the part of the table where the key would be looked up, so that a later
+    // insertion of the key need not wait for memory. Only a hint: changes nothing.
+    void prefetch(const Key& key) const {
+        if (!storage_ || storage_->buckets.empty()) return;
+        __builtin_prefetch(&storage_->buckets[tagOf(key) & (storage_->buckets.size() - 1)]);
+    }
+
     // Where the key's entry stands in iteration order: of two entries, the one with the smaller
     // position comes first. Positions are comparable only until the map is next changed. Nothing
     // when the key is missing.
@@ -237,9 +245,15 @@ private:
         std::uint32_t tag = 0;
     };
 
+    // The tables of a store of a million records are many megabytes, and a look-up touches them
+    // at a random place: on 4 KiB pages nearly every look-up would first walk the page tables, so
+    // tables that large are taken in huge pages.
+    using Slots = std::vector<std::optional<Entry>, detail::BlockAllocator<std::optional<Entry>>>;
+    using Buckets = std::vector<Bucket, detail::BlockAllocator<Bucket>>;
+
     struct Storage {
-        std::vector<std::optional<Entry>> slots;  // insertion order; erased entries are empty
-        std::vector<Bucket> buckets;              // linear probing, power-of-two size, at most half full
+        Slots slots;      // insertion order; erased entries are empty
+        Buckets buckets;  // linear probing, power-of-two size, at most half full
         std::size_t live = 0;
     };
 
@@ -266,7 +280,7 @@ private:
         }
     }
 
-    static void place(std::vector<Bucket>& buckets, Bucket bucket) {
+    static void place(Buckets& buckets, Bucket bucket) {
         const std::size_t mask = buckets.size() - 1;
         std::size_t i = bucket.tag & mask;
         while (buckets[i].slot != emptySlot) i = (i + 1) & mask;
@@ -281,7 +295,7 @@ private:
 
     // Doubles the table (or makes the first one), moving the buckets by their tags.
     static void growBuckets(Storage& storage) {
-        std::vector<Bucket> grown(bucketCountFor(storage.live + 1));
+        Buckets grown(bucketCountFor(storage.live + 1));
         for (const Bucket& bucket : storage.buckets)
             if (bucket.slot != emptySlot) place(grown, bucket);
         storage.buckets = std::move(grown);
@@ -289,7 +303,7 @@ private:
 
     // Drops the erased slots and indexes the live ones afresh.
     static void compact(Storage& storage) {
-        std::vector<std::optional<Entry>> live;
+        Slots live;
         live.reserve(storage.live);
         for (std::optional<Entry>& slot : storage.slots)
             if (slot) live.push_back(std::move(slot));

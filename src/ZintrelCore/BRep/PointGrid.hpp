@@ -168,7 +168,9 @@ private:
         for (std::size_t i = hashOf(cell) & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
             if (!slot.used) return nullptr;
-            if (slot.cell == cell) return &slot;
+            // Coordinate by coordinate: comparing the arrays whole became a call to memcmp, a
+            // good part of a merge that looks up several cells per point.
+            if (slot.cell[0] == cell[0] && slot.cell[1] == cell[1] && slot.cell[2] == cell[2]) return &slot;
         }
     }
     Slot* findSlot(const Cell& cell) { return const_cast<Slot*>(std::as_const(*this).findSlot(cell)); }

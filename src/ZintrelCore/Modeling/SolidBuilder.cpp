@@ -77,6 +77,17 @@ double chordLength(const NURBSCurve& curve) {
     return length;
 }
 
+// Whether the ten-chord length is below `limit`. The polyline runs from the curve's start to its
+// end, so it is at least as long as the straight line between them: ends that far apart (with a
+// margin far above the rounding of either sum) answer without the other nine points.
+bool isShorterThan(const NURBSCurve& curve, double limit) {
+    const ClosedRange range = curve.parameterRange();
+    if (range.lower < range.upper &&
+        length(curve.point(range.upper) - curve.point(range.lower)) >= 2 * limit)
+        return false;
+    return chordLength(curve) < limit;
+}
+
 // ---- Stage 2 -------------------------------------------------------------------------------------
 
 // A well-mixed hash of a grid cell: the coordinates folded in one after another through the
@@ -217,7 +228,7 @@ void validateTrimmedLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex,
             throw SolidBuilderError(
                 SolidBuilderError::LoopEdgesDisconnected{faceIndex, loopIndex, static_cast<int64_t>(i), gap});
         }
-        if (chordLength(loop[i]) < storeTolerance)
+        if (isShorterThan(loop[i], storeTolerance))
             throw SolidBuilderError(
                 SolidBuilderError::DegenerateEdge{faceIndex, loopIndex, static_cast<int64_t>(i)});
     }

@@ -147,7 +147,7 @@ private:
         const SurfaceID surface = movable_ != nullptr && everyPcurveGiven
                                       ? store_.addSurface(std::move((*movable_)[f].surface), face.surfaceHint)
                                       : store_.addSurface(face.surface, face.surfaceHint);
-        const LoopID outerLoop = LoopID::generate();
+        const LoopID outerLoop = store_.newLoopID();
         const FaceID faceID = store_.addFace(surface, outerLoop, {}, shell, face.normalOutward);
 
         store_.addLoop(outerLoop,
@@ -157,7 +157,7 @@ private:
 
         std::vector<LoopID> holeLoops;
         for (std::size_t h = 0; h < face.holes.size(); ++h) {
-            const LoopID loop = LoopID::generate();
+            const LoopID loop = store_.newLoopID();
             store_.addLoop(loop,
                            makeCoedges(f, {static_cast<int64_t>(h) + 1, loop, &face.holes[h],
                                            givenHolePcurves(face, h)}),
