@@ -208,6 +208,7 @@ TEST(BooleanTestScene, EachCellPartEqualsItsCellOfTheGridButForIdsAndNames) {
             const auto first = grid.features.begin() + 4 * (5 * row + col);
             EXPECT_EQ(shapeOf(cell.features), shapeOf({first, first + 4})) << row << "," << col;
             expectPairsWithCachedSketchSegments(cell);
+            expectStoredFormsRoundTrip(cell);
         }
     }
     const PartV1_0 origin = testBooleanSceneCellDocument(0, 0);
