@@ -26,6 +26,14 @@ bool hasSplitNear(const SplitWork& work, int64_t curveIndex, bool isSSI, double 
     });
 }
 
+// The curve's point at the parameter taken into its range: a crossing found a tolerance past a
+// curve's end (in parameter) lies at that end, where the curve extended would lie the tolerance
+// times the curve's speed away, far more than the tolerance on a large model.
+Vec3d pointWithin(const NURBSCurve& curve, double parameter) {
+    const ClosedRange r = curve.parameterRange();
+    return curve.point(std::min(std::max(parameter, r.lower), r.upper));
+}
+
 struct CurveEnd {
     double parameter;
     Vec2d uv;
@@ -67,11 +75,43 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     const double m = work.m;
     auto& infos = work.splitInfos;
 
-    // Crossings with the boundary, then of intersection curves with each other.
+    // Curves running along the boundary keep no cut of their own. Curved boundary curves are
+    // sampled once for all the distance tests.
+    std::vector<std::vector<Vec2d>> boundarySamples(boundary.size());
+    for (size_t j = 0; j < boundary.size(); ++j) {
+        const NURBSCurve2D& b = boundary[j].uv;
+        if (isSegment(b)) continue;
+        const ClosedRange r = b.parameterRange();
+        for (int k = 0; k <= 64; ++k) boundarySamples[j].push_back(b.point(r.lower + r.width() * k / 64));
+    }
+    const auto nearBoundaryCurve = [&](size_t j, Vec2d p) {
+        if (boundarySamples[j].empty()) return distanceToUVCurve(boundary[j].uv, p) < m;
+        return std::any_of(boundarySamples[j].begin(), boundarySamples[j].end(),
+                           [&](Vec2d q) { return length(q - p) < m; });
+    };
+    std::vector<bool> onBoundary(ns, false);
     for (int64_t i = 0; i < ns; ++i) {
+        bool allNear = true;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const ClosedRange r = pcurves[i].parameterRange();
+            const Vec2d p = pcurves[i].point(r.lower + r.width() * f);
+            bool near = false;
+            for (size_t j = 0; j < boundary.size() && !near; ++j) near = nearBoundaryCurve(j, p);
+            if (!near) {
+                allNear = false;
+                break;
+            }
+        }
+        onBoundary[i] = allNear;
+    }
+    // Crossings with the boundary, then of intersection curves with each other. A curve along the
+    // boundary meets it everywhere, and sampled crossings of the two would cut the boundary at
+    // rounding noise: it takes part only through its ends, below.
+    for (int64_t i = 0; i < ns; ++i) {
+        if (onBoundary[i]) continue;
         for (int64_t j = 0; j < nb; ++j) {
             for (const Curve2DIntersectionPoint& x : crossings(pcurves[i], boundary[j].uv, t)) {
-                const int64_t v = work.addOrFindVertex(x.point, curves3D[i].point(x.paramOnFirst));
+                const int64_t v = work.addOrFindVertex(x.point, pointWithin(curves3D[i], x.paramOnFirst));
                 infos.push_back({nb + i, true, x.paramOnFirst, v});
                 infos.push_back({j, false, x.paramOnSecond, v});
             }
@@ -79,8 +119,9 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     }
     for (int64_t p = 0; p < ns; ++p) {
         for (int64_t q = p + 1; q < ns; ++q) {
+            if (onBoundary[p] || onBoundary[q]) continue;
             for (const Curve2DIntersectionPoint& x : crossings(pcurves[p], pcurves[q], t)) {
-                const int64_t v = work.addOrFindVertex(x.point, curves3D[p].point(x.paramOnFirst));
+                const int64_t v = work.addOrFindVertex(x.point, pointWithin(curves3D[p], x.paramOnFirst));
                 infos.push_back({nb + p, true, x.paramOnFirst, v});
                 infos.push_back({nb + q, true, x.paramOnSecond, v});
             }
@@ -128,35 +169,6 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
         }
     }
 
-    // Curves running along the boundary keep no cut of their own. Curved boundary curves are
-    // sampled once for all the distance tests.
-    std::vector<std::vector<Vec2d>> boundarySamples(boundary.size());
-    for (size_t j = 0; j < boundary.size(); ++j) {
-        const NURBSCurve2D& b = boundary[j].uv;
-        if (isSegment(b)) continue;
-        const ClosedRange r = b.parameterRange();
-        for (int k = 0; k <= 64; ++k) boundarySamples[j].push_back(b.point(r.lower + r.width() * k / 64));
-    }
-    const auto nearBoundaryCurve = [&](size_t j, Vec2d p) {
-        if (boundarySamples[j].empty()) return distanceToUVCurve(boundary[j].uv, p) < m;
-        return std::any_of(boundarySamples[j].begin(), boundarySamples[j].end(),
-                           [&](Vec2d q) { return length(q - p) < m; });
-    };
-    std::vector<bool> onBoundary(ns, false);
-    for (int64_t i = 0; i < ns; ++i) {
-        bool allNear = true;
-        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-            const ClosedRange r = pcurves[i].parameterRange();
-            const Vec2d p = pcurves[i].point(r.lower + r.width() * f);
-            bool near = false;
-            for (size_t j = 0; j < boundary.size() && !near; ++j) near = nearBoundaryCurve(j, p);
-            if (!near) {
-                allNear = false;
-                break;
-            }
-        }
-        onBoundary[i] = allNear;
-    }
     std::erase_if(infos, [&](const CurveSplitInfo& s) { return s.isSSI && onBoundary[s.curveIndex - nb]; });
 
     // Curves that meet the boundary nowhere and lie outside the face, with the cuts they gave others.

@@ -48,7 +48,9 @@ void addEdgeWithTwin(SplitWork& work, UVEdge edge) {
 }
 
 // The (u, v) parameters and vertices of a curve's pieces: its start, every split point clamped away
-// from the ends and more than 10·t past the last one kept, its end.
+// from the ends and more than 10·t past the last one kept and short of the end, its end. A split at
+// the end itself is the end: kept, it would cut the curve a tolerance (in parameter) short, which on
+// a large model leaves a gap of that tolerance times the curve's speed.
 void cutList(const SplitWork& work, const std::vector<CurveSplitInfo>& splits, ClosedRange r, int64_t vS, int64_t vE,
              std::vector<double>& params, std::vector<int64_t>& verts) {
     const double t = work.t;
@@ -56,7 +58,7 @@ void cutList(const SplitWork& work, const std::vector<CurveSplitInfo>& splits, C
     verts = {vS};
     for (const CurveSplitInfo& s : splits) {
         const double p = std::min(std::max(s.parameter, r.lower + t), r.upper - t);
-        if (std::abs(p - params.back()) > 10 * t) {
+        if (std::abs(p - params.back()) > 10 * t && r.upper - p > 10 * t) {
             params.push_back(p);
             verts.push_back(s.vertexIndex);
         }

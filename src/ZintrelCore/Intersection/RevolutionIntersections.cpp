@@ -17,6 +17,8 @@ namespace {
 
 // Samples per curve when looking for seam crossings.
 constexpr int seamSamples = 64;
+// A curve whose every sample lies this close (a fraction of the period) to the seam runs along it.
+constexpr double alongSeamFraction = 1e-6;
 
 std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
     if (auto uv = invertPointAnalytical(face.surface, point, face.hint, tol)) return uv;
@@ -37,6 +39,15 @@ void addSeamCuts(const NURBSCurve& curve, SSIFace face, int axis, double tol, st
         if (!uv) return std::nullopt;
         return axis == 0 ? uv->x : uv->y;
     };
+    // A curve running along the seam itself (a torus cut along its outer equator) measures either
+    // end of the range at random, by rounding: it crosses nothing.
+    bool alongSeam = true;
+    for (int i = 0; i <= seamSamples && alongSeam; ++i) {
+        const auto value = at(i == seamSamples ? r.upper : r.lower + r.width() * i / seamSamples);
+        alongSeam = value && std::min(std::abs(*value - range.lower), std::abs(range.upper - *value)) <
+                                 alongSeamFraction * period;
+    }
+    if (alongSeam) return;
     std::optional<double> previous = at(r.lower);
     double tPrevious = r.lower;
     for (int i = 1; i <= seamSamples; ++i) {

@@ -12,6 +12,7 @@
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
 namespace {
@@ -104,6 +105,76 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     }
 }
 
+// The iso-curve of the surface at v: for each column of the net, its point and weight at v, over the
+// surface's u knots. Exact: a tensor-product surface at fixed v is that curve.
+std::optional<NURBSCurve> rowAt(const NURBSSurface& surface, double v, double tol) {
+    const auto& net = surface.controlPoints();
+    const auto& weights = surface.weights();
+    if (net.empty()) return std::nullopt;
+    try {
+        std::vector<Vec3d> points;
+        std::vector<double> rowWeights;
+        for (size_t j = 0; j < net.front().size(); ++j) {
+            std::vector<Vec3d> column;
+            std::vector<double> columnWeights;
+            std::vector<Vec3d> weightAsPoint;
+            for (size_t i = 0; i < net.size(); ++i) {
+                column.push_back(net[i][j]);
+                columnWeights.push_back(weights[i][j]);
+                weightAsPoint.push_back({weights[i][j], 0, 0});
+            }
+            const NURBSCurve columnCurve(surface.degreeV(), column, columnWeights, surface.knotsV(), tol);
+            const NURBSCurve weightCurve(surface.degreeV(), weightAsPoint, std::vector<double>(net.size(), 1.0),
+                                         surface.knotsV(), tol);
+            points.push_back(columnCurve.point(v));
+            rowWeights.push_back(weightCurve.point(v).x);
+        }
+        return NURBSCurve(surface.degreeU(), std::move(points), std::move(rowWeights), surface.knotsU(), tol);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+}
+
+// A circle about the axis of a surface of revolution that lies on it is one of its rows: its two
+// halves as pieces of that row, with straight pcurves on the revolution and exact ones on the plane
+// (an affine patch). Exact at any size, where fitted pcurves fall short of a fixed tolerance on
+// large models. Nothing where the row is not that circle or the plane is no affine patch.
+std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre, double radius, Vec3d axis,
+                                                                    SSIFace planeFace, SSIFace revolution, double tol) {
+    const auto patch = ssi::affinePatch(planeFace.surface, tol);
+    if (!patch) return std::nullopt;
+    const Vec3d across = ssi::perpToAxis(axis);
+    const auto uv = invertPointAnalytical(revolution.surface, centre + across * radius, revolution.hint, tol);
+    if (!uv) return std::nullopt;
+    const auto row = rowAt(revolution.surface, uv->y, tol);
+    if (!row) return std::nullopt;
+    const ClosedRange ru = revolution.surface.parameterRangeU();
+    // The row must be the circle: on it, all the way round.
+    for (int k = 0; k <= 16; ++k) {
+        const Vec3d p = row->point(ru.lower + ru.width() * k / 16);
+        const Vec3d q = p - centre;
+        if (!(std::abs(length(q - axis * dot(q, axis)) - radius) <= 100 * tol) ||
+            !(std::abs(dot(q, axis)) <= 100 * tol))
+            return std::nullopt;
+    }
+    std::vector<SSIIntersectionCurve> curves;
+    const double middle = (ru.lower + ru.upper) / 2;
+    for (const auto& [u0, u1] : {std::pair{ru.lower, middle}, std::pair{middle, ru.upper}}) {
+        try {
+            const NURBSCurve piece = row->subCurve(u0, u1);
+            const auto onPlane = ssi::affinePcurve(piece, *patch);
+            if (!onPlane) return std::nullopt;
+            const NURBSCurve2D onRevolution(1, {{u0, uv->y}, {u1, uv->y}}, {1, 1}, {u0, u0, u1, u1}, 1e-9);
+            auto curve = ssi::checkedCurve({piece, *onPlane, onRevolution});
+            if (!curve) return std::nullopt;
+            curves.push_back(std::move(*curve));
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+    }
+    return curves;
+}
+
 // A plane across a torus's axis cuts it in the circles about the axis where the tube meets the plane:
 // radii R ± √(r² − h²) at the plane's height h above the torus's middle. Other planes, and planes
 // that only touch the tube, are left to marching.
@@ -121,12 +192,17 @@ SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::To
     std::vector<SSIIntersectionCurve> curves;
     for (const double radius : {torus.majorRadius - across, torus.majorRadius + across}) {
         if (!(radius > tol)) continue;
+        if (auto exact = coaxialCircleAsRow(torus.center + a * h, radius, a, planeFace, torusFace, tol)) {
+            for (SSIIntersectionCurve& c : *exact) curves.push_back(std::move(c));
+            continue;
+        }
         // The torus leads: the circle is cut where its own parameterisation says.
         auto circle = ssi::ssiCircleOnSurfaces(torus.center + a * h, radius, a, torusFace, planeFace, tol);
         if (!circle) return numerical();
-        for (SSIIntersectionCurve& c : *circle) curves.push_back(std::move(c));
+        for (SSIIntersectionCurve& c : swapSSIPcurves(ssi::resultOf(std::move(*circle))).curves)
+            curves.push_back(std::move(c));
     }
-    return swapSSIPcurves(ssi::resultOf(std::move(curves)));
+    return ssi::resultOf(std::move(curves));
 }
 
 SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {

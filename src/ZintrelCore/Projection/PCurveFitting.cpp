@@ -207,28 +207,41 @@ bool isPeriodicInU(const SurfaceGeometry& hint) {
     return false;
 }
 
-// Walks the samples in order: where u jumps by more than half the range width W from the sample
-// before, that sample and all after it move by W against the jump. Then, when the whole pcurve
-// would lie inside the range one period over (within the slack), it moves there, so that a curve
-// that leaves the seam backwards gets the u the face gives it.
-void unwrapAcrossSeam(std::vector<Vec2d>& uv, ClosedRange range, double slack) {
+// Faces whose v wraps around too: a full revolution of a whole circle (a torus), whose profile's
+// start and end meet.
+bool isPeriodicInV(const SurfaceGeometry& hint) {
+    const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value());
+    if (revolved == nullptr || !(std::abs(revolved->angle.radians()) >= fullTurn)) return false;
+    const auto* arc = revolved->profile.arc();
+    return arc != nullptr && arc->sweep() >= fullTurn;
+}
+
+// Walks the samples in order: where the coordinate (u for axis 0, v for 1) jumps by more than half
+// the range width W from the sample before, that sample and all after it move by W against the
+// jump. Then, when the whole pcurve would lie inside the range one period over (within the slack),
+// it moves there, so that a curve that leaves the seam backwards gets the parameter the face gives
+// it.
+void unwrapAcrossSeam(std::vector<Vec2d>& uv, ClosedRange range, double slack, int axis = 0) {
     const double W = range.width();
     if (!(W > 0)) return;
+    const auto at = [axis](Vec2d& p) -> double& { return axis == 0 ? p.x : p.y; };
     const auto moveFrom = [&](std::size_t first, double by) {
-        for (std::size_t j = first; j < uv.size(); ++j) uv[j].x += by;
+        for (std::size_t j = first; j < uv.size(); ++j) at(uv[j]) += by;
     };
     for (std::size_t k = 1; k < uv.size(); ++k) {
-        const double d = uv[k].x - uv[k - 1].x;
+        const double d = at(uv[k]) - at(uv[k - 1]);
         if (d > W / 2) {
             moveFrom(k, -W);
         } else if (d < -W / 2) {
             moveFrom(k, W);
         }
     }
-    const auto [lowest, highest] =
-        std::minmax_element(uv.begin(), uv.end(), [](Vec2d a, Vec2d b) { return a.x < b.x; });
-    const double low = lowest->x;
-    const double high = highest->x;
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (Vec2d& p : uv) {
+        low = std::min(low, at(p));
+        high = std::max(high, at(p));
+    }
     if (low < range.lower - slack && high + W <= range.upper + slack) {
         moveFrom(0, W);
     } else if (high > range.upper + slack && low - W >= range.lower - slack) {
@@ -327,6 +340,9 @@ NURBSCurve2D invertCurveToUVAnalytical(const NURBSCurve& curve, const NURBSSurfa
     if (uv.size() < 2) throw PCurveError(PCurveError::InsufficientSamples{});
     if (unwrapSeam && isPeriodicInU(hint)) {
         unwrapAcrossSeam(uv, surface.parameterRangeU(), rangeSlackFactor * inversionTolerance);
+    }
+    if (unwrapSeam && isPeriodicInV(hint)) {
+        unwrapAcrossSeam(uv, surface.parameterRangeV(), rangeSlackFactor * inversionTolerance, 1);
     }
     return fitPCurveWithFallback(uv, normalizedParams(kept, curve.parameterRange()), targetDegree, tolerance);
 }
