@@ -10,6 +10,10 @@ namespace zintrel {
 
 namespace {
 
+// A hint cuts a boundary curve lying closer than this (model units, whatever the scale of the
+// model: the cut rule fixes this bound).
+constexpr double farthestCut = 1.0;
+
 struct Closest {
     double param = 0;
     double distance = std::numeric_limits<double>::infinity();
@@ -40,8 +44,6 @@ Closest closestOnCurve(const NURBSCurve& curve, Vec3d p) {
 std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::vector<Vec3d>& hints, double tolerance) {
     const double snap = std::max(100 * tolerance, 1e-4);
     const double cutGap = 10 * tolerance;
-    // Model units, whatever the scale of the model: the cut rule fixes this bound.
-    const double farthestCut = 1.0;
     const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
 
     std::vector<Vec3d> merged;
