@@ -7,13 +7,13 @@
 namespace zintrel {
 namespace {
 
-constexpr double parallelGuard = 1e-12;   // |cross| of two segment directions
-constexpr double singularGuard = 1e-14;   // Newton's 2×2 determinant
+constexpr double parallelGuard = 1e-12;   // |cross| of two segment directions (parameter units²)
+constexpr double singularGuard = 1e-14;   // Newton's 2×2 determinant (parameter units²)
 constexpr double parameterMargin = 0.1;   // how far Newton may stray past a range (parameter units)
 constexpr int sampleCount = 33;           // 32 chords per curve
 constexpr int newtonSteps = 20;
 // Two refinements of one crossing agree in their parameters to rounding; this fraction of each
-// range tells a repeat from a second crossing close by.
+// range (unitless) tells a repeat from a second crossing close by.
 constexpr double sameParameterFraction = 1e-4;
 
 bool isSegment(const NURBSCurve2D& c) {

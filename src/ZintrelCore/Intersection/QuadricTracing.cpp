@@ -13,9 +13,11 @@ namespace zintrel {
 namespace ssi {
 namespace {
 
-constexpr double linearGuard = 1e-14;
-constexpr double rootSlack = 1e-6;       // roots this far outside the t range are clamped onto it
-constexpr double sameRoot = 1e-10;       // two roots closer than this are one
+// The roots are in t, the position along the swept line (model units for a cylinder's height, a
+// cone's slant), at a fixed sweep angle.
+constexpr double linearGuard = 1e-14;    // a leading coefficient this small (units of its quadratic) is 0
+constexpr double rootSlack = 1e-6;       // roots this far (model units) outside the t range are clamped onto it
+constexpr double sameRoot = 1e-10;       // two roots closer than this (model units) are one
 constexpr int shortRunSamples = 20;      // root runs shorter than this are sampled again
 constexpr size_t minimumBranch = 10;     // samples a traced branch needs
 constexpr size_t curveSamples = 40;      // samples a curve is interpolated through
@@ -84,7 +86,7 @@ std::vector<double> sampleThetas(int steps, ClosedRange range, ClosedRange tRang
 // The u parameter of a point on a face, by the hint's closed form or numerically; nothing
 // when it cannot be placed.
 std::optional<double> seamParameter(SSIFace face, Vec3d point) {
-    constexpr double tolerance = 0.001;
+    constexpr double tolerance = 0.001;  // model units: a traced point lies this close to the face
     std::optional<Vec2d> uv;
     if (face.hint && !std::holds_alternative<SurfaceGeometry::Plane>(face.hint->value()))
         uv = invertPointAnalytical(face.surface, point, face.hint, tolerance);
