@@ -492,6 +492,34 @@ TEST(FaceSplitting, ClosedLoopsBecomeIslands) {
     EXPECT_NEAR(sum, faceUVArea(top.box, top.face.id), 1e-6);
 }
 
+// Two circles one inside the other (a ring drawn on the face): the outer circle is the surrounding
+// piece's only hole, the inner one a hole of the ring, and the three pieces tile the face.
+TEST(FaceSplitting, AnIslandInsideAnIslandIsAHoleOfTheRing) {
+    const TopFace top;
+    const auto [outerUV, outer] = top.circle({5, 5, 10}, 3, false);
+    const auto [innerUV, inner] = top.circle({5, 5, 10}, 1, false);
+    std::vector<NURBSCurve2D> uvs = innerUV;
+    uvs.insert(uvs.end(), outerUV.begin(), outerUV.end());
+    std::vector<NURBSCurve> curves = inner;
+    curves.insert(curves.end(), outer.begin(), outer.end());
+    const auto subs = splitFace(top.face, *top.box.store, uvs, curves, std::nullopt, std::nullopt, tol);
+    ASSERT_EQ(subs.size(), 3u);
+    const auto radiusOf = [](const std::vector<NURBSCurve>& loop) { return length(loop.front().startPoint() - Vec3d{5, 5, 10}); };
+    ASSERT_EQ(subs[0].holes3D.size(), 1u);
+    EXPECT_NEAR(radiusOf(subs[0].holes3D[0]), 3, 1e-9);
+    const auto ring = std::find_if(subs.begin() + 1, subs.end(), [&](const SubFace& f) { return !f.holes3D.empty(); });
+    ASSERT_NE(ring, subs.end());
+    EXPECT_NEAR(radiusOf(ring->outerLoop3D), 3, 1e-9);
+    ASSERT_EQ(ring->holes3D.size(), 1u);
+    EXPECT_NEAR(radiusOf(ring->holes3D[0]), 1, 1e-9);
+    // The ring's hole runs against its outer loop, as the two circles' uses of one edge must.
+    ASSERT_TRUE(ring->holesUV);
+    EXPECT_LT(booleantest::uvArea(*ring->outerLoopUV) * booleantest::uvArea(ring->holesUV->front()), 0);
+    double sum = 0;
+    for (const SubFace& f : subs) sum += booleantest::uvArea(f);
+    EXPECT_NEAR(sum, faceUVArea(top.box, top.face.id), 1e-6);
+}
+
 }  // namespace
 }  // namespace zintrel
 
