@@ -5,6 +5,7 @@
 // whole evaluation (the boolean operations are the difference).
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -95,6 +96,26 @@ void BM_SceneEvaluation(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SceneEvaluation)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// While the boolean operations cannot make a whole scene, its longest leading run of
+// sketch-and-feature pairs that evaluates, with the number of pairs it holds.
+void BM_SceneEvaluablePrefix(benchmark::State& state) {
+    PartV1_0 part = scene(state.range(0));
+    std::size_t pairs = part.features.size() / 2;
+    for (; pairs > 0; --pairs) {
+        PartV1_0 prefix = part;
+        prefix.features.erase(prefix.features.begin() + static_cast<std::ptrdiff_t>(2 * pairs), prefix.features.end());
+        try {
+            evaluate(prefix);
+            part = std::move(prefix);
+            break;
+        } catch (const EvaluationError&) {
+        }
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(evaluate(part));
+    state.counters["pairs"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_SceneEvaluablePrefix)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel::DOdi
