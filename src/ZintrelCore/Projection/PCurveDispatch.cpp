@@ -26,18 +26,20 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double pcurveTolerance = 1e-9;
 // Numerical inversions of single points run this many Gauss-Newton steps.
 constexpr int64_t inversionIterations = 50;
-// A closed-form pcurve must reproduce the curve within this many tolerances, the slack of the
+// The tolerance argument is a length (model units). A closed-form pcurve must reproduce the curve
+// within this many tolerances (model units, measured in space), the slack of the
 // revolution's iso test: a closed form that does not apply misses by far more, while curves that lie
 // on their face only approximately (fitted intersection curves) keep their exact straight line.
 constexpr double closedFormAcceptance = 100;
-// Iso-parameter tests: the curve's middle may stray this many tolerances from the middle of the
-// straight UV line (extruded faces test tighter than revolved ones).
+// Iso-parameter tests: the curve's middle may stray this many tolerances (taken as parameter units,
+// as the dispatcher's rules fix it) from the middle of the straight UV line (extruded faces test
+// tighter than revolved ones). A straight line that passes is still measured in space above.
 constexpr double extrudedIsoSlack = 10;
 constexpr double revolutionIsoSlack = 100;
-// End parameters this many tolerances apart are one parameter: a closed curve around a closed
-// profile (u) or along a closed meridian (v).
+// End parameters this many tolerances (taken as parameter units) apart are one parameter: a closed
+// curve around a closed profile (u) or along a closed meridian (v).
 constexpr double sameParameterSlack = 10;
-// Extrusions whose draft tangent is this small are undrafted; a drafted cross-section scaled by a
+// Extrusions whose draft tangent (unitless) is this small are undrafted; a drafted cross-section scaled by a
 // factor this close to 0 has collapsed onto the scaling centre, which cannot be undone.
 constexpr double noDraftTangent = 1e-10;
 constexpr double collapsedScale = 1e-10;
@@ -45,7 +47,7 @@ constexpr double collapsedScale = 1e-10;
 constexpr int64_t extrudedSampledDegree = 3;
 
 // Closest parameter on a curve: a scan of equal steps, then Gauss-Newton steps until one moves the
-// point less than closestStepFactor tolerances along the curve. Speeds below stationarySpeed (model
+// point less than closestStepFactor tolerances (model units) along the curve. Speeds below stationarySpeed (model
 // units per parameter unit) give no direction to step in.
 constexpr int closestScanIntervals = 20;
 constexpr int closestMaxSteps = 10;
@@ -57,7 +59,7 @@ constexpr double stationarySpeed = 1e-10;
 constexpr int meridianScanIntervals = 40;
 constexpr int goldenMaxSteps = 20;
 constexpr double goldenRatio = 1.618033988749895;
-constexpr double goldenStopFactor = 0.001;  // tolerances of parameter width
+constexpr double goldenStopFactor = 0.001;  // tolerances, taken as parameter width
 constexpr int polishMaxSteps = 10;
 // A turning angle this many tolerances (radians) beyond the revolution's still lies on the face; a
 // turn this many tolerances short of a full one is the seam at angle 0.

@@ -228,18 +228,20 @@ Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tol
 
 // ---- Analytic inversion --------------------------------------------------------------------------
 
-// Slacks, in multiples of the tolerance argument: a plane point may lie this far off the plane;
-// parameters this far outside the surface's ranges are still on the face; a point this far off the
-// circle a revolved arc point turns on is still on the face; a turning angle this close below a full
-// turn is the seam at angle 0.
+// Slacks, in multiples of the tolerance argument, which is a length (model units): a plane point
+// may lie this far off the plane (model units); parameters this far outside the surface's ranges
+// are still on the face (parameter units); a point this far off the circle a revolved arc point
+// turns on is still on the face (model units); a turning angle this close below a full turn is the
+// seam at angle 0 (radians). The parameter and angle slacks take the length tolerance's number as
+// the inversion's rules fix them; each answer is then verified in space (verifiedSlack).
 constexpr double planeDistanceSlack = 1000;
 constexpr double rangeSlack = 10;
 constexpr double revolvedArcDeviationSlack = 2000;
 constexpr double seamSnapSlack = 100;
-// A draft whose tangent is this small (or smaller) is no draft.
+// A draft whose tangent (unitless) is this small (or smaller) is no draft.
 constexpr double noDraftTangent = 1e-10;
-// A drafted sweep's scale factor this close to 0 has collapsed the cross-section to its centre,
-// which cannot be undone.
+// A drafted sweep's scale factor (unitless) this close to 0 has collapsed the cross-section to its
+// centre, which cannot be undone.
 constexpr double collapsedScale = 1e-10;
 
 bool isWithin(double t, ClosedRange range, double slack) {
