@@ -104,6 +104,10 @@ std::vector<Character> splitCharacters(const std::string& text) {
 
 }  // namespace
 
+std::int64_t characterCount(const std::string& text) {
+    return static_cast<std::int64_t>(splitCharacters(text).size());
+}
+
 TextEntityData::TextEntityData(EntityState state_, std::string text_, FontId fontId_, float fontSize_,
                                Color color_, TextAnchor anchor_, float lineSpacing_, bool isScreenSpace_)
     : state(std::move(state_)), text(std::move(text_)), fontId(std::move(fontId_)), fontSize(fontSize_),

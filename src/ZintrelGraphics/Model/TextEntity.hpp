@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -73,5 +74,8 @@ struct TextEntityData {
     // A text with no quads keeps the empty box (min above max); the empty text gets a zero box.
     void layoutText(const FontAtlas& atlas);
 };
+
+// How many user-perceived characters the layout finds in a text (line feeds included).
+std::int64_t characterCount(const std::string& text);
 
 }  // namespace zintrel

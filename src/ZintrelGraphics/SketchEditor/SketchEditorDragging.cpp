@@ -1,0 +1,259 @@
+// Dragging with live solving: each pointer step moves geometry by the pointer's movement and runs a
+// short solve (15 iterations, tolerance 1e-5) with the fixed points pinned where they were when the
+// drag began; the release solves once more with the bridge's own settings and grades the segments.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+#include "ZintrelGraphics/SketchEditor/internal/SegmentDistance.hpp"
+
+namespace zintrel {
+namespace {
+
+using sketcheditor::degenerateChord;
+using DOdi::EndpointRef;
+using DOdi::ProfileSegment;
+using DOdi::SketchConstraint;
+
+constexpr std::int64_t dragIterations = 15;
+constexpr double dragTolerance = 1e-5;
+// An endpoint handle press becomes a drag after the pointer has travelled more than this share of
+// the hit threshold; a shorter press is a click on the point.
+constexpr double dragStartShare = 0.3;
+// An arc dragged by an end keeps at least half its chord plus this in radius, so it still passes
+// through both ends.
+constexpr double arcRadiusMargin = 0.01;
+// Within this share of the chord beyond a half circle, a centre drag snaps the arc to the half circle.
+constexpr double halfCircleSnapShare = 0.01;
+constexpr double smallestCircleRadius = 0.1;
+
+// The point a reference names for moving: a circle's start and end are its one centre.
+EndpointRef pointKey(const DOdi::Sketch& sketch, EndpointRef ref) {
+    const std::optional<ProfileSegment> s = sketch.segment(ref.segmentIndex);
+    return s && s->isCircle() ? EndpointRef::start(ref.segmentIndex) : ref;
+}
+
+}  // namespace
+
+// ---- Drag events -----------------------------------------------------------------------------------
+
+EditorAction SketchEditor::handlePointerDrag(Vec2d delta) {
+    if (pendingDragHit_ && (pendingDragHit_->kind == HitTestResult::Kind::startHandle ||
+                            pendingDragHit_->kind == HitTestResult::Kind::endHandle)) {
+        pendingDragAccumulated_ += length(delta);
+        if (pendingDragAccumulated_ <= dragStartShare * hitThreshold) return EditorAction::none();
+        // The travel below the threshold is not applied: the point starts from where it was.
+        const std::int64_t i = pendingDragHit_->segmentIndex;
+        if (isSegmentIndex(i)) {
+            captureFixedPositions();
+            dragState_ = pendingDragHit_->kind == HitTestResult::Kind::startHandle ? DragState::startHandle(i)
+                                                                                  : DragState::endHandle(i);
+        }
+        pendingDragHit_.reset();
+        pendingDragModifiers_ = KeyModifiers::none;
+        pendingDragAccumulated_ = 0;
+    }
+    if (!dragState_) return EditorAction::none();
+    const std::int64_t i = dragState_->segmentIndex;
+    switch (dragState_->kind) {
+        case DragState::Kind::segment: {
+            const std::set<std::int64_t> selected = selectedSegmentIndices();
+            if (selected.contains(i) && selected.size() >= 2) return moveSelectedSegments(delta);
+            return moveSegment(i, delta);
+        }
+        case DragState::Kind::startHandle: return moveHandle(EndpointRef::start(i), delta);
+        case DragState::Kind::endHandle: return moveHandle(EndpointRef::end(i), delta);
+        case DragState::Kind::arcCenter: return adjustArcRadius(i, delta);
+        case DragState::Kind::circleCenter: return adjustCircleRadius(i, delta);
+    }
+    return EditorAction::none();
+}
+
+// A click on a handle selects its point on release (Shift at the press adds it). After a drag the
+// final solve's result stays in the editor's sketch.
+EditorAction SketchEditor::handleLeftPointerUp() {
+    if (pendingDragHit_) {
+        const HitTestResult hit = *pendingDragHit_;
+        const bool add = pendingDragModifiers_.contains(KeyModifiers::shift);
+        pendingDragHit_.reset();
+        pendingDragModifiers_ = KeyModifiers::none;
+        if (hit.kind == HitTestResult::Kind::endHandle)
+            return updateEndpointSelection(EndpointRef::end(hit.segmentIndex), add);
+        if (hit.kind == HitTestResult::Kind::startHandle)
+            return updateEndpointSelection(EndpointRef::start(hit.segmentIndex), add);
+    }
+    const std::optional<DragState> ended = dragState_;
+    dragState_.reset();
+    preDragFixedPositions_.clear();
+    if (!ended) return EditorAction::none();
+    solveConstraints({}, false);
+    if (ended->kind == DragState::Kind::arcCenter || ended->kind == DragState::Kind::circleCenter)
+        return EditorAction::multiple({EditorAction::selectionChanged(), EditorAction::updateGhostPreview()});
+    return EditorAction::selectionChanged();
+}
+
+// ---- Moves -----------------------------------------------------------------------------------------
+
+EditorAction SketchEditor::moveSegment(std::int64_t index, Vec2d offset) {
+    if (!isSegmentIndex(index)) return EditorAction::none();
+    sketch.moveSegment(index, offset);
+    solveConstraints({EndpointRef::start(index), EndpointRef::end(index)}, true);
+    return EditorAction::sketchModified();
+}
+
+// Every end of every selected segment and the points tied to them move once, even where several
+// selected segments share a point (a circle's two references are one point).
+EditorAction SketchEditor::moveSelectedSegments(Vec2d offset) {
+    const std::set<std::int64_t> selected = selectedSegmentIndices();
+    if (selected.empty()) return EditorAction::none();
+    std::set<EndpointRef> points;
+    for (const std::int64_t i : selected) {
+        if (!isSegmentIndex(i)) continue;
+        std::vector<EndpointRef> ends{EndpointRef::start(i)};
+        if (!segmentAt(i).isCircle()) ends.push_back(EndpointRef::end(i));
+        for (const EndpointRef end : ends) {
+            points.insert(end);
+            for (const EndpointRef tied : sketch.coincidentEndpoints(end)) points.insert(tied);
+        }
+    }
+    if (points.empty()) return EditorAction::none();  // every selected index is stale
+    std::set<EndpointRef> moved;
+    for (const EndpointRef ref : points)
+        if (moved.insert(pointKey(sketch, ref)).second) sketch.moveEndpointDirect(ref, offset);
+    solveConstraints(std::vector<EndpointRef>(points.begin(), points.end()), true);
+    return EditorAction::sketchModified();
+}
+
+EditorAction SketchEditor::moveHandle(EndpointRef ref, Vec2d offset) {
+    const std::int64_t i = ref.segmentIndex;
+    if (!isSegmentIndex(i)) return EditorAction::none();
+    sketch.moveEndpoint(ref, offset);
+    const ProfileSegment& s = segmentAt(i);
+    if (s.kind() == ProfileSegment::Kind::arc) {
+        const double least = length(s.end() - s.start()) / 2 + arcRadiusMargin;
+        const double radius = s.radius() <= least ? least : s.radius();
+        sketch.updateSegment(i, ProfileSegment::arc(s.start(), s.end(), radius, s.direction()));
+        updateCoincidentArcRadii(i, radius);
+    }
+    solveConstraints({ref}, true);
+    return EditorAction::sketchModified();
+}
+
+// An arc sharing both ends with the dragged one takes its radius, raised to what its own chord needs.
+void SketchEditor::updateCoincidentArcRadii(std::int64_t index, double newRadius) {
+    if (!isSegmentIndex(index) || segmentAt(index).kind() != ProfileSegment::Kind::arc) return;
+    const EndpointRef start = EndpointRef::start(index);
+    const EndpointRef end = EndpointRef::end(index);
+    const auto count = static_cast<std::int64_t>(sketch.segments().size());
+    for (std::int64_t j = 0; j < count; ++j) {
+        if (j == index || segmentAt(j).kind() != ProfileSegment::Kind::arc) continue;
+        const auto tiedTo = [&](EndpointRef ref) {
+            return sketch.areCoincident(ref, EndpointRef::start(j)) || sketch.areCoincident(ref, EndpointRef::end(j));
+        };
+        if (!tiedTo(start) || !tiedTo(end)) continue;
+        const ProfileSegment& other = segmentAt(j);
+        const double least = length(other.end() - other.start()) / 2 + arcRadiusMargin;
+        const double radius = newRadius <= least ? least : newRadius;
+        sketch.updateSegment(j, ProfileSegment::arc(other.start(), other.end(), radius, other.direction()));
+    }
+}
+
+// The arc's ends stay; its centre follows the pointer along the chord's normal, crossing the chord
+// turns the arc's sense. An arc whose ends meet has no normal and is left as it is.
+EditorAction SketchEditor::adjustArcRadius(std::int64_t index, Vec2d offset) {
+    if (!isSegmentIndex(index) || segmentAt(index).kind() != ProfileSegment::Kind::arc || hasRadiusConstraint(index))
+        return EditorAction::none();
+    const ProfileSegment s = segmentAt(index);
+    const Vec2d chord = s.end() - s.start();
+    const double chordLength = length(chord);
+    if (!(chordLength > degenerateChord)) return EditorAction::none();
+    const double h = chordLength / 2;
+    const Vec2d middle = (s.start() + s.end()) / 2.0;
+    const Vec2d normal = Vec2d{-chord.y, chord.x} / chordLength;
+    const Vec2d center = calculateArcCenter(s.start(), s.end(), s.radius(), s.direction());
+    const double along = dot(normal, center + offset - middle);
+    const double candidate = std::sqrt(h * h + along * along);
+    const ArcDirection direction = along > 0 ? ArcDirection::counterclockwise : ArcDirection::clockwise;
+    double radius = direction == s.direction() && candidate < h + halfCircleSnapShare * chordLength ? h : candidate;
+    radius = std::max(radius, h);
+    sketch.updateSegment(index, ProfileSegment::arc(s.start(), s.end(), radius, direction));
+    solveConstraints({}, true);
+    return EditorAction::multiple({EditorAction::sketchModified(), EditorAction::updateGhostPreview()});
+}
+
+// The centre stays; the radius follows the circle's rightmost point moved by the pointer.
+EditorAction SketchEditor::adjustCircleRadius(std::int64_t index, Vec2d offset) {
+    if (!isSegmentIndex(index) || !segmentAt(index).isCircle() || hasRadiusConstraint(index))
+        return EditorAction::none();
+    const ProfileSegment s = segmentAt(index);
+    double radius = length(Vec2d{s.radius() + offset.x, offset.y});
+    if (radius < smallestCircleRadius) radius = smallestCircleRadius;
+    sketch.updateSegment(index, ProfileSegment::circle(s.center(), radius));
+    solveConstraints({}, true);
+    return EditorAction::multiple({EditorAction::sketchModified(), EditorAction::updateGhostPreview()});
+}
+
+bool SketchEditor::hasRadiusConstraint(std::int64_t index) const {
+    return std::any_of(sketch.constraints().begin(), sketch.constraints().end(), [&](const SketchConstraint& c) {
+        return (c.kind == SketchConstraint::Kind::radius || c.kind == SketchConstraint::Kind::diameter) &&
+               c.segment1 == index;
+    });
+}
+
+// ---- Solving ---------------------------------------------------------------------------------------
+
+void SketchEditor::captureFixedPositions() {
+    preDragFixedPositions_.clear();
+    for (const SketchConstraint& c : sketch.constraints())
+        if (c.kind == SketchConstraint::Kind::fixed) preDragFixedPositions_[c.point1] = sketch.position(c.point1);
+}
+
+void SketchEditor::solveConstraints() { solveConstraints({}, false); }
+
+// A drag step solves briefly and keeps the statuses of the last full solve on display; the full
+// solve uses the bridge's own settings and grades every segment.
+void SketchEditor::solveConstraints(const std::vector<EndpointRef>& draggedEndpoints, bool isDragging) {
+    if (!constraintBridge) return;
+    if (sketch.constraints().empty()) {
+        cachedSegmentStatuses.clear();
+        return;
+    }
+    if (isDragging) {
+        constraintBridge->solve(sketch, draggedEndpoints, preDragFixedPositions_, dragIterations, dragTolerance);
+        return;
+    }
+    constraintBridge->solve(sketch, draggedEndpoints, preDragFixedPositions_);
+    cachedSegmentStatuses = constraintBridge->segmentStatuses(sketch);
+}
+
+void SketchEditor::refreshConstraintStatuses() {
+    if (constraintBridge)
+        cachedSegmentStatuses = constraintBridge->segmentStatuses(sketch);
+    else
+        cachedSegmentStatuses.clear();
+}
+
+// Reference geometry and the origin join nothing here: only sketch segments can be moved.
+std::set<std::int64_t> SketchEditor::connectedSegmentIndices(std::int64_t index) const {
+    std::set<std::int64_t> result;
+    if (!isSegmentIndex(index)) return result;
+    std::deque<std::int64_t> queue{index};
+    while (!queue.empty()) {
+        const std::int64_t k = queue.front();
+        queue.pop_front();
+        if (!result.insert(k).second) continue;
+        for (const EndpointRef end : {EndpointRef::start(k), EndpointRef::end(k)})
+            for (const EndpointRef tied : sketch.coincidentEndpoints(end))
+                if (isSegmentIndex(tied.segmentIndex) && !result.contains(tied.segmentIndex))
+                    queue.push_back(tied.segmentIndex);
+    }
+    return result;
+}
+
+void SketchEditor::translateSegments(const std::set<std::int64_t>& indices, Vec2d offset) {
+    for (const std::int64_t i : indices)
+        if (isSegmentIndex(i)) sketch.updateSegment(i, segmentAt(i).translated(offset));
+}
+
+}  // namespace zintrel
