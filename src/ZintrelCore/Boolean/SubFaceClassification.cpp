@@ -69,6 +69,23 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
     return std::none_of(loops.begin() + 1, loops.end(), [&](const auto& hole) { return pointInsideUVTrimLoop(uv, hole, tol); });
 }
 
+// Surfaces whose ends meet within this (model units) close on themselves across their seam.
+constexpr double seamClosure = 1e-7;
+// A hit on the seam of a closed surface lies on its loop's seam curves, where the inside test falls
+// either way; the face goes on across the seam, so the hit is moved this fraction of the range
+// (unitless) into the face.
+constexpr double seamNudge = 1e-6;
+
+Vec2d offTheSeams(Vec2d uv, const OtherSurface& other) {
+    const auto nudged = [](double x, ClosedRange r) {
+        const double d = seamNudge * r.width();
+        return std::min(std::max(x, r.lower + d), r.upper - d);
+    };
+    if (other.closedInU) uv.x = nudged(uv.x, other.surface.parameterRangeU());
+    if (other.closedInV) uv.y = nudged(uv.y, other.surface.parameterRangeV());
+    return uv;
+}
+
 // The sample search of one sub-face.
 // A sample keeps at least this far (model units) from the curves of the sub-face's holes, or this
 // fraction of the sub-face's size where that is less.
@@ -378,7 +395,7 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
             continue;
         }
         for (const RaySurfaceHit& hit : hits) {
-            if (hit.t > tol && insideTrims(hit.uv, other.trimLoops, tol)) ts.push_back(hit.t);
+            if (hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.trimLoops, tol)) ts.push_back(hit.t);
         }
     }
     std::sort(ts.begin(), ts.end());
@@ -517,7 +534,8 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
             std::vector<Vec3d> points;
             for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
             others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
-                              points.empty() ? std::nullopt : std::optional(AABB(points))});
+                              points.empty() ? std::nullopt : std::optional(AABB(points)),
+                              surface.geometry.isClosedInU(seamClosure), surface.geometry.isClosedInV(seamClosure)});
         }
     });
     timing.otherSurfaceCount = static_cast<int64_t>(others.size());

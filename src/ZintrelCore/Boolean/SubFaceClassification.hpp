@@ -57,6 +57,9 @@ struct OtherSurface {
     // The box of the surface's control points, which holds the surface; a point farther than the
     // coincidence distance outside it lies on no part of the surface.
     std::optional<AABB> box;
+    // Whether the surface closes on itself across its u (or v) range ends: a seam there is no edge.
+    bool closedInU = false;
+    bool closedInV = false;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the

@@ -1,6 +1,7 @@
 // Surface-surface intersection results, the pcurve swap, and the one rule by which intersection
 // routines fit a curve's image on a surface; with the small helpers the routines share.
 #include "ZintrelCore/Intersection/SSIResult.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +15,12 @@
 namespace zintrel {
 namespace {
 
-// Intersection pcurves need not be tighter than this (model units), whatever the store's tolerance.
+// Intersection pcurves need not be tighter than this (model units), whatever the store's tolerance,
+// nor than this fraction of the curve's size (unitless): a fit places a bounded number of samples,
+// so what it can reach grows with the curve, and a fixed length would refuse the cuts of large
+// models. Curves up to ten units across keep the fixed floor.
 constexpr double fittingFloor = 1e-4;
+constexpr double fittingFloorOfSize = 1e-5;
 constexpr int64_t pcurveDegree = 3;
 
 NURBSCurve2D denseFit(const NURBSCurve& curve, const NURBSSurface& surface, const std::optional<SurfaceGeometry>& hint,
@@ -76,7 +81,9 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
 
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam) {
-    return ssi::fitPcurve(curve, surface, hint, std::max(fittingFloor, tolerance), unwrapSeam);
+    const double size = AABB(curve.controlPoints()).diagonalLength();
+    const double floor = std::isfinite(size) ? std::max(fittingFloor, fittingFloorOfSize * size) : fittingFloor;
+    return ssi::fitPcurve(curve, surface, hint, std::max(floor, tolerance), unwrapSeam);
 }
 
 namespace ssi {

@@ -292,3 +292,20 @@ TEST(BooleanEarlyReturns, AToolWhollyInsideTheBodyLeavesACavity) {
 
 }  // namespace
 }  // namespace zintrel
+
+namespace zintrel {
+namespace {
+
+// A box inside a revolved cylinder, centred on the half-plane of the cylinder's seam: rays cast from
+// the box's faces meet the cylinder exactly on its seam, which is no edge there. The box is wholly
+// inside: it is the intersection, and subtracting the cylinder leaves nothing of it.
+TEST(BooleanRays, AHitOnTheSeamOfAFullTurnCountsAsACrossing) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID inner = box({0.5, -0.5, 4}, {1.5, 0.5, 6}, store).shape;
+    const ShapeID cylinder = booleantest::revolvedCylinder(5, 0, 10, store).shape;
+    EXPECT_NEAR(solidtest::signedVolume(*store, intersect(*store, inner, cylinder)), 2, 1e-9);
+    expectOperationFailed(*store, BooleanOp::subtraction, {inner, cylinder}, "Subtraction leaves nothing of the body");
+}
+
+}  // namespace
+}  // namespace zintrel
