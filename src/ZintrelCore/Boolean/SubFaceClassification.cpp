@@ -12,6 +12,7 @@
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
+#include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
@@ -71,6 +72,17 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
 
 // Surfaces whose ends meet within this (model units) close on themselves across their seam.
 constexpr double seamClosure = 1e-7;
+
+// Whether a face closes on itself across the ends of its u (axis 0) or v (axis 1) range: only a
+// full sweep (a whole turn, or an extruded whole circle) can, in u; in v only a whole turn of a
+// closed profile. The surface is sampled only for those.
+bool closesAcrossSeam(const std::optional<SurfaceGeometry>& hint, const NURBSSurface& surface, int axis) {
+    if (!hint || std::holds_alternative<SurfaceGeometry::Plane>(hint->value()) || isPartialSweep(hint)) return false;
+    if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
+        if (extruded->profile.line() || axis == 1) return false;
+    }
+    return axis == 0 ? surface.isClosedInU(seamClosure) : surface.isClosedInV(seamClosure);
+}
 // A hit on the seam of a closed surface lies on its loop's seam curves, where the inside test falls
 // either way; the face goes on across the seam, so the hit is moved this fraction of the range
 // (unitless) into the face.
@@ -535,7 +547,8 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
             for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
             others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
                               points.empty() ? std::nullopt : std::optional(AABB(points)),
-                              surface.geometry.isClosedInU(seamClosure), surface.geometry.isClosedInV(seamClosure)});
+                              closesAcrossSeam(surface.geometryHint, surface.geometry, 0),
+                              closesAcrossSeam(surface.geometryHint, surface.geometry, 1)});
         }
     });
     timing.otherSurfaceCount = static_cast<int64_t>(others.size());
