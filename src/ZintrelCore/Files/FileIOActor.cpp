@@ -121,6 +121,10 @@ void FileIOActor::saveSync(const DOdi::DocumentV1_0& document, const fs::path& t
 
 FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {
     std::lock_guard lock(mutex_);
+    return loadUnlocked(source);
+}
+
+FileIOActor::LoadResult FileIOActor::loadUnlocked(const fs::path& source) {
     const Bytes bytes = readWholeFile(source);
     return loadBytes(bytes);
 }

@@ -1,11 +1,16 @@
 // Loading and saving document files: a 16-byte header (magic, version, kind, CRC-32) followed by
 // the payload of the whole document. Saves replace the file atomically; loads check the header and
-// the checksum, refuse newer major versions and decode the payload.
+// the checksum, refuse newer major versions and decode the payload. Assemblies' links to other
+// document files are resolved here too, with the path operations that make and mend those links.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
@@ -37,6 +42,36 @@ public:
         FormatVersion sourceVersion;
     };
 
+    // A linked file whose content id differs from the id the link stores.
+    struct PartIDMismatchWarning {
+        std::string relativePath;  // the link's path as stored
+        UUID expectedId;           // the link's partId
+        UUID actualId;             // the id of the part or assembly in the file
+        bool operator==(const PartIDMismatchWarning&) const = default;
+    };
+
+    struct ResolveResult {
+        // The input with every resolvable link replaced by the linked content.
+        DOdi::Assembly assembly;
+        // In the order met: entries in order, depth first, a linked assembly's own mismatch before
+        // those found inside it.
+        std::vector<PartIDMismatchWarning> partIdMismatches;
+        // The stored relativePath of every link left a link, in the same order; a path found inside
+        // a linked assembly is relative to that assembly's folder.
+        std::vector<std::string> unresolvedPaths;
+    };
+
+    struct FixedPaths {
+        DOdi::Assembly assembly;
+        std::int64_t fixedCount = 0;  // links rewritten, at every depth
+    };
+
+    // Resolution stays bounded on hostile folders: a linked assembly more than this many links
+    // below the top document is not opened, and one resolution loads at most this many files.
+    // Links past either bound stay links and are listed as unresolved.
+    static constexpr int maxLinkDepth = 32;
+    static constexpr std::int64_t maxLoadsPerResolution = 10000;
+
     FileIOActor() = default;
     FileIOActor(const FileIOActor&) = delete;
     FileIOActor& operator=(const FileIOActor&) = delete;
@@ -63,12 +98,49 @@ public:
     // The header alone, CRC not checked (see readFileHeader).
     FileHeader readHeader(const std::filesystem::path& source);
 
+    // ---- Linked documents. `document` is always the file that holds the assembly, never its
+    // folder; stored paths are taken relative to that file's folder, backslashes read as slashes,
+    // appended component by component (a leading "/" does not make a stored path absolute here).
+    //
+    // Replaces every link whose file loads and holds the linked kind by that content (a part link
+    // becomes an inline part, an assembly link an inline assembly resolved against its own folder);
+    // entries keep their ids and transforms. A missing or unloadable file, a cycle and a link past
+    // the bounds above stay links and are listed as unresolved; a cycle also prints
+    // "[FileIOActor] Circular reference detected: <stored path>". A file of the wrong kind stays a
+    // link and is not listed. A differing id is a warning and the content is inlined all the same.
+    // A cycle is a file already on the chain of linked assemblies being resolved, by its
+    // standardised path or by its device and inode (a folder linked into itself). Each linked file
+    // is loaded anew every time it is met. Runs in this instance's turn.
+    ResolveResult resolveAssemblyReferencesWithValidation(const DOdi::Assembly& assembly,
+                                                          const std::filesystem::path& document,
+                                                          const std::set<std::string>& visitedPaths = {});
+    // The same walk without ids compared, lists kept or lines printed.
+    DOdi::Assembly resolveAssemblyReferences(const DOdi::Assembly& assembly, const std::filesystem::path& document,
+                                             const std::set<std::string>& visitedPaths = {});
+
+    // Rewrites links stored with an absolute path (see isAbsolutePath) to an existing file as paths
+    // relative to the document's folder, in inline sub-assemblies too; opens no linked file. Links
+    // to missing files and relative links stay exactly as stored.
+    static FixedPaths fixAbsolutePaths(const DOdi::Assembly& assembly, const std::filesystem::path& document);
+    // The path of `to` relative to the folder of `from`, both standardised with symbolic links
+    // resolved, joined by "/": "wheel.zpart", "../c/wheel.zpart". Paths with no leading component
+    // in common give the bare file name.
+    static std::string computeRelativePath(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Every backslash replaced by a slash; nothing else changes.
+    static std::string normalizeRelativePath(std::string_view path);
+    // "/..." or a letter, ":" and a slash or backslash ("C:/a", "c:\a"); counted in user-perceived
+    // characters. A leading backslash is relative.
+    static bool isAbsolutePath(std::string_view path);
+
     // The bytes a save writes: header and payload.
     static Bytes fileBytes(const DOdi::DocumentV1_0& document);
     // The checks and decoding of load over bytes already in memory.
     static LoadResult loadBytes(std::span<const std::uint8_t> bytes);
 
 private:
+    // load without taking the turn, for the resolvers' nested loads (which run inside theirs).
+    static LoadResult loadUnlocked(const std::filesystem::path& source);
+
     // One call on an instance at a time; different instances run independently.
     std::mutex mutex_;
 };
