@@ -64,9 +64,11 @@ void BM_SaveBeforeFsync(benchmark::State& state) {
     AtomicWriteOptions options;
     options.synchronize = false;
     for (auto _ : state) {
-        const Bytes bytes = FileIOActor::fileBytes(meshPart());
-        writeFileAtomically(file, bytes, options);
-        size = static_cast<std::int64_t>(bytes.size());
+        const Bytes payload = PayloadEncoder().encode(meshPart());
+        const Bytes header = FileIOActor::headerFor(meshPart(), payload).write();
+        const std::span<const std::uint8_t> pieces[] = {header, payload};
+        writeFileAtomically(file, pieces, options);
+        size = static_cast<std::int64_t>(header.size() + payload.size());
     }
     state.SetBytesProcessed(state.iterations() * size);
 }
@@ -75,9 +77,9 @@ BENCHMARK(BM_SaveBeforeFsync)->Unit(benchmark::kMillisecond);
 void BM_EncodeOnly(benchmark::State& state) {
     std::int64_t size = 0;
     for (auto _ : state) {
-        const Bytes bytes = FileIOActor::fileBytes(meshPart());
-        size = static_cast<std::int64_t>(bytes.size());
-        benchmark::DoNotOptimize(bytes.data());
+        const Bytes payload = PayloadEncoder().encode(meshPart());
+        size = static_cast<std::int64_t>(payload.size());
+        benchmark::DoNotOptimize(payload.data());
     }
     state.SetBytesProcessed(state.iterations() * size);
 }

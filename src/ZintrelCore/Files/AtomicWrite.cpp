@@ -105,7 +105,13 @@ std::string detail::scratchPrefix(const fs::path& target) {
     return "." + target.filename().string() + std::string(scratchMarker);
 }
 
-void writeFileAtomically(const fs::path& requestedTarget, std::span<const std::uint8_t> bytes,
+void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+                         const AtomicWriteOptions& options) {
+    const std::span<const std::uint8_t> pieces[] = {bytes};
+    writeFileAtomically(target, pieces, options);
+}
+
+void writeFileAtomically(const fs::path& requestedTarget, std::span<const std::span<const std::uint8_t>> pieces,
                          const AtomicWriteOptions& options) {
     const fs::path target = normalisedTarget(requestedTarget);
     const fs::path folder = target.parent_path();
@@ -125,7 +131,7 @@ void writeFileAtomically(const fs::path& requestedTarget, std::span<const std::u
     }
 
     try {
-        writeAll(descriptor, bytes, scratch);
+        for (const std::span<const std::uint8_t> piece : pieces) writeAll(descriptor, piece, scratch);
         if (options.synchronize && ::fsync(descriptor) != 0) throwErrno("fsync", scratch, errno);
         const int descriptorToClose = descriptor;
         descriptor = -1;

@@ -32,6 +32,10 @@ struct AtomicWriteOptions {
 // is untouched unless the rename succeeded.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          const AtomicWriteOptions& options = {});
+// The same with the file's bytes given as pieces written one after another, so that a header and a
+// large body need not be copied into one buffer first.
+void writeFileAtomically(const std::filesystem::path& target, std::span<const std::span<const std::uint8_t>> pieces,
+                         const AtomicWriteOptions& options = {});
 
 namespace detail {
 // The prefix of the scratch files for this target: "." + file name + ".scratch-".

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "ZintrelCore/Base/CRC32.hpp"
+#include "ZintrelCore/Base/LargeBlocks.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Files/AtomicWrite.hpp"
 #include "ZintrelCore/Files/V1Schema.hpp"
@@ -30,53 +32,90 @@ DocumentType documentType(const DOdi::DocumentContent& content) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+// A file's bytes in one block of working memory, neither zero-filled first nor touched page by page
+// (a large document's block gets huge pages): reading a file of tens of megabytes otherwise spends
+// more time faulting in and clearing fresh pages than checking and decoding them.
+class FileContents {
+public:
+    FileContents() = default;
+    FileContents(const FileContents&) = delete;
+    FileContents& operator=(const FileContents&) = delete;
+    ~FileContents() { release(); }
+
+    std::span<const std::uint8_t> bytes() const { return {block_, size_}; }
+
+    // Room for at least `capacity` bytes, keeping those filled.
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_) return;
+        auto* larger = static_cast<std::uint8_t*>(detail::allocateBlock(capacity));
+        if (size_ > 0) std::memcpy(larger, block_, size_);
+        release();
+        block_ = larger;
+        capacity_ = capacity;
+    }
+    std::uint8_t* end() { return block_ + size_; }
+    std::size_t room() const { return capacity_ - size_; }
+    void grow(std::size_t count) { size_ += count; }
+
+private:
+    void release() {
+        if (block_ != nullptr) detail::releaseBlock(block_, capacity_);
+        block_ = nullptr;
+    }
+
+    std::uint8_t* block_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The whole file; its size is taken from the open file, and a file that changes size while it is
 // read is read to its end.
-Bytes readWholeFile(const fs::path& path) {
+void readWholeFile(const fs::path& path, FileContents& contents) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throwErrno("open", path, errno);
-    Bytes bytes;
     try {
         struct stat status {};
         if (::fstat(descriptor, &status) != 0) throwErrno("fstat", path, errno);
         if (S_ISDIR(status.st_mode)) throwErrno("read", path, EISDIR);
-        std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
-        bytes.resize(capacity);
-        std::size_t filled = 0;
+        // One byte more than the size, so that the end is seen without a second allocation.
+        contents.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096);
         for (;;) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-            const ssize_t result = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+            if (contents.room() == 0) contents.reserve(2 * contents.bytes().size());
+            const ssize_t result = ::read(descriptor, contents.end(), contents.room());
             if (result < 0) {
                 if (errno == EINTR) continue;
                 throwErrno("read", path, errno);
             }
             if (result == 0) break;
-            filled += static_cast<std::size_t>(result);
+            contents.grow(static_cast<std::size_t>(result));
         }
-        bytes.resize(filled);
     } catch (...) {
         ::close(descriptor);
         throw;
     }
     ::close(descriptor);
-    return bytes;
 }
 
 void writeDocument(const DOdi::DocumentV1_0& document, const fs::path& target) {
-    const Bytes bytes = FileIOActor::fileBytes(document);
+    const Bytes payload = PayloadEncoder().encode(document);
+    const Bytes header = FileIOActor::headerFor(document, payload).write();
     const std::string name = target.filename().string();
     AtomicWriteOptions options;
     options.fallbackName = "." + name + ".tmp";
     options.staleName = options.fallbackName;
-    writeFileAtomically(target, bytes, options);
+    const std::span<const std::uint8_t> pieces[] = {header, payload};
+    writeFileAtomically(target, pieces, options);
 }
 
 }  // namespace
 
+FileHeader FileIOActor::headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload) {
+    return {FormatVersion::current, documentType(document.content), CRC32::compute(payload)};
+}
+
 Bytes FileIOActor::fileBytes(const DOdi::DocumentV1_0& document) {
     const Bytes payload = PayloadEncoder().encode(document);
-    const FileHeader header{FormatVersion::current, documentType(document.content), CRC32::compute(payload)};
-    Bytes bytes = header.write();
+    Bytes bytes = headerFor(document, payload).write();
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
 }
@@ -125,8 +164,9 @@ FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {
 }
 
 FileIOActor::LoadResult FileIOActor::loadUnlocked(const fs::path& source) {
-    const Bytes bytes = readWholeFile(source);
-    return loadBytes(bytes);
+    FileContents contents;
+    readWholeFile(source, contents);
+    return loadBytes(contents.bytes());
 }
 
 FileHeader FileIOActor::readHeader(const fs::path& source) {

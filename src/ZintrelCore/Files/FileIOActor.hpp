@@ -132,6 +132,8 @@ public:
     // characters. A leading backslash is relative.
     static bool isAbsolutePath(std::string_view path);
 
+    // The header a save writes before the payload: version 2.0, the content's kind, the CRC-32.
+    static FileHeader headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload);
     // The bytes a save writes: header and payload.
     static Bytes fileBytes(const DOdi::DocumentV1_0& document);
     // The checks and decoding of load over bytes already in memory.
