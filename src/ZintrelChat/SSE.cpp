@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ZintrelChat/internal/Trimming.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 
@@ -23,37 +24,12 @@ std::string describe(const SSEParserError::Case& value) {
                       value);
 }
 
-// The tab and the Unicode space separators (general category Zs), as UTF-8.
-constexpr std::array<std::string_view, 18> trimmedCharacters{
-    "\t",           " ",            "\u00A0",       "\u1680",       "\u2000",       "\u2001",
-    "\u2002",       "\u2003",       "\u2004",       "\u2005",       "\u2006",       "\u2007",
-    "\u2008",       "\u2009",       "\u200A",       "\u202F",       "\u205F",       "\u3000",
-};
-
-std::string_view trimmed(std::string_view text) {
-    bool changed = true;
-    while (changed && !text.empty()) {
-        changed = false;
-        for (std::string_view c : trimmedCharacters) {
-            if (text.starts_with(c)) {
-                text.remove_prefix(c.size());
-                changed = true;
-            }
-            if (text.ends_with(c)) {
-                text.remove_suffix(c.size());
-                changed = true;
-            }
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 SSEParserError::SSEParserError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
 
 std::optional<std::string_view> SSEParser::parseDataLine(std::string_view line) const {
-    line = trimmed(line);
+    line = detail::trimmed(line, detail::tabAndSpaceSeparators);
     constexpr std::string_view prefix = "data: ";
     if (!line.starts_with(prefix)) return std::nullopt;
     line.remove_prefix(prefix.size());

@@ -364,6 +364,39 @@ void ScriptedModel::attach(StandInBackend& backend) {
     backend.setResponder([this](const RecordedRequest& request) { return reply(request); });
 }
 
+int ScriptedModel::refusedCount() {
+    const std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+std::optional<std::string> ScriptedModel::historyFault(const std::vector<ChatMessage>& messages) {
+    std::vector<std::string> open;  // tool uses waiting for their results
+    for (const ChatMessage& message : messages) {
+        const auto* blocks = std::get_if<std::vector<MessageContent>>(&message.content);
+        const bool onlyResults = message.role == MessageRole::user && blocks != nullptr && !blocks->empty() &&
+                                 std::all_of(blocks->begin(), blocks->end(), [](const MessageContent& block) {
+                                     return std::holds_alternative<ToolResultContent>(block.value);
+                                 });
+        if (onlyResults) {
+            for (const MessageContent& block : *blocks) {
+                const std::string& id = std::get<ToolResultContent>(block.value).toolUseId;
+                const auto found = std::find(open.begin(), open.end(), id);
+                if (found == open.end()) return id;
+                open.erase(found);
+            }
+            continue;
+        }
+        if (!open.empty()) return open.front();
+        if (message.role == MessageRole::assistant && blocks != nullptr) {
+            for (const MessageContent& block : *blocks) {
+                if (const auto* use = std::get_if<ToolUseContent>(&block.value)) open.push_back(use->id);
+            }
+        }
+    }
+    if (!open.empty()) return open.front();
+    return std::nullopt;
+}
+
 ScriptedReply ScriptedModel::reply(const RecordedRequest& request) {
     ModelRequest history;
     try {
@@ -371,13 +404,19 @@ ScriptedReply ScriptedModel::reply(const RecordedRequest& request) {
     } catch (const DecodingError& error) {
         return ScriptedReply::withBody(400, error.description());
     }
+    if (const std::optional<std::string> fault = historyFault(history.messages)) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++refused_;
+        }
+        return ScriptedReply::withBody(400, "tool_use and tool_result blocks do not match at id " + *fault);
+    }
     int number = 0;
     {
         const std::lock_guard lock(mutex_);
         number = ++replies_;
     }
     const std::string id = "msg_" + std::to_string(number);
-    const std::string callId = "call_" + std::to_string(number);
 
     bool answersToolResult = false;
     if (!history.messages.empty()) {
@@ -389,15 +428,18 @@ ScriptedReply ScriptedModel::reply(const RecordedRequest& request) {
     }
 
     ScriptedReply reply = ScriptedReply::eventStream(eventLine(ChatEvent::MessageStart{id, history.model}));
-    const auto add = [&reply](const ChatEvent& event) { reply.chunks.push_back({eventLine(event)}); };
+    const auto add = [this, &reply](const ChatEvent& event) { reply.chunks.push_back({eventLine(event), eventDelay_}); };
     if (mode_ == Mode::heldText) {
         add(ChatEvent::ContentDelta{std::string(heldFirstText)});
-        reply.chunks.push_back({eventLine(ChatEvent::ContentDelta{std::string(heldSecondText)}), 0ms, gate_});
+        reply.chunks.push_back({eventLine(ChatEvent::ContentDelta{std::string(heldSecondText)}), eventDelay_, gate_});
     } else if (mode_ == Mode::alwaysToolCall || !answersToolResult) {
         add(ChatEvent::ContentDelta{std::string(toolCallText)});
-        add(ChatEvent::ToolCallStart{callId, toolName_});
-        add(ChatEvent::ToolCallDelta{callId, toolArguments_});
-        add(ChatEvent::ToolCallEnd{callId});
+        for (int call = 1; call <= toolCallsPerReply_; ++call) {
+            const std::string callId = "call_" + std::to_string(number) + (call > 1 ? "_" + std::to_string(call) : "");
+            add(ChatEvent::ToolCallStart{callId, toolName_});
+            add(ChatEvent::ToolCallDelta{callId, toolArguments_});
+            add(ChatEvent::ToolCallEnd{callId});
+        }
     } else {
         add(ChatEvent::ContentDelta{std::string(finalText)});
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZintrelChat/ChatEvent.hpp"
+#include "ZintrelChat/Messages.hpp"
 
 namespace zintrel::standin {
 
@@ -131,7 +132,9 @@ private:
 };
 
 // A stand-in language model behind the backend for conversation tests; it answers from the last
-// message of each request's history.
+// message of each request's history. Like the providers, it refuses (400) a history in which a tool
+// use of the model is not answered by tool results before the next message, or a tool result
+// answers no open tool use.
 class ScriptedModel {
 public:
     enum class Mode : std::uint8_t {
@@ -141,6 +144,12 @@ public:
     };
 
     explicit ScriptedModel(Mode mode, std::string toolName = "create_box", std::string toolArguments = R"({"size":1})");
+
+    // Set before `attach`. How many tool calls a reply that calls tools makes (ids "call_<n>",
+    // "call_<n>_2", ...), and a pause before each event after the first, so that a reply streams
+    // over time.
+    void setToolCallsPerReply(int count) { toolCallsPerReply_ = count; }
+    void setEventDelay(std::chrono::milliseconds delay) { eventDelay_ = delay; }
 
     // Answers requests on the backend from now on.
     void attach(StandInBackend& backend);
@@ -155,13 +164,22 @@ public:
     static constexpr std::string_view heldFirstText = "Thinking";
     static constexpr std::string_view heldSecondText = " it over.";
 
+    // Requests refused for their history.
+    int refusedCount();
+    // Why a history would be refused: the first tool-use id left unanswered, or the tool result's
+    // id that answers nothing; nothing for a history a provider accepts.
+    static std::optional<std::string> historyFault(const std::vector<ChatMessage>& messages);
+
 private:
     Mode mode_;
     std::string toolName_;
     std::string toolArguments_;
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    int toolCallsPerReply_ = 1;
+    std::chrono::milliseconds eventDelay_{0};
     std::mutex mutex_;
     int replies_ = 0;
+    int refused_ = 0;
 };
 
 }  // namespace zintrel::standin
