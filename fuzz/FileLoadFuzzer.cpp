@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the document loader as a whole file. The CRC-32 in the header is set to
 // the payload's own before loading, or the checksum would stop nearly every input before the
 // decoder or the version-1 migration sees it. Every failure must be a FileFormatError or a
-// DecodingError; whatever loads must save to bytes that load again to an equal document.
+// DecodingError; whatever loads must save to bytes that load again, current and unmigrated, and save
+// to the same bytes. (Bytes, not documents, are compared: a mutated number may be a NaN, which no
+// document equals.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const FileIOActor::LoadResult loaded = FileIOActor::loadBytes(bytes);
         const Bytes saved = FileIOActor::fileBytes(loaded.document);
         const FileIOActor::LoadResult again = FileIOActor::loadBytes(saved);
-        if (!(again.document == loaded.document) || again.migrationNeeded) std::abort();
+        if (again.migrationNeeded || FileIOActor::fileBytes(again.document) != saved) std::abort();
     } catch (const FileFormatError&) {
     } catch (const DecodingError&) {
     } catch (const EncodingError&) {
