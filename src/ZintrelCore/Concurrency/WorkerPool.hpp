@@ -1,0 +1,202 @@
+// A pool of worker threads and structured task groups on it. A group's children run on the pool
+// and hand their results (or errors) back to the thread that owns the group; the group never
+// outlives them, since its destructor waits for every child. Groups nest: a child may open a group
+// of its own.
+//
+// Nesting cannot deadlock the fixed pool: a thread that waits for its group first runs, itself,
+// every child of that group no worker has taken yet, and blocks only while all of them are running
+// on other threads. Those threads wait in turn only for children running elsewhere, so the deepest
+// level always makes progress.
+//
+// Cancellation: each group has its own token, a child of the token it was opened with, and gives it
+// to every child; cancelling the caller's token reaches all levels below it, cancelling a group
+// reaches only its own children. Children are not interrupted: they look at the token where
+// stopping is safe and throw CancellationError.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+
+namespace zintrel {
+
+namespace detail {
+
+// One child of a group: taken by exactly one thread, a worker or the group's owner.
+struct PoolJob {
+    explicit PoolJob(std::function<void()> jobBody) : body(std::move(jobBody)) {}
+    // Runs the body unless another thread took the job first; whether this call ran it. The body
+    // (with what it captured) is released on the thread that ran it, before this returns.
+    bool tryRun() {
+        if (taken.exchange(true, std::memory_order_acq_rel)) return false;
+        const std::function<void()> run = std::move(body);
+        run();
+        return true;
+    }
+    bool isTaken() const { return taken.load(std::memory_order_acquire); }
+
+    std::atomic<bool> taken{false};
+    std::function<void()> body;  // never throws
+};
+
+}  // namespace detail
+
+class WorkerPool {
+public:
+    // The process-wide pool, one worker per hardware thread, started on first use.
+    static WorkerPool& shared();
+
+    // workerCount may be 0: every child then runs on the thread waiting for its group.
+    explicit WorkerPool(std::size_t workerCount);
+    // Stops the workers once the queue is empty and joins them.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    std::size_t workerCount() const { return workers_.size(); }
+
+    // Queues a job for the next free worker. Jobs start in the order they were queued.
+    void enqueue(std::shared_ptr<detail::PoolJob> job);
+
+private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::shared_ptr<detail::PoolJob>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Children return R. Results arrive in completion order. All member functions belong to the thread
+// that created the group.
+template <class R>
+class TaskGroup {
+public:
+    using Work = std::function<R(const CancellationToken&)>;
+
+    explicit TaskGroup(const CancellationToken& parent, WorkerPool& pool = WorkerPool::shared())
+        : pool_(pool), token_(parent.child()), state_(std::make_shared<State>()),
+          uncaughtAtStart_(std::uncaught_exceptions()) {}
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    // Waits for every child, results and errors dropped; when the group is left by an exception the
+    // children are cancelled first.
+    ~TaskGroup() {
+        if (std::uncaught_exceptions() > uncaughtAtStart_) cancelAll();
+        waitForRemaining();
+    }
+
+    // The token the children receive.
+    const CancellationToken& token() const { return token_; }
+    void cancelAll() const { token_.cancel(); }
+
+    // Starts a child. It runs whether or not the group is cancelled by then; it sees that on its token.
+    void add(Work work) {
+        auto job = std::make_shared<detail::PoolJob>(
+            [state = state_, token = token_, work = std::move(work)] {
+                Outcome outcome;
+                try {
+                    outcome.value.emplace(work(token));
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                }
+                {
+                    const std::lock_guard lock(state->mutex);
+                    state->outcomes.push_back(std::move(outcome));
+                    --state->unfinished;
+                }
+                state->changed.notify_all();
+            });
+        {
+            const std::lock_guard lock(state_->mutex);
+            ++state_->unfinished;
+        }
+        jobs_.push_back(job);
+        pool_.enqueue(std::move(job));
+    }
+
+    // The result of the next child to finish, or nothing once every result has been taken. A child's
+    // error is thrown here, in its turn; the other children carry on.
+    std::optional<R> next() {
+        for (;;) {
+            {
+                std::unique_lock lock(state_->mutex);
+                if (!state_->outcomes.empty()) {
+                    Outcome outcome = std::move(state_->outcomes.front());
+                    state_->outcomes.pop_front();
+                    lock.unlock();
+                    if (outcome.error) std::rethrow_exception(outcome.error);
+                    return std::move(outcome.value);
+                }
+                if (state_->unfinished == 0) return std::nullopt;
+            }
+            if (runOwnJob()) continue;
+            std::unique_lock lock(state_->mutex);
+            state_->changed.wait(lock, [&] { return !state_->outcomes.empty() || state_->unfinished == 0; });
+        }
+    }
+
+    // Every result, in completion order. At the first error the other children are cancelled and
+    // awaited, their results dropped, and that error is thrown.
+    std::vector<R> waitForAll() {
+        std::vector<R> results;
+        try {
+            while (std::optional<R> result = next()) results.push_back(std::move(*result));
+        } catch (...) {
+            cancelAll();
+            waitForRemaining();
+            throw;
+        }
+        return results;
+    }
+
+private:
+    struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Outcome> outcomes;
+        std::size_t unfinished = 0;  // added and not yet finished
+    };
+
+    // Runs the oldest child of this group no thread has taken yet; false when there is none.
+    bool runOwnJob() {
+        while (!jobs_.empty()) {
+            std::shared_ptr<detail::PoolJob> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            if (!job->isTaken() && job->tryRun()) return true;
+        }
+        return false;
+    }
+
+    void waitForRemaining() {
+        while (runOwnJob()) {
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->unfinished == 0; });
+        state_->outcomes.clear();
+    }
+
+    WorkerPool& pool_;
+    CancellationToken token_;
+    std::shared_ptr<State> state_;
+    std::deque<std::shared_ptr<detail::PoolJob>> jobs_;  // this group's children, oldest first
+    int uncaughtAtStart_;
+};
+
+}  // namespace zintrel

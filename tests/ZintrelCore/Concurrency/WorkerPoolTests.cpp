@@ -1,0 +1,166 @@
+// The worker pool's task groups: every result arrives, nested groups finish on any pool size, the
+// first error cancels and awaits the rest, and cancellation reaches down but not up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+#include "ZintrelCore/Concurrency/WorkerPool.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CancellationToken, ChildSeesItsAncestorsButNotTheOtherWay) {
+    const CancellationToken root;
+    const CancellationToken child = root.child();
+    const CancellationToken grandchild = child.child();
+    grandchild.cancel();
+    EXPECT_TRUE(grandchild.isCancelled());
+    EXPECT_FALSE(child.isCancelled());
+    EXPECT_FALSE(root.isCancelled());
+
+    const CancellationToken sibling = child.child();
+    root.cancel();
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_TRUE(sibling.isCancelled());
+    EXPECT_THROW(sibling.throwIfCancelled(), CancellationError);
+    EXPECT_NO_THROW(CancellationToken().throwIfCancelled());
+}
+
+TEST(TaskGroup, EveryResultArrivesOnce) {
+    for (const std::size_t workers : {0u, 1u, 4u}) {
+        SCOPED_TRACE(workers);
+        WorkerPool pool(workers);
+        TaskGroup<int> group(CancellationToken(), pool);
+        for (int i = 0; i < 200; ++i) group.add([i](const CancellationToken&) { return i; });
+        std::vector<int> results = group.waitForAll();
+        std::sort(results.begin(), results.end());
+        std::vector<int> expected(200);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(results, expected);
+        EXPECT_FALSE(group.next().has_value());
+    }
+}
+
+// Three levels of groups, each child waiting for its own group, on pools far smaller than the
+// number of waiting children: a pool that only blocked waiting threads would hang here.
+TEST(TaskGroup, NestedGroupsFinishOnAnyPoolSize) {
+    for (const std::size_t workers : {0u, 1u, 2u, 8u}) {
+        SCOPED_TRACE(workers);
+        WorkerPool pool(workers);
+        const auto level = [&pool](const CancellationToken& token, int depth, const auto& self) -> long {
+            if (depth == 0) return 1;
+            TaskGroup<long> group(token, pool);
+            for (int i = 0; i < 6; ++i)
+                group.add([&, depth](const CancellationToken& childToken) { return self(childToken, depth - 1, self); });
+            long sum = 0;
+            for (const long value : group.waitForAll()) sum += value;
+            return sum;
+        };
+        EXPECT_EQ(level(CancellationToken(), 3, level), 216);
+    }
+}
+
+// One child fails while its siblings work on until told to stop: the group throws that error only
+// after every sibling has finished. A waiting thread may itself be running a sibling, so with
+// workers the siblings also stop after a while; run inline, every sibling starts cancelled.
+TEST(TaskGroup, FirstErrorCancelsAndAwaitsTheRest) {
+    for (const std::size_t workers : {0u, 3u}) {
+        SCOPED_TRACE(workers);
+        WorkerPool pool(workers);
+        const CancellationToken caller;
+        std::atomic<int> finished{0};
+        std::atomic<int> sawCancellation{0};
+        TaskGroup<int> group(caller, pool);
+        group.add([](const CancellationToken&) -> int {
+            std::this_thread::sleep_for(10ms);
+            throw std::runtime_error("face 7 failed");
+        });
+        for (int i = 0; i < 6; ++i) {
+            group.add([&](const CancellationToken& token) {
+                for (int step = 0; step < 200 && !token.isCancelled(); ++step) std::this_thread::sleep_for(1ms);
+                if (token.isCancelled()) ++sawCancellation;
+                ++finished;
+                return 0;
+            });
+        }
+        try {
+            group.waitForAll();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "face 7 failed");
+        }
+        EXPECT_EQ(finished.load(), 6);
+        if (workers == 0) {
+            EXPECT_EQ(sawCancellation.load(), 6);
+        }
+        EXPECT_TRUE(group.token().isCancelled());
+        EXPECT_FALSE(caller.isCancelled());
+    }
+}
+
+TEST(TaskGroup, CancellingTheCallerReachesNestedChildren) {
+    WorkerPool pool(2);
+    const CancellationToken caller;
+    std::atomic<int> sawCancellation{0};
+    TaskGroup<int> outer(caller, pool);
+    for (int i = 0; i < 3; ++i) {
+        outer.add([&](const CancellationToken& token) {
+            TaskGroup<int> inner(token, pool);
+            for (int j = 0; j < 3; ++j) {
+                inner.add([&](const CancellationToken& innerToken) {
+                    while (!innerToken.isCancelled()) std::this_thread::sleep_for(1ms);
+                    ++sawCancellation;
+                    return 0;
+                });
+            }
+            return static_cast<int>(inner.waitForAll().size());
+        });
+    }
+    std::thread canceller([caller] {
+        std::this_thread::sleep_for(20ms);
+        caller.cancel();
+    });
+    EXPECT_EQ(outer.waitForAll(), (std::vector<int>{3, 3, 3}));
+    canceller.join();
+    EXPECT_EQ(sawCancellation.load(), 9);
+}
+
+TEST(TaskGroup, LeavingTheScopeWaitsForEveryChild) {
+    WorkerPool pool(2);
+    std::atomic<int> finished{0};
+    {
+        TaskGroup<int> group(CancellationToken(), pool);
+        for (int i = 0; i < 4; ++i) {
+            group.add([&finished](const CancellationToken&) {
+                std::this_thread::sleep_for(10ms);
+                return ++finished;
+            });
+        }
+    }
+    EXPECT_EQ(finished.load(), 4);
+
+    // Left by an exception: the children are cancelled first, then awaited.
+    std::atomic<int> cancelledChildren{0};
+    try {
+        TaskGroup<int> group(CancellationToken(), pool);
+        for (int i = 0; i < 4; ++i) {
+            group.add([&cancelledChildren](const CancellationToken& token) {
+                while (!token.isCancelled()) std::this_thread::sleep_for(1ms);
+                return ++cancelledChildren;
+            });
+        }
+        throw std::runtime_error("caller failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(cancelledChildren.load(), 4);
+}
+
+}  // namespace
+}  // namespace zintrel
