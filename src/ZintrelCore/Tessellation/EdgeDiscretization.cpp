@@ -1,0 +1,90 @@
+#include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
+
+#include <cmath>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
+
+namespace zintrel::Triangulation {
+
+namespace {
+
+constexpr int64_t lengthChords = 20;
+constexpr int64_t maxSegments = 1024;
+constexpr int64_t maxStraightSeamSegments = 32;
+// Below this curvature (1/model units) a curve counts as straight.
+constexpr double straightCurvature = 1e-10;
+// Below this speed |C′| a curvature sample says nothing.
+constexpr double stationarySpeed = 1e-10;
+
+// The largest curvature |C′ × C″| / |C′|³ at the 21 parameters of the length estimate; NaN when a
+// sample is not a finite number.
+double largestCurvature(const NURBSCurve& curve, double a, double b) {
+    double largest = 0;
+    for (int64_t i = 0; i <= lengthChords; ++i) {
+        const double t = a + (b - a) * static_cast<double>(i) / static_cast<double>(lengthChords);
+        const std::vector<Vec3d> d = curve.derivatives(t, 2);
+        const double speed = length(d[1]);
+        if (speed < stationarySpeed) continue;
+        const double kappa = length(cross(d[1], d[2])) / (speed * speed * speed);
+        if (!std::isfinite(kappa)) return std::numeric_limits<double>::quiet_NaN();
+        largest = std::max(largest, kappa);
+    }
+    return largest;
+}
+
+int64_t segmentCount(const NURBSCurve& curve, double tolerance, bool forSeam, double a, double b) {
+    const double length = curve.estimateArcLength(std::nullopt, std::nullopt, lengthChords);
+    const double kappa = largestCurvature(curve, a, b);
+    if (!std::isfinite(kappa)) return maxSegments;
+    if (kappa >= straightCurvature)
+        return detail::clampedCount(std::ceil(length / std::sqrt(8 * tolerance / kappa)), 2, maxSegments);
+    if (!forSeam) return 2;
+    return detail::clampedCount(std::ceil(length / (10 * tolerance)), 2, maxStraightSeamSegments);
+}
+
+}  // namespace
+
+std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam) {
+    const double a = curve.parameterRange().lower;
+    const double b = curve.parameterRange().upper;
+    const int64_t n = segmentCount(curve, tolerance, forSeam, a, b);
+    std::vector<double> params;
+    params.reserve(static_cast<std::size_t>(n) + 1);
+    for (int64_t j = 0; j <= n; ++j) params.push_back(a + (b - a) * static_cast<double>(j) / static_cast<double>(n));
+    return params;
+}
+
+EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options) {
+    EdgeDiscretization result;
+    for (const auto& [edgeID, edge] : document.edges()) {
+        const NURBSCurve curve = document.curveGeometry(edgeID);
+        std::vector<double> params = generateTriangulationEdgeSamples(curve, options.maxError() * 0.5, false);
+        std::vector<Vec3d> points;
+        points.reserve(params.size());
+        for (const double t : params) points.push_back(curve.point(t));
+        // The edge's start vertex sits at tStart; whichever range end that is nearer takes it.
+        const ClosedRange range = curve.parameterRange();
+        const bool startAtLower = std::abs(edge.tStart - range.lower) <= std::abs(edge.tStart - range.upper);
+        const Vertex* lower = document.vertices().find(startAtLower ? edge.startVertex : edge.endVertex);
+        const Vertex* upper = document.vertices().find(startAtLower ? edge.endVertex : edge.startVertex);
+        if (lower != nullptr) points.front() = lower->position;
+        if (upper != nullptr) points.back() = upper->position;
+        result.edgeParams.insertOrAssign(edgeID, std::move(params));
+        result.edgePoints.insertOrAssign(edgeID, std::move(points));
+    }
+    return result;
+}
+
+SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options) {
+    SeamDiscretization result;
+    for (const auto& [faceID, face] : document.allFaces()) {
+        const NURBSSurface surface = document.surfaceGeometry(faceID);
+        if (!surface.isClosedInU()) continue;
+        result.seamVParams.insertOrAssign(
+            faceID, generateTriangulationEdgeSamples(surface.boundaryUMin(), options.maxError() * 0.5, true));
+    }
+    return result;
+}
+
+}  // namespace zintrel::Triangulation

@@ -1,0 +1,45 @@
+// The parameters at which every edge curve of a B-rep, and the seam of every face closed in u, is
+// sampled, fixed once per tessellation before any face is meshed. Both faces that meet at an edge
+// build their boundary from the same samples, including the same 3D points, so their meshes share
+// those vertices exactly.
+#pragma once
+
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepSnapshot.hpp"
+#include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
+
+namespace zintrel::Triangulation {
+
+struct EdgeDiscretization {
+    // Per edge: ascending parameters covering its curve's whole range (not only the edge's span).
+    IDMap<EdgeID, std::vector<double>> edgeParams;
+    // Per edge, one per parameter: the point of the edge's curve there, except that the two range
+    // ends are the positions of the edge's vertices, so that every face meeting at a vertex puts it
+    // at the same place whichever edge it reaches it by.
+    IDMap<EdgeID, std::vector<Vec3d>> edgePoints;
+};
+
+struct SeamDiscretization {
+    // Per face whose surface is closed in u: ascending v parameters along the iso-curve u = uMin.
+    IDMap<FaceID, std::vector<double>> seamVParams;
+};
+
+// n + 1 parameters evenly spaced over the curve's range, n chosen so that chords of a circle with
+// the curve's largest curvature stray at most `tolerance` from it: n = ⌈L / √(8·tolerance/κmax)⌉
+// limited to [2, 1024], L the length of the 20-chord polyline and κmax the largest of 21 sampled
+// curvatures. A curve straight within 1e-10 gets n = 2, or for a seam n = ⌈L / (10·tolerance)⌉
+// limited to [2, 32]. A length or curvature that is not a finite number saturates the count at
+// the cap (1024, or 32 for a straight seam).
+std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam);
+
+// Every edge, for a tolerance of maxError / 2. Throws DocumentError edgeNotFound or curveNotFound.
+// A vertex missing from the snapshot leaves that end at its curve's end point.
+EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options);
+
+// Every face whose surface is closed in u (its own tolerance): its iso-curve u = uMin as a seam, for
+// a tolerance of maxError / 2. Throws DocumentError faceNotFound or surfaceNotFound.
+SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options);
+
+}  // namespace zintrel::Triangulation

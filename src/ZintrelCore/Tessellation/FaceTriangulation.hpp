@@ -1,0 +1,100 @@
+// One trimmed B-rep face as a small triangle mesh of its own. The face is flattened into its
+// surface's parameter plane: its loops become polygons sampled at the shared edge parameters, a
+// curved face gets a grid of interior points, the constrained Delaunay triangulation meshes the
+// region, the conforming subdivision refines it against the surface, and every parameter point is
+// finally placed on the surface with its unit normal. Points on the face's edges take the edges'
+// own 3D points, so two faces meeting at an edge share those vertices exactly.
+//
+// Winding: every emitted triangle runs clockwise seen from the side its vertex normals point to (the
+// renderer and the STL writer rely on it), for forward and backward faces and the UV layout alike.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepSnapshot.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
+#include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
+
+namespace zintrel::Triangulation {
+
+struct FaceTriangulationResult {
+    FaceID faceID;
+    std::vector<Vec3d> vertices;  // one per parameter point of the final triangulation, in point order
+    std::vector<Vec3d> normals;   // unit, one per vertex
+    std::vector<int64_t> indices;  // three per triangle, into vertices
+};
+
+// One loop in parameter space, in loop order, without a repeated closing point, with the 3D point
+// each parameter point stands for: an edge's own point, or on a stretch no edge covers (where a
+// closed surface's loop runs along a pole or back across its u range) the surface point there.
+struct UVPolygonResult {
+    std::vector<Vec2d> points;
+    std::vector<Vec3d> positions;
+    // The point lies on a pole stretch (its ends included): all of them are one point in 3D.
+    std::vector<bool> atPole;
+};
+
+struct UVBounds {
+    double minU = 0, maxU = 1, minV = 0, maxV = 1;
+    bool operator==(const UVBounds&) const = default;
+};
+
+// One evaluated vertex of the last stage.
+struct VertexResult {
+    int64_t index = 0;
+    Vec3d position;
+    Vec3d normal;
+    bool wasCacheHit = false;  // the position came from the cache
+};
+
+// Throws DocumentError for a missing face, surface, loop, coedge, pcurve, edge or curve,
+// PolygonTriangulation::Error when the region cannot be triangulated, CancellationError when the
+// token is cancelled at a refinement iteration or vertex chunk. A face whose loop has fewer than 3
+// distinct points, or no area, gives an empty result. faceIndex places the face in the UV layout.
+FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t faceIndex,
+                                                const BRepDataProvider& document, const Options& options,
+                                                const EdgeDiscretization& edgeDiscretization,
+                                                const SeamDiscretization& seamDiscretization,
+                                                const CancellationToken& cancellation);
+
+// The loop's polygon: each coedge's edge parameters (reversed for a backward coedge) carried
+// linearly onto its pcurve; the joint point two coedges share once; closure and consecutive
+// duplicates removed. When the loop holds both seam coedges of a closed surface, each stretch where
+// it jumps across the u range at nearly constant v is filled: points spaced for half of maxError
+// along the surface's boundary row there when that row has a length, otherwise (a pole) as many as
+// the face's seam has samples (16 without), all at the pole's vertex. Throws DocumentError.
+UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const NURBSSurface& surface,
+                               const BRepDataProvider& document, const EdgeDiscretization& edgeDiscretization,
+                               const SeamDiscretization& seamDiscretization, const Options& options);
+
+// Component-wise bounds; (0, 1, 0, 1) for no points.
+UVBounds computeUVBounds(const std::vector<Vec2d>& points);
+
+// Not closed in u or v, and its fourth corner and four inner points lie within the tolerance of
+// the plane through three corners (or, where those span none, through the widest triangle of the
+// samples). A patch whose samples span no plane at all counts as planar.
+bool checkIfPlanar(const NURBSSurface& surface, double tolerance);
+
+// Grid intervals + 1 (3 to 17) along u (and v): the 20-chord length L of the middle iso-curve at a
+// spacing of s·√(8·r·maxError), r = max(L / 2π, 0.01), s = min(10, 2^maxDepth): s times the chord
+// whose sagitta on that circle is maxError, so that maxDepth halvings reach that chord.
+int64_t computeUSamplesForSurface(const NURBSSurface& surface, const Options& options);
+int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& options);
+
+// Inner grid points inside the boundary (even-odd) and outside every hole, at least 5 % of the
+// larger extent from the boundary; on a surface closed in u none in the last 5 % of the u range.
+std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
+                                              const std::vector<std::vector<Vec2d>>& holes, const Options& options);
+
+// Without its last point when that repeats the first within the tolerance.
+std::vector<Vec2d> ensureOpenPath(std::vector<Vec2d> points, double tolerance);
+
+// Folds the first hole that shares one run of two or more vertices with the boundary into the
+// boundary (the shared run replaced by the hole's free side), since the triangulation cannot take
+// a hole touching its boundary. Later holes are left as they are.
+void mergeOverlappingHoles(std::vector<Vec2d>& boundary, std::vector<std::vector<Vec2d>>& holes);
+
+}  // namespace zintrel::Triangulation

@@ -1,0 +1,47 @@
+// A B-rep document as one triangle mesh: the document is frozen into a snapshot, every edge and
+// seam is sampled once, every face is tessellated in its own task on the worker pool, and the face
+// meshes are concatenated in the order of their face identifiers, so the layout does not depend on
+// which face finished first. Faces are not welded: a point on an edge is stored once per face, with
+// that face's normal, at exactly the same position.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Mesh/Mesh.hpp"
+#include "ZintrelCore/Tessellation/FaceTriangulation.hpp"
+#include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
+
+namespace zintrel::Triangulation {
+
+// A mesh gathered in double precision.
+class TriangulationContext {
+public:
+    std::vector<Vec3d> vertices;
+    std::vector<Vec3d> normals;
+    std::vector<int64_t> indices;
+
+    // The new vertex's index (the vertex count before it).
+    int64_t addVertex(Vec3d position, Vec3d normal);
+    void addTriangle(int64_t a, int64_t b, int64_t c);
+    // Positions and normals rounded to single precision, indices as 32-bit. Throws MeshError
+    // indexRangeExceeded for an index outside 0 … 4,294,967,295.
+    Mesh toMesh() const;
+};
+
+// Blocks until the mesh is ready; the calling thread helps with the face tasks. Throws, with no
+// mesh: DocumentError for a missing record (before any face task starts, when the edge or seam
+// sampling meets it), the first error of a face task (PolygonTriangulation::Error, DocumentError),
+// or CancellationError when the token is cancelled before or during the call. The other face tasks
+// are then cancelled, and every task has finished when this returns or throws. The document is
+// only read, through one snapshot taken at the start.
+Mesh triangulate(const BRepDocument& document, const Options& options,
+                 const CancellationToken& cancellation = CancellationToken());
+
+// The face meshes ordered by face identifier (as their upper-case text sorts), each one's indices
+// shifted by the vertices before it.
+Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results);
+
+}  // namespace zintrel::Triangulation

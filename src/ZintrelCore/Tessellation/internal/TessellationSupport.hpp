@@ -1,0 +1,37 @@
+// Small helpers the tessellation stages share: cutting a list into batches and turning a computed
+// count into an integer safely.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace zintrel::Triangulation::detail {
+
+// Consecutive slices of `size` items (at least 1), the last one shorter; none for an empty list.
+template <class T>
+std::vector<std::span<const T>> chunked(std::span<const T> items, std::size_t size) {
+    std::vector<std::span<const T>> chunks;
+    if (size == 0) size = 1;
+    for (std::size_t start = 0; start < items.size(); start += size)
+        chunks.push_back(items.subspan(start, std::min(size, items.size() - start)));
+    return chunks;
+}
+
+// The batch size that spreads n items over at most `tasks` batches: max(⌈n / tasks⌉, 1).
+inline std::size_t batchSize(std::size_t n, int64_t tasks) {
+    const auto t = static_cast<std::size_t>(tasks < 1 ? 1 : tasks);
+    return n == 0 ? 1 : (n + t - 1) / t;
+}
+
+// A count computed in floating point, limited to [low, high] before it becomes an integer. A value
+// that is not a number (a non-finite length or curvature got into it) saturates at `high`.
+inline int64_t clampedCount(double value, int64_t low, int64_t high) {
+    if (std::isnan(value)) return high;
+    if (value <= static_cast<double>(low)) return low;
+    if (value >= static_cast<double>(high)) return high;
+    return static_cast<int64_t>(value);
+}
+
+}  // namespace zintrel::Triangulation::detail

@@ -1,0 +1,165 @@
+// The tessellation's settings with their clamps and presets, and the samples fixed once per
+// document along every edge and seam.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "../Support/ErrorTestSupport.hpp"
+#include "TessellationTestSupport.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
+
+namespace zintrel::Triangulation {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct Settings {
+    double maxError;
+    int64_t maxDepth;
+    double minEdgeLength;
+    double maxAspectRatio;
+    bool debugUVSpace;
+    double debugUVSize;
+    int64_t debugUVFacesPerRow;
+    int64_t targetDeviationTasks;
+};
+
+Settings settingsOf(const Options& o) {
+    return {o.maxError(),    o.maxDepth(),    o.minEdgeLength(),      o.maxAspectRatio(),
+            o.debugUVSpace(), o.debugUVSize(), o.debugUVFacesPerRow(), o.targetDeviationTasks()};
+}
+
+void expectSettings(const Options& options, const Settings& expected) {
+    const Settings actual = settingsOf(options);
+    EXPECT_EQ(actual.maxError, expected.maxError);
+    EXPECT_EQ(actual.maxDepth, expected.maxDepth);
+    EXPECT_EQ(actual.minEdgeLength, expected.minEdgeLength);
+    EXPECT_EQ(actual.maxAspectRatio, expected.maxAspectRatio);
+    EXPECT_EQ(actual.debugUVSpace, expected.debugUVSpace);
+    EXPECT_EQ(actual.debugUVSize, expected.debugUVSize);
+    EXPECT_EQ(actual.debugUVFacesPerRow, expected.debugUVFacesPerRow);
+    EXPECT_EQ(actual.targetDeviationTasks, expected.targetDeviationTasks);
+}
+
+TEST(TriangulationOptions, OutOfRangeAndNonNumbersAreClamped) {
+    struct Case {
+        const char* name;
+        Options options;
+        Settings expected;
+    };
+    const Case cases[] = {
+        {"Zero", Options(0, -3, -1e-3, nan, false, -2, 0, 0), {1e-9, 0, 0, 0, false, -2, 1, 1}},
+        {"Negative", Options(-5, 2, 1e-3, -1, true, 2, -2, 7), {1e-9, 2, 1e-3, 0, true, 2, 1, 7}},
+        {"NotANumber", Options(nan, 1, nan, 3, false, nan, 4, 5), {1e-9, 1, 0, 3, false, 1, 4, 5}},
+        {"InRange", Options(0.5, 3, 1e-6, 2, false, 1, 4, 5), {0.5, 3, 1e-6, 2, false, 1, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSettings(c.options, c.expected);
+    }
+}
+
+TEST(TriangulationOptions, Presets) {
+    expectSettings(Options::defaultOptions(), {0.01, 4, 1e-6, 0, false, 1, 4, 5});
+    expectSettings(Options::preview(), {0.1, 1, 1e-4, 0, false, 1, 4, 5});
+    expectSettings(Options::semiPreview(), {0.05, 2, 1e-5, 0, false, 1, 4, 5});
+    expectSettings(Options::highQuality(), {0.001, 5, 1e-7, 0, false, 1, 4, 5});
+    expectSettings(Options::lowQuality(), {0.01, 3, 1e-5, 0, false, 1, 4, 5});
+    expectSettings(Options::uvDebug(2.0, 0), {0.01, 4, 1e-6, 0, true, 2.0, 1, 5});
+    expectSettings(Options::uvDebug(-3.0, 6), {0.01, 4, 1e-6, 0, true, -3.0, 6, 5});
+}
+
+NURBSCurve quarterCircle(double radius) {
+    return NURBSCurve::arc({0, 0, 0}, radius, Angle::zero(), Angle::rightAngle(), std::nullopt, 1e-9);
+}
+
+void expectEvenlySpaced(const std::vector<double>& params, std::size_t count) {
+    ASSERT_EQ(params.size(), count);
+    EXPECT_EQ(params.front(), 0);
+    EXPECT_DOUBLE_EQ(params.back(), 1);
+    for (std::size_t j = 1; j < params.size(); ++j)
+        EXPECT_NEAR(params[j] - params[j - 1], 1.0 / static_cast<double>(count - 1), 1e-15);
+}
+
+// A straight edge gets its ends and middle whatever its length; a curved one as many chords as
+// keep a circle of its curvature within the tolerance: a quarter circle of radius 10 (20-chord
+// length 15.70) at tolerance 0.005 needs ⌈15.70 / √(8 · 0.005 / 0.1)⌉ = 25 chords.
+TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
+    struct Case {
+        const char* name;
+        NURBSCurve curve;
+        double tolerance;
+        bool forSeam;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"LongLine", NURBSCurve::line({0, 0, 0}, {1000, 0, 0}, 1e-9), 1e-6, false, 3},
+        {"PointLine", NURBSCurve::line({1, 1, 1}, {1, 1, 1}, 1e-9), 0.005, false, 3},
+        {"QuarterCircle", quarterCircle(10), 0.005, false, 26},
+        {"QuarterCircleAsSeam", quarterCircle(10), 0.005, true, 26},
+        {"TinyArc", quarterCircle(1e-3), 0.005, false, 3},
+        {"HugeArc", quarterCircle(1e6), 5e-10, false, 1025},
+        {"SeamOfLength1", NURBSCurve::line({0, 0, 0}, {0, 0, 1}, 1e-9), 0.005, true, 21},
+        {"CoarseSeamOfLength1", NURBSCurve::line({0, 0, 0}, {0, 0, 1}, 1e-9), 0.05, true, 3},
+        {"SeamOfLength10", NURBSCurve::line({0, 0, 0}, {0, 0, 10}, 1e-9), 0.005, true, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectEvenlySpaced(generateTriangulationEdgeSamples(c.curve, c.tolerance, c.forSeam), c.count);
+    }
+    // A curve whose derivatives are not finite numbers (too large to square, or not numbers at all)
+    // has no curvature to go by: its count saturates at the cap, seam or not.
+    const NURBSCurve broken[] = {NURBSCurve::line({-1e308, 0, 0}, {1e308, 0, 0}, 1e-9),
+                                 NURBSCurve::line({nan, 0, 0}, {1, 0, 0}, 1e-9),
+                                 NURBSCurve(2, {{0, 0, 0}, {nan, 1, 0}, {2, 0, 0}}, {1, 1, 1}, {0, 0, 0, 1, 1, 1}, 1e-9)};
+    for (const NURBSCurve& curve : broken) {
+        EXPECT_EQ(generateTriangulationEdgeSamples(curve, 0.005, false).size(), 1025u);
+        EXPECT_EQ(generateTriangulationEdgeSamples(curve, 0.005, true).size(), 1025u);
+    }
+    // A straight seam so long that its chords sum to infinity saturates at the straight seams' cap.
+    EXPECT_EQ(generateTriangulationEdgeSamples(NURBSCurve::line({0, 0, 0}, {1e308, 0, 0}, 1e-9), 0.005, true).size(),
+              33u);
+}
+
+TEST(EdgeDiscretization, EveryEdgeSampledOnceWithItsVerticesAtTheEnds) {
+    const DOdi::EvaluatedPart cylinder = DOdi::evaluate(DOdi::Primitives::cylinder(5, 10));
+    const BRepSnapshot snapshot = cylinder.store->snapshot();
+    const EdgeDiscretization edges = discretizeEdges(snapshot, Options::defaultOptions());
+    ASSERT_EQ(edges.edgeParams.size(), snapshot.edges().size());
+    for (const auto& [id, edge] : snapshot.edges()) {
+        const std::vector<double>& params = *edges.edgeParams.find(id);
+        const std::vector<Vec3d>& points = *edges.edgePoints.find(id);
+        ASSERT_EQ(points.size(), params.size());
+        EXPECT_EQ(points.front(), snapshot.vertices().find(edge.startVertex)->position);
+        EXPECT_EQ(points.back(), snapshot.vertices().find(edge.endVertex)->position);
+        const NURBSCurve& curve = snapshot.curves().find(edge.curve)->geometry;
+        for (std::size_t i = 1; i + 1 < params.size(); ++i) EXPECT_EQ(points[i], curve.point(params[i]));
+    }
+    // Only the side is closed in u: its seam, a straight line of length 10, gets 32 chords.
+    const SeamDiscretization seams = discretizeSeams(snapshot, Options::defaultOptions());
+    ASSERT_EQ(seams.seamVParams.size(), 1u);
+    EXPECT_EQ(seams.seamVParams.begin()->value.size(), 33u);
+    EXPECT_TRUE(discretizeSeams(DOdi::evaluate(DOdi::Primitives::box(1, 2, 3)).store->snapshot(),
+                                Options::defaultOptions())
+                    .seamVParams.empty());
+}
+
+TEST(EdgeDiscretization, MissingRecordsAreTheStoresErrors) {
+    const BRepSnapshot snapshot = DOdi::evaluate(DOdi::Primitives::box(1, 2, 3)).store->snapshot();
+    BRepMaps maps = snapshot.maps();
+    const CurveID missingCurve = maps.edges.begin()->value.curve;
+    maps.curves.erase(missingCurve);
+    EXPECT_EQ(errortest::thrownCase<DocumentError>([&] { discretizeEdges(BRepSnapshot(maps), Options::preview()); }),
+              DocumentError::Case(DocumentError::CurveNotFound{missingCurve}));
+
+    maps = snapshot.maps();
+    const SurfaceID missingSurface = maps.faces.begin()->value.surface;
+    maps.surfaces.erase(missingSurface);
+    EXPECT_EQ(errortest::thrownCase<DocumentError>([&] { discretizeSeams(BRepSnapshot(maps), Options::preview()); }),
+              DocumentError::Case(DocumentError::SurfaceNotFound{missingSurface}));
+}
+
+}  // namespace
+}  // namespace zintrel::Triangulation

@@ -1,0 +1,143 @@
+// The document pipeline: face meshes merged in the order of their identifiers, a whole mesh or an
+// error (missing records, a failing face, cancellation before or during the call), and settings out
+// of range clamped rather than trusted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "../Support/ErrorTestSupport.hpp"
+#include "TessellationTestSupport.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+
+namespace zintrel::Triangulation {
+namespace {
+
+using namespace std::chrono_literals;
+
+FaceID faceWithFirstByte(std::uint8_t first) {
+    for (;;) {
+        const FaceID id = FaceID::generate();
+        if (id.uuid().bytes()[0] == first) return id;
+    }
+}
+
+FaceTriangulationResult fan(const FaceID& id, std::size_t vertices, double x) {
+    FaceTriangulationResult result{id, {}, {}, {}};
+    for (std::size_t i = 0; i < vertices; ++i) {
+        result.vertices.push_back({x, static_cast<double>(i), 0});
+        result.normals.push_back({0, 0, 1});
+    }
+    for (std::size_t i = 1; i + 1 < vertices; ++i)
+        result.indices.insert(result.indices.end(), {0, static_cast<int64_t>(i + 1), static_cast<int64_t>(i)});
+    return result;
+}
+
+// The face whose identifier's text starts "0F" comes before the one starting "A1", whichever
+// finished first; the second face's indices move past the first face's vertices.
+TEST(MergeTriangulationResults, OrdersFacesByIdentifierAndShiftsIndices) {
+    const FaceTriangulationResult early = fan(faceWithFirstByte(0x0F), 4, 1);
+    const FaceTriangulationResult late = fan(faceWithFirstByte(0xA1), 3, 2);
+    for (const auto& results : {std::vector{early, late}, std::vector{late, early}}) {
+        const Mesh mesh = mergeTriangulationResults(results);
+        ASSERT_EQ(mesh.vertices.size(), 7u);
+        EXPECT_EQ(mesh.vertices[0], (Vec3f{1, 0, 0}));
+        EXPECT_EQ(mesh.vertices[4], (Vec3f{2, 0, 0}));
+        EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 2, 1, 0, 3, 2, 4, 6, 5}));
+    }
+    EXPECT_EQ(mergeTriangulationResults({}), Mesh());
+}
+
+TEST(TriangulationContext, RoundsToSinglePrecisionAndChecksIndices) {
+    TriangulationContext context;
+    EXPECT_EQ(context.addVertex({0.1, 1e300, -2}, {0, 0, 1}), 0);
+    EXPECT_EQ(context.addVertex({1, 2, 3}, {0, 1, 0}), 1);
+    context.addTriangle(0, 1, 1);
+    const Mesh mesh = context.toMesh();
+    EXPECT_EQ(mesh.vertices[0], (Vec3f{0.1f, std::numeric_limits<float>::infinity(), -2}));
+    EXPECT_EQ(mesh.indices, (std::vector<uint32_t>{0, 1, 1}));
+    context.addTriangle(0, 1, -1);
+    EXPECT_THROW(context.toMesh(), MeshError);
+}
+
+TEST(Triangulation, DocumentWithoutFacesGivesAnEmptyMesh) {
+    EXPECT_EQ(triangulate(BRepDocument(1e-9), Options::defaultOptions()), Mesh());
+}
+
+// Missing records end the call with the store's error and no mesh: a curve when the edges are
+// sampled, a surface when the seams are, a pcurve in one face's task while the others succeed.
+TEST(Triangulation, MissingRecordsFailTheWholeCall) {
+    const BRepSnapshot box = DOdi::evaluate(DOdi::Primitives::box(10, 20, 30)).store->snapshot();
+    const auto attempt = [](const BRepMaps& maps) {
+        return errortest::thrownCase<DocumentError>(
+            [&] { triangulate(BRepDocument(BRepSnapshot(maps), 1e-9), Options::preview()); });
+    };
+    BRepMaps maps = box.maps();
+    const CurveID curve = maps.edges.begin()->value.curve;
+    maps.curves.erase(curve);
+    EXPECT_EQ(attempt(maps), DocumentError::Case(DocumentError::CurveNotFound{curve}));
+
+    maps = box.maps();
+    const SurfaceID surface = maps.faces.begin()->value.surface;
+    maps.surfaces.erase(surface);
+    EXPECT_EQ(attempt(maps), DocumentError::Case(DocumentError::SurfaceNotFound{surface}));
+
+    maps = box.maps();
+    const Pcurve2DID pcurve = maps.coedges.begin()->value.pcurve;
+    maps.pcurves.erase(pcurve);
+    EXPECT_EQ(attempt(maps), DocumentError::Case(DocumentError::PcurveNotFound{pcurve}));
+
+    maps = box.maps();
+    const LoopID loop = maps.faces.begin()->value.outerLoop;
+    maps.loops.erase(loop);
+    EXPECT_EQ(attempt(maps), DocumentError::Case(DocumentError::LoopNotFound{loop}));
+}
+
+TEST(Triangulation, CancelledBeforeTheCallTessellatesNothing) {
+    const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(10, 20, 30));
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(triangulate(*box.store, Options::defaultOptions(), cancelled), CancellationError);
+}
+
+// Cancelled while its faces are being refined: the call throws the cancellation error. Every task
+// has finished by then: under the address sanitizer a task still reading the call's snapshot or
+// discretization after it returned would be reported.
+TEST(Triangulation, CancelledDuringTheCallThrowsAfterEveryTaskEnds) {
+    const DOdi::EvaluatedPart torus = DOdi::evaluate(DOdi::Primitives::torus(10, 3));
+    const Options slow(0.0005, 8, 1e-7, 0, false, 1, 4, 5);
+    for (const auto delay : {5ms, 40ms}) {
+        CancellationToken token;
+        std::thread canceller([token, delay] {
+            std::this_thread::sleep_for(delay);
+            token.cancel();
+        });
+        EXPECT_THROW(triangulate(*torus.store, slow, token), CancellationError);
+        canceller.join();
+    }
+}
+
+// Settings that are not numbers or out of range are clamped, never passed on: the box still comes
+// out whole.
+TEST(Triangulation, SettingsOutOfRangeStillGiveAWholeMesh) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(10, 20, 30));
+    const Mesh mesh = triangulate(*box.store, Options(nan, -4, nan, -1, false, nan, -1, 0));
+    EXPECT_TRUE(mesh.validate());
+    EXPECT_TRUE(tessellationtest::manifoldProblems(mesh, 0).empty());
+    EXPECT_NEAR(tessellationtest::enclosedVolume(mesh), 6000, 1e-9);
+}
+
+// However the faces' tasks and batches were scheduled, the same document gives the same mesh.
+TEST(Triangulation, SameDocumentSameMesh) {
+    const DOdi::EvaluatedPart cone = DOdi::evaluate(DOdi::Primitives::cone(5, 8));
+    const Mesh first = triangulate(*cone.store, Options::defaultOptions());
+    const Mesh second = triangulate(*cone.store, Options::defaultOptions());
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace zintrel::Triangulation
