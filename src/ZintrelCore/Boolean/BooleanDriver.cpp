@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
@@ -17,6 +18,7 @@
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
+#include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
 
@@ -103,6 +105,39 @@ NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end)
         return NURBSCurve(curve.degree(), std::move(points), curve.weights(), curve.knots(), curve.tolerance());
     } catch (const std::exception&) {
         return curve;
+    }
+}
+
+// A pcurve moved with its 3D curve: where an end of the 3D curve was snapped onto a registered
+// point, the pcurve's end control point (its end, the curve being clamped) goes to that point's
+// parameters on the face, when they lie within `reach` (in parameter) of where it ended. Filed as
+// trimming left them, the pcurves would end as far from the edge's vertex as the snap moved the
+// curve (up to the snap tolerance), so the face's loop would not meet its vertices.
+NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Vec3d start, Vec3d end,
+                            double tolerance) {
+    constexpr double reach = 1e-3;  // parameter units: more is another side of a seam
+    std::vector<Vec2d> points = pcurve.controlPoints();
+    if (points.size() < 2) return pcurve;
+    bool moved = false;
+    const auto onFace = [&](Vec3d p) -> std::optional<Vec2d> {
+        const auto uv = invertPointAnalytical(face.surface, p, face.surfaceHint, tolerance);
+        if (uv && length(face.surface.point(uv->x, uv->y) - p) < 100 * tolerance) return uv;
+        return std::nullopt;
+    };
+    const ClosedRange r = pcurve.parameterRange();
+    for (const auto& [index, target, at] : {std::tuple{size_t{0}, start, r.lower}, std::tuple{points.size() - 1, end, r.upper}}) {
+        const Vec2d current = pcurve.point(at);
+        if (!(length(face.surface.point(current.x, current.y) - target) > tolerance)) continue;
+        const auto uv = onFace(target);
+        if (!uv || !(length(*uv - current) < reach)) continue;
+        points[index] = *uv;
+        moved = true;
+    }
+    if (!moved) return pcurve;
+    try {
+        return NURBSCurve2D(pcurve.degree(), std::move(points), pcurve.weights(), pcurve.knots(), pcurve.tolerance());
+    } catch (const std::exception&) {
+        return pcurve;
     }
 }
 
@@ -226,15 +261,17 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
                     hints.push_back(curve.point(snapped.lower));
                     hints.push_back(curve.point(snapped.upper));
                 };
+                const NURBSCurve2D pcurveA = snapPcurveEnds(piece.pcurveA, fa, s, e, t);
+                const NURBSCurve2D pcurveB = snapPcurveEnds(piece.pcurveB, fb, s, e, t);
                 if (piece.onBoundaryOfA) {
                     endsInto(boundaryHintsA[i]);
                 } else {
-                    fileCurve(curvesA[i], piece.pcurveA, curve, piece.curveHint, j, piece.pcurveB);
+                    fileCurve(curvesA[i], pcurveA, curve, piece.curveHint, j, pcurveB);
                 }
                 if (piece.onBoundaryOfB) {
                     endsInto(boundaryHintsB[j]);
                 } else {
-                    fileCurve(curvesB[j], piece.pcurveB, curve, piece.curveHint, i, piece.pcurveA);
+                    fileCurve(curvesB[j], pcurveB, curve, piece.curveHint, i, pcurveA);
                 }
             }
         }

@@ -77,11 +77,13 @@ TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
     store->removeShape(operands.a);
     store->removeShape(operands.b);
     EXPECT_EQ(store->shapeCount(), 1);
+    // Pcurves end on their vertices within the store tolerance, except along traced curves.
+    const double pcurveEnds = c.relativeTolerance > 1e-6 ? 1e-6 : tolerance;
     if (c.counts) {
-        solidtest::expectClosedValidSolid(*store, *c.counts, 1e-6);
+        solidtest::expectClosedValidSolid(*store, *c.counts, pcurveEnds);
     } else {
         const auto counts = solidtest::TopologyCounts{store->faceCount(), store->edgeCount(), store->vertexCount()};
-        solidtest::expectClosedValidSolid(*store, counts, 1e-6);
+        solidtest::expectClosedValidSolid(*store, counts, pcurveEnds);
     }
     if (c.faces) {
         EXPECT_EQ(store->faceCount(), *c.faces);
