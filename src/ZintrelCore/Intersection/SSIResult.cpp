@@ -15,10 +15,11 @@
 namespace zintrel {
 namespace {
 
-// Intersection pcurves need not be tighter than this (model units), whatever the store's tolerance,
-// nor than this fraction of the curve's size (unitless): a fit places a bounded number of samples,
-// so what it can reach grows with the curve, and a fixed length would refuse the cuts of large
-// models. Curves up to ten units across keep the fixed floor.
+// Intersection pcurves need not be tighter than this fraction of the curve's size (unitless),
+// whatever the store's tolerance: a fit places a bounded number of samples, so what it can reach is
+// a fixed part of the curve. A fixed length (1e-4 model units) would refuse the cuts of large models
+// and leave those of small ones coarse, a few percent of a part a thousandth the size. The fixed
+// length serves only a curve whose size is not a number.
 constexpr double fittingFloor = 1e-4;
 constexpr double fittingFloorOfSize = 1e-5;
 constexpr int64_t pcurveDegree = 3;
@@ -82,7 +83,7 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam) {
     const double size = AABB(curve.controlPoints()).diagonalLength();
-    const double floor = std::isfinite(size) ? std::max(fittingFloor, fittingFloorOfSize * size) : fittingFloor;
+    const double floor = std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor;
     return ssi::fitPcurve(curve, surface, hint, std::max(floor, tolerance), unwrapSeam);
 }
 
