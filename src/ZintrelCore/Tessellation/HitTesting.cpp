@@ -1,0 +1,145 @@
+#include "ZintrelCore/Tessellation/HitTesting.hpp"
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
+
+namespace zintrel::HitTesting {
+
+namespace {
+
+// Tolerance of the ray–surface intersections (model units).
+constexpr double intersectionTolerance = 1e-9;
+// Points each coedge contributes to a loop's polygon, its far end left to the next coedge.
+constexpr int samplesPerCoedge = 32;
+
+// v rotated by the quaternion q = (x, y, z, w): 2(u·v)u + (w² − u·u)v + 2w(u × v), u = (x, y, z).
+Vec3d rotateVector(Vec3d v, const Vec4d& q) {
+    const Vec3d u{q.x, q.y, q.z};
+    return 2 * dot(u, v) * u + (q.w * q.w - dot(u, u)) * v + 2 * q.w * cross(u, v);
+}
+
+// The loop as a polygon in the face's parameter space, or nothing when a coedge or pcurve of it is
+// missing. Every pcurve runs with its coedge, whichever way the coedge runs along its edge, so the
+// samples are taken from each pcurve's start.
+std::optional<std::vector<Vec2d>> sampleLoopUV(const Loop& loop, const BRepDataProvider& document) {
+    std::vector<Vec2d> samples;
+    samples.reserve(loop.coedges.size() * samplesPerCoedge);
+    for (const CoedgeID& coedgeID : loop.coedges) {
+        std::optional<Pcurve2D> pcurve;
+        try {
+            pcurve = document.pcurve(document.coedge(coedgeID).pcurve);
+        } catch (const DocumentError&) {
+            return std::nullopt;
+        }
+        const NURBSCurve2D& curve = pcurve->geometry;
+        const ClosedRange range = curve.parameterRange();
+        for (int j = 0; j < samplesPerCoedge; ++j)
+            samples.push_back(curve.point(range.lower + (range.upper - range.lower) * j / samplesPerCoedge));
+    }
+    return samples;
+}
+
+// Whether the point lies in the face's trimmed region.
+bool isUVInsideFace(Vec2d uv, const FaceID& faceID, const BRepDataProvider& document) {
+    std::optional<std::vector<Vec2d>> boundary;
+    std::vector<LoopID> holeLoops;
+    try {
+        const Face face = document.face(faceID);
+        boundary = sampleLoopUV(document.loop(face.outerLoop), document);
+        holeLoops = face.holeLoops;
+    } catch (const DocumentError&) {
+        return false;
+    }
+    if (!boundary || boundary->size() < 3) return false;
+    std::vector<std::vector<Vec2d>> holes;
+    for (const LoopID& loopID : holeLoops) {
+        try {
+            std::optional<std::vector<Vec2d>> hole = sampleLoopUV(document.loop(loopID), document);
+            if (hole && hole->size() >= 3) holes.push_back(std::move(*hole));
+        } catch (const DocumentError&) {
+        }
+    }
+    return pointInPolygonWithHoles(uv, *boundary, holes);
+}
+
+// The winding number of the polygon about the point.
+int windingNumber(Vec2d p, std::span<const Vec2d> polygon) {
+    int winding = 0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Vec2d a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const double side = (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y);
+        if (a.y <= p.y) {
+            if (b.y > p.y && side > 0) ++winding;
+        } else if (b.y <= p.y && side < 0) {
+            --winding;
+        }
+    }
+    return winding;
+}
+
+}  // namespace
+
+Ray::Ray(Vec3d rayOrigin, Vec3d rayDirection) : origin(rayOrigin), direction(normalize(rayDirection)) {}
+
+Ray Ray::inverseTransformed(const DOdi::EntryTransform& transform) const {
+    const Vec4d conjugate{-transform.rotation.x, -transform.rotation.y, -transform.rotation.z, transform.rotation.w};
+    return Ray(rotateVector(origin - transform.position, conjugate), rotateVector(direction, conjugate));
+}
+
+bool pointInPolygon(Vec2d point, std::span<const Vec2d> boundary) {
+    return boundary.size() >= 3 && windingNumber(point, boundary) != 0;
+}
+
+bool pointInPolygonWithHoles(Vec2d point, std::span<const Vec2d> boundary, const std::vector<std::vector<Vec2d>>& holes) {
+    if (!pointInPolygon(point, boundary)) return false;
+    return std::none_of(holes.begin(), holes.end(), [&point](const std::vector<Vec2d>& hole) {
+        return hole.size() >= 3 && windingNumber(point, hole) != 0;
+    });
+}
+
+std::optional<HitResult> hitTest(const BRepDataProvider& document, const Ray& ray) {
+    std::optional<HitResult> best;
+    for (const auto& [faceID, face] : document.allFaces()) {
+        std::optional<Surface> surface;
+        try {
+            surface = document.surface(face.surface);
+        } catch (const DocumentError&) {
+            continue;
+        }
+        std::optional<std::vector<RaySurfaceHit>> hits;
+        if (surface->geometryHint)
+            hits = intersectRayAnalytical(ray.origin, ray.direction, surface->geometry, surface->geometryHint,
+                                          intersectionTolerance);
+        if (!hits) hits = intersectRaySurfaceNumerical(ray.origin, ray.direction, surface->geometry, intersectionTolerance);
+        for (const RaySurfaceHit& hit : *hits) {
+            if (!(hit.t > 0) || (best && hit.t >= best->distance)) continue;
+            if (isUVInsideFace(hit.uv, faceID, document)) best = HitResult{faceID.uuid(), hit.t};
+        }
+    }
+    return best;
+}
+
+std::optional<DOdi::SketchPlane> sketchPlaneForFace(const FaceID& faceID, const BRepDataProvider& document) {
+    std::optional<Face> face;
+    std::optional<Surface> surface;
+    try {
+        face = document.face(faceID);
+        surface = document.surface(face->surface);
+    } catch (const DocumentError&) {
+        return std::nullopt;
+    }
+    if (!surface->geometryHint) return std::nullopt;
+    const AnalyticSurfaceKind kind = classifySurface(surface->geometryHint);
+    const auto* plane = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value());
+    if (plane == nullptr) return std::nullopt;
+    return DOdi::SketchPlane{plane->origin, face->isForward ? plane->normal : -plane->normal, normalize(plane->uAxis)};
+}
+
+std::optional<DOdi::SketchPlane> sketchPlaneForFace(const UUID& face, const BRepDataProvider& document) {
+    for (const auto& entry : document.allFaces())
+        if (entry.key.uuid() == face) return sketchPlaneForFace(entry.key, document);
+    return std::nullopt;
+}
+
+}  // namespace zintrel::HitTesting

@@ -1,0 +1,217 @@
+// Picking faces of evaluated parts with rays, sketch planes of picked faces, rays carried into an
+// entry's frame, the winding test, and the map from faces to the features that made them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "TessellationTestSupport.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/HitTesting.hpp"
+
+namespace zintrel::HitTesting {
+namespace {
+
+using tessellationtest::extrudedPart;
+using tessellationtest::platePart;
+using tessellationtest::revolvedPart;
+using Kind = DOdi::FaceSelector::Kind;
+
+// The box [0, 10]³.
+DOdi::PartV1_0 unitBox() {
+    return extrudedPart(DOdi::SketchPlane::xy, DOdi::Profile::rectangle({5, 5}, 10, 10), {}, 10);
+}
+
+// The rectangle x 4 … 9, z 0 … 3 on the XZ plane turned 200° about z (an axis of that direction,
+// stored at the given length).
+DOdi::PartV1_0 turnedRectangle(double axisLength) {
+    return revolvedPart(DOdi::SketchPlane::xz, DOdi::Profile::rectangle({6.5, 1.5}, 5, 3),
+                        Axis{{0, 0, 0}, {0, 0, axisLength}}, Angle::deg(200));
+}
+
+struct Evaluated {
+    DOdi::PartV1_0 part;
+    BRepSnapshot snapshot;
+    std::unordered_map<UUID, FeatureFace> faces;
+
+    explicit Evaluated(DOdi::PartV1_0 p)
+        : part(std::move(p)), snapshot(DOdi::evaluate(part).store->snapshot()), faces(buildFaceMap(snapshot, part)) {}
+
+    std::optional<DOdi::FaceSelector> selectorOf(const UUID& face) const {
+        const auto found = faces.find(face);
+        if (found == faces.end()) return std::nullopt;
+        return found->second.faceSelector;
+    }
+};
+
+TEST(HitTestingRay, NormalisesAndMovesIntoAnEntryFrame) {
+    EXPECT_EQ(Ray({1, 2, 3}, {0, 0, 2}).direction, (Vec3d{0, 0, 1}));
+    EXPECT_EQ(Ray({1, 2, 3}, {0, 0, 0}).direction, (Vec3d{0, 0, 0}));
+    EXPECT_EQ(Ray({1, 2, 3}, {0, 0, -4}).point(2), (Vec3d{1, 2, 1}));
+
+    const Ray ray({1, 2, 3}, {0, 1, 0});
+    EXPECT_EQ(ray.inverseTransformed(DOdi::EntryTransform::identity), ray);
+    // An entry turned 90° about +z and moved to (10, 0, 0): world +y is the entry's +x.
+    const double s = std::sqrt(0.5);
+    const Ray local = ray.inverseTransformed({{10, 0, 0}, {0, 0, s, s}});
+    EXPECT_NEAR(length(local.direction - Vec3d{1, 0, 0}), 0, 1e-15);
+    EXPECT_NEAR(length(local.origin - Vec3d{2, 9, 3}), 0, 1e-14);
+}
+
+TEST(HitTestingWinding, NonZeroRuleWithHoles) {
+    const std::vector<Vec2d> square{{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    const std::vector<Vec2d> clockwise(square.rbegin(), square.rend());
+    for (const Vec2d p : {Vec2d{1, 1}, Vec2d{5, 1}, Vec2d{2, 3.9}, Vec2d{-1, 2}}) {
+        EXPECT_EQ(pointInPolygon(p, square), pointInPolygon(p, clockwise));
+    }
+    EXPECT_TRUE(pointInPolygon({1, 1}, square));
+    EXPECT_FALSE(pointInPolygon({5, 1}, square));
+    EXPECT_FALSE(pointInPolygon({1, 0}, std::vector<Vec2d>{{0, 0}, {2, 0}}));
+    const std::vector<std::vector<Vec2d>> holes{{{1, 1}, {3, 1}, {3, 3}, {1, 3}}, {{0, 0}, {9, 9}}};
+    EXPECT_FALSE(pointInPolygonWithHoles({2, 2}, square, holes));
+    EXPECT_TRUE(pointInPolygonWithHoles({0.5, 3.5}, square, holes));
+}
+
+// The table of rays a user clicks: the face met first with its distance, or none.
+TEST(HitTest, NearestFaceAlongTheRay) {
+    const Evaluated box(unitBox());
+    const Evaluated plate(platePart());
+    const Evaluated cylinder(DOdi::Primitives::cylinder(5, 10));
+    const double root2 = std::sqrt(2.0);
+    struct Case {
+        const char* name;
+        const Evaluated& part;
+        Ray ray;
+        std::optional<DOdi::FaceSelector> face;
+        double distance;
+    };
+    const Case cases[] = {
+        {"BoxFromAbove", box, Ray({1, 1, 100}, {0, 0, -1}), DOdi::FaceSelector::extrudeTop(), 90},
+        // Starting on the top face, the ray leaves it behind and meets the bottom.
+        {"BoxFromItsTop", box, Ray({1, 1, 10}, {0, 0, -1}), DOdi::FaceSelector::extrudeBottom(), 10},
+        {"BoxMissed", box, Ray({11, 1, 100}, {0, 0, -1}), std::nullopt, 0},
+        // Through the first hole's opening in the top face onto its wall.
+        {"PlateHoleWall", plate, Ray({6, 6, 12}, {1, 0, -1}), DOdi::FaceSelector::extrudeSide(4), 2.5 * root2},
+        {"PlateThroughHole", plate, Ray({6, 6, 100}, {0, 0, -1}), std::nullopt, 0},
+        {"PlateBeside", plate, Ray({20, 10, 100}, {0, 0, -1}), DOdi::FaceSelector::extrudeTop(), 90},
+        // The side's loop runs two of its coedges backwards along their circles: its polygon in
+        // parameter space must still be one loop for the wall to be hit from every side.
+        {"CylinderFromMinusY", cylinder, Ray({0, -100, 5}, {0, 1, 0}), DOdi::FaceSelector::extrudeSide(0), 95},
+        {"CylinderFromMinusX", cylinder, Ray({-100, 0, 2}, {1, 0, 0}), DOdi::FaceSelector::extrudeSide(0), 95},
+        {"CylinderFromPlusX", cylinder, Ray({100, 0.5, 9}, {-1, 0, 0}), DOdi::FaceSelector::extrudeSide(0),
+         100 - std::sqrt(24.75)},
+        {"CylinderCap", cylinder, Ray({1, 2, 50}, {0, 0, -1}), DOdi::FaceSelector::extrudeTop(), 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<HitResult> hit = hitTest(c.part.snapshot, c.ray);
+        ASSERT_EQ(hit.has_value(), c.face.has_value());
+        if (!hit) continue;
+        EXPECT_EQ(c.part.selectorOf(hit->faceId), c.face);
+        EXPECT_NEAR(hit->distance, c.distance, 1e-9);
+    }
+}
+
+// A face whose records cannot be read is passed over, never thrown about: without the top face's
+// pcurves the ray from above meets the bottom; without any surfaces it meets nothing.
+TEST(HitTest, UnreadableFacesAreNeverHit) {
+    const Evaluated box(unitBox());
+    const Ray fromAbove({1, 1, 100}, {0, 0, -1});
+    const UUID top = hitTest(box.snapshot, fromAbove)->faceId;
+    BRepMaps maps = box.snapshot.maps();
+    for (const auto& [id, face] : maps.faces) {
+        if (id.uuid() != top) continue;
+        const Loop& loop = *maps.loops.find(face.outerLoop);
+        maps.pcurves.erase(maps.coedges.find(loop.coedges[1])->pcurve);
+    }
+    const std::optional<HitResult> past = hitTest(BRepSnapshot(maps), fromAbove);
+    ASSERT_TRUE(past.has_value());
+    EXPECT_EQ(box.selectorOf(past->faceId), DOdi::FaceSelector::extrudeBottom());
+    EXPECT_NEAR(past->distance, 100, 1e-9);
+
+    maps = box.snapshot.maps();
+    for (const auto& [id, surface] : box.snapshot.surfaces()) maps.surfaces.erase(id);
+    EXPECT_EQ(hitTest(BRepSnapshot(maps), fromAbove), std::nullopt);
+    EXPECT_TRUE(buildFaceMap(BRepSnapshot(maps), box.part).empty());
+}
+
+TEST(SketchPlaneForFace, PlanarFacesOnly) {
+    const Evaluated box(unitBox());
+    const UUID top = hitTest(box.snapshot, Ray({1, 1, 100}, {0, 0, -1}))->faceId;
+    const UUID bottom = hitTest(box.snapshot, Ray({1, 1, -100}, {0, 0, 1}))->faceId;
+    const std::optional<DOdi::SketchPlane> topPlane = sketchPlaneForFace(top, box.snapshot);
+    ASSERT_TRUE(topPlane.has_value());
+    EXPECT_NEAR(topPlane->origin.z, 10, 1e-12);
+    EXPECT_NEAR(length(topPlane->normal - Vec3d{0, 0, 1}), 0, 1e-12);
+    EXPECT_NEAR(length(topPlane->xAxis), 1, 1e-12);
+    EXPECT_NEAR(dot(topPlane->xAxis, topPlane->normal), 0, 1e-12);
+    // The bottom face is backward: its plane faces down, out of the box.
+    EXPECT_NEAR(length(sketchPlaneForFace(bottom, box.snapshot)->normal - Vec3d{0, 0, -1}), 0, 1e-12);
+
+    const Evaluated cylinder(DOdi::Primitives::cylinder(5, 10));
+    const UUID side = hitTest(cylinder.snapshot, Ray({100, 0, 5}, {-1, 0, 0}))->faceId;
+    EXPECT_EQ(sketchPlaneForFace(side, cylinder.snapshot), std::nullopt);
+    EXPECT_EQ(sketchPlaneForFace(UUID::random(), cylinder.snapshot), std::nullopt);
+}
+
+// How many faces each selector names.
+std::map<std::pair<Kind, int64_t>, int> selectorCounts(const Evaluated& part) {
+    std::map<std::pair<Kind, int64_t>, int> counts;
+    for (const auto& [face, entry] : part.faces) ++counts[{entry.faceSelector.kind(), entry.faceSelector.index()}];
+    return counts;
+}
+
+TEST(BuildFaceMap, ExtrudesMapCapsAndEverySide) {
+    const Evaluated box(unitBox());
+    EXPECT_EQ(box.faces.size(), 6u);
+    EXPECT_EQ(selectorCounts(box), (std::map<std::pair<Kind, int64_t>, int>{{{Kind::extrudeTop, 0}, 1},
+                                                                            {{Kind::extrudeBottom, 0}, 1},
+                                                                            {{Kind::extrudeSide, 0}, 1},
+                                                                            {{Kind::extrudeSide, 1}, 1},
+                                                                            {{Kind::extrudeSide, 2}, 1},
+                                                                            {{Kind::extrudeSide, 3}, 1}}));
+    const UUID extrudeId = box.part.features[1].id();
+    for (const auto& [face, entry] : box.faces) EXPECT_EQ(entry.featureId, extrudeId);
+
+    // The plate's sides: the boundary's four, then one wall per hole.
+    const Evaluated plate(platePart());
+    std::map<std::pair<Kind, int64_t>, int> expected{{{Kind::extrudeTop, 0}, 1}, {{Kind::extrudeBottom, 0}, 1}};
+    for (int64_t side = 0; side < 8; ++side) expected[{Kind::extrudeSide, side}] = 1;
+    EXPECT_EQ(selectorCounts(plate), expected);
+}
+
+// The end caps lie in planes through the axis, the cylinders turn about it; the rings (revolved
+// lines perpendicular to the axis) are planes off the axis and stay out. The end caps are told apart
+// by their orientation; the walls, both forward, by whether they look away from the axis or towards
+// it. An axis stored at length 2 names the same axis.
+TEST(BuildFaceMap, RevolvesMapEndCapsAndCylindersByOrientation) {
+    for (const double axisLength : {1.0, 2.0}) {
+        SCOPED_TRACE(axisLength);
+        const Evaluated turned(turnedRectangle(axisLength));
+        ASSERT_EQ(turned.snapshot.faces().size(), 6u);
+        EXPECT_EQ(selectorCounts(turned), (std::map<std::pair<Kind, int64_t>, int>{{{Kind::revolveTop, 0}, 1},
+                                                                                   {{Kind::revolveBottom, 0}, 1},
+                                                                                   {{Kind::revolveOuter, 0}, 1},
+                                                                                   {{Kind::revolveInner, 0}, 1}}));
+        for (const auto& [faceID, face] : turned.snapshot.faces()) {
+            const auto selector = turned.selectorOf(faceID.uuid());
+            if (!selector) continue;
+            const Kind kind = selector->kind();
+            if (kind == Kind::revolveTop || kind == Kind::revolveBottom) {
+                EXPECT_EQ(face.isForward, kind == Kind::revolveTop);
+            }
+            // The outer cylinder is the one of radius 9.
+            if (kind == Kind::revolveOuter || kind == Kind::revolveInner) {
+                const NURBSSurface& s = turned.snapshot.surfaces().find(face.surface)->geometry;
+                const Vec3d p = s.point(0.5, 0.5);
+                EXPECT_NEAR(std::hypot(p.x, p.y), kind == Kind::revolveOuter ? 9 : 4, 1e-9);
+            }
+        }
+    }
+    // Spheres and tori have no entry.
+    EXPECT_TRUE(Evaluated(DOdi::Primitives::sphere(5)).faces.empty());
+    EXPECT_TRUE(Evaluated(DOdi::Primitives::torus(10, 3)).faces.empty());
+}
+
+}  // namespace
+}  // namespace zintrel::HitTesting
