@@ -245,10 +245,11 @@ private:
         std::uint32_t tag = 0;
     };
 
-    // The tables of a store of a million records are many megabytes, and a look-up touches them
+    // The bucket table of a store of a million records is many megabytes, and a look-up touches it
     // at a random place: on 4 KiB pages nearly every look-up would first walk the page tables, so
-    // tables that large are taken in huge pages.
-    using Slots = std::vector<std::optional<Entry>, detail::BlockAllocator<std::optional<Entry>>>;
+    // tables that large are taken in huge pages. The slots, written in order and read mostly near
+    // their end, stay on ordinary pages: in huge ones, copying a large map cost two fifths more.
+    using Slots = std::vector<std::optional<Entry>>;
     using Buckets = std::vector<Bucket, detail::BlockAllocator<Bucket>>;
 
     struct Storage {
