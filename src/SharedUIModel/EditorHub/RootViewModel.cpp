@@ -1,0 +1,215 @@
+// The hub's construction, the change observers of its stored fields, the save state forwarded from
+// the primary session, the window title, and the state shared by all windows.
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+
+#include <algorithm>
+
+#include "SharedUIModel/EditorHub/SceneControls.hpp"
+
+namespace zintrel {
+namespace {
+
+// The sketch solver every window hands its scenes: at most 100 iterations down to a largest
+// residual of 1e-10, giving up beyond 1e10, drags weighted 0.05, damping 0.01, steps of at most 50
+// units with up to 8 halvings, no timing report; collapsed lines longer than 1 unit reopen.
+SketchConstraintBridge windowConstraintBridge() {
+    SketchConstraintBridge bridge(ConstraintSolver(100, 1e-10, 1e10, 0.05, 0.01, 50.0, 8));
+    bridge.threshold = 1.0;
+    return bridge;
+}
+
+struct TypeLevelState {
+    bool isTerminating = false;
+    std::optional<std::filesystem::path> pendingOpenURL;
+    std::vector<std::filesystem::path> pendingRestoreURLs;
+    std::optional<DocumentType> pendingNewDocumentType;
+    // One entry per hub made, in the order they were made.
+    std::vector<WeakRef<RootViewModel>> viewModels;
+};
+
+TypeLevelState& typeLevelState() {
+    static TypeLevelState state;
+    return state;
+}
+
+}  // namespace
+
+std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<SceneFactory> sceneFactory) {
+    std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(sceneFactory)));
+    typeLevelState().viewModels.push_back(WeakRef<RootViewModel>{hub});
+    return hub;
+}
+
+RootViewModel::RootViewModel(std::shared_ptr<SceneFactory> sceneFactory)
+    : sceneFactory_(std::move(sceneFactory)), constraintBridge_(windowConstraintBridge()) {
+    primarySession_.setChangeObserver([this] { primarySessionAssigned(); });
+    documentVersion_.setChangeObserver([this] { documentVersionAssigned(); });
+    assemblyContentVersion_.setChangeObserver([this] { assemblyContentVersionAssigned(); });
+    mateVersion_.setChangeObserver([this] { mateVersionAssigned(); });
+    selectedFeatureID_.setChangeObserver([this] { switchScene(); });
+    onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });
+}
+
+RootViewModel::~RootViewModel() = default;
+
+// ---- Change observers ----
+
+void RootViewModel::primarySessionAssigned() {
+    if (!primarySession()) return;
+    wireSessionSceneCallbacks();
+    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+    if (pendingCameraState_.get() && scene) {
+        scene->applyCameraState(*pendingCameraState_.get());
+        pendingCameraState_.set(std::nullopt);
+    }
+    if (scene) {
+        scene->refresh();
+    } else {
+        needsRefreshOnSceneReady_.set(true);
+    }
+}
+
+void RootViewModel::documentVersionAssigned() {
+    if (suppressDidSetRefresh_.get()) return;
+    if (!documentScene()) {
+        needsRefreshOnSceneReady_.set(true);
+        return;
+    }
+    refreshActiveScene();
+}
+
+void RootViewModel::assemblyContentVersionAssigned() {
+    if (suppressDidSetRefresh_.get()) return;
+    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) {
+        scene->refresh();
+    } else {
+        needsRefreshOnSceneReady_.set(true);
+    }
+}
+
+void RootViewModel::mateVersionAssigned() {
+    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->refreshAssemblyTransforms();
+}
+
+void RootViewModel::onLockTakenOverAssigned() {
+    const std::shared_ptr<OpenFileSession> session = primarySession();
+    if (!session) return;
+    Callback callback = onLockTakenOver();
+    const UUID key = callbackKey_;
+    session->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) {
+        if (callback) {
+            callbacks.set(key, std::move(callback));
+        } else {
+            callbacks.remove(key);
+        }
+    });
+}
+
+void RootViewModel::refreshActiveScene() {
+    if (viewedSketch() == nullptr) {
+        if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->refresh();
+    } else if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) {
+        scene->refreshFromViewModel();
+    }
+}
+
+// ---- The primary session's save state ----
+
+bool RootViewModel::hasUnsavedChanges() const {
+    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    return session && session->hasUnsavedChanges();
+}
+
+void RootViewModel::setHasUnsavedChanges(bool value) {
+    if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setHasUnsavedChanges(value);
+}
+
+bool RootViewModel::isReadOnly() const {
+    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    return session && session->isReadOnly();
+}
+
+void RootViewModel::setIsReadOnly(bool value) {
+    if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setIsReadOnly(value);
+}
+
+std::optional<std::string> RootViewModel::lastSaveError() const {
+    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    return session ? session->lastSaveError() : std::nullopt;
+}
+
+void RootViewModel::setLastSaveError(std::optional<std::string> text) {
+    if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setLastSaveError(std::move(text));
+}
+
+SaveStatus RootViewModel::saveStatus() const {
+    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    return session ? session->saveStatus() : SaveStatus::saved();
+}
+
+std::optional<std::filesystem::path> RootViewModel::currentFileURL() const {
+    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    return session ? session->filePath() : std::nullopt;
+}
+
+std::string RootViewModel::windowTitle() const {
+    std::string name = "Untitled";
+    if (const DOdi::DocumentV1_0* document = documentOfPrimary()) {
+        name = document->metadata.name;
+    } else if (const DOdi::PartV1_0* part = currentPartValue()) {
+        name = part->name;
+    }
+    const char* suffix = " - Zintrel CAD";
+    if (primarySession()) {
+        struct Suffix {
+            const char* operator()(const SaveStatus::Saved&) const { return " - Zintrel CAD"; }
+            const char* operator()(const SaveStatus::NotSaved&) const { return " * - Zintrel CAD"; }
+            const char* operator()(const SaveStatus::ReadOnly&) const { return " [Read Only] - Zintrel CAD"; }
+            const char* operator()(const SaveStatus::SaveError&) const { return " [Save Error] - Zintrel CAD"; }
+        };
+        suffix = std::visit(Suffix{}, saveStatus().value());
+    }
+    return name + suffix;
+}
+
+// ---- State shared by every window ----
+
+bool RootViewModel::isTerminating() { return typeLevelState().isTerminating; }
+void RootViewModel::setIsTerminating(bool value) { typeLevelState().isTerminating = value; }
+
+const std::optional<std::filesystem::path>& RootViewModel::pendingOpenURL() { return typeLevelState().pendingOpenURL; }
+void RootViewModel::setPendingOpenURL(std::optional<std::filesystem::path> url) {
+    typeLevelState().pendingOpenURL = std::move(url);
+}
+
+const std::vector<std::filesystem::path>& RootViewModel::pendingRestoreURLs() {
+    return typeLevelState().pendingRestoreURLs;
+}
+void RootViewModel::setPendingRestoreURLs(std::vector<std::filesystem::path> urls) {
+    typeLevelState().pendingRestoreURLs = std::move(urls);
+}
+
+std::optional<DocumentType> RootViewModel::pendingNewDocumentType() { return typeLevelState().pendingNewDocumentType; }
+void RootViewModel::setPendingNewDocumentType(std::optional<DocumentType> type) {
+    typeLevelState().pendingNewDocumentType = type;
+}
+
+std::vector<std::shared_ptr<RootViewModel>> RootViewModel::activeViewModels() {
+    std::vector<WeakRef<RootViewModel>>& list = typeLevelState().viewModels;
+    std::erase_if(list, [](const WeakRef<RootViewModel>& entry) { return entry.value.expired(); });
+    std::vector<std::shared_ptr<RootViewModel>> live;
+    live.reserve(list.size());
+    for (const WeakRef<RootViewModel>& entry : list) {
+        if (std::shared_ptr<RootViewModel> hub = entry.get()) live.push_back(std::move(hub));
+    }
+    return live;
+}
+
+const std::set<std::string>& RootViewModel::supportedExtensions() {
+    static const std::set<std::string> extensions{"zpart", "zassembly", "zdrawing", "zintrel"};
+    return extensions;
+}
+
+void RootViewModel::resetTypeLevelStateForTesting() { typeLevelState() = TypeLevelState{}; }
+
+}  // namespace zintrel

@@ -1,0 +1,401 @@
+// The editor state of one document window: the open file session of the window's document and the
+// sessions of the files its assembly links to, the current document, part and assembly derived
+// from them, the selection, the undo history, the version counters whose changes refresh the
+// scenes, the two scenes themselves and the callbacks through which the window's views hear of
+// changes. The only implementation of the document data source the scenes read through.
+//
+// One hub per window, shared by std::shared_ptr and used on the main thread only. Its stored fields
+// are observable (ObservableProperty): values notify only on a change, references, callbacks,
+// session maps and the undo history on every write, in-place changes always; six fields run a
+// change observer after every assignment, equal or not. Everything else (current values, paths,
+// collections, the title) is computed on every read from those fields and the sessions' own
+// observable fields, so a tracked read of it follows them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "SharedUIModel/EditorHub/AssemblyVisibilityScope.hpp"
+#include "SharedUIModel/EditorHub/DocumentContext.hpp"
+#include "SharedUIModel/EditorHub/EditAction.hpp"
+#include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
+#include "SharedUIModel/FileSessions/OpenFileSession.hpp"
+#include "SharedUIModel/FileSessions/SaveStatus.hpp"
+#include "ZintrelCore/Coding/FileHeader.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
+#include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
+
+namespace zintrel {
+
+class SceneControl;
+class DocumentSceneControl;
+class SketchSceneControl;
+class SceneFactory;
+
+// The sessions of the files an assembly links to, under the partId of each link's FileReference.
+using LinkedSessions = std::map<UUID, std::shared_ptr<OpenFileSession>>;
+
+class RootViewModel final : public CADDocumentDataSource, public std::enable_shared_from_this<RootViewModel> {
+public:
+    using Callback = std::function<void()>;
+    // True when the undo or redo step only moved assembly entries.
+    using UndoRedoCallback = std::function<void(bool transformOnly)>;
+    using ActiveSceneCallback = std::function<void(const std::shared_ptr<SceneControl>& scene)>;
+
+    // One part occurrence of the flattened assembly tree: its derived id (the leaf entry id xored
+    // with every id of the component path), a copy of the part, its world placement, the
+    // sub-assembly entries from the root down to the assembly holding it, and its own entry's id.
+    struct CollectedPart {
+        UUID id;
+        DOdi::PartV1_0 part;
+        DOdi::EntryTransform transform;
+        std::vector<UUID> componentPath;
+        UUID leafEntryId;
+    };
+    struct PartWithId {
+        UUID id;
+        DOdi::PartV1_0 part;
+    };
+
+    // A walk through the tree enters at most this many linked assemblies on its way down, and never
+    // one it is already inside: a file linked into itself, or two files linking each other, would
+    // otherwise send it round forever. Such an entry adds and finds nothing.
+    static constexpr std::size_t maximumLinkedDepth = 32;
+
+    // A hub with no session, no scenes and no document, listed among the active view models. The
+    // factory makes the scenes when the window's viewer is ready (setupScenes); without one that
+    // does nothing.
+    static std::shared_ptr<RootViewModel> create(std::shared_ptr<SceneFactory> sceneFactory = nullptr);
+    ~RootViewModel() override;
+    RootViewModel(const RootViewModel&) = delete;
+    RootViewModel& operator=(const RootViewModel&) = delete;
+
+    // ---- Stored fields ----
+    // Called after every write through currentPart or currentDocument and by invalidateScene.
+    const Callback& onDocumentChanged() const { return onDocumentChanged_.get(); }
+    void setOnDocumentChanged(Callback callback) { onDocumentChanged_.set(std::move(callback)); }
+    // Called at the end of every undo and redo.
+    const UndoRedoCallback& onUndoRedoPerformed() const { return onUndoRedoPerformed_.get(); }
+    void setOnUndoRedoPerformed(UndoRedoCallback callback) { onUndoRedoPerformed_.set(std::move(callback)); }
+
+    // The session of the window's own document. Assigning one wires the scenes' callbacks into it,
+    // applies a waiting camera and refreshes the document scene (or asks for a refresh once the
+    // scenes exist).
+    const std::shared_ptr<OpenFileSession>& primarySession() const { return primarySession_.get(); }
+    void setPrimarySession(std::shared_ptr<OpenFileSession> session) { primarySession_.set(std::move(session)); }
+
+    const LinkedSessions& linkedSessions() const { return linkedSessions_.get(); }
+    void setLinkedSessions(LinkedSessions sessions) { linkedSessions_.set(std::move(sessions)); }
+    template <class Change>
+    void modifyLinkedSessions(Change&& change) {
+        linkedSessions_.modify(std::forward<Change>(change));
+    }
+
+    // Counters whose changes refresh the scenes: assembly content (invalidateScene), the document
+    // (every current-value write, undo, redo, invalidateScene) and mates (only moves the parts).
+    std::int64_t assemblyContentVersion() const { return assemblyContentVersion_.get(); }
+    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
+    std::int64_t documentVersion() const { return documentVersion_.get(); }
+    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
+    std::int64_t mateVersion() const { return mateVersion_.get(); }
+    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
+
+    // The selected item of the feature tree: a feature id (plain, or namespaced through linked
+    // sub-assemblies and part instances), an entry id or a part id. Every assignment, equal or not,
+    // chooses the active scene again (switchScene).
+    const std::optional<UUID>& selectedFeatureID() const { return selectedFeatureID_.get(); }
+    void setSelectedFeatureID(std::optional<UUID> id) { selectedFeatureID_.set(std::move(id)); }
+    // The feature just created, for the feature tree to reveal.
+    const std::optional<UUID>& newlyCreatedFeatureID() const { return newlyCreatedFeatureID_.get(); }
+    void setNewlyCreatedFeatureID(std::optional<UUID> id) { newlyCreatedFeatureID_.set(std::move(id)); }
+    bool useTextTestScene() const { return useTextTestScene_.get(); }
+    void setUseTextTestScene(bool value) { useTextTestScene_.set(value); }
+
+    // The sketch solver the scenes read; its settings never change.
+    const SketchConstraintBridge& constraintBridge() const override { return constraintBridge_; }
+
+    const DocumentUndoManager& undoManager() const { return undoManager_.get(); }
+    void setUndoManager(DocumentUndoManager manager) { undoManager_.set(std::move(manager)); }
+    template <class Change>
+    void modifyUndoManager(Change&& change) {
+        undoManager_.modify(std::forward<Change>(change));
+    }
+
+    // Absent until setupScenes.
+    const std::shared_ptr<DocumentSceneControl>& documentScene() const { return documentScene_.get(); }
+    void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
+    const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
+    void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
+    // A document scene rebuild is running.
+    bool isSceneProcessing() const { return isSceneProcessing_.get(); }
+    void setIsSceneProcessing(bool value) { isSceneProcessing_.set(value); }
+    // The description of the last error a scene reported; the window takes it and clears it.
+    const std::optional<std::string>& lastSceneError() const { return lastSceneError_.get(); }
+    void setLastSceneError(std::optional<std::string> text) { lastSceneError_.set(std::move(text)); }
+
+    // The sketch editor has at least one selected point or segment.
+    bool hasSketchSelection() const { return hasSketchSelection_.get(); }
+    void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
+    // Bumped (wrapping) on every selection change the sketch scene reports.
+    std::uint64_t selectionVersion() const { return selectionVersion_.get(); }
+    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
+
+    // The scene that became active; the window attaches it to its viewer.
+    const ActiveSceneCallback& onActiveSceneChanged() const { return onActiveSceneChanged_.get(); }
+    void setOnActiveSceneChanged(ActiveSceneCallback callback) { onActiveSceneChanged_.set(std::move(callback)); }
+    // The dirty flag of the primary session changed.
+    const Callback& onDirtyStateChanged() const { return onDirtyStateChanged_.get(); }
+    void setOnDirtyStateChanged(Callback callback) { onDirtyStateChanged_.set(std::move(callback)); }
+
+    // This window's key in the callback maps of every session it subscribes to.
+    const UUID& callbackKey() const { return callbackKey_; }
+    // Run when another process takes over the primary session's lock. Assigning registers it with
+    // the session that is primary at that moment (none: registers nothing; an empty callback
+    // removes this window's entry).
+    const Callback& onLockTakenOver() const { return onLockTakenOver_.get(); }
+    void setOnLockTakenOver(Callback callback) { onLockTakenOver_.set(std::move(callback)); }
+
+    // Relative paths of linked files that were not found when the document was opened.
+    const std::vector<std::string>& unresolvedReferences() const { return unresolvedReferences_.get(); }
+    void setUnresolvedReferences(std::vector<std::string> paths) { unresolvedReferences_.set(std::move(paths)); }
+
+    // ---- The primary session's save state ----
+    // False, none, `saved` without a session; writes without a session are dropped.
+    bool hasUnsavedChanges() const;
+    void setHasUnsavedChanges(bool value);
+    bool isReadOnly() const;
+    void setIsReadOnly(bool value);
+    std::optional<std::string> lastSaveError() const;
+    void setLastSaveError(std::optional<std::string> text);
+    SaveStatus saveStatus() const;
+    std::optional<std::filesystem::path> currentFileURL() const;
+    // The document's name (else the current part's, else "Untitled") and the save state:
+    // " - Zintrel CAD", " * - Zintrel CAD", " [Read Only] - Zintrel CAD" or
+    // " [Save Error] - Zintrel CAD".
+    std::string windowTitle() const;
+
+    // ---- Current document, part and assembly ----
+    // The primary session's document.
+    std::optional<DOdi::DocumentV1_0> currentDocument() const override;
+    // Stores the document into the primary session (when there is one), bumps documentVersion and
+    // calls onDocumentChanged.
+    void setCurrentDocument(std::optional<DOdi::DocumentV1_0> document);
+    // Lets `change` edit a copy of the current document and writes it back as above; nothing
+    // without a document.
+    template <class Change>
+    void modifyCurrentDocument(Change&& change) {
+        std::optional<DOdi::DocumentV1_0> document = currentDocument();
+        if (!document) return;
+        std::forward<Change>(change)(*document);
+        setCurrentDocument(std::move(document));
+    }
+    std::optional<DOdi::Assembly> currentAssembly() const override;
+    bool isAssemblyDocument() const override;
+    // In a part document the session's part; in an assembly the part the selection lies in (inline,
+    // shared by instances, or the part of a linked file), none when nothing is selected.
+    std::optional<DOdi::PartV1_0> currentPart() const override;
+    // Writes the part where currentPart reads it from: the session's part (and the part inside its
+    // document), the inline or shared part inside the assembly, or the linked file's session (made
+    // dirty, its auto-save scheduled). Then bumps documentVersion and calls onDocumentChanged,
+    // except in an assembly with no part selected, where nothing at all happens. Whether the part
+    // landed anywhere: false for none, without a session, with nothing selected, and for a linked
+    // file whose session is missing.
+    bool setCurrentPart(std::optional<DOdi::PartV1_0> part);
+    // Lets `change` edit a copy of the current part and writes it back as above; false, doing
+    // nothing, without a current part.
+    template <class Change>
+    bool modifyCurrentPart(Change&& change) {
+        std::optional<DOdi::PartV1_0> part = currentPart();
+        if (!part) return false;
+        std::forward<Change>(change)(*part);
+        return setCurrentPart(std::move(part));
+    }
+    // The feature of the current part with the selected id, plain or namespaced.
+    std::optional<DOdi::Feature> selectedFeature() const;
+    // The selected feature when it is a sketch.
+    std::optional<DOdi::Sketch> currentlyViewingSketch() const override;
+
+    // ---- Paths through the assembly tree ----
+    DocumentContext documentContext() const;
+    // The path of the part holding the selected id; empty outside an assembly or when nothing matches.
+    PartPath selectedPartPath() const;
+    // Every part of the current assembly in tree order (depth first, entries in order), with
+    // derived ids, with world placements; each occurrence once, an instanced part once per instance.
+    std::vector<DOdi::PartV1_0> allAssemblyParts() const;
+    std::vector<PartWithId> allAssemblyPartsWithIds() const;
+    std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override;
+    // For every derived id, where its occurrence sits (a later occurrence with the same id wins).
+    std::map<UUID, ComponentPath> assemblyComponentPathMap() const override;
+
+    // ---- Undo checkpoints, modification, geometry cache ----
+    // Snapshots what is being edited (the linked part, the part of a part document, or the whole
+    // assembly document) and marks the document modified; with nothing to snapshot, nothing.
+    void pushUndoCheckpoint() override;
+    void pushPartUndoCheckpoint(const DOdi::PartV1_0& part) override;
+    void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) override;
+    // Dirty, the save error cleared, the auto-save scheduled; nothing without a primary session.
+    void markModified() override;
+    // Writes the geometry and its hash into the primary session's part cache, one change each,
+    // and logs the result; without a session it only logs.
+    void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
+                             const std::optional<DOdi::FeatureHash>& featureHash) override;
+
+    // ---- Data source members for the scenes ----
+    void updateAssembly(const DOdi::Assembly& assembly, bool notify) override;
+    void resolveLinkedEntries(DOdi::Assembly& assembly) const override;
+    std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID& entryId) const override;
+    // Throws RootViewModelError noDocument or sketchNotFound, changing nothing.
+    void updateCurrentSketch(const DOdi::Sketch& sketch) override;
+
+    // ---- Scenes ----
+    void setupScenes();
+    void wireSessionSceneCallbacks();
+    void switchScene();
+    void invalidateScene();
+    void toggleWireframe();
+    void toggleUVPreview();
+    bool faceSelectionActive() const;
+    void startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked = nullptr);
+    void stopFaceSelection();
+
+    // ---- Assembly visibility scope ----
+    // `all` outside an assembly and for the empty path; otherwise computeScope from the root.
+    AssemblyVisibilityScope assemblyVisibilityScope(const PartPath& path) const;
+    // The scope of the path below `assembly`, whose enclosing entries so far are `ancestorIds`: the
+    // part at its end (its derived id), the sub-assembly at its end, or `all` for a path that does
+    // not fit the tree (past the entries, deeper under a part, into a linked assembly not loaded).
+    static AssemblyVisibilityScope computeScope(const PartPath& path, const DOdi::Assembly& assembly,
+                                                const LinkedSessions& linkedSessions,
+                                                const std::vector<UUID>& ancestorIds);
+    // Shows in the scene what the path's scope says.
+    void applyAssemblyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const;
+
+    // ---- Edit and View commands ----
+    // Whether the command can run now: the sketch commands while a sketch is viewed (copy, cut and
+    // delete with a selection, paste with something to paste), the camera commands once a scene
+    // exists, wireframe with the document scene.
+    bool canPerformEditAction(const EditAction& action) const;
+    // Runs the command in the scene it belongs to; nothing when it cannot run now (asked again
+    // here, since what the clipboard holds is not observed).
+    void performEditAction(const EditAction& action);
+    // A typed constraint value in the units constraint values are stored in: a length suffix
+    // converted to the unit system's length unit (given, else the current part's, else
+    // millimetres), an angle suffix to degrees, a bare number as it is; nothing when the text is
+    // no finite number.
+    std::optional<double> constraintValueResult(std::string_view input,
+                                                std::optional<DOdi::UnitSystem> unitSystem = std::nullopt) const;
+
+    // ---- State shared by every window of the process (main thread only) ----
+    // Set by the application's quit handler.
+    static bool isTerminating();
+    static void setIsTerminating(bool value);
+    // A file the next new window opens.
+    static const std::optional<std::filesystem::path>& pendingOpenURL();
+    static void setPendingOpenURL(std::optional<std::filesystem::path> url);
+    // Documents to reopen at launch.
+    static const std::vector<std::filesystem::path>& pendingRestoreURLs();
+    static void setPendingRestoreURLs(std::vector<std::filesystem::path> urls);
+    // The kind of document the next new window creates.
+    static std::optional<DocumentType> pendingNewDocumentType();
+    static void setPendingNewDocumentType(std::optional<DocumentType> type);
+    // The hubs of all live windows in the order they were made; released ones are dropped here.
+    static std::vector<std::shared_ptr<RootViewModel>> activeViewModels();
+    // "zpart", "zassembly", "zdrawing", "zintrel".
+    static const std::set<std::string>& supportedExtensions();
+    // For tests only: every value above back to its start (no hub listed).
+    static void resetTypeLevelStateForTesting();
+
+private:
+    explicit RootViewModel(std::shared_ptr<SceneFactory> sceneFactory);
+    friend struct RootViewModelTestAccess;
+
+    // The current values without copies: pointers into the sessions' storage, valid until the
+    // next write of a session or of the hub. Reads are tracked like the public ones.
+    const DOdi::DocumentV1_0* documentOfPrimary() const;
+    const DOdi::Assembly* assemblyOfPrimary() const;
+    const DOdi::PartV1_0* currentPartValue() const;
+    const DOdi::Feature* selectedFeatureValue() const;
+    const DOdi::Sketch* viewedSketch() const;
+
+    // The part id of the linked file the selected part lives in, when the selected path runs
+    // through inline sub-assemblies to a linked part; its checkpoints snapshot that part.
+    std::optional<UUID> editingLinkedPartId() const;
+    // The local id of a feature the tree names through linked sub-assemblies and part instances on
+    // the path (each such entry's id xored out again).
+    static UUID unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
+                                     const LinkedSessions& linkedSessions);
+
+    // The tree walks, on one assembly value and the given (or the hub's) linked sessions.
+    static PartPath findPartPath(const DOdi::Assembly& assembly, const UUID& target, const LinkedSessions& linkedSessions);
+    static std::optional<PartPath> findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
+                                                         const LinkedSessions& linkedSessions);
+    std::optional<DOdi::PartV1_0> resolvePartRecursive(const DOdi::Assembly& assembly, const PartPath& path) const;
+    // Writes the part at the path; true exactly when `assembly` itself changed (an inline or shared
+    // part), which the caller must then store. Parts of linked files go to their sessions.
+    bool updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part);
+    std::vector<DOdi::PartV1_0> collectParts(const DOdi::Assembly& assembly) const;
+    std::vector<CollectedPart> collectPartsWithIds(const DOdi::Assembly& assembly,
+                                                   const DOdi::EntryTransform& parentTransform,
+                                                   const std::vector<UUID>& ancestorPath) const;
+
+    // Bumps documentVersion (observer included) and calls onDocumentChanged.
+    void documentWritten();
+    // What the stored fields' change observers do.
+    void primarySessionAssigned();
+    void documentVersionAssigned();
+    void assemblyContentVersionAssigned();
+    void mateVersionAssigned();
+    void onLockTakenOverAssigned();
+    // The visible scene rebuilds: the sketch scene while a sketch is viewed, else the document scene.
+    void refreshActiveScene();
+
+    std::shared_ptr<SceneFactory> sceneFactory_;
+    const SketchConstraintBridge constraintBridge_;
+    const UUID callbackKey_ = UUID::random();
+
+    ObservableProperty<Callback> onDocumentChanged_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<UndoRedoCallback> onUndoRedoPerformed_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::shared_ptr<OpenFileSession>> primarySession_{nullptr, NotifyPolicy::onEveryWrite};
+    // The camera of a document being opened, until the document scene takes it.
+    ObservableProperty<std::optional<DOdi::CameraState>> pendingCameraState_;
+    ObservableProperty<LinkedSessions> linkedSessions_{{}, NotifyPolicy::onEveryWrite};
+    // A refresh was asked for before the scenes existed; setupScenes performs it.
+    ObservableProperty<bool> needsRefreshOnSceneReady_{false};
+    // While set, the version counters' observers do nothing (invalidateScene refreshes once itself).
+    ObservableProperty<bool> suppressDidSetRefresh_{false};
+    ObservableProperty<std::int64_t> assemblyContentVersion_{0};
+    ObservableProperty<std::int64_t> documentVersion_{0};
+    ObservableProperty<std::int64_t> mateVersion_{0};
+    ObservableProperty<std::optional<UUID>> selectedFeatureID_;
+    ObservableProperty<std::optional<UUID>> newlyCreatedFeatureID_;
+    ObservableProperty<bool> useTextTestScene_{false};
+    ObservableProperty<DocumentUndoManager> undoManager_{{}, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<bool> isSceneProcessing_{false};
+    ObservableProperty<std::optional<std::string>> lastSceneError_;
+    ObservableProperty<bool> hasSketchSelection_{false};
+    ObservableProperty<std::uint64_t> selectionVersion_{0};
+    ObservableProperty<ActiveSceneCallback> onActiveSceneChanged_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<Callback> onDirtyStateChanged_{nullptr, NotifyPolicy::onEveryWrite};
+    // The sketch loaded into the sketch scene; absent while the document scene is active.
+    ObservableProperty<std::optional<UUID>> loadedSketchID_;
+    // The selected part path the document scene was last refreshed or scoped for.
+    ObservableProperty<std::optional<PartPath>> lastRenderedPartPath_;
+    ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::vector<std::string>> unresolvedReferences_;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,368 @@
+// Paths through the assembly tree: finding the part that holds a selected id, reading and writing
+// the part at a path, and flattening the tree into its part occurrences with derived ids, world
+// placements and component paths. Nothing is cached: every call walks the tree afresh.
+#include <span>
+#include <type_traits>
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
+#include "ZintrelCore/Base/Overloaded.hpp"
+
+namespace zintrel {
+namespace {
+
+using editorhub::assemblyOf;
+using editorhub::enterLinkedAssembly;
+using editorhub::linkedSession;
+using editorhub::LinkedTrail;
+using Path = std::span<const std::size_t>;
+
+bool hasFeature(const DOdi::PartV1_0& part, const UUID& id) { return part.feature(id) != nullptr; }
+
+PartPath prepended(std::size_t index, PartPath rest) {
+    rest.insert(rest.begin(), index);
+    return rest;
+}
+
+// The first entry of `assembly` (and below) that the target names: its own id, its part's id or a
+// feature's, a link's partId, or a feature reached through a linked assembly or a shared part
+// under the id xored with that entry's id.
+std::optional<PartPath> search(const DOdi::Assembly& assembly, const UUID& target, const LinkedSessions& sessions,
+                               LinkedTrail& trail) {
+    for (std::size_t i = 0; i < assembly.entries.size(); ++i) {
+        const DOdi::AssemblyEntry& entry = assembly.entries[i];
+        if (entry.id() == target) return PartPath{i};
+        const auto match = Overloaded{
+            [&](const DOdi::InlinePart& inline_) -> std::optional<PartPath> {
+                if (inline_.part.id() == target || hasFeature(inline_.part, target)) return PartPath{i};
+                return std::nullopt;
+            },
+            [&](const DOdi::InlineAssembly& inline_) -> std::optional<PartPath> {
+                if (auto found = search(*inline_.assembly, target, sessions, trail)) return prepended(i, std::move(*found));
+                return std::nullopt;
+            },
+            [&](const DOdi::ExternalPart& link) -> std::optional<PartPath> {
+                if (link.reference.partId == target) return PartPath{i};
+                const OpenFileSession* session = linkedSession(sessions, link.reference.partId);
+                if (session != nullptr && hasFeature(session->part(), target)) return PartPath{i};
+                return std::nullopt;
+            },
+            [&](const DOdi::ExternalAssembly& link) -> std::optional<PartPath> {
+                if (link.reference.partId == target) return PartPath{i};
+                const DOdi::Assembly* linked = enterLinkedAssembly(sessions, link.reference, trail);
+                if (linked == nullptr) return std::nullopt;
+                std::optional<PartPath> found = search(*linked, target.xored(entry.id()), sessions, trail);
+                trail.leave();
+                if (found) return prepended(i, std::move(*found));
+                return std::nullopt;
+            },
+            [&](const DOdi::PartInstance& instance) -> std::optional<PartPath> {
+                if (instance.partId == target) return PartPath{i};
+                const auto shared = assembly.sharedParts.find(instance.partId);
+                if (shared == assembly.sharedParts.end()) return std::nullopt;
+                if (hasFeature(shared->second, target.xored(entry.id())) || hasFeature(shared->second, target))
+                    return PartPath{i};
+                return std::nullopt;
+            }};
+        if (std::optional<PartPath> found = std::visit(match, entry.kind)) return found;
+    }
+    return std::nullopt;
+}
+
+// The part the path addresses, inside `assembly` or in a linked session; null when it leads nowhere.
+const DOdi::PartV1_0* partAtPath(const DOdi::Assembly& assembly, Path path, const LinkedSessions& sessions) {
+    if (path.empty() || path[0] >= assembly.entries.size()) return nullptr;
+    const DOdi::AssemblyEntry& entry = assembly.entries[path[0]];
+    const Path rest = path.subspan(1);
+    return std::visit(
+        Overloaded{[&](const DOdi::InlinePart& inline_) { return rest.empty() ? &inline_.part : nullptr; },
+                   [&](const DOdi::InlineAssembly& inline_) { return partAtPath(*inline_.assembly, rest, sessions); },
+                   [&](const DOdi::ExternalPart& link) -> const DOdi::PartV1_0* {
+                       // The linked part, whatever the rest of the path says.
+                       const OpenFileSession* session = linkedSession(sessions, link.reference.partId);
+                       return session != nullptr ? &session->part() : nullptr;
+                   },
+                   [&](const DOdi::ExternalAssembly& link) -> const DOdi::PartV1_0* {
+                       const OpenFileSession* session = linkedSession(sessions, link.reference.partId);
+                       const DOdi::Assembly* linked = session != nullptr ? assemblyOf(*session) : nullptr;
+                       return linked != nullptr ? partAtPath(*linked, rest, sessions) : nullptr;
+                   },
+                   [&](const DOdi::PartInstance& instance) -> const DOdi::PartV1_0* {
+                       const auto shared = assembly.sharedParts.find(instance.partId);
+                       return rest.empty() && shared != assembly.sharedParts.end() ? &shared->second : nullptr;
+                   }},
+        entry.kind);
+}
+
+// Whether the path ends at an inline or shared part of `assembly` itself (through inline
+// sub-assemblies only), so that a write there changes this assembly value.
+bool landsInside(const DOdi::Assembly& assembly, Path path) {
+    if (path.empty() || path[0] >= assembly.entries.size()) return false;
+    const DOdi::AssemblyEntryKind& kind = assembly.entries[path[0]].kind;
+    const Path rest = path.subspan(1);
+    if (const auto* sub = std::get_if<DOdi::InlineAssembly>(&kind)) return landsInside(*sub->assembly, rest);
+    return rest.empty() && (std::holds_alternative<DOdi::InlinePart>(kind) || std::holds_alternative<DOdi::PartInstance>(kind));
+}
+
+struct PartWrite {
+    const DOdi::PartV1_0& part;
+    const LinkedSessions& sessions;
+    LinkedTrail trail;
+    bool landed = false;  // the part was stored somewhere
+};
+
+void writeLinkedPart(const DOdi::FileReference& reference, PartWrite& write) {
+    OpenFileSession* session = linkedSession(write.sessions, reference.partId);
+    if (session == nullptr) return;
+    session->setPart(write.part);
+    session->setHasUnsavedChanges(true);
+    session->scheduleAutoSave();
+    write.landed = true;
+}
+
+template <class A>
+bool writePart(Path path, A& assembly, PartWrite& write);
+
+// The linked assembly is written as a whole: a copy updated along the rest of the path and stored
+// back into its session, which becomes dirty when the part landed inside it.
+void writeLinkedAssembly(const DOdi::FileReference& reference, Path rest, PartWrite& write) {
+    OpenFileSession* session = linkedSession(write.sessions, reference.partId);
+    if (session == nullptr || assemblyOf(*session) == nullptr || !write.trail.enter(*session)) return;
+    DOdi::DocumentV1_0 document = *session->document();
+    const bool changed = writePart(rest, std::get<DOdi::Assembly>(document.content), write);
+    write.trail.leave();
+    session->setDocument(std::move(document));
+    if (changed) {
+        session->setHasUnsavedChanges(true);
+        session->scheduleAutoSave();
+    }
+}
+
+// Writes the part at the path; true exactly when `assembly` itself changed. Instantiated for a
+// const assembly too, for paths known to end in a linked file: only the linked writes happen then.
+template <class A>
+bool writePart(Path path, A& assembly, PartWrite& write) {
+    constexpr bool writable = !std::is_const_v<A>;
+    if (path.empty() || path[0] >= assembly.entries.size()) return false;
+    auto& entry = assembly.entries[path[0]];
+    const Path rest = path.subspan(1);
+    if (!rest.empty()) {
+        if (auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) return writePart(rest, *sub->assembly, write);
+        if (const auto* link = std::get_if<DOdi::ExternalAssembly>(&entry.kind))
+            writeLinkedAssembly(link->reference, rest, write);
+        return false;
+    }
+    if (auto* inline_ = std::get_if<DOdi::InlinePart>(&entry.kind)) {
+        if constexpr (writable) {
+            inline_->part = write.part;  // the entry keeps its id and transform
+            write.landed = true;
+            return true;
+        }
+        return false;
+    }
+    if (const auto* instance = std::get_if<DOdi::PartInstance>(&entry.kind)) {
+        if constexpr (writable) {
+            // Every instance of the shared part shows the new part.
+            assembly.sharedParts.insert_or_assign(instance->partId, write.part);
+            write.landed = true;
+            return true;
+        }
+        return false;
+    }
+    if (const auto* link = std::get_if<DOdi::ExternalPart>(&entry.kind)) writeLinkedPart(link->reference, write);
+    return false;
+}
+
+// Every part occurrence below `assembly`, depth first in entry order, a sub-assembly's where its
+// entry stands: visit(derived id, part, world transform, component path, leaf entry id).
+// `ancestorsXored` is the exclusive-or of every id of `ancestors`.
+template <class Visit>
+void forEachOccurrence(const DOdi::Assembly& assembly, const DOdi::EntryTransform& parent, std::vector<UUID>& ancestors,
+                       const UUID& ancestorsXored, const LinkedSessions& sessions, LinkedTrail& trail, Visit& visit) {
+    for (const DOdi::AssemblyEntry& entry : assembly.entries) {
+        const DOdi::EntryTransform world = parent.composed(entry.transform);
+        const auto descend = [&](const DOdi::Assembly& sub) {
+            ancestors.push_back(entry.id());
+            forEachOccurrence(sub, world, ancestors, ancestorsXored.xored(entry.id()), sessions, trail, visit);
+            ancestors.pop_back();
+        };
+        const auto leaf = [&](const DOdi::PartV1_0& part) {
+            visit(entry.id().xored(ancestorsXored), part, world, static_cast<const std::vector<UUID>&>(ancestors),
+                  entry.id());
+        };
+        std::visit(Overloaded{[&](const DOdi::InlinePart& inline_) { leaf(inline_.part); },
+                              [&](const DOdi::InlineAssembly& inline_) { descend(*inline_.assembly); },
+                              [&](const DOdi::ExternalPart& link) {
+                                  if (const OpenFileSession* session = linkedSession(sessions, link.reference.partId))
+                                      leaf(session->part());
+                              },
+                              [&](const DOdi::ExternalAssembly& link) {
+                                  if (const DOdi::Assembly* linked = enterLinkedAssembly(sessions, link.reference, trail)) {
+                                      descend(*linked);
+                                      trail.leave();
+                                  }
+                              },
+                              [&](const DOdi::PartInstance& instance) {
+                                  const auto shared = assembly.sharedParts.find(instance.partId);
+                                  if (shared != assembly.sharedParts.end()) leaf(shared->second);
+                              }},
+                   entry.kind);
+    }
+}
+
+template <class Visit>
+void forEachOccurrence(const DOdi::Assembly& assembly, const DOdi::EntryTransform& parent,
+                       const std::vector<UUID>& ancestorPath, const LinkedSessions& sessions, Visit visit) {
+    std::vector<UUID> ancestors = ancestorPath;
+    UUID xored;
+    for (const UUID& id : ancestorPath) xored = xored.xored(id);
+    LinkedTrail trail;
+    forEachOccurrence(assembly, parent, ancestors, xored, sessions, trail, visit);
+}
+
+}  // namespace
+
+// ---- Search ----
+
+PartPath RootViewModel::findPartPath(const DOdi::Assembly& assembly, const UUID& target,
+                                     const LinkedSessions& linkedSessions) {
+    return findPartPathIfPresent(assembly, target, linkedSessions).value_or(PartPath{});
+}
+
+std::optional<PartPath> RootViewModel::findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
+                                                             const LinkedSessions& linkedSessions) {
+    LinkedTrail trail;
+    return search(assembly, target, linkedSessions, trail);
+}
+
+PartPath RootViewModel::selectedPartPath() const {
+    const DOdi::Assembly* assembly = assemblyOfPrimary();
+    const std::optional<UUID>& selected = selectedFeatureID();
+    if (assembly == nullptr || !selected) return {};
+    return findPartPath(*assembly, *selected, linkedSessions());
+}
+
+DocumentContext RootViewModel::documentContext() const {
+    if (viewedSketch() != nullptr) return DocumentContext::sketch(selectedPartPath());
+    const DOdi::Assembly* assembly = assemblyOfPrimary();
+    if (assembly == nullptr) return DocumentContext::part({});
+    PartPath path = selectedPartPath();
+    if (path.empty() || partAtPath(*assembly, path, linkedSessions()) == nullptr) return DocumentContext::assembly();
+    return DocumentContext::part(std::move(path));
+}
+
+// ---- Reading and writing at a path ----
+
+std::optional<DOdi::PartV1_0> RootViewModel::resolvePartRecursive(const DOdi::Assembly& assembly,
+                                                                  const PartPath& path) const {
+    const DOdi::PartV1_0* part = partAtPath(assembly, path, linkedSessions());
+    return part != nullptr ? std::optional<DOdi::PartV1_0>(*part) : std::nullopt;
+}
+
+const DOdi::PartV1_0* RootViewModel::currentPartValue() const {
+    const DOdi::Assembly* assembly = assemblyOfPrimary();
+    if (assembly == nullptr) {
+        const std::shared_ptr<OpenFileSession>& session = primarySession();
+        return session ? &session->part() : nullptr;
+    }
+    const PartPath path = selectedPartPath();
+    return path.empty() ? nullptr : partAtPath(*assembly, path, linkedSessions());
+}
+
+bool RootViewModel::updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part) {
+    PartWrite write{part, linkedSessions(), {}};
+    return writePart(Path(path), assembly, write);
+}
+
+bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
+    bool landed = false;
+    const std::shared_ptr<OpenFileSession> session = primarySession();
+    if (part && session) {
+        if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
+            const PartPath path = selectedPartPath();
+            if (path.empty()) return false;  // no part chosen: nothing is written, nothing bumped
+            PartWrite write{*part, linkedSessions(), {}};
+            if (landsInside(*assembly, path)) {
+                // Changed in place: copying a large assembly for one part would cost more than the
+                // edit itself. An in-place change always notifies the document's observers.
+                session->modifyDocument([&](std::optional<DOdi::DocumentV1_0>& document) {
+                    writePart(Path(path), std::get<DOdi::Assembly>(document->content), write);
+                });
+            } else {
+                writePart(Path(path), *assembly, write);
+            }
+            landed = write.landed;
+        } else {
+            session->setPart(*part);
+            landed = true;
+            const std::optional<DOdi::DocumentV1_0>& document = session->document();
+            if (document && std::holds_alternative<DOdi::PartV1_0>(document->content))
+                session->setDocument(DOdi::DocumentV1_0{document->metadata, std::move(*part)});
+        }
+    }
+    documentWritten();
+    return landed;
+}
+
+// ---- Flattening ----
+
+std::vector<DOdi::PartV1_0> RootViewModel::collectParts(const DOdi::Assembly& assembly) const {
+    std::vector<DOdi::PartV1_0> parts;
+    forEachOccurrence(assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+                      [&](const UUID&, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
+                          const std::vector<UUID>&, const UUID&) { parts.push_back(part); });
+    return parts;
+}
+
+std::vector<RootViewModel::CollectedPart> RootViewModel::collectPartsWithIds(const DOdi::Assembly& assembly,
+                                                                            const DOdi::EntryTransform& parentTransform,
+                                                                            const std::vector<UUID>& ancestorPath) const {
+    std::vector<CollectedPart> records;
+    forEachOccurrence(assembly, parentTransform, ancestorPath, linkedSessions(),
+                      [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
+                          const std::vector<UUID>& componentPath, const UUID& leafEntryId) {
+                          records.push_back(CollectedPart{id, part, world, componentPath, leafEntryId});
+                      });
+    return records;
+}
+
+std::vector<DOdi::PartV1_0> RootViewModel::allAssemblyParts() const {
+    const DOdi::Assembly* assembly = assemblyOfPrimary();
+    return assembly != nullptr ? collectParts(*assembly) : std::vector<DOdi::PartV1_0>{};
+}
+
+std::vector<RootViewModel::PartWithId> RootViewModel::allAssemblyPartsWithIds() const {
+    std::vector<PartWithId> parts;
+    if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+                          [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
+                              const std::vector<UUID>&, const UUID&) { parts.push_back(PartWithId{id, part}); });
+    }
+    return parts;
+}
+
+std::vector<CADDocumentDataSource::PartWithTransform> RootViewModel::allAssemblyPartsWithTransforms() const {
+    std::vector<PartWithTransform> parts;
+    if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+                          [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
+                              const std::vector<UUID>&, const UUID&) {
+                              parts.push_back(PartWithTransform{id, part, world});
+                          });
+    }
+    return parts;
+}
+
+std::map<UUID, CADDocumentDataSource::ComponentPath> RootViewModel::assemblyComponentPathMap() const {
+    std::map<UUID, ComponentPath> paths;
+    if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+                          [&](const UUID& id, const DOdi::PartV1_0&, const DOdi::EntryTransform&,
+                              const std::vector<UUID>& componentPath, const UUID& leafEntryId) {
+                              paths.insert_or_assign(id, ComponentPath{componentPath, leafEntryId});
+                          });
+    }
+    return paths;
+}
+
+}  // namespace zintrel

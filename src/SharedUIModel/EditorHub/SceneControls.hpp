@@ -1,0 +1,119 @@
+// The two scenes of a document window as the editor state hub drives them: the 3D document scene
+// that shows the current part or assembly, and the sketch scene that edits one sketch. The hub
+// creates both through a SceneFactory when the window's viewer is ready and from then on reaches
+// them only through these members; the window's factory adapts the real renderer scenes (nothing
+// here knows Vulkan), and tests hand in recording stand-ins.
+//
+// Everything runs on the main thread. The hub holds its scenes by shared pointer; the scenes read
+// the document through the data source they were made with, which they hold weakly, and every
+// callback the hub installs holds the hub and the scenes weakly, doing nothing once they are gone.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Document/Document.hpp"
+#include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelCore/Document/Units.hpp"
+#include "ZintrelCore/Sketch/SketchRecords.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
+
+namespace zintrel {
+
+// Anything the window's viewer can show. The hub passes the scene that became active to the window
+// as one of these; the window finds its renderer scene behind it (its factory made it).
+class SceneControl {
+public:
+    virtual ~SceneControl() = default;
+};
+
+class DocumentSceneControl : public SceneControl {
+public:
+    // ---- Callbacks (an empty function removes one) ----
+    // True when a background rebuild starts while none runs, false when processing has finished.
+    virtual void setOnProcessingChanged(std::function<void(bool processing)> callback) = 0;
+    // A background rebuild failed; called from the scene's per-frame update.
+    virtual void setOnError(std::function<void(const std::exception& error)> callback) = 0;
+    // While face selection is on: the plane of the planar face clicked.
+    virtual void setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane& plane)> callback) = 0;
+    // While face selection is on: a click that hit no usable face.
+    virtual void setOnNoFaceClicked(std::function<void()> callback) = 0;
+
+    // ---- Refresh and cache ----
+    // Rebuilds what the scene shows from the data source and shows every assembly part again.
+    virtual void refresh() = 0;
+    // Moves the assembly's part meshes to the data source's current placements, rebuilding nothing.
+    virtual void refreshAssemblyTransforms() = 0;
+    virtual void refreshMaterial() = 0;
+    // Hands a finished background result of the current refresh to the data source's geometry
+    // cache, once; whether it did.
+    virtual bool drainPendingToCache() = 0;
+
+    // ---- View state ----
+    virtual bool showWireframe() const = 0;
+    virtual void setShowWireframe(bool on) = 0;
+    virtual bool debugUVPreview() const = 0;
+    // A change of value refreshes the scene.
+    virtual void setDebugUVPreview(bool on) = 0;
+    virtual bool faceSelectionEnabled() const = 0;
+    virtual void setFaceSelectionEnabled(bool on) = 0;
+    virtual void clearFaceSelection() = 0;
+    // Shows only the assembly part of that derived id; every part when none.
+    virtual void setPartVisibility(std::optional<UUID> derivedEntityId) = 0;
+    // Shows exactly the assembly parts whose component path runs through the entry.
+    virtual void setScopedVisibility(const UUID& scopeEntryId) = 0;
+
+    // ---- Camera ----
+    virtual DOdi::CameraState getCameraState() const = 0;
+    virtual void applyCameraState(const DOdi::CameraState& camera) = 0;
+    virtual void resetCamera() = 0;
+    virtual void focusOnSelection() = 0;
+};
+
+class SketchSceneControl : public SceneControl {
+public:
+    // ---- Callbacks (an empty function removes one) ----
+    // After every selection change, with the selected points.
+    virtual void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) = 0;
+    // Asked on every frame; true when new geometry reached the part's cache, so the scene rebuilds
+    // its reference geometry and the ghost of the part.
+    virtual void setPollDocumentCache(std::function<bool()> poll) = 0;
+
+    // ---- Document ----
+    // Loads the viewed sketch from the data source (when there is one) and rebuilds.
+    virtual void refreshFromViewModel() = 0;
+    // Makes the sketch the scene's and hands it to the data source's updateCurrentSketch, whose
+    // error it passes on.
+    virtual void updateSketch(const DOdi::Sketch& sketch) = 0;
+
+    // ---- Editing ----
+    virtual bool hasSelection() const = 0;
+    // The application's sketch clipboard holds data and an editor exists. Not observable: ask
+    // again whenever it matters.
+    virtual bool canPaste() const = 0;
+    virtual void copySelection() = 0;
+    virtual void cutSelection() = 0;
+    virtual void deleteSelection() = 0;
+    virtual void exitTool() = 0;
+    virtual void pasteClipboard() = 0;
+    virtual void pasteClipboardGeometryOnly() = 0;
+    virtual void clearEditorSelection() = 0;
+
+    // ---- Camera ----
+    virtual void resetCamera() = 0;
+    virtual void centerOnSelection() = 0;
+};
+
+// Makes a window's scenes, each reading the document through `dataSource` (held weakly).
+class SceneFactory {
+public:
+    virtual ~SceneFactory() = default;
+    virtual std::shared_ptr<DocumentSceneControl> makeDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource) = 0;
+    virtual std::shared_ptr<SketchSceneControl> makeSketchScene(std::weak_ptr<CADDocumentDataSource> dataSource) = 0;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "Support/HubTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace hubtest;
+
+using StateTest = HubFixture;
+
+TEST_F(StateTest, WithoutASessionTheSaveStateIsCleanAndWritesAreDropped) {
+    const auto h = hub();
+    EXPECT_FALSE(h->hasUnsavedChanges());
+    EXPECT_FALSE(h->isReadOnly());
+    EXPECT_EQ(h->lastSaveError(), std::nullopt);
+    EXPECT_EQ(h->currentFileURL(), std::nullopt);
+    EXPECT_EQ(h->saveStatus(), SaveStatus::saved());
+    EXPECT_EQ(h->windowTitle(), "Untitled - Zintrel CAD");
+    h->setHasUnsavedChanges(true);
+    h->setIsReadOnly(true);
+    h->setLastSaveError("disk full");
+    EXPECT_FALSE(h->hasUnsavedChanges());
+    EXPECT_FALSE(h->isReadOnly());
+    EXPECT_EQ(h->lastSaveError(), std::nullopt);
+    EXPECT_FALSE(h->currentDocument());
+    EXPECT_FALSE(h->currentPart());
+    EXPECT_FALSE(h->isAssemblyDocument());
+}
+
+// The title names the document (else the part) and shows the save state, read-only above all.
+TEST_F(StateTest, TheWindowTitleFollowsThePrimarySessionsSaveState) {
+    const auto h = hub();
+    const DOdi::PartV1_0 bracket = part("Bracket");
+    h->setPrimarySession(partSession(bracket));
+    EXPECT_EQ(h->windowTitle(), "Bracket * - Zintrel CAD");  // never saved
+    const auto s = session(bracket, DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Bracket"), bracket}, folder / "b.zpart");
+    h->setPrimarySession(s);
+    EXPECT_EQ(h->windowTitle(), "Bracket - Zintrel CAD");
+    EXPECT_EQ(h->currentFileURL(), folder / "b.zpart");
+
+    h->markModified();
+    EXPECT_EQ(h->windowTitle(), "Bracket * - Zintrel CAD");
+    h->setLastSaveError("No space left on device");
+    EXPECT_EQ(h->windowTitle(), "Bracket [Save Error] - Zintrel CAD");
+    h->setIsReadOnly(true);
+    EXPECT_EQ(h->windowTitle(), "Bracket [Read Only] - Zintrel CAD");
+    h->setIsReadOnly(false);
+    // Marking modified after a failed auto-save clears the error.
+    h->markModified();
+    EXPECT_EQ(h->lastSaveError(), std::nullopt);
+    EXPECT_EQ(h->windowTitle(), "Bracket * - Zintrel CAD");
+
+    // Without a document the part's name; the document's name wins over it.
+    const auto bare = session(part("Loose Part"));
+    h->setPrimarySession(bare);
+    EXPECT_EQ(h->windowTitle(), "Loose Part * - Zintrel CAD");
+    bare->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Named Document"), DOdi::Drawing{}});
+    EXPECT_EQ(h->windowTitle(), "Named Document * - Zintrel CAD");
+}
+
+TEST_F(StateTest, TheConstraintBridgeCarriesTheWindowsSolverSettings) {
+    const auto h = hub();
+    const SketchConstraintBridge& bridge = h->constraintBridge();
+    EXPECT_EQ(&bridge, &h->constraintBridge());
+    EXPECT_EQ(bridge.solver.maxIterations(), 100);
+    EXPECT_EQ(bridge.solver.convergenceTolerance(), 1e-10);
+    EXPECT_EQ(bridge.solver.divergenceThreshold(), 1e10);
+    EXPECT_EQ(bridge.solver.dragScale(), 0.05);
+    EXPECT_EQ(bridge.solver.regularizationLambda(), 0.01);
+    EXPECT_EQ(bridge.solver.maxStepSize(), 50.0);
+    EXPECT_EQ(bridge.solver.maxBacktrackSteps(), 8);
+    EXPECT_FALSE(bridge.solver.debugTimingEnabled());
+    EXPECT_EQ(bridge.threshold, 1.0);
+}
+
+// Values notify only on a change; sessions, callbacks and the undo history on every write.
+TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
+    const auto h = hub();
+    NotificationCounter version([&] { h->documentVersion(); });
+    NotificationCounter selection([&] { h->selectedFeatureID(); });
+    NotificationCounter references([&] { h->unresolvedReferences(); });
+    NotificationCounter callback([&] { h->onDocumentChanged(); });
+    NotificationCounter primary([&] { h->primarySession(); });
+    NotificationCounter undo([&] { h->undoManager(); });
+
+    h->setDocumentVersion(0);
+    h->setSelectedFeatureID(std::nullopt);
+    h->setUnresolvedReferences({});
+    EXPECT_EQ(version.count() + selection.count() + references.count(), 0);
+    h->setDocumentVersion(3);
+    h->setSelectedFeatureID(UUID::random());
+    h->setUnresolvedReferences({"gone.zpart"});
+    EXPECT_EQ(version.count(), 1);
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(references.count(), 1);
+
+    h->setOnDocumentChanged(nullptr);
+    h->setOnDocumentChanged(nullptr);
+    h->setPrimarySession(nullptr);
+    EXPECT_EQ(callback.count(), 2);
+    EXPECT_EQ(primary.count(), 1);
+    h->pushPartUndoCheckpoint(part("A"));
+    EXPECT_EQ(undo.count(), 1);
+
+    // Derived values follow what they read: a tracked currentPart hears of a session's part change.
+    const auto s = partSession(part("Tracked"));
+    h->setPrimarySession(s);
+    NotificationCounter current([&] { h->currentPart(); });
+    s->setPart(part("Replaced"));
+    EXPECT_EQ(current.count(), 1);
+}
+
+// Before the scenes exist every wanted refresh becomes the flag; the mate counter wants none.
+TEST_F(StateTest, ChangesBeforeTheScenesExistAskForOneRefreshLater) {
+    const struct {
+        const char* what;
+        std::function<void(RootViewModel&)> change;
+        bool asks;
+    } cases[] = {
+        {"documentVersion", [](RootViewModel& h) { h.setDocumentVersion(1); }, true},
+        {"documentVersion unchanged", [](RootViewModel& h) { h.setDocumentVersion(0); }, true},
+        {"assemblyContentVersion", [](RootViewModel& h) { h.setAssemblyContentVersion(1); }, true},
+        {"mateVersion", [](RootViewModel& h) { h.setMateVersion(1); }, false},
+        {"primarySession none", [](RootViewModel& h) { h.setPrimarySession(nullptr); }, false},
+    };
+    for (const auto& c : cases) {
+        const auto h = hub();
+        c.change(*h);
+        EXPECT_EQ(Access::needsRefreshOnSceneReady(*h), c.asks) << c.what;
+    }
+    const auto h = hub();
+    h->setPrimarySession(partSession(part("A")));
+    EXPECT_TRUE(Access::needsRefreshOnSceneReady(*h));
+    EXPECT_TRUE(factory->log->calls.empty());
+}
+
+// With the scenes: an unchanged counter notifies nobody but still refreshes the active scene; while
+// suppressed the counters notify but refresh nothing; the mate counter only moves the parts.
+TEST_F(StateTest, CounterObserversRefreshTheActiveScene) {
+    const auto h = hub();
+    h->setPrimarySession(partSession(part("A")));
+    h->setupScenes();
+    factory->log->take();
+
+    NotificationCounter version([&] { h->documentVersion(); });
+    h->setDocumentVersion(h->documentVersion());
+    EXPECT_EQ(version.count(), 0);
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
+
+    h->setAssemblyContentVersion(5);
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
+    h->setMateVersion(2);
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refreshAssemblyTransforms()"});
+
+    Access::setSuppressDidSetRefresh(*h, true);
+    h->setDocumentVersion(9);
+    h->setAssemblyContentVersion(9);
+    EXPECT_EQ(version.count(), 1);
+    EXPECT_TRUE(factory->log->take().empty());
+    EXPECT_FALSE(Access::needsRefreshOnSceneReady(*h));
+    // The mate counter does not look at the suppression.
+    h->setMateVersion(3);
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refreshAssemblyTransforms()"});
+}
+
+// Re-selecting the same id notifies nobody and still chooses the scene again: here the id named
+// nothing at first and names a sketch once the part holds it.
+TEST_F(StateTest, AssigningTheSameSelectionRunsTheSceneSwitchAgain) {
+    const auto h = hub();
+    const DOdi::PartV1_0 initial = part("A");
+    h->setPrimarySession(partSession(initial));
+    h->setupScenes();
+    const DOdi::Sketch later = square("Later");
+    h->setSelectedFeatureID(later.id());
+    DOdi::PartV1_0 grown = initial;
+    grown.features.push_back(later);
+    h->setCurrentPart(grown);
+    factory->log->take();
+
+    NotificationCounter selection([&] { h->selectedFeatureID(); });
+    h->setSelectedFeatureID(later.id());
+    EXPECT_EQ(selection.count(), 0);
+    EXPECT_EQ(Access::loadedSketchID(*h), later.id());
+    EXPECT_EQ(factory->log->take(),
+              (std::vector<std::string>{"document.drainPendingToCache()", "sketch.refreshFromViewModel()"}));
+}
+
+TEST_F(StateTest, APendingCameraIsAppliedOnceByTheFirstSessionWithAScene) {
+    DOdi::CameraState camera;
+    camera.distance = 42;
+    {
+        const auto h = hub();
+        Access::setPendingCameraState(*h, camera);
+        h->setPrimarySession(partSession(part("A")));  // no scene yet: the camera waits
+        EXPECT_EQ(Access::pendingCameraState(*h), camera);
+    }
+    const auto h = hub();
+    h->setupScenes();
+    factory->log->take();
+    Access::setPendingCameraState(*h, camera);
+    h->setPrimarySession(partSession(part("A")));
+    EXPECT_EQ(Access::pendingCameraState(*h), std::nullopt);
+    EXPECT_EQ(factory->log->take(), (std::vector<std::string>{"document.applyCameraState(distance 42)", "document.refresh()"}));
+    h->setPrimarySession(partSession(part("B")));
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
+}
+
+TEST_F(StateTest, TheLockTakeOverCallbackFollowsThePrimarySessionAtAssignment) {
+    const auto h = hub();
+    int heard = 0;
+    h->setOnLockTakenOver([&heard] { ++heard; });  // no session: nothing registered
+    const auto s = partSession(part("A"));
+    const UUID otherWindow = UUID::random();
+    s->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) { callbacks.set(otherWindow, [] {}); });
+    h->setPrimarySession(s);
+    EXPECT_FALSE(s->onLockTakenOverCallbacks().contains(h->callbackKey()));
+
+    h->setOnLockTakenOver([&heard] { ++heard; });
+    ASSERT_TRUE(s->onLockTakenOverCallbacks().contains(h->callbackKey()));
+    s->onLockTakenOverCallbacks().run();
+    EXPECT_EQ(heard, 1);
+    h->setOnLockTakenOver(nullptr);
+    EXPECT_FALSE(s->onLockTakenOverCallbacks().contains(h->callbackKey()));
+    EXPECT_TRUE(s->onLockTakenOverCallbacks().contains(otherWindow));
+}
+
+TEST_F(StateTest, ActiveViewModelsListLiveWindowsInTheOrderTheyWereMade) {
+    auto first = hub();
+    auto second = hub();
+    auto third = hub();
+    EXPECT_NE(first->callbackKey(), second->callbackKey());
+    EXPECT_EQ(RootViewModel::activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, second, third}));
+    second.reset();
+    EXPECT_EQ(RootViewModel::activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, third}));
+    RootViewModel::resetTypeLevelStateForTesting();
+    EXPECT_TRUE(RootViewModel::activeViewModels().empty());
+}
+
+TEST_F(StateTest, TypeLevelStateIsSharedAndResetByOneHook) {
+    EXPECT_EQ(RootViewModel::supportedExtensions(), (std::set<std::string>{"zpart", "zassembly", "zdrawing", "zintrel"}));
+    RootViewModel::setIsTerminating(true);
+    RootViewModel::setPendingOpenURL(std::filesystem::path("/tmp/a.zpart"));
+    RootViewModel::setPendingRestoreURLs({"/tmp/b.zpart"});
+    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    EXPECT_TRUE(RootViewModel::isTerminating());
+    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), DocumentType::assembly);
+    RootViewModel::resetTypeLevelStateForTesting();
+    EXPECT_FALSE(RootViewModel::isTerminating());
+    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
+    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), std::nullopt);
+}
+
+TEST_F(StateTest, TheSelectionVersionWrapsAroundAndErrorsCarryTheirCase) {
+    const auto h = hub();
+    h->setSelectionVersion(std::numeric_limits<std::uint64_t>::max());
+    h->setupScenes();
+    factory->sketchScene()->onSelectionChanged({DOdi::EndpointRef::start(0)});
+    EXPECT_EQ(h->selectionVersion(), 0u);
+    EXPECT_TRUE(h->hasSketchSelection());
+
+    const UUID id = UUID::random();
+    EXPECT_EQ(RootViewModelError::sketchNotFound(id), RootViewModelError(RootViewModelError::SketchNotFound{id}));
+    EXPECT_NE(std::string(RootViewModelError::sketchNotFound(id).what()).find(id.uuidString()), std::string::npos);
+    EXPECT_NE(RootViewModelError::noDocument(), RootViewModelError::unsupportedDocumentType());
+}
+
+}  // namespace
+}  // namespace zintrel

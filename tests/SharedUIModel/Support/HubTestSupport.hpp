@@ -1,0 +1,213 @@
+// Helpers of the editor hub tests: small parts with named features, sessions of parts never saved
+// (nothing reaches the disk: the manual executor's clock never moves, so no auto-save runs), and
+// the synthetic assembly every hub test walks:
+//
+//   root: [0] P inline part
+//         [1] S inline sub-assembly: [0] Q inline part, [1] I instance of the shared part X
+//         [2] E linked part (session loaded)
+//         [3] L linked assembly (session loaded): [0] R inline part
+//         [4] M linked part (no session)
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "Support/RecordingScenes.hpp"
+#include "Support/SessionTestSupport.hpp"
+#include "ZintrelCore/Concurrency/MainExecutor.hpp"
+
+namespace zintrel {
+
+// The hub's private state and walks, for the tests.
+struct RootViewModelTestAccess {
+    static bool needsRefreshOnSceneReady(const RootViewModel& hub) { return hub.needsRefreshOnSceneReady_.untracked(); }
+    static bool suppressDidSetRefresh(const RootViewModel& hub) { return hub.suppressDidSetRefresh_.untracked(); }
+    static void setSuppressDidSetRefresh(RootViewModel& hub, bool value) { hub.suppressDidSetRefresh_.set(value); }
+    static const std::optional<DOdi::CameraState>& pendingCameraState(const RootViewModel& hub) {
+        return hub.pendingCameraState_.untracked();
+    }
+    static void setPendingCameraState(RootViewModel& hub, std::optional<DOdi::CameraState> camera) {
+        hub.pendingCameraState_.set(camera);
+    }
+    static const std::optional<UUID>& loadedSketchID(const RootViewModel& hub) { return hub.loadedSketchID_.untracked(); }
+    static std::optional<UUID> editingLinkedPartId(const RootViewModel& hub) { return hub.editingLinkedPartId(); }
+    static UUID unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
+                                     const LinkedSessions& sessions) {
+        return RootViewModel::unnamespaceFeatureID(id, path, assembly, sessions);
+    }
+    static std::optional<PartPath> findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
+                                                         const LinkedSessions& sessions) {
+        return RootViewModel::findPartPathIfPresent(assembly, target, sessions);
+    }
+    static std::optional<DOdi::PartV1_0> resolvePartRecursive(const RootViewModel& hub, const DOdi::Assembly& assembly,
+                                                              const PartPath& path) {
+        return hub.resolvePartRecursive(assembly, path);
+    }
+    static bool updatePartAtPath(RootViewModel& hub, const PartPath& path, DOdi::Assembly& assembly,
+                                 const DOdi::PartV1_0& part) {
+        return hub.updatePartAtPath(path, assembly, part);
+    }
+    static std::vector<RootViewModel::CollectedPart> collectPartsWithIds(const RootViewModel& hub,
+                                                                        const DOdi::Assembly& assembly,
+                                                                        const DOdi::EntryTransform& parent,
+                                                                        const std::vector<UUID>& ancestors) {
+        return hub.collectPartsWithIds(assembly, parent, ancestors);
+    }
+};
+
+}  // namespace zintrel
+
+namespace zintrel::hubtest {
+
+using Access = RootViewModelTestAccess;
+
+// Counts the notifications of whatever `read` reads, tracking again after each one, for as long as
+// the counter lives.
+class NotificationCounter {
+public:
+    explicit NotificationCounter(std::function<void()> read)
+        : state_(std::make_shared<State>(State{std::move(read), 0})) {
+        track(state_);
+    }
+    int count() const { return state_->count; }
+
+private:
+    struct State {
+        std::function<void()> read;
+        int count;
+    };
+    static void track(const std::shared_ptr<State>& state) {
+        withTracking(state->read, [weak = std::weak_ptr<State>(state)] {
+            if (const auto alive = weak.lock()) {
+                ++alive->count;
+                track(alive);
+            }
+        });
+    }
+    std::shared_ptr<State> state_;
+};
+
+using namespace sessiontest;
+
+// A sketch of one closed square named `name` with its own id.
+inline DOdi::Sketch square(const std::string& name, UUID id = UUID::random(), double size = 10) {
+    using DOdi::ProfileSegment;
+    return DOdi::Sketch(id, name, DOdi::SketchPlane::xy,
+                        {ProfileSegment::line({0, 0}, {size, 0}), ProfileSegment::line({size, 0}, {size, size}),
+                         ProfileSegment::line({size, size}, {0, size}), ProfileSegment::line({0, size}, {0, 0})},
+                        {}, {}, {});
+}
+
+inline DOdi::Extrude extrusion(const std::string& name, const UUID& sketchId, double height = 5) {
+    return DOdi::Extrude(UUID::random(), name, sketchId, height, Angle::zero(), DOdi::BooleanOperation::none);
+}
+
+// A part named `name` holding a sketch and an extrude of it.
+inline DOdi::PartV1_0 part(const std::string& name) {
+    const DOdi::Sketch sketch = square(name + " Sketch");
+    return DOdi::PartV1_0(UUID::random(), name, {sketch, extrusion(name + " Extrude", sketch.id())}, {},
+                          DOdi::UnitSystem::mmgs, {});
+}
+
+inline const UUID& firstFeature(const DOdi::PartV1_0& part) { return part.features.front().id(); }
+
+inline DOdi::AssemblyEntry placed(DOdi::AssemblyEntry entry, Vec3d position) {
+    entry.transform.position = position;
+    return entry;
+}
+
+// The synthetic assembly with everything the tests look up in it.
+struct SyntheticAssembly {
+    DOdi::PartV1_0 p = part("P");
+    DOdi::PartV1_0 q = part("Q");
+    DOdi::PartV1_0 x = part("X");
+    DOdi::PartV1_0 e = part("E");
+    DOdi::PartV1_0 r = part("R");
+    DOdi::PartV1_0 m = part("M");
+    UUID linkedAssemblyKey = UUID::random();  // the partId L's link stores
+
+    DOdi::AssemblyEntry entryP = placed(DOdi::AssemblyEntry::inlinePart(p), {1, 0, 0});
+    DOdi::AssemblyEntry entryQ = placed(DOdi::AssemblyEntry::inlinePart(q), {0, 5, 0});
+    DOdi::AssemblyEntry entryI = placed(DOdi::AssemblyEntry::partInstance(x.id()), {0, 0, 7});
+    DOdi::Assembly s{"S", {entryQ, entryI}, {{x.id(), x}}, {}};
+    DOdi::AssemblyEntry entryS = placed(DOdi::AssemblyEntry::inlineAssembly(s), {10, 0, 0});
+    DOdi::AssemblyEntry entryE = placed(DOdi::AssemblyEntry::externalPart({"parts/e.zpart", e.id(), std::nullopt}), {0, 20, 0});
+    DOdi::AssemblyEntry entryR = placed(DOdi::AssemblyEntry::inlinePart(r), {0, 0, 3});
+    DOdi::Assembly l{"L", {entryR}, {}, {}};
+    DOdi::AssemblyEntry entryL =
+        placed(DOdi::AssemblyEntry::externalAssembly({"l.zassembly", linkedAssemblyKey, std::nullopt}), {30, 0, 0});
+    DOdi::AssemblyEntry entryM = DOdi::AssemblyEntry::externalPart({"m.zpart", m.id(), std::string("M")});
+    DOdi::Assembly root{"Root", {entryP, entryS, entryE, entryL, entryM}, {}, {}};
+};
+
+class HubFixture : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    filestest::TempFolder folder;
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    std::shared_ptr<scenetest::RecordingSceneFactory> factory = std::make_shared<scenetest::RecordingSceneFactory>();
+
+    HubFixture() { RootViewModel::resetTypeLevelStateForTesting(); }
+    ~HubFixture() override {
+        for (const auto& session : sessions_) session->stopAll();
+        main->runReady();
+        RootViewModel::resetTypeLevelStateForTesting();
+    }
+
+    std::shared_ptr<RootViewModel> hub() { return RootViewModel::create(factory); }
+
+    // A session of `part` (at `path`, or never saved); its document, when given, replaces the
+    // session's.
+    std::shared_ptr<OpenFileSession> session(DOdi::PartV1_0 part, std::optional<DOdi::DocumentV1_0> document = std::nullopt,
+                                             std::optional<fs::path> path = std::nullopt) {
+        SessionServices services;
+        services.main = main;
+        services.sessionId = "HUB-TEST";
+        services.processId = 4242;
+        auto made = OpenFileSession::create(std::move(part), std::move(path), std::move(services));
+        if (document) made->setDocument(std::move(document));
+        sessions_.push_back(made);
+        return made;
+    }
+    std::shared_ptr<OpenFileSession> partSession(const DOdi::PartV1_0& part) {
+        return session(part, DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part.name), part});
+    }
+    std::shared_ptr<OpenFileSession> assemblySession(const DOdi::Assembly& assembly) {
+        return session(part("Placeholder"), DOdi::DocumentV1_0{DOdi::newDocumentMetadata(assembly.name), assembly});
+    }
+
+    // A hub showing the synthetic assembly, with the sessions of E and L.
+    struct AssemblyWindow {
+        SyntheticAssembly tree;
+        std::shared_ptr<RootViewModel> hub;
+        std::shared_ptr<OpenFileSession> primary;
+        std::shared_ptr<OpenFileSession> sessionE;
+        std::shared_ptr<OpenFileSession> sessionL;
+    };
+    AssemblyWindow assemblyWindow(bool withScenes = false) {
+        AssemblyWindow window;
+        window.hub = hub();
+        window.primary = assemblySession(window.tree.root);
+        window.sessionE = partSession(window.tree.e);
+        window.sessionL = assemblySession(window.tree.l);
+        window.hub->setLinkedSessions({{window.tree.e.id(), window.sessionE}, {window.tree.linkedAssemblyKey, window.sessionL}});
+        window.hub->setPrimarySession(window.primary);
+        if (withScenes) window.hub->setupScenes();
+        return window;
+    }
+
+    // The assembly in a session's document.
+    static const DOdi::Assembly& assemblyIn(const OpenFileSession& session) {
+        return std::get<DOdi::Assembly>(session.document()->content);
+    }
+
+private:
+    std::vector<std::shared_ptr<OpenFileSession>> sessions_;
+};
+
+}  // namespace zintrel::hubtest

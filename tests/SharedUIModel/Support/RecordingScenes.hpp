@@ -1,0 +1,183 @@
+// Stand-ins for a window's two scenes and their factory that record every call the hub makes, in
+// order, into one shared log ("document.refresh()", "sketch.refreshFromViewModel()", ...), keep
+// the callbacks the hub installs so tests can fire them, and answer queries with values the test
+// sets. They read the document through the data source they were made with, held weakly as the
+// real scenes hold it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "SharedUIModel/EditorHub/SceneControls.hpp"
+
+namespace zintrel::scenetest {
+
+// The calls of every scene one factory made, in order.
+struct CallLog {
+    std::vector<std::string> calls;
+
+    void record(std::string call) { calls.push_back(std::move(call)); }
+    // The calls since the last take, which empties the log.
+    std::vector<std::string> take() { return std::exchange(calls, {}); }
+};
+
+class RecordingDocumentScene final : public DocumentSceneControl {
+public:
+    RecordingDocumentScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> dataSource)
+        : dataSource(std::move(dataSource)), log_(std::move(log)) {}
+
+    void setOnProcessingChanged(std::function<void(bool)> callback) override {
+        onProcessingChanged = std::move(callback);
+    }
+    void setOnError(std::function<void(const std::exception&)> callback) override { onError = std::move(callback); }
+    void setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane&)> callback) override {
+        log_->record(callback ? "document.setOnPlanarFaceClicked(handler)" : "document.setOnPlanarFaceClicked(none)");
+        onPlanarFaceClicked = std::move(callback);
+    }
+    void setOnNoFaceClicked(std::function<void()> callback) override {
+        log_->record(callback ? "document.setOnNoFaceClicked(handler)" : "document.setOnNoFaceClicked(none)");
+        onNoFaceClicked = std::move(callback);
+    }
+
+    void refresh() override { log_->record("document.refresh()"); }
+    void refreshAssemblyTransforms() override { log_->record("document.refreshAssemblyTransforms()"); }
+    void refreshMaterial() override { log_->record("document.refreshMaterial()"); }
+    bool drainPendingToCache() override {
+        log_->record("document.drainPendingToCache()");
+        return pendingResult;
+    }
+
+    bool showWireframe() const override { return wireframe; }
+    void setShowWireframe(bool on) override {
+        log_->record(on ? "document.showWireframe = true" : "document.showWireframe = false");
+        wireframe = on;
+    }
+    bool debugUVPreview() const override { return uvPreview; }
+    void setDebugUVPreview(bool on) override {
+        log_->record(on ? "document.debugUVPreview = true" : "document.debugUVPreview = false");
+        uvPreview = on;
+    }
+    bool faceSelectionEnabled() const override { return faceSelection; }
+    void setFaceSelectionEnabled(bool on) override {
+        log_->record(on ? "document.faceSelectionEnabled = true" : "document.faceSelectionEnabled = false");
+        faceSelection = on;
+    }
+    void clearFaceSelection() override { log_->record("document.clearFaceSelection()"); }
+    void setPartVisibility(std::optional<UUID> derivedEntityId) override {
+        log_->record("document.setPartVisibility(" + (derivedEntityId ? derivedEntityId->uuidString() : "none") + ")");
+    }
+    void setScopedVisibility(const UUID& scopeEntryId) override {
+        log_->record("document.setScopedVisibility(" + scopeEntryId.uuidString() + ")");
+    }
+
+    DOdi::CameraState getCameraState() const override {
+        log_->record("document.getCameraState()");
+        return camera;
+    }
+    void applyCameraState(const DOdi::CameraState& state) override {
+        log_->record("document.applyCameraState(distance " + std::to_string(static_cast<int>(state.distance)) + ")");
+        camera = state;
+    }
+    void resetCamera() override { log_->record("document.resetCamera()"); }
+    void focusOnSelection() override { log_->record("document.focusOnSelection()"); }
+
+    std::weak_ptr<CADDocumentDataSource> dataSource;
+    std::function<void(bool)> onProcessingChanged;
+    std::function<void(const std::exception&)> onError;
+    std::function<void(const DOdi::SketchPlane&)> onPlanarFaceClicked;
+    std::function<void()> onNoFaceClicked;
+    bool pendingResult = false;  // what drainPendingToCache answers
+    bool wireframe = false;
+    bool uvPreview = false;
+    bool faceSelection = false;
+    DOdi::CameraState camera;
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingSketchScene final : public SketchSceneControl {
+public:
+    RecordingSketchScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> dataSource)
+        : dataSource(std::move(dataSource)), log_(std::move(log)) {}
+
+    void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>&)> callback) override {
+        onSelectionChanged = std::move(callback);
+    }
+    void setPollDocumentCache(std::function<bool()> poll) override { pollDocumentCache = std::move(poll); }
+
+    // Loads the viewed sketch as the real scene does, remembering which one it got.
+    void refreshFromViewModel() override {
+        log_->record("sketch.refreshFromViewModel()");
+        if (const auto source = dataSource.lock()) {
+            if (std::optional<DOdi::Sketch> viewed = source->currentlyViewingSketch()) sketch = std::move(viewed);
+        }
+    }
+    // Passes the sketch to the data source and its error on, as the real scene does.
+    void updateSketch(const DOdi::Sketch& edited) override {
+        log_->record("sketch.updateSketch()");
+        sketch = edited;
+        const auto source = dataSource.lock();
+        if (!source) throw std::logic_error("the sketch scene outlived its data source");
+        source->updateCurrentSketch(edited);
+    }
+
+    bool hasSelection() const override { return selection; }
+    bool canPaste() const override {
+        log_->record("sketch.canPaste");
+        return clipboard;
+    }
+    void copySelection() override { log_->record("sketch.copySelection()"); }
+    void cutSelection() override { log_->record("sketch.cutSelection()"); }
+    void deleteSelection() override { log_->record("sketch.deleteSelection()"); }
+    void exitTool() override { log_->record("sketch.exitTool()"); }
+    void pasteClipboard() override { log_->record("sketch.pasteClipboard()"); }
+    void pasteClipboardGeometryOnly() override { log_->record("sketch.pasteClipboardGeometryOnly()"); }
+    void clearEditorSelection() override { log_->record("sketch.clearEditorSelection()"); }
+    void resetCamera() override { log_->record("sketch.resetCamera()"); }
+    void centerOnSelection() override { log_->record("sketch.centerOnSelection()"); }
+
+    std::weak_ptr<CADDocumentDataSource> dataSource;
+    std::function<void(const std::vector<DOdi::EndpointRef>&)> onSelectionChanged;
+    std::function<bool()> pollDocumentCache;
+    std::optional<DOdi::Sketch> sketch;  // the sketch last loaded or edited
+    bool selection = false;  // what hasSelection answers
+    bool clipboard = false;  // what canPaste answers
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingSceneFactory final : public SceneFactory {
+public:
+    std::shared_ptr<DocumentSceneControl> makeDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource) override {
+        log->record("factory.makeDocumentScene");
+        auto scene = std::make_shared<RecordingDocumentScene>(log, std::move(dataSource));
+        documentScenes.push_back(scene);
+        return scene;
+    }
+    std::shared_ptr<SketchSceneControl> makeSketchScene(std::weak_ptr<CADDocumentDataSource> dataSource) override {
+        log->record("factory.makeSketchScene");
+        auto scene = std::make_shared<RecordingSketchScene>(log, std::move(dataSource));
+        sketchScenes.push_back(scene);
+        return scene;
+    }
+
+    // The scenes made last; null once released by their hub.
+    std::shared_ptr<RecordingDocumentScene> documentScene() const {
+        return documentScenes.empty() ? nullptr : documentScenes.back().lock();
+    }
+    std::shared_ptr<RecordingSketchScene> sketchScene() const {
+        return sketchScenes.empty() ? nullptr : sketchScenes.back().lock();
+    }
+
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    std::vector<std::weak_ptr<RecordingDocumentScene>> documentScenes;
+    std::vector<std::weak_ptr<RecordingSketchScene>> sketchScenes;
+};
+
+}  // namespace zintrel::scenetest
