@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <vector>
 
+#include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 
@@ -26,15 +29,56 @@ struct CurvePoints {
     Vec3d middle;
 };
 
-FaceSSIData keptOnly(const FaceSSIData& data, const std::vector<bool>& kept) {
+// The kept curves, each one that took in another curve cut where that curve ended inside it: the
+// other operand's faces hold the cut as those pieces, so the edge gets the same vertices on both
+// sides. A pcurve and its paired pcurve share the 3D curve's parameter and are cut alike; a cut the
+// curves refuse leaves the curve whole.
+FaceSSIData cutAtEnds(const FaceSSIData& data, const std::vector<bool>& kept,
+                      const std::map<size_t, std::vector<Vec3d>>& endsOnSubsumer, double tolerance) {
+    const double snap = std::max(1000 * tolerance, 1e-4);
     FaceSSIData out;
+    const auto file = [&](size_t i, const NURBSCurve& curve, const NURBSCurve2D& pcurve, const NURBSCurve2D& paired,
+                          const std::optional<CurveElementType>& hint) {
+        out.pcurves.push_back(pcurve);
+        out.curves3D.push_back(curve);
+        out.curveHints.push_back(hint);
+        out.pairedFaceIndices.push_back(data.pairedFaceIndices[i]);
+        out.pairedPcurves.push_back(paired);
+    };
     for (size_t i = 0; i < kept.size(); ++i) {
         if (!kept[i]) continue;
-        out.pcurves.push_back(data.pcurves[i]);
-        out.curves3D.push_back(data.curves3D[i]);
-        out.curveHints.push_back(data.curveHints[i]);
-        out.pairedFaceIndices.push_back(data.pairedFaceIndices[i]);
-        out.pairedPcurves.push_back(data.pairedPcurves[i]);
+        const NURBSCurve& curve = data.curves3D[i];
+        const ClosedRange r = curve.parameterRange();
+        std::vector<double> cuts;
+        if (const auto ends = endsOnSubsumer.find(i); ends != endsOnSubsumer.end()) {
+            for (const Vec3d& p : ends->second) {
+                if (length(p - curve.startPoint()) < snap || length(p - curve.endPoint()) < snap) continue;
+                const double at = split::closestParam(curve, p);
+                if (length(curve.point(at) - p) < snap) cuts.push_back(at);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<double> bounds{r.lower};
+        for (double c : cuts) {
+            if (c - bounds.back() > 10 * tolerance && r.upper - c > 10 * tolerance) bounds.push_back(c);
+        }
+        bounds.push_back(r.upper);
+        if (bounds.size() == 2) {
+            file(i, curve, data.pcurves[i], data.pairedPcurves[i], data.curveHints[i]);
+            continue;
+        }
+        try {
+            std::vector<std::tuple<NURBSCurve, NURBSCurve2D, NURBSCurve2D>> pieces;
+            for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+                pieces.emplace_back(curve.subCurve(bounds[k], bounds[k + 1]),
+                                    data.pcurves[i].subCurve(bounds[k], bounds[k + 1]),
+                                    data.pairedPcurves[i].subCurve(bounds[k], bounds[k + 1]));
+            }
+            for (const auto& [piece, pcurve, paired] : pieces)
+                file(i, piece, pcurve, paired, hintCutToPiece(data.curveHints[i], piece));
+        } catch (const ZintrelError&) {
+            file(i, curve, data.pcurves[i], data.pairedPcurves[i], data.curveHints[i]);
+        }
     }
     return out;
 }
@@ -87,6 +131,8 @@ void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
         points.reserve(n);
         for (const NURBSCurve& c : data.curves3D) points.push_back({c.startPoint(), c.endPoint(), middleOf(c)});
         std::vector<bool> kept(n, true);
+        // The ends of a curve dropped as lying along another, by the curve it lies along.
+        std::map<size_t, std::vector<Vec3d>> endsOnSubsumer;
         for (size_t i = 0; i < n; ++i) {
             if (!kept[i]) continue;
             const CurvePoints& pi = points[i];
@@ -112,12 +158,15 @@ void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
                 }
                 if (curveGeometricallySubsumes(data.curves3D[j], data.curves3D[i], d)) {
                     kept[i] = false;
+                    endsOnSubsumer[j].insert(endsOnSubsumer[j].end(), {pi.start, pi.end});
                 } else if (curveGeometricallySubsumes(data.curves3D[i], data.curves3D[j], d)) {
                     kept[j] = false;
+                    endsOnSubsumer[i].insert(endsOnSubsumer[i].end(), {pj.start, pj.end});
                 }
             }
         }
-        if (std::find(kept.begin(), kept.end(), false) != kept.end()) data = keptOnly(data, kept);
+        if (std::find(kept.begin(), kept.end(), false) == kept.end()) continue;
+        data = cutAtEnds(data, kept, endsOnSubsumer, tolerance);
     }
 }
 

@@ -27,13 +27,35 @@ std::vector<double> sampleParameters(const NURBSCurve2D& c) {
     return t;
 }
 
-// The chords of one curve for the winding count.
-std::vector<Vec2d> chordPoints(const NURBSCurve2D& c) {
+// Chords per curve for the winding count (8 for degrees 2 and 3, 32 above) are taken per knot span:
+// eight chords of a whole circle drawn as one curve make an octagon, whose sides pass a twelfth of
+// the radius inside the circle, and points there would count as outside. Where the point lies
+// within the curve's control polygon's box, close enough for the chords' sagitta to matter, each
+// span gets eight times as many.
+constexpr int chordsPerSpan = 8;
+constexpr int chordsPerSpanHighDegree = 32;
+constexpr int nearPointRefinement = 8;
+
+std::vector<Vec2d> chordPoints(const NURBSCurve2D& c, Vec2d point) {
     if (c.degree() == 1) return c.controlPoints();
-    const int pieces = c.degree() <= 3 ? 8 : 32;
     const ClosedRange r = c.parameterRange();
+    int spans = 0;
+    const std::vector<double>& knots = c.knots();
+    for (size_t k = 1; k < knots.size(); ++k) {
+        if (knots[k] > knots[k - 1] && knots[k - 1] >= r.lower && knots[k] <= r.upper) ++spans;
+    }
+    int pieces = std::max(spans, 1) * (c.degree() <= 3 ? chordsPerSpan : chordsPerSpanHighDegree);
+    const std::vector<Vec2d> hull = c.controlPoints();
+    double loX = hull.front().x, hiX = loX, loY = hull.front().y, hiY = loY;
+    for (const Vec2d& q : hull) {
+        loX = std::min(loX, q.x);
+        hiX = std::max(hiX, q.x);
+        loY = std::min(loY, q.y);
+        hiY = std::max(hiY, q.y);
+    }
+    if (point.x >= loX && point.x <= hiX && point.y >= loY && point.y <= hiY) pieces *= nearPointRefinement;
     std::vector<Vec2d> points;
-    points.reserve(pieces + 1);
+    points.reserve(static_cast<size_t>(pieces) + 1);
     for (int k = 0; k <= pieces; ++k) points.push_back(c.point(r.lower + r.width() * k / pieces));
     return points;
 }
@@ -172,7 +194,7 @@ bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoo
     // uncounted. Where curves meet exactly the joining chord has no length and counts nothing.
     std::vector<Vec2d> polygon;
     for (const NURBSCurve2D& curve : trimLoop) {
-        const std::vector<Vec2d> p = chordPoints(curve);
+        const std::vector<Vec2d> p = chordPoints(curve, point);
         polygon.insert(polygon.end(), p.begin(), p.end());
     }
     return windingNumber(point, polygon) != 0;

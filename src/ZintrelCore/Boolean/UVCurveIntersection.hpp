@@ -46,7 +46,8 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
 // Whether `point` lies inside the closed loop of curves, by the nonzero winding number of their
 // chords about it, counted on a ray in +u with half-open crossings (an upward chord counts when
 // start.v <= v < end.v, a downward one when end.v <= v < start.v). Chords: one per control-point
-// step of a degree-1 curve, 8 per curve of degree 2 or 3, 32 otherwise, joined into one closed
+// step of a degree-1 curve, 8 per knot span of a curve of degree 2 or 3, 32 otherwise, eight times
+// as many on a curve whose control points' box holds the point, joined into one closed
 // polygon (a chord bridges any gap between a curve's end and the next one's start, and the last
 // curve's end and the first one's start). An empty loop gives false;
 // points on the boundary fall either way. The tolerance plays no part.

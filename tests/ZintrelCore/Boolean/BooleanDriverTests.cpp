@@ -150,6 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                       return Operands{booleantest::torus(10, 2, s).shape, box({-13, -13, 0}, {13, 13, 3}, s).shape};
                   },
                   394.7842, 1e-6, {}, {}, 1},
+        TableCase{"CylinderFlushWithTheBottomLeavingThroughASide", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{box({-35, -65, 0}, {-25, -55, 10}, s).shape, cylinder({-27, -60, 0}, 2.5, 5, s).shape};
+                  },
+                  1000 - 5 * (6.25 * pi - (6.25 * std::acos(0.8) - 3)), exact, {}, {}, {}},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};

@@ -65,10 +65,15 @@ TEST(SSICurveDeduplication, DropsCopiesAndOverlapsButKeepsDistinctCuts) {
     EXPECT_EQ(keptStarts({a, line({1, 0, 0}, {2, 0, 0})}), (std::vector<Vec3d>{{1, 0, 0}}));
     // Touching end to end is no overlap.
     EXPECT_EQ(keptStarts({a, line({4, 0, 0}, {6, 0, 0})}).size(), 2U);
-    // A short arc lying along a longer one goes.
+    // A short arc lying along a longer one goes, and the longer one is cut where it ended, so the
+    // faces that hold the cut in pieces and this one share its vertices.
     const NURBSCurve longArc = NURBSCurve::arc({0, 0, 0}, 1, Angle::zero(), Angle::rad(2), Plane{{0, 0, 1}, {0, 0, 0}}, tol);
     const NURBSCurve shortArc = NURBSCurve::arc({0, 0, 0}, 1, Angle::rad(0.5), Angle::rad(0.7), Plane{{0, 0, 1}, {0, 0, 0}}, tol);
-    EXPECT_EQ(keptStarts({shortArc, longArc}), (std::vector<Vec3d>{longArc.startPoint()}));
+    const std::vector<Vec3d> pieces = keptStarts({shortArc, longArc});
+    ASSERT_EQ(pieces.size(), 3U);
+    EXPECT_NEAR(length(pieces[0] - longArc.startPoint()), 0, 1e-12);
+    EXPECT_NEAR(length(pieces[1] - shortArc.startPoint()), 0, 1e-9);
+    EXPECT_NEAR(length(pieces[2] - shortArc.endPoint()), 0, 1e-9);
 }
 
 TEST(SSICurveDeduplication, LeavesFacesWithOneCurveAndNeverCallsAClosedCurveStraight) {

@@ -84,18 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
     TestDocuments, EvaluationScenes,
     ::testing::Values(
         SceneCase{"SimpleBoolTest", testSimpleBoolDocument, {{0, 218.75 * pi}}, 1},
-        SceneCase{"TestScene", testSceneDocument, testSceneVolumes(), 13,
-                  "a cylinder flush with a cube's bottom face that leaves through its side face leaves an unpaired "
-                  "edge"},
+        SceneCase{"TestScene", testSceneDocument, testSceneVolumes(), 13},
         SceneCase{"TestScenePrimitives", testScenePrimitives, testSceneVolumes(7), 7},
         SceneCase{"Cell00", [] { return cell(0, 0); }, {{0, 750}}, 1},
         SceneCase{"Cell01", [] { return cell(0, 1); }, {{0, 1000 - 62.5 * pi}}, 1},
         SceneCase{"Cell11", [] { return cell(1, 1); }, {{0, 187.5 * pi}}, 1},
-        SceneCase{"Cell21", [] { return cell(2, 1); }, {{0, 340.087381}}, 1,
-                  "a sphere less a cylinder through it comes back with volume 410.2 (it was cut right before rims "
-                  "of fully revolved faces joined the split graph)"},
-        SceneCase{"Cell31", [] { return cell(3, 1); }, {{0, 130.899694}}, 1,
-                  "a cone less a cylinder along its axis comes back empty"}),
+        SceneCase{"Cell21", [] { return cell(2, 1); }, {{0, 340.087381}}, 1},
+        SceneCase{"Cell31", [] { return cell(3, 1); }, {{0, 130.899694}}, 1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Evaluation, EvaluatingTwiceGivesTheSameTopologyInOrder) {
