@@ -41,11 +41,11 @@ inline double processCPUSeconds() {
 struct HeadlessScene {
     LogCapture quiet;
     std::shared_ptr<HeadlessRenderHelper> helper;
-    std::unique_ptr<VulkanScene> scene;
+    std::shared_ptr<VulkanScene> scene;
 
     HeadlessScene(uint32_t width, uint32_t height)
         : helper(std::make_shared<HeadlessRenderHelper>(sharedDevice(), width, height, MSAAQuality::x4)),
-          scene(std::make_unique<VulkanScene>(sharedDevice(), helper)) {}
+          scene(std::make_shared<VulkanScene>(sharedDevice(), helper)) {}
     ~HeadlessScene() { scene->cleanup(); }
 
     // Records and pushes frames until `count` more are published, as a display clock that ticks as

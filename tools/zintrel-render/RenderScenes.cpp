@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "ZintrelGraphics/Model/OrbitCamera.hpp"
 #include "ZintrelGraphics/Model/RenderMath.hpp"
+#include "ZintrelGraphics/Scene/AxisGizmo.hpp"
+#include "ZintrelGraphics/Scene/TextTestScene.hpp"
 
 namespace zintrel::render {
 
@@ -32,16 +35,126 @@ void buildFlat(VulkanScene& scene, uint32_t width, uint32_t height) {
     scene.createPolygonEntity({ringPolygon(height), clockwiseClosedSquare(height)});
 }
 
+// An axis-aligned box with flat faces (four vertices each).
+Mesh box(Vec3f center, float half) {
+    Mesh mesh;
+    const Vec3f axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float side : {-1.0F, 1.0F}) {
+            const Vec3f n = axes[axis] * side;
+            const Vec3f u = axes[(axis + 1) % 3], v = axes[(axis + 2) % 3];
+            const auto base = static_cast<uint32_t>(mesh.vertices.size());
+            for (const auto& [a, b] : {std::pair{-1.0F, -1.0F}, {1.0F, -1.0F}, {1.0F, 1.0F}, {-1.0F, 1.0F}}) {
+                mesh.vertices.push_back(center + (n + u * a + v * b) * half);
+                mesh.normals.push_back(n);
+            }
+            mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+    }
+    return mesh;
+}
+
+// The 3D scenes' camera: the orbit camera's pose, at the given distance from the origin.
+void lookAtOrigin(VulkanScene& scene, uint32_t width, uint32_t height, float yaw = 0, float pitch = 0) {
+    OrbitCamera camera({0, 0, 0}, solid::cameraDistance);
+    camera.setViewSize(static_cast<float>(width), static_cast<float>(height));
+    const Quatf turn = quaternionAxisAngle({0, 1, 0}, yaw) * quaternionAxisAngle({1, 0, 0}, pitch);
+    camera.rotation = turn;
+    scene.setCamera(camera.getViewMatrix(), camera.getProjectionMatrix(), camera.getPosition());
+}
+
+EntityId addSphere(VulkanScene& scene) {
+    using namespace solid;
+    return scene.createMeshEntity(uvSphere(1.0F, sphereSlices, sphereStacks), false, false, std::nullopt,
+                                  Material::pbr(sphereColor, sphereMetallic, sphereRoughness));
+}
+
+void buildSphere(VulkanScene& scene, uint32_t width, uint32_t height) {
+    lookAtOrigin(scene, width, height);
+    addSphere(scene);
+}
+
+void buildSelection(VulkanScene& scene, uint32_t width, uint32_t height) {
+    using namespace solid;
+    lookAtOrigin(scene, width, height);
+    addSphere(scene);
+    // The selection: the sphere's front cap (z above 0.8), the same triangles pulled forward by the
+    // selection depth bias.
+    Mesh cap;
+    const Mesh sphere = uvSphere(1.0F, sphereSlices, sphereStacks);
+    cap.vertices = sphere.vertices;
+    cap.normals = sphere.normals;
+    for (std::size_t i = 0; i + 2 < sphere.indices.size(); i += 3) {
+        bool front = true;
+        for (int k = 0; k < 3; ++k) front = front && sphere.vertices[sphere.indices[i + static_cast<std::size_t>(k)]].z > 0.8F;
+        if (front) cap.indices.insert(cap.indices.end(), sphere.indices.begin() + static_cast<std::ptrdiff_t>(i),
+                                      sphere.indices.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    }
+    scene.createMeshEntity(std::move(cap), false, true, std::nullopt, Material::brushedAluminum);
+    const EntityId ghost =
+        scene.createMeshEntity(box(ghostCenter, ghostHalf), false, false, std::nullopt, Material::brushedAluminum);
+    scene.setMeshEntityGhost(ghost, true);
+    scene.createMeshEntity(box(cubeCenter, cubeHalf), true, false, std::nullopt, Material::fixedColor(cubeColor));
+}
+
+void buildGizmo(const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32_t height) {
+    // Seen from (+x, +y, +z), so all three axes show; on a dark ground, where the blue one shows too.
+    lookAtOrigin(*scene, width, height, 0.785F, -0.6F);
+    scene->setClearColor({0.12F, 0.12F, 0.14F, 1.0F});
+    AxisGizmo gizmo;
+    gizmo.attachToScene(scene);
+}
+
+void buildText(const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32_t height) {
+    TextTestScene text;
+    text.attachToScene(scene);
+    text.setViewportSize(static_cast<float>(width), static_cast<float>(height));
+    scene->setClearColor({0.1F, 0.1F, 0.12F, 1.0F});
+}
+
 }  // namespace
 
-std::vector<std::string> sceneNames() { return {"flat"}; }
+std::vector<std::string> sceneNames() { return {"flat", "sphere", "selection", "gizmo", "text"}; }
 
-bool buildScene(std::string_view name, VulkanScene& scene, uint32_t width, uint32_t height) {
+bool buildScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32_t height) {
     if (name == "flat") {
-        buildFlat(scene, width, height);
-        return true;
+        buildFlat(*scene, width, height);
+    } else if (name == "sphere") {
+        buildSphere(*scene, width, height);
+    } else if (name == "selection") {
+        buildSelection(*scene, width, height);
+    } else if (name == "gizmo") {
+        buildGizmo(scene, width, height);
+    } else if (name == "text") {
+        buildText(scene, width, height);
+    } else {
+        return false;
     }
-    return false;
+    return true;
+}
+
+Mesh uvSphere(float radius, int slices, int stacks) {
+    Mesh mesh;
+    for (int stack = 0; stack <= stacks; ++stack) {
+        const float polar = renderPi * static_cast<float>(stack) / static_cast<float>(stacks);
+        for (int slice = 0; slice <= slices; ++slice) {
+            const float azimuth = 2.0F * renderPi * static_cast<float>(slice) / static_cast<float>(slices);
+            const Vec3f n{std::sin(polar) * std::cos(azimuth), std::cos(polar), -std::sin(polar) * std::sin(azimuth)};
+            mesh.vertices.push_back(n * radius);
+            mesh.normals.push_back(n);
+        }
+    }
+    const auto at = [&](int stack, int slice) { return static_cast<uint32_t>(stack * (slices + 1) + slice); };
+    for (int stack = 0; stack < stacks; ++stack) {
+        for (int slice = 0; slice < slices; ++slice) {
+            const uint32_t a = at(stack, slice), b = at(stack + 1, slice), c = at(stack + 1, slice + 1),
+                           d = at(stack, slice + 1);
+            // The pole rows would give a degenerate triangle each: one triangle there.
+            if (stack != 0) mesh.indices.insert(mesh.indices.end(), {a, b, d});
+            if (stack != stacks - 1) mesh.indices.insert(mesh.indices.end(), {d, b, c});
+        }
+    }
+    return mesh;
 }
 
 void setPixelCamera(VulkanScene& scene, uint32_t width, uint32_t height) {

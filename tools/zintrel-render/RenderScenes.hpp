@@ -16,7 +16,7 @@ std::vector<std::string> sceneNames();
 
 // Sets up `scene` for the named picture at width x height pixels; false for an unknown name
 // (nothing changed).
-bool buildScene(std::string_view name, VulkanScene& scene, uint32_t width, uint32_t height);
+bool buildScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32_t height);
 
 // The flat scenes' camera: an orthographic view in which one world unit is one pixel, world x to
 // the right and world y up from the bottom edge; so pixel (x, y) from the top-left corner is world
@@ -44,6 +44,26 @@ inline constexpr Color squareColor{0.5F, 0.2F, 0.7F, 1.0F};
 // The same kind of square listed clockwise and closed by a repeated first point.
 inline constexpr float squareLeft = 60, squareTop = 380, squareRight = 140, squareBottom = 460;
 }  // namespace flat
+
+// A sphere about the origin with smooth normals: `slices` around, `stacks` from pole to pole,
+// 2 x slices x (stacks - 1) triangles.
+Mesh uvSphere(float radius, int slices, int stacks);
+
+// The 3D scenes: the sphere (radius 1 at the origin, 100,000 triangles, a physically based
+// material) seen from +z under the generated sky; the selection scene adds a selection patch over
+// the sphere's front, a ghost box in front of its upper left (partly over the sphere) and a
+// fixed-colour cube with its wireframe at the lower right.
+namespace solid {
+inline constexpr int sphereSlices = 250, sphereStacks = 201;
+inline constexpr Vec3f sphereColor{0.8F, 0.22F, 0.1F};
+inline constexpr float sphereMetallic = 0.1F, sphereRoughness = 0.3F;
+inline constexpr float cameraDistance = 3.2F;
+inline constexpr Vec3f cubeColor{0.2F, 0.7F, 0.3F};
+inline constexpr Vec3f cubeCenter{1.2F, -0.8F, 0.0F};
+inline constexpr float cubeHalf = 0.25F;
+inline constexpr Vec3f ghostCenter{-0.75F, 0.55F, 0.8F};
+inline constexpr float ghostHalf = 0.25F;
+}  // namespace solid
 
 // The flat scene's polygons: the square with a hole (counter-clockwise, holes clockwise) and the
 // clockwise closed square.

@@ -106,17 +106,6 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
     return options;
 }
 
-RGBAImage toRGBA(const ReadbackFrame& frame) {
-    RGBAImage image{frame.width, frame.height, std::vector<uint8_t>(frame.bgra.size())};
-    for (std::size_t i = 0; i + 3 < frame.bgra.size(); i += 4) {
-        image.pixels[i] = frame.bgra[i + 2];
-        image.pixels[i + 1] = frame.bgra[i + 1];
-        image.pixels[i + 2] = frame.bgra[i];
-        image.pixels[i + 3] = frame.bgra[i + 3];
-    }
-    return image;
-}
-
 int draw(const Options& options) {
     std::optional<LogCapture> quiet;
     if (!options.verbose) quiet.emplace();
@@ -131,23 +120,23 @@ int draw(const Options& options) {
     auto helper = std::make_shared<HeadlessRenderHelper>(device, options.width, options.height, MSAAQuality::x4);
     std::shared_ptr<const ReadbackFrame> frame;
     {
-        VulkanScene scene(device, helper);
+        const auto scene = std::make_shared<VulkanScene>(device, helper);
         render::buildScene(options.scene, scene, options.width, options.height);
-        scene.startRenderThread();
+        scene->startRenderThread();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + options.frames);
-        while (scene.currentFrame() < options.frames && std::chrono::steady_clock::now() < deadline) {
-            if (!scene.update()) helper->waitForFrame(scene.currentFrame(), std::chrono::milliseconds(5));
-            scene.signalFrame();
+        while (scene->currentFrame() < options.frames && std::chrono::steady_clock::now() < deadline) {
+            if (!scene->update()) helper->waitForFrame(scene->currentFrame(), std::chrono::milliseconds(5));
+            scene->signalFrame();
         }
         // Keep the render thread turning until the last frame is out.
         while (!frame && std::chrono::steady_clock::now() < deadline) {
-            scene.signalFrame();
+            scene->signalFrame();
             frame = helper->waitForFrame(options.frames, std::chrono::milliseconds(20));
         }
-        scene.cleanup();
+        scene->cleanup();
     }
     if (!frame) return fail(renderError, "frame " + std::to_string(options.frames) + " did not complete");
-    const std::vector<std::byte> png = encodePNG(toRGBA(*frame));
+    const std::vector<std::byte> png = encodePNG(RGBAImage{frame->width, frame->height, frame->rgbaPixels()});
     std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
     if (png.empty() || !file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()))) {
         return fail(renderError, "failed to write \"" + options.out + "\"");

@@ -16,6 +16,17 @@ std::array<uint8_t, 4> ReadbackFrame::rgba(uint32_t x, uint32_t y) const {
     return {p[2], p[1], p[0], p[3]};
 }
 
+std::vector<uint8_t> ReadbackFrame::rgbaPixels() const {
+    std::vector<uint8_t> pixels(bgra.size());
+    for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
+        pixels[i] = bgra[i + 2];
+        pixels[i + 1] = bgra[i + 1];
+        pixels[i + 2] = bgra[i];
+        pixels[i + 3] = bgra[i + 3];
+    }
+    return pixels;
+}
+
 ReadbackTarget::ReadbackTarget(std::shared_ptr<const VulkanDevice> device, int64_t framesInFlight, uint32_t width,
                                uint32_t height, MSAAQuality msaa)
     : device_(std::move(device)), framesInFlight_(framesInFlight), sampleCount_(sampleCountOf(msaa)) {

@@ -31,6 +31,8 @@ struct ReadbackFrame {
 
     // The pixel at (x, y) as (r, g, b, a); callers pass coordinates inside the image.
     std::array<uint8_t, 4> rgba(uint32_t x, uint32_t y) const;
+    // Every pixel as red, green, blue, alpha bytes, rows top to bottom.
+    std::vector<uint8_t> rgbaPixels() const;
 };
 
 class ReadbackTarget final : public SwapchainProvider {

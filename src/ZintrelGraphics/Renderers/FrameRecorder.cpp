@@ -1,6 +1,7 @@
 #include "ZintrelGraphics/Renderers/FrameRecorder.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
@@ -80,6 +81,15 @@ void FrameRecorder::bindIndexBuffer(const VulkanBuffer& buffer) {
 void FrameRecorder::pushConstants(const VulkanPipeline& pipeline, VkShaderStageFlags stages, uint32_t offset,
                                   uint32_t size, const void* data) {
     vkCmdPushConstants(commandBuffer_, pipeline.layout(), stages, offset, size, data);
+    if (log_ == nullptr) return;
+    // Every push constant block of the renderers is made of floats.
+    std::string line = "push " + label_ + " " + decimalText(offset) + ":";
+    for (uint32_t i = 0; i + 4 <= size; i += 4) {
+        float value = 0;
+        std::memcpy(&value, static_cast<const std::byte*>(data) + i, sizeof value);
+        line += " " + number(value);
+    }
+    note(std::move(line));
 }
 
 void FrameRecorder::setDepthBias(float constantFactor, float clamp, float slopeFactor) {

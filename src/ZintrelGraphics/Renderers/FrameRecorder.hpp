@@ -37,6 +37,7 @@ public:
     void bindDescriptorSet(const VulkanPipeline& pipeline, const VulkanDescriptorSet& set);
     void bindVertexBuffer(const VulkanBuffer& buffer);
     void bindIndexBuffer(const VulkanBuffer& buffer);
+    // Logged as "push <label> <offset>: <the block's floats>".
     void pushConstants(const VulkanPipeline& pipeline, VkShaderStageFlags stages, uint32_t offset, uint32_t size,
                        const void* data);
     void setDepthBias(float constantFactor, float clamp, float slopeFactor);

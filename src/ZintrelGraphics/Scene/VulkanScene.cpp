@@ -20,9 +20,11 @@ constexpr float clearDepthValue = 1.0F;
 
 }  // namespace
 
-VulkanScene::VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared_ptr<PlatformRenderHelper> platformHelper)
+VulkanScene::VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared_ptr<PlatformRenderHelper> platformHelper,
+                         LightingLoader loadLighting)
     : camera(Mat4f::identity(), Mat4f::identity(), {0, 0, 0}), device_(std::move(device)),
-      platformHelper_(std::move(platformHelper)), maxFramesInFlight_(PlatformRenderHelper::maxFramesInFlight) {
+      platformHelper_(std::move(platformHelper)), maxFramesInFlight_(PlatformRenderHelper::maxFramesInFlight),
+      loadLighting_(std::move(loadLighting)) {
     handOff_.device = device_;
     handOff_.framebuffers = std::make_shared<Mutex<std::vector<VkFramebuffer>>>();
     handOff_.pendingFrame = std::make_shared<Mutex<std::optional<PendingFrame>>>();
@@ -115,6 +117,9 @@ void VulkanScene::createEntityRenderers() {
     lineRenderer_ = std::make_unique<LineRenderer>(context);
     circleRenderer_ = std::make_unique<CircleRenderer>(context);
     polygonRenderer_ = std::make_unique<PolygonRenderer>(context);
+    meshRenderer_ = std::make_unique<MeshRenderer>(context, loadLighting_);
+    gizmoRenderer_ = std::make_unique<GizmoRenderer>(context);
+    textRenderer_ = std::make_unique<TextRenderer>(context);
 }
 
 void VulkanScene::setCamera(const Mat4f& view, const Mat4f& projection, Vec3f position) {
@@ -182,17 +187,29 @@ void VulkanScene::recordFrame(VkCommandBuffer commandBuffer, int64_t slot) {
     const VulkanBuffer& cameraBuffer = *cameraBuffers_[index];
     const VulkanBuffer& viewportBuffer = *viewportBuffers_[index];
 
+    if (meshRenderer_) meshRenderer_->prepareFrame(slot, cameraBuffer);
+
     // Ghost meshes first, then the depth they wrote is cleared: they show through nothing and hide
     // nothing drawn after them.
-    bool anyGhost = false;
-    meshEntities_.forEach([&](const EntityId&, const MeshEntityData& mesh) {
-        anyGhost = anyGhost || (mesh.isGhostMesh && mesh.state.isVisible);
+    std::vector<std::pair<EntityId, const MeshEntityData*>> ghosts, meshes;
+    meshEntities_.forEach([&](const EntityId& id, const MeshEntityData& mesh) {
+        if (!mesh.isGhostMesh) {
+            meshes.emplace_back(id, &mesh);
+        } else if (mesh.state.isVisible) {
+            ghosts.emplace_back(id, &mesh);
+        }
     });
-    if (anyGhost) recorder.clearDepth(width, height, clearDepthValue);
+    if (!ghosts.empty()) {
+        if (meshRenderer_) meshRenderer_->render(recorder, slot, ghosts);
+        recorder.clearDepth(width, height, clearDepthValue);
+    }
 
     if (polygonRenderer_) polygonRenderer_->render(recorder, slot, polygonEntities_, cameraBuffer);
     if (lineRenderer_) lineRenderer_->render(recorder, slot, lineEntities_, cameraBuffer, viewportBuffer);
     if (circleRenderer_) circleRenderer_->render(recorder, slot, circleEntities_, cameraBuffer, viewportBuffer);
+    if (meshRenderer_ && !meshes.empty()) meshRenderer_->render(recorder, slot, meshes);
+    if (gizmoRenderer_) gizmoRenderer_->render(recorder, slot, gizmoEntities_, cameraBuffer);
+    if (textRenderer_) textRenderer_->layoutAndRender(recorder, slot, textEntities_, cameraBuffer);
 
     recorder.endRenderPass();
     platformHelper_->recordPostRenderCommands(commandBuffer, slot);
@@ -245,6 +262,9 @@ void VulkanScene::cleanup() {
     lineRenderer_.reset();
     circleRenderer_.reset();
     polygonRenderer_.reset();
+    meshRenderer_.reset();
+    gizmoRenderer_.reset();
+    textRenderer_.reset();
     clearAllEntities();
     cameraBuffers_.clear();
     viewportBuffers_.clear();

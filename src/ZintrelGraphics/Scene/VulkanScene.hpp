@@ -24,8 +24,11 @@
 #include "ZintrelGraphics/Frame/PlatformRenderHelper.hpp"
 #include "ZintrelGraphics/Model/EntityTable.hpp"
 #include "ZintrelGraphics/Model/TextEntity.hpp"
+#include "ZintrelGraphics/Renderers/GizmoRenderer.hpp"
 #include "ZintrelGraphics/Renderers/InstancedQuadRenderer.hpp"
+#include "ZintrelGraphics/Renderers/MeshRenderer.hpp"
 #include "ZintrelGraphics/Renderers/PolygonRenderer.hpp"
+#include "ZintrelGraphics/Renderers/TextRenderer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanCommandPool.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanRenderPass.hpp"
 
@@ -39,9 +42,12 @@ public:
     static constexpr Vec3f defaultWireframeColor{0.5F, 0.7F, 1.0F};
 
     // Builds the render pass for the helper's formats and sample count, the command buffers,
-    // framebuffers, uniform buffers and the renderers. Throws VulkanError (a slot without a depth
-    // view: Custom "Depth buffer not available for frame N"); nothing is left behind.
-    VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared_ptr<PlatformRenderHelper> platformHelper);
+    // framebuffers, uniform buffers and the six renderers. Throws VulkanError (a slot without a
+    // depth view: Custom "Depth buffer not available for frame N"); nothing is left behind.
+    // `loadLighting` is where the mesh renderer's lighting textures come from (empty: the lighting
+    // files found through the resource locator).
+    VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared_ptr<PlatformRenderHelper> platformHelper,
+                LightingLoader loadLighting = {});
     // Cleans up when that was not done (stopping the render thread first).
     ~VulkanScene();
     VulkanScene(const VulkanScene&) = delete;
@@ -150,6 +156,11 @@ public:
     const LineRenderer* lineRenderer() const noexcept { return lineRenderer_.get(); }
     const CircleRenderer* circleRenderer() const noexcept { return circleRenderer_.get(); }
     const PolygonRenderer* polygonRenderer() const noexcept { return polygonRenderer_.get(); }
+    const MeshRenderer* meshRenderer() const noexcept { return meshRenderer_.get(); }
+    const GizmoRenderer* gizmoRenderer() const noexcept { return gizmoRenderer_.get(); }
+    const TextRenderer* textRenderer() const noexcept { return textRenderer_.get(); }
+    std::size_t textEntityCount() const noexcept { return textEntities_.size(); }
+    std::size_t gizmoEntityCount() const noexcept { return gizmoEntities_.size(); }
 
     // While set, every recorded command is also noted in `log` (see FrameRecorder).
     void setRecordingLog(std::vector<std::string>* log) { recordingLog_ = log; }
@@ -186,6 +197,10 @@ private:
     std::unique_ptr<LineRenderer> lineRenderer_;
     std::unique_ptr<CircleRenderer> circleRenderer_;
     std::unique_ptr<PolygonRenderer> polygonRenderer_;
+    std::unique_ptr<MeshRenderer> meshRenderer_;
+    std::unique_ptr<GizmoRenderer> gizmoRenderer_;
+    std::unique_ptr<TextRenderer> textRenderer_;
+    LightingLoader loadLighting_;
 
     int64_t currentFrame_ = 0;
     int64_t lastReservedFrameIndex_ = 0;

@@ -83,22 +83,27 @@ void VulkanScene::updatePolygonEntity(const EntityId& id, std::vector<VulkanPoly
 }
 
 void VulkanScene::updateMeshEntity(const EntityId& id, std::optional<Mesh> mesh) {
-    if (!changed(meshEntities_, id, [&](MeshEntityData& record) { record.mesh = std::move(mesh); })) {
+    MeshEntityData* record = meshEntities_.find(id);
+    if (record == nullptr) {
         PlatformLog::console("⚠️ VulkanScene.updateMeshEntity: Entity " + id.description() +
                              " not found - update ignored");
+        return;
     }
+    record->mesh = std::move(mesh);
+    if (meshRenderer_) meshRenderer_->reuploadMesh(id, *record);
 }
 
 void VulkanScene::updateMeshEntityPrecomputed(const EntityId& id, std::optional<Mesh> mesh,
                                               std::vector<MeshVertexGPU> gpuVertices, std::vector<uint32_t> gpuIndices,
                                               std::vector<uint32_t> wireframeEdgeIndices) {
-    if (!changed(meshEntities_, id, [&](MeshEntityData& record) { record.mesh = std::move(mesh); })) {
+    MeshEntityData* record = meshEntities_.find(id);
+    if (record == nullptr) {
         PlatformLog::console("⚠️ VulkanScene.updateMeshEntityPrecomputed: Entity " + id.description() +
                              " not found - update ignored");
+        return;
     }
-    (void)gpuVertices;
-    (void)gpuIndices;
-    (void)wireframeEdgeIndices;
+    record->mesh = std::move(mesh);
+    if (meshRenderer_) meshRenderer_->reuploadPrecomputedMesh(id, gpuVertices, gpuIndices, wireframeEdgeIndices);
 }
 
 void VulkanScene::updateMeshMaterial(const EntityId& id, Material material) {
@@ -155,9 +160,14 @@ void VulkanScene::removePolygonEntity(const EntityId& id) {
     markPolygonsStale();
 }
 
-void VulkanScene::removeMeshEntity(const EntityId& id) { meshEntities_.erase(id); }
+// The renderers keep per-entity buffers; an entity that leaves hands them to the deferred release.
+void VulkanScene::removeMeshEntity(const EntityId& id) {
+    if (meshEntities_.erase(id) && meshRenderer_) meshRenderer_->entityRemoved(id);
+}
 
-void VulkanScene::removeGizmoEntity(const EntityId& id) { gizmoEntities_.erase(id); }
+void VulkanScene::removeGizmoEntity(const EntityId& id) {
+    if (gizmoEntities_.erase(id) && gizmoRenderer_) gizmoRenderer_->entityRemoved(id);
+}
 
 void VulkanScene::setEntityVisible(const EntityId& id, bool visible) {
     const auto show = [&](auto& record) { record.state.isVisible = visible; };
@@ -174,7 +184,11 @@ void VulkanScene::clearAllEntities() {
     lineEntities_.clear();
     circleEntities_.clear();
     polygonEntities_.clear();
+    if (meshRenderer_) meshEntities_.forEach([&](const EntityId& id, const MeshEntityData&) { meshRenderer_->entityRemoved(id); });
     meshEntities_.clear();
+    if (gizmoRenderer_) {
+        gizmoEntities_.forEach([&](const EntityId& id, const GizmoEntityData&) { gizmoRenderer_->entityRemoved(id); });
+    }
     gizmoEntities_.clear();
     textEntities_.clear();
     markPolygonsStale();

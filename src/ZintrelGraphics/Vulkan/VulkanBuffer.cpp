@@ -1,9 +1,19 @@
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 
+#include <atomic>
+
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 
 namespace zintrel {
+
+namespace {
+
+std::atomic<int64_t> liveBuffers{0};
+
+}  // namespace
+
+int64_t VulkanBuffer::liveCount() noexcept { return liveBuffers.load(std::memory_order_relaxed); }
 
 VkBufferUsageFlags vulkanUsageFlags(VulkanBufferUsage usage) {
     switch (usage) {
@@ -70,9 +80,11 @@ VulkanBuffer::VulkanBuffer(std::shared_ptr<const VulkanDevice> device, int64_t s
     buffer_ = buffer;
     memory_ = memory;
     memoryType_ = *type;
+    liveBuffers.fetch_add(1, std::memory_order_relaxed);
 }
 
 VulkanBuffer::~VulkanBuffer() {
+    liveBuffers.fetch_sub(1, std::memory_order_relaxed);
     const VkDevice vkDevice = device_->device();
     if (mapped_ != nullptr) vkUnmapMemory(vkDevice, memory_);
     vkDestroyBuffer(vkDevice, buffer_, nullptr);

@@ -37,6 +37,9 @@ public:
     VulkanBuffer(const VulkanBuffer&) = delete;
     VulkanBuffer& operator=(const VulkanBuffer&) = delete;
 
+    // Buffers alive in the process, for finding what a renderer forgot to release.
+    static int64_t liveCount() noexcept;
+
     const std::shared_ptr<const VulkanDevice>& device() const noexcept { return device_; }
     VkBuffer buffer() const noexcept { return buffer_; }
     VkDeviceMemory memory() const noexcept { return memory_; }

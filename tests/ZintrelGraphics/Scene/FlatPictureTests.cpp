@@ -36,7 +36,7 @@ protected:
     static void SetUpTestSuite() {
         const LogCapture quiet;
         SceneUnderTest scene(width, height);
-        render::buildScene("flat", *scene.scene, width, height);
+        render::buildScene("flat", scene.scene, width, height);
         frame_ = scene.drawFrame();
     }
     static void TearDownTestSuite() { frame_.reset(); }

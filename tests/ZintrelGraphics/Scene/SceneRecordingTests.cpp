@@ -14,15 +14,9 @@
 namespace zintrel {
 namespace {
 
+using test::linesStartingWith;
+using test::recordedFrame;
 using test::SceneUnderTest;
-
-std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, std::string_view prefix) {
-    std::vector<std::string> out;
-    for (const std::string& line : lines) {
-        if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-}
 
 Mesh triangle() {
     Mesh mesh;
@@ -30,16 +24,6 @@ Mesh triangle() {
     mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     mesh.indices = {0, 1, 2};
     return mesh;
-}
-
-// Records one frame with the log attached and returns the log (the render thread is not needed).
-std::vector<std::string> recordedFrame(VulkanScene& scene) {
-    std::vector<std::string> log;
-    scene.setRecordingLog(&log);
-    EXPECT_TRUE(scene.update());
-    scene.setRecordingLog(nullptr);
-    scene.stopRenderThread();  // drops the untaken frame and frees its slot
-    return log;
 }
 
 TEST(SceneRecording, ClearValuesFollowTheSampleCount) {
