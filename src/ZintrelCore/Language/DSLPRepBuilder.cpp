@@ -11,6 +11,7 @@
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
 #include "ZintrelCore/Language/internal/ArcGeometry.hpp"
+#include "ZintrelCore/Language/internal/NestingGuard.hpp"
 
 namespace zintrel {
 namespace {
@@ -250,11 +251,7 @@ private:
     ProfileNodeResult group(const DSLNodeList& children, std::optional<Vec2d> current, std::optional<Vec2d> start,
                             std::int64_t segmentIndex, const N* groupModifier) {
         if (depth_ >= DSLPRepBuilder::maximumGroupDepth) buildError("Nesting too deep");
-        ++depth_;
-        struct Leave {
-            int& depth;
-            ~Leave() { --depth; }
-        } leave{depth_};
+        const detail::NestingGuard guard(depth_);
         const bool hadStart = start.has_value();
         std::vector<SegmentWithModifier> items;
         for (std::size_t k = 0; k < children.size(); ++k) {

@@ -40,6 +40,26 @@ std::string DSLTextLayout::indentation(const EncodingOptions& options, std::int6
 
 std::string DSLTextLayout::quoted(const std::string& name) { return "\"" + escapedStringContent(name) + "\""; }
 
+std::string DSLTextLayout::modifierCall(const DSLNode& modifier) {
+    using Formatter = DSLPRepStringFormatter;
+    if (const auto* f = modifier.as<N::Fillet>()) return "fillet(" + Formatter::formatNumber(f->radius) + ")";
+    if (const auto* c = modifier.as<N::Chamfer>()) return "chamfer(" + Formatter::formatNumber(c->radius) + ")";
+    if (const auto* e = modifier.as<N::Extrude>()) return "extrude(height: " + Formatter::formatNumber(e->height) + ")";
+    return {};
+}
+
+std::pair<const DSLNode*, std::string> DSLTextLayout::splitModifierChain(const DSLNode& chain) {
+    std::vector<const DSLNode*> modifiers;
+    const DSLNode* base = &chain;
+    while (const auto* c = base->as<N::ModifierChain>()) {
+        modifiers.push_back(c->modifier.get());
+        base = c->base.get();
+    }
+    std::string calls;
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) calls += "." + modifierCall(**it);
+    return {base, std::move(calls)};
+}
+
 std::string DSLPRepStringFormatter::formatNumber(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
@@ -83,13 +103,13 @@ std::string DSLPRepStringFormatter::formatNode(const DSLNode& node) {
             [&](const N::Point& p) { return "Point(x: " + number(p.x) + ", y: " + number(p.y) + ")"; },
             [&](const N::DodiLine& l) {
                 std::string text = "Line(to: " + child(l.to) + ")";
-                if (l.modifier) text += "." + formatModifier(*l.modifier);
+                if (l.modifier) text += "." + DSLTextLayout::modifierCall(*l.modifier);
                 return text;
             },
             [&](const N::DodiArc& a) {
                 std::string text = "Arc(to: " + child(a.to) + ", radius: " + number(a.radius) + ", direction: ." +
                                    a.direction + ")";
-                if (a.modifier) text += "." + formatModifier(*a.modifier);
+                if (a.modifier) text += "." + DSLTextLayout::modifierCall(*a.modifier);
                 return text;
             },
             [&](const N::CircleShape& c) {
@@ -101,9 +121,12 @@ std::string DSLPRepStringFormatter::formatNode(const DSLNode& node) {
             },
             [&](const N::Close&) { return std::string("Close()"); },
             [&](const N::ErrorPlaceholder&) { return std::string("/* error */"); },
-            [&](const N::ModifierChain&) { return formatModifierChain(node); },
-            [&](const N::Fillet&) { return formatModifier(node); },
-            [&](const N::Chamfer&) { return formatModifier(node); },
+            [&](const N::ModifierChain&) {
+                const auto [base, calls] = DSLTextLayout::splitModifierChain(node);
+                return formatNode(*base) + calls;
+            },
+            [&](const N::Fillet&) { return DSLTextLayout::modifierCall(node); },
+            [&](const N::Chamfer&) { return DSLTextLayout::modifierCall(node); },
             [&](const N::DodiExtrude&) { return formatOperation(node); },
             [&](const N::DodiRevolve&) { return formatOperation(node); },
             [&](const N::Vec2D& v) { return "(" + number(v.x) + ", " + number(v.y) + ")"; },
@@ -118,7 +141,7 @@ std::string DSLPRepStringFormatter::formatNode(const DSLNode& node) {
                        ", startAngle: " + number(a.startAngle) + ", endAngle: " + number(a.endAngle) + ")";
             },
             [&](const N::Circle& c) { return "Circle(radius: " + number(c.radius) + ")"; },
-            [&](const N::Extrude&) { return formatModifier(node); },
+            [&](const N::Extrude&) { return DSLTextLayout::modifierCall(node); },
             [&](const N::Sketch&) { return std::string("/* legacy node */"); },
             [&](const N::Part&) { return std::string("/* legacy node */"); },
             [&](const N::Hole&) { return std::string("/* legacy node */"); },
@@ -186,7 +209,7 @@ std::string DSLPRepStringFormatter::formatGroup(const N::Group& group) {
     }
     indentLevel_ = level;
     text += nl + indentation(level) + "}";
-    if (group.modifier) text += "." + formatModifier(*group.modifier);
+    if (group.modifier) text += "." + DSLTextLayout::modifierCall(*group.modifier);
     return text;
 }
 
@@ -205,27 +228,6 @@ std::string DSLPRepStringFormatter::formatOperation(const DSLNode& operation) {
         return text + ")";
     }
     return formatNode(operation);
-}
-
-std::string DSLPRepStringFormatter::formatModifier(const DSLNode& modifier) {
-    if (const auto* f = modifier.as<N::Fillet>()) return "fillet(" + formatNumber(f->radius) + ")";
-    if (const auto* c = modifier.as<N::Chamfer>()) return "chamfer(" + formatNumber(c->radius) + ")";
-    if (const auto* e = modifier.as<N::Extrude>()) return "extrude(height: " + formatNumber(e->height) + ")";
-    return {};
-}
-
-// A chain of any length prints without recursing once per call: the base, then the calls from the
-// innermost out.
-std::string DSLPRepStringFormatter::formatModifierChain(const DSLNode& chain) {
-    std::vector<const DSLNode*> modifiers;
-    const DSLNode* base = &chain;
-    while (const auto* c = base->as<N::ModifierChain>()) {
-        modifiers.push_back(c->modifier.get());
-        base = c->base.get();
-    }
-    std::string text = formatNode(*base);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) text += "." + formatModifier(**it);
-    return text;
 }
 
 }  // namespace zintrel

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ZintrelCore/Language/DSLNode.hpp"
 #include "ZintrelCore/Language/EncodingOptions.hpp"
@@ -48,8 +49,6 @@ private:
     std::string formatSketch(const DSLNode::DodiSketch& sketch);
     std::string formatGroup(const DSLNode::Group& group);
     std::string formatOperation(const DSLNode& operation);
-    static std::string formatModifier(const DSLNode& modifier);
-    std::string formatModifierChain(const DSLNode& chain);
 
     std::string lineBreak() const;
     std::string indentation(std::int64_t level) const;
@@ -59,11 +58,15 @@ private:
 };
 
 // The layout pieces both dialects' printers share: the break (a line feed, or one space when
-// compact), the indentation of a level (none when compact), and a name between double quotes.
+// compact), the indentation of a level (none when compact), a name between double quotes, and a
+// modifier's call ("fillet(2)", "chamfer(1)", "extrude(height: 10)"; empty for any other node).
 namespace DSLTextLayout {
 std::string lineBreak(const EncodingOptions& options);
 std::string indentation(const EncodingOptions& options, std::int64_t level);
 std::string quoted(const std::string& name);
+std::string modifierCall(const DSLNode& modifier);
+// A chain of modifier calls of any length: its innermost base, and the calls from the innermost out.
+std::pair<const DSLNode*, std::string> splitModifierChain(const DSLNode& chain);
 }  // namespace DSLTextLayout
 
 }  // namespace zintrel

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ZintrelCore/Language/DSLLexer.hpp"
+#include "ZintrelCore/Language/internal/NestingGuard.hpp"
 
 namespace zintrel {
 namespace {
@@ -61,18 +62,6 @@ const Token& endOfInput() {
     static const Token eof = Token::eof();
     return eof;
 }
-
-// Keeps the count of open groups right when a production throws.
-class DepthGuard {
-public:
-    explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
-    ~DepthGuard() { --depth_; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    int& depth_;
-};
 
 }  // namespace
 
@@ -411,7 +400,7 @@ DSLNodePtr DSLParser::parseDodiGroup() {
         skipGroupBody();
         throw DSLParseError::invalidSyntax("Nesting too deep");
     }
-    const DepthGuard guard(groupDepth_);
+    const detail::NestingGuard guard(groupDepth_);
     consume(Token::leftBrace());
     DSLNodeList children = parseDodiProfile();
     consume(Token::rightBrace());

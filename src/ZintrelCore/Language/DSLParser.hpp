@@ -1,4 +1,4 @@
-// The recursive-descent parser of the document dialect:
+// The recursive-descent parser of the part-description language. The document dialect:
 //   Document("My Part") { Sketch("Base", plane: .xy) { ... } holes: { ... } .extrude(...) ... }
 //
 // With a diagnostic collector the parser does not stop at the first problem: a failing sketch
@@ -9,6 +9,9 @@
 //
 // Groups nest at most 256 deep; a deeper group is skipped whole and reported as "Nesting too
 // deep", so no text can exhaust the stack. Modifier chains are read in a loop.
+//
+// The same parser reads the older dialect (DSLParserOlderDialect.cpp), whose entries are parse(),
+// parsePart(), parseSketch() and parseBlock().
 #pragma once
 
 #include <array>
@@ -68,6 +71,7 @@ private:
 class DSLParser {
 public:
     static constexpr int maximumGroupDepth = 256;
+    static constexpr int maximumExpressionDepth = 256;
 
     explicit DSLParser(std::vector<Token> tokens);
     DSLParser(LocatedTokenList locatedTokens, std::shared_ptr<DiagnosticCollector> collector,
@@ -76,6 +80,19 @@ public:
     // One document; tokens after its closing brace are not read. Throws DSLParseError for a
     // failure in the document's header or closing brace, and for any failure without a collector.
     DSLNode parseDodiDocument();
+
+    // The older dialect (Sketch { ... } holes: { ... } .extrude(height: 10)), read without
+    // recovery: the first error is thrown whatever the collector. Calls and blocks nest at most
+    // 256 deep ("Nesting too deep").
+    //
+    // A sketch, or the part form `Part Sketch { ... }.extrude(...)`: a part node whose sketch no
+    // longer carries the operation.
+    DSLNode parse();
+    // A sketch that must carry an operation, as a part node whose sketch keeps it.
+    DSLNode parsePart();
+    DSLNode parseSketch();
+    // "{" statements "}".
+    DSLNodeList parseBlock();
 
     // Position of the current token; after a throw, where the failing check left it.
     std::size_t index() const { return index_; }
@@ -113,6 +130,14 @@ private:
     DSLNodePtr parseAxis();
     DSLNodePtr parseModifierChain(DSLNodePtr element);
 
+    // Older dialect.
+    DSLNodePtr parseOlderSketch();
+    DSLNodeList parseStatementsUpToBrace();
+    DSLNodePtr parseStatement();
+    DSLNodePtr parseExpression();
+    DSLNodePtr parseFunctionCall(const std::string& name);
+    DSLNodePtr parseMethodCall(const std::string& name);
+
     // Recovery: report, skip ahead, and leave a placeholder; rethrows without a collector.
     void recover(const DSLParseError& error, std::size_t itemStart, bool forceProgress, DSLNodeList& items);
     void synchronize();
@@ -129,6 +154,7 @@ private:
     std::shared_ptr<DiagnosticCollector> collector_;
     std::optional<std::string> source_;
     int groupDepth_ = 0;
+    int expressionDepth_ = 0;
 };
 
 }  // namespace zintrel

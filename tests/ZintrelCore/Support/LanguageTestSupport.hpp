@@ -3,9 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Language/DSLParser.hpp"
+
+namespace zintrel {
+// Syntax trees and parse errors in test failures read as their descriptions.
+inline void PrintTo(const DSLNode& node, std::ostream* out) { *out << node.description(); }
+// Parse errors in test failures read as their description.
+inline void PrintTo(const DSLParseError& error, std::ostream* out) {
+    *out << DSLParseError::caseNames[static_cast<std::size_t>(error.kind())] << ": " << error.description();
+}
+}  // namespace zintrel
 
 namespace zintrel::languagetest {
 
@@ -27,6 +38,20 @@ inline const std::string printedSampleWithoutHole =
     "  }\n"
     "  .extrude(\"Body\", height: 10)\n"
     "}";
+
+// Node lists compared node by node, by value.
+inline ::testing::AssertionResult sameNodes(const DSLNodeList& actual, const DSLNodeList& expected) {
+    if (actual.size() != expected.size()) {
+        return ::testing::AssertionFailure() << actual.size() << " nodes, expected " << expected.size();
+    }
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (!(*actual[i] == *expected[i])) {
+            return ::testing::AssertionFailure() << "node " << i << ": " << actual[i]->description() << ", expected "
+                                                 << expected[i]->description();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // The part a text builds; a text that does not build fails the test with its report.
 inline DOdi::PartV1_0 builtPart(const std::string& text) {
