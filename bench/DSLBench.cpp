@@ -1,6 +1,7 @@
 // Reading a large part-description text: lexing alone, lexing with parsing into the syntax tree,
 // and the whole way to a built part, for generated documents of 128 KB to 1 MB. The cost must grow
-// linearly with the text; the goal for a 1 MB document, building included, is under 100 ms.
+// linearly with the text; the goal for a 1 MB document, building included, is under 100 ms. And the
+// way back: printing the built part as text.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Language/DSLPRepEncoder.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
 
 namespace zintrel {
@@ -68,6 +70,18 @@ void BM_LexParseAndBuild(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LexParseAndBuild)->RangeMultiplier(2)->Range(128 << 10, 1 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_Encode(benchmark::State& state) {
+    const DOdi::PartV1_0 part = DSLPRepParser::parseDocument(generatedDocument(static_cast<std::size_t>(state.range(0))));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = DSLPRepEncoder::encode(part);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Encode)->RangeMultiplier(2)->Range(128 << 10, 1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel

@@ -157,17 +157,38 @@ std::optional<Vec2d> lineIntersection(Vec2d a, Vec2d da, Vec2d b, Vec2d db) {
     return a + da * t;
 }
 
-// The sharp corner of a treatment segment next to an arc. The builder cuts a corner at equal
-// distance d from it along both tangents, and a fillet's radius is that d: the corner is then the
-// fillet's centre mirrored through its chord. A chamfer's d follows from a line neighbour, along
-// which the corner lies. None when neither works.
-std::optional<std::pair<Vec2d, double>> cornerBesideArc(const ProfileSegment& before, const ProfileSegment& corner,
-                                                       const ProfileSegment& after) {
-    const Vec2d d = corner.start(), e = corner.end();
-    if (corner.isFillet()) {
-        const Vec2d center = detail::arcCenter(d, e, corner.radius(), corner.direction());
-        return std::pair{(d + e) - center, corner.radius()};
+// The sharp corner a fillet segment rounds. The builder cuts a corner at equal distance d from it
+// along both tangents and gives the fillet the radius d, so the corner lies d beyond the fillet's
+// start along a straight neighbour before it (or d before its end along one after it). Reading it
+// off a neighbour's direction stays exact however sharp the corner, where intersecting two nearly
+// parallel lines would not. With two straight neighbours both readings must agree, else the fillet
+// was not cut by the builder and the lines' intersection is its corner. Between arcs the corner is
+// the fillet's centre mirrored through its chord.
+std::optional<Vec2d> filletCorner(const ProfileSegment& before, const ProfileSegment& fillet,
+                                  const ProfileSegment& after) {
+    const double d = fillet.radius();
+    const bool lineBefore = before.isGeometricallyLine() && length(before.end() - before.start()) > 0;
+    const bool lineAfter = after.isGeometricallyLine() && length(after.end() - after.start()) > 0;
+    const Vec2d fromBefore = fillet.start() + d * chordDirection(before);
+    const Vec2d fromAfter = fillet.end() - d * chordDirection(after);
+    if (lineBefore && lineAfter) {
+        const double agreement = cornerDistanceTolerance + 1e-12 * length(fromBefore);
+        if (!(length(fromBefore - fromAfter) < agreement)) return std::nullopt;
+        return length(before.end() - before.start()) >= length(after.end() - after.start()) ? fromBefore : fromAfter;
     }
+    if (lineBefore) return fromBefore;
+    if (lineAfter) return fromAfter;
+    const Vec2d center = detail::arcCenter(fillet.start(), fillet.end(), d, fillet.direction());
+    return (fillet.start() + fillet.end()) - center;
+}
+
+// The sharp corner a chamfer segment next to an arc cuts, and its setback: the corner lies on the
+// line through a straight neighbour, at equal distance from both ends of the chamfer. None without
+// a straight neighbour.
+std::optional<std::pair<Vec2d, double>> chamferCornerBesideArc(const ProfileSegment& before,
+                                                               const ProfileSegment& chamfer,
+                                                               const ProfileSegment& after) {
+    const Vec2d d = chamfer.start(), e = chamfer.end();
     if (before.isGeometricallyLine()) {
         const Vec2d w = d - e;
         const double denominator = 2 * dot(w, chordDirection(before));
@@ -190,16 +211,18 @@ std::optional<std::pair<Vec2d, double>> cornerBesideArc(const ProfileSegment& be
 CornerTreatment explicitTreatment(const std::vector<ProfileSegment>& s, std::size_t i) {
     const std::size_t n = s.size();
     const std::size_t p = (i + n - 1) % n, q = (i + 1) % n;
-    const bool fillet = s[i].isFillet();
-    if (s[p].isGeometricallyArc() || s[q].isGeometricallyArc()) {
-        if (const auto corner = cornerBesideArc(s[p], s[i], s[q])) {
-            return {static_cast<std::int64_t>(p), corner->second, fillet, corner->first};
+    const auto cornerIndex = static_cast<std::int64_t>(p);
+    if (s[i].isFillet()) {
+        if (const auto corner = filletCorner(s[p], s[i], s[q])) return {cornerIndex, s[i].radius(), true, *corner};
+    } else if (s[p].isGeometricallyArc() || s[q].isGeometricallyArc()) {
+        if (const auto corner = chamferCornerBesideArc(s[p], s[i], s[q])) {
+            return {cornerIndex, corner->second, false, corner->first};
         }
     }
     const Vec2d corner = lineIntersection(s[p].end(), chordDirection(s[p]), s[q].start(), chordDirection(s[q]))
                              .value_or(s[i].start());
-    const double value = fillet ? s[i].radius() : length(corner - s[i].start());
-    return {static_cast<std::int64_t>(p), value, fillet, corner};
+    const double value = s[i].isFillet() ? s[i].radius() : length(corner - s[i].start());
+    return {cornerIndex, value, s[i].isFillet(), corner};
 }
 
 // The corner two lines would meet at had the segment between them not cut it off: ahead of the

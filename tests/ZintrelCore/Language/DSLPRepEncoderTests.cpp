@@ -68,6 +68,17 @@ TEST(DSLPRepEncoder, GoldenTextsReadBackToThemselves) {
         "  }\n"
         "  .revolve(\"Half\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(180), operation: .subtract)\n"
         "}",
+        // A fillet at the tip of a long thin spike, where intersecting the two sides would smear
+        // the corner.
+        "Document(\"Spike\") {\n"
+        "  Sketch(\"Thin\", plane: .xy) {\n"
+        "    Point(x: 0, y: 0)\n"
+        "    Line(to: (1, 100000)).fillet(0.5)\n"
+        "    Line(to: (1.000001, 0))\n"
+        "    Close()\n"
+        "  }\n"
+        "  .extrude(\"Needle\", height: 1)\n"
+        "}",
         "Document(\"Nothing\") {\n\n}",
     };
     for (const std::string& text : texts) EXPECT_EQ(DSLPRepEncoder::encode(builtPart(text)), text);
