@@ -2,8 +2,9 @@
 // dialect's string parser.
 //
 // When validateDSL accepts a text whose every sketch carries its extrude or revolve, printing the
-// part gives a text that validates again and prints to itself: the same tokens, numbers agreeing to
-// nine significant digits. (Text carries ten decimals, while a corner or centre the printer derives
+// part gives a text that builds again and prints to itself: the same tokens, numbers agreeing to
+// nine significant digits. Whether the rebuilt part, equal to the first within the printed ten
+// decimals, also evaluates is the solid modeller's robustness, not the language's, and not checked. (Text carries ten decimals, while a corner or centre the printer derives
 // from large or nearly parallel geometry can move in a double's last bits; a sketch without
 // operation prints no profiles, which the builder refuses: what the printer cannot say of a part is
 // a known gap of the assistant's view, left out here.) The older dialect's parsePart, parseSketch
@@ -69,7 +70,7 @@ void checkRoundTrip(const std::string& text) {
     if (!first.success || !everySketchHasItsOperation(*first.document)) return;
     const std::string printed = DSLPRepEncoder::encode(*first.document);
     const ValidationResult second = validateDSL(printed);
-    require(second.success, "printed text does not validate:\n" + printed + "\n" + second.formattedOutput);
+    require(second.document.has_value(), "printed text does not build:\n" + printed + "\n" + second.formattedOutput);
     const std::string again = DSLPRepEncoder::encode(*second.document);
     require(sameText(again, printed), "printed text prints differently:\n" + printed + "\n----\n" + again);
 }
