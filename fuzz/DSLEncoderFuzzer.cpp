@@ -3,8 +3,10 @@
 //
 // When validateDSL accepts a text whose every sketch carries its extrude or revolve, printing the
 // part gives a text that builds again and prints to itself: the same tokens, numbers agreeing to
-// nine significant digits. Whether the rebuilt part, equal to the first within the printed ten
-// decimals, also evaluates is the solid modeller's robustness, not the language's, and not checked. (Text carries ten decimals, while a corner or centre the printer derives
+// nine significant digits, for parts within a million kilometres of the origin (beyond, a cut of a
+// millimetre is lost in a double's rounding before anything is printed). Whether the rebuilt part,
+// equal to the first within the printed ten decimals, also evaluates is the solid modeller's
+// robustness, not the language's, and not checked. (Text carries ten decimals, while a corner or centre the printer derives
 // from large or nearly parallel geometry can move in a double's last bits; a sketch without
 // operation prints no profiles, which the builder refuses: what the printer cannot say of a part is
 // a known gap of the assistant's view, left out here.) The older dialect's parsePart, parseSketch
@@ -65,9 +67,36 @@ bool sameText(const std::string& a, const std::string& b) {
     return true;
 }
 
+// Every number of the part's sketches, profiles and operations below 10^12 in magnitude.
+bool withinReach(const DOdi::PartV1_0& part) {
+    constexpr double reach = 1e12;
+    bool within = true;
+    const auto check = [&](double v) { within = within && std::fabs(v) < reach; };
+    const auto segments = [&](const std::vector<DOdi::ProfileSegment>& list) {
+        for (const DOdi::ProfileSegment& s : list) {
+            check(s.start().x), check(s.start().y), check(s.end().x), check(s.end().y), check(s.radius());
+        }
+    };
+    const auto vector = [&](Vec3d v) { check(v.x), check(v.y), check(v.z); };
+    for (const DOdi::Feature& feature : part.features) {
+        if (const DOdi::Sketch* s = feature.sketch()) {
+            vector(s->plane.origin), vector(s->plane.normal), vector(s->plane.xAxis);
+            segments(s->segments());
+        } else if (const DOdi::Extrude* e = feature.extrude()) {
+            check(e->height);
+        } else if (const DOdi::Revolve* r = feature.revolve()) {
+            vector(r->axis.origin), vector(r->axis.direction);
+        }
+        if (const auto* cached = part.cache.profile(feature.id())) {
+            for (const DOdi::Profile& profile : cached->holeProfiles) segments(profile.segments);
+        }
+    }
+    return within;
+}
+
 void checkRoundTrip(const std::string& text) {
     const ValidationResult first = validateDSL(text);
-    if (!first.success || !everySketchHasItsOperation(*first.document)) return;
+    if (!first.success || !everySketchHasItsOperation(*first.document) || !withinReach(*first.document)) return;
     const std::string printed = DSLPRepEncoder::encode(*first.document);
     const ValidationResult second = validateDSL(printed);
     require(second.document.has_value(), "printed text does not build:\n" + printed + "\n" + second.formattedOutput);

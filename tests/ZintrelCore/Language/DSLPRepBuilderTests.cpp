@@ -199,6 +199,15 @@ TEST(DSLPRepBuilder, ModifiersOnTopLevelStatements) {
     EXPECT_EQ(kinds(open), (std::vector<Kind>{Kind::line, Kind::line, Kind::line}));
 }
 
+// A cut smaller than the rounding of coordinates far from the origin leaves the corner sharp
+// instead of making a corner segment of no length.
+TEST(DSLPRepBuilder, CutsLostInRoundingLeaveTheCornerSharp) {
+    const auto segments = firstSketch(build(document(sketch("Point(x: 0, y: 0)\nLine(to: (100000000000000000000, 0)).chamfer(0.5)\n"
+                                                              "Line(to: (100000000000000000000, 100000000000000000000))\nClose()"))))
+                              .segments();
+    EXPECT_EQ(kinds(segments), (std::vector<Kind>{Kind::line, Kind::line, Kind::line}));
+}
+
 TEST(DSLPRepBuilder, GroupCorners) {
     const auto segmentsOf = [](const std::string& group) {
         return firstSketch(build(document(sketch("Point(x: 0, y: 0)\n" + group)))).segments();
