@@ -60,11 +60,11 @@ struct HeadlessScene {
         while (!helper->waitForFrame(target, std::chrono::milliseconds(2))) scene->signalFrame();
     }
 
-    // The benchmark loop of frame rates: 10 frames per iteration after 3 to warm up, reported as
-    // "fps" and the process's CPU time per frame.
+    // The benchmark loop of frame rates: 5 frames per iteration after one to warm up (uploads,
+    // first layouts), reported as "fps" and the process's CPU time per frame.
     void measureFrames(benchmark::State& state) {
-        runFrames(3);
-        constexpr int64_t framesPerIteration = 10;
+        runFrames(1);
+        constexpr int64_t framesPerIteration = 5;
         const double cpuBefore = processCPUSeconds();
         for (auto _ : state) runFrames(framesPerIteration);
         const double frames = static_cast<double>(state.iterations() * framesPerIteration);
