@@ -220,6 +220,21 @@ void eraseOuterRange(TrimmedFace& face, std::size_t from, std::size_t to) {
 
 double cleanupDistance(double tolerance) { return std::max(100 * tolerance, 1e-6); }
 
+// Whether outer-loop curves i and j, reverse copies in space, retrace each other in the face's
+// parameter plane too. The two sides of a seam are one curve in space but lie a period apart in
+// (u, v): a loop that runs up a seam, round the face and down its other side is a band round a
+// closed surface, not a spike or a palindrome. Without pcurves for the loop, space decides alone.
+bool retracedInParameterPlane(const TrimmedFace& face, std::size_t i, std::size_t j) {
+    if (!face.outerLoopPcurves || face.outerLoopPcurves->size() != face.outerLoop.size()) return true;
+    const NURBSCurve2D& a = (*face.outerLoopPcurves)[i];
+    const NURBSCurve2D& b = (*face.outerLoopPcurves)[j];
+    const ClosedRange ra = a.parameterRange();
+    const ClosedRange rb = b.parameterRange();
+    const double d = 1e-3 * std::max(length(a.point(ra.upper) - a.point(ra.lower)), 1e-3);
+    return length(a.point(ra.lower) - b.point(rb.upper)) < d && length(a.point(ra.upper) - b.point(rb.lower)) < d &&
+           length(a.point((ra.lower + ra.upper) / 2) - b.point((rb.lower + rb.upper) / 2)) < d;
+}
+
 }  // namespace
 
 std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, double tolerance) {
@@ -236,7 +251,8 @@ std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, do
                 for (std::size_t g = 0; g + 2 * b <= n && !found; ++g) {
                     bool palindrome = length(ends[g].start - ends[g + b - 1].end) < d;
                     for (std::size_t k = 0; k < b && palindrome; ++k)
-                        palindrome = reverseCopies(ends[g + k], ends[g + 2 * b - 1 - k], d);
+                        palindrome = reverseCopies(ends[g + k], ends[g + 2 * b - 1 - k], d) &&
+                                     retracedInParameterPlane(face, g + k, g + 2 * b - 1 - k);
                     if (!palindrome) continue;
                     eraseOuterRange(face, g + b, g + 2 * b);
                     found = true;
@@ -275,7 +291,7 @@ std::vector<TrimmedFace> extractOuterLoopSpikes(std::vector<TrimmedFace> faces, 
                     const bool back = length(ends[q].start - ends[h].end) < d && length(ends[q].end - ends[h].start) < d &&
                                       length(ends[q].middle - ends[h].middle) < d;
                     const bool chain = length(ends[h + 1].start - ends[h].end) < d && length(ends[q - 1].end - ends[h].end) < d;
-                    if (!back || !chain || n - (q - h + 1) < 3) continue;
+                    if (!back || !chain || n - (q - h + 1) < 3 || !retracedInParameterPlane(face, h, q)) continue;
                     const Vec3d tip = ends[h].end;
                     const bool becomesHole = std::any_of(holeStarts.begin(), holeStarts.end(), [&](const HoleStart& s) {
                         return s.face != f && length(s.point - tip) < d;

@@ -155,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                       return Operands{box({-35, -65, 0}, {-25, -55, 10}, s).shape, cylinder({-27, -60, 0}, 2.5, 5, s).shape};
                   },
                   1000 - 5 * (6.25 * pi - (6.25 * std::acos(0.8) - 3)), exact, {}, {}, {}},
+        TableCase{"SphereLessASquareRod", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{sphere(5, s).shape, box({-2.5, -2.5, -6}, {2.5, 2.5, 6}, s).shape};
+                  },
+                  295.857313844, 1e-5, {}, {}, 1},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};
