@@ -186,7 +186,21 @@ public:
         };
         // The loop's centroid samples the face only where it lies on the surface: a loop round a
         // cylinder has its centroid on the axis.
+        // Nor where the loop steps across a gap in the parameter plane (along a pole or a rim of a
+        // fully revolved face, which has no edge): its 3D curves then leave that stretch out, and the
+        // loop in space no longer bounds the piece.
+        bool steps = false;
+        if (sub_.outerLoopUV && sub_.outerLoopUV->size() > 1) {
+            const auto& uvLoop = *sub_.outerLoopUV;
+            for (size_t k = 0; k < uvLoop.size() && !steps; ++k) {
+                const NURBSCurve2D& here = uvLoop[k];
+                const NURBSCurve2D& next = uvLoop[(k + 1) % uvLoop.size()];
+                steps = length(here.point(here.parameterRange().upper) - next.point(next.parameterRange().lower)) >
+                        std::max(100 * tol_, 1e-4);
+            }
+        }
         const auto onSurface = [&](Vec3d p) {
+            if (steps) return false;
             const auto uv = inverted(S_, p, tol_);
             return uv && length(S_.point(uv->x, uv->y) - p) < 100 * tol_;
         };

@@ -160,6 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return Operands{sphere(5, s).shape, box({-2.5, -2.5, -6}, {2.5, 2.5, 6}, s).shape};
                   },
                   295.857313844, 1e-5, {}, {}, 1},
+        TableCase{"ConeLessASquareRod", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{booleantest::revolvedAboutZ(booleantest::polygonLoop({{0, 0, 0}, {5, 0, 0}, {0, 0, 10}}), s).shape,
+                                      box({-2.5, -2.5, -1}, {2.5, 2.5, 11}, s).shape};
+                  },
+                  // The cone less 10·(1 − r/5) over the square: 250π/3 − 250 + 2·4·(2.5³/3)(√2 + asinh 1).
+                  250 * pi / 3 - 250 + 8 * (15.625 / 3) * (std::sqrt(2.0) + std::asinh(1.0)), 1e-3, {}, {}, 1},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};
