@@ -45,12 +45,14 @@ vec3 shade() {
     float roughness = clamp(push.roughness, 0.04, 1.0);
     vec3 f0 = mix(vec3(0.04), base, push.metallic);
     vec3 f = fresnelSchlickRoughness(nDotV, f0, roughness);
-    vec3 diffuse = (1.0 - f) * (1.0 - push.metallic) * texture(irradianceMap, n).rgb * base;
+    // The irradiance map and the BRDF table have one level each: read it directly, with no
+    // derivative-based level selection (a noticeable saving on a CPU driver).
+    vec3 diffuse = (1.0 - f) * (1.0 - push.metallic) * textureLod(irradianceMap, n, 0.0).rgb * base;
     // The nearest prefiltered level: one bilinear fetch instead of blending two levels, which on a
     // CPU driver costs a good part of the frame; roughness is per material, so no banding shows.
     float level = floor(roughness * maxPrefilteredLevel + 0.5);
     vec3 prefiltered = textureLod(prefilteredMap, reflect(-v, n), level).rgb;
-    vec2 brdf = texture(brdfTable, vec2(nDotV, roughness)).rg;
+    vec2 brdf = textureLod(brdfTable, vec2(nDotV, roughness), 0.0).rg;
     vec3 specular = prefiltered * (f * brdf.x + brdf.y);
     // Exposure with a soft shoulder for the sun's highlights, then the display's gamma.
     vec3 color = vec3(1.0) - exp(-(diffuse + specular) * exposure);
