@@ -8,51 +8,20 @@
 // - segmentStatuses: every segment graded from the rank analysis of the solved sketch.
 #include <benchmark/benchmark.h>
 
-#include <random>
-#include <vector>
-
+#include "BenchmarkSketches.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
 
 namespace {
 
 using namespace zintrel;
 using DOdi::EndpointRef;
-using DOdi::ProfileSegment;
-using DOdi::SketchConstraint;
 
-constexpr int slotCount = 50;
-
-DOdi::Sketch slots() {
-    std::mt19937 rng{1};
-    std::uniform_real_distribution<double> jitter(-0.3 / std::sqrt(2.0), 0.3 / std::sqrt(2.0));
-    const auto near = [&](double x, double y) { return Vec2d{x + jitter(rng), y + jitter(rng)}; };
-    std::vector<ProfileSegment> segments;
-    std::vector<SketchConstraint> constraints;
-    for (int k = 0; k < slotCount; ++k) {
-        const double x = 30.0 * (k % 10);
-        const double y = 20.0 * (k / 10);
-        const double length = 12;
-        const double radius = 3;
-        const auto first = static_cast<std::int64_t>(segments.size());
-        segments.push_back(ProfileSegment::line(near(x, y), near(x + length, y)));
-        segments.push_back(ProfileSegment::arc(near(x + length, y), near(x + length, y + 2 * radius), radius,
-                                               ArcDirection::counterclockwise));
-        segments.push_back(ProfileSegment::line(near(x + length, y + 2 * radius), near(x, y + 2 * radius)));
-        segments.push_back(ProfileSegment::arc(near(x, y + 2 * radius), near(x, y), radius, ArcDirection::counterclockwise));
-        for (std::int64_t i = 0; i < 4; ++i) {
-            const std::int64_t a = first + i;
-            const std::int64_t b = first + (i + 1) % 4;
-            constraints.push_back(SketchConstraint::coincident(EndpointRef::end(a), EndpointRef::start(b)));
-            constraints.push_back(SketchConstraint::tangent(a, b));
-        }
-    }
-    return DOdi::Sketch(UUID(), "Slots", DOdi::SketchPlane::xy, std::move(segments), std::move(constraints), {}, {});
-}
+using benchmarks::slotsSketch;
 
 const SketchConstraintBridge bridge{ConstraintSolver()};
 
 void solve(benchmark::State& state) {
-    const DOdi::Sketch start = slots();
+    const DOdi::Sketch start = slotsSketch();
     bool converged = true;
     for (auto _ : state) {
         DOdi::Sketch sketch = start;
@@ -64,7 +33,7 @@ void solve(benchmark::State& state) {
 BENCHMARK(solve)->Unit(benchmark::kMillisecond);
 
 void dragStep(benchmark::State& state) {
-    DOdi::Sketch solved = slots();
+    DOdi::Sketch solved = slotsSketch();
     bridge.solve(solved);
     const EndpointRef dragged = EndpointRef::end(0);
     for (auto _ : state) {
@@ -76,7 +45,7 @@ void dragStep(benchmark::State& state) {
 BENCHMARK(dragStep)->Unit(benchmark::kMillisecond);
 
 void segmentStatuses(benchmark::State& state) {
-    DOdi::Sketch solved = slots();
+    DOdi::Sketch solved = slotsSketch();
     bridge.solve(solved);
     for (auto _ : state) benchmark::DoNotOptimize(bridge.segmentStatuses(solved));
 }

@@ -361,7 +361,22 @@ private:
     // The visible scene rebuilds: the sketch scene while a sketch is viewed, else the document scene.
     void refreshActiveScene();
 
+    // The path of the selection as last found, and the observed reads it was found from (the
+    // session, its document, the linked sessions and their contents, the selected id). Finding it
+    // walks every feature of the tree, which every view, scene switch and write asks for; it is
+    // found again only after one of those reads has changed.
+    struct SelectedPathCache {
+        bool valid = false;
+        PartPath path;
+        std::vector<std::shared_ptr<observation::Registrar>> reads;
+    };
+    PartPath findSelectedPartPath() const;
+    // Keeps `found` as the selected path until one of its reads changes.
+    void restoreSelectedPath(const SelectedPathCache& found) const;
+    bool stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const;
+
     std::shared_ptr<SceneFactory> sceneFactory_;
+    const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
     const SketchConstraintBridge constraintBridge_;
     const UUID callbackKey_ = UUID::random();
 

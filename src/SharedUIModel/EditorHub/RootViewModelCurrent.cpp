@@ -90,11 +90,11 @@ const DOdi::Feature* RootViewModel::selectedFeatureValue() const {
     const DOdi::PartV1_0* part = currentPartValue();
     const std::optional<UUID>& id = selectedFeatureID();
     if (part == nullptr || !id) return nullptr;
-    if (const DOdi::Feature* feature = part->feature(*id)) return feature;
+    if (const DOdi::Feature* feature = editorhub::findFeature(*part, *id)) return feature;
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr) return nullptr;
     const UUID local = unnamespaceFeatureID(*id, selectedPartPath(), *assembly, linkedSessions());
-    return local == *id ? nullptr : part->feature(local);
+    return local == *id ? nullptr : editorhub::findFeature(*part, local);
 }
 
 std::optional<DOdi::Feature> RootViewModel::selectedFeature() const {

@@ -17,7 +17,9 @@ using editorhub::linkedSession;
 using editorhub::LinkedTrail;
 using Path = std::span<const std::size_t>;
 
-bool hasFeature(const DOdi::PartV1_0& part, const UUID& id) { return part.feature(id) != nullptr; }
+using editorhub::sameId;
+
+bool hasFeature(const DOdi::PartV1_0& part, const UUID& id) { return editorhub::findFeature(part, id) != nullptr; }
 
 PartPath prepended(std::size_t index, PartPath rest) {
     rest.insert(rest.begin(), index);
@@ -31,10 +33,10 @@ std::optional<PartPath> search(const DOdi::Assembly& assembly, const UUID& targe
                                LinkedTrail& trail) {
     for (std::size_t i = 0; i < assembly.entries.size(); ++i) {
         const DOdi::AssemblyEntry& entry = assembly.entries[i];
-        if (entry.id() == target) return PartPath{i};
+        if (sameId(entry.id(), target)) return PartPath{i};
         const auto match = Overloaded{
             [&](const DOdi::InlinePart& inline_) -> std::optional<PartPath> {
-                if (inline_.part.id() == target || hasFeature(inline_.part, target)) return PartPath{i};
+                if (sameId(inline_.part.id(), target) || hasFeature(inline_.part, target)) return PartPath{i};
                 return std::nullopt;
             },
             [&](const DOdi::InlineAssembly& inline_) -> std::optional<PartPath> {
@@ -42,13 +44,13 @@ std::optional<PartPath> search(const DOdi::Assembly& assembly, const UUID& targe
                 return std::nullopt;
             },
             [&](const DOdi::ExternalPart& link) -> std::optional<PartPath> {
-                if (link.reference.partId == target) return PartPath{i};
+                if (sameId(link.reference.partId, target)) return PartPath{i};
                 const OpenFileSession* session = linkedSession(sessions, link.reference.partId);
                 if (session != nullptr && hasFeature(session->part(), target)) return PartPath{i};
                 return std::nullopt;
             },
             [&](const DOdi::ExternalAssembly& link) -> std::optional<PartPath> {
-                if (link.reference.partId == target) return PartPath{i};
+                if (sameId(link.reference.partId, target)) return PartPath{i};
                 const DOdi::Assembly* linked = enterLinkedAssembly(sessions, link.reference, trail);
                 if (linked == nullptr) return std::nullopt;
                 std::optional<PartPath> found = search(*linked, target.xored(entry.id()), sessions, trail);
@@ -57,7 +59,7 @@ std::optional<PartPath> search(const DOdi::Assembly& assembly, const UUID& targe
                 return std::nullopt;
             },
             [&](const DOdi::PartInstance& instance) -> std::optional<PartPath> {
-                if (instance.partId == target) return PartPath{i};
+                if (sameId(instance.partId, target)) return PartPath{i};
                 const auto shared = assembly.sharedParts.find(instance.partId);
                 if (shared == assembly.sharedParts.end()) return std::nullopt;
                 if (hasFeature(shared->second, target.xored(entry.id())) || hasFeature(shared->second, target))
@@ -235,11 +237,54 @@ std::optional<PartPath> RootViewModel::findPartPathIfPresent(const DOdi::Assembl
     return search(assembly, target, linkedSessions, trail);
 }
 
-PartPath RootViewModel::selectedPartPath() const {
+PartPath RootViewModel::findSelectedPartPath() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     const std::optional<UUID>& selected = selectedFeatureID();
     if (assembly == nullptr || !selected) return {};
     return findPartPath(*assembly, *selected, linkedSessions());
+}
+
+// Whether the selection still lies at `path` once `part` is written there: only the inline part
+// at the path changes, so every entry before it still does not match, and the path holds while the
+// entry (or the new part) matches. A shared part is left out: its other instances change with it.
+bool RootViewModel::stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const {
+    const SelectedPathCache& cache = *selectedPathCache_;
+    const std::optional<UUID>& selected = selectedFeatureID_.untracked();
+    if (!cache.valid || cache.path != path || !selected || path.empty()) return false;
+    const DOdi::Assembly* level = &assembly;
+    for (std::size_t step = 0; step + 1 < path.size(); ++step) level = level->entries[path[step]].subAssembly();
+    const DOdi::AssemblyEntry& entry = level->entries[path.back()];
+    if (!std::holds_alternative<DOdi::InlinePart>(entry.kind)) return false;
+    return sameId(entry.id(), *selected) || sameId(part.id(), *selected) || hasFeature(part, *selected);
+}
+
+void RootViewModel::restoreSelectedPath(const SelectedPathCache& found) const {
+    *selectedPathCache_ = found;
+    const observation::Frame reads{found.reads, nullptr};
+    observation::registerTracking(reads, [weak = std::weak_ptr<SelectedPathCache>(selectedPathCache_)] {
+        if (const auto stale = weak.lock()) {
+            stale->valid = false;
+            stale->reads.clear();
+        }
+    });
+}
+
+PartPath RootViewModel::selectedPartPath() const {
+    SelectedPathCache& cache = *selectedPathCache_;
+    if (cache.valid) {
+        // A caller that tracks its reads depends on what the path was found from.
+        for (std::shared_ptr<observation::Registrar> registrar : cache.reads) observation::recordRead(registrar);
+        return cache.path;
+    }
+    SelectedPathCache found;
+    {
+        observation::FrameScope scope;
+        found.path = findSelectedPartPath();
+        found.reads = scope.frame().reads;
+    }
+    found.valid = true;
+    restoreSelectedPath(found);
+    return found.path;
 }
 
 DocumentContext RootViewModel::documentContext() const {
@@ -283,11 +328,14 @@ bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
             if (path.empty()) return false;  // no part chosen: nothing is written, nothing bumped
             PartWrite write{*part, linkedSessions(), {}};
             if (landsInside(*assembly, path)) {
+                const bool keepsPath = stillSelects(*assembly, path, *part);
+                const SelectedPathCache found = *selectedPathCache_;
                 // Changed in place: copying a large assembly for one part would cost more than the
                 // edit itself. An in-place change always notifies the document's observers.
                 session->modifyDocument([&](std::optional<DOdi::DocumentV1_0>& document) {
                     writePart(Path(path), std::get<DOdi::Assembly>(document->content), write);
                 });
+                if (keepsPath) restoreSelectedPath(found);
             } else {
                 writePart(Path(path), *assembly, write);
             }

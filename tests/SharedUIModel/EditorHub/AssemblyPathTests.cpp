@@ -203,6 +203,57 @@ TEST_F(AssemblyPathTest, ALinkedPartWithoutItsSessionIsFoundOnlyByItsPartId) {
     EXPECT_FALSE(w.sessionE->hasUnsavedChanges());
 }
 
+// The path of the selection is found again only after something it was found from changed; each
+// such change is followed, also by a view tracking the current part while the path is reused.
+TEST_F(AssemblyPathTest, TheSelectedPathFollowsEveryChangeItDependsOn) {
+    AssemblyWindow w = assemblyWindow();
+    const SyntheticAssembly& t = w.tree;
+    const UUID feature = firstFeature(t.e);
+    w.hub->setSelectedFeatureID(feature);
+    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+    NotificationCounter view([&] { w.hub->currentPart(); });  // reads the reused path
+
+    // An earlier entry gains the feature (the document replaced from outside, as an undo does).
+    DOdi::Assembly changed = t.root;
+    std::get<DOdi::InlinePart>(changed.entries[0].kind).part.features.push_back(t.e.features[0]);
+    w.primary->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Root"), changed});
+    EXPECT_EQ(view.count(), 1);
+    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{0}));
+
+    // A write at the path that drops the feature: the search goes on to E again.
+    w.hub->modifyCurrentPart([&](DOdi::PartV1_0& p) { p.features.pop_back(); });
+    EXPECT_EQ(view.count(), 2);
+    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+    // A write that keeps it keeps the path.
+    w.hub->modifyCurrentPart([&](DOdi::PartV1_0& p) { p.name = "E renamed"; });
+    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+
+    // The linked part loses it; the linked sessions change.
+    w.sessionE->modifyPart([](DOdi::PartV1_0& p) { p.features.erase(p.features.begin()); });
+    EXPECT_TRUE(w.hub->selectedPartPath().empty());
+    w.hub->setSelectedFeatureID(t.e.id());
+    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+    w.hub->setSelectedFeatureID(firstFeature(t.r).xored(t.entryL.id()));
+    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{3, 0}));
+    w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(t.linkedAssemblyKey); });
+    EXPECT_TRUE(w.hub->selectedPartPath().empty());
+    EXPECT_GE(view.count(), 5);
+
+    // A write through one instance of a shared part can make an earlier instance match first.
+    const DOdi::PartV1_0 wheel = part("Wheel");
+    const DOdi::AssemblyEntry left = DOdi::AssemblyEntry::partInstance(wheel.id());
+    const DOdi::AssemblyEntry right = DOdi::AssemblyEntry::partInstance(wheel.id());
+    const auto h = hub();
+    h->setPrimarySession(assemblySession(DOdi::Assembly("Axle", {left, right}, {{wheel.id(), wheel}}, {})));
+    h->setSelectedFeatureID(firstFeature(wheel).xored(right.id()));
+    EXPECT_EQ(h->selectedPartPath(), (PartPath{1}));
+    // The new feature's id, xored with the left instance's id, is what is selected.
+    h->modifyCurrentPart([&](DOdi::PartV1_0& p) {
+        p.features.push_back(square("Added", firstFeature(wheel).xored(right.id()).xored(left.id())));
+    });
+    EXPECT_EQ(h->selectedPartPath(), (PartPath{0}));
+}
+
 // Bad trees: repeated entry ids, instances without their shared part, paths past the entries and
 // linked sessions without a document are skipped or find nothing; the first match wins the
 // search, the last occurrence the path map.

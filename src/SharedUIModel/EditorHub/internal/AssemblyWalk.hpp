@@ -5,12 +5,38 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 
 namespace zintrel::editorhub {
+
+// Whether two ids are equal, compared as two 64-bit words. A selection is looked for among every
+// feature of every part of the tree, so this comparison is the walks' inner loop.
+inline bool sameId(const UUID& a, const UUID& b) {
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(x, a.bytes().data(), sizeof x);
+    std::memcpy(y, b.bytes().data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+inline const UUID& featureId(const DOdi::Feature& feature) {
+    if (const DOdi::Sketch* sketch = feature.sketch()) return sketch->id();
+    if (const DOdi::Extrude* extrude = feature.extrude()) return extrude->id();
+    return feature.revolve()->id();
+}
+
+// The first feature of the part with the id, or null.
+inline const DOdi::Feature* findFeature(const DOdi::PartV1_0& part, const UUID& id) {
+    for (const DOdi::Feature& feature : part.features) {
+        if (sameId(featureId(feature), id)) return &feature;
+    }
+    return nullptr;
+}
 
 // The session a link's partId names, or null.
 inline OpenFileSession* linkedSession(const LinkedSessions& sessions, const UUID& partId) {

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "Support/HubTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace hubtest;
+using scenetest::RecordingDocumentScene;
+using scenetest::RecordingSketchScene;
+using Calls = std::vector<std::string>;
+
+// A part of two sketches, each extruded: S1, E1, S2, E2.
+struct TwoSketchPart {
+    DOdi::Sketch s1 = square("S1");
+    DOdi::Sketch s2 = square("S2", UUID::random(), 4);
+    DOdi::Extrude e1 = extrusion("E1", s1.id());
+    DOdi::Extrude e2 = extrusion("E2", s2.id());
+    DOdi::PartV1_0 part{UUID::random(), "Bracket", {s1, e1, s2, e2}, {}, DOdi::UnitSystem::mmgs, {}};
+};
+
+class SceneTest : public HubFixture {
+protected:
+    // Records which scene the window was told to show, and checks after every step that exactly
+    // one is active: the sketch scene exactly while a sketch is loaded.
+    struct Window {
+        std::shared_ptr<RootViewModel> hub;
+        std::vector<std::string> reported;
+    };
+    std::unique_ptr<Window> window(const std::shared_ptr<OpenFileSession>& primary) {
+        auto w = std::make_unique<Window>();
+        w->hub = hub();
+        w->hub->setPrimarySession(primary);
+        w->hub->setOnActiveSceneChanged([raw = w.get()](const std::shared_ptr<SceneControl>& scene) {
+            raw->reported.push_back(std::dynamic_pointer_cast<RecordingSketchScene>(scene) ? "sketch" : "document");
+        });
+        return w;
+    }
+    void expectOneActiveScene(const Window& w) {
+        if (w.reported.empty()) return;
+        EXPECT_EQ(w.reported.back() == "sketch", Access::loadedSketchID(*w.hub).has_value());
+    }
+};
+
+// The script of the part: scenes made with a waiting camera, then sketches and extrudes selected.
+TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
+    const TwoSketchPart p;
+    const auto primary = partSession(p.part);
+    const auto w = window(primary);
+    int documentChanged = 0;
+    w->hub->setOnDocumentChanged([&documentChanged] { ++documentChanged; });
+    DOdi::CameraState camera;
+    camera.distance = 12;
+    Access::setPendingCameraState(*w->hub, camera);
+
+    w->hub->invalidateScene();
+    EXPECT_TRUE(Access::needsRefreshOnSceneReady(*w->hub));
+    EXPECT_EQ(documentChanged, 1);
+    w->hub->setupScenes();
+    EXPECT_EQ(factory->log->take(), (Calls{"factory.makeDocumentScene", "factory.makeSketchScene",
+                                           "document.applyCameraState(distance 12)", "document.refresh()"}));
+    EXPECT_FALSE(Access::needsRefreshOnSceneReady(*w->hub));
+    EXPECT_EQ(Access::pendingCameraState(*w->hub), std::nullopt);
+    const auto sketchScene = factory->sketchScene();
+
+    const struct {
+        const char* what;
+        UUID selected;
+        Calls calls;
+        std::vector<std::string> reported;
+    } steps[] = {
+        {"select S1", p.s1.id(), {"document.drainPendingToCache()", "sketch.refreshFromViewModel()"}, {"sketch"}},
+        {"select S1 again", p.s1.id(), {}, {}},
+        {"select E1", p.e1.id(), {"document.refresh()"}, {"document"}},
+        {"select E2", p.e2.id(), {}, {}},
+        {"select S2", p.s2.id(), {"document.drainPendingToCache()", "sketch.refreshFromViewModel()"}, {"sketch"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        w->reported.clear();
+        w->hub->setSelectedFeatureID(step.selected);
+        EXPECT_EQ(factory->log->take(), step.calls);
+        EXPECT_EQ(w->reported, step.reported);
+        expectOneActiveScene(*w);
+    }
+    EXPECT_EQ(sketchScene->sketch->id(), p.s2.id());
+    EXPECT_EQ(Access::loadedSketchID(*w->hub), p.s2.id());
+
+    // A replaced document rebuilds once, in the active scene; both counters move.
+    const std::int64_t document = w->hub->documentVersion();
+    const std::int64_t content = w->hub->assemblyContentVersion();
+    w->hub->invalidateScene();
+    EXPECT_EQ(w->hub->documentVersion(), document + 1);
+    EXPECT_EQ(w->hub->assemblyContentVersion(), content + 1);
+    EXPECT_EQ(factory->log->take(), Calls{"sketch.refreshFromViewModel()"});
+    EXPECT_EQ(documentChanged, 2);
+    w->hub->setSelectedFeatureID(std::nullopt);
+    factory->log->take();
+    w->hub->invalidateScene();
+    EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
+
+    // Undo and redo: a transform-only step leaves the scenes alone, a full one rebuilds both.
+    w->hub->onUndoRedoPerformed()(true);
+    EXPECT_TRUE(factory->log->take().empty());
+    w->hub->onUndoRedoPerformed()(false);
+    EXPECT_EQ(factory->log->take(),
+              (Calls{"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}));
+}
+
+// In an assembly a part of another place re-scopes the document scene without rebuilding it.
+TEST_F(SceneTest, SelectingPartsOfAnAssemblyReScopesTheDocumentScene) {
+    const AssemblyWindow w = assemblyWindow(true);
+    const SyntheticAssembly& t = w.tree;
+    std::vector<std::string> reported;
+    w.hub->setOnActiveSceneChanged([&reported](const std::shared_ptr<SceneControl>&) { reported.push_back("scene"); });
+    factory->log->take();
+
+    w.hub->setSelectedFeatureID(t.p.features[1].id());
+    EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(" + t.entryP.id().uuidString() + ")"});
+    w.hub->setSelectedFeatureID(t.q.features[1].id());
+    EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(" + t.entryQ.id().xored(t.entryS.id()).uuidString() + ")"});
+    w.hub->setSelectedFeatureID(t.q.id());  // the same part: nothing
+    EXPECT_TRUE(factory->log->take().empty());
+    EXPECT_TRUE(reported.empty());
+
+    // Out of a sketch of Q and back to the document scene: a refresh, then Q's scope again.
+    w.hub->setSelectedFeatureID(firstFeature(t.q));
+    factory->log->take();
+    w.hub->setSelectedFeatureID(t.entryS.id());
+    EXPECT_EQ(factory->log->take(),
+              (Calls{"document.refresh()", "document.setScopedVisibility(" + t.entryS.id().uuidString() + ")"}));
+    EXPECT_EQ(reported.size(), 2u);
+    EXPECT_FALSE(w.hub->hasSketchSelection());
+}
+
+TEST_F(SceneTest, FacePickingTurnsOnKeepingTheHandlerAndOffClearingBoth) {
+    const auto h = hub();
+    h->startFaceSelection();  // no scene: nothing
+    h->stopFaceSelection();
+    EXPECT_FALSE(h->faceSelectionActive());
+    h->setupScenes();
+    const auto scene = factory->documentScene();
+    scene->onPlanarFaceClicked = [](const DOdi::SketchPlane&) {};
+    factory->log->take();
+
+    h->startFaceSelection();
+    EXPECT_EQ(factory->log->take(), (Calls{"document.clearFaceSelection()", "document.faceSelectionEnabled = true"}));
+    EXPECT_TRUE(h->faceSelectionActive());
+    EXPECT_TRUE(scene->onPlanarFaceClicked);
+    h->stopFaceSelection();
+    EXPECT_EQ(factory->log->take(), (Calls{"document.faceSelectionEnabled = false", "document.setOnPlanarFaceClicked(none)",
+                                           "document.setOnNoFaceClicked(none)"}));
+    EXPECT_FALSE(scene->onPlanarFaceClicked);
+
+    std::optional<DOdi::SketchPlane> picked;
+    h->startFaceSelection([&picked](const DOdi::SketchPlane& plane) { picked = plane; });
+    scene->onPlanarFaceClicked(DOdi::SketchPlane::xz);
+    EXPECT_EQ(picked, DOdi::SketchPlane::xz);
+
+    h->toggleWireframe();
+    h->toggleUVPreview();
+    EXPECT_TRUE(scene->wireframe);
+    EXPECT_TRUE(scene->uvPreview);
+}
+
+// The scene callbacks reach the hub's observable state; the sessions' callbacks reach the scenes.
+TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
+    const auto primary = partSession(part("A"));
+    const auto h = hub();
+    h->setPrimarySession(primary);
+    int dirty = 0;
+    h->setOnDirtyStateChanged([&dirty] { ++dirty; });
+    h->setupScenes();
+    const auto document = factory->documentScene();
+    const auto sketch = factory->sketchScene();
+    factory->log->take();
+
+    document->onProcessingChanged(true);
+    EXPECT_TRUE(h->isSceneProcessing());
+    document->onError(std::runtime_error("Evaluation failed"));
+    EXPECT_EQ(h->lastSceneError(), "Evaluation failed");
+
+    sketch->selection = true;
+    sketch->onSelectionChanged({});
+    EXPECT_TRUE(h->hasSketchSelection());
+    EXPECT_EQ(h->selectionVersion(), 1u);
+    sketch->selection = false;
+    sketch->onSelectionChanged({});
+    EXPECT_FALSE(h->hasSketchSelection());
+    EXPECT_EQ(h->selectionVersion(), 2u);
+
+    document->pendingResult = true;
+    EXPECT_TRUE(sketch->pollDocumentCache());
+    EXPECT_EQ(factory->log->take(), Calls{"document.drainPendingToCache()"});
+
+    primary->setPart(part("B"));
+    EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
+    primary->setHasUnsavedChanges(true);
+    EXPECT_EQ(dirty, 1);
+    document->camera.distance = 7;
+    EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, document->camera);
+
+    // Setting the scenes up again replaces them; the session's callbacks follow the new ones.
+    h->setupScenes();
+    factory->log->take();
+    primary->setPart(part("C"));
+    EXPECT_EQ(factory->documentScenes.size(), 2u);
+    EXPECT_NE(std::static_pointer_cast<DocumentSceneControl>(document), h->documentScene());
+    EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
+    EXPECT_EQ(primary->onPartChangedCallbacks().size(), 1u);
+}
+
+// A window released while callbacks are still on their way: each finds nothing and does nothing.
+TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
+    const auto primary = partSession(part("A"));
+    auto h = hub();
+    h->setPrimarySession(primary);
+    h->setupScenes();
+    auto document = factory->documentScene();
+    auto sketch = factory->sketchScene();
+    auto processing = document->onProcessingChanged;
+    auto error = document->onError;
+    auto selection = sketch->onSelectionChanged;
+    auto poll = sketch->pollDocumentCache;
+    auto undone = h->onUndoRedoPerformed();
+    const std::weak_ptr<RootViewModel> weakHub = h;
+
+    // Queued on the main executor, as the views and the frame clock would deliver them.
+    main->post([=] {
+        processing(true);
+        error(std::runtime_error("late"));
+        selection({DOdi::EndpointRef::start(0)});
+        undone(false);
+    });
+    h.reset();
+    EXPECT_TRUE(weakHub.expired());
+    factory->log->take();
+    main->runReady();
+    primary->setPart(part("B"));
+    primary->setHasUnsavedChanges(true);
+    EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, std::nullopt);
+    EXPECT_TRUE(factory->log->take().empty());
+    EXPECT_TRUE(document->dataSource.expired());
+
+    // The scenes themselves go with the hub; a poll held past them answers false.
+    const std::weak_ptr<RecordingDocumentScene> weakDocument = document;
+    document.reset();
+    sketch.reset();
+    EXPECT_TRUE(weakDocument.expired());
+    EXPECT_FALSE(poll());
+}
+
+}  // namespace
+}  // namespace zintrel
