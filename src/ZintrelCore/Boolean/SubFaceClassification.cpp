@@ -229,6 +229,25 @@ public:
         if (isInsideOuterLoop3D(loopCentroid) == std::optional<bool>(true) && isOutsideAllHoles3D(loopCentroid) &&
             onSurface(loopCentroid))
             return atLoopCentroid;
+        // A ring narrower than the clearances (a cap with a hole nearly its own size): half way from
+        // a point of the outer loop to the nearest point of a hole, inside the piece and off its
+        // holes, whatever the clearances.
+        if (!holes_.empty()) {
+            for (const Vec2d& m : outer_) {
+                Vec2d nearest = m;
+                double best = std::numeric_limits<double>::infinity();
+                for (const auto& hole : holes_) {
+                    for (const Vec2d& h : hole) {
+                        if (length(h - m) < best) {
+                            best = length(h - m);
+                            nearest = h;
+                        }
+                    }
+                }
+                const Vec2d c = (m + nearest) * 0.5;
+                if (isInsideSubFace(c)) return makeResult(c);
+            }
+        }
         return makeResult(centroid);
     }
 

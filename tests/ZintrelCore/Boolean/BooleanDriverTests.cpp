@@ -77,8 +77,9 @@ TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
     store->removeShape(operands.a);
     store->removeShape(operands.b);
     EXPECT_EQ(store->shapeCount(), 1);
-    // Pcurves end on their vertices within the store tolerance, except along traced curves.
-    const double pcurveEnds = c.relativeTolerance > 1e-6 ? 1e-6 : tolerance;
+    // Pcurves end on their vertices within the store tolerance, except along traced or fitted
+    // curves, whose pcurves meet them within the fit's tolerance.
+    const double pcurveEnds = c.relativeTolerance > 1e-6 ? std::min(c.relativeTolerance, 1e-4) : tolerance;
     if (c.counts) {
         solidtest::expectClosedValidSolid(*store, *c.counts, pcurveEnds);
     } else {
@@ -93,6 +94,7 @@ TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
 }
 
 const double exact = 1e-6;
+const double draft = 0.08726646259971647;  // 5°
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, BooleanTable,
@@ -167,6 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   // The cone less 10·(1 − r/5) over the square: 250π/3 − 250 + 2·4·(2.5³/3)(√2 + asinh 1).
                   250 * pi / 3 - 250 + 8 * (15.625 / 3) * (std::sqrt(2.0) + std::asinh(1.0)), 1e-3, {}, {}, 1},
+        TableCase{"CylinderLessADraftedCylinder", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      // A cylinder widening by 5° of draft from radius 2.5 at z = −1 to 4.9 at z = 11 leaves a
+                      // thin ring of each cap.
+                      const auto circle = booleantest::circleLoop({0, 0, -1}, 2.5);
+                      const ShapeID tool = extrude(*s, circle.curves, {}, Plane{{0, 0, 1}, {0, 0, -1}}, 12,
+                                                   Angle::rad(draft), circle.hints);
+                      return Operands{cylinder({0, 0, 0}, 5, 10, s).shape, tool};
+                  },
+                  250 * pi - 6.25 * pi * (std::pow(1 + 11 * std::tan(draft), 3) - std::pow(1 + std::tan(draft), 3)) /
+                                 (3 * std::tan(draft)),
+                  1e-4, {}, {}, 1},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};
