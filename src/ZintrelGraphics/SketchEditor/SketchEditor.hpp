@@ -58,7 +58,14 @@ public:
         bool operator==(const BoxSelectionRect&) const = default;
     };
 
+    using ConstraintKind = SketchEditorConstraintKind;
+
     SketchEditor(DOdi::Sketch sketch, std::weak_ptr<const SketchEditorSceneProvider> scene);
+
+    // ---- Input ----
+    // Routes one view event by tool: presses, drags, releases, moves and keys. Pointer events wait
+    // for a usable view size; events with positions or movements that are not finite change nothing.
+    EditorAction handleInput(const InputEvent& event);
 
     // ---- State the host reads ----
     const SketchEditorMode& mode() const { return mode_; }
@@ -102,6 +109,40 @@ public:
     // Back to select with an empty selection.
     EditorAction exitTool();
     EditorAction clearSelection();
+
+    // ---- Deleting and the clipboard ----
+    // The selected segments with their constraints; selected points stay.
+    EditorAction deleteSelection();
+    bool canCopy() const { return !selectedSegmentIndices().empty(); }
+    bool canPaste() const { return clipboard_.has_value(); }
+    // Copies the selected segments and the constraints among them (or to the origin) into the one
+    // clipboard every editor of the process shares; never an action.
+    EditorAction copySelection();
+    EditorAction cutSelection();
+    // Pastes centred on the last pointer position and selects what it pasted.
+    EditorAction pasteClipboard();
+    EditorAction pasteClipboardGeometryOnly();
+
+    // ---- Constraints ----
+    // What the kind would add for the current selection; empty when it does not apply. Dimensional
+    // kinds carry the value measured on the geometry.
+    std::vector<DOdi::SketchConstraint> constraintsForSelection(ConstraintKind kind) const;
+    bool canApplyConstraint(ConstraintKind kind) const { return !constraintsForSelection(kind).empty(); }
+    // In palette order.
+    std::vector<ConstraintKind> applicableConstraintKinds() const;
+    // Adds and solves; with a position, a dimensional constraint asks for its value there.
+    EditorAction applyConstraint(const DOdi::SketchConstraint& constraint,
+                                 std::optional<EditorAction::ScreenPosition> screenPosition = std::nullopt);
+    EditorAction applyConstraints(const std::vector<DOdi::SketchConstraint>& constraints,
+                                  std::optional<EditorAction::ScreenPosition> screenPosition = std::nullopt);
+    // A length in sketch units or an angle in degrees as the value field shows it.
+    EditorAction applyConstraintValue(std::int64_t constraintIndex, double newValue);
+    // Mirrors the piece of geometry a distance constraint measures to, so that the solve settles in
+    // its other solution.
+    EditorAction flipConstraint(std::int64_t index);
+    EditorAction toggleConstruction();
+    EditorAction removeFilletOrChamfer(std::int64_t index);
+    EditorAction removeConstraintAt(std::int64_t index);
 
     // ---- Solving ----
     // A full solve with the bridge's own settings, then the segment statuses.
@@ -151,6 +192,55 @@ public:
 
 private:
     friend class SketchEditorTestAccess;
+
+    // The copied geometry: segments in ascending order of their sketch indices, and the constraints
+    // among them renumbered into positions of `segments`.
+    struct SketchClipboardData {
+        std::vector<DOdi::ProfileSegment> segments;
+        std::vector<DOdi::SketchConstraint> constraints;
+    };
+    // The last copy of any editor of the process; main thread only.
+    static std::optional<SketchClipboardData> clipboard_;
+
+    // ---- Input routing ----
+    bool hasUsableViewSize() const;
+    EditorAction handleLeftPointerDown(Vec2d p, KeyModifiers modifiers, std::int64_t clickCount,
+                                       EditorAction::ScreenPosition screenPos);
+    std::optional<EditorAction> doubleClickOnDimension(Vec2d p, EditorAction::ScreenPosition screenPos) const;
+    EditorAction handlePointerMove(Vec2d p);
+    EditorAction handleSelectModeHover(Vec2d p);
+    EditorAction handleRightPointerDown(Vec2d p, EditorAction::ScreenPosition screenPos, KeyModifiers modifiers);
+    EditorAction handleRightPointerUp();
+    EditorAction handleKeyDown(KeyCode key);
+
+    // ---- Drawing tools ----
+    EditorAction handleDrawLineDown(Vec2d p);
+    EditorAction handleDrawRectangleDown(Vec2d p);
+    EditorAction handleDrawCircleDown(Vec2d p);
+    EditorAction handleDrawArcDown(Vec2d p);
+    EditorAction handleFilletChamferDown(FilletChamferSubMode subMode);
+    std::optional<std::int64_t> findCornerNear(Vec2d p) const;
+    std::optional<std::vector<DOdi::ProfileSegment>> computeFilletChamferGhost(std::int64_t index,
+                                                                               FilletChamferSubMode subMode) const;
+    // The point a click lands on (a snapped point's position) and what it snapped to.
+    std::pair<Vec2d, std::optional<DOdi::EndpointRef>> snappedClick(Vec2d p) const;
+
+    // ---- Deleting, pasting ----
+    EditorAction deleteSelectedSegments();
+    EditorAction pasteFromClipboard(bool withConstraints);
+
+    // ---- Constraint helpers ----
+    std::optional<std::pair<double, DOdi::UnitKind>> dimensionalValueAndKind(const DOdi::SketchConstraint& c) const;
+    void perturbHorizontalFlip(const DOdi::GeometryRef& ref1, const DOdi::GeometryRef& ref2);
+    void perturbVerticalFlip(const DOdi::GeometryRef& ref1, const DOdi::GeometryRef& ref2);
+    void perturbDistanceFlip(const DOdi::GeometryRef& ref1, const DOdi::GeometryRef& ref2);
+    void perturbPointLineFlip(DOdi::EndpointRef pointRef, std::int64_t lineSegmentIndex);
+    // Moves the piece of geometry joined to the segment rigidly.
+    void movePiece(std::int64_t segmentIndex, Vec2d offset);
+    double currentDistance(DOdi::EndpointRef a, DOdi::EndpointRef b) const;
+    double currentPointToLineDistance(DOdi::EndpointRef point, std::int64_t lineIndex) const;
+    double currentLineLength(std::int64_t index) const;
+    double currentAngle(std::int64_t line1, std::int64_t line2) const;
 
     // ---- Select-mode pointer ----
     EditorAction handleSelectModeDown(Vec2d p, KeyModifiers modifiers);
@@ -223,6 +313,8 @@ private:
     std::optional<EditorAction::ScreenPosition> rightClickScreenPos_;
     std::optional<DOdi::EndpointRef> startPointSnapRef_;
     std::optional<DOdi::EndpointRef> endPointSnapRef_;
+    // A drag step changed the sketch since the press: only then does the release solve.
+    bool dragChangedSketch_ = false;
 };
 
 }  // namespace zintrel

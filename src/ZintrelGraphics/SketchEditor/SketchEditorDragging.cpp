@@ -28,6 +28,32 @@ constexpr double arcRadiusMargin = 0.01;
 constexpr double halfCircleSnapShare = 0.01;
 constexpr double smallestCircleRadius = 0.1;
 
+// The release's solve counts as a change of the sketch when it moves a point or a radius further.
+constexpr double settledMove = 1e-9;
+
+bool movedFurtherThan(const std::vector<ProfileSegment>& before, const std::vector<ProfileSegment>& after,
+                      double distance) {
+    if (before.size() != after.size()) return true;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const ProfileSegment& a = before[i];
+        const ProfileSegment& b = after[i];
+        // A comparison that is not true (NaN) counts as a move too.
+        if (a.kind() != b.kind() || !(length(a.start() - b.start()) <= distance) ||
+            !(length(a.end() - b.end()) <= distance) || !(std::abs(a.radius() - b.radius()) <= distance) ||
+            a.direction() != b.direction())
+            return true;
+    }
+    return false;
+}
+
+bool hasFiniteGeometry(const DOdi::Sketch& sketch) {
+    for (const ProfileSegment& s : sketch.segments())
+        if (!std::isfinite(s.start().x) || !std::isfinite(s.start().y) || !std::isfinite(s.end().x) ||
+            !std::isfinite(s.end().y) || !std::isfinite(s.radius()))
+            return false;
+    return true;
+}
+
 // The point a reference names for moving: a circle's start and end are its one centre.
 EndpointRef pointKey(const DOdi::Sketch& sketch, EndpointRef ref) {
     const std::optional<ProfileSegment> s = sketch.segment(ref.segmentIndex);
@@ -56,22 +82,26 @@ EditorAction SketchEditor::handlePointerDrag(Vec2d delta) {
     }
     if (!dragState_) return EditorAction::none();
     const std::int64_t i = dragState_->segmentIndex;
+    EditorAction step;
     switch (dragState_->kind) {
         case DragState::Kind::segment: {
             const std::set<std::int64_t> selected = selectedSegmentIndices();
-            if (selected.contains(i) && selected.size() >= 2) return moveSelectedSegments(delta);
-            return moveSegment(i, delta);
+            step = selected.contains(i) && selected.size() >= 2 ? moveSelectedSegments(delta) : moveSegment(i, delta);
+            break;
         }
-        case DragState::Kind::startHandle: return moveHandle(EndpointRef::start(i), delta);
-        case DragState::Kind::endHandle: return moveHandle(EndpointRef::end(i), delta);
-        case DragState::Kind::arcCenter: return adjustArcRadius(i, delta);
-        case DragState::Kind::circleCenter: return adjustCircleRadius(i, delta);
+        case DragState::Kind::startHandle: step = moveHandle(EndpointRef::start(i), delta); break;
+        case DragState::Kind::endHandle: step = moveHandle(EndpointRef::end(i), delta); break;
+        case DragState::Kind::arcCenter: step = adjustArcRadius(i, delta); break;
+        case DragState::Kind::circleCenter: step = adjustCircleRadius(i, delta); break;
     }
-    return EditorAction::none();
+    if (step.kind != EditorAction::Kind::none) dragChangedSketch_ = true;
+    return step;
 }
 
-// A click on a handle selects its point on release (Shift at the press adds it). After a drag the
-// final solve's result stays in the editor's sketch.
+// A click on a handle selects its point on release (Shift at the press adds it). A drag that moved
+// something ends in a full solve; when that solve moves a point, the release also reports the
+// sketch modified, so the document keeps what the view shows. A still click solves and writes
+// nothing.
 EditorAction SketchEditor::handleLeftPointerUp() {
     if (pendingDragHit_) {
         const HitTestResult hit = *pendingDragHit_;
@@ -84,13 +114,21 @@ EditorAction SketchEditor::handleLeftPointerUp() {
             return updateEndpointSelection(EndpointRef::start(hit.segmentIndex), add);
     }
     const std::optional<DragState> ended = dragState_;
+    const bool moved = dragChangedSketch_;
     dragState_.reset();
+    dragChangedSketch_ = false;
     preDragFixedPositions_.clear();
     if (!ended) return EditorAction::none();
-    solveConstraints({}, false);
+    std::vector<EditorAction> list{EditorAction::selectionChanged()};
     if (ended->kind == DragState::Kind::arcCenter || ended->kind == DragState::Kind::circleCenter)
-        return EditorAction::multiple({EditorAction::selectionChanged(), EditorAction::updateGhostPreview()});
-    return EditorAction::selectionChanged();
+        list.push_back(EditorAction::updateGhostPreview());
+    if (moved) {
+        const std::vector<ProfileSegment> before = sketch.segments();
+        solveConstraints({}, false);
+        if (movedFurtherThan(before, sketch.segments(), settledMove)) list.push_back(EditorAction::sketchModified());
+    }
+    if (list.size() == 1) return list.front();
+    return EditorAction::multiple(std::move(list));
 }
 
 // ---- Moves -----------------------------------------------------------------------------------------
@@ -212,19 +250,22 @@ void SketchEditor::captureFixedPositions() {
 void SketchEditor::solveConstraints() { solveConstraints({}, false); }
 
 // A drag step solves briefly and keeps the statuses of the last full solve on display; the full
-// solve uses the bridge's own settings and grades every segment.
+// solve uses the bridge's own settings and grades every segment. A solve that would turn finite
+// geometry into geometry that is not (coordinates near the end of the double range overflow) is
+// not taken: the sketch stays as it was.
 void SketchEditor::solveConstraints(const std::vector<EndpointRef>& draggedEndpoints, bool isDragging) {
     if (!constraintBridge) return;
     if (sketch.constraints().empty()) {
         cachedSegmentStatuses.clear();
         return;
     }
-    if (isDragging) {
-        constraintBridge->solve(sketch, draggedEndpoints, preDragFixedPositions_, dragIterations, dragTolerance);
-        return;
-    }
-    constraintBridge->solve(sketch, draggedEndpoints, preDragFixedPositions_);
-    cachedSegmentStatuses = constraintBridge->segmentStatuses(sketch);
+    DOdi::Sketch solved = sketch;
+    if (isDragging)
+        constraintBridge->solve(solved, draggedEndpoints, preDragFixedPositions_, dragIterations, dragTolerance);
+    else
+        constraintBridge->solve(solved, draggedEndpoints, preDragFixedPositions_);
+    if (hasFiniteGeometry(solved) || !hasFiniteGeometry(sketch)) sketch = std::move(solved);
+    if (!isDragging) cachedSegmentStatuses = constraintBridge->segmentStatuses(sketch);
 }
 
 void SketchEditor::refreshConstraintStatuses() {

@@ -206,7 +206,9 @@ std::optional<std::vector<ProfileSegment>> SketchEditor::getGhostSegments() cons
                 return std::vector<ProfileSegment>{ProfileSegment::arc(drawState_.start, drawState_.end,
                                                                        drawState_.radius, drawState_.direction)};
             return std::nullopt;
-        case Kind::filletChamfer: return std::nullopt;
+        case Kind::filletChamfer:
+            if (!hoveredCornerIndex_) return std::nullopt;
+            return computeFilletChamferGhost(*hoveredCornerIndex_, mode_.subMode);
     }
     return std::nullopt;
 }

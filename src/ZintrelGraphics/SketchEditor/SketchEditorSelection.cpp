@@ -79,6 +79,7 @@ bool segmentIntersectsBox(const ProfileSegment& s, const Box& box) {
 EditorAction SketchEditor::handleSelectModeDown(Vec2d p, KeyModifiers modifiers) {
     const bool shift = modifiers.contains(KeyModifiers::shift);
     const HitTestResult hit = hitTest(p);
+    dragChangedSketch_ = false;
     const std::int64_t i = hit.segmentIndex;
     switch (hit.kind) {
         case HitTestResult::Kind::segment:

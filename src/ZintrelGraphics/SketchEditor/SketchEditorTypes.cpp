@@ -33,7 +33,59 @@ std::string describe(const std::vector<EditorAction::ConstraintEntry>& entries) 
     return text + "]";
 }
 
+struct KindNames {
+    std::string_view rawValue;
+    std::string_view label;
+};
+constexpr std::array<KindNames, constraintKindCount> kindNames{{
+    {"coincident", "Coincident"},
+    {"coincidentWithOrigin", "Coincident with Origin"},
+    {"horizontal", "Horizontal"},
+    {"vertical", "Vertical"},
+    {"parallel", "Parallel"},
+    {"perpendicular", "Perpendicular"},
+    {"tangent", "Tangent"},
+    {"equalLength", "Equal Length"},
+    {"equalRadius", "Equal Radius"},
+    {"symmetric", "Symmetric"},
+    {"midpoint", "Midpoint"},
+    {"pointOnLine", "Point on Line"},
+    {"pointOnCircle", "Point on Circle"},
+    {"fixed", "Fixed"},
+    {"distance", "Distance"},
+    {"horizontalDistance", "Horizontal Distance"},
+    {"verticalDistance", "Vertical Distance"},
+    {"perpendicularDistance", "Perpendicular Distance"},
+    {"lineLength", "Line Length"},
+    {"radius", "Radius"},
+    {"diameter", "Diameter"},
+    {"angle", "Angle"},
+}};
+
 }  // namespace
+
+const std::array<SketchEditorConstraintKind, constraintKindCount>& allConstraintKinds() {
+    static const std::array<SketchEditorConstraintKind, constraintKindCount> kinds = [] {
+        std::array<SketchEditorConstraintKind, constraintKindCount> all{};
+        for (std::size_t k = 0; k < constraintKindCount; ++k) all[k] = static_cast<SketchEditorConstraintKind>(k);
+        return all;
+    }();
+    return kinds;
+}
+
+std::string_view label(SketchEditorConstraintKind kind) { return kindNames[static_cast<std::size_t>(kind)].label; }
+
+std::string_view rawValue(SketchEditorConstraintKind kind) {
+    return kindNames[static_cast<std::size_t>(kind)].rawValue;
+}
+
+bool isDimensional(SketchEditorConstraintKind kind) { return kind >= SketchEditorConstraintKind::distance; }
+
+std::optional<SketchEditorConstraintKind> constraintKindFromRawValue(std::string_view text) {
+    for (std::size_t k = 0; k < constraintKindCount; ++k)
+        if (kindNames[k].rawValue == text) return static_cast<SketchEditorConstraintKind>(k);
+    return std::nullopt;
+}
 
 EditorAction EditorAction::modeChanged(SketchEditorMode newMode) {
     EditorAction action = of(Kind::modeChanged);

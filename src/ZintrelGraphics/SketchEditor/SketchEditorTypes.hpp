@@ -4,9 +4,13 @@
 // as the editor sees it. All are plain values compared field by field (exact doubles).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZintrelCore/Base/Vector.hpp"
@@ -196,6 +200,43 @@ private:
         return action;
     }
 };
+
+// The palette's constraint kinds, in palette order; the last eight are dimensional. A kind travels
+// through menus as its raw value, the case name.
+enum class SketchEditorConstraintKind : std::uint8_t {
+    coincident,
+    coincidentWithOrigin,
+    horizontal,
+    vertical,
+    parallel,
+    perpendicular,
+    tangent,
+    equalLength,
+    equalRadius,
+    symmetric,
+    midpoint,
+    pointOnLine,
+    pointOnCircle,
+    fixed,
+    distance,
+    horizontalDistance,
+    verticalDistance,
+    perpendicularDistance,
+    lineLength,
+    radius,
+    diameter,
+    angle
+};
+inline constexpr std::size_t constraintKindCount = 22;
+// Every kind in palette order.
+const std::array<SketchEditorConstraintKind, constraintKindCount>& allConstraintKinds();
+// The menu and toolbar text: "Coincident with Origin", "Point on Line", ...
+std::string_view label(SketchEditorConstraintKind kind);
+// The case name: "coincidentWithOrigin", "pointOnLine", ...
+std::string_view rawValue(SketchEditorConstraintKind kind);
+bool isDimensional(SketchEditorConstraintKind kind);
+// The kind whose raw value is exactly the text.
+std::optional<SketchEditorConstraintKind> constraintKindFromRawValue(std::string_view text);
 
 // A readable text of an action, for logs and test failures: "multiple([checkpointReached, sketchModified])".
 std::string describe(const EditorAction& action);

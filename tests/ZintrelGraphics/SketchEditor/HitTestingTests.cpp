@@ -25,7 +25,8 @@ TEST(SketchEditorView, WithoutCameraOrViewSizePositionsPassThrough) {
     EXPECT_EQ(Access::screenToWorld(f.editor, 12, 34), (Vec2d{12, 34}));
     EXPECT_EQ(Access::screenDeltaToWorld(f.editor, 3, 4), (Vec2d{3, 4}));
 
-    SketchEditor unsized(sketchOf({}), std::make_shared<FakeScene>());
+    const auto scene = std::make_shared<FakeScene>();
+    SketchEditor unsized(sketchOf({}), scene);
     EXPECT_EQ(Access::screenToWorld(unsized, 12, 34), (Vec2d{12, 34}));
 }
 

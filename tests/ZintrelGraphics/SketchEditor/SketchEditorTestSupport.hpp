@@ -34,6 +34,7 @@ public:
         editor.boxSelectionAddToExisting_ = addToExisting;
         editor.finishBoxSelection();
     }
+    static void clearClipboard() { SketchEditor::clipboard_.reset(); }
     static Vec2d screenToWorld(const SketchEditor& editor, float x, float y) { return editor.screenToWorld(x, y); }
     static Vec2d screenDeltaToWorld(const SketchEditor& editor, float dx, float dy) {
         return editor.screenDeltaToWorld(dx, dy);
@@ -113,6 +114,36 @@ inline void expectNear(Vec2d actual, Vec2d expected, double tolerance) {
 }
 
 inline EditorAction actions(std::vector<EditorAction> list) { return EditorAction::multiple(std::move(list)); }
+inline EditorAction discreteEdit() { return actions({EditorAction::checkpointReached(), EditorAction::sketchModified()}); }
+
+// Events through handleInput, given in sketch units on the fixture's view (1000 × 500 showing
+// 100 × 50 about the origin: 5 view units per sketch unit, view y downwards).
+struct Script {
+    SketchEditor& editor;
+
+    static float viewX(double x) { return static_cast<float>((x + 100) * 5); }
+    static float viewY(double y) { return static_cast<float>((50 - y) * 5); }
+
+    EditorAction press(Vec2d p, PointerButton button = PointerButton::left, KeyModifiers modifiers = KeyModifiers::none,
+                       std::int64_t clickCount = 1) {
+        return editor.handleInput(InputEvent::PointerDown{viewX(p.x), viewY(p.y), button, modifiers, clickCount});
+    }
+    EditorAction release(Vec2d p, PointerButton button = PointerButton::left) {
+        return editor.handleInput(InputEvent::PointerUp{viewX(p.x), viewY(p.y), button});
+    }
+    EditorAction drag(Vec2d delta, PointerButton button = PointerButton::left) {
+        return editor.handleInput(
+            InputEvent::PointerDrag{static_cast<float>(delta.x * 5), static_cast<float>(-delta.y * 5), button});
+    }
+    EditorAction move(Vec2d p) { return editor.handleInput(InputEvent::PointerMove{viewX(p.x), viewY(p.y)}); }
+    EditorAction key(KeyCode code) { return editor.handleInput(InputEvent::KeyDown{code, KeyModifiers::none}); }
+    // A press and release on one spot.
+    EditorAction click(Vec2d p, KeyModifiers modifiers = KeyModifiers::none) {
+        const EditorAction pressed = press(p, PointerButton::left, modifiers);
+        release(p);
+        return pressed;
+    }
+};
 
 }  // namespace sketcheditortest
 }  // namespace zintrel
