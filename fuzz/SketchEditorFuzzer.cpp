@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "SketchBytes.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 
 namespace zintrel {
@@ -228,6 +229,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zintrel;
+    const LogCapture quiet;  // the editor's one warning, for a view without area
     SketchEditorTestAccess::clearClipboard();
     fuzzing::ByteReader reader(data, size);
     const int segmentCount = reader.byte() % 17;
