@@ -62,6 +62,14 @@ public:
 
 class IdleSketchScene final : public SketchSceneControl {
 public:
+    SketchEditor* editor() override { return nullptr; }
+    const SketchEditor* editor() const override { return nullptr; }
+    void setEditorMode(const SketchEditorMode&) override {}
+    void setOnEditorModeChanged(std::function<void(const SketchEditorMode&)>) override {}
+    void setOnShowSketchContextMenu(
+        std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
+                           float, float)>) override {}
+    void setOnRequestConstraintValueInput(std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)>) override {}
     void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>&)>) override {}
     void setPollDocumentCache(std::function<bool()>) override {}
     void refreshFromViewModel() override {}

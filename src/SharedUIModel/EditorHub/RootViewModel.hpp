@@ -36,6 +36,7 @@
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
 
 namespace zintrel {
 
@@ -53,6 +54,13 @@ public:
     // True when the undo or redo step only moved assembly entries.
     using UndoRedoCallback = std::function<void(bool transformOnly)>;
     using ActiveSceneCallback = std::function<void(const std::shared_ptr<SceneControl>& scene)>;
+    // The removable constraints, the removable fillets and chamfers, and the view position.
+    using SketchContextMenuCallback =
+        std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
+                           const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y)>;
+    // A dimensional constraint's index, current value, kind, whether it flips, and the view position.
+    using ConstraintValueInputCallback =
+        std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>;
 
     // One part occurrence of the flattened assembly tree: its derived id (the leaf entry id xored
     // with every id of the component path), a copy of the part, its world placement, the
@@ -145,6 +153,9 @@ public:
     const std::optional<std::string>& lastSceneError() const { return lastSceneError_.get(); }
     void setLastSceneError(std::optional<std::string> text) { lastSceneError_.set(std::move(text)); }
 
+    // The sketch tool of this window, kept equal to the sketch scene's.
+    const SketchEditorMode& currentEditorMode() const { return currentEditorMode_.get(); }
+    void setCurrentEditorMode(SketchEditorMode mode) { currentEditorMode_.set(mode); }
     // The sketch editor has at least one selected point or segment.
     bool hasSketchSelection() const { return hasSketchSelection_.get(); }
     void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
@@ -155,6 +166,18 @@ public:
     // The scene that became active; the window attaches it to its viewer.
     const ActiveSceneCallback& onActiveSceneChanged() const { return onActiveSceneChanged_.get(); }
     void setOnActiveSceneChanged(ActiveSceneCallback callback) { onActiveSceneChanged_.set(std::move(callback)); }
+    // Opens the sketch context menu.
+    const SketchContextMenuCallback& onShowSketchContextMenu() const { return onShowSketchContextMenu_.get(); }
+    void setOnShowSketchContextMenu(SketchContextMenuCallback callback) {
+        onShowSketchContextMenu_.set(std::move(callback));
+    }
+    // Opens the value field of a dimensional constraint.
+    const ConstraintValueInputCallback& onRequestConstraintValueInput() const {
+        return onRequestConstraintValueInput_.get();
+    }
+    void setOnRequestConstraintValueInput(ConstraintValueInputCallback callback) {
+        onRequestConstraintValueInput_.set(std::move(callback));
+    }
     // The dirty flag of the primary session changed.
     const Callback& onDirtyStateChanged() const { return onDirtyStateChanged_.get(); }
     void setOnDirtyStateChanged(Callback callback) { onDirtyStateChanged_.set(std::move(callback)); }
@@ -170,6 +193,13 @@ public:
     // Relative paths of linked files that were not found when the document was opened.
     const std::vector<std::string>& unresolvedReferences() const { return unresolvedReferences_.get(); }
     void setUnresolvedReferences(std::vector<std::string> paths) { unresolvedReferences_.set(std::move(paths)); }
+    // Linked files whose part id differs from the id their link expects.
+    const std::vector<FileIOActor::PartIDMismatchWarning>& partIdMismatchWarnings() const {
+        return partIdMismatchWarnings_.get();
+    }
+    void setPartIdMismatchWarnings(std::vector<FileIOActor::PartIDMismatchWarning> warnings) {
+        partIdMismatchWarnings_.set(std::move(warnings));
+    }
 
     // ---- The primary session's save state ----
     // False, none, `saved` without a session; writes without a session are dropped.
@@ -264,6 +294,8 @@ public:
     void wireSessionSceneCallbacks();
     void switchScene();
     void invalidateScene();
+    // Passes the tool to the sketch scene (when there is one), then makes it the window's.
+    void setEditorMode(const SketchEditorMode& mode);
     void toggleWireframe();
     void toggleUVPreview();
     bool faceSelectionActive() const;
@@ -401,9 +433,12 @@ private:
     ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<bool> isSceneProcessing_{false};
     ObservableProperty<std::optional<std::string>> lastSceneError_;
+    ObservableProperty<SketchEditorMode> currentEditorMode_{SketchEditorMode::select()};
     ObservableProperty<bool> hasSketchSelection_{false};
     ObservableProperty<std::uint64_t> selectionVersion_{0};
     ObservableProperty<ActiveSceneCallback> onActiveSceneChanged_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<SketchContextMenuCallback> onShowSketchContextMenu_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<ConstraintValueInputCallback> onRequestConstraintValueInput_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<Callback> onDirtyStateChanged_{nullptr, NotifyPolicy::onEveryWrite};
     // The sketch loaded into the sketch scene; absent while the document scene is active.
     ObservableProperty<std::optional<UUID>> loadedSketchID_;
@@ -411,6 +446,8 @@ private:
     ObservableProperty<std::optional<PartPath>> lastRenderedPartPath_;
     ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::vector<std::string>> unresolvedReferences_;
+    ObservableProperty<std::vector<FileIOActor::PartIDMismatchWarning>> partIdMismatchWarnings_{
+        {}, NotifyPolicy::onEveryWrite};
 };
 
 }  // namespace zintrel

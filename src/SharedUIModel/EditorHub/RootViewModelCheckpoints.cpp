@@ -38,11 +38,8 @@ void RootViewModel::pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& documen
 
 void RootViewModel::markModified() {
     setHasUnsavedChanges(true);
-    const std::shared_ptr<OpenFileSession> session = primarySession();
-    if (!session) return;
-    // Clearing an absent error changes nothing and tells nobody.
-    if (session->lastSaveError()) session->setLastSaveError(std::nullopt);
-    session->scheduleAutoSave();
+    setLastSaveError(std::nullopt);
+    if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->scheduleAutoSave();
 }
 
 void RootViewModel::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,

@@ -26,12 +26,31 @@ void RootViewModel::setupScenes() {
 
     const std::shared_ptr<SketchSceneControl> sketch = sceneFactory_->makeSketchScene(source);
     const std::weak_ptr<SketchSceneControl> weakSketch = sketch;
+    sketch->setOnEditorModeChanged([hub](const SketchEditorMode& mode) {
+        if (const auto self = hub.lock()) self->setCurrentEditorMode(mode);
+    });
+    sketch->setOnShowSketchContextMenu([hub](const std::vector<EditorAction::ConstraintEntry>& constraints,
+                                             const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x,
+                                             float y) {
+        const auto self = hub.lock();
+        if (!self) return;
+        if (const SketchContextMenuCallback callback = self->onShowSketchContextMenu()) callback(constraints, filletChamfers, x, y);
+    });
+    sketch->setOnRequestConstraintValueInput(
+        [hub](std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y) {
+            const auto self = hub.lock();
+            if (!self) return;
+            if (const ConstraintValueInputCallback callback = self->onRequestConstraintValueInput())
+                callback(index, value, kind, flippable, x, y);
+        });
     sketch->setOnSelectionChanged([hub, weakSketch](const std::vector<DOdi::EndpointRef>& selected) {
         const auto self = hub.lock();
         if (!self) return;
         bool any = !selected.empty();
         if (!any) {
-            if (const auto scene = weakSketch.lock()) any = scene->hasSelection();
+            const auto scene = weakSketch.lock();
+            const SketchEditor* editor = scene ? scene->editor() : nullptr;
+            any = editor != nullptr && !editor->selectedSegmentIndices().empty();
         }
         self->setHasSketchSelection(any);
         self->setSelectionVersion(self->selectionVersion_.untracked() + 1);  // wraps past the largest value
@@ -118,6 +137,7 @@ void RootViewModel::switchScene() {
     if (const std::shared_ptr<SketchSceneControl> scene = sketchScene(); sketchId && scene) {
         if (const std::shared_ptr<DocumentSceneControl> document = documentScene()) document->drainPendingToCache();
         scene->refreshFromViewModel();
+        scene->setEditorMode(currentEditorMode());
         loadedSketchID_.set(sketchId);
         setHasSketchSelection(scene->hasSelection());
         if (const ActiveSceneCallback callback = onActiveSceneChanged()) callback(scene);
@@ -147,6 +167,11 @@ void RootViewModel::invalidateScene() {
         needsRefreshOnSceneReady_.set(true);
     }
     if (const Callback callback = onDocumentChanged()) callback();
+}
+
+void RootViewModel::setEditorMode(const SketchEditorMode& mode) {
+    if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) scene->setEditorMode(mode);
+    setCurrentEditorMode(mode);
 }
 
 void RootViewModel::toggleWireframe() {

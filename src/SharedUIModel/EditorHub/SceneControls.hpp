@@ -21,6 +21,8 @@
 #include "ZintrelCore/Document/Units.hpp"
 #include "ZintrelCore/Sketch/SketchRecords.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
 
 namespace zintrel {
 
@@ -76,9 +78,26 @@ public:
 
 class SketchSceneControl : public SceneControl {
 public:
+    // The editor of the loaded sketch; null until a sketch is loaded.
+    virtual SketchEditor* editor() = 0;
+    virtual const SketchEditor* editor() const = 0;
+    // Passes the tool to the editor and carries out what it answers; nothing without an editor.
+    virtual void setEditorMode(const SketchEditorMode& mode) = 0;
+
     // ---- Callbacks (an empty function removes one) ----
+    // The editor changed tool by itself.
+    virtual void setOnEditorModeChanged(std::function<void(const SketchEditorMode& mode)> callback) = 0;
     // After every selection change, with the selected points.
     virtual void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) = 0;
+    // The removable constraints, the removable fillets and chamfers, and the view position.
+    virtual void setOnShowSketchContextMenu(
+        std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
+                           const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y)>
+            callback) = 0;
+    // A dimensional constraint's value field: its index, value, kind, whether it flips, view position.
+    virtual void setOnRequestConstraintValueInput(
+        std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>
+            callback) = 0;
     // Asked on every frame; true when new geometry reached the part's cache, so the scene rebuilds
     // its reference geometry and the ghost of the part.
     virtual void setPollDocumentCache(std::function<bool()> poll) = 0;

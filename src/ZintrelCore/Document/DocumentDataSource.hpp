@@ -87,8 +87,10 @@ public:
     virtual void resolveLinkedEntries(DOdi::Assembly& assembly) const = 0;
     // The part shown for a top-level entry of the current assembly, or nothing.
     virtual std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID& entryId) const = 0;
-    // Writes the edited sketch into the current part as DOdi::updateSketch does. Throws PartEditError
-    // (no current part, or no sketch feature with the sketch's id) and then changes nothing.
+    // Writes the edited sketch into the current part as DOdi::updateSketch does. Throws a ZintrelError
+    // of the implementation's own type naming what is missing (no current part, or no sketch feature
+    // with the sketch's id: PartEditError here, the editor hub's RootViewModelError) and then changes
+    // nothing.
     virtual void updateCurrentSketch(const DOdi::Sketch& sketch) = 0;
     // Records the current state for undo, then marks the document modified.
     virtual void pushUndoCheckpoint() = 0;

@@ -169,7 +169,9 @@ TEST_F(CurrentValuesTest, TheSelectedFeatureIsFoundByItsPlainOrNamespacedId) {
         EXPECT_EQ(feature ? std::optional<UUID>(feature->id()) : std::nullopt, c.feature) << c.what;
         const std::optional<DOdi::Sketch> sketch = w.hub->currentlyViewingSketch();
         EXPECT_EQ(sketch.has_value(), c.sketch) << c.what;
-        if (sketch) EXPECT_EQ(sketch->id(), c.feature) << c.what;
+        if (sketch) {
+            EXPECT_EQ(sketch->id(), c.feature) << c.what;
+        }
     }
 }
 

@@ -116,7 +116,9 @@ TEST_F(EditActionTest, TypedConstraintValuesAreConvertedByTheirSuffix) {
     for (const auto& c : cases) {
         const std::optional<double> value = h->constraintValueResult(c.input, c.units);
         ASSERT_EQ(value.has_value(), c.value.has_value()) << c.input;
-        if (value) EXPECT_NEAR(*value, *c.value, 1e-6) << c.input;
+        if (value) {
+            EXPECT_NEAR(*value, *c.value, 1e-6) << c.input;
+        }
     }
     // Without a part, millimetres.
     EXPECT_NEAR(*hub()->constraintValueResult("1in"), 25.4, 1e-12);

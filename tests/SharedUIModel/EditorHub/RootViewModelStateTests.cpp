@@ -85,6 +85,8 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     NotificationCounter callback([&] { h->onDocumentChanged(); });
     NotificationCounter primary([&] { h->primarySession(); });
     NotificationCounter undo([&] { h->undoManager(); });
+    NotificationCounter warnings([&] { h->partIdMismatchWarnings(); });
+    NotificationCounter mode([&] { h->currentEditorMode(); });
 
     h->setDocumentVersion(0);
     h->setSelectedFeatureID(std::nullopt);
@@ -104,6 +106,12 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     EXPECT_EQ(primary.count(), 1);
     h->pushPartUndoCheckpoint(part("A"));
     EXPECT_EQ(undo.count(), 1);
+    h->setPartIdMismatchWarnings({});
+    EXPECT_EQ(warnings.count(), 1);
+    h->setCurrentEditorMode(SketchEditorMode::select());
+    EXPECT_EQ(mode.count(), 0);
+    h->setEditorMode(SketchEditorMode::drawRectangle());  // no scene: only the field
+    EXPECT_EQ(mode.count(), 1);
 
     // Derived values follow what they read: a tracked currentPart hears of a session's part change.
     const auto s = partSession(part("Tracked"));
@@ -184,8 +192,8 @@ TEST_F(StateTest, AssigningTheSameSelectionRunsTheSceneSwitchAgain) {
     h->setSelectedFeatureID(later.id());
     EXPECT_EQ(selection.count(), 0);
     EXPECT_EQ(Access::loadedSketchID(*h), later.id());
-    EXPECT_EQ(factory->log->take(),
-              (std::vector<std::string>{"document.drainPendingToCache()", "sketch.refreshFromViewModel()"}));
+    EXPECT_EQ(factory->log->take(), (std::vector<std::string>{"document.drainPendingToCache()", "sketch.refreshFromViewModel()",
+                                                              "sketch.editorMode = select"}));
 }
 
 TEST_F(StateTest, APendingCameraIsAppliedOnceByTheFirstSessionWithAScene) {

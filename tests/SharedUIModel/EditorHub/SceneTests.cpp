@@ -69,16 +69,23 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
         Calls calls;
         std::vector<std::string> reported;
     } steps[] = {
-        {"select S1", p.s1.id(), {"document.drainPendingToCache()", "sketch.refreshFromViewModel()"}, {"sketch"}},
+        {"select S1", p.s1.id(),
+         {"document.drainPendingToCache()", "sketch.refreshFromViewModel()", "sketch.editorMode = select"}, {"sketch"}},
         {"select S1 again", p.s1.id(), {}, {}},
         {"select E1", p.e1.id(), {"document.refresh()"}, {"document"}},
         {"select E2", p.e2.id(), {}, {}},
-        {"select S2", p.s2.id(), {"document.drainPendingToCache()", "sketch.refreshFromViewModel()"}, {"sketch"}},
+        {"pick the circle tool", p.e2.id(), {"sketch.editorMode = drawCircle"}, {}},
+        {"select S2", p.s2.id(),
+         {"document.drainPendingToCache()", "sketch.refreshFromViewModel()", "sketch.editorMode = drawCircle"}, {"sketch"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         w->reported.clear();
-        w->hub->setSelectedFeatureID(step.selected);
+        if (std::string(step.what) == "pick the circle tool") {
+            w->hub->setEditorMode(SketchEditorMode::drawCircle());
+        } else {
+            w->hub->setSelectedFeatureID(step.selected);
+        }
         EXPECT_EQ(factory->log->take(), step.calls);
         EXPECT_EQ(w->reported, step.reported);
         expectOneActiveScene(*w);
@@ -180,14 +187,48 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     document->onError(std::runtime_error("Evaluation failed"));
     EXPECT_EQ(h->lastSceneError(), "Evaluation failed");
 
-    sketch->selection = true;
-    sketch->onSelectionChanged({});
+    sketch->onSelectionChanged({DOdi::EndpointRef::end(1)});
     EXPECT_TRUE(h->hasSketchSelection());
     EXPECT_EQ(h->selectionVersion(), 1u);
-    sketch->selection = false;
-    sketch->onSelectionChanged({});
+    sketch->onSelectionChanged({});  // no editor: nothing selected
     EXPECT_FALSE(h->hasSketchSelection());
     EXPECT_EQ(h->selectionVersion(), 2u);
+
+    // Segments selected in the editor count when no point is.
+    sketch->sketchEditor = std::make_unique<SketchEditor>(square("Loaded"), std::weak_ptr<const SketchEditorSceneProvider>());
+    sketch->sketchEditor->selection.insert(SketchSelection::segment(2));
+    sketch->onSelectionChanged({});
+    EXPECT_TRUE(h->hasSketchSelection());
+    EXPECT_EQ(h->selectionVersion(), 3u);
+
+    // The editor's own tool changes and requests reach the window.
+    sketch->onEditorModeChanged(SketchEditorMode::drawLine());
+    EXPECT_EQ(h->currentEditorMode(), SketchEditorMode::drawLine());
+    std::vector<std::string> heard;
+    h->setOnShowSketchContextMenu([&heard](const std::vector<EditorAction::ConstraintEntry>& constraints,
+                                           const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y) {
+        heard.push_back(constraints.at(0).label + " " + filletChamfers.at(0).label + " " + std::to_string(x + y));
+    });
+    h->setOnRequestConstraintValueInput([&heard](std::int64_t index, double value, DOdi::UnitKind kind, bool flippable,
+                                                 float x, float y) {
+        heard.push_back(std::to_string(index) + " " + std::to_string(value) + " " +
+                        (kind == DOdi::UnitKind::angle ? "angle" : "length") + (flippable ? " flips " : " ") +
+                        std::to_string(x * y));
+    });
+    sketch->onShowSketchContextMenu({{0, "Horizontal"}}, {{3, "Fillet"}}, 1, 2);
+    sketch->onRequestConstraintValueInput(4, 12.5, DOdi::UnitKind::angle, true, 2, 3);
+    EXPECT_EQ(heard, (std::vector<std::string>{"Horizontal Fillet 3.000000", "4 12.500000 angle flips 6.000000"}));
+
+    // The window's tool goes to the scene also when it is the current one, telling nobody.
+    NotificationCounter mode([&] { h->currentEditorMode(); });
+    factory->log->take();
+    h->setEditorMode(SketchEditorMode::drawLine());
+    EXPECT_EQ(mode.count(), 0);
+    h->setEditorMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(2)));
+    h->setEditorMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(3)));
+    EXPECT_EQ(mode.count(), 2);
+    EXPECT_EQ(factory->log->take(), (Calls{"sketch.editorMode = drawLine", "sketch.editorMode = filletChamfer",
+                                           "sketch.editorMode = filletChamfer"}));
 
     document->pendingResult = true;
     EXPECT_TRUE(sketch->pollDocumentCache());
@@ -221,6 +262,9 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     auto processing = document->onProcessingChanged;
     auto error = document->onError;
     auto selection = sketch->onSelectionChanged;
+    auto mode = sketch->onEditorModeChanged;
+    auto menu = sketch->onShowSketchContextMenu;
+    auto value = sketch->onRequestConstraintValueInput;
     auto poll = sketch->pollDocumentCache;
     auto undone = h->onUndoRedoPerformed();
     const std::weak_ptr<RootViewModel> weakHub = h;
@@ -230,6 +274,9 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
         processing(true);
         error(std::runtime_error("late"));
         selection({DOdi::EndpointRef::start(0)});
+        mode(SketchEditorMode::drawArc());
+        menu({}, {}, 0, 0);
+        value(0, 1, DOdi::UnitKind::length, false, 0, 0);
         undone(false);
     });
     h.reset();

@@ -27,8 +27,8 @@ struct CallLog {
 
 class RecordingDocumentScene final : public DocumentSceneControl {
 public:
-    RecordingDocumentScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> dataSource)
-        : dataSource(std::move(dataSource)), log_(std::move(log)) {}
+    RecordingDocumentScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> source)
+        : dataSource(std::move(source)), log_(std::move(log)) {}
 
     void setOnProcessingChanged(std::function<void(bool)> callback) override {
         onProcessingChanged = std::move(callback);
@@ -100,10 +100,36 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
+// "select", "drawLine", ..., "filletChamfer".
+inline std::string modeName(const SketchEditorMode& mode) {
+    static const char* const names[] = {"select", "drawLine", "drawRectangle", "drawCircle", "drawArc", "filletChamfer"};
+    return names[static_cast<int>(mode.kind)];
+}
+
 class RecordingSketchScene final : public SketchSceneControl {
 public:
-    RecordingSketchScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> dataSource)
-        : dataSource(std::move(dataSource)), log_(std::move(log)) {}
+    RecordingSketchScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> source)
+        : dataSource(std::move(source)), log_(std::move(log)) {}
+
+    SketchEditor* editor() override { return sketchEditor.get(); }
+    const SketchEditor* editor() const override { return sketchEditor.get(); }
+    void setEditorMode(const SketchEditorMode& mode) override {
+        log_->record("sketch.editorMode = " + modeName(mode));
+        editorMode = mode;
+    }
+    void setOnEditorModeChanged(std::function<void(const SketchEditorMode&)> callback) override {
+        onEditorModeChanged = std::move(callback);
+    }
+    void setOnShowSketchContextMenu(
+        std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
+                           float, float)>
+            callback) override {
+        onShowSketchContextMenu = std::move(callback);
+    }
+    void setOnRequestConstraintValueInput(
+        std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)> callback) override {
+        onRequestConstraintValueInput = std::move(callback);
+    }
 
     void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>&)> callback) override {
         onSelectionChanged = std::move(callback);
@@ -142,6 +168,13 @@ public:
     void centerOnSelection() override { log_->record("sketch.centerOnSelection()"); }
 
     std::weak_ptr<CADDocumentDataSource> dataSource;
+    std::unique_ptr<SketchEditor> sketchEditor;  // what editor() gives; none until a test makes one
+    SketchEditorMode editorMode;
+    std::function<void(const SketchEditorMode&)> onEditorModeChanged;
+    std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
+                       float, float)>
+        onShowSketchContextMenu;
+    std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)> onRequestConstraintValueInput;
     std::function<void(const std::vector<DOdi::EndpointRef>&)> onSelectionChanged;
     std::function<bool()> pollDocumentCache;
     std::optional<DOdi::Sketch> sketch;  // the sketch last loaded or edited
