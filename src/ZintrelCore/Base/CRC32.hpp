@@ -1,6 +1,6 @@
 // The standard CRC-32 checksum (IEEE 802.3, zlib, PNG) that guards the payload of document files.
-// Computed by zlib, whose sliced tables run many times faster than a byte-at-a-time lookup, so that
-// loading a large document is not bound by its checksum.
+// Computed by libdeflate, which folds the bytes with carry-less multiplication where the processor
+// has it, so that loading a large document is not bound by its checksum.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,8 @@ uint32_t compute(std::span<const uint8_t> bytes) noexcept;
 uint32_t compute(std::string_view bytes) noexcept;
 
 namespace detail {
-// compute, feeding zlib at most `largestPiece` bytes at a time (compute uses 1 GiB); a piece size of
-// 0 counts as 1. Lets the tests run the piecewise path on small buffers.
+// compute, continued piece by piece over at most `largestPiece` bytes at a time; a piece size of 0
+// counts as 1. Lets the tests check that a checksum continues exactly across pieces.
 uint32_t computeInPieces(std::span<const uint8_t> bytes, std::size_t largestPiece) noexcept;
 }  // namespace detail
 

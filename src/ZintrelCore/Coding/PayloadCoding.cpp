@@ -5,9 +5,11 @@
 // bytes that remain before it is used, so a damaged or hostile payload can make the reader fail but never
 // read out of bounds, allocate from a length it was told, or recurse without bound.
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Base/LargeBlocks.hpp"
 #include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <numeric>
@@ -22,12 +24,8 @@ using Kind = DecodingError::Kind;
 // Varint: 7-bit groups, least significant first, 0x80 on every byte but the last; after eight
 // continued bytes the ninth holds bits 56-63 whole, so no value takes more than nine bytes.
 std::size_t varintSize(std::uint64_t value) {
-    std::size_t size = 1;
-    while (value >= 0x80 && size < 9) {
-        value >>= 7;
-        ++size;
-    }
-    return size;
+    const auto bits = static_cast<std::size_t>(std::bit_width(value | 1));
+    return std::min<std::size_t>((bits + 6) / 7, 9);
 }
 
 void putVarint(std::uint8_t*& p, std::uint64_t value) {
@@ -85,6 +83,10 @@ std::size_t fixedWidth(ScalarKind kind) {
     }
 }
 
+template <class T>
+constexpr bool isVarintType = std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
+                              std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
+
 bool isVarintKind(ScalarKind kind) {
     return kind == ScalarKind::uint32 || kind == ScalarKind::uint64 || kind == ScalarKind::int32 ||
            kind == ScalarKind::int64;
@@ -135,6 +137,34 @@ void putNumber(std::uint8_t*& p, ScalarKind kind, std::uint64_t bits) {
     }
 }
 
+// Stores the word's eight bytes at p, least significant first.
+void storeLittleEndian64(std::uint8_t* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// Stores the native bytes of a 4- or 8-byte value at `from` big-endian at p.
+template <class Bits>
+void storeBigEndian(std::uint8_t* p, const std::uint8_t* from) {
+    Bits bits;
+    std::memcpy(&bits, from, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Bits) == 4)
+            bits = __builtin_bswap32(bits);
+        else
+            bits = __builtin_bswap64(bits);
+    }
+    std::memcpy(p, &bits, sizeof bits);
+}
+
+// The 7-bit groups of a value below 2^56, one in the low bits of each byte, least significant
+// first: a varint's bytes without their continuation bits.
+std::uint64_t spreadVarintGroups(std::uint64_t value) {
+    value = (value & 0x000000000FFFFFFFu) | (value & 0x00FFFFFFF0000000u) << 4;
+    value = (value & 0x00003FFF00003FFFu) | (value & 0x0FFFC0000FFFC000u) << 2;
+    return (value & 0x007F007F007F007Fu) | (value & 0x3F803F803F803F80u) << 1;
+}
+
 // Sizes first, in one pass over the tree that keeps nothing; then the bytes back to front, so that
 // every container's content is in place before the length marker that goes in front of it. The
 // buffer is allocated once, at its exact size. The writer reads the tree's nodes directly: it visits
@@ -142,13 +172,14 @@ void putNumber(std::uint8_t*& p, ScalarKind kind, std::uint64_t bits) {
 class PayloadWriter {
 public:
     static Bytes write(const EncodedNode& root) {
-        const PayloadWriter writer(root.tree());
+        PayloadWriter writer(root.tree());
         const Node& node = root.tree().node(root.index());
         const std::uint64_t size = writer.unframedSize(node);
         Bytes bytes;
         bytes.reserve(size);
         detail::adviseHugePages(bytes.data(), size);
         bytes.resize(size);
+        writer.start_ = bytes.data();
         std::uint8_t* p = bytes.data() + bytes.size();
         writer.writeUnframed(p, node);
         if (p != bytes.data()) throw std::logic_error("Payload size computed wrongly");
@@ -162,6 +193,7 @@ private:
     explicit PayloadWriter(const detail::EncodedTree& tree) : tree_(tree) {}
 
     const detail::EncodedTree& tree_;
+    const std::uint8_t* start_ = nullptr;  // of the buffer being filled
 
     // Nil, or a single-value container holding nil: both are the marker 01.
     bool isNil(const Node& n) const {
@@ -190,7 +222,7 @@ private:
             case K::packed: {
                 if (!isVarintKind(n.scalarKind)) return n.content.bytes.size;
                 std::uint64_t size = 0;
-                forEachPacked(n, [&](std::uint64_t bits) { size += numberSize(n.scalarKind, bits); });
+                forEachVarint(n, [&](std::uint64_t varint) { size += varintSize(varint); });
                 return size;
             }
             case K::vectorArray:
@@ -272,12 +304,12 @@ private:
                 }
                 break;
             }
-            case K::packed: {
-                p -= contentSize(n);
-                std::uint8_t* q = p;
-                forEachPacked(n, [&](std::uint64_t bits) { putNumber(q, n.scalarKind, bits); });
+            case K::packed:
+                if (isVarintKind(n.scalarKind))
+                    putVarintsBefore(p, n);
+                else
+                    putFixedBefore(p, n);
                 break;
-            }
             case K::vectorArray:
             case K::fixedVector: {
                 p -= contentSize(n);
@@ -320,18 +352,61 @@ private:
         }
     }
 
-    // Calls f with the bits of each element of a packed array, in order.
-    template <class F>
-    static void forEachPacked(const Node& n, F&& f) {
+    // Calls f with the varint of each element of a packed integer array (zig-zagged when signed), in
+    // order or the last first.
+    template <bool lastFirst = false, class F>
+    static void forEachVarint(const Node& n, F&& f) {
         const std::uint8_t* data = n.content.bytes.data;
         detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
-            const std::size_t count = n.content.bytes.size / sizeof(T);
-            for (std::size_t i = 0; i < count; ++i) {
-                T value;
-                std::memcpy(&value, data + i * sizeof(T), sizeof(T));
-                f(detail::scalarBitsOf(value));
+            if constexpr (isVarintType<T>) {
+                const std::size_t count = n.content.bytes.size / sizeof(T);
+                for (std::size_t k = 0; k < count; ++k) {
+                    T value;
+                    std::memcpy(&value, data + (lastFirst ? count - 1 - k : k) * sizeof(T), sizeof(T));
+                    if constexpr (std::is_signed_v<T>)
+                        f(zigZag(value));
+                    else
+                        f(value);
+                }
             }
         });
+    }
+
+    // The varints of a packed integer array, the last first. A varint of up to eight bytes goes in
+    // with one eight-byte store that ends where it ends: the bytes the store puts in front of it are
+    // not written yet and will be, since the buffer fills from the back.
+    void putVarintsBefore(std::uint8_t*& p, const Node& n) const {
+        forEachVarint<true>(n, [&](std::uint64_t varint) {
+            const std::size_t size = varintSize(varint);
+            if (size <= 8 && p - start_ >= 8) {
+                const std::uint64_t continued = 0x8080808080808080u & ((std::uint64_t{1} << (8 * (size - 1))) - 1);
+                storeLittleEndian64(p - 8, (spreadVarintGroups(varint) | continued) << (64 - 8 * size));
+                p -= size;
+            } else {
+                p -= size;
+                std::uint8_t* q = p;
+                putVarint(q, varint);
+            }
+        });
+    }
+
+    // A packed array of Bool, 8- or 16-bit integers, Float or Double: its elements' bytes in order.
+    static void putFixedBefore(std::uint8_t*& p, const Node& n) {
+        const std::size_t size = n.content.bytes.size;
+        p -= size;
+        const std::uint8_t* const data = n.content.bytes.data;
+        if (n.scalarKind == ScalarKind::float32) {
+            for (std::size_t i = 0; i < size; i += 4) storeBigEndian<std::uint32_t>(p + i, data + i);
+        } else if (n.scalarKind == ScalarKind::float64) {
+            for (std::size_t i = 0; i < size; i += 8) storeBigEndian<std::uint64_t>(p + i, data + i);
+        } else if (fixedWidth(n.scalarKind) == 1 || std::endian::native == std::endian::little) {
+            if (size > 0) std::memcpy(p, data, size);  // Bool 00 or 01, bytes, 16-bit integers little-endian
+        } else {
+            for (std::size_t i = 0; i < size; i += 2) {
+                p[i] = data[i + 1];
+                p[i + 1] = data[i];
+            }
+        }
     }
 
     // A fixed vector, or each vector of an array framed by the marker of its size: its components,
@@ -342,15 +417,13 @@ private:
         const std::size_t dimension = n.dimension;
         const std::size_t count = n.content.bytes.size / (dimension * sizeof(S));
         const auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * (1 + sizeof(S)));
+        const bool framed = n.kind == K::vectorArray;
         const std::uint8_t* data = n.content.bytes.data;
         for (std::size_t i = 0; i < count; ++i) {
-            if (n.kind == K::vectorArray) *q++ = vectorMarker;
-            for (std::size_t c = 0; c < dimension; ++c, data += sizeof(S)) {
-                Bits bits;
-                std::memcpy(&bits, data, sizeof(S));
-                *q++ = static_cast<std::uint8_t>(2 * sizeof(S));
-                for (int shift = 8 * sizeof(S) - 8; shift >= 0; shift -= 8)
-                    *q++ = static_cast<std::uint8_t>(bits >> shift);
+            if (framed) *q++ = vectorMarker;
+            for (std::size_t c = 0; c < dimension; ++c, data += sizeof(S), q += 1 + sizeof(S)) {
+                q[0] = static_cast<std::uint8_t>(2 * sizeof(S));
+                storeBigEndian<Bits>(q + 1, data);
             }
         }
     }
@@ -619,12 +692,109 @@ private:
     std::size_t count_ = 0;
 };
 
+// The bits of a big-endian word: one load and, on little-endian hosts, one byte swap.
+template <class Bits>
+Bits loadBigEndian(const std::uint8_t* p) {
+    Bits bits;
+    std::memcpy(&bits, p, sizeof(Bits));
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Bits) == 4)
+            bits = __builtin_bswap32(bits);
+        else
+            bits = __builtin_bswap64(bits);
+    }
+    return bits;
+}
+
 template <class T>
 T loadBigEndianFloat(const std::uint8_t* p) {
     using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    Bits bits = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) bits = static_cast<Bits>(bits << 8) | p[i];
-    return std::bit_cast<T>(bits);
+    return std::bit_cast<T>(loadBigEndian<Bits>(p));
+}
+
+// Reserves room for `count` elements and asks for huge pages for it: the arrays of a large mesh
+// take tens of megabytes, which cost a page fault every 4 KiB as they are first written.
+template <class T>
+void reserveLarge(std::vector<T>& values, std::size_t count) {
+    values.reserve(count);
+    if constexpr (!std::is_same_v<T, bool>) detail::adviseHugePages(values.data(), count * sizeof(T));
+}
+
+// The little-endian word of the eight bytes at p.
+std::uint64_t loadLittleEndian64(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Bit i set where byte i of the word has its high bit clear, that is where a varint ends (or, as
+// the ninth byte of one, might end without it).
+std::uint64_t varintEndBits(std::uint64_t word) {
+    const std::uint64_t ends = (~word & 0x8080808080808080u) >> 7;  // bit 0 of each such byte
+    return (ends * 0x0102040810204080u) >> 56;                      // byte k's bit moved to bit k
+}
+
+// The number of bytes with the high bit clear. Every one of them ends a varint (the ninth byte of a
+// varint ends it whatever it holds), so this never exceeds the number of varints the bytes hold, and
+// equals it when none is nine bytes long.
+std::size_t countVarintEnds(const std::uint8_t* p, const std::uint8_t* end) {
+    std::size_t count = 0;
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t ends = (~loadLittleEndian64(p) & 0x8080808080808080u) >> 7;
+        count += (ends * 0x0101010101010101u) >> 56;  // the sum of the eight bytes, each 0 or 1
+    }
+    for (; p < end; ++p) count += *p < 0x80;
+    return count;
+}
+
+// The value of a varint of 1 to 8 bytes, the first bytes of the word, whose last byte has the high
+// bit clear: its 7-bit groups gathered in pairs, fours and eights.
+std::uint64_t shortVarintValue(std::uint64_t word, int length) {
+    if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+    word &= 0x7F7F7F7F7F7F7F7Fu;
+    word = (word & 0x007F007F007F007Fu) | (word & 0x7F007F007F007F00u) >> 1;
+    word = (word & 0x00003FFF00003FFFu) | (word & 0x3FFF00003FFF0000u) >> 2;
+    return (word & 0x000000000FFFFFFFu) | (word & 0x0FFFFFFF00000000u) >> 4;
+}
+
+// Reads the varints of [p, end) as readVarint does, one after another, handing each value to
+// `take`; stops at the end, or where a varint is cut short (false, p at its start). Sixty-four bytes
+// at a time, the bytes that end varints are found at once and the varints between them are decoded
+// from one load each, so that no varint waits for the length of the one before it; a varint of nine
+// bytes, and the last ones, go byte by byte.
+template <class Take>
+bool readVarints(const std::uint8_t*& p, const std::uint8_t* end, Take&& take) {
+    constexpr std::ptrdiff_t window = 64;
+    while (end - p >= window + 8) {  // eight bytes more: the load of a varint starting at the window's end
+        std::uint64_t ends = 0;
+        for (int i = 0; i < window / 8; ++i) ends |= varintEndBits(loadLittleEndian64(p + 8 * i)) << (8 * i);
+        int from = 0;
+        while (ends != 0) {
+            const int last = std::countr_zero(ends);
+            const int length = last - from + 1;
+            if (length > 8) break;
+            take(shortVarintValue(loadLittleEndian64(p + from), length));
+            ends &= ends - 1;
+            from = last + 1;
+        }
+        p += from;
+        if (from == 0) {  // a nine-byte varint starts here
+            std::uint64_t value = 0;
+            readVarint(p, end, value);
+            take(value);
+        }
+    }
+    while (p < end) {
+        const std::uint8_t* const start = p;
+        std::uint64_t value = 0;
+        if (!readVarint(p, end, value)) {
+            p = start;
+            return false;
+        }
+        take(value);
+    }
+    return true;
 }
 
 class BinaryBackend final : public detail::DecoderBackend {
@@ -719,10 +889,6 @@ private:
                                          std::string(scalarTypeName(kind)));
     }
 
-    template <class T>
-    static constexpr bool isVarintType =
-        std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
-        std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
 
     // A whole primitive's content: a varint that must use every byte, or exactly the type's width.
     template <class T>
@@ -781,23 +947,37 @@ private:
     }
 
     // Elements back to back until the content is used up; the count follows from the bytes present.
+    // The vector is reserved for the elements the bytes are seen to hold, never for more.
     template <class T>
     static void readPacked(const Decoder& at, ScalarKind kind, void* out) {
         auto& values = *static_cast<std::vector<T>*>(out);
         const std::uint8_t* p = bytesOf(at);
         const std::uint8_t* const end = p + at.node().size;
-        const std::string cutShort = "Premature end of data decoding " + std::string(scalarTypeName(kind));
+        const auto failCutShort = [&] {
+            at.fail(Kind::dataCorrupted, "Premature end of data decoding " + std::string(scalarTypeName(kind)));
+        };
         if constexpr (isVarintType<T>) {
-            while (p < end) {
-                std::uint64_t value = 0;
-                if (!readVarint(p, end, value)) at.fail(Kind::dataCorrupted, cutShort);
-                values.push_back(varintAs<T>(at, kind, value));
-            }
+            reserveLarge(values, countVarintEnds(p, end));
+            if (!readVarints(p, end, [&](std::uint64_t value) { values.push_back(varintAs<T>(at, kind, value)); }))
+                failCutShort();
         } else {
             const std::size_t count = at.node().size / sizeof(T);
-            values.reserve(count);
-            for (std::size_t i = 0; i < count; ++i, p += sizeof(T)) values.push_back(fixedAs<T>(at, p));
-            if (at.node().size % sizeof(T) != 0) at.fail(Kind::dataCorrupted, cutShort);
+            reserveLarge(values, count);
+            if constexpr (std::is_same_v<T, bool>) {
+                for (std::size_t i = 0; i < count; ++i, p += sizeof(T)) values.push_back(fixedAs<T>(at, p));
+            } else {
+                // Converted a block at a time into a buffer that stays in the first-level cache, then
+                // appended: the loop that swaps the bytes has no capacity check in it.
+                constexpr std::size_t blockSize = 512;
+                std::array<T, blockSize> block;
+                for (std::size_t done = 0; done < count;) {
+                    const std::size_t n = std::min(blockSize, count - done);
+                    for (std::size_t i = 0; i < n; ++i) block[i] = fixedAs<T>(at, p + (done + i) * sizeof(T));
+                    values.insert(values.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+                    done += n;
+                }
+            }
+            if (at.node().size % sizeof(T) != 0) failCutShort();
         }
     }
 
@@ -820,7 +1000,9 @@ private:
 
     // The writers' form only: every vector framed by one marker byte, every component by the marker
     // of its width. Anything else (nil elements, long-form varints, other counts) is left to the
-    // general path.
+    // general path. The markers are checked in the same pass that converts the components; the
+    // vector is reserved for the count the bytes hold, and a marker out of place anywhere drops what
+    // was read.
     template <class V>
     static bool readVectors(const Decoder& at, void* out) {
         using S = typename IsFixedVector<V>::Scalar;
@@ -834,18 +1016,20 @@ private:
         if (size % vectorSize != 0) return false;
         const std::uint8_t* p = bytesOf(at);
         const std::size_t count = size / vectorSize;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* v = p + i * vectorSize;
-            if (v[0] != vectorMarker) return false;
-            for (int c = 0; c < dimension; ++c)
-                if (v[1 + c * componentSize] != scalarMarker) return false;
+        std::vector<V> vectors;
+        reserveLarge(vectors, count);
+        unsigned misplaced = 0;
+        for (const std::uint8_t* v = p; v < p + size; v += vectorSize) {
+            misplaced |= v[0] ^ vectorMarker;
+            V vector;
+            for (int c = 0; c < dimension; ++c) {
+                misplaced |= v[1 + c * componentSize] ^ scalarMarker;
+                vector[c] = loadBigEndianFloat<S>(v + 2 + c * componentSize);
+            }
+            vectors.push_back(vector);
         }
-        auto& vectors = *static_cast<std::vector<V>*>(out);
-        vectors.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* v = p + i * vectorSize + 2;
-            for (int c = 0; c < dimension; ++c) vectors[i][c] = loadBigEndianFloat<S>(v + c * componentSize);
-        }
+        if (misplaced != 0) return false;
+        *static_cast<std::vector<V>*>(out) = std::move(vectors);
         return true;
     }
 };

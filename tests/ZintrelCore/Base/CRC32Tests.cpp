@@ -76,12 +76,27 @@ TEST(CRC32, OneMegabyteBufferMatchesZlibAndTheBitwiseForm) {
     EXPECT_EQ(crc, bitwiseCrc(bytes));
 }
 
-// Buffers beyond zlib's 32-bit length go in pieces, each continuing the checksum of the ones before.
+// A checksum continued piece by piece equals the checksum of the whole.
 TEST(CRC32, PiecewiseChecksumEqualsTheWhole) {
     const std::vector<uint8_t> bytes = lcgBytes(100'003);
     for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
                                     std::size_t{100'003}, std::size_t{1} << 40}) {
         EXPECT_EQ(CRC32::detail::computeInPieces(bytes, piece), CRC32::compute(bytes)) << "pieces of " << piece;
+    }
+}
+
+// The folding paths run on blocks of many bytes with the rest taken byte by byte; every start
+// alignment and lengths around their block sizes must give the textbook checksum.
+TEST(CRC32, EveryAlignmentAndBlockRemainderAgreesWithTheBitwiseForm) {
+    const std::vector<uint8_t> bytes = lcgBytes(70'000);
+    for (const std::size_t offset : {0, 1, 3, 7, 8, 15, 31, 33, 63}) {
+        for (const std::size_t length : {15, 16, 17, 63, 64, 65, 127, 128, 129, 255, 256, 257, 1023, 1024, 1025,
+                                         4095, 4096, 4097, 65'535, 65'536, 65'537}) {
+            const std::vector<uint8_t> piece(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                             bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
+            ASSERT_EQ(CRC32::compute(std::span(bytes).subspan(offset, length)), bitwiseCrc(piece))
+                << "offset " << offset << ", length " << length;
+        }
     }
 }
 

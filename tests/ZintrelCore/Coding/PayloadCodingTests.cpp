@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -421,6 +422,120 @@ TEST(PayloadDecoder, ZeroLengthPackedArrayIsEmpty) {
                      .empty()));
 }
 
+// A varint of `length` bytes (its shortest form or longer, up to nine) for the value.
+void appendVarint(Bytes& bytes, std::uint64_t value, std::size_t length) {
+    for (std::size_t i = 0; i + 1 < length && i < 8; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(value));  // the ninth byte takes bits 56-63 whole
+}
+
+std::size_t shortestVarintLength(std::uint64_t value) {
+    std::size_t length = 1;
+    while (value >= 0x80 && length < 9) {
+        value >>= 7;
+        ++length;
+    }
+    return length;
+}
+
+// Long packed arrays are read many varints at a time; values of every length, overlong forms and
+// nine-byte varints (whose last byte may have its high bit set) anywhere in them must read as one at
+// a time, whatever the alignment of the array.
+TEST(PayloadDecoder, LongPackedVarintArraysReadEveryForm) {
+    std::mt19937_64 random(11);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::uint64_t> values(1 + random() % 600);
+        Bytes bytes;
+        for (std::uint64_t& value : values) {
+            value = random() >> (random() % 64);
+            const std::size_t shortest = shortestVarintLength(value);
+            const std::size_t length = random() % 4 == 0 ? shortest + random() % (10 - shortest) : shortest;
+            appendVarint(bytes, value, length);
+        }
+        ASSERT_EQ(PayloadDecoder().decode<std::vector<std::uint64_t>>(bytes), values) << "round " << round;
+        // Signed values are the same varints, zig-zagged.
+        std::vector<std::int64_t> expected;
+        for (const std::uint64_t value : values)
+            expected.push_back(static_cast<std::int64_t>((value >> 1) ^ (0 - (value & 1))));
+        ASSERT_EQ(PayloadDecoder().decode<std::vector<std::int64_t>>(bytes), expected) << "round " << round;
+    }
+}
+
+// The writer puts long packed arrays in with word stores; every value must come out in its shortest
+// form, up to the first byte of the payload.
+TEST(PayloadEncoder, LongPackedVarintArraysWriteTheShortestForms) {
+    std::mt19937_64 random(12);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint64_t> values(1 + random() % 300);
+        std::vector<std::int64_t> signedValues;
+        Bytes expected;
+        for (std::uint64_t& value : values) {
+            value = random() >> (random() % 64);
+            appendVarint(expected, value, shortestVarintLength(value));
+            signedValues.push_back(static_cast<std::int64_t>((value >> 1) ^ (0 - (value & 1))));
+        }
+        ASSERT_EQ(PayloadEncoder().encode(values), expected) << "round " << round;
+        ASSERT_EQ(PayloadEncoder().encode(signedValues), expected) << "round " << round;
+    }
+}
+
+TEST(PayloadDecoder, LongPackedArraysFailWhereTheirElementFails) {
+    const auto varints = [](std::uint32_t from, std::uint32_t to) {
+        Bytes bytes;
+        for (std::uint32_t i = from; i < to; ++i) appendVarint(bytes, i * 40'000u, shortestVarintLength(i * 40'000u));
+        return bytes;
+    };
+    const auto inRecord = [](Bytes content) {
+        Bytes bytes = hexBytes("03 76");
+        appendVarint(bytes, 2 * content.size(), shortestVarintLength(2 * content.size()));
+        bytes.insert(bytes.end(), content.begin(), content.end());
+        return bytes;
+    };
+    // A value too large for UInt32 in the middle, then a varint cut short at the end.
+    Bytes tooLarge = varints(0, 150);
+    appendVarint(tooLarge, std::uint64_t{1} << 32, 5);
+    const Bytes rest = varints(150, 200);
+    tooLarge.insert(tooLarge.end(), rest.begin(), rest.end());
+    expectPayloadError<std::map<std::string, std::vector<std::uint32_t>>>(
+        inRecord(tooLarge), {Kind::dataCorrupted, "Decoded value '4294967296' is out of range for type UInt32", "v"});
+    Bytes cutShort = varints(0, 200);
+    cutShort.push_back(0x80);
+    expectPayloadError<std::map<std::string, std::vector<std::uint32_t>>>(
+        inRecord(cutShort), {Kind::dataCorrupted, "Premature end of data decoding UInt32", "v"});
+    // Fixed-width arrays read in blocks: an invalid Bool far in, and a Double cut short after many.
+    Bytes bools(1500, 0x01);
+    bools[1234] = 0x02;
+    expectPayloadError<std::map<std::string, std::vector<bool>>>(
+        inRecord(bools), {Kind::dataCorrupted, "Found invalid boolean value '2'", "v"});
+    Bytes doubles(8 * 1000 + 3, 0x3F);
+    expectPayloadError<std::map<std::string, std::vector<double>>>(
+        inRecord(doubles), {Kind::dataCorrupted, "Premature end of data decoding Double", "v"});
+}
+
+TEST(PayloadDecoder, LongFixedWidthArraysRoundTrip) {
+    std::mt19937_64 random(5);
+    std::vector<double> doubles(1537);
+    std::vector<float> floats(1029);
+    std::vector<std::int16_t> shorts(777);
+    std::vector<std::int8_t> bytes(1300);
+    std::vector<bool> bools(2049);
+    for (double& v : doubles) v = std::bit_cast<double>(random());
+    for (float& v : floats) v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+    for (std::int16_t& v : shorts) v = static_cast<std::int16_t>(random());
+    for (std::int8_t& v : bytes) v = static_cast<std::int8_t>(random());
+    for (std::size_t i = 0; i < bools.size(); ++i) bools[i] = random() % 2 == 0;
+    const auto sameBits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    EXPECT_TRUE(sameBits(PayloadDecoder().decode<std::vector<double>>(PayloadEncoder().encode(doubles)), doubles));
+    EXPECT_TRUE(sameBits(PayloadDecoder().decode<std::vector<float>>(PayloadEncoder().encode(floats)), floats));
+    EXPECT_EQ(PayloadDecoder().decode<std::vector<std::int16_t>>(PayloadEncoder().encode(shorts)), shorts);
+    EXPECT_EQ(PayloadDecoder().decode<std::vector<std::int8_t>>(PayloadEncoder().encode(bytes)), bytes);
+    EXPECT_EQ(PayloadDecoder().decode<std::vector<bool>>(PayloadEncoder().encode(bools)), bools);
+}
+
 TEST(PayloadDecoder, OptionalFieldHoldingTheNilMarkerCountsAsPresent) {
     // decodeIfPresent answers "absent" only for an absent key; a stored nil then fails as a nil value.
     const Bytes bytes = hexBytes("03 76 01");
@@ -486,6 +601,20 @@ TEST(PayloadDecoder, VectorArrayFastPathAgreesWithTheGeneralPath) {
     const Bytes fourComponents = hexBytes("28 08 3F800000 08 3F800000 08 3F800000 08 3F800000");
     expectPayloadError<std::vector<Vec3f>>(
         fourComponents, {Kind::dataCorrupted, "Expected vector with exactly 3 elements.", "[0]"});
+    // In a long array, a marker out of place far from the start sends the whole array to the general
+    // path, which reads legal forms and reports the element that fails.
+    std::vector<Vec3d> many(5000);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = {double(i), -double(i), 0.5 * double(i)};
+    const Bytes manyBytes = PayloadEncoder().encode(many);
+    EXPECT_EQ(PayloadDecoder().decode<std::vector<Vec3d>>(manyBytes), many);
+    constexpr std::size_t vectorSize = 1 + 3 * 9;
+    Bytes nilComponent = manyBytes;
+    nilComponent[4321 * vectorSize + 1 + 9] = 0x01;  // the second component of vector 4321: nil
+    expectPayloadError<std::vector<Vec3d>>(
+        nilComponent, {Kind::dataCorrupted, "Premature end of data decoding element length", "[4321]"});
+    Bytes shortVector = manyBytes;
+    shortVector[4999 * vectorSize] = 2 * 2 * 9;  // the last vector framed as two components
+    EXPECT_THROW(PayloadDecoder().decode<std::vector<Vec3d>>(shortVector), DecodingError);
 }
 
 TEST(PayloadDecoder, SingleVectorFastPathAgreesWithTheGeneralPath) {
