@@ -398,13 +398,19 @@ private:
     // walks every feature of the tree, which every view, scene switch and write asks for; it is
     // found again only after one of those reads has changed.
     struct SelectedPathCache {
+        using Watch = std::pair<std::shared_ptr<observation::Registrar>, std::shared_ptr<observation::Tracking>>;
         bool valid = false;
         PartPath path;
-        std::vector<std::shared_ptr<observation::Registrar>> reads;
+        // Each read the path was found from, with the tracking that forgets the path when it changes.
+        std::vector<Watch> watches;
+        // While the hub writes the selected inline part in place knowing the path holds: one
+        // notification of this read (the primary session's document) keeps the path.
+        const observation::Registrar* pinned = nullptr;
+
+        void forget();
+        static void watch(const std::shared_ptr<SelectedPathCache>& cache, std::shared_ptr<observation::Registrar> source);
     };
     PartPath findSelectedPartPath() const;
-    // Keeps `found` as the selected path until one of its reads changes.
-    void restoreSelectedPath(const SelectedPathCache& found) const;
     bool stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const;
 
     std::shared_ptr<SceneFactory> sceneFactory_;

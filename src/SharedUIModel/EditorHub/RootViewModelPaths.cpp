@@ -258,33 +258,53 @@ bool RootViewModel::stillSelects(const DOdi::Assembly& assembly, const PartPath&
     return sameId(entry.id(), *selected) || sameId(part.id(), *selected) || hasFeature(part, *selected);
 }
 
-void RootViewModel::restoreSelectedPath(const SelectedPathCache& found) const {
-    *selectedPathCache_ = found;
-    const observation::Frame reads{found.reads, nullptr};
-    observation::registerTracking(reads, [weak = std::weak_ptr<SelectedPathCache>(selectedPathCache_)] {
-        if (const auto stale = weak.lock()) {
-            stale->valid = false;
-            stale->reads.clear();
+void RootViewModel::SelectedPathCache::forget() {
+    for (const Watch& watched : watches) watched.first->remove(watched.second.get());
+    watches.clear();
+    valid = false;
+}
+
+// One tracking per read, so that a change is told apart by its source: the pinned one keeps the
+// path (watched again), any other forgets it and every remaining watch with it.
+void RootViewModel::SelectedPathCache::watch(const std::shared_ptr<SelectedPathCache>& cache,
+                                             std::shared_ptr<observation::Registrar> source) {
+    auto tracking = std::make_shared<observation::Tracking>();
+    tracking->sources.push_back(source);
+    tracking->onChange = [weakCache = std::weak_ptr<SelectedPathCache>(cache), weakSource = std::weak_ptr(source)] {
+        const auto changed = weakCache.lock();
+        if (!changed) return;
+        const auto registrar = weakSource.lock();
+        if (registrar && changed->pinned == registrar.get()) {
+            changed->pinned = nullptr;  // once: a second change while writing is someone else's
+            std::erase_if(changed->watches, [&](const Watch& watched) { return watched.first == registrar; });
+            watch(changed, registrar);
+            return;
         }
-    });
+        changed->forget();
+    };
+    source->add(tracking);
+    cache->watches.emplace_back(std::move(source), std::move(tracking));
 }
 
 PartPath RootViewModel::selectedPartPath() const {
     SelectedPathCache& cache = *selectedPathCache_;
     if (cache.valid) {
         // A caller that tracks its reads depends on what the path was found from.
-        for (std::shared_ptr<observation::Registrar> registrar : cache.reads) observation::recordRead(registrar);
+        for (const SelectedPathCache::Watch& watched : cache.watches) {
+            std::shared_ptr<observation::Registrar> registrar = watched.first;
+            observation::recordRead(registrar);
+        }
         return cache.path;
     }
-    SelectedPathCache found;
+    std::vector<std::shared_ptr<observation::Registrar>> reads;
     {
         observation::FrameScope scope;
-        found.path = findSelectedPartPath();
-        found.reads = scope.frame().reads;
+        cache.path = findSelectedPartPath();
+        reads = scope.frame().reads;
     }
-    found.valid = true;
-    restoreSelectedPath(found);
-    return found.path;
+    for (std::shared_ptr<observation::Registrar>& registrar : reads) SelectedPathCache::watch(selectedPathCache_, std::move(registrar));
+    cache.valid = true;
+    return cache.path;
 }
 
 DocumentContext RootViewModel::documentContext() const {
@@ -328,14 +348,20 @@ bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
             if (path.empty()) return false;  // no part chosen: nothing is written, nothing bumped
             PartWrite write{*part, linkedSessions(), {}};
             if (landsInside(*assembly, path)) {
-                const bool keepsPath = stillSelects(*assembly, path, *part);
-                const SelectedPathCache found = *selectedPathCache_;
                 // Changed in place: copying a large assembly for one part would cost more than the
                 // edit itself. An in-place change always notifies the document's observers.
+                struct Pin {
+                    SelectedPathCache& cache;
+                    ~Pin() { cache.pinned = nullptr; }
+                } pin{*selectedPathCache_};
+                if (stillSelects(*assembly, path, *part)) {
+                    observation::FrameScope scope;
+                    session->document();
+                    pin.cache.pinned = scope.frame().reads.front().get();
+                }
                 session->modifyDocument([&](std::optional<DOdi::DocumentV1_0>& document) {
                     writePart(Path(path), std::get<DOdi::Assembly>(document->content), write);
                 });
-                if (keepsPath) restoreSelectedPath(found);
             } else {
                 writePart(Path(path), *assembly, write);
             }

@@ -239,6 +239,22 @@ TEST_F(AssemblyPathTest, TheSelectedPathFollowsEveryChangeItDependsOn) {
     EXPECT_TRUE(w.hub->selectedPartPath().empty());
     EXPECT_GE(view.count(), 5);
 
+    // Changes made while the hub writes the selected part are followed too: here a callback of the
+    // session moves the selection while the write runs, after reading the path itself.
+    AssemblyWindow v = assemblyWindow();
+    v.hub->setSelectedFeatureID(firstFeature(v.tree.p));
+    EXPECT_EQ(v.hub->selectedPartPath(), (PartPath{0}));
+    std::vector<PartPath> seen;
+    v.primary->modifyOnPartChangedCallbacks([&](CallbackMap& m) {
+        m.set(UUID::random(), [&] {
+            seen.push_back(v.hub->selectedPartPath());
+            v.hub->setSelectedFeatureID(firstFeature(v.tree.q));
+        });
+    });
+    v.hub->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "P renamed"; });
+    EXPECT_EQ(seen, std::vector<PartPath>{PartPath{0}});
+    EXPECT_EQ(v.hub->selectedPartPath(), (PartPath{1, 0}));
+
     // A write through one instance of a shared part can make an earlier instance match first.
     const DOdi::PartV1_0 wheel = part("Wheel");
     const DOdi::AssemblyEntry left = DOdi::AssemblyEntry::partInstance(wheel.id());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Support/HubTestSupport.hpp"
 
 namespace zintrel {
@@ -295,6 +297,42 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     sketch.reset();
     EXPECT_TRUE(weakDocument.expired());
     EXPECT_FALSE(poll());
+}
+
+// Ids naming nothing, paths past the tree and sketches with non-finite points make no call the
+// scene switch does not list, and nothing fails.
+TEST_F(SceneTest, BadInputMakesOnlyTheListedCalls) {
+    const AssemblyWindow w = assemblyWindow(true);
+    factory->log->take();
+    w.hub->setSelectedFeatureID(UUID::random());
+    EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(none)"});
+    w.hub->setSelectedFeatureID(UUID::random());
+    EXPECT_TRUE(factory->log->take().empty());
+    const auto scene = factory->documentScene();
+    w.hub->applyAssemblyVisibilityScope({42, 7}, *scene);
+    EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(none)"});
+
+    // A sketch whose points are not finite is written as it is (its part then has no feature hash).
+    const TwoSketchPart p;
+    DOdi::PartV1_0 cached = p.part;
+    cached.cache.setProfile(p.e1.id(), {DOdi::Profile{p.s1.segments(), std::vector<std::int64_t>{0, 1, 2, 3}}}, {});
+    const auto h = hub();
+    h->setPrimarySession(partSession(cached));
+    h->setupScenes();
+    h->setSelectedFeatureID(p.s1.id());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const DOdi::Sketch broken(p.s1.id(), "S1", DOdi::SketchPlane::xy,
+                              {DOdi::ProfileSegment::line({0, 0}, {nan, 0}), DOdi::ProfileSegment::line({nan, 0}, {10, inf}),
+                               DOdi::ProfileSegment::line({10, inf}, {0, 10}), DOdi::ProfileSegment::line({0, 10}, {0, 0})},
+                              {}, {}, {});
+    factory->log->take();
+    h->updateCurrentSketch(broken);
+    ASSERT_TRUE(h->currentlyViewingSketch());
+    EXPECT_FALSE(*h->currentlyViewingSketch() == p.s1);
+    EXPECT_FALSE(h->currentPart()->computeFeatureHash().has_value());
+    for (const std::string& call : factory->log->take())
+        EXPECT_TRUE(call == "sketch.refreshFromViewModel()" || call == "document.refresh()") << call;
 }
 
 }  // namespace
