@@ -442,6 +442,20 @@ void mergeOverlappingHoles(std::vector<Vec2d>& boundary, std::vector<std::vector
 
 namespace {
 
+struct CornerSetHash {
+    std::size_t operator()(const std::array<int64_t, 3>& c) const noexcept {
+        return EdgeKeyHash()(EdgeKey(c[0], c[1])) ^ (EdgeKeyHash()(EdgeKey(c[1], c[2])) << 1);
+    }
+};
+
+// Whether two triangles on the same three corners run the same way round.
+bool sameTurn(const UVTriangle& a, const UVTriangle& b) {
+    const std::array<int64_t, 3> first{a.v0, a.v1, a.v2};
+    for (int k = 0; k < 3; ++k)
+        if (first[k] == b.v0) return first[(k + 1) % 3] == b.v1;
+    return false;
+}
+
 int64_t canonicalPoint(const std::vector<int64_t>& representative, int64_t i) {
     return static_cast<std::size_t>(i) < representative.size() ? representative[static_cast<std::size_t>(i)] : i;
 }
@@ -469,6 +483,28 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles, const std
         t = {canonicalPoint(representative, t.v0), canonicalPoint(representative, t.v1),
              canonicalPoint(representative, t.v2)};
     std::erase_if(triangles, [](const UVTriangle& t) { return t.v0 == t.v1 || t.v1 == t.v2 || t.v2 == t.v0; });
+    // A point that reached the pole's stretch between two of its points, by triangles on either
+    // side of one edge, now sits on two copies of one triangle turned opposite ways: the pair spans
+    // nothing and goes (the point stays, unused).
+    std::unordered_map<std::array<int64_t, 3>, std::vector<std::size_t>, CornerSetHash> copies;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        std::array<int64_t, 3> corners{triangles[i].v0, triangles[i].v1, triangles[i].v2};
+        std::sort(corners.begin(), corners.end());
+        copies[corners].push_back(i);
+    }
+    std::vector<bool> dropped(triangles.size());
+    for (const auto& [corners, indices] : copies) {
+        for (std::size_t a = 0; a < indices.size(); ++a) {
+            for (std::size_t b = a + 1; b < indices.size(); ++b) {
+                if (dropped[indices[a]] || dropped[indices[b]]) continue;
+                if (!sameTurn(triangles[indices[a]], triangles[indices[b]])) dropped[indices[a]] = dropped[indices[b]] = true;
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i)
+        if (!dropped[i]) triangles[kept++] = triangles[i];
+    triangles.resize(kept);
     return representative;
 }
 
@@ -775,6 +811,175 @@ struct FaceMesh {
     EdgeKeySet frozen;
 };
 
+// The loops' edges, each from a point to the next, boundary first, then the holes: the boundary
+// runs counter-clockwise and the holes clockwise, so the region lies to the left of every one.
+std::vector<std::pair<int64_t, int64_t>> loopEdges(const FaceRegion& region) {
+    std::vector<std::pair<int64_t, int64_t>> edges;
+    std::size_t offset = 0;
+    const auto add = [&](std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i)
+            edges.emplace_back(static_cast<int64_t>(offset + i), static_cast<int64_t>(offset + (i + 1) % size));
+        offset += size;
+    };
+    add(region.boundary.size());
+    for (const std::vector<Vec2d>& hole : region.holes) add(hole.size());
+    return edges;
+}
+
+// Where loop points lie nearly in line, as the middle point of a straight edge does, the
+// triangulation's tolerance may take them for a convex hull: it can leave such a point out (its
+// neighbours joined past it), make a triangle of three points in line, or keep a sliver outside the
+// loop across them. Each breaks the face's seam with its neighbour. The three repairs below undo
+// them; on a clean triangulation they change nothing.
+
+// A loop point no triangle uses goes back into the edge that joins the nearest used points before
+// and after it along its loop.
+void reinsertSkippedLoopPoints(std::vector<UVTriangle>& triangles, const std::vector<std::pair<int64_t, int64_t>>& loop) {
+    std::vector<bool> used(loop.size());
+    for (const UVTriangle& t : triangles)
+        for (const int64_t corner : {t.v0, t.v1, t.v2})
+            if (static_cast<std::size_t>(corner) < used.size()) used[static_cast<std::size_t>(corner)] = true;
+    std::vector<int64_t> previous(loop.size()), next(loop.size());
+    for (const auto& [a, b] : loop) {
+        next[static_cast<std::size_t>(a)] = b;
+        previous[static_cast<std::size_t>(b)] = a;
+    }
+    for (std::size_t b = 0; b < loop.size(); ++b) {
+        if (used[b]) continue;
+        int64_t a = previous[b], c = next[b];
+        while (!used[static_cast<std::size_t>(a)] && a != static_cast<int64_t>(b)) a = previous[static_cast<std::size_t>(a)];
+        while (!used[static_cast<std::size_t>(c)] && c != static_cast<int64_t>(b)) c = next[static_cast<std::size_t>(c)];
+        const EdgeKey bridged(a, c);
+        std::vector<UVTriangle> split;
+        for (UVTriangle& t : triangles) {
+            const std::array<int64_t, 3> corners{t.v0, t.v1, t.v2};
+            for (int k = 0; k < 3; ++k) {
+                if (EdgeKey(corners[k], corners[(k + 1) % 3]) != bridged) continue;
+                const auto m = static_cast<int64_t>(b);
+                const int64_t far = corners[(k + 2) % 3];
+                t = {corners[k], m, far};
+                split.push_back({m, corners[(k + 1) % 3], far});
+                used[b] = true;
+                break;
+            }
+        }
+        triangles.insert(triangles.end(), split.begin(), split.end());
+    }
+}
+
+// Twice the signed area of (a, b, c) in parameter space.
+double uvCross(const std::vector<Vec2d>& points, int64_t a, int64_t b, int64_t c) {
+    const Vec2d pa = points[static_cast<std::size_t>(a)], pb = points[static_cast<std::size_t>(b)],
+                pc = points[static_cast<std::size_t>(c)];
+    return (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
+}
+
+// A triangle whose three corners lie in line has no orientation of its own. With its middle corner
+// m on its long edge a–b, it goes together with the triangle across a–b, (b, a, c), which becomes
+// (a, m, c) and (m, b, c): the long edge cut at m. Without a triangle across a–b it only covers the
+// loop's stretch a–m–b from outside and goes.
+void removeCollinearTriangles(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points) {
+    // Thinner than this, relative to its long edge squared, a triangle counts as three points in line.
+    constexpr double collinearArea = 1e-9;
+    const auto longEdgeSquared = [&](const UVTriangle& t) {
+        return std::max({lengthSquared(points[t.v1] - points[t.v0]), lengthSquared(points[t.v2] - points[t.v1]),
+                         lengthSquared(points[t.v0] - points[t.v2])});
+    };
+    const auto isCollinear = [&](const UVTriangle& t) {
+        return !(std::abs(uvCross(points, t.v0, t.v1, t.v2)) > collinearArea * longEdgeSquared(t));
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < triangles.size() && !changed; ++i) {
+            const UVTriangle t = triangles[i];
+            if (!isCollinear(t)) continue;
+            // The long edge a–b and the corner m between its ends.
+            std::array<int64_t, 3> c{t.v0, t.v1, t.v2};
+            int k = 0;
+            for (int j = 1; j < 3; ++j)
+                if (lengthSquared(points[c[(j + 1) % 3]] - points[c[j]]) >
+                    lengthSquared(points[c[(k + 1) % 3]] - points[c[k]]))
+                    k = j;
+            const int64_t a = c[k], b = c[(k + 1) % 3], m = c[(k + 2) % 3];
+            std::optional<std::size_t> across;
+            int64_t apex = -1;
+            for (std::size_t j = 0; j < triangles.size() && !across; ++j) {
+                if (j == i) continue;
+                const UVTriangle& n = triangles[j];
+                const std::array<int64_t, 3> nc{n.v0, n.v1, n.v2};
+                for (int e = 0; e < 3; ++e) {
+                    if (EdgeKey(nc[e], nc[(e + 1) % 3]) != EdgeKey(a, b)) continue;
+                    across = j;
+                    apex = nc[(e + 2) % 3];
+                }
+            }
+            if (across && apex != m) {
+                // Both halves turn as (a, b, apex) does, since m lies between a and b; they are made
+                // counter-clockwise like every other triangle.
+                UVTriangle first{a, m, apex}, second{m, b, apex};
+                if (uvCross(points, a, b, apex) < 0) {
+                    std::swap(first.v1, first.v2);
+                    std::swap(second.v1, second.v2);
+                }
+                triangles[*across] = first;
+                triangles[i] = second;
+            } else {
+                triangles.erase(triangles.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            changed = true;
+        }
+    }
+}
+
+// Only the triangles reachable from the loops' inner sides (each loop edge has the region on its
+// left), without crossing a loop edge, are kept: a sliver outside a loop goes.
+void keepTrianglesInside(std::vector<UVTriangle>& triangles, const std::vector<std::pair<int64_t, int64_t>>& loop) {
+    std::unordered_map<EdgeKey, std::vector<std::size_t>, EdgeKeyHash> sides;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const UVTriangle& t = triangles[i];
+        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) sides[key].push_back(i);
+    }
+    // Each loop edge by its start, which tells the side the region lies on.
+    std::unordered_map<EdgeKey, int64_t, EdgeKeyHash> onLoop;
+    for (const auto& [a, b] : loop) onLoop.emplace(EdgeKey(a, b), a);
+    std::vector<bool> inside(triangles.size());
+    std::vector<std::size_t> reached;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const UVTriangle& t = triangles[i];
+        for (const auto& [a, b] : {std::pair{t.v0, t.v1}, std::pair{t.v1, t.v2}, std::pair{t.v2, t.v0}}) {
+            const auto found = onLoop.find(EdgeKey(a, b));
+            if (found == onLoop.end() || found->second != a) continue;
+            inside[i] = true;
+            reached.push_back(i);
+            break;
+        }
+    }
+    while (!reached.empty()) {
+        const UVTriangle t = triangles[reached.back()];
+        reached.pop_back();
+        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) {
+            if (onLoop.contains(key)) continue;
+            for (const std::size_t neighbour : sides[key]) {
+                if (inside[neighbour]) continue;
+                inside[neighbour] = true;
+                reached.push_back(neighbour);
+            }
+        }
+    }
+    std::vector<UVTriangle> kept;
+    kept.reserve(triangles.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i)
+        if (inside[i]) kept.push_back(triangles[i]);
+    triangles = std::move(kept);
+}
+
+void conformToLoops(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points, const FaceRegion& region) {
+    const std::vector<std::pair<int64_t, int64_t>> loop = loopEdges(region);
+    reinsertSkippedLoopPoints(triangles, loop);
+    removeCollinearTriangles(triangles, points);
+    keepTrianglesInside(triangles, loop);
+}
+
 FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& interior, const NURBSSurface& surface,
                            const Options& options) {
     const PolygonTriangulation::Result triangulation =
@@ -785,6 +990,7 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
     for (const PolygonTriangulation::Triangle& t : triangulation.triangles) mesh.triangles.push_back({t.v0, t.v1, t.v2});
     // Orientation is settled now (refinement keeps it), since collapsed poles no longer tell it.
     orientCounterClockwise(mesh.triangles, mesh.points);
+    conformToLoops(mesh.triangles, mesh.points, region);
 
     // The loop points lead the point list and keep the 3D points their edges gave them.
     std::size_t loopPointCount = region.boundary.size();

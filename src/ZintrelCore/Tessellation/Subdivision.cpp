@@ -126,19 +126,19 @@ EdgeList listEdges(const std::vector<UVTriangle>& triangles) {
     return list;
 }
 
-struct Batch {
+struct BatchDeviationResult {
     std::vector<EdgeDeviationResult> edgeResults;
     std::vector<std::pair<int64_t, Vec3d>> localCache;
 };
 
 // The verdicts on a slice of edges. End positions come from the shared cache (read only while the
 // batches run), else from this batch's own, else from the surface.
-Batch measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points, const NURBSSurface& surface,
+BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points, const NURBSSurface& surface,
                    const Options& options, const PositionCache& sharedCache, const std::vector<bool>& polePoints) {
     const auto atPole = [&polePoints](int64_t index) {
         return static_cast<std::size_t>(index) < polePoints.size() && polePoints[static_cast<std::size_t>(index)];
     };
-    Batch batch;
+    BatchDeviationResult batch;
     batch.edgeResults.reserve(edges.size());
     std::unordered_map<int64_t, Vec3d> localCache;
     const auto endPosition = [&](int64_t index, int64_t& hits) {
@@ -269,7 +269,7 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
 
         // Merged in batch order whatever order they finish in, so the numbering of the new points
         // does not depend on the schedule.
-        std::vector<Batch> batches(slices.size());
+        std::vector<BatchDeviationResult> batches(slices.size());
         {
             TaskGroup<int> group(cancellation);
             for (std::size_t b = 0; b < slices.size(); ++b) {
@@ -284,7 +284,7 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         std::vector<int64_t> splitVertex(edges.keys.size(), -1);
         std::vector<std::pair<std::size_t, const EdgeDeviationResult*>> toSplit;
         std::size_t checked = 0;
-        for (const Batch& batch : batches) {
+        for (const BatchDeviationResult& batch : batches) {
             for (const auto& [index, position] : batch.localCache) positionCache.store(index, position);
             for (const EdgeDeviationResult& result : batch.edgeResults) {
                 const std::size_t edgePosition = toCheckPositions[checked++];

@@ -134,6 +134,39 @@ TEST(SolidTessellation, ClosedSoundMeshesAtEveryQuality) {
     }
 }
 
+DOdi::Profile polygon(std::vector<Vec2d> corners) {
+    DOdi::Profile profile{{}, std::nullopt};
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        profile.segments.push_back(DOdi::ProfileSegment::line(corners[i], corners[(i + 1) % corners.size()]));
+    return profile;
+}
+
+// Solids whose faces the triangulation found hard to close: straight edges whose middle points lie
+// almost exactly in line with their ends (the triangulation dropped one, or kept a sliver of three
+// points in line, or one outside the cap), and a partial revolve touching the axis whose cone put a
+// point between two of its pole's points.
+TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
+    const Axis z{{0, 0, 0}, {0, 0, 1}};
+    const DOdi::PartV1_0 parts[] = {
+        revolvedPart(DOdi::SketchPlane::xz, polygon({{13, -8}, {15.75, -5.5}, {13.25, 5.25}}), z,
+                     Angle::rad(4.1887902047863905)),
+        extrudedPart(DOdi::SketchPlane::xy, polygon({{4, 7}, {-5, -5}, {-8, -8}, {-7, -7.75}}), {}, 12.25),
+        revolvedPart(DOdi::SketchPlane::xz, polygon({{0, -8}, {7.5, -1}, {0.5, 3.75}}), z, Angle::straightAngle()),
+    };
+    const Triangulation::Options settings[] = {Triangulation::Options(0.02, 3, 1e-6, 0, false, 1, 4, 1),
+                                               Triangulation::Options(0.1, 0, 1e-6, 0, false, 1, 4, 1),
+                                               Triangulation::Options(0.05, 0, 1e-6, 0, false, 1, 4, 4)};
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        SCOPED_TRACE(i);
+        const DOdi::EvaluatedPart evaluated = DOdi::evaluate(parts[i]);
+        for (const Triangulation::Options& options : {settings[i], Triangulation::Options::defaultOptions()}) {
+            const Mesh mesh = Triangulation::triangulate(*evaluated.store, options);
+            for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
+            EXPECT_GT(enclosedVolume(mesh), 0);
+        }
+    }
+}
+
 // Distance from the exact surface, for the two curved solids centred on the origin about z.
 double sphereDistance(Vec3d p) { return std::abs(length(p) - 5); }
 double torusDistance(Vec3d p) { return std::abs(std::hypot(std::hypot(p.x, p.y) - 10, p.z) - 3); }
