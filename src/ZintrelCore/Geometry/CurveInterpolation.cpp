@@ -88,13 +88,14 @@ std::vector<Vec3d> solveInterpolation3D(const std::vector<Vec3d>& dataPoints,
     matrix.reserve(dataPoints.size());
     for (const double t : params) matrix.push_back(interpolationBasisFunctions(t, knots, degree, n));
 
-    std::vector<double> rhs(dataPoints.size());
+    // x, y and z at once: the pivots depend on the matrix alone.
+    std::vector<std::vector<double>> rhs(3, std::vector<double>(dataPoints.size()));
+    for (int axis = 0; axis < 3; ++axis)
+        for (size_t i = 0; i < dataPoints.size(); ++i) rhs[axis][i] = dataPoints[i][axis];
+    const std::vector<std::vector<double>> solution = interpolationSolveLinearSystems(matrix, rhs);
     std::vector<Vec3d> controlPoints(dataPoints.size());
-    for (int axis = 0; axis < 3; ++axis) {
-        for (size_t i = 0; i < dataPoints.size(); ++i) rhs[i] = dataPoints[i][axis];
-        const std::vector<double> solution = interpolationSolveLinearSystem(matrix, rhs);
-        for (size_t i = 0; i < dataPoints.size(); ++i) controlPoints[i][axis] = solution[i];
-    }
+    for (int axis = 0; axis < 3; ++axis)
+        for (size_t i = 0; i < dataPoints.size(); ++i) controlPoints[i][axis] = solution[axis][i];
     return controlPoints;
 }
 
@@ -225,27 +226,40 @@ std::vector<double> interpolationComputeBasis(double t, int64_t span, const std:
     return basis;
 }
 
-std::vector<double> interpolationSolveLinearSystem(const std::vector<std::vector<double>>& matrix,
-                                                   const std::vector<double>& rhs) {
-    const size_t n = rhs.size();
-    const auto singular = [] { return InterpolationError(InterpolationError::SingularSystem{}); };
-    if (matrix.size() != n) throw singular();
-    // The augmented matrix [A | b], row-major with n + 1 columns.
-    const size_t width = n + 1;
-    std::vector<double> a(n * width);
-    for (size_t i = 0; i < n; ++i) {
-        if (matrix[i].size() != n) throw singular();
-        std::copy(matrix[i].begin(), matrix[i].end(), a.begin() + static_cast<std::ptrdiff_t>(i * width));
-        a[i * width + n] = rhs[i];
-    }
-    const auto at = [&](size_t row, size_t column) -> double& { return a[row * width + column]; };
+namespace {
 
-    for (size_t i = 0; i < n; ++i) {
-        // The first row of largest magnitude in column i, scanning down from row i.
-        size_t pivotRow = i;
-        double largest = std::fabs(at(i, i));
-        for (size_t k = i + 1; k < n; ++k) {
-            if (std::fabs(at(k, i)) > largest) {
+// Gaussian elimination with partial pivoting (the first of equal largest magnitudes pivots) on
+// [A | B] for the m right-hand sides stored after each row, then back substitution; the solutions
+// replace B, row by row. With `skipZeros`, entries that cannot be non-zero are skipped: a row's
+// entries before its first non-zero (or, once eliminated, before the next column) and after its
+// last non-zero. Every skipped step would subtract a product with a zero factor from a finite entry
+// and leave it as it was, so finite results are those of the full elimination, while a collocation
+// system, whose rows hold at most degree + 1 neighbouring non-zeros, costs about n · degree² instead
+// of n³/3. A value that is not finite makes such products not a number, so a system holding one
+// goes through every entry.
+void eliminate(std::vector<double>& a, std::size_t n, std::size_t m, bool skipZeros) {
+    const auto singular = [] { return InterpolationError(InterpolationError::SingularSystem{}); };
+    const std::size_t width = n + m;
+    const auto at = [&](std::size_t row, std::size_t column) -> double& { return a[row * width + column]; };
+    // Per row, the columns of A between which its non-zeros may lie (first > last for an empty row).
+    std::vector<std::size_t> first(n, 0);
+    std::vector<std::size_t> last(n, n == 0 ? 0 : n - 1);
+    if (skipZeros) {
+        for (std::size_t i = 0; i < n; ++i) {
+            first[i] = n;
+            last[i] = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (at(i, j) == 0) continue;
+                first[i] = std::min(first[i], j);
+                last[i] = j;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t pivotRow = i;
+        double largest = first[i] <= i ? std::fabs(at(i, i)) : 0.0;
+        for (std::size_t k = i + 1; k < n; ++k) {
+            if (first[k] <= i && std::fabs(at(k, i)) > largest) {
                 largest = std::fabs(at(k, i));
                 pivotRow = k;
             }
@@ -255,20 +269,57 @@ std::vector<double> interpolationSolveLinearSystem(const std::vector<std::vector
             std::swap_ranges(a.begin() + static_cast<std::ptrdiff_t>(i * width),
                              a.begin() + static_cast<std::ptrdiff_t>((i + 1) * width),
                              a.begin() + static_cast<std::ptrdiff_t>(pivotRow * width));
+            std::swap(first[i], first[pivotRow]);
+            std::swap(last[i], last[pivotRow]);
         }
-        for (size_t k = i + 1; k < n; ++k) {
+        for (std::size_t k = i + 1; k < n; ++k) {
+            if (first[k] > i) continue;
             const double factor = at(k, i) / at(i, i);
-            for (size_t l = i; l <= n; ++l) at(k, l) = at(k, l) - factor * at(i, l);
+            for (std::size_t l = i; l <= last[i]; ++l) at(k, l) = at(k, l) - factor * at(i, l);
+            for (std::size_t l = n; l < width; ++l) at(k, l) = at(k, l) - factor * at(i, l);
+            first[k] = i + 1;
+            last[k] = std::max(last[k], last[i]);
         }
     }
-
-    std::vector<double> x(n);
-    for (size_t i = n; i-- > 0;) {
-        double value = at(i, n);
-        for (size_t l = i + 1; l < n; ++l) value = value - at(i, l) * x[l];
-        x[i] = value / at(i, i);
+    for (std::size_t c = n; c < width; ++c) {
+        for (std::size_t i = n; i-- > 0;) {
+            double value = at(i, c);
+            for (std::size_t l = i + 1; l <= last[i]; ++l) value = value - at(i, l) * at(l, c);
+            at(i, c) = value / at(i, i);
+        }
     }
-    return x;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> interpolationSolveLinearSystems(const std::vector<std::vector<double>>& matrix,
+                                                                 const std::vector<std::vector<double>>& rhs) {
+    const std::size_t n = matrix.size();
+    const std::size_t m = rhs.size();
+    const auto singular = [] { return InterpolationError(InterpolationError::SingularSystem{}); };
+    for (const std::vector<double>& column : rhs)
+        if (column.size() != n) throw singular();
+    // The augmented matrix [A | B], row-major with n + m columns.
+    const std::size_t width = n + m;
+    std::vector<double> a(n * width);
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (matrix[i].size() != n) throw singular();
+        std::copy(matrix[i].begin(), matrix[i].end(), a.begin() + static_cast<std::ptrdiff_t>(i * width));
+        for (std::size_t c = 0; c < m; ++c) a[i * width + n + c] = rhs[c][i];
+    }
+    for (const double v : a) finite = finite && std::isfinite(v);
+    eliminate(a, n, m, finite);
+    std::vector<std::vector<double>> solutions(m, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < m; ++c) solutions[c][i] = a[i * width + n + c];
+    return solutions;
+}
+
+std::vector<double> interpolationSolveLinearSystem(const std::vector<std::vector<double>>& matrix,
+                                                   const std::vector<double>& rhs) {
+    if (matrix.size() != rhs.size()) throw InterpolationError(InterpolationError::SingularSystem{});
+    return std::move(interpolationSolveLinearSystems(matrix, {rhs}).front());
 }
 
 }  // namespace zintrel

@@ -74,9 +74,15 @@ std::vector<double> interpolationComputeBasis(double t, int64_t span, const std:
 // Solves matrix · x = rhs by Gaussian elimination with partial pivoting (the first of equal largest
 // magnitudes pivots) and back substitution. The matrix is a list of rows and must be
 // rhs.size() × rhs.size(). Throws InterpolationError::SingularSystem when a pivot's magnitude is
-// below 1e-12 (exactly 1e-12 passes) or the matrix is not of that shape. Cost: n³/3 multiply-adds.
+// below 1e-12 (exactly 1e-12 passes) or the matrix is not of that shape. Entries that stay zero are
+// skipped with the same results, so a collocation matrix (at most degree + 1 neighbouring non-zeros
+// per row) costs about n · degree² multiply-adds instead of n³/3.
 std::vector<double> interpolationSolveLinearSystem(const std::vector<std::vector<double>>& matrix,
                                                    const std::vector<double>& rhs);
+// The same for several right-hand sides (each of matrix.size() values) with one elimination; the
+// solutions in the order of the right-hand sides.
+std::vector<std::vector<double>> interpolationSolveLinearSystems(const std::vector<std::vector<double>>& matrix,
+                                                                 const std::vector<std::vector<double>>& rhs);
 
 }  // namespace zintrel
 

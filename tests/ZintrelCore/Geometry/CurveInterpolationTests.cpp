@@ -229,6 +229,77 @@ TEST(CurveInterpolationSolver, EliminatesWithPartialPivoting) {
     }
 }
 
+// The plain elimination over every entry, as the solver worked before it skipped zeros.
+std::vector<double> denseReference(std::vector<std::vector<double>> a, std::vector<double> b) {
+    const size_t n = b.size();
+    for (size_t i = 0; i < n; ++i) {
+        size_t pivot = i;
+        for (size_t k = i + 1; k < n; ++k)
+            if (std::fabs(a[k][i]) > std::fabs(a[pivot][i])) pivot = k;
+        std::swap(a[i], a[pivot]);
+        std::swap(b[i], b[pivot]);
+        for (size_t k = i + 1; k < n; ++k) {
+            const double factor = a[k][i] / a[i][i];
+            for (size_t l = i; l < n; ++l) a[k][l] = a[k][l] - factor * a[i][l];
+            b[k] = b[k] - factor * b[i];
+        }
+    }
+    std::vector<double> x(n);
+    for (size_t i = n; i-- > 0;) {
+        double value = b[i];
+        for (size_t l = i + 1; l < n; ++l) value = value - a[i][l] * x[l];
+        x[i] = value / a[i][i];
+    }
+    return x;
+}
+
+// Skipping the entries that stay zero changes no bit: collocation matrices of every degree (where
+// pivoting moves rows), scattered sparse matrices, and several right-hand sides at once.
+TEST(CurveInterpolationSolver, SkippingZerosGivesTheFullEliminationsBits) {
+    std::mt19937 rng{7};
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (const int64_t degree : {1, 2, 3, 5}) {
+        for (const size_t n : {size_t(degree + 1), size_t(17), size_t(120)}) {
+            std::vector<double> params(n);
+            for (size_t i = 0; i < n; ++i) params[i] = (static_cast<double>(i) + 0.3 * unit(rng) * (i > 0 && i + 1 < n)) / double(n - 1);
+            std::vector<double> knots(static_cast<size_t>(degree) + 1, 0.0);
+            for (size_t j = 1; j + static_cast<size_t>(degree) < n; ++j) {
+                double sum = 0;
+                for (int64_t k = 0; k < degree; ++k) sum += params[j + static_cast<size_t>(k)];
+                knots.push_back(sum / static_cast<double>(degree));
+            }
+            knots.insert(knots.end(), static_cast<size_t>(degree) + 1, 1.0);
+            std::vector<std::vector<double>> matrix;
+            for (const double t : params)
+                matrix.push_back(interpolationBasisFunctions(t, knots, degree, static_cast<int64_t>(n)));
+            std::vector<std::vector<double>> rhs(3, std::vector<double>(n));
+            for (auto& column : rhs)
+                for (double& v : column) v = 10 * unit(rng);
+            const auto all = interpolationSolveLinearSystems(matrix, rhs);
+            for (size_t c = 0; c < 3; ++c) {
+                EXPECT_EQ(all[c], denseReference(matrix, rhs[c])) << degree << " " << n << " " << c;
+                EXPECT_EQ(interpolationSolveLinearSystem(matrix, rhs[c]), all[c]);
+            }
+        }
+    }
+    for (int trial = 0; trial < 20; ++trial) {
+        const size_t n = 30;
+        std::vector<std::vector<double>> a(n, std::vector<double>(n, 0.0));
+        std::vector<double> b(n);
+        for (size_t i = 0; i < n; ++i) {
+            a[i][i] = 4 + unit(rng);
+            for (int k = 0; k < 3; ++k) a[i][static_cast<size_t>(rng() % n)] = unit(rng);
+            b[i] = unit(rng);
+        }
+        EXPECT_EQ(interpolationSolveLinearSystem(a, b), denseReference(a, b)) << trial;
+    }
+    // A value that is not a number spreads to every row below it, as in the full elimination
+    // (a zero factor times it is not a number either).
+    const std::vector<double> spread =
+        interpolationSolveLinearSystem({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {std::nan(""), 1, 2});
+    for (const double v : spread) EXPECT_TRUE(std::isnan(v));
+}
+
 TEST(CurveInterpolationBasis, RowsHoldTheSpansValuesAndSumToOne) {
     const std::vector<double> knots{0, 0, 0, 0.25, 0.5, 0.75, 1, 1, 1};  // degree 2, six control points
     EXPECT_EQ(interpolationFindSpan(0, knots, 2, 6), 2);
