@@ -89,14 +89,17 @@ TEST(RunLoopExecutor, RunsPostsFromOtherThreadsAndDelaysInOrderUntilStopped) {
     RunLoopExecutor executor;
     std::vector<int> order;
     std::atomic<int> posted{0};
-    executor.postAfter(40ms, [&] { order.push_back(3); });
-    executor.postAfter(20ms, [&] { order.push_back(2); });
-    const TaskHandle cancelled = executor.postAfter(10ms, [&] { order.push_back(-1); });
-    cancelled.cancel();
+    // The other thread's post goes in first: tasks run by due time, and a thread that starts late on
+    // a loaded machine would otherwise post after the 20 ms task fell due.
     std::thread other([&] {
         executor.post([&] { order.push_back(1); });
         posted = 1;
     });
+    while (posted == 0) std::this_thread::yield();
+    executor.postAfter(40ms, [&] { order.push_back(3); });
+    executor.postAfter(20ms, [&] { order.push_back(2); });
+    const TaskHandle cancelled = executor.postAfter(10ms, [&] { order.push_back(-1); });
+    cancelled.cancel();
     const auto start = BootClock::now();
     executor.postAfter(60ms, [&] { executor.stop(); });
     executor.run();
