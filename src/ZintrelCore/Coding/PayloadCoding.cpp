@@ -758,6 +758,43 @@ std::uint64_t shortVarintValue(std::uint64_t word, int length) {
     return (word & 0x000000000FFFFFFFu) | (word & 0x0FFFFFFF00000000u) >> 4;
 }
 
+// For each length from 1 to 8 bytes, the ends of as many varints of that length as fit in 64
+// bytes, back to back from the first.
+constexpr std::array<std::uint64_t, 9> uniformVarintEnds = [] {
+    std::array<std::uint64_t, 9> table{};
+    for (int length = 1; length <= 8; ++length)
+        for (int last = length - 1; last < 64; last += length) table[length] |= std::uint64_t{1} << last;
+    return table;
+}();
+
+// Decodes the 64 / length varints of `length` bytes that start at p.
+template <int length, class Take>
+void readUniformVarints(const std::uint8_t* p, Take& take) {
+    for (int k = 0; k < 64 / length; ++k) take(shortVarintValue(loadLittleEndian64(p + k * length), length));
+}
+
+// Where the 64 bytes at p hold varints of one length back to back (as the indices of a large mesh
+// mostly do), reads them and gives their number of bytes; otherwise reads nothing and gives 0.
+template <class Take>
+int readUniformVarintWindow(const std::uint8_t* p, std::uint64_t ends, Take& take) {
+    const int length = std::countr_zero(ends) + 1;  // of the first varint (65 when none ends)
+    if (length > 8) return 0;
+    const int covered = 64 / length * length;
+    const std::uint64_t coveredBits = covered == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << covered) - 1;
+    if ((ends & coveredBits) != uniformVarintEnds[length]) return 0;
+    switch (length) {
+        case 1: readUniformVarints<1>(p, take); break;
+        case 2: readUniformVarints<2>(p, take); break;
+        case 3: readUniformVarints<3>(p, take); break;
+        case 4: readUniformVarints<4>(p, take); break;
+        case 5: readUniformVarints<5>(p, take); break;
+        case 6: readUniformVarints<6>(p, take); break;
+        case 7: readUniformVarints<7>(p, take); break;
+        default: readUniformVarints<8>(p, take); break;
+    }
+    return covered;
+}
+
 // Reads the varints of [p, end) as readVarint does, one after another, handing each value to
 // `take`; stops at the end, or where a varint is cut short (false, p at its start). Sixty-four bytes
 // at a time, the bytes that end varints are found at once and the varints between them are decoded
@@ -769,6 +806,10 @@ bool readVarints(const std::uint8_t*& p, const std::uint8_t* end, Take&& take) {
     while (end - p >= window + 8) {  // eight bytes more: the load of a varint starting at the window's end
         std::uint64_t ends = 0;
         for (int i = 0; i < window / 8; ++i) ends |= varintEndBits(loadLittleEndian64(p + 8 * i)) << (8 * i);
+        if (const int uniform = readUniformVarintWindow(p, ends, take)) {
+            p += uniform;
+            continue;
+        }
         int from = 0;
         while (ends != 0) {
             const int last = std::countr_zero(ends);

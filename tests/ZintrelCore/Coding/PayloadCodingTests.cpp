@@ -440,15 +440,26 @@ std::size_t shortestVarintLength(std::uint64_t value) {
     return length;
 }
 
-// Long packed arrays are read many varints at a time; values of every length, overlong forms and
-// nine-byte varints (whose last byte may have its high bit set) anywhere in them must read as one at
-// a time, whatever the alignment of the array.
+// Long packed arrays are read many varints at a time, and runs of varints of one length faster
+// still; values of every length, overlong forms and nine-byte varints (whose last byte may have its
+// high bit set) anywhere in them must read as one at a time, whatever the alignment of the array.
 TEST(PayloadDecoder, LongPackedVarintArraysReadEveryForm) {
     std::mt19937_64 random(11);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         std::vector<std::uint64_t> values(1 + random() % 600);
         Bytes bytes;
+        std::size_t runLength = 1, runLeft = 0;  // odd rounds: runs of one length, overlong or not
         for (std::uint64_t& value : values) {
+            if (round % 2 == 1) {
+                if (runLeft == 0) {
+                    runLength = 1 + random() % 9;
+                    runLeft = 1 + random() % 200;
+                }
+                --runLeft;
+                value = runLength == 9 ? random() : random() >> (64 - 7 * runLength + random() % (7 * runLength));
+                appendVarint(bytes, value, runLength);
+                continue;
+            }
             value = random() >> (random() % 64);
             const std::size_t shortest = shortestVarintLength(value);
             const std::size_t length = random() % 4 == 0 ? shortest + random() % (10 - shortest) : shortest;
