@@ -4,26 +4,8 @@
 
 #include <libdeflate.h>
 
-#include <algorithm>
-#include <cstddef>
 
 namespace zintrel::CRC32 {
-namespace {
-
-// Each piece continues from the checksum of the bytes before it.
-uint32_t checksum(const uint8_t* data, std::size_t count, std::size_t largestPiece) noexcept {
-    largestPiece = std::max(largestPiece, std::size_t{1});
-    uint32_t crc = 0;
-    while (count > 0) {
-        const std::size_t piece = std::min(count, largestPiece);
-        crc = libdeflate_crc32(crc, data, piece);
-        data += piece;
-        count -= piece;
-    }
-    return crc;
-}
-
-}  // namespace
 
 uint32_t compute(std::span<const uint8_t> bytes) noexcept {
     return libdeflate_crc32(0, bytes.data(), bytes.size());
@@ -33,8 +15,10 @@ uint32_t compute(std::string_view bytes) noexcept {
     return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
-uint32_t detail::computeInPieces(std::span<const uint8_t> bytes, std::size_t largestPiece) noexcept {
-    return checksum(bytes.data(), bytes.size(), largestPiece);
+uint32_t extend(uint32_t crc, std::span<const uint8_t> bytes) noexcept {
+    // libdeflate answers a null buffer with the initial value, and an empty span may hold one.
+    if (bytes.empty()) return crc;
+    return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 }  // namespace zintrel::CRC32

@@ -15,11 +15,9 @@ namespace zintrel::CRC32 {
 uint32_t compute(std::span<const uint8_t> bytes) noexcept;
 // The same over the bytes of a text, as stored (no encoding conversion).
 uint32_t compute(std::string_view bytes) noexcept;
-
-namespace detail {
-// compute, continued piece by piece over at most `largestPiece` bytes at a time; a piece size of 0
-// counts as 1. Lets the tests check that a checksum continues exactly across pieces.
-uint32_t computeInPieces(std::span<const uint8_t> bytes, std::size_t largestPiece) noexcept;
-}  // namespace detail
+// The checksum of some bytes followed by `bytes`, given the checksum `crc` of the first ones:
+// extend(compute(a), b) == compute(a followed by b), and extend(0, b) == compute(b). Lets a reader
+// check bytes piece by piece as they arrive.
+uint32_t extend(uint32_t crc, std::span<const uint8_t> bytes) noexcept;
 
 }  // namespace zintrel::CRC32

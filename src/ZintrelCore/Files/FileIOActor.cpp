@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -69,8 +70,11 @@ private:
 };
 
 // The whole file; its size is taken from the open file, and a file that changes size while it is
-// read is read to its end.
-void readWholeFile(const fs::path& path, FileContents& contents) {
+// read is read to its end. The CRC-32 of everything after the header is computed piece by piece as
+// the bytes arrive, while they are still in the cache, instead of in a pass of its own afterwards.
+std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
+    constexpr std::size_t largestPiece = std::size_t{1} << 20;
+    std::uint32_t payloadCrc = 0;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) throwErrno("open", path, errno);
     try {
@@ -81,19 +85,23 @@ void readWholeFile(const fs::path& path, FileContents& contents) {
         contents.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096);
         for (;;) {
             if (contents.room() == 0) contents.reserve(2 * contents.bytes().size());
-            const ssize_t result = ::read(descriptor, contents.end(), contents.room());
+            const ssize_t result = ::read(descriptor, contents.end(), std::min(contents.room(), largestPiece));
             if (result < 0) {
                 if (errno == EINTR) continue;
                 throwErrno("read", path, errno);
             }
             if (result == 0) break;
+            const std::size_t before = contents.bytes().size();
             contents.grow(static_cast<std::size_t>(result));
+            const std::size_t from = std::max(before, FileHeader::size);
+            if (contents.bytes().size() > from) payloadCrc = CRC32::extend(payloadCrc, contents.bytes().subspan(from));
         }
     } catch (...) {
         ::close(descriptor);
         throw;
     }
     ::close(descriptor);
+    return payloadCrc;
 }
 
 void writeDocument(const DOdi::DocumentV1_0& document, const fs::path& target) {
@@ -121,13 +129,18 @@ Bytes FileIOActor::fileBytes(const DOdi::DocumentV1_0& document) {
 }
 
 FileIOActor::LoadResult FileIOActor::loadBytes(std::span<const std::uint8_t> bytes) {
+    return loadBytesWithCrc(bytes, std::nullopt);
+}
+
+FileIOActor::LoadResult FileIOActor::loadBytesWithCrc(std::span<const std::uint8_t> bytes,
+                                               std::optional<std::uint32_t> payloadCrc) {
     const FileHeader header = FileHeader::read(bytes);
     const FormatVersion version = header.version;
     if (version.major >= 3) {
         throw FileFormatError(FileFormatError::HigherMajorVersion{version, FormatVersion::current});
     }
     const auto payload = bytes.subspan(FileHeader::size);
-    const std::uint32_t computed = CRC32::compute(payload);
+    const std::uint32_t computed = payloadCrc ? *payloadCrc : CRC32::compute(payload);
     if (computed != header.crc32) {
         throw FileFormatError(FileFormatError::CrcMismatch{header.crc32, computed});
     }
@@ -165,8 +178,8 @@ FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {
 
 FileIOActor::LoadResult FileIOActor::loadUnlocked(const fs::path& source) {
     FileContents contents;
-    readWholeFile(source, contents);
-    return loadBytes(contents.bytes());
+    const std::uint32_t payloadCrc = readWholeFile(source, contents);
+    return loadBytesWithCrc(contents.bytes(), payloadCrc);
 }
 
 FileHeader FileIOActor::readHeader(const fs::path& source) {

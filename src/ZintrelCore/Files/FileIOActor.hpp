@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -142,6 +143,8 @@ public:
 private:
     // load without taking the turn, for the resolvers' nested loads (which run inside theirs).
     static LoadResult loadUnlocked(const std::filesystem::path& source);
+    // loadBytes with the CRC-32 of the bytes after the header already computed (while reading).
+    static LoadResult loadBytesWithCrc(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> payloadCrc);
 
     // One call on an instance at a time; different instances run independently.
     std::mutex mutex_;

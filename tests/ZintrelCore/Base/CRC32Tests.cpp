@@ -76,13 +76,18 @@ TEST(CRC32, OneMegabyteBufferMatchesZlibAndTheBitwiseForm) {
     EXPECT_EQ(crc, bitwiseCrc(bytes));
 }
 
-// A checksum continued piece by piece equals the checksum of the whole.
+// A checksum extended piece by piece equals the checksum of the whole.
 TEST(CRC32, PiecewiseChecksumEqualsTheWhole) {
     const std::vector<uint8_t> bytes = lcgBytes(100'003);
-    for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                    std::size_t{100'003}, std::size_t{1} << 40}) {
-        EXPECT_EQ(CRC32::detail::computeInPieces(bytes, piece), CRC32::compute(bytes)) << "pieces of " << piece;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{100'003},
+                                    std::size_t{1} << 40}) {
+        uint32_t crc = 0;
+        for (std::span<const uint8_t> rest = bytes; !rest.empty(); rest = rest.subspan(std::min(piece, rest.size())))
+            crc = CRC32::extend(crc, rest.first(std::min(piece, rest.size())));
+        EXPECT_EQ(crc, CRC32::compute(bytes)) << "pieces of " << piece;
     }
+    EXPECT_EQ(CRC32::extend(0, {}), 0u);
+    EXPECT_EQ(CRC32::extend(CRC32::compute(bytes), {}), CRC32::compute(bytes));
 }
 
 // The folding paths run on blocks of many bytes with the rest taken byte by byte; every start

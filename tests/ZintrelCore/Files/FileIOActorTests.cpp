@@ -75,6 +75,30 @@ TEST(FileIOActorTest, AFlippedPayloadByteIsACrcMismatchWithBothValues) {
     }
 }
 
+// Loading from disk checks the CRC-32 piece by piece as the file is read; a file of several pieces
+// must give the checksum of the whole payload, damaged in its first piece, on a piece boundary
+// (the reads take a mebibyte at a time) or in its last.
+TEST(FileIOActorTest, ALargeFileIsCheckedWholeAsItIsRead) {
+    TempFolder folder;
+    const fs::path target = folder / "Large.zpart";
+    const auto document = filestest::meshPartDocument(150'000);
+    FileIOActor().save(document, target);
+    const Bytes original = readBytes(target);
+    ASSERT_GT(original.size(), std::size_t{3} << 20);
+    EXPECT_EQ(FileIOActor().load(target).document, document);
+    const std::uint32_t stored = CRC32::compute(std::span(original).subspan(16));
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    for (const std::size_t offset : {std::size_t{16}, mebibyte - 1, mebibyte, 2 * mebibyte + 7, original.size() - 1}) {
+        Bytes damaged = original;
+        damaged[offset] ^= 0x80;
+        writeBytes(target, damaged);
+        const std::uint32_t computed = CRC32::compute(std::span(damaged).subspan(16));
+        EXPECT_EQ(errortest::thrownCase<FileFormatError>([&] { FileIOActor().load(target); }),
+                  FileFormatError::Case(FileFormatError::CrcMismatch{stored, computed}))
+            << "offset " << offset;
+    }
+}
+
 TEST(FileIOActorTest, EveryTruncationFailsWithATypedError) {
     for (const auto& document : {filestest::drawingDocument(), filestest::assemblyDocument()}) {
         const Bytes whole = FileIOActor::fileBytes(document);
