@@ -206,6 +206,25 @@ std::optional<std::pair<Vec2d, double>> chamferCornerBesideArc(const ProfileSegm
     return std::nullopt;
 }
 
+// The sharp corner a chamfer segment between two lines cuts, and its setback. The builder cuts at
+// the same distance d along both lines, so the chamfer spans d·(p + n) for the lines' directions p
+// and n: d follows from that, exactly also where the lines run straight on and an intersection
+// would not exist. None when the chamfer does not span such a cut: it was not made by the builder,
+// and the lines' intersection is its corner.
+std::optional<std::pair<Vec2d, double>> chamferCornerBetweenLines(const ProfileSegment& before,
+                                                                  const ProfileSegment& chamfer,
+                                                                  const ProfileSegment& after) {
+    const Vec2d p = chordDirection(before), n = chordDirection(after);
+    const Vec2d span = chamfer.end() - chamfer.start();
+    const Vec2d sum = p + n;
+    if (!(dot(sum, sum) > tolerance)) return std::nullopt;
+    const double setback = dot(span, sum) / dot(sum, sum);
+    const double agreement = cornerDistanceTolerance + 1e-12 * length(chamfer.start());
+    if (!(setback > 0) || !(length(span - setback * sum) < agreement)) return std::nullopt;
+    const bool longerBefore = length(before.end() - before.start()) >= length(after.end() - after.start());
+    return std::pair{longerBefore ? chamfer.start() + setback * p : chamfer.end() - setback * n, setback};
+}
+
 // A fillet or chamfer segment at i, written out as the treatment of the corner between its
 // neighbours.
 CornerTreatment explicitTreatment(const std::vector<ProfileSegment>& s, std::size_t i) {
@@ -214,10 +233,11 @@ CornerTreatment explicitTreatment(const std::vector<ProfileSegment>& s, std::siz
     const auto cornerIndex = static_cast<std::int64_t>(p);
     if (s[i].isFillet()) {
         if (const auto corner = filletCorner(s[p], s[i], s[q])) return {cornerIndex, s[i].radius(), true, *corner};
-    } else if (s[p].isGeometricallyArc() || s[q].isGeometricallyArc()) {
-        if (const auto corner = chamferCornerBesideArc(s[p], s[i], s[q])) {
-            return {cornerIndex, corner->second, false, corner->first};
-        }
+    } else {
+        const bool besideArc = s[p].isGeometricallyArc() || s[q].isGeometricallyArc();
+        const auto corner = besideArc ? chamferCornerBesideArc(s[p], s[i], s[q])
+                                      : chamferCornerBetweenLines(s[p], s[i], s[q]);
+        if (corner) return {cornerIndex, corner->second, false, corner->first};
     }
     const Vec2d corner = lineIntersection(s[p].end(), chordDirection(s[p]), s[q].start(), chordDirection(s[q]))
                              .value_or(s[i].start());

@@ -79,6 +79,18 @@ TEST(DSLPRepEncoder, GoldenTextsReadBackToThemselves) {
         "  }\n"
         "  .extrude(\"Needle\", height: 1)\n"
         "}",
+        // Corners cut where the path runs straight on.
+        "Document(\"Straight\") {\n"
+        "  Sketch(\"Flat\", plane: .xy) {\n"
+        "    Point(x: 0, y: 0)\n"
+        "    Line(to: (4, 0)).chamfer(0.5)\n"
+        "    Line(to: (8, 0)).fillet(0.25)\n"
+        "    Line(to: (12, 0))\n"
+        "    Line(to: (12, 3))\n"
+        "    Close()\n"
+        "  }\n"
+        "  .extrude(\"Bar\", height: 1)\n"
+        "}",
         "Document(\"Nothing\") {\n\n}",
     };
     for (const std::string& text : texts) EXPECT_EQ(DSLPRepEncoder::encode(builtPart(text)), text);
