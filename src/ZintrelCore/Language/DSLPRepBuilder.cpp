@@ -109,8 +109,9 @@ double segmentLength(const ProfileSegment& s) {
 
 // Trims P at its end and N at its start by the treatment's distance and makes the corner segment
 // between them, unless either is too short for it. A cut too small for the corner's coordinates to
-// show (a cut point that rounds to the corner itself, far from the origin) leaves it sharp too,
-// rather than making a corner segment of no length.
+// show (a cut point that rounds to the corner itself, far from the origin), or one at a corner where
+// the path turns straight back (both cut points the same), leaves it sharp too, rather than making
+// a corner segment of no length.
 std::optional<ProfileSegment> treatCorner(ProfileSegment& p, ProfileSegment& n, Treatment treatment) {
     const double d = treatment.distance;
     if (segmentLength(p) - 1e-9 < d || segmentLength(n) - 1e-9 < d) return std::nullopt;
@@ -119,7 +120,7 @@ std::optional<ProfileSegment> treatCorner(ProfileSegment& p, ProfileSegment& n, 
     const Vec2d s = segmentDirection(n, Endpoint::start);
     const Vec2d dp = q + d * r;
     const Vec2d ep = q + d * s;
-    if (dp == q || ep == q) return std::nullopt;
+    if (dp == q || ep == q || dp == ep) return std::nullopt;
     p = p.withEnd(dp);
     n = n.withStart(ep);
     if (!treatment.fillet) return ProfileSegment::chamfer(dp, ep);

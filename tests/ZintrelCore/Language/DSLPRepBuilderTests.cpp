@@ -199,13 +199,18 @@ TEST(DSLPRepBuilder, ModifiersOnTopLevelStatements) {
     EXPECT_EQ(kinds(open), (std::vector<Kind>{Kind::line, Kind::line, Kind::line}));
 }
 
-// A cut smaller than the rounding of coordinates far from the origin leaves the corner sharp
-// instead of making a corner segment of no length.
+// A cut smaller than the rounding of coordinates far from the origin, or at a corner where the path
+// turns straight back, leaves the corner sharp instead of making a corner segment of no length.
 TEST(DSLPRepBuilder, CutsLostInRoundingLeaveTheCornerSharp) {
     const auto segments = firstSketch(build(document(sketch("Point(x: 0, y: 0)\nLine(to: (100000000000000000000, 0)).chamfer(0.5)\n"
                                                               "Line(to: (100000000000000000000, 100000000000000000000))\nClose()"))))
                               .segments();
     EXPECT_EQ(kinds(segments), (std::vector<Kind>{Kind::line, Kind::line, Kind::line}));
+    // A path turning straight back has no corner to cut.
+    const auto back = firstSketch(build(document(sketch("Point(x: 0, y: 0)\nLine(to: (4, 0)).fillet(1)\nLine(to: (2, 0))\n"
+                                                          "Line(to: (2, 3))\nClose()"))))
+                          .segments();
+    EXPECT_EQ(kinds(back), (std::vector<Kind>{Kind::line, Kind::line, Kind::line, Kind::line}));
 }
 
 TEST(DSLPRepBuilder, GroupCorners) {
