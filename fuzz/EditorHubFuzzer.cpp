@@ -1,0 +1,132 @@
+// Feeds arbitrary document bytes to a window's editor hub as its assembly, with every link of the
+// tree answered by a session: links to assemblies by the same document again (so the file is
+// linked into itself, at every depth), links to parts by a part of the tree. The hub then selects
+// each id the tree names (entries, parts, features, and features namespaced by their entries),
+// reads and writes the current part, and flattens the tree. Every walk must end, every read stay
+// in bounds, and the flattened tree must name each occurrence in both of its forms.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "ZintrelCore/Concurrency/MainExecutor.hpp"
+
+namespace zintrel {
+namespace {
+
+// How many ids of the tree are tried as selections, and how many links get a session (each has a
+// worker thread), so that one input stays quick.
+constexpr std::size_t maximumSelections = 64;
+constexpr std::size_t maximumLinkedSessions = 16;
+
+struct TreeIds {
+    std::vector<UUID> ids;
+    std::vector<const DOdi::FileReference*> partLinks;
+    std::vector<const DOdi::FileReference*> assemblyLinks;
+    const DOdi::PartV1_0* anyPart = nullptr;
+};
+
+void collect(const DOdi::Assembly& assembly, TreeIds& tree, int depth = 0) {
+    if (depth > 64) return;
+    const auto addPart = [&](const DOdi::PartV1_0& part, const UUID& entryId) {
+        if (tree.anyPart == nullptr) tree.anyPart = &part;
+        tree.ids.push_back(part.id());
+        for (const DOdi::Feature& feature : part.features) {
+            tree.ids.push_back(feature.id());
+            tree.ids.push_back(feature.id().xored(entryId));
+        }
+    };
+    for (const DOdi::AssemblyEntry& entry : assembly.entries) {
+        tree.ids.push_back(entry.id());
+        if (const auto* inline_ = std::get_if<DOdi::InlinePart>(&entry.kind)) addPart(inline_->part, entry.id());
+        if (const DOdi::Assembly* sub = entry.subAssembly()) collect(*sub, tree, depth + 1);
+        if (const auto* link = std::get_if<DOdi::ExternalPart>(&entry.kind)) tree.partLinks.push_back(&link->reference);
+        if (const auto* link = std::get_if<DOdi::ExternalAssembly>(&entry.kind)) tree.assemblyLinks.push_back(&link->reference);
+        if (const auto* instance = std::get_if<DOdi::PartInstance>(&entry.kind)) {
+            tree.ids.push_back(instance->partId);
+            const auto shared = assembly.sharedParts.find(instance->partId);
+            if (shared != assembly.sharedParts.end()) addPart(shared->second, entry.id());
+        }
+    }
+}
+
+void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
+    const auto main = std::make_shared<ManualExecutor>();
+    SessionServices services;
+    services.main = main;
+    services.sessionId = "FUZZ";
+    const DOdi::PartV1_0 placeholder(UUID(), "Placeholder", {}, {}, DOdi::UnitSystem::mmgs, {});
+    std::vector<std::shared_ptr<OpenFileSession>> sessions;
+    const auto session = [&](const DOdi::PartV1_0& part, std::optional<DOdi::DocumentV1_0> content) {
+        auto made = OpenFileSession::create(part, std::nullopt, services);
+        made->setDocument(std::move(content));
+        sessions.push_back(made);
+        return made;
+    };
+
+    TreeIds tree;
+    collect(assembly, tree);
+    LinkedSessions linked;
+    for (const DOdi::FileReference* link : tree.assemblyLinks) {
+        if (linked.size() < maximumLinkedSessions && !linked.contains(link->partId))
+            linked[link->partId] = session(placeholder, document);
+    }
+    for (const DOdi::FileReference* link : tree.partLinks) {
+        if (linked.size() < maximumLinkedSessions && !linked.contains(link->partId))
+            linked[link->partId] = session(tree.anyPart ? *tree.anyPart : placeholder, std::nullopt);
+    }
+
+    const auto hub = RootViewModel::create();
+    hub->setLinkedSessions(linked);
+    hub->setPrimarySession(session(placeholder, document));
+
+    const auto parts = hub->allAssemblyPartsWithTransforms();
+    const auto paths = hub->assemblyComponentPathMap();
+    for (const auto& record : parts) {
+        const auto found = paths.find(record.id);
+        if (found == paths.end()) std::abort();
+        UUID derived = found->second.leafEntryId;
+        for (const UUID& ancestor : found->second.componentPath) derived = derived.xored(ancestor);
+        if (derived != record.id) std::abort();
+    }
+    if (hub->allAssemblyParts().size() != parts.size() || hub->allAssemblyPartsWithIds().size() != parts.size()) std::abort();
+
+    if (tree.ids.size() > maximumSelections) tree.ids.resize(maximumSelections);
+    for (const UUID& id : tree.ids) {
+        hub->setSelectedFeatureID(id);
+        const PartPath path = hub->selectedPartPath();
+        (void)hub->documentContext();
+        (void)hub->assemblyVisibilityScope(path);
+        (void)hub->selectedFeature();
+        const std::optional<DOdi::PartV1_0> current = hub->currentPart();
+        hub->pushUndoCheckpoint();
+        if (current && !path.empty()) {
+            DOdi::PartV1_0 renamed = *current;
+            renamed.name += "*";
+            // A part read from somewhere is written back there.
+            if (!hub->setCurrentPart(renamed)) std::abort();
+        }
+    }
+    DOdi::Assembly copy = assembly;
+    hub->resolveLinkedEntries(copy);
+    if (copy.entries.size() != assembly.entries.size()) std::abort();
+
+    for (const auto& made : sessions) made->stopAll();
+    main->runReady();
+}
+
+}  // namespace
+}  // namespace zintrel
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zintrel;
+    RootViewModel::resetTypeLevelStateForTesting();
+    try {
+        const DOdi::DocumentV1_0 document = PayloadDecoder().decode<DOdi::DocumentV1_0>(std::span(data, size));
+        if (const auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) exercise(document, *assembly);
+    } catch (const DecodingError&) {
+    }
+    return 0;
+}
