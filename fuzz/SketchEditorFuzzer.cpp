@@ -135,6 +135,9 @@ public:
                     default: return e_.removeConstraintAt(constraintIndex());
                 }
             case 12:
+                // Copying everything and pasting it doubles the sketch; past a few hundred segments
+                // that only spends the fuzzer's time.
+                if (e_.sketch.segments().size() > 400) return EditorAction::none();
                 switch (r_.byte() % 7) {
                     case 0: return e_.copySelection();
                     case 1: return e_.cutSelection();
