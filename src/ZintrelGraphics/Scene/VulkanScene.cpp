@@ -135,7 +135,7 @@ void VulkanScene::setClearColor(const ClearColor& color) {
 
 bool VulkanScene::update() {
     checkMainThread();
-    if (isCleanedUp_ || commandBuffers_.empty()) return false;
+    if (isCleanedUp_ || !targetsValid_ || commandBuffers_.empty()) return false;
     const bool pending =
         handOff_.pendingFrame->withLock([](const std::optional<PendingFrame>& frame) { return frame.has_value(); });
     if (pending) return false;
@@ -220,12 +220,23 @@ void VulkanScene::resize(uint32_t width, uint32_t height) {
     checkMainThread();
     if (width == 0 || height == 0 || isCleanedUp_) return;
     const bool running = platformHelper_->isRenderThreadRunning();
-    if (running) stopRenderThread();
+    if (running) {
+        stopRenderThread();
+    } else {
+        // A frame recorded while the thread was stopped names the framebuffers about to go; no
+        // thread may take it after the rebuild.
+        handOff_.pendingFrame->withLock([](std::optional<PendingFrame>& frame) { frame.reset(); });
+        handOff_.frameSync->reset();
+    }
+    // Until every step below has succeeded the targets, framebuffers and renderers may not match:
+    // no frame is recorded in between (a failed resize leaves it so until one succeeds).
+    targetsValid_ = false;
     device_->waitIdle();
     platformHelper_->resize(width, height);
     createFramebuffers();
     updateViewportUniforms();
     createEntityRenderers();
+    targetsValid_ = true;
     if (running) startRenderThread();
 }
 

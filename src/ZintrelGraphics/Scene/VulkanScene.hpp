@@ -54,12 +54,14 @@ public:
     VulkanScene& operator=(const VulkanScene&) = delete;
 
     // Records one frame into a free slot and posts it; false (nothing recorded) while the previous
-    // frame still waits in the mailbox, when no slot is free, and after cleanup().
+    // frame still waits in the mailbox, when no slot is free, after a failed resize (until one
+    // succeeds) and after cleanup().
     bool update();
     void signalFrame() { frameSignal_->signal(); }
     // Stops a running render thread, rebuilds targets, framebuffers, viewport uniforms and renderers
     // at the new size and restarts the thread. A zero width or height changes nothing. Errors
-    // propagate and leave the thread stopped.
+    // propagate and leave the thread stopped and no frame recorded until a resize succeeds. A frame
+    // recorded while the thread was stopped, and not taken, is dropped.
     void resize(uint32_t width, uint32_t height);
     // Prints "[VulkanScene] Render thread already running" when it runs. Throws what starting does.
     void startRenderThread();
@@ -206,6 +208,7 @@ private:
     int64_t lastReservedFrameIndex_ = 0;
     ClearColor clearColor_ = initialClearColor;
     bool isCleanedUp_ = false;
+    bool targetsValid_ = true;
     std::vector<std::string>* recordingLog_ = nullptr;
 };
 

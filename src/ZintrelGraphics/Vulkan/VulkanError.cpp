@@ -56,6 +56,38 @@ std::string VulkanError::describe(const Case& value) {
         value);
 }
 
+std::string VulkanError::debugDescription() const {
+    const auto result = [](const char* name, VkResult code) {
+        return std::string(name) + "(result: " + vkResultText(code) + ")";
+    };
+    const auto named = [](const char* name, const std::string& text) {
+        return std::string(name) + "(" + text + ")";
+    };
+    return std::visit(
+        Overloaded{
+            [&](const InstanceCreationFailed& e) { return result("instanceCreationFailed", e.result); },
+            [&](const ExtensionNotSupported& e) { return named("extensionNotSupported", "name: \"" + e.name + "\""); },
+            [&](const LayerNotSupported& e) { return named("layerNotSupported", "name: \"" + e.name + "\""); },
+            [&](const DeviceCreationFailed& e) { return result("deviceCreationFailed", e.result); },
+            [&](const ImageCreationFailed& e) { return result("imageCreationFailed", e.result); },
+            [&](const CommandPoolCreationFailed& e) { return result("commandPoolCreationFailed", e.result); },
+            [&](const RenderPassCreationFailed& e) { return result("renderPassCreationFailed", e.result); },
+            [&](const FramebufferCreationFailed& e) { return result("framebufferCreationFailed", e.result); },
+            [&](const PipelineCreationFailed& e) { return result("pipelineCreationFailed", e.result); },
+            [&](const BufferCreationFailed& e) { return result("bufferCreationFailed", e.result); },
+            [&](const DescriptorPoolCreationFailed& e) { return result("descriptorPoolCreationFailed", e.result); },
+            [&](const DescriptorSetLayoutCreationFailed& e) {
+                return result("descriptorSetLayoutCreationFailed", e.result);
+            },
+            [&](const SwapchainCreationFailed& e) { return result("swapchainCreationFailed", e.result); },
+            [&](const SurfaceCreationFailed& e) { return result("surfaceCreationFailed", e.result); },
+            [&](const Custom& e) { return named("custom", "message: \"" + e.message + "\""); },
+            [](const NoSuitableDevice&) { return std::string("noSuitableDevice"); },
+            [](const MemoryAllocationFailed&) { return std::string("memoryAllocationFailed"); },
+        },
+        value_);
+}
+
 bool VulkanConfig::forceSingleQueueMode() { return ProcessArgs::contains(forceSingleQueueArgument); }
 
 }  // namespace zintrel

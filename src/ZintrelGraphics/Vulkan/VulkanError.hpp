@@ -48,6 +48,9 @@ public:
     std::size_t index() const noexcept { return value_.index(); }
 
     static std::string describe(const Case& value);
+    // The case name and its payload, as debug output shows an error: "custom(message: \"...\")",
+    // "instanceCreationFailed(result: VkResult(rawValue: -9))", "noSuitableDevice".
+    std::string debugDescription() const;
 
 private:
     Case value_;

@@ -167,9 +167,32 @@ TEST(SceneLifecycle, ResizeWhileRunningRestartsAtTheNewSize) {
     s.resize(0, 30);
     EXPECT_EQ(scene.helper->width(), 40U);
     s.stopRenderThread();
+    // A frame recorded while stopped is dropped by the resize: its framebuffers are gone.
+    EXPECT_TRUE(s.update());
     s.resize(20, 10);
     EXPECT_FALSE(s.isRenderThreadRunning());
     EXPECT_EQ(scene.helper->height(), 10U);
+    EXPECT_FALSE(s.handOff().pendingFrame->withLock([](const std::optional<PendingFrame>& f) { return f.has_value(); }));
+    const auto resized = scene.drawFrame();
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->width, 20U);
+}
+
+TEST(SceneLifecycle, AFailedResizeRecordsNothingUntilAResizeSucceeds) {
+    const LogCapture quiet;
+    SceneUnderTest scene(32, 24);
+    VulkanScene& s = *scene.scene;
+    ASSERT_TRUE(scene.drawFrame());
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(test::sharedDevice()->physicalDevice(), &properties);
+    EXPECT_THROW(s.resize(properties.limits.maxImageDimension2D + 1, 8), VulkanError);
+    EXPECT_FALSE(s.isRenderThreadRunning());
+    EXPECT_FALSE(s.update());
+    s.resize(24, 16);
+    s.startRenderThread();
+    const auto frame = scene.drawFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 24U);
 }
 
 TEST(SceneLifecycle, TheClearColourReachesTheNextFrameAndTheRenderThreadsCopy) {

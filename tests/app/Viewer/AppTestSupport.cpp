@@ -1,0 +1,66 @@
+#include "AppTestSupport.hpp"
+
+#include <thread>
+
+#include <QCoreApplication>
+#include <QPointingDevice>
+
+#include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
+
+namespace zintrel::test {
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void sendMouse(QWidget& receiver, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers) {
+    QMouseEvent event(type, at, receiver.mapToGlobal(at), button, buttons, modifiers,
+                      QPointingDevice::primaryPointingDevice());
+    QCoreApplication::sendEvent(&receiver, &event);
+}
+
+StartedViewer::StartedViewer(QSize size, CADViewerHost callbacks) : host(std::move(callbacks)) {
+    widget.reset(host.makeWidget(coordinator));
+    auto manual = std::make_unique<ManualFrameClock>();
+    clock = manual.get();
+    widget->setFrameClock(std::move(manual));
+    widget->resize(size);
+    widget->show();
+}
+
+StartedViewer::~StartedViewer() { widget.reset(); }
+
+bool StartedViewer::runFrames(int ticks) {
+    for (int i = 0; i < ticks; ++i) clock->tick();
+    const int64_t recorded = widget->scene() ? widget->scene()->currentFrame() : 0;
+    return pumpUntil([&] {
+        if (widget->scene() && widget->scene()->currentFrame() == recorded) {
+            // The last tick's frame may not have found a free slot: keep the frames moving.
+            clock->tick();
+        }
+        return widget->lastPaintedSerial() >= recorded && recorded > 0 &&
+               widget->renderSize() == widget->size();
+    });
+}
+
+double brightShare(const QImage& image, QRect area, int floor) {
+    int64_t bright = 0, total = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ++total;
+            if (c.red() >= floor && c.green() >= floor && c.blue() >= floor) ++bright;
+        }
+    }
+    return total == 0 ? 0.0 : static_cast<double>(bright) / static_cast<double>(total);
+}
+
+}  // namespace zintrel::test
