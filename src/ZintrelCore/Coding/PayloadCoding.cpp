@@ -221,9 +221,10 @@ private:
                 return numberSize(n.scalarKind, n.content.bits);
             case K::packed: {
                 if (!isVarintKind(n.scalarKind)) return n.content.bytes.size;
-                std::uint64_t size = 0;
-                forEachVarint(n, [&](std::uint64_t varint) { size += varintSize(varint); });
-                return size;
+                return detail::visitPrimitiveType(n.scalarKind, [&]<class T>() -> std::uint64_t {
+                    if constexpr (isVarintType<T>) return packedVarintsSize<T>(n);
+                    return 0;
+                });
             }
             case K::vectorArray:
                 return n.content.bytes.size / (n.dimension * fixedWidth(n.scalarKind)) *
@@ -306,7 +307,9 @@ private:
             }
             case K::packed:
                 if (isVarintKind(n.scalarKind))
-                    putVarintsBefore(p, n);
+                    detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
+                        if constexpr (isVarintType<T>) putVarintsBefore<T>(p, n);
+                    });
                 else
                     putFixedBefore(p, n);
                 break;
@@ -352,42 +355,60 @@ private:
         }
     }
 
-    // Calls f with the varint of each element of a packed integer array (zig-zagged when signed), in
-    // order or the last first.
-    template <bool lastFirst = false, class F>
-    static void forEachVarint(const Node& n, F&& f) {
-        const std::uint8_t* data = n.content.bytes.data;
-        detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
-            if constexpr (isVarintType<T>) {
-                const std::size_t count = n.content.bytes.size / sizeof(T);
-                for (std::size_t k = 0; k < count; ++k) {
-                    T value;
-                    std::memcpy(&value, data + (lastFirst ? count - 1 - k : k) * sizeof(T), sizeof(T));
-                    if constexpr (std::is_signed_v<T>)
-                        f(zigZag(value));
-                    else
-                        f(value);
-                }
+    // The varint of an element of a packed integer array: unsigned values as they are, signed ones
+    // zig-zagged (which keeps a 32-bit value within 32 bits).
+    template <class T>
+    static std::uint64_t varintOf(T value) {
+        if constexpr (std::is_signed_v<T>)
+            return zigZag(value);
+        else
+            return value;
+    }
+
+    template <class T>
+    static T packedElement(const Node& n, std::size_t i) {
+        T value;
+        std::memcpy(&value, n.content.bytes.data + i * sizeof(T), sizeof(T));
+        return value;
+    }
+
+    // The content size of a packed integer array. For 32-bit elements the size of each varint is
+    // counted by comparisons alone, which the compiler turns into vector instructions.
+    template <class T>
+    static std::uint64_t packedVarintsSize(const Node& n) {
+        const std::size_t count = n.content.bytes.size / sizeof(T);
+        std::uint64_t size = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t varint = varintOf(packedElement<T>(n, i));
+            if constexpr (sizeof(T) == 4) {
+                const auto v = static_cast<std::uint32_t>(varint);
+                size += 1u + (v >= 1u << 7) + (v >= 1u << 14) + (v >= 1u << 21) + (v >= 1u << 28);
+            } else {
+                size += varintSize(varint);
             }
-        });
+        }
+        return size;
     }
 
     // The varints of a packed integer array, the last first. A varint of up to eight bytes goes in
     // with one eight-byte store that ends where it ends: the bytes the store puts in front of it are
     // not written yet and will be, since the buffer fills from the back.
+    template <class T>
     void putVarintsBefore(std::uint8_t*& p, const Node& n) const {
-        forEachVarint<true>(n, [&](std::uint64_t varint) {
+        std::uint8_t* q = p;
+        for (std::size_t i = n.content.bytes.size / sizeof(T); i-- > 0;) {
+            const std::uint64_t varint = varintOf(packedElement<T>(n, i));
             const std::size_t size = varintSize(varint);
-            if (size <= 8 && p - start_ >= 8) {
+            q -= size;
+            if (size <= 8 && q + size - start_ >= 8) {
                 const std::uint64_t continued = 0x8080808080808080u & ((std::uint64_t{1} << (8 * (size - 1))) - 1);
-                storeLittleEndian64(p - 8, (spreadVarintGroups(varint) | continued) << (64 - 8 * size));
-                p -= size;
+                storeLittleEndian64(q + size - 8, (spreadVarintGroups(varint) | continued) << (64 - 8 * size));
             } else {
-                p -= size;
-                std::uint8_t* q = p;
-                putVarint(q, varint);
+                std::uint8_t* r = q;
+                putVarint(r, varint);
             }
-        });
+        }
+        p = q;
     }
 
     // A packed array of Bool, 8- or 16-bit integers, Float or Double: its elements' bytes in order.

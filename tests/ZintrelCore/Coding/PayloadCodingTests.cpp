@@ -490,6 +490,19 @@ TEST(PayloadEncoder, LongPackedVarintArraysWriteTheShortestForms) {
         ASSERT_EQ(PayloadEncoder().encode(values), expected) << "round " << round;
         ASSERT_EQ(PayloadEncoder().encode(signedValues), expected) << "round " << round;
     }
+    // 32-bit elements are sized on a path of their own.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint32_t> values(1 + random() % 300);
+        std::vector<std::int32_t> signedValues;
+        Bytes expected;
+        for (std::uint32_t& value : values) {
+            value = static_cast<std::uint32_t>(random()) >> (random() % 32);
+            appendVarint(expected, value, shortestVarintLength(value));
+            signedValues.push_back(static_cast<std::int32_t>((value >> 1) ^ (0u - (value & 1))));
+        }
+        ASSERT_EQ(PayloadEncoder().encode(values), expected) << "round " << round;
+        ASSERT_EQ(PayloadEncoder().encode(signedValues), expected) << "round " << round;
+    }
 }
 
 TEST(PayloadDecoder, LongPackedArraysFailWhereTheirElementFails) {
