@@ -164,6 +164,7 @@ public:
         points_.reserve(input.size() + superCount);
         for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // only their directions count
         points_.insert(points_.end(), input.begin(), input.end());
+        onRim_.assign(points_.size(), 0);
         triangles_.reserve(2 * points_.size());
         addTriangle({0, 1, 2});
     }
@@ -390,6 +391,7 @@ private:
             }
             changed = true;
         }
+        if (!changed) changed = keepEveryCorner(p);
         if (!changed && !isSimpleRim()) {
             // The rim touches itself (only rounding of overflowing products can cause it): give
             // up the last triangle that joined, as long as one is not a seed.
@@ -401,6 +403,33 @@ private:
             }
         }
         return !changed;
+    }
+
+    // Every corner of the cavity must stay on its rim, or joining the point to the rim would drop
+    // it from the triangulation. Three points almost in line on the hull make a flat triangle whose
+    // circle holds half the plane, so a point on the far side of their line finds every triangle
+    // around the middle one bad. Such a corner keeps one of its triangles: a flat one if it has
+    // one, else the last to join (never a seed). A corner at the point itself (a repeated point)
+    // is replaced by it as before. Whether a triangle was given up.
+    bool keepEveryCorner(Vec2d p) {
+        ++rimMark_;
+        for (const RimEdge& edge : rim_) onRim_[static_cast<std::size_t>(edge.x)] = rimMark_;
+        for (Index slot : cavity_) {
+            for (Index corner : triangles_[slot].v) {
+                if (corner < superCount || onRim_[static_cast<std::size_t>(corner)] == rimMark_) continue;
+                if (lengthSquared(points_[corner] - p) <= tolerance_) continue;
+                Index giveUp = noTriangle;
+                for (Index other : cavity_) {
+                    const WorkTriangle& t = triangles_[other];
+                    if (isSeed(other) || std::find(t.v.begin(), t.v.end(), corner) == t.v.end()) continue;
+                    if (giveUp == noTriangle || (isFinite(t) && std::isinf(t.radiusSquared))) giveUp = other;
+                }
+                if (giveUp == noTriangle) continue;
+                excluded_.push_back(giveUp);
+                return true;
+            }
+        }
+        return false;
     }
 
     // The rim runs once around the cavity: every corner starts exactly one rim edge, and following
@@ -476,6 +505,8 @@ private:
     std::vector<std::pair<Index, Index>> made_;    // (first rim corner, new triangle)
     std::vector<std::pair<Index, Index>> starts_;  // (first rim corner, rim edge)
     std::vector<RimEdge> rim_;
+    std::vector<uint64_t> onRim_;  // per point: the rimMark_ of the last rim that started at it
+    uint64_t rimMark_ = 0;
     uint64_t stamp_ = 0;
     uint64_t random_ = 0x9E3779B97F4A7C15ULL;
     Index lastCreated_ = 0;

@@ -53,6 +53,27 @@ TEST(DelaunayTriangulation, KnownSmallInputs) {
     }
 }
 
+// Three points almost in line, as a straight edge's ends and middle come out of a cap's parameter
+// curves, make a flat triangle whose circle holds half the plane; a fourth point beyond their line
+// found every triangle around the middle point bad and dropped it. Every point must stay.
+TEST(DelaunayTriangulation, NearlyCollinearHullKeepsItsMiddlePoint) {
+    const std::vector<Vec2d> points{{0.57575757557392104, 0.090909091900826328},
+                                    {0.78787878718089988, 0.54545454534435267},
+                                    {0.99999999878787871, 0.99999999878787893},
+                                    {0.49999999999999994, 0.60606060580348953},
+                                    {1.2121212018161047e-09, 0.2121212128191001},
+                                    {0.49999999999999994, 0.10606060701561065},
+                                    {0.99999999878787871, 1.2121212018161049e-09},
+                                    {0.78787878718089988, 0.045454546556473761}};
+    for (const std::size_t count : {std::size_t{4}, points.size()}) {
+        SCOPED_TRACE(count);
+        std::vector<bool> used(count);
+        for (const Triangle& t : triangulate(std::span(points.data(), count), tolerance))
+            for (const int64_t corner : t.indices()) used[static_cast<std::size_t>(corner)] = true;
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(used[i]) << i;
+    }
+}
+
 TEST(DelaunayTriangulation, RefusesTooFewAndNonFinitePoints) {
     using errortest::thrownCase;
     using Case = Error::Case;
