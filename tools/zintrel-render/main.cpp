@@ -1,10 +1,13 @@
 // zintrel-render: draws one of the named scenes headless and writes the last frame as a PNG.
 //
 //   zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]
+//   zintrel-render --scene sketch:SKETCH.json --out FILE.png [--theme light|dark] [--events TEXT] ...
 //
 // The frames go through the renderer scene, the render thread and the readback presenter exactly
-// as a view's would (4x multisampling). Bad arguments print a message and exit with 2; a failure
-// while drawing or writing exits with 1.
+// as a view's would (4x multisampling). A sketch scene is the sketch view showing the file's sketch,
+// after the events (see RenderEvents.hpp) were replayed into it. Bad arguments, a sketch file that
+// cannot be read or decoded included, print a message and exit with 2; a failure while drawing or
+// writing exits with 1.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -17,7 +20,9 @@
 #include <thread>
 #include <variant>
 
+#include "RenderEvents.hpp"
 #include "RenderScenes.hpp"
+#include "SketchRenderScene.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
@@ -38,7 +43,14 @@ struct Options {
     uint32_t height = 480;
     int64_t frames = 3;
     bool verbose = false;
+    // A sketch scene's sketch, theme and input.
+    std::optional<DOdi::Sketch> sketch;
+    std::optional<std::string> theme;
+    std::vector<InputEvent> events;
+    bool hasEvents = false;
 };
+
+constexpr std::string_view sketchScenePrefix = "sketch:";
 
 constexpr int usageError = 2;
 constexpr int renderError = 1;
@@ -50,8 +62,10 @@ int fail(int code, const std::string& message) {
 
 std::string usage() {
     std::string text = "usage: zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]\n"
+                       "       [--theme light|dark] [--events TEXT] (sketch scenes)\n"
                        "scenes:";
     for (const std::string& name : render::sceneNames()) text += " " + name;
+    text += " sketch:SKETCH.json";
     return text;
 }
 
@@ -93,12 +107,29 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
                 return "invalid frame count \"" + std::string(value) + "\" (1 to 100000)";
             }
             options.frames = *frames;
+        } else if (argument == "--theme") {
+            if (!render::themeNamed(value)) return "unknown theme \"" + std::string(value) + "\" (light or dark)";
+            options.theme = value;
+        } else if (argument == "--events") {
+            auto events = render::parseEvents(value);
+            if (const auto* message = std::get_if<std::string>(&events)) return *message;
+            options.events = std::move(std::get<std::vector<InputEvent>>(events));
+            options.hasEvents = true;
         } else {
             return "unknown option " + std::string(argument);
         }
     }
     if (options.scene.empty()) return "no scene given (--scene NAME)";
     if (options.out.empty()) return "no output file given (--out FILE.png)";
+    if (options.scene.starts_with(sketchScenePrefix)) {
+        try {
+            options.sketch = render::readSketchFile(options.scene.substr(sketchScenePrefix.size()));
+        } catch (const render::SketchFileError& error) {
+            return error.description();
+        }
+        return options;
+    }
+    if (options.theme || options.hasEvents) return "--theme and --events apply to sketch scenes only";
     const auto names = render::sceneNames();
     if (std::find(names.begin(), names.end(), options.scene) == names.end()) {
         return "unknown scene \"" + options.scene + "\"";
@@ -121,10 +152,18 @@ int draw(const Options& options) {
     std::shared_ptr<const ReadbackFrame> frame;
     {
         const auto scene = std::make_shared<VulkanScene>(device, helper);
-        render::buildScene(options.scene, scene, options.width, options.height);
+        std::optional<render::SketchRenderScene> sketchScene;
+        if (options.sketch) {
+            sketchScene.emplace(*options.sketch, *render::themeNamed(options.theme.value_or("dark")));
+            sketchScene->attach(scene, options.width, options.height);
+            sketchScene->replay(options.events, *scene);
+        } else {
+            render::buildScene(options.scene, scene, options.width, options.height);
+        }
         scene->startRenderThread();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + options.frames);
         while (scene->currentFrame() < options.frames && std::chrono::steady_clock::now() < deadline) {
+            if (sketchScene) sketchScene->frame(*scene);
             if (!scene->update()) helper->waitForFrame(scene->currentFrame(), std::chrono::milliseconds(5));
             scene->signalFrame();
         }
