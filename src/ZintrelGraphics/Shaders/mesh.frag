@@ -1,8 +1,9 @@
 #version 450
 // Physically based shading under image-based lighting (split-sum: irradiance for the diffuse
 // part, the prefiltered environment and the BRDF table for the specular part), or the unlit base
-// colour for fixed-colour materials. A tint (fourth component 1) blends over the result; a ghost
-// fades towards a light grey.
+// colour for fixed-colour materials. A tint (fourth component 1) blends over the result; a lit
+// ghost fades towards a light grey, while a fixed-colour ghost keeps the colour its owner chose to
+// sit behind what is drawn over it (the sketch view's ghost body).
 #extension GL_GOOGLE_include_directive : require
 #include "camera.glsl"
 
@@ -62,6 +63,6 @@ vec3 shade() {
 void main() {
     vec3 color = shade();
     if (push.tint.w == 1.0) color = mix(color, push.tint.rgb, tintStrength);
-    if (push.ghostClipEnabled == 1.0) color = mix(color, ghostGrey, ghostFade);
+    if (push.ghostClipEnabled == 1.0 && push.baseColor.w != 1.0) color = mix(color, ghostGrey, ghostFade);
     fragColor = vec4(color, 1.0);
 }

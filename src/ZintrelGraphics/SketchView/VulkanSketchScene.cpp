@@ -58,6 +58,7 @@ void VulkanSketchScene::setThemeColors(const SketchThemeColors& colors) {
 void VulkanSketchScene::attachToScene(const std::shared_ptr<VulkanScene>& scene) {
     vulkanScene_ = scene;
     ghostMeshEntityId_.reset();
+    ghostMeshSource_.reset();
     const std::shared_ptr<CADDocumentDataSource> source = dataSource();
     if (source) {
         if (std::optional<DOdi::Sketch> viewing = source->currentlyViewingSketch()) setSketch(std::move(*viewing));

@@ -243,6 +243,7 @@ private:
     std::optional<EntityId> xAxisLabelId_;
     std::optional<EntityId> yAxisLabelId_;
     std::optional<EntityId> ghostMeshEntityId_;
+    std::shared_ptr<const Mesh> ghostMeshSource_;  // the cached mesh the ghost entity was given
     std::vector<EntityId> constraintLabelPool_;
     bool needsRebuild_ = true;
     bool hasLoggedDebug_ = false;

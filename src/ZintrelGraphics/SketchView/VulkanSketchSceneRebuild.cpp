@@ -14,16 +14,9 @@
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/SketchView/SketchStrokes.hpp"
-#include "ZintrelGraphics/SketchView/VulkanSketchScene.hpp"
+#include "ZintrelGraphics/SketchView/internal/SketchDrawing.hpp"
 
 namespace zintrel {
-
-struct VulkanSketchScene::Drawing {
-    std::vector<VulkanLineSegment> lines;
-    std::vector<VulkanCircle> circles;
-    std::vector<VulkanPolygon> polygons;
-};
-
 namespace {
 
 using DOdi::EndpointRef;
@@ -38,10 +31,8 @@ constexpr double activeHandleReach = 0.001;
 // The ghost preview's alpha, whatever the palette's.
 constexpr float previewAlpha = 0.6F;
 
-Vec2f single(Vec2d p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
-
 VulkanCircle endpointMarker(Vec2d at, bool selected, Color color) {
-    return {single(at), 0.2F, selected ? 8.0F : 5.0F, color, Color::black, 1.0F};
+    return {toSingle(at), 0.2F, selected ? 8.0F : 5.0F, color, Color::black, 1.0F};
 }
 
 // "(x, y, z, w)" of one matrix column.
@@ -163,7 +154,7 @@ void VulkanSketchScene::buildReferenceGeometry(Drawing& drawing) const {
             strokeSegment(segment, 0.08F, width, color, drawing.lines);
         }
         for (const Vec2d end : {segment.start(), segment.end()})
-            drawing.circles.emplace_back(single(end), 0.12F, 3.0F, color, color, 1.0F);
+            drawing.circles.emplace_back(toSingle(end), 0.12F, 3.0F, color, color, 1.0F);
     }
 }
 
@@ -179,7 +170,7 @@ void VulkanSketchScene::buildCoincidentMarkers(Drawing& drawing) const {
     if (!editor_) return;
     const Color& color = themeColors_.coincidentIndicator;
     for (const Vec2d position : editor_->getCoincidentIndicatorPositions())
-        drawing.circles.emplace_back(single(position), 0.18F, 6.0F, color.withAlpha(0.6F), color, 2.0F);
+        drawing.circles.emplace_back(toSingle(position), 0.18F, 6.0F, color.withAlpha(0.6F), color, 2.0F);
 }
 
 // ---- Overlays that follow the editor ---------------------------------------------------------------
@@ -240,9 +231,9 @@ void VulkanSketchScene::buildHandles(Drawing& drawing) const {
                               std::abs(handle.position.y - active->y) < activeHandleReach;
         const Color color = isActive ? themeColors_.hovered : themeColors_.handleOutline;
         if (handle.isArcCenter) {
-            appendArcCenterMarker(single(handle.position), 0.25F, color, drawing);
+            appendArcCenterMarker(toSingle(handle.position), 0.25F, color, drawing);
         } else {
-            drawing.circles.emplace_back(single(handle.position), 0.25F, 5.0F, themeColors_.handleFill, color, 1.5F);
+            drawing.circles.emplace_back(toSingle(handle.position), 0.25F, 5.0F, themeColors_.handleFill, color, 1.5F);
         }
     }
 }
@@ -255,14 +246,14 @@ void VulkanSketchScene::buildGhostPreview(Drawing& drawing) const {
     for (const ProfileSegment& segment : *ghost) strokeSegment(segment, 0.3F, 2.0F, color, drawing.lines);
     const std::optional<Vec2d> center = editor_->currentArcCenter();
     if (!center) return;
-    appendArcCenterMarker(single(*center), 0.3F,
+    appendArcCenterMarker(toSingle(*center), 0.3F,
                           editor_->isDraggingArcCenterHandle() ? themeColors_.hovered : themeColors_.constraint, drawing);
 }
 
 void VulkanSketchScene::buildSnapIndicator(Drawing& drawing) const {
     if (!editor_ || !editor_->currentSnapTarget()) return;
     const Color& color = themeColors_.snapPreview;
-    drawing.circles.emplace_back(single(editor_->currentSnapTarget()->position), 0.28F, 8.0F, color.withAlpha(0.4F),
+    drawing.circles.emplace_back(toSingle(editor_->currentSnapTarget()->position), 0.28F, 8.0F, color.withAlpha(0.4F),
                                  color, 2.5F);
 }
 
@@ -271,8 +262,8 @@ void VulkanSketchScene::buildBoxSelection(Drawing& drawing) const {
     if (!editor_ || !editor_->boxSelectionStart() || !editor_->boxSelectionEnd()) return;
     const Vec2d a = *editor_->boxSelectionStart();
     const Vec2d b = *editor_->boxSelectionEnd();
-    const Vec2f low = single({std::min(a.x, b.x), std::min(a.y, b.y)});
-    const Vec2f high = single({std::max(a.x, b.x), std::max(a.y, b.y)});
+    const Vec2f low = toSingle({std::min(a.x, b.x), std::min(a.y, b.y)});
+    const Vec2f high = toSingle({std::max(a.x, b.x), std::max(a.y, b.y)});
     const Color& color = themeColors_.boxSelection;
     drawing.lines.emplace_back(low, Vec2f{high.x, low.y}, 0.35F, 1.5F, color);
     drawing.lines.emplace_back(Vec2f{high.x, low.y}, high, 0.35F, 1.5F, color);
