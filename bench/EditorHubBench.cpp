@@ -54,6 +54,7 @@ public:
     void clearFaceSelection() override {}
     void setPartVisibility(std::optional<UUID>) override {}
     void setScopedVisibility(const UUID&) override {}
+    std::optional<UUID> selectedAssemblyEntryId() const override { return std::nullopt; }
     DOdi::CameraState getCameraState() const override { return {}; }
     void applyCameraState(const DOdi::CameraState&) override {}
     void resetCamera() override {}

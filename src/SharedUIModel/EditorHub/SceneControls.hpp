@@ -68,6 +68,8 @@ public:
     virtual void setPartVisibility(std::optional<UUID> derivedEntityId) = 0;
     // Shows exactly the assembly parts whose component path runs through the entry.
     virtual void setScopedVisibility(const UUID& scopeEntryId) = 0;
+    // The assembly entry picked in the 3D view, if any.
+    virtual std::optional<UUID> selectedAssemblyEntryId() const = 0;
 
     // ---- Camera ----
     virtual DOdi::CameraState getCameraState() const = 0;

@@ -73,6 +73,7 @@ public:
     void setScopedVisibility(const UUID& scopeEntryId) override {
         log_->record("document.setScopedVisibility(" + scopeEntryId.uuidString() + ")");
     }
+    std::optional<UUID> selectedAssemblyEntryId() const override { return selectedEntry; }
 
     DOdi::CameraState getCameraState() const override {
         log_->record("document.getCameraState()");
@@ -95,6 +96,7 @@ public:
     bool uvPreview = false;
     bool faceSelection = false;
     DOdi::CameraState camera;
+    std::optional<UUID> selectedEntry;  // what selectedAssemblyEntryId answers
 
 private:
     std::shared_ptr<CallLog> log_;

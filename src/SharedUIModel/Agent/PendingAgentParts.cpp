@@ -1,0 +1,49 @@
+#include "SharedUIModel/Agent/PendingAgentParts.hpp"
+
+#include <utility>
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+
+namespace zintrel {
+
+std::optional<std::string> partApplyRefusal(const RootViewModel& hub) {
+    if (!hub.currentPart()) {
+        if (hub.isAssemblyDocument()) return "No part is selected. Select a part of the assembly before applying.";
+        return "No document is currently open.";
+    }
+    if (hub.isReadOnly()) return "The document is read-only; changes cannot be applied.";
+    return std::nullopt;
+}
+
+std::optional<std::string> applyPartToDocument(RootViewModel& hub, DOdi::PartV1_0 part) {
+    if (std::optional<std::string> refusal = partApplyRefusal(hub)) return refusal;
+    hub.pushUndoCheckpoint();
+    // With a current part the write always has a place to land; should it still find none, the
+    // caller must not hear of success.
+    if (!hub.setCurrentPart(std::move(part))) return "No document is currently open.";
+    hub.markModified();
+    return std::nullopt;
+}
+
+void PendingAgentParts::setPendingDocument(DOdi::PartV1_0 part, const std::string& toolCallId) {
+    documents_.modify([&](Map& documents) { documents.insert_or_assign(toolCallId, std::move(part)); });
+}
+
+bool PendingAgentParts::hasPendingDocument(std::string_view toolCallId) const {
+    return documents_.get().contains(toolCallId);
+}
+
+std::optional<std::string> PendingAgentParts::acceptPendingDocument(std::string_view toolCallId, RootViewModel& hub) {
+    const auto found = documents_.untracked().find(toolCallId);
+    if (found == documents_.untracked().end()) return std::nullopt;
+    if (std::optional<std::string> refusal = applyPartToDocument(hub, found->second)) return refusal;
+    rejectPendingDocument(toolCallId);
+    return std::nullopt;
+}
+
+void PendingAgentParts::rejectPendingDocument(std::string_view toolCallId) {
+    if (!documents_.untracked().contains(toolCallId)) return;
+    documents_.modify([&](Map& documents) { documents.erase(documents.find(toolCallId)); });
+}
+
+}  // namespace zintrel
