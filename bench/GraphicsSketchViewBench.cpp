@@ -12,7 +12,8 @@
 // - enterRegionSelection: on a 20 × 20 grid of unit-10 squares sharing their edges (840 lines), the
 //   finder built and all 400 regions found. Goal: under 25 ms.
 // - hoverStep: in region selection on that grid, a pointer move into the next square (the region
-//   under the pointer found again, the hovered region changed). Goal: under 1 ms.
+//   under the pointer looked up among the 401 found on entering, the hovered region changed).
+//   Goal: under 1 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -74,16 +75,19 @@ void dragStep(benchmark::State& state) {
     const DOdi::ProfileSegment line = s.view->sketch().segments()[draggedSegment];
     s.pressAt((line.start() + line.end()) / 2.0);
     float direction = 1;
+    std::size_t writes = 0;
     const double cpuBefore = bench::processCPUSeconds();
     for (auto _ : state) {
         s.view->handleInput(InputEvent::PointerDrag{5 * direction, 2.5F * direction, PointerButton::left});
         s.view->update();
+        writes += s.source->writtenSketches.size();
         s.source->calls.clear();
         s.source->writtenSketches.clear();
         direction = -direction;
     }
     state.counters["process_cpu_ms"] =
         (bench::processCPUSeconds() - cpuBefore) * 1e3 / static_cast<double>(state.iterations());
+    state.counters["writes_per_step"] = static_cast<double>(writes) / static_cast<double>(state.iterations());
     s.view->handleInput(InputEvent::PointerUp{500, 250, PointerButton::left});
 }
 BENCHMARK(dragStep)->Unit(benchmark::kMillisecond);

@@ -52,6 +52,20 @@ bool boxesAgree(const DOdi::BoundingBox2D& a, const DOdi::BoundingBox2D& b) {
            std::abs(a.maxX - b.maxX) <= boxMatchTolerance && std::abs(a.maxY - b.maxY) <= boxMatchTolerance;
 }
 
+double area(const DOdi::BoundingBox2D& box) { return (box.maxX - box.minX) * (box.maxY - box.minY); }
+
+// The region finder's answer for the point, from the regions it found when picking started (it
+// would find them all again): the smallest box among the regions around the point, the first on
+// ties.
+const Region* regionContaining(const std::vector<Region>& regions, Vec2d point) {
+    const Region* best = nullptr;
+    for (const Region& region : regions) {
+        if (!region.contains(point)) continue;
+        if (!best || area(region.boundingBox()) < area(best->boundingBox())) best = &region;
+    }
+    return best;
+}
+
 bool contains(const std::vector<Region>& list, const Region& region) {
     return std::find(list.begin(), list.end(), region) != list.end();
 }
@@ -113,7 +127,9 @@ void VulkanSketchScene::handleRegionSelectionInput(const InputEvent& event) {
 // Only a change of region asks for a rebuild.
 void VulkanSketchScene::updateHoveredRegion(Vec2d point) {
     std::optional<Region> candidate;
-    if (regionFinder_) candidate = regionFinder_->regionContaining(point);
+    if (regionFinder_) {
+        if (const Region* found = regionContaining(cachedRegions_, point)) candidate = *found;
+    }
     if (candidate == hoveredRegion_) return;
     hoveredRegion_ = std::move(candidate);
     needsRebuild_ = true;
