@@ -11,7 +11,6 @@
 #include "BenchmarkDocuments.hpp"
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
-#include "ZintrelCore/Files/AtomicWrite.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 
 namespace zintrel {
@@ -57,20 +56,12 @@ void BM_LoadParts(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Encoding and the write to a fresh scratch file and its rename, without the flushes.
+// The save as the file actor does it (encoding, the payload streamed into a fresh scratch file,
+// the header, the rename), without the flushes.
 void BM_SaveBeforeFsync(benchmark::State& state) {
     const fs::path file = scratchFolder() / "save.zpart";
-    std::int64_t size = 0;
-    AtomicWriteOptions options;
-    options.synchronize = false;
-    for (auto _ : state) {
-        const Bytes payload = PayloadEncoder().encode(meshPart());
-        const Bytes header = FileIOActor::headerFor(meshPart(), payload).write();
-        const std::span<const std::uint8_t> pieces[] = {header, payload};
-        writeFileAtomically(file, pieces, options);
-        size = static_cast<std::int64_t>(header.size() + payload.size());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
+    for (auto _ : state) detail::writeDocument(meshPart(), file, false);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
 }
 BENCHMARK(BM_SaveBeforeFsync)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // The binary payload writer and reader.
-// Writing measures the payload in one pass over the value tree, then fills one buffer of the exact
-// size back to front, each length marker after the content it frames. Reading parses a record's entry table
+// Writing measures the payload in one pass over the value tree, noting the size of every container,
+// then writes it front to back, into one buffer of the exact size or a window at a time. Reading parses a record's entry table
 // once when it is opened and a sequence's element framing once to count it; every length is compared with the
 // bytes that remain before it is used, so a damaged or hostile payload can make the reader fail but never
 // read out of bounds, allocate from a length it was told, or recurse without bound.
@@ -12,6 +12,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <numeric>
 
 namespace zintrel {
@@ -165,40 +167,153 @@ std::uint64_t spreadVarintGroups(std::uint64_t value) {
     return (value & 0x007F007F007F007Fu) | (value & 0x3F803F803F803F80u) << 1;
 }
 
-// Sizes first, in one pass over the tree that keeps nothing; then the bytes back to front, so that
-// every container's content is in place before the length marker that goes in front of it. The
-// buffer is allocated once, at its exact size. The writer reads the tree's nodes directly: it visits
-// each twice, and the bytes it stores could alias any field it reads through a view.
+// Where the writer puts the payload, front to back: a window [cursor, limit) that it fills and that
+// is handed on when more room is needed. The writer asks for room of the exact size of what it
+// writes next, so that a sink holding the whole payload at its exact size never runs out.
+class PayloadSink {
+public:
+    PayloadSink(std::uint8_t* start, std::uint8_t* limit) : cursor_(start), limit_(limit) {}
+    PayloadSink(const PayloadSink&) = delete;
+    PayloadSink& operator=(const PayloadSink&) = delete;
+
+    std::size_t available() const { return static_cast<std::size_t>(limit_ - cursor_); }
+    std::uint8_t* cursor() { return cursor_; }
+    // At least n contiguous bytes at the cursor (n no more than a small window holds).
+    std::uint8_t* room(std::size_t n) {
+        if (available() < n) handOn();
+        return cursor_;
+    }
+    void advance(std::size_t n) { cursor_ += n; }
+    void putByte(std::uint8_t byte) {
+        *room(1) = byte;
+        advance(1);
+    }
+    void putVarint(std::uint64_t value) {
+        std::uint8_t* const start = room(varintSize(value));
+        std::uint8_t* end = start;
+        zintrel::putVarint(end, value);
+        advance(static_cast<std::size_t>(end - start));
+    }
+    void putBytes(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            if (available() == 0) handOn();
+            const std::size_t piece = std::min(size, available());
+            std::memcpy(cursor_, data, piece);
+            cursor_ += piece;
+            data += piece;
+            size -= piece;
+        }
+    }
+
+protected:
+    ~PayloadSink() = default;
+    // Hands on what the window holds and makes room; called once a window is full.
+    virtual void handOn() = 0;
+    void reset(std::uint8_t* start, std::uint8_t* limit) {
+        cursor_ = start;
+        limit_ = limit;
+    }
+
+private:
+    std::uint8_t* cursor_;
+    std::uint8_t* limit_;
+};
+
+// The whole payload in one buffer of its exact size.
+class BufferSink final : public PayloadSink {
+public:
+    using PayloadSink::PayloadSink;
+
+private:
+    void handOn() override { throw std::logic_error("Payload size computed wrongly"); }
+};
+
+// The payload a window at a time, each handed to a consumer while it is still in the cache.
+class StreamSink final : public PayloadSink {
+public:
+    static constexpr std::size_t windowSize = std::size_t{1} << 20;
+
+    explicit StreamSink(const std::function<void(std::span<const std::uint8_t>)>& consume)
+        : PayloadSink(nullptr, nullptr), window_(new std::uint8_t[windowSize]), consume_(consume) {
+        reset(window_.get(), window_.get() + windowSize);
+    }
+    void finish() {
+        if (cursor() != window_.get()) handOn();
+    }
+
+private:
+    void handOn() override {
+        consume_({window_.get(), static_cast<std::size_t>(cursor() - window_.get())});
+        reset(window_.get(), window_.get() + windowSize);
+    }
+
+    std::unique_ptr<std::uint8_t[]> window_;
+    const std::function<void(std::span<const std::uint8_t>)>& consume_;
+};
+
+// Sizes first, in one pass over the tree that notes the content size of every container and packed
+// integer array; then the bytes front to back, each length marker taken from those notes. The
+// writer reads the tree's nodes directly, by their numbers.
 class PayloadWriter {
 public:
-    static Bytes write(const EncodedNode& root) {
-        PayloadWriter writer(root.tree());
-        const Node& node = root.tree().node(root.index());
-        const std::uint64_t size = writer.unframedSize(node);
-        Bytes bytes;
-        bytes.reserve(size);
-        detail::adviseHugePages(bytes.data(), size);
-        bytes.resize(size);
-        writer.start_ = bytes.data();
-        std::uint8_t* p = bytes.data() + bytes.size();
-        writer.writeUnframed(p, node);
-        if (p != bytes.data()) throw std::logic_error("Payload size computed wrongly");
-        return bytes;
+    explicit PayloadWriter(const EncodedNode& root)
+        : tree_(root.tree()), root_(root.index()), notedSizes_(root.tree().nodeCount()) {
+        const Node& n = node(root_);
+        size_ = isNil(n) ? 1 : measure(root_) + (n.kind == K::single ? 1 : 0);
     }
+
+    // The payload's size in bytes.
+    std::uint64_t size() const { return size_; }
+    void write(PayloadSink& out) const { writeUnframed(out, root_); }
 
 private:
     using Node = detail::EncodedTree::Node;
     using K = EncodedNode::Kind;
 
-    explicit PayloadWriter(const detail::EncodedTree& tree) : tree_(tree) {}
-
     const detail::EncodedTree& tree_;
-    const std::uint8_t* start_ = nullptr;  // of the buffer being filled
+    std::uint32_t root_;
+    std::vector<std::uint64_t> notedSizes_;  // by node number: the content sizes measure() notes
+    std::uint64_t size_ = 0;
+
+    const Node& node(std::uint32_t index) const { return tree_.node(index); }
 
     // Nil, or a single-value container holding nil: both are the marker 01.
     bool isNil(const Node& n) const {
-        return n.kind == K::nil ||
-               (n.kind == K::single && tree_.node(n.content.children.first).kind == K::nil);
+        return n.kind == K::nil || (n.kind == K::single && node(n.content.children.first).kind == K::nil);
+    }
+
+    // Sizes that take more than a look at the node itself are noted by measure().
+    static bool isNoted(const Node& n) {
+        return n.kind == K::record || n.kind == K::sequence || n.kind == K::single ||
+               (n.kind == K::packed && isVarintKind(n.scalarKind));
+    }
+
+    // A fixed vector's content: each component framed by the one-byte marker of its width.
+    static std::uint64_t vectorContentSize(const Node& n) {
+        return static_cast<std::uint64_t>(n.dimension) * (1 + fixedWidth(n.scalarKind));
+    }
+
+    // The content size of a node whose size is not noted.
+    static std::uint64_t directSize(const Node& n) {
+        switch (n.kind) {
+            case K::scalar:
+                if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes)
+                    return n.content.bytes.size;
+                return numberSize(n.scalarKind, n.content.bits);
+            case K::packed:
+                return n.content.bytes.size;
+            case K::vectorArray:
+                return n.content.bytes.size / (n.dimension * fixedWidth(n.scalarKind)) * (1 + vectorContentSize(n));
+            case K::fixedVector:
+                return vectorContentSize(n);
+            default:
+                return 0;
+        }
+    }
+
+    std::uint64_t contentSize(std::uint32_t index) const {
+        const Node& n = node(index);
+        return isNoted(n) ? notedSizes_[index] : directSize(n);
     }
 
     std::size_t keySize(const Node& entry) const {
@@ -208,146 +323,119 @@ private:
         return varintSize(2 * length + 1) + length;
     }
 
-    // A fixed vector's content: each component framed by the one-byte marker of its width.
-    static std::uint64_t vectorContentSize(const Node& n) {
-        return static_cast<std::uint64_t>(n.dimension) * (1 + fixedWidth(n.scalarKind));
-    }
+    // ---- The sizing pass.
 
-    std::uint64_t contentSize(const Node& n) const {
+    // The node's content size, noted for the writing pass.
+    std::uint64_t measure(std::uint32_t index) {
+        const Node& n = node(index);
+        if (!isNoted(n)) return directSize(n);
+        std::uint64_t size = 0;
         switch (n.kind) {
-            case K::scalar:
-                if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes)
-                    return n.content.bytes.size;
-                return numberSize(n.scalarKind, n.content.bits);
-            case K::packed: {
-                if (!isVarintKind(n.scalarKind)) return n.content.bytes.size;
-                return detail::visitPrimitiveType(n.scalarKind, [&]<class T>() -> std::uint64_t {
+            case K::packed:
+                size = detail::visitPrimitiveType(n.scalarKind, [&]<class T>() -> std::uint64_t {
                     if constexpr (isVarintType<T>) return packedVarintsSize<T>(n);
                     return 0;
                 });
-            }
-            case K::vectorArray:
-                return n.content.bytes.size / (n.dimension * fixedWidth(n.scalarKind)) *
-                       (1 + vectorContentSize(n));
-            case K::fixedVector:
-                return vectorContentSize(n);
-            case K::record: {
-                std::uint64_t size = 0;
+                break;
+            case K::record:
                 for (const std::uint32_t child : tree_.children(n)) {
-                    const Node& entry = tree_.node(child);
-                    if (entry.kind != K::nil) size += keySize(entry) + framedSize(entry);
+                    const Node& entry = node(child);
+                    if (entry.kind != K::nil) size += keySize(entry) + measureFramed(child);
                 }
-                return size;
-            }
-            case K::sequence: {
-                std::uint64_t size = 0;
-                for (const std::uint32_t child : tree_.children(n)) size += framedSize(tree_.node(child));
-                return size;
-            }
+                break;
+            case K::sequence:
+                for (const std::uint32_t child : tree_.children(n)) size += measureFramed(child);
+                break;
             case K::single: {
-                const Node& held = tree_.node(n.content.children.first);
-                return held.kind == K::nil ? 0 : unframedSize(held);
+                const std::uint32_t held = n.content.children.first;
+                const Node& heldNode = node(held);
+                if (heldNode.kind != K::nil)
+                    size = isNil(heldNode) ? 1 : measure(held) + (heldNode.kind == K::single ? 1 : 0);
+                break;
             }
-            case K::empty:
-            case K::nil:
+            default:
                 break;
         }
-        return 0;
+        notedSizes_[index] = size;
+        return size;
     }
 
-    std::uint64_t framedSize(const Node& n) const {
-        if (isNil(n)) return 1;
-        const std::uint64_t content = contentSize(n);
+    std::uint64_t measureFramed(std::uint32_t index) {
+        if (isNil(node(index))) return 1;
+        const std::uint64_t content = measure(index);
         return varintSize(2 * content) + content;
     }
 
-    std::uint64_t unframedSize(const Node& n) const {
-        if (isNil(n)) return 1;
-        return contentSize(n) + (n.kind == K::single ? 1 : 0);
-    }
-
-    // Each writer below puts its bytes just before p and leaves p at their start.
+    // ---- The writing pass.
 
     // The nil marker; or varint(2 × content length) and the content.
-    void writeFramed(std::uint8_t*& p, const Node& n) const {
-        if (isNil(n)) {
-            *--p = 0x01;
+    void writeFramed(PayloadSink& out, std::uint32_t index) const {
+        if (isNil(node(index))) {
+            out.putByte(0x01);
             return;
         }
-        const std::uint8_t* const end = p;
-        writeContent(p, n);
-        const auto marker = 2 * static_cast<std::uint64_t>(end - p);
-        p -= varintSize(marker);
-        std::uint8_t* q = p;
-        putVarint(q, marker);
+        out.putVarint(2 * contentSize(index));
+        writeContent(out, index);
     }
 
     // The nil marker; or the content, after the indicator 00 when it is a single-value container's.
-    void writeUnframed(std::uint8_t*& p, const Node& n) const {
+    void writeUnframed(PayloadSink& out, std::uint32_t index) const {
+        const Node& n = node(index);
         if (isNil(n)) {
-            *--p = 0x01;
+            out.putByte(0x01);
             return;
         }
-        writeContent(p, n);
-        if (n.kind == K::single) *--p = 0x00;
+        if (n.kind == K::single) out.putByte(0x00);
+        writeContent(out, index);
     }
 
-    void writeContent(std::uint8_t*& p, const Node& n) const {
+    void writeContent(PayloadSink& out, std::uint32_t index) const {
+        const Node& n = node(index);
         switch (n.kind) {
-            case K::scalar: {
+            case K::scalar:
                 if (n.scalarKind == ScalarKind::string || n.scalarKind == ScalarKind::bytes) {
-                    p -= n.content.bytes.size;
-                    std::memcpy(p, n.content.bytes.data, n.content.bytes.size);
+                    out.putBytes(n.content.bytes.data, n.content.bytes.size);
                 } else {
-                    p -= numberSize(n.scalarKind, n.content.bits);
-                    std::uint8_t* q = p;
-                    putNumber(q, n.scalarKind, n.content.bits);
+                    std::uint8_t* const start = out.room(numberSize(n.scalarKind, n.content.bits));
+                    std::uint8_t* end = start;
+                    putNumber(end, n.scalarKind, n.content.bits);
+                    out.advance(static_cast<std::size_t>(end - start));
                 }
                 break;
-            }
             case K::packed:
                 if (isVarintKind(n.scalarKind))
                     detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
-                        if constexpr (isVarintType<T>) putVarintsBefore<T>(p, n);
+                        if constexpr (isVarintType<T>) putVarints<T>(out, n);
                     });
                 else
-                    putFixedBefore(p, n);
+                    putFixed(out, n);
                 break;
             case K::vectorArray:
-            case K::fixedVector: {
-                p -= contentSize(n);
-                std::uint8_t* q = p;
+            case K::fixedVector:
                 if (n.scalarKind == ScalarKind::float32)
-                    putVectors<float>(q, n);
+                    putVectors<float>(out, n);
                 else
-                    putVectors<double>(q, n);
+                    putVectors<double>(out, n);
                 break;
-            }
-            case K::record: {
-                const std::span<const std::uint32_t> entries = tree_.children(n);
-                for (std::size_t i = entries.size(); i-- > 0;) {
-                    const Node& entry = tree_.node(entries[i]);
+            case K::record:
+                for (const std::uint32_t child : tree_.children(n)) {
+                    const Node& entry = node(child);
                     if (entry.kind == K::nil) continue;  // nil under a key: the key is absent
-                    writeFramed(p, entry);
-                    p -= keySize(entry);
-                    std::uint8_t* q = p;
                     if (entry.flags & detail::EncodedTree::integerKeyFlag) {
-                        putVarint(q, 2 * static_cast<std::uint64_t>(tree_.integerKey(entry)));
+                        out.putVarint(2 * static_cast<std::uint64_t>(tree_.integerKey(entry)));
                     } else {
                         const std::string_view key = tree_.stringKey(entry);
-                        putVarint(q, 2 * key.size() + 1);
-                        std::memcpy(q, key.data(), key.size());
+                        out.putVarint(2 * key.size() + 1);
+                        out.putBytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
                     }
+                    writeFramed(out, child);
                 }
                 break;
-            }
-            case K::sequence: {
-                const std::span<const std::uint32_t> elements = tree_.children(n);
-                for (std::size_t i = elements.size(); i-- > 0;) writeFramed(p, tree_.node(elements[i]));
+            case K::sequence:
+                for (const std::uint32_t child : tree_.children(n)) writeFramed(out, child);
                 break;
-            }
             case K::single:
-                writeUnframed(p, tree_.node(n.content.children.first));
+                writeUnframed(out, n.content.children.first);
                 break;
             case K::empty:
             case K::nil:
@@ -390,63 +478,76 @@ private:
         return size;
     }
 
-    // The varints of a packed integer array, the last first. A varint of up to eight bytes goes in
-    // with one eight-byte store that ends where it ends: the bytes the store puts in front of it are
-    // not written yet and will be, since the buffer fills from the back.
+    // The varints of a packed integer array. A varint of up to eight bytes goes in with one
+    // eight-byte store where the window has room for it: the bytes it puts after the varint are
+    // written over by what follows.
     template <class T>
-    void putVarintsBefore(std::uint8_t*& p, const Node& n) const {
-        std::uint8_t* q = p;
-        for (std::size_t i = n.content.bytes.size / sizeof(T); i-- > 0;) {
+    static void putVarints(PayloadSink& out, const Node& n) {
+        const std::size_t count = n.content.bytes.size / sizeof(T);
+        for (std::size_t i = 0; i < count; ++i) {
             const std::uint64_t varint = varintOf(packedElement<T>(n, i));
             const std::size_t size = varintSize(varint);
-            q -= size;
-            if (size <= 8 && q + size - start_ >= 8) {
+            if (size <= 8 && out.available() >= 8) {
                 const std::uint64_t continued = 0x8080808080808080u & ((std::uint64_t{1} << (8 * (size - 1))) - 1);
-                storeLittleEndian64(q + size - 8, (spreadVarintGroups(varint) | continued) << (64 - 8 * size));
+                storeLittleEndian64(out.cursor(), spreadVarintGroups(varint) | continued);
+                out.advance(size);
             } else {
-                std::uint8_t* r = q;
-                putVarint(r, varint);
+                out.putVarint(varint);
             }
         }
-        p = q;
+    }
+
+    // Calls put(p, i) for elements i = 0 ... count - 1 with room for `width` bytes at p, as many at
+    // a time as the window holds, so that the loop that converts them checks for room only between
+    // windows.
+    template <class Put>
+    static void putEach(PayloadSink& out, std::size_t count, std::size_t width, Put&& put) {
+        for (std::size_t i = 0; i < count;) {
+            std::uint8_t* p = out.room(width);
+            const std::size_t n = std::min(count - i, out.available() / width);
+            for (std::size_t k = 0; k < n; ++k, p += width) put(p, i + k);
+            out.advance(n * width);
+            i += n;
+        }
     }
 
     // A packed array of Bool, 8- or 16-bit integers, Float or Double: its elements' bytes in order.
-    static void putFixedBefore(std::uint8_t*& p, const Node& n) {
+    static void putFixed(PayloadSink& out, const Node& n) {
         const std::size_t size = n.content.bytes.size;
-        p -= size;
         const std::uint8_t* const data = n.content.bytes.data;
         if (n.scalarKind == ScalarKind::float32) {
-            for (std::size_t i = 0; i < size; i += 4) storeBigEndian<std::uint32_t>(p + i, data + i);
+            putEach(out, size / 4, 4, [&](std::uint8_t* p, std::size_t i) { storeBigEndian<std::uint32_t>(p, data + 4 * i); });
         } else if (n.scalarKind == ScalarKind::float64) {
-            for (std::size_t i = 0; i < size; i += 8) storeBigEndian<std::uint64_t>(p + i, data + i);
+            putEach(out, size / 8, 8, [&](std::uint8_t* p, std::size_t i) { storeBigEndian<std::uint64_t>(p, data + 8 * i); });
         } else if (fixedWidth(n.scalarKind) == 1 || std::endian::native == std::endian::little) {
-            if (size > 0) std::memcpy(p, data, size);  // Bool 00 or 01, bytes, 16-bit integers little-endian
+            out.putBytes(data, size);  // Bool 00 or 01, bytes, 16-bit integers little-endian
         } else {
-            for (std::size_t i = 0; i < size; i += 2) {
-                p[i] = data[i + 1];
-                p[i + 1] = data[i];
-            }
+            putEach(out, size / 2, 2, [&](std::uint8_t* p, std::size_t i) {
+                p[0] = data[2 * i + 1];
+                p[1] = data[2 * i];
+            });
         }
     }
 
     // A fixed vector, or each vector of an array framed by the marker of its size: its components,
     // each framed by the marker of its width, big-endian.
     template <class S>
-    static void putVectors(std::uint8_t*& q, const Node& n) {
+    static void putVectors(PayloadSink& out, const Node& n) {
         using Bits = std::conditional_t<sizeof(S) == 4, std::uint32_t, std::uint64_t>;
         const std::size_t dimension = n.dimension;
         const std::size_t count = n.content.bytes.size / (dimension * sizeof(S));
-        const auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * (1 + sizeof(S)));
         const bool framed = n.kind == K::vectorArray;
-        const std::uint8_t* data = n.content.bytes.data;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (framed) *q++ = vectorMarker;
-            for (std::size_t c = 0; c < dimension; ++c, data += sizeof(S), q += 1 + sizeof(S)) {
-                q[0] = static_cast<std::uint8_t>(2 * sizeof(S));
-                storeBigEndian<Bits>(q + 1, data);
+        const std::size_t width = (framed ? 1 : 0) + dimension * (1 + sizeof(S));
+        const auto vectorMarker = static_cast<std::uint8_t>(2 * dimension * (1 + sizeof(S)));
+        const std::uint8_t* const data = n.content.bytes.data;
+        putEach(out, count, width, [&](std::uint8_t* p, std::size_t i) {
+            if (framed) *p++ = vectorMarker;
+            const std::uint8_t* component = data + i * dimension * sizeof(S);
+            for (std::size_t c = 0; c < dimension; ++c, component += sizeof(S), p += 1 + sizeof(S)) {
+                p[0] = static_cast<std::uint8_t>(2 * sizeof(S));
+                storeBigEndian<Bits>(p + 1, component);
             }
-        }
+        });
     }
 };
 
@@ -1104,7 +1205,24 @@ const detail::DecoderBackend& binaryBackend() {
 }  // namespace
 
 Bytes PayloadEncoder::write(const EncodedValue& root) {
-    return PayloadWriter::write(root);
+    const PayloadWriter writer(root);
+    Bytes bytes;
+    bytes.reserve(writer.size());
+    detail::adviseHugePages(bytes.data(), writer.size());
+    bytes.resize(writer.size());
+    BufferSink sink(bytes.data(), bytes.data() + bytes.size());
+    writer.write(sink);
+    if (sink.available() != 0) throw std::logic_error("Payload size computed wrongly");
+    return bytes;
+}
+
+std::uint64_t PayloadEncoder::writeInPieces(const EncodedValue& root,
+                                            const std::function<void(std::span<const std::uint8_t>)>& consume) {
+    const PayloadWriter writer(root);
+    StreamSink sink(consume);
+    writer.write(sink);
+    sink.finish();
+    return writer.size();
 }
 
 Decoder PayloadDecoder::rootDecoder(std::span<const std::uint8_t> payload) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "ZintrelCore/Coding/Serialization.hpp"
@@ -21,6 +22,11 @@ public:
     }
     // The payload of an encoded tree; its root is written unframed.
     static Bytes write(const EncodedValue& root);
+    // The same payload handed to `consume` in pieces of up to a mebibyte, front to back, each valid
+    // only during its call, so that a large payload never needs a buffer of its own size. Returns
+    // the payload's size.
+    static std::uint64_t writeInPieces(const EncodedValue& root,
+                                       const std::function<void(std::span<const std::uint8_t>)>& consume);
 };
 
 // Reads a value from a whole payload: a root record or sequence runs to the last byte, a root

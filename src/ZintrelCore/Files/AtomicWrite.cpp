@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 namespace zintrel {
@@ -78,11 +80,15 @@ void removeAbandonedScratchFiles(const fs::path& folder) {
     }
 }
 
-void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const fs::path& path) {
+// All the bytes, at the file's position, or at `offset` when one is given.
+void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const fs::path& path,
+              std::optional<std::uint64_t> offset = std::nullopt) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const std::size_t piece = std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30);
-        const ssize_t result = ::write(descriptor, bytes.data() + written, piece);
+        const ssize_t result =
+            offset ? ::pwrite(descriptor, bytes.data() + written, piece, static_cast<off_t>(*offset + written))
+                   : ::write(descriptor, bytes.data() + written, piece);
         if (result < 0) {
             if (errno == EINTR) continue;
             throwErrno("write", path, errno);
@@ -111,7 +117,27 @@ void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
     writeFileAtomically(target, pieces, options);
 }
 
-void writeFileAtomically(const fs::path& requestedTarget, std::span<const std::span<const std::uint8_t>> pieces,
+void ScratchFile::append(std::span<const std::uint8_t> bytes) {
+    writeAll(descriptor_, bytes, path_);
+    size_ += bytes.size();
+}
+
+void ScratchFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset)
+        throw std::logic_error("ScratchFile::overwrite past the bytes appended");
+    writeAll(descriptor_, bytes, path_, offset);
+}
+
+void writeFileAtomically(const fs::path& target, std::span<const std::span<const std::uint8_t>> pieces,
+                         const AtomicWriteOptions& options) {
+    writeFileAtomically(
+        target, [&](ScratchFile& file) {
+            for (const std::span<const std::uint8_t> piece : pieces) file.append(piece);
+        },
+        options);
+}
+
+void writeFileAtomically(const fs::path& requestedTarget, const std::function<void(ScratchFile&)>& fill,
                          const AtomicWriteOptions& options) {
     const fs::path target = normalisedTarget(requestedTarget);
     const fs::path folder = target.parent_path();
@@ -131,7 +157,8 @@ void writeFileAtomically(const fs::path& requestedTarget, std::span<const std::s
     }
 
     try {
-        for (const std::span<const std::uint8_t> piece : pieces) writeAll(descriptor, piece, scratch);
+        ScratchFile file(descriptor, scratch);
+        fill(file);
         if (options.synchronize && ::fsync(descriptor) != 0) throwErrno("fsync", scratch, errno);
         const int descriptorToClose = descriptor;
         descriptor = -1;

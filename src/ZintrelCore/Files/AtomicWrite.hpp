@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,28 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
 // The same with the file's bytes given as pieces written one after another, so that a header and a
 // large body need not be copied into one buffer first.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::span<const std::uint8_t>> pieces,
+                         const AtomicWriteOptions& options = {});
+
+// The new file as a fill function writes it: bytes appended one piece after another, and bytes
+// already appended written again in place (a header that sums up what follows it).
+class ScratchFile {
+public:
+    void append(std::span<const std::uint8_t> bytes);
+    // Writes the bytes at `offset`, which with them must lie within what was appended.
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+private:
+    friend void writeFileAtomically(const std::filesystem::path&, const std::function<void(ScratchFile&)>&,
+                                    const AtomicWriteOptions&);
+    ScratchFile(int descriptor, const std::filesystem::path& path) : descriptor_(descriptor), path_(path) {}
+    int descriptor_;
+    const std::filesystem::path& path_;
+    std::uint64_t size_ = 0;
+};
+
+// The same with the file's bytes written by `fill`, so that a file far larger than any buffer can be
+// produced piece by piece. An exception from `fill` removes the scratch file and propagates.
+void writeFileAtomically(const std::filesystem::path& target, const std::function<void(ScratchFile&)>& fill,
                          const AtomicWriteOptions& options = {});
 
 namespace detail {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -104,21 +105,40 @@ std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
     return payloadCrc;
 }
 
-void writeDocument(const DOdi::DocumentV1_0& document, const fs::path& target) {
-    const Bytes payload = PayloadEncoder().encode(document);
-    const Bytes header = FileIOActor::headerFor(document, payload).write();
-    const std::string name = target.filename().string();
-    AtomicWriteOptions options;
-    options.fallbackName = "." + name + ".tmp";
-    options.staleName = options.fallbackName;
-    const std::span<const std::uint8_t> pieces[] = {header, payload};
-    writeFileAtomically(target, pieces, options);
+FileHeader headerWith(const DOdi::DocumentV1_0& document, std::uint32_t payloadCrc) {
+    return {FormatVersion::current, documentType(document.content), payloadCrc};
 }
 
 }  // namespace
 
+// The payload goes to the file a mebibyte at a time as the writer produces it, each piece summed
+// into the CRC-32 while it is still in the cache; the header, which holds that sum, is written last
+// in the room left for it. A large document thus never needs a second copy of itself in memory.
+void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& target, bool synchronize) {
+    // Encoding errors end the save here, before any file is touched.
+    const EncodedValue tree = encodeValue(document);
+    const std::string name = target.filename().string();
+    AtomicWriteOptions options;
+    options.fallbackName = "." + name + ".tmp";
+    options.staleName = options.fallbackName;
+    options.synchronize = synchronize;
+    writeFileAtomically(
+        target,
+        [&](ScratchFile& file) {
+            const std::array<std::uint8_t, FileHeader::size> headerRoom{};
+            file.append(headerRoom);
+            std::uint32_t payloadCrc = 0;
+            PayloadEncoder::writeInPieces(tree, [&](std::span<const std::uint8_t> piece) {
+                payloadCrc = CRC32::extend(payloadCrc, piece);
+                file.append(piece);
+            });
+            file.overwrite(0, headerWith(document, payloadCrc).write());
+        },
+        options);
+}
+
 FileHeader FileIOActor::headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload) {
-    return {FormatVersion::current, documentType(document.content), CRC32::compute(payload)};
+    return headerWith(document, CRC32::compute(payload));
 }
 
 Bytes FileIOActor::fileBytes(const DOdi::DocumentV1_0& document) {
@@ -164,11 +184,11 @@ FileIOActor::LoadResult FileIOActor::loadBytesWithCrc(std::span<const std::uint8
 
 void FileIOActor::save(const DOdi::DocumentV1_0& document, const fs::path& target) {
     std::lock_guard lock(mutex_);
-    writeDocument(document, target);
+    detail::writeDocument(document, target, true);
 }
 
 void FileIOActor::saveSync(const DOdi::DocumentV1_0& document, const fs::path& target) {
-    writeDocument(document, target);
+    detail::writeDocument(document, target, true);
 }
 
 FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {

@@ -150,4 +150,11 @@ private:
     std::mutex mutex_;
 };
 
+namespace detail {
+// The whole write of save and saveSync: the document encoded, then streamed into the atomic
+// replacement of the target with its header; the file and folder are flushed when `synchronize`
+// is set (benchmarks measure the write without the flushes).
+void writeDocument(const DOdi::DocumentV1_0& document, const std::filesystem::path& target, bool synchronize);
+}  // namespace detail
+
 }  // namespace zintrel

@@ -735,6 +735,38 @@ TEST(PayloadDecoder, NestingIsBoundedOnBothSides) {
     EXPECT_THROW(PayloadDecoder().decode<Nest>(nestedSequenceBytes(100000)), DecodingError);
 }
 
+// A payload written in pieces is the payload written whole, wherever the pieces end: inside a long
+// string, a packed array, a vector array or a varint.
+TEST(PayloadEncoder, APayloadInPiecesIsThePayloadWhole) {
+    std::mt19937_64 random(3);
+    std::map<std::string, std::vector<double>> doubles{{"d", std::vector<double>(300'001)}};
+    for (double& v : doubles["d"]) v = std::bit_cast<double>(random());
+    std::vector<std::uint32_t> indices(400'003);
+    for (std::uint32_t& i : indices) i = static_cast<std::uint32_t>(random() >> (random() % 64));
+    std::vector<Vec3f> points(200'001, Vec3f{1.5f, -2, 3});
+    std::vector<Vec2d> corners(70'001, Vec2d{0.25, 7});
+    const std::string text(2'500'001, 'x');
+    const auto check = [](const auto& value) {
+        const EncodedValue tree = encodeValue(value);
+        Bytes pieces;
+        std::size_t largest = 0;
+        const std::uint64_t size = PayloadEncoder::writeInPieces(tree, [&](std::span<const std::uint8_t> piece) {
+            largest = std::max(largest, piece.size());
+            pieces.insert(pieces.end(), piece.begin(), piece.end());
+        });
+        const Bytes whole = PayloadEncoder::write(tree);
+        EXPECT_EQ(size, whole.size());
+        EXPECT_LE(largest, std::size_t{1} << 20);
+        EXPECT_TRUE(pieces == whole);
+    };
+    check(doubles);
+    check(indices);
+    check(points);
+    check(corners);
+    check(std::map<std::string, std::string>{{"t", text}, {"u", "short"}});
+    check(Rich{});
+}
+
 TEST(PayloadEncoder, NegativeIntegerKeyFailsWithItsPath) {
     try {
         PayloadEncoder().encode(inRecord(std::map<std::int64_t, std::int64_t>{{-1, 0}}));

@@ -206,6 +206,35 @@ TEST(FileIOActorTest, LeftoverTempAndAbandonedScratchFilesAreCleanedAndLinksNotF
     EXPECT_EQ(readBytes(outside), Bytes(std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+// A file written piece by piece: a failure while the pieces are written, and a rewrite of bytes
+// never appended, leave the old file and no scratch file behind.
+TEST(FileIOActorTest, AFileWrittenInPiecesReplacesTheTargetWholeOrNotAtAll) {
+    TempFolder folder;
+    const fs::path target = folder / "Pieces.bin";
+    const Bytes old(std::vector<std::uint8_t>{'o', 'l', 'd'});
+    writeFileAtomically(target, old);
+    const Bytes body(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
+    const auto failing = [&](ScratchFile& file) {
+        file.append(body);
+        throw std::runtime_error("stopped");
+    };
+    EXPECT_THROW(writeFileAtomically(target, failing), std::runtime_error);
+    const auto overwritingPastTheEnd = [&](ScratchFile& file) {
+        file.append(body);
+        file.overwrite(3, body);
+    };
+    EXPECT_THROW(writeFileAtomically(target, overwritingPastTheEnd), std::logic_error);
+    EXPECT_EQ(readBytes(target), old);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"Pieces.bin"});
+
+    writeFileAtomically(target, [&](ScratchFile& file) {
+        file.append(body);
+        file.append(body);
+        file.overwrite(4, Bytes(std::vector<std::uint8_t>{9, 9}));
+    });
+    EXPECT_EQ(readBytes(target), Bytes(std::vector<std::uint8_t>{1, 2, 3, 4, 9, 9, 2, 3, 4, 5}));
+}
+
 TEST(FileIOActorTest, AFailedRenameKeepsTheNewContentAsTheTempFile) {
     TempFolder folder;
     // A folder that is not empty cannot be replaced by a file.

@@ -67,6 +67,8 @@ public:
     // A tree whose root is empty: what a default or moved-from EncodedValue shows.
     static const EncodedTree& emptyTree();
 
+    // Nodes are numbered 0 to nodeCount() - 1.
+    std::uint32_t nodeCount() const { return nodeCount_; }
     const Node& node(std::uint32_t index) const {
         return nodeBlocks_[index / nodeBlockSize][index % nodeBlockSize];
     }
