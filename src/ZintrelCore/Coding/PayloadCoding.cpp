@@ -89,6 +89,23 @@ template <class T>
 constexpr bool isVarintType = std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
                               std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>;
 
+// Calls visit.template operator()<T>() with the C++ type of a varint kind (UInt32, UInt64, Int32, Int64).
+template <class Visit>
+decltype(auto) visitVarintType(ScalarKind kind, Visit&& visit) {
+    switch (kind) {
+        case ScalarKind::uint32:
+            return visit.template operator()<std::uint32_t>();
+        case ScalarKind::uint64:
+            return visit.template operator()<std::uint64_t>();
+        case ScalarKind::int32:
+            return visit.template operator()<std::int32_t>();
+        case ScalarKind::int64:
+            return visit.template operator()<std::int64_t>();
+        default:
+            throw std::logic_error("visitVarintType: not a varint kind");
+    }
+}
+
 bool isVarintKind(ScalarKind kind) {
     return kind == ScalarKind::uint32 || kind == ScalarKind::uint64 || kind == ScalarKind::int32 ||
            kind == ScalarKind::int64;
@@ -332,10 +349,7 @@ private:
         std::uint64_t size = 0;
         switch (n.kind) {
             case K::packed:
-                size = detail::visitPrimitiveType(n.scalarKind, [&]<class T>() -> std::uint64_t {
-                    if constexpr (isVarintType<T>) return packedVarintsSize<T>(n);
-                    return 0;
-                });
+                size = visitVarintType(n.scalarKind, [&]<class T>() { return packedVarintsSize<T>(n); });
                 break;
             case K::record:
                 for (const std::uint32_t child : tree_.children(n)) {
@@ -404,9 +418,7 @@ private:
                 break;
             case K::packed:
                 if (isVarintKind(n.scalarKind))
-                    detail::visitPrimitiveType(n.scalarKind, [&]<class T>() {
-                        if constexpr (isVarintType<T>) putVarints<T>(out, n);
-                    });
+                    visitVarintType(n.scalarKind, [&]<class T>() { putVarints<T>(out, n); });
                 else
                     putFixed(out, n);
                 break;
