@@ -148,7 +148,9 @@ void exercise(std::span<const std::uint8_t> data) {
     try {
         const std::int64_t dof = solver.degreesOfFreedom(system);
         check(dof >= 0 && dof <= static_cast<std::int64_t>(system.params.count()));
-        check(static_cast<std::int64_t>(solver.freeParameters(system).size()) == dof);
+        // Every degree of freedom moves some parameter, and none is claimed when there is none.
+        const auto free = static_cast<std::int64_t>(solver.freeParameters(system).size());
+        check(free >= dof && free <= static_cast<std::int64_t>(system.params.count()) && (free == 0) == (dof == 0));
         const std::vector<ConstraintID> redundant = solver.findRedundantConstraints(system);
         check(std::is_sorted(redundant.begin(), redundant.end()));
     } catch (const SolverError&) {

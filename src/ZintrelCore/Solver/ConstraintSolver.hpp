@@ -1,6 +1,6 @@
 // The constraint solver: damped Gauss-Newton over the residuals of a constraint system, each step
 // the least-squares solution of the linearised equations, plus the rank analysis (degrees of
-// freedom, free parameters, redundant constraints).
+// freedom, the parameters still free to move, redundant constraints).
 //
 // One solve: generate the residuals once; eliminate parameters tied by equations p − q = 0;
 // differentiate the rest symbolically once; then iterate. Each iteration evaluates residuals and
@@ -79,6 +79,9 @@ public:
     // Rank analysis at the current values over all residual rows and all parameters as columns;
     // reads none of the settings and changes nothing.
     std::int64_t degreesOfFreedom(const ConstraintSystem& system) const;
+    // The parameters some motion keeping every residual at zero (to first order) moves: none when the
+    // degrees of freedom are 0, at least as many as there are degrees of freedom otherwise, and all
+    // of them when there are no residuals or the factorisation fails.
     std::set<ParamID> freeParameters(const ConstraintSystem& system) const;
     // The constraints whose removal leaves the rank unchanged, ascending; empty at full row rank.
     std::vector<ConstraintID> findRedundantConstraints(const ConstraintSystem& system) const;

@@ -1,5 +1,5 @@
-// Degrees of freedom, free parameters and redundant constraints from the rank of the Jacobian of all
-// residuals by all parameters at the current values.
+// Degrees of freedom, free parameters and redundant constraints from the Jacobian of all residuals by
+// all parameters at the current values: its rank, its null space, and the rank without each constraint.
 #include <algorithm>
 
 #include "ZintrelCore/Solver/ConstraintSolver.hpp"
@@ -84,23 +84,26 @@ std::int64_t ConstraintSolver::degreesOfFreedom(const ConstraintSystem& system) 
     return jacobian.columnCount() - rankOf(jacobian.layOut(std::nullopt));
 }
 
+// A parameter is held only when every motion that keeps the residuals at zero (to first order)
+// leaves it where it is, that is when no vector of the Jacobian's null space moves it. Which columns
+// a factorisation happens to keep as pivots is no answer: on a rectangle with one corner fixed, the
+// pivots may fall on the free corner's x and leave the height's column alone, while both move.
 std::set<ParamID> ConstraintSolver::freeParameters(const ConstraintSystem& system) const {
     const std::vector<ParamID> all = system.params.allIDs();
     SystemJacobian jacobian(system);
     if (jacobian.rowCount() == 0) return {all.begin(), all.end()};
     const CscMatrix& m = jacobian.layOut(std::nullopt);
-    std::set<std::int32_t> pivots;
-    if (m.fitsIn32Bits()) {
-        const SparsePivotResult result =
-            computeSparsePivotColumns(m.values.data(), m.rowIndices.data(), m.colPointers.data(),
+    if (!m.fitsIn32Bits()) return {all.begin(), all.end()};
+    const SparseColumnsResult result =
+        computeSparseNullSpaceColumns(m.values.data(), m.rowIndices.data(), m.colPointers.data(),
                                       static_cast<std::int32_t>(m.rows), static_cast<std::int32_t>(m.cols), m.nnz());
-        if (result.pivotColumns) pivots.insert(result.pivotColumns, result.pivotColumns + result.rank);
-        freePivotResult(result);
-    }
     std::set<ParamID> free;
-    for (std::size_t c = 0; c < all.size(); ++c) {
-        if (!pivots.contains(static_cast<std::int32_t>(c))) free.insert(all[c]);
+    if (!result.success) {
+        free.insert(all.begin(), all.end());  // nothing is known: nothing is claimed to be held
+    } else {
+        for (std::int32_t k = 0; k < result.count; ++k) free.insert(all[static_cast<std::size_t>(result.columns[k])]);
     }
+    freeColumnsResult(result);
     return free;
 }
 

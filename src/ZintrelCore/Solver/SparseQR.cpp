@@ -89,17 +89,74 @@ bool isCompressedAsIs(const CscInput& a) {
     return true;
 }
 
-// Rank, pivot columns (input indices, pivot order) and, when a right-hand side was given, the
-// least-squares solution of one factorisation or of all blocks together.
+// What a factorisation is asked for besides the rank and the pivot columns.
+struct Request {
+    const double* rhs = nullptr;  // the least-squares solution of this right-hand side
+    bool nullSpaceColumns = false;
+};
+
+// Rank, pivot columns (input indices, pivot order) and what the request asked for, of one
+// factorisation or of all blocks together.
 struct Outcome {
     std::int32_t rank = 0;
     std::vector<std::int32_t> pivots;
     std::vector<double> solution;
+    std::vector<std::int32_t> nullSpaceColumns;  // input indices, in no particular order
 };
+
+// Eigen's default: 20 (m + n) ε times the largest column norm (1 for a zero matrix).
+template <class Matrix>
+double defaultPivotThreshold(const Matrix& matrix) {
+    double largest = 0;
+    for (Eigen::Index j = 0; j < matrix.cols(); ++j) largest = std::max(largest, matrix.col(j).norm());
+    if (largest == 0) largest = 1;
+    return 20 * static_cast<double>(matrix.rows() + matrix.cols()) * largest *
+           std::numeric_limits<double>::epsilon();
+}
+
+// Below this share of a non-pivot column, a pivot column's part in it is rounding.
+constexpr double negligibleShare = 1e-8;
+
+// A P = Q R with R = [R11 R12]: each non-pivot column j (a column of R12) is, up to a remainder
+// below the pivot threshold, the combination R11⁻¹ R12ⱼ of the pivot columns, so eⱼ − (that
+// combination) is a null vector, and these vectors span the null space. Column j is reached; a pivot
+// column is reached when its coefficient in one of them, weighed by its column's norm against
+// column j's, is not negligible. Weighing by the norms makes the test indifferent to the units of
+// the unknowns. A non-pivot column of norm below the threshold is zero: its null vector is eⱼ alone.
+template <class QR>
+void collectNullSpaceColumns(const QR& qr, const SpMat& matrix, double zeroNorm,
+                             const std::vector<std::int32_t>& columnOf, Outcome& outcome) {
+    const Eigen::Index rank = qr.rank();
+    const Eigen::Index n = matrix.cols();
+    const auto& permutation = qr.colsPermutation().indices();
+    if (rank == n) return;
+    const SpMat& r = qr.matrixR();
+    std::vector<double> norms(static_cast<std::size_t>(n));
+    for (Eigen::Index j = 0; j < n; ++j) norms[j] = matrix.col(j).norm();
+    std::vector<bool> reached(static_cast<std::size_t>(rank), false);
+    const auto r11 = r.topLeftCorner(rank, rank).template triangularView<Eigen::Upper>();
+    Eigen::VectorXd x(rank);
+    for (Eigen::Index k = rank; k < n; ++k) {
+        const std::int32_t j = permutation(k);
+        outcome.nullSpaceColumns.push_back(columnOf[j]);
+        if (!(norms[j] > zeroNorm) || rank == 0) continue;
+        x.setZero();
+        for (SpMat::InnerIterator it(r, k); it; ++it) {
+            if (it.row() < rank) x(it.row()) = it.value();
+        }
+        r11.solveInPlace(x);
+        for (Eigen::Index i = 0; i < rank; ++i) {
+            if (std::abs(x(i)) * norms[permutation(i)] > negligibleShare * norms[j]) reached[i] = true;
+        }
+    }
+    for (Eigen::Index i = 0; i < rank; ++i) {
+        if (reached[i]) outcome.nullSpaceColumns.push_back(columnOf[permutation(i)]);
+    }
+}
 
 // Factorises one matrix whose column j is input column columnOf[j]; writes into the outcome.
 template <class Ordering>
-bool factorise(const SpMat& matrix, std::optional<double> threshold, const double* rhs,
+bool factorise(const SpMat& matrix, std::optional<double> threshold, const Request& request,
                const std::vector<std::int32_t>& columnOf, Outcome& outcome) {
     Eigen::SparseQR<SpMat, Ordering> qr;
     if (threshold) qr.setPivotThreshold(*threshold);
@@ -110,21 +167,16 @@ bool factorise(const SpMat& matrix, std::optional<double> threshold, const doubl
     outcome.rank += rank;
     const auto& permutation = qr.colsPermutation().indices();
     for (std::int32_t k = 0; k < rank; ++k) outcome.pivots.push_back(columnOf[permutation(k)]);
-    if (!rhs) return true;
-    const Eigen::Map<const Eigen::VectorXd> b(rhs, matrix.rows());
+    if (request.nullSpaceColumns) {
+        collectNullSpaceColumns(qr, matrix, threshold ? *threshold : defaultPivotThreshold(matrix), columnOf,
+                                outcome);
+    }
+    if (!request.rhs) return true;
+    const Eigen::Map<const Eigen::VectorXd> b(request.rhs, matrix.rows());
     const Eigen::VectorXd x = qr.solve(b);
     if (qr.info() != Eigen::Success) return false;
     for (Eigen::Index j = 0; j < x.size(); ++j) outcome.solution[columnOf[j]] = x(j);
     return true;
-}
-
-// Eigen's default: 20 (m + n) ε times the largest column norm (1 for a zero matrix).
-double defaultPivotThreshold(const SpView& matrix) {
-    double largest = 0;
-    for (Eigen::Index j = 0; j < matrix.cols(); ++j) largest = std::max(largest, matrix.col(j).norm());
-    if (largest == 0) largest = 1;
-    return 20 * static_cast<double>(matrix.rows() + matrix.cols()) * largest *
-           std::numeric_limits<double>::epsilon();
 }
 
 struct Blocks {
@@ -169,7 +221,7 @@ Blocks independentBlocks(const SpView& matrix) {
     return blocks;
 }
 
-bool factoriseByBlocks(const SpView& matrix, const double* rhs, Outcome& outcome) {
+bool factoriseByBlocks(const SpView& matrix, const Request& request, Outcome& outcome) {
     const double threshold = defaultPivotThreshold(matrix);
     const Blocks blocks = independentBlocks(matrix);
     const std::int32_t* outer = matrix.outerIndexPtr();
@@ -181,6 +233,12 @@ bool factoriseByBlocks(const SpView& matrix, const double* rhs, Outcome& outcome
     std::vector<std::int32_t> localInner;
     std::vector<double> localValues;
     std::vector<double> localRhs;
+    if (request.nullSpaceColumns) {
+        // Columns without entries belong to no block; every vector moves them freely.
+        for (std::int32_t c = 0; c < static_cast<std::int32_t>(matrix.cols()); ++c) {
+            if (outer[c] == outer[c + 1]) outcome.nullSpaceColumns.push_back(c);
+        }
+    }
     for (const std::vector<std::int32_t>& columns : blocks.columns) {
         rows.clear();
         for (const std::int32_t c : columns) {
@@ -203,13 +261,13 @@ bool factoriseByBlocks(const SpView& matrix, const double* rhs, Outcome& outcome
             static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(columns.size()),
             static_cast<Eigen::Index>(localInner.size()), localOuter.data(), localInner.data(),
             localValues.data());
-        const double* blockRhs = nullptr;
-        if (rhs) {
+        Request blockRequest{nullptr, request.nullSpaceColumns};
+        if (request.rhs) {
             localRhs.resize(rows.size());
-            for (std::size_t i = 0; i < rows.size(); ++i) localRhs[i] = rhs[rows[i]];
-            blockRhs = localRhs.data();
+            for (std::size_t i = 0; i < rows.size(); ++i) localRhs[i] = request.rhs[rows[i]];
+            blockRequest.rhs = localRhs.data();
         }
-        if (!factorise<Eigen::NaturalOrdering<std::int32_t>>(block, threshold, blockRhs, columns, outcome)) {
+        if (!factorise<Eigen::NaturalOrdering<std::int32_t>>(block, threshold, blockRequest, columns, outcome)) {
             return false;
         }
     }
@@ -217,27 +275,27 @@ bool factoriseByBlocks(const SpView& matrix, const double* rhs, Outcome& outcome
 }
 
 // Factorises along the path; nullopt when the input is inconsistent or Eigen fails.
-std::optional<Outcome> run(SparseQRPath path, const CscInput& input, const double* rhs) noexcept {
+std::optional<Outcome> run(SparseQRPath path, const CscInput& input, const Request& request) noexcept {
     try {
         if (!isConsistent(input)) return std::nullopt;
         Outcome outcome;
-        if (rhs) outcome.solution.assign(static_cast<std::size_t>(input.cols), 0.0);
+        if (request.rhs) outcome.solution.assign(static_cast<std::size_t>(input.cols), 0.0);
         bool ok = false;
         if (path == SparseQRPath::wholeMatrixColamd) {
             std::vector<std::int32_t> identity(static_cast<std::size_t>(input.cols));
             std::iota(identity.begin(), identity.end(), 0);
-            ok = factorise<Eigen::COLAMDOrdering<std::int32_t>>(buildSparseMatrix(input), std::nullopt, rhs, identity,
-                                                                 outcome);
+            ok = factorise<Eigen::COLAMDOrdering<std::int32_t>>(buildSparseMatrix(input), std::nullopt, request,
+                                                                 identity, outcome);
         } else if (isCompressedAsIs(input)) {
             // The solver's own arrays: used where they lie, without a copy.
             const SpView view(input.rows, input.cols, input.colPointers[input.cols], input.colPointers,
                               input.rowIndices, input.values);
-            ok = factoriseByBlocks(view, rhs, outcome);
+            ok = factoriseByBlocks(view, request, outcome);
         } else {
             const SpMat matrix = buildSparseMatrix(input);
             const SpView view(matrix.rows(), matrix.cols(), matrix.nonZeros(), matrix.outerIndexPtr(),
                               matrix.innerIndexPtr(), matrix.valuePtr());
-            ok = factoriseByBlocks(view, rhs, outcome);
+            ok = factoriseByBlocks(view, request, outcome);
         }
         if (!ok) return std::nullopt;
         return outcome;
@@ -260,7 +318,7 @@ SparseSolveResult solveSparseQRBy(SparseQRPath path, const double* values, const
     if (consistent && (rows == 0 || cols == 0)) return {zeros(cols), 0, 1};
     const std::int32_t width = std::max(cols, std::int32_t{0});
     if (!consistent) return {zeros(width), 0, 0};
-    const std::optional<Outcome> outcome = run(path, input, rhs);
+    const std::optional<Outcome> outcome = run(path, input, Request{rhs});
     if (!outcome) return {zeros(width), 0, 0};
     double* solution = static_cast<double*>(std::malloc(sizeof(double) * static_cast<std::size_t>(cols)));
     if (!solution) return {zeros(width), 0, 0};
@@ -272,7 +330,7 @@ std::int32_t computeSparseRankBy(SparseQRPath path, const double* values, const 
                                  const std::int32_t* colPointers, std::int32_t rows, std::int32_t cols,
                                  std::int32_t nnz) {
     if (rows <= 0 || cols <= 0) return 0;
-    const std::optional<Outcome> outcome = run(path, {values, rowIndices, colPointers, rows, cols, nnz}, nullptr);
+    const std::optional<Outcome> outcome = run(path, {values, rowIndices, colPointers, rows, cols, nnz}, Request{});
     return outcome ? outcome->rank : 0;
 }
 
@@ -280,12 +338,37 @@ SparsePivotResult computeSparsePivotColumnsBy(SparseQRPath path, const double* v
                                               const std::int32_t* rowIndices, const std::int32_t* colPointers,
                                               std::int32_t rows, std::int32_t cols, std::int32_t nnz) {
     if (rows <= 0 || cols <= 0) return {nullptr, 0, cols};
-    const std::optional<Outcome> outcome = run(path, {values, rowIndices, colPointers, rows, cols, nnz}, nullptr);
+    const std::optional<Outcome> outcome = run(path, {values, rowIndices, colPointers, rows, cols, nnz}, Request{});
     if (!outcome || outcome->rank == 0) return {nullptr, 0, cols};
     auto* pivots = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * outcome->pivots.size()));
     if (!pivots) return {nullptr, 0, cols};
     std::copy(outcome->pivots.begin(), outcome->pivots.end(), pivots);
     return {pivots, outcome->rank, cols};
+}
+
+SparseColumnsResult computeSparseNullSpaceColumnsBy(SparseQRPath path, const double* values,
+                                                    const std::int32_t* rowIndices, const std::int32_t* colPointers,
+                                                    std::int32_t rows, std::int32_t cols, std::int32_t nnz) {
+    std::vector<std::int32_t> columns;
+    std::int32_t rank = 0;
+    if (cols <= 0) return {nullptr, 0, 0, cols == 0};
+    if (rows <= 0) {
+        if (rows < 0) return {nullptr, 0, 0, 0};
+        columns.resize(static_cast<std::size_t>(cols));
+        std::iota(columns.begin(), columns.end(), 0);
+    } else {
+        std::optional<Outcome> outcome =
+            run(path, {values, rowIndices, colPointers, rows, cols, nnz}, Request{nullptr, true});
+        if (!outcome) return {nullptr, 0, 0, 0};
+        columns = std::move(outcome->nullSpaceColumns);
+        std::sort(columns.begin(), columns.end());
+        rank = outcome->rank;
+    }
+    if (columns.empty()) return {nullptr, 0, rank, 1};
+    auto* list = static_cast<std::int32_t*>(std::malloc(sizeof(std::int32_t) * columns.size()));
+    if (!list) return {nullptr, 0, 0, 0};
+    std::copy(columns.begin(), columns.end(), list);
+    return {list, static_cast<std::int32_t>(columns.size()), rank, 1};
 }
 
 }  // namespace zintrel::detail
@@ -311,8 +394,17 @@ SparsePivotResult computeSparsePivotColumns(const double* values, const int32_t*
                                                         values, rowIndices, colPointers, rows, cols, nnz);
 }
 
+SparseColumnsResult computeSparseNullSpaceColumns(const double* values, const int32_t* rowIndices,
+                                                  const int32_t* colPointers, int32_t rows, int32_t cols,
+                                                  int32_t nnz) {
+    return zintrel::detail::computeSparseNullSpaceColumnsBy(zintrel::detail::SparseQRPath::blocksInColumnOrder,
+                                                            values, rowIndices, colPointers, rows, cols, nnz);
+}
+
 void freeSolveResult(SparseSolveResult result) { std::free(result.solution); }
 
 void freePivotResult(SparsePivotResult result) { std::free(result.pivotColumns); }
+
+void freeColumnsResult(SparseColumnsResult result) { std::free(result.columns); }
 
 }  // extern "C"

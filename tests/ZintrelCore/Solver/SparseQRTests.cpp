@@ -1,7 +1,9 @@
 // The sparse least-squares functions: known answers on both factorisation paths, the block path
 // against the whole-matrix COLAMD path on a table of matrices, random problems against a dense
-// Householder QR, and inconsistent input refused without reading past the arrays.
+// Householder QR, the columns the null space reaches against a dense rank test, and inconsistent
+// input refused without reading past the arrays.
 #include <cmath>
+#include <numeric>
 #include <random>
 
 #include "ZintrelCore/Solver/SparseQR.hpp"
@@ -79,6 +81,22 @@ std::vector<std::int32_t> pivotsOf(SparseQRPath path, const Matrix& m) {
     return p;
 }
 
+struct Columns {
+    std::vector<std::int32_t> columns;
+    std::int32_t rank;
+    std::int32_t success;
+};
+
+Columns nullSpaceColumnsOf(SparseQRPath path, const Matrix& m) {
+    const SparseColumnsResult r = detail::computeSparseNullSpaceColumnsBy(
+        path, m.values.data(), m.rowIndices.data(), m.colPointers.data(), m.rows, m.cols,
+        static_cast<std::int32_t>(m.values.size()));
+    Columns c{{}, r.rank, r.success};
+    if (r.columns) c.columns.assign(r.columns, r.columns + r.count);
+    freeColumnsResult(r);
+    return c;
+}
+
 const SparseQRPath bothPaths[] = {SparseQRPath::blocksInColumnOrder, SparseQRPath::wholeMatrixColamd};
 const char* name(SparseQRPath path) {
     return path == SparseQRPath::blocksInColumnOrder ? "blocks in column order" : "whole matrix, COLAMD";
@@ -124,9 +142,25 @@ TEST(SparseQR, KnownAnswersOnBothPaths) {
         // Entries repeated at one position are added: 1 + 2 at (0, 0).
         const Matrix repeated{1, 1, {}, {1, 2}, {0, 0}, {0, 2}};
         EXPECT_NEAR(solve(path, repeated, {6}).x[0], 2.0, 1e-15);
+
+        // The null space of the twins is (1, −1, 0): both twins move, the third column is held,
+        // whichever twin is the pivot. The gap's zero column moves alone. Nothing moves a matrix of
+        // full column rank; everything moves when there are no rows.
+        EXPECT_EQ(nullSpaceColumnsOf(path, fromRows(3, 3, {1, 1, 0, 2, 2, 1, 0, 0, 1})).columns,
+                  (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(nullSpaceColumnsOf(path, gap).columns, std::vector<std::int32_t>{0});
+        const Columns held = nullSpaceColumnsOf(path, fromRows(3, 2, {1, 0, 0, 1, 1, 1}));
+        EXPECT_TRUE(held.columns.empty());
+        EXPECT_EQ(held.rank, 2);
+        EXPECT_EQ(held.success, 1);
+        const Matrix noRows{0, 3, {}, {}, {}, {0, 0, 0, 0}};
+        EXPECT_EQ(nullSpaceColumnsOf(path, noRows).columns, (std::vector<std::int32_t>{0, 1, 2}));
+        EXPECT_EQ(nullSpaceColumnsOf(path, empty).success, 1);
+        EXPECT_TRUE(nullSpaceColumnsOf(path, empty).columns.empty());
     }
     freeSolveResult(SparseSolveResult{nullptr, 0, 0});
     freePivotResult(SparsePivotResult{nullptr, 0, 0});
+    freeColumnsResult(SparseColumnsResult{nullptr, 0, 0, 0});
 }
 
 // Householder least squares of a dense full-column-rank matrix: the reference for random problems.
@@ -250,6 +284,27 @@ std::int32_t rankOfColumns(const Matrix& m, const std::vector<std::int32_t>& col
     return static_cast<std::int32_t>(basis.size());
 }
 
+// The columns some null vector moves, by dense ranks: column j is held exactly when the unit row eⱼ
+// adds nothing to the rank of the rows.
+std::vector<std::int32_t> nullSpaceColumnsByRank(const Matrix& m) {
+    std::vector<double> transposed(static_cast<std::size_t>(m.cols) * (m.rows + 1), 0.0);
+    for (std::int32_t r = 0; r < m.rows; ++r) {
+        for (std::int32_t c = 0; c < m.cols; ++c) transposed[static_cast<std::size_t>(r) * m.cols + c] = m.at(r, c);
+    }
+    std::vector<std::int32_t> rowColumns(static_cast<std::size_t>(m.rows));
+    std::iota(rowColumns.begin(), rowColumns.end(), 0);
+    std::vector<std::int32_t> withUnit = rowColumns;
+    withUnit.push_back(m.rows);
+    std::vector<std::int32_t> reached;
+    for (std::int32_t j = 0; j < m.cols; ++j) {
+        std::vector<double> t = transposed;
+        t[static_cast<std::size_t>(m.rows) * m.cols + j] = 1.0;
+        const Matrix rowsAsColumns = fromDense(m.cols, m.rows + 1, std::move(t));
+        if (rankOfColumns(rowsAsColumns, withUnit) > rankOfColumns(rowsAsColumns, rowColumns)) reached.push_back(j);
+    }
+    return reached;
+}
+
 struct PathCase {
     const char* name;
     Matrix matrix;
@@ -262,12 +317,15 @@ std::vector<PathCase> pathCases() {
     const Matrix twins = fromRows(3, 3, {1, 1, 0, 2, 2, 1, 0, 0, 1});
     const Matrix chain = fromRows(4, 5, {1, -1, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 1, -1, 0, 1, 0, 0, 0, 0});
     const Matrix withZeroColumn = fromRows(3, 4, {1, 0, 2, 0, 0, 0, 1, 0, 3, 0, 0, 1});
+    // Column 0 held, 1 and 2 moving against each other, 3 and 4 together; the pivots are 0, 1, 3.
+    const Matrix partlyHeld = fromRows(3, 5, {1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, -1});
     return {
         {"TallFullRank", tall},
         {"Wide", wide},
         {"DependentColumns", twins},
         {"ChainUnderDetermined", chain},
         {"ZeroColumnAndRow", withZeroColumn},
+        {"PartlyHeld", partlyHeld},
         {"TwoBlocks", blockDiagonal(twins, tall)},
         {"RegularisedWide", regularised(wide, 1e-3)},
         {"RegularisedChain", regularised(chain, 1e-8)},
@@ -277,7 +335,8 @@ std::vector<PathCase> pathCases() {
 
 // The block path must give what the whole-matrix COLAMD path gives, up to rounding and the choice
 // among interchangeable pivot columns: the same rank, a least-squares solution of the same residual
-// that is zero outside its pivots, and independent pivots.
+// that is zero outside its pivots, independent pivots, and the same columns reached by the null space,
+// which no choice of pivots may change.
 TEST(SparseQR, BlocksInColumnOrderAgreeWithTheWholeMatrixPath) {
     std::mt19937 rng{11};
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -303,6 +362,14 @@ TEST(SparseQR, BlocksInColumnOrderAgreeWithTheWholeMatrixPath) {
         }
         if (fast.rank == m.cols) {
             for (std::int32_t c = 0; c < m.cols; ++c) EXPECT_NEAR(fast.x[c], literal.x[c], 1e-9) << c;
+        }
+        const std::vector<std::int32_t> reached = nullSpaceColumnsByRank(m);
+        for (const SparseQRPath path : bothPaths) {
+            SCOPED_TRACE(name(path));
+            const Columns columns = nullSpaceColumnsOf(path, m);
+            EXPECT_EQ(columns.success, 1);
+            EXPECT_EQ(columns.rank, fast.rank);
+            EXPECT_EQ(columns.columns, reached);
         }
     }
 }
@@ -340,6 +407,10 @@ TEST(SparseQR, InconsistentInputIsRefusedNotRead) {
         const SparsePivotResult p = computeSparsePivotColumns(values, k.rowIndices, k.colPointers, k.rowCount, 2, k.nnz);
         EXPECT_EQ(p.pivotColumns, nullptr);
         EXPECT_EQ(p.rank, 0);
+        const SparseColumnsResult c =
+            computeSparseNullSpaceColumns(values, k.rowIndices, k.colPointers, k.rowCount, 2, k.nnz);
+        EXPECT_EQ(c.success, 0);
+        EXPECT_EQ(c.columns, nullptr);
     }
     const SparseSolveResult noRhs = solveSparseQR(values, rows, goodPointers, 2, 2, 2, nullptr);
     EXPECT_EQ(noRhs.success, 0);

@@ -49,11 +49,11 @@ TEST(SketchEditorDrag, CornerDragKeepsTheRectangleAndItsFixedCorner) {
     EXPECT_EQ(e.dragState(), std::nullopt);
     EXPECT_LT(largestConstraintError(e.sketch), 1e-9);
     EXPECT_LT(length(e.sketch.position(EndpointRef::start(0))), 1e-9);
-    // The release grades the solved sketch: width and height are free, so the dragged corner's
-    // sides are under-constrained.
-    EXPECT_EQ(e.cachedSegmentStatuses, e.constraintBridge->segmentStatuses(e.sketch));
-    EXPECT_EQ(e.cachedSegmentStatuses.at(1), SegmentConstraintStatus::underConstrained);
-    EXPECT_EQ(e.cachedSegmentStatuses.at(2), SegmentConstraintStatus::underConstrained);
+    // The release grades the solved sketch: width and height are free, so every side can still
+    // move, the two at the fixed corner included (their far ends move).
+    const auto under = SegmentConstraintStatus::underConstrained;
+    EXPECT_EQ(e.cachedSegmentStatuses,
+              (std::map<std::int64_t, SegmentConstraintStatus>{{0, under}, {1, under}, {2, under}, {3, under}}));
 }
 
 TEST(SketchEditorDrag, ASegmentDragMovesItsFixedNeighbourBackToItsStart) {

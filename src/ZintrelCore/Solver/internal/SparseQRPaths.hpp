@@ -1,5 +1,5 @@
 // The two ways the sparse least-squares functions can factorise, for the tests and benchmarks that
-// compare them. The five C functions always take the first.
+// compare them. The C functions always take the first.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,8 @@ std::int32_t computeSparseRankBy(SparseQRPath path, const double* values, const 
 SparsePivotResult computeSparsePivotColumnsBy(SparseQRPath path, const double* values,
                                               const std::int32_t* rowIndices, const std::int32_t* colPointers,
                                               std::int32_t rows, std::int32_t cols, std::int32_t nnz);
+SparseColumnsResult computeSparseNullSpaceColumnsBy(SparseQRPath path, const double* values,
+                                                    const std::int32_t* rowIndices, const std::int32_t* colPointers,
+                                                    std::int32_t rows, std::int32_t cols, std::int32_t nnz);
 
 }  // namespace zintrel::detail
