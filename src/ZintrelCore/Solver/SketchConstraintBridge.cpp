@@ -141,14 +141,24 @@ void perturbCollapsedSegments(ConstraintSystem& system, EntityMapping& mapping, 
     }
 }
 
-// Every segment with both end points in the system takes their solved positions; arcs and circles
-// their solved radius (an arc's raised to half its new chord when shorter). Reference geometry is
-// never written.
-void writeBack(const ConstraintSystem& system, const EntityMapping& mapping, Sketch& sketch) {
+bool isFinite(const ProfileSegment& segment) {
+    return std::isfinite(segment.start().x) && std::isfinite(segment.start().y) && std::isfinite(segment.end().x) &&
+           std::isfinite(segment.end().y) && std::isfinite(segment.radius());
+}
+
+// The segments the solved values give: every segment with both end points in the system takes their
+// solved positions, arcs and circles their solved radius (an arc's raised to half its new chord when
+// shorter); reference geometry is never written. Nothing when one of them is not finite (geometry
+// near the end of the double range overflows, a chord's length first): such a sketch could be
+// neither drawn nor stored, so the caller keeps the sketch as it was.
+std::optional<std::vector<std::pair<std::int64_t, ProfileSegment>>> solvedSegments(const ConstraintSystem& system,
+                                                                                     const EntityMapping& mapping,
+                                                                                     const Sketch& sketch) {
     const auto radiusOf = [&](ParamID id, double missing) {
         const auto found = system.params.values.find(id);
         return found == system.params.values.end() ? missing : std::fabs(found->second);
     };
+    std::vector<std::pair<std::int64_t, ProfileSegment>> solved;
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(sketch.segments().size()); ++i) {
         const auto startID = mapping.endpointToEntity.find(EndpointRef::start(i));
         const auto endID = mapping.endpointToEntity.find(EndpointRef::end(i));
@@ -159,12 +169,13 @@ void writeBack(const ConstraintSystem& system, const EntityMapping& mapping, Ske
         const Vec2d p1 = valueOf(system.params, *start);
         const Vec2d p2 = valueOf(system.params, *end);
         const ProfileSegment& old = sketch.segments()[static_cast<std::size_t>(i)];
+        std::optional<ProfileSegment> segment;
         switch (old.kind()) {
             case ProfileSegment::Kind::line:
-                sketch.updateSegment(i, ProfileSegment::line(p1, p2));
+                segment = ProfileSegment::line(p1, p2);
                 break;
             case ProfileSegment::Kind::chamfer:
-                sketch.updateSegment(i, ProfileSegment::chamfer(p1, p2));
+                segment = ProfileSegment::chamfer(p1, p2);
                 break;
             case ProfileSegment::Kind::arc:
             case ProfileSegment::Kind::fillet: {
@@ -172,19 +183,23 @@ void writeBack(const ConstraintSystem& system, const EntityMapping& mapping, Ske
                 if (arcID == mapping.segmentToArc.end()) break;
                 const auto arc = system.entities.arc(arcID->second);
                 const double radius = std::max(arc ? radiusOf(arc->radiusParam, 0.5) : 0.5, length(p2 - p1) / 2);
-                sketch.updateSegment(i, old.isFillet() ? ProfileSegment::fillet(p1, p2, radius, old.direction())
-                                                       : ProfileSegment::arc(p1, p2, radius, old.direction()));
+                segment = old.isFillet() ? ProfileSegment::fillet(p1, p2, radius, old.direction())
+                                         : ProfileSegment::arc(p1, p2, radius, old.direction());
                 break;
             }
             case ProfileSegment::Kind::circle: {
                 const auto circleID = mapping.segmentToCircle.find(i);
                 if (circleID == mapping.segmentToCircle.end()) break;
                 const auto circle = system.entities.circle(circleID->second);
-                sketch.updateSegment(i, ProfileSegment::circle(p1, circle ? radiusOf(circle->radiusParam, 1) : 1));
+                segment = ProfileSegment::circle(p1, circle ? radiusOf(circle->radiusParam, 1) : 1);
                 break;
             }
         }
+        if (!segment) continue;
+        if (!isFinite(*segment)) return std::nullopt;
+        solved.emplace_back(i, *segment);
     }
+    return solved;
 }
 
 std::vector<std::int64_t> sketchIndicesOf(const std::vector<ConstraintID>& ids, const EntityMapping& mapping) {
@@ -217,16 +232,22 @@ BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vecto
     ConstraintSystem system = sketchbridge::buildSystem(sketch, draggedEndpoints, fixedPositions, mapping);
     perturbCollapsedSegments(system, mapping, collapsedFraction * std::max(1.0, sketchDiagonal(sketch)), threshold);
     const SolveResult result = solver.solve(system, maxIterations, convergenceTolerance);
-    if (const auto* solved = std::get_if<SolveResult::Solved>(&result.value)) {
-        writeBack(system, mapping, sketch);
-        return {true, solved->dof, {}};
+    if (const auto* inconsistent = std::get_if<SolveResult::Inconsistent>(&result.value))
+        return {false, solver.degreesOfFreedom(system), sketchIndicesOf(inconsistent->constraints, mapping)};
+    const auto* solved = std::get_if<SolveResult::Solved>(&result.value);
+    BridgeSolveResult outcome =
+        solved ? BridgeSolveResult{true, solved->dof, {}}
+               : BridgeSolveResult{false, solver.degreesOfFreedom(system),
+                                   sketchIndicesOf(std::get<SolveResult::DidNotConverge>(result.value).constraints,
+                                                   mapping)};
+    const auto segments = solvedSegments(system, mapping, sketch);
+    if (!segments) {
+        outcome.converged = false;
+        outcome.geometryNotFinite = true;
+        return outcome;
     }
-    if (const auto* stopped = std::get_if<SolveResult::DidNotConverge>(&result.value)) {
-        writeBack(system, mapping, sketch);
-        return {false, solver.degreesOfFreedom(system), sketchIndicesOf(stopped->constraints, mapping)};
-    }
-    const auto& inconsistent = std::get<SolveResult::Inconsistent>(result.value);
-    return {false, solver.degreesOfFreedom(system), sketchIndicesOf(inconsistent.constraints, mapping)};
+    for (const auto& [index, segment] : *segments) sketch.updateSegment(index, segment);
+    return outcome;
 }
 
 std::map<std::int64_t, SegmentConstraintStatus> SketchConstraintBridge::segmentStatuses(const Sketch& sketch) const {

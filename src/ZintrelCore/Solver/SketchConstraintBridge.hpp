@@ -20,6 +20,9 @@ struct BridgeSolveResult {
     // Indices into the sketch's constraints of the stored constraints left unsatisfied; ascending,
     // without repeats, empty when converged. Rows the bridge adds on its own are never reported.
     std::vector<std::int64_t> unsatisfiedConstraintIndices;
+    // The solver's values would have given a coordinate or radius that is not finite (geometry near
+    // the end of the double range overflows): nothing was written and converged is false.
+    bool geometryNotFinite = false;
 
     bool operator==(const BridgeSolveResult&) const = default;
 };
@@ -43,7 +46,8 @@ public:
     // towards where the editor put them rather than pinned; `fixedPositions` are the targets of
     // `fixed` constraints on those points (their stored positions otherwise). Absent overrides keep
     // the solver's settings. A solve that stops short is written back where it stopped; one the
-    // solver finds inconsistent leaves the sketch as it came. Lines whose ends have met are reopened
+    // solver finds inconsistent, or whose geometry would not be finite, leaves the sketch as it came:
+    // the bridge never writes a value that is not finite. Lines whose ends have met are reopened
     // first. Never throws.
     BridgeSolveResult solve(DOdi::Sketch& sketch, const std::vector<DOdi::EndpointRef>& draggedEndpoints = {},
                             const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions = {},

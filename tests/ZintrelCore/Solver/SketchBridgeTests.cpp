@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "../Support/SketchTestSupport.hpp"
 #include "ZintrelCore/Solver/BridgeConstraints.hpp"
@@ -83,14 +84,9 @@ TEST(SketchBridge, ARectangleConstrainedStepByStep) {
         EXPECT_TRUE(result.converged);
         EXPECT_EQ(result.dof, step.dof);
         EXPECT_TRUE(result.unsatisfiedConstraintIndices.empty());
-        // Which segments hold the free parameters follows the pivoting; some segment must.
-        if (step.dof == 0) {
-            expectStatuses(sketch, Status::fullyConstrained);
-        } else {
-            const auto statuses = bridge.segmentStatuses(sketch);
-            EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(),
-                                    [](const auto& s) { return s.second == Status::underConstrained; }));
-        }
+        // Until both lengths are given, every side can still move: with the corner fixed, the
+        // bottom's far end moves with the width and the left side's top with the height.
+        expectStatuses(sketch, step.dof == 0 ? Status::fullyConstrained : Status::underConstrained);
     }
     const Vec2d corners[] = {{0, 0}, {40, 0}, {40, 30}, {0, 30}};
     for (std::size_t k = 0; k < 4; ++k) {
@@ -157,9 +153,80 @@ TEST(SketchBridge, ARoundedRectangle) {
     for (std::size_t k = 0; k < 8; ++k) {
         SCOPED_TRACE(k);
         expectNear(sketch.segments()[k].start(), corners[k]);
-        if (sketch.segments()[k].isGeometricallyArc()) EXPECT_NEAR(sketch.segments()[k].radius(), 5, 1e-9);
+        if (sketch.segments()[k].isGeometricallyArc()) {
+            EXPECT_NEAR(sketch.segments()[k].radius(), 5, 1e-9);
+        }
     }
     expectStatuses(sketch, Status::fullyConstrained);
+}
+
+// Grades worked out by hand: a segment is fully constrained when no motion that keeps every
+// constraint moves any of its parameters, however many degrees of freedom the rest of the sketch has.
+TEST(SketchBridge, SegmentGradesOfSmallSketches) {
+    const auto full = Status::fullyConstrained, under = Status::underConstrained, over = Status::overConstrained;
+    const auto fixedStart = SketchConstraint::fixed(EndpointRef::start(0));
+    const auto joint = [](std::int64_t a, std::int64_t b) {
+        return SketchConstraint::coincident(EndpointRef::end(a), EndpointRef::start(b));
+    };
+    struct Case {
+        const char* name;
+        std::vector<Seg> segments;
+        std::vector<SketchConstraint> constraints;
+        std::vector<Status> statuses;
+    };
+    const Case cases[] = {
+        {"a horizontal line from a fixed point slides its end",
+         {Seg::line({0, 0}, {10, 0})},
+         {fixedStart, SketchConstraint::horizontal(0)},
+         {under}},
+        {"and with its length is held",
+         {Seg::line({0, 0}, {10, 0})},
+         {fixedStart, SketchConstraint::horizontal(0), SketchConstraint::lineLength(0, 10)},
+         {full}},
+        // The loose line's freedom leaves the held one held.
+        {"a held line beside a loose one",
+         {Seg::line({0, 0}, {10, 0}), Seg::line({20, 20}, {30, 25})},
+         {fixedStart, SketchConstraint::horizontal(0), SketchConstraint::lineLength(0, 10)},
+         {full, under}},
+        // The vertical side's top moves; the point it shares with the held line does not.
+        {"a held line and a vertical side hanging off its end",
+         {Seg::line({0, 0}, {10, 0}), Seg::line({10, 0}, {10, 5})},
+         {fixedStart, SketchConstraint::horizontal(0), SketchConstraint::lineLength(0, 10), joint(0, 1),
+          SketchConstraint::vertical(1)},
+         {full, under}},
+        // Equal sides over a held base: the apex slides along the base's perpendicular bisector.
+        {"an isosceles triangle on a held base",
+         {Seg::line({0, 0}, {10, 0}), Seg::line({10, 0}, {5, 8}), Seg::line({5, 8}, {0, 0})},
+         {fixedStart, SketchConstraint::horizontal(0), SketchConstraint::lineLength(0, 10), joint(0, 1), joint(1, 2),
+          joint(2, 0), SketchConstraint::equalLength(1, 2)},
+         {full, under, under}},
+        {"a circle with a fixed centre, with and without its radius",
+         {Seg::circle({3, 4}, 2), Seg::circle({9, 4}, 2)},
+         {fixedStart, SketchConstraint::fixed(EndpointRef::start(1)), SketchConstraint::radius(0, 2)},
+         {full, under}},
+        // Between fixed ends an arc still bulges more or less until its radius is given.
+        {"arcs between fixed ends, with and without a radius",
+         {Seg::arc({0, 0}, {10, 0}, 6, ccw), Seg::arc({20, 0}, {30, 0}, 6, ccw)},
+         {fixedStart, SketchConstraint::fixed(EndpointRef::end(0)), SketchConstraint::radius(0, 6),
+          SketchConstraint::fixed(EndpointRef::start(1)), SketchConstraint::fixed(EndpointRef::end(1))},
+         {full, under}},
+        // A repeated constraint grades what it names over-constrained, and nothing else.
+        {"a held line made horizontal twice, with a side hanging off it",
+         {Seg::line({0, 0}, {10, 0}), Seg::line({10, 0}, {10, 5})},
+         {fixedStart, SketchConstraint::horizontal(0), SketchConstraint::horizontal(0),
+          SketchConstraint::lineLength(0, 10), joint(0, 1), SketchConstraint::vertical(1)},
+         {over, under}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Sketch sketch = withConstraints(sketchtest::emptySketch(k.segments), k.constraints);
+        Sketch solved = sketch;
+        ASSERT_TRUE(bridge.solve(solved).converged);
+        EXPECT_EQ(solved, sketch);  // drawn solved: the grades are of this geometry
+        std::map<std::int64_t, Status> expected;
+        for (std::size_t i = 0; i < k.statuses.size(); ++i) expected[static_cast<std::int64_t>(i)] = k.statuses[i];
+        EXPECT_EQ(bridge.segmentStatuses(sketch), expected);
+    }
 }
 
 // A line from the fixed origin corner, 10 long, its end held on a projected upper half circle about
@@ -391,6 +458,43 @@ TEST(SketchBridge, ASolveThatStopsShortWritesBackConsistentGeometry) {
     const BridgeSolveResult conflict = bridge.solve(tied);
     EXPECT_FALSE(conflict.converged);
     for (const std::int64_t index : conflict.unsatisfiedConstraintIndices) EXPECT_LT(index, 2);
+}
+
+// Geometry near the end of the double range overflows when it is written back (an arc's chord is
+// longer than any double can measure); a sketch that already holds an infinity cannot be solved. The
+// bridge writes neither: the solve reports it and the sketch stays exactly as it came.
+TEST(SketchBridge, ASolveWhoseGeometryIsNotFiniteWritesNothing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Sketch sketch;
+    };
+    const Case cases[] = {
+        {"an arc with its ends near 1e307",
+         withConstraints(sketchtest::emptySketch({Seg::arc({-1e307, 3e306}, {1e307, -3e306}, 2e307, ccw)}),
+                         {SketchConstraint::radius(0, 5)})},
+        {"a line with an infinite end beside a good one",
+         withConstraints(sketchtest::emptySketch({Seg::line({0, 0}, {10, 0}), Seg::line({0, 5}, {inf, 5})}),
+                         {SketchConstraint::horizontal(0), SketchConstraint::horizontal(1)})},
+        {"a circle of infinite radius",
+         withConstraints(sketchtest::emptySketch({Seg::circle({1, 2}, inf)}), {SketchConstraint::fixed(EndpointRef::start(0))})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const bool dragging : {false, true}) {
+            SCOPED_TRACE(dragging ? "a drag step" : "a full solve");
+            Sketch sketch = k.sketch;
+            const BridgeSolveResult result =
+                dragging ? bridge.solve(sketch, {EndpointRef::end(0)}, {}, 15, 1e-5) : bridge.solve(sketch);
+            EXPECT_FALSE(result.converged);
+            EXPECT_TRUE(result.geometryNotFinite);
+            EXPECT_EQ(sketch, k.sketch);
+        }
+    }
+
+    // Solves that write report nothing of the kind.
+    Sketch good = withConstraints(sketchtest::emptySketch({Seg::line({0, 0}, {10, 1})}), {SketchConstraint::horizontal(0)});
+    EXPECT_FALSE(bridge.solve(good).geometryNotFinite);
 }
 
 }  // namespace
