@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "SketchBytes.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 
@@ -56,7 +57,9 @@ bool finiteGeometry(const DOdi::Sketch& sketch) {
 // Changed beyond what the release's final solve may leave unreported: a point or radius moved by
 // more than 1e-9, or anything else of the sketch changed.
 bool changedVisibly(const DOdi::Sketch& before, const DOdi::Sketch& after) {
-    if (before.constraints() != after.constraints() ||
+    // Constraints compare by their stored bytes: a constraint whose value is NaN never equals
+    // itself, though nothing about it changed.
+    if (PayloadEncoder().encode(before.constraints()) != PayloadEncoder().encode(after.constraints()) ||
         before.constructionSegmentIndices() != after.constructionSegmentIndices() ||
         before.segments().size() != after.segments().size())
         return true;

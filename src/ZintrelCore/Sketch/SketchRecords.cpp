@@ -1,6 +1,7 @@
 #include "ZintrelCore/Sketch/SketchRecords.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ZintrelCore/Coding/Serialization.hpp"
 
@@ -14,7 +15,13 @@ constexpr std::array<RawValueCase<EndpointRef::Endpoint, std::string_view>, 2> e
     {{EndpointRef::Endpoint::start, "start"}, {EndpointRef::Endpoint::end, "end"}}};
 
 ProfileSegment withArcEnd(const ProfileSegment& segment, Vec2d start, Vec2d end, Vec2d moved, Vec2d other) {
-    const double needed = length(moved - other) / 2 + radiusMarginPastHalfChord;
+    // The plain length squares the chord, which overflows past about 1e154 although the chord is
+    // representable; the scaled form keeps such far-flung ends finite. Ordinary chords keep the plain
+    // form's last bits.
+    const Vec2d chord = moved - other;
+    double span = length(chord);
+    if (!std::isfinite(span)) span = std::hypot(chord.x, chord.y);
+    const double needed = span / 2 + radiusMarginPastHalfChord;
     const double radius = segment.radius() > needed ? segment.radius() : needed;
     return segment.isFillet() ? ProfileSegment::fillet(start, end, radius, segment.direction())
                               : ProfileSegment::arc(start, end, radius, segment.direction());
