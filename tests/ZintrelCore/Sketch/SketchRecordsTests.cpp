@@ -38,6 +38,11 @@ TEST(SketchRecords, MovingAnArcEndRaisesTheRadiusJustPastHalfTheNewChord) {
     EXPECT_EQ(circle.end(), (Vec2d{1, 1}));
     EXPECT_EQ(ProfileSegment::chamfer({0, 0}, {1, 1}).translated({1, 2}), ProfileSegment::chamfer({1, 2}, {2, 3}));
     EXPECT_EQ(circle.translated({1, 2}), ProfileSegment::circle({2, 3}, 2));
+
+    // A chord past 1e154 overflows when squared; the radius still comes out finite.
+    const auto far = small.withEnd({1e200, 0});
+    ASSERT_TRUE(std::isfinite(far.radius()));
+    EXPECT_DOUBLE_EQ(far.radius(), 5e199);
 }
 
 TEST(SketchRecords, PositionsFollowTheIndexDomain) {
