@@ -1,17 +1,21 @@
 // A recording stand-in for the editor state hub behind the document data source, for the tests of
-// the scenes that read and write the document through it. It holds one optional part (the current
-// part of a part document), notes every call that changes the document, in order, with the values
-// handed in, and behaves as the hub does where the scenes rely on it: a written sketch lands in the
-// part through DOdi::updateSketch (so a part without that sketch, or no part, fails the same way),
-// the document version goes up, and onDocumentChanged runs before the write returns, which is where
-// the hub calls the sketch scene's refreshFromViewModel(). Header only; main thread only.
+// the scenes that read and write the document through it. It holds an optional part (the current
+// part of a part document) or an assembly with its flattened parts, notes every call in order with
+// the arguments handed in, and behaves as the hub does where the scenes rely on it: a written
+// sketch lands in the part through DOdi::updateSketch (so a part without that sketch, or no part,
+// fails the same way), the document version goes up, and onDocumentChanged runs before the write
+// returns, which is where the hub calls the sketch scene's refreshFromViewModel(); evaluated
+// geometry lands in the part's cache. Header only; main thread only.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,36 +26,77 @@ namespace zintrel::test {
 
 class RecordingDataSource final : public CADDocumentDataSource {
 public:
+    // One call, reads included: the requirement's name and its arguments as text ("" for none).
+    struct Call {
+        std::string name;
+        std::string arguments;
+    };
+    struct CacheWrite {
+        std::shared_ptr<const BRepSnapshot> brep;
+        std::shared_ptr<const Mesh> mesh;
+        std::optional<DOdi::FeatureHash> hash;
+    };
+
     explicit RecordingDataSource(std::optional<DOdi::PartV1_0> part_ = std::nullopt) : part(std::move(part_)) {}
 
     // ---- What the scenes read ----
-    std::optional<DOdi::PartV1_0> currentPart() const override { return part; }
+    std::optional<DOdi::PartV1_0> currentPart() const override {
+        read("currentPart");
+        return part;
+    }
     std::optional<DOdi::DocumentV1_0> currentDocument() const override {
+        read("currentDocument");
+        if (assembly) return DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Assembly"), *assembly};
         if (!part) return std::nullopt;
         return DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part->name), *part};
     }
-    std::optional<DOdi::Assembly> currentAssembly() const override { return std::nullopt; }
-    bool isAssemblyDocument() const override { return false; }
+    std::optional<DOdi::Assembly> currentAssembly() const override {
+        read("currentAssembly");
+        return assembly;
+    }
+    bool isAssemblyDocument() const override {
+        read("isAssemblyDocument");
+        return assembly.has_value();
+    }
     // The part's sketch feature whose id is viewedSketchId.
     std::optional<DOdi::Sketch> currentlyViewingSketch() const override {
+        read("currentlyViewingSketch");
         if (!part || !viewedSketchId) return std::nullopt;
         const DOdi::Sketch* sketch = part->sketch(*viewedSketchId);
         return sketch ? std::optional<DOdi::Sketch>(*sketch) : std::nullopt;
     }
-    std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override { return {}; }
-    std::map<UUID, ComponentPath> assemblyComponentPathMap() const override { return {}; }
-    const SketchConstraintBridge& constraintBridge() const override { return bridge; }
+    std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override {
+        read("allAssemblyPartsWithTransforms");
+        return assemblyParts;
+    }
+    std::map<UUID, ComponentPath> assemblyComponentPathMap() const override {
+        read("assemblyComponentPathMap");
+        return componentPaths;
+    }
+    const SketchConstraintBridge& constraintBridge() const override {
+        read("constraintBridge");
+        return bridge;
+    }
 
     // ---- What the scenes change ----
-    void updateAssembly(const DOdi::Assembly&, bool notify) override {
+    // Stored when the document holds an assembly.
+    void updateAssembly(const DOdi::Assembly& value, bool notify) override {
         note(notify ? "updateAssembly(notify)" : "updateAssembly");
+        if (assembly) assembly = value;
     }
-    void resolveLinkedEntries(DOdi::Assembly&) const override {}
-    std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID&) const override { return std::nullopt; }
+    void resolveLinkedEntries(DOdi::Assembly&) const override { read("resolveLinkedEntries"); }
+    // The part of assemblyParts with that id.
+    std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID& entryId) const override {
+        read("resolvePartForEntry", entryId.uuidString());
+        for (const PartWithTransform& entry : assemblyParts) {
+            if (entry.id == entryId) return entry.part;
+        }
+        return std::nullopt;
+    }
     // Noted (and the sketch kept) whether or not it lands; throws PartEditError as the hub throws its
     // error, changing nothing.
     void updateCurrentSketch(const DOdi::Sketch& sketch) override {
-        note("updateCurrentSketch");
+        note("updateCurrentSketch", sketch.id().uuidString());
         writtenSketches.push_back(sketch);
         if (!part) throw DOdi::PartEditError(DOdi::PartEditError::NoCurrentPart{});
         DOdi::updateSketch(*part, sketch);
@@ -65,7 +110,7 @@ public:
         modified = true;
     }
     void pushPartUndoCheckpoint(const DOdi::PartV1_0& checkpoint) override {
-        note("pushPartUndoCheckpoint");
+        note("pushPartUndoCheckpoint", checkpoint.name);
         partCheckpoints.push_back(checkpoint);
     }
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) override {
@@ -78,19 +123,49 @@ public:
     }
     void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
                              const std::optional<DOdi::FeatureHash>& featureHash) override {
-        note("updateGeometryCache");
+        note("updateGeometryCache", hashText(featureHash));
+        cacheWrites.push_back({brep, mesh, featureHash});
         if (part) part->cache.storeGeometry(std::move(brep), std::move(mesh), featureHash);
     }
 
-    // The calls since the last take, which empties the list.
+    // The document-changing calls since the last take, which empties the list.
     std::vector<std::string> takeCalls() { return std::exchange(calls, {}); }
     // The sketch feature with the viewed id as the part holds it now.
     const DOdi::Sketch* documentSketch() const {
         return part && viewedSketchId ? part->sketch(*viewedSketchId) : nullptr;
     }
+    // Every call so far, reads included, with its arguments; how many of a name; their arguments.
+    const std::vector<Call>& allCalls() const noexcept { return allCalls_; }
+    int count(std::string_view name) const {
+        return static_cast<int>(
+            std::count_if(allCalls_.begin(), allCalls_.end(), [&](const Call& call) { return call.name == name; }));
+    }
+    std::vector<std::string> arguments(std::string_view name) const {
+        std::vector<std::string> found;
+        for (const Call& call : allCalls_) {
+            if (call.name == name) found.push_back(call.arguments);
+        }
+        return found;
+    }
+
+    // "0123456789abcdef": two lower-case hexadecimal digits per byte; "none" without a hash.
+    static std::string hashText(const std::optional<DOdi::FeatureHash>& hash) {
+        if (!hash) return "none";
+        std::string text;
+        for (const uint8_t byte : *hash) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
+            text += digits;
+        }
+        return text;
+    }
 
     std::optional<DOdi::PartV1_0> part;
     std::optional<UUID> viewedSketchId;
+    // An assembly document: the assembly and its parts flattened as the hub flattens them.
+    std::optional<DOdi::Assembly> assembly;
+    std::vector<PartWithTransform> assemblyParts;
+    std::map<UUID, ComponentPath> componentPaths;
     SketchConstraintBridge bridge{ConstraintSolver()};
     // Runs after every sketch that landed, before updateCurrentSketch returns.
     std::function<void()> onDocumentChanged;
@@ -101,11 +176,20 @@ public:
     std::vector<std::optional<DOdi::PartV1_0>> undoCheckpoints;
     std::vector<DOdi::PartV1_0> partCheckpoints;
     std::vector<DOdi::DocumentV1_0> documentCheckpoints;
+    std::vector<CacheWrite> cacheWrites;
     int documentVersion = 0;
     bool modified = false;
 
 private:
-    void note(std::string call) { calls.push_back(std::move(call)); }
+    void note(std::string name, std::string arguments = {}) {
+        calls.push_back(name);
+        allCalls_.push_back({std::move(name), std::move(arguments)});
+    }
+    void read(std::string name, std::string arguments = {}) const {
+        allCalls_.push_back({std::move(name), std::move(arguments)});
+    }
+
+    mutable std::vector<Call> allCalls_;
 };
 
 }  // namespace zintrel::test

@@ -12,6 +12,13 @@
 // to every child; cancelling the caller's token reaches all levels below it, cancelling a group
 // reaches only its own children. Children are not interrupted: they look at the token where
 // stopping is safe and throw CancellationError.
+//
+// Priorities: two lanes, medium (21) and low (17, also the platform's "utility"); a free worker
+// takes every queued medium job before any low one. A child that names no priority inherits the
+// one of the job its group's owner is running (medium outside the pool).
+//
+// Detached tasks belong to no group: started with detach(), they run on their own, and the handle
+// cancels them and waits for them. A detached task may open groups and wait for them like any job.
 #pragma once
 
 #include <condition_variable>
@@ -30,15 +37,36 @@
 
 namespace zintrel {
 
+// The platform's task priority values: medium 21, low 17 (the refresh's utility passes use 17 too).
+enum class TaskPriority : int { low = 17, medium = 21 };
+
 namespace detail {
 
-// One child of a group: taken by exactly one thread, a worker or the group's owner.
+// The priority of the job the calling thread runs; medium outside any job.
+TaskPriority currentTaskPriority() noexcept;
+// Sets the calling thread's priority while alive and restores the previous one.
+class TaskPriorityScope {
+public:
+    explicit TaskPriorityScope(TaskPriority priority) noexcept;
+    ~TaskPriorityScope();
+    TaskPriorityScope(const TaskPriorityScope&) = delete;
+    TaskPriorityScope& operator=(const TaskPriorityScope&) = delete;
+
+private:
+    TaskPriority previous_;
+};
+
+// One job: a child of a group (taken by exactly one thread, a worker or the group's owner) or the
+// body of a detached task.
 struct PoolJob {
-    explicit PoolJob(std::function<void()> jobBody) : body(std::move(jobBody)) {}
-    // Runs the body unless another thread took the job first; whether this call ran it. The body
-    // (with what it captured) is released on the thread that ran it, before this returns.
+    explicit PoolJob(std::function<void()> jobBody, TaskPriority jobPriority = TaskPriority::medium)
+        : body(std::move(jobBody)), priority(jobPriority) {}
+    // Runs the body, at the job's priority, unless another thread took the job first; whether this
+    // call ran it. The body (with what it captured) is released on the thread that ran it, before
+    // this returns.
     bool tryRun() {
         if (taken.exchange(true, std::memory_order_acq_rel)) return false;
+        const TaskPriorityScope scope(priority);
         const std::function<void()> run = std::move(body);
         run();
         return true;
@@ -47,9 +75,39 @@ struct PoolJob {
 
     std::atomic<bool> taken{false};
     std::function<void()> body;  // never throws
+    TaskPriority priority;
 };
 
 }  // namespace detail
+
+// The handle of a detached task: copies share the task. Destroying every handle neither cancels
+// nor waits; the task runs to its end either way.
+class DetachedTask {
+public:
+    void cancel() const { token_.cancel(); }
+    bool isCancelled() const { return token_.isCancelled(); }
+    const CancellationToken& token() const { return token_; }
+    // The body has returned (or thrown).
+    bool isFinished() const;
+    // Blocks until the body has returned.
+    void wait() const;
+    // What the body threw, if anything (CancellationError included); null before it finished.
+    std::exception_ptr error() const;
+
+private:
+    friend class WorkerPool;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr error;
+    };
+    DetachedTask(CancellationToken token, std::shared_ptr<State> state)
+        : token_(std::move(token)), state_(std::move(state)) {}
+
+    CancellationToken token_;
+    std::shared_ptr<State> state_;
+};
 
 class WorkerPool {
 public:
@@ -65,15 +123,24 @@ public:
 
     std::size_t workerCount() const { return workers_.size(); }
 
-    // Queues a job for the next free worker. Jobs start in the order they were queued.
+    // Queues a job for the next free worker, in the lane of its priority. Jobs of one lane start in
+    // the order they were queued; the medium lane is emptied first.
     void enqueue(std::shared_ptr<detail::PoolJob> job);
+
+    // Starts `body` on the pool on its own, at the given priority, with a token that is a child of
+    // `parent` (cancelled with it). The body looks at the token where stopping is safe; what it
+    // throws is kept in the handle. A pool without workers runs the body at once on the calling
+    // thread, so that it still runs.
+    DetachedTask detach(std::function<void(const CancellationToken&)> body, TaskPriority priority,
+                        const CancellationToken& parent = CancellationToken());
 
 private:
     void work();
 
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::deque<std::shared_ptr<detail::PoolJob>> queue_;
+    std::deque<std::shared_ptr<detail::PoolJob>> queue_;     // medium
+    std::deque<std::shared_ptr<detail::PoolJob>> lowQueue_;  // low
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
@@ -102,8 +169,9 @@ public:
     const CancellationToken& token() const { return token_; }
     void cancelAll() const { token_.cancel(); }
 
-    // Starts a child. It runs whether or not the group is cancelled by then; it sees that on its token.
-    void add(Work work) {
+    // Starts a child, at the given priority or else at the one of the job the calling thread runs.
+    // It runs whether or not the group is cancelled by then; it sees that on its token.
+    void add(Work work, std::optional<TaskPriority> priority = std::nullopt) {
         auto job = std::make_shared<detail::PoolJob>(
             [state = state_, token = token_, work = std::move(work)] {
                 Outcome outcome;
@@ -118,7 +186,8 @@ public:
                     --state->unfinished;
                 }
                 state->changed.notify_all();
-            });
+            },
+            priority.value_or(detail::currentTaskPriority()));
         {
             const std::lock_guard lock(state_->mutex);
             ++state_->unfinished;

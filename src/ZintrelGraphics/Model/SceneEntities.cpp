@@ -6,13 +6,7 @@ namespace {
 
 std::optional<std::vector<MeshVertexGPU>> meshVertices(const std::optional<Mesh>& mesh) {
     if (!mesh) return std::nullopt;
-    std::vector<MeshVertexGPU> vertices;
-    vertices.reserve(mesh->vertices.size());
-    for (std::size_t i = 0; i < mesh->vertices.size(); ++i) {
-        const Vec3f normal = i < mesh->normals.size() ? mesh->normals[i] : Vec3f{0, 1, 0};
-        vertices.emplace_back(mesh->vertices[i], normal);
-    }
-    return vertices;
+    return meshGPUVertices(*mesh);
 }
 
 std::optional<std::vector<uint32_t>> meshIndices(const std::optional<Mesh>& mesh) {
@@ -21,6 +15,16 @@ std::optional<std::vector<uint32_t>> meshIndices(const std::optional<Mesh>& mesh
 }
 
 }  // namespace
+
+std::vector<MeshVertexGPU> meshGPUVertices(const Mesh& mesh) {
+    std::vector<MeshVertexGPU> vertices;
+    vertices.reserve(mesh.vertices.size());
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vec3f normal = i < mesh.normals.size() ? mesh.normals[i] : Vec3f{0, 1, 0};
+        vertices.emplace_back(mesh.vertices[i], normal);
+    }
+    return vertices;
+}
 
 std::vector<LineInstanceGPU> LineEntityData::makeGPUInstances() const {
     std::vector<LineInstanceGPU> instances;

@@ -100,6 +100,10 @@ struct GizmoEntityData {
     std::optional<std::vector<uint32_t>> makeGPUIndices() const;
 };
 
+// One GPU vertex per mesh vertex, in order; a vertex without a normal (a short normal list) gets
+// (0, 1, 0). The conversion of every mesh and gizmo record.
+std::vector<MeshVertexGPU> meshGPUVertices(const Mesh& mesh);
+
 // An application scene (document, sketch, test scenes): it owns entities in the renderer scene
 // and receives the viewer's input on the main thread. Held by shared reference.
 class Scene {

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <numeric>
 #include <stdexcept>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 
@@ -160,6 +164,108 @@ TEST(TaskGroup, LeavingTheScopeWaitsForEveryChild) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(cancelledChildren.load(), 4);
+}
+
+// A flag one thread opens and others wait on.
+class Gate {
+public:
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+TEST(WorkerPool, AFreeWorkerTakesEveryMediumJobBeforeAnyLowOne) {
+    WorkerPool pool(1);
+    Gate blocker, started;
+    std::mutex orderMutex;
+    std::vector<std::string> order;
+    const auto note = [&](std::string what) {
+        const std::lock_guard lock(orderMutex);
+        order.push_back(std::move(what));
+    };
+    // The only worker is held while the other jobs queue up.
+    DetachedTask holder = pool.detach([&](const CancellationToken&) {
+        started.open();
+        blocker.wait();
+    }, TaskPriority::medium);
+    started.wait();
+    std::vector<DetachedTask> tasks;
+    tasks.push_back(pool.detach([&](const CancellationToken&) { note("low 1"); }, TaskPriority::low));
+    tasks.push_back(pool.detach([&](const CancellationToken&) { note("medium 1"); }, TaskPriority::medium));
+    tasks.push_back(pool.detach([&](const CancellationToken&) { note("low 2"); }, TaskPriority::low));
+    tasks.push_back(pool.detach([&](const CancellationToken&) { note("medium 2"); }, TaskPriority::medium));
+    blocker.open();
+    for (const DetachedTask& task : tasks) task.wait();
+    EXPECT_EQ(order, (std::vector<std::string>{"medium 1", "medium 2", "low 1", "low 2"}));
+}
+
+TEST(WorkerPool, ChildrenInheritTheirOwnersPriorityUnlessTheyNameOne) {
+    for (const std::size_t workers : {0u, 2u}) {
+        SCOPED_TRACE(workers);
+        WorkerPool pool(workers);
+        std::vector<TaskPriority> seen;
+        DetachedTask task = pool.detach([&](const CancellationToken& token) {
+            TaskGroup<TaskPriority> group(token, pool);
+            group.add([](const CancellationToken&) { return detail::currentTaskPriority(); });
+            group.add([](const CancellationToken&) { return detail::currentTaskPriority(); }, TaskPriority::medium);
+            std::vector<TaskPriority> results = group.waitForAll();
+            std::sort(results.begin(), results.end());
+            seen = results;
+        }, TaskPriority::low);
+        task.wait();
+        EXPECT_EQ(seen, (std::vector<TaskPriority>{TaskPriority::low, TaskPriority::medium}));
+        EXPECT_EQ(detail::currentTaskPriority(), TaskPriority::medium);
+    }
+}
+
+TEST(DetachedTask, RunsOnItsOwnIsCancelledThroughItsHandleOrParentAndKeepsItsError) {
+    WorkerPool pool(2);
+    const CancellationToken parent;
+    Gate started;
+    DetachedTask spinning = pool.detach([&](const CancellationToken& token) {
+        started.open();
+        while (!token.isCancelled()) std::this_thread::sleep_for(1ms);
+        token.throwIfCancelled();
+    }, TaskPriority::low, parent);
+    started.wait();
+    EXPECT_FALSE(spinning.isFinished());
+    parent.cancel();
+    spinning.wait();
+    EXPECT_TRUE(spinning.isFinished());
+    ASSERT_TRUE(spinning.error());
+    EXPECT_THROW(std::rethrow_exception(spinning.error()), CancellationError);
+
+    // A handle cancels only its own task; one without an error keeps none.
+    DetachedTask quiet = pool.detach([](const CancellationToken&) {}, TaskPriority::medium);
+    DetachedTask failing =
+        pool.detach([](const CancellationToken&) { throw std::runtime_error("bad pass"); }, TaskPriority::medium);
+    quiet.wait();
+    failing.wait();
+    EXPECT_FALSE(quiet.error());
+    EXPECT_FALSE(quiet.isCancelled());
+    EXPECT_THROW(std::rethrow_exception(failing.error()), std::runtime_error);
+
+    // Without workers the body runs at once on the caller.
+    WorkerPool none(0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    DetachedTask inline_ = none.detach([&](const CancellationToken&) { ranOn = std::this_thread::get_id(); },
+                                       TaskPriority::low);
+    EXPECT_TRUE(inline_.isFinished());
+    EXPECT_EQ(ranOn, caller);
 }
 
 }  // namespace

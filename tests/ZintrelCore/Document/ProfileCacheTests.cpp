@@ -5,7 +5,7 @@
 
 #include <numeric>
 
-#include "../Support/DataSourceStandIn.hpp"
+#include "Support/RecordingDataSource.hpp"
 #include "../Support/SketchTestSupport.hpp"
 #include "../Support/SolidTestSupport.hpp"
 #include "DocumentTestSupport.hpp"
@@ -194,7 +194,7 @@ TEST(ProfileCache, ReferenceGeometryIsProjectedAgainKeepingIdsAndPlaces) {
 }
 
 TEST(DocumentDataSource, SketchEditsNeedThePartAndItsSketch) {
-    doctest::DataSourceStandIn empty(std::nullopt);
+    test::RecordingDataSource empty(std::nullopt);
     try {
         empty.updateCurrentSketch(tiedRectangle(fixedId(1), 1, 1));
         ADD_FAILURE();
@@ -203,7 +203,7 @@ TEST(DocumentDataSource, SketchEditsNeedThePartAndItsSketch) {
     }
 
     const PartV1_0 part = twoSketchPart();
-    doctest::DataSourceStandIn source(part);
+    test::RecordingDataSource source(part);
     // An unknown id, and the id of an extrude: neither is a sketch of the part.
     for (const int id : {77, 2}) {
         try {
@@ -228,7 +228,7 @@ TEST(DocumentDataSource, AMovedCornerReResolvesTheProfileAndTheBodyFollows) {
     PartV1_0 onlyExtrude = twoSketchPart();
     onlyExtrude.features.erase(onlyExtrude.features.begin() + 2, onlyExtrude.features.end());
     onlyExtrude.cache.featureProfiles.erase(fixedId(3));
-    doctest::DataSourceStandIn source(onlyExtrude);
+    test::RecordingDataSource source(onlyExtrude);
     const auto [firstVolume, firstStore] = volumeOf(onlyExtrude);
     EXPECT_NEAR(firstVolume, 300, 1e-9);
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../Document/DocumentTestSupport.hpp"
-#include "../Support/DataSourceStandIn.hpp"
+#include "Support/RecordingDataSource.hpp"
 #include "../Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
@@ -36,11 +36,10 @@ DOdi::PartV1_0 rectangleBlock() {
 }
 
 TEST(SketchEditing, ADraggedCornerReshapesTheSolid) {
-    const SketchConstraintBridge bridge{ConstraintSolver()};
-    doctest::DataSourceStandIn source(rectangleBlock(), &bridge);
+    test::RecordingDataSource source(rectangleBlock());
     const DOdi::PartV1_0 before = *source.currentPart();
     DOdi::Sketch sketch = *before.sketch(fixedId(1));
-    source.viewing = sketch;
+    source.viewedSketchId = sketch.id();
 
     // Ten drag steps of the corner (10, 6), each solved with the editor's drag settings and written
     // back, then the release solve and the undo checkpoint of the part as it was.
@@ -67,7 +66,7 @@ TEST(SketchEditing, ADraggedCornerReshapesTheSolid) {
     EXPECT_FALSE(after.cache.profile(fixedId(2))->isStale);
     const auto result = DOdi::evaluate(after);
     EXPECT_NEAR(solidtest::signedVolume(*result.store, result.bodies.at(0)), width * height * 5, 1e-9 * width * height);
-    EXPECT_EQ(source.undoStack.size(), 1u);
+    EXPECT_EQ(source.partCheckpoints.size(), 1u);
     EXPECT_TRUE(source.modified);
 }
 

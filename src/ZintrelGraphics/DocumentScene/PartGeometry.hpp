@@ -1,0 +1,71 @@
+// What one pass of a part refresh makes off the main thread: the part evaluated (or its stored
+// geometry reused when the feature hash still matches) and tessellated at the pass's quality, with
+// the GPU vertex array and the wireframe edge list built beside it, so that the main thread only
+// uploads. Also the update the main thread receives, with the pass's timings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepSnapshot.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Document/Part.hpp"
+#include "ZintrelCore/Mesh/Mesh.hpp"
+#include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
+#include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
+#include "ZintrelGraphics/Model/GPULayouts.hpp"
+
+namespace zintrel {
+
+struct GeometryResult {
+    std::shared_ptr<const Mesh> mesh;
+    std::vector<MeshVertexGPU> gpuVertices;
+    std::vector<uint32_t> gpuIndices;            // the mesh's indices unchanged
+    std::vector<uint32_t> wireframeEdgeIndices;  // every triangle edge once, as index pairs
+    std::shared_ptr<const BRepSnapshot> snapshot;
+    TriangulationQuality quality = TriangulationQuality::preview;
+    double evalTime = 0;  // seconds; 0 when the stored geometry was used
+    double triTime = 0;
+    int64_t faceCount = 0;
+};
+
+struct PendingMeshUpdate {
+    std::shared_ptr<const Mesh> mesh;
+    std::vector<MeshVertexGPU> gpuVertices;
+    std::vector<uint32_t> gpuIndices;
+    std::vector<uint32_t> wireframeEdgeIndices;
+    std::shared_ptr<const BRepSnapshot> snapshot;
+    TriangulationQuality quality = TriangulationQuality::preview;
+    int64_t generation = 0;
+    double setupTime = 0;                  // seconds on the main thread before the task was created
+    double detachedSchedulingLatency = 0;  // from the task's creation to the pass's start
+    double evalTime = 0;
+    double triTime = 0;
+    int64_t faceCount = 0;
+    double refreshStartTime = 0;  // seconds since 1970
+
+    PendingMeshUpdate() = default;
+    PendingMeshUpdate(GeometryResult result, int64_t generation_, double setupTime_, double latency,
+                      double refreshStartTime_);
+};
+
+// The tessellation settings of a pass: the UV debug layout (size 2, four faces a row) for every
+// pass while the preview is on, else the pass's preset (high uses the high-quality one).
+Triangulation::Options passOptions(TriangulationQuality quality, bool debugUVPreview);
+
+// One vertex per mesh vertex, its normal or (0, 1, 0) when the mesh has fewer normals.
+std::vector<MeshVertexGPU> makeGPUVertices(const Mesh& mesh);
+// Every undirected triangle edge once, in order of first appearance; trailing indices of no whole
+// triangle are ignored.
+std::vector<uint32_t> extractEdges(const std::vector<uint32_t>& indices);
+
+// One pass: the stored geometry when the feature hash matches and both the B-rep and the mesh are
+// stored (never with the UV preview), else the part evaluated and tessellated. Prints the "[CACHE]"
+// lines. Looks at `cancellation` before evaluating, between evaluating and tessellating and after
+// (the tessellation looks inside too) and calls `hook` at those points first. Throws
+// CancellationError, the evaluation's EvaluationError or the tessellation's errors.
+GeometryResult processDocument(const DOdi::PartV1_0& part, bool debugUVPreview, TriangulationQuality quality,
+                               const CancellationToken& cancellation, const CheckpointHook& hook = {});
+
+}  // namespace zintrel

@@ -1,0 +1,162 @@
+// The document scene object: construction, attaching, input routing, the camera upload, materials,
+// clearing, and the seams of the assembly display, face selection and entry dragging.
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
+
+namespace zintrel {
+
+namespace {
+
+// The material of a part's properties: the catalogue's appearance, tinted.
+Material partMaterial(const DOdi::PartV1_0& part) {
+    return toMaterial(MaterialDatabase::material(part.properties.materialId).appearance(), part.properties.materialTint);
+}
+
+}  // namespace
+
+VulkanDocumentScene::VulkanDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource)
+    : VulkanDocumentScene(std::move(dataSource), Settings{}) {}
+
+VulkanDocumentScene::VulkanDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource, Settings settings)
+    : dataSource_(std::move(dataSource)),
+      settings_(std::move(settings)),
+      pool_(settings_.pool != nullptr ? *settings_.pool : WorkerPool::shared()) {}
+
+// Nothing can take the refresh's results any more: its passes stop at their next checkpoint
+// instead of finishing work nobody will see.
+VulkanDocumentScene::~VulkanDocumentScene() {
+    if (refreshTask_) refreshTask_->cancel();
+}
+
+double VulkanDocumentScene::now() const {
+    return settings_.clock().timeIntervalSinceReferenceDate() + Date::referenceDateUnixTime;
+}
+
+void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scene) {
+    vulkanScene_ = scene;
+    meshEntityId_ = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt, resolvedMaterial());
+    lineEntityId_ = scene->createLineEntity({});
+    selectionMeshEntityId_ = scene->createMeshEntity(std::nullopt, false, true, std::nullopt, Material::brushedAluminum);
+    scene->setClearColor({clearColor.x, clearColor.y, clearColor.z, 1.0F});
+    axisGizmo_.attachToScene(scene);
+    const bool hadAssemblyMeshes = !assemblyUntransformedMeshCache_.empty();
+    assemblyEntityIds_.clear();
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    const bool assembly = document && document->isAssemblyDocument();
+    if (assembly) cachedMesh_.reset();
+    if (hadAssemblyMeshes && assembly) {
+        // The assembly display re-creates its entries here from its caches.
+        uploadCamera();
+        return;
+    }
+    if (!cachedMesh_) {
+        refresh();
+        return;
+    }
+    scene->updateMeshEntity(*meshEntityId_, *cachedMesh_);
+    uploadCamera();
+}
+
+void VulkanDocumentScene::handleInput(const InputEvent& event) {
+    if (faceSelectionEnabled_) {
+        if (const auto* down = std::get_if<InputEvent::PointerDown>(&event.value);
+            down != nullptr && down->button == PointerButton::left) {
+            handleFaceSelectionClick(down->x, down->y);
+            return;
+        }
+        if (const auto* move = std::get_if<InputEvent::PointerMove>(&event.value)) {
+            handleFaceSelectionHover(move->x, move->y);
+        }
+    }
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    if (document && document->isAssemblyDocument() && !faceSelectionEnabled_ && handleAssemblyInput(event)) return;
+    if (orbitCamera_.handleInput(event)) uploadCamera();
+}
+
+void VulkanDocumentScene::uploadCamera() const {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return;
+    // The orbit camera's projection: field of view pi/4, near 1, far 10000, y flipped for Vulkan.
+    scene->setCamera(orbitCamera_.getViewMatrix(), orbitCamera_.getProjectionMatrix(), orbitCamera_.getPosition());
+}
+
+void VulkanDocumentScene::setProcessing(bool processing) {
+    if (isProcessing_ == processing) return;
+    isProcessing_ = processing;
+    if (onProcessingChanged) onProcessingChanged(processing);
+}
+
+void VulkanDocumentScene::setShowWireframe(bool on) {
+    showWireframe_ = on;
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return;
+    if (meshEntityId_) scene->setMeshWireframe(*meshEntityId_, on);
+    for (const auto& [entry, entity] : assemblyEntityIds_) scene->setMeshWireframe(entity, on);
+}
+
+void VulkanDocumentScene::setDebugUVPreview(bool on) {
+    if (debugUVPreview_ == on) return;
+    debugUVPreview_ = on;
+    refresh();
+}
+
+// ---- Materials and clearing ----
+
+Material VulkanDocumentScene::resolvedMaterial() const {
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
+    if (!part) return Material::brushedAluminum;
+    return partMaterial(*part);
+}
+
+void VulkanDocumentScene::refreshMaterial() {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return;
+    if (meshEntityId_) scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    if (!document) return;
+    for (const auto& [entry, entity] : assemblyEntityIds_) {
+        if (const std::optional<DOdi::PartV1_0> part = document->resolvePartForEntry(entry)) {
+            scene->updateMeshMaterial(entity, partMaterial(*part));
+        }
+    }
+}
+
+void VulkanDocumentScene::clearMesh() {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return;
+    cachedMesh_.reset();
+    if (meshEntityId_) scene->updateMeshEntity(*meshEntityId_, std::nullopt);
+    if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
+    clearAssemblyEntities();
+}
+
+// ---- Seams ----
+
+// The assembly display shows one mesh entity per part placed by its entry; until it is built an
+// assembly's parts are not shown.
+void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>&) {}
+
+void VulkanDocumentScene::clearAssemblyEntities() {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene || assemblyEntityIds_.empty()) return;
+    for (const auto& [entry, entity] : assemblyEntityIds_) scene->removeMeshEntity(entity);
+    assemblyEntityIds_.clear();
+    assemblyUntransformedMeshCache_.clear();
+    hasAutoFitAssemblyCamera_ = false;
+}
+
+// Entry picking and dragging; nothing is consumed until they are built.
+bool VulkanDocumentScene::handleAssemblyInput(const InputEvent&) { return false; }
+
+// Face picking for a sketch plane; clicks pick nothing until it is built.
+void VulkanDocumentScene::handleFaceSelectionClick(float, float) {}
+void VulkanDocumentScene::handleFaceSelectionHover(float, float) {}
+
+std::optional<VulkanDocumentScene::Bounds> VulkanDocumentScene::computeAllAssemblyBounds() const {
+    return std::nullopt;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,183 @@
+// The 3D view of the current part of a document window. It reads the document only through its
+// data source (held weakly: the editor hub owns the scene), shows the part by filling entities of
+// the renderer scene it is attached to, and refreshes progressively: a detached task on the worker
+// pool evaluates the part (or reuses the geometry stored in it while its feature hash matches) and
+// tessellates it in three concurrent passes of rising quality; each pass hands its mesh, with the
+// GPU arrays made beside it, to the main thread through a lock-guarded slot, and update() shows the
+// newest one of the current refresh once per frame without ever waiting for a lock.
+//
+// Rules of the hand-off: a newer refresh cancels the older one and advances the generation, so
+// nothing of an older refresh is shown; within a refresh a coarser mesh never replaces a finer one;
+// a standard mesh that was evaluated is written back into the part's geometry cache once. Failures
+// are reported once, keeping what is on screen. A refresh that left nothing on screen is started
+// again after 2 seconds (self-healing), unless a refresh of the current generation still runs.
+//
+// The background passes share only the boxes of RefreshBoxes with the scene; the scene may be
+// dropped while they run. Assembly display, face selection and entry dragging are still to come:
+// their branches are the seams named below. Main thread only.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Concurrency/Clock.hpp"
+#include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelGraphics/DocumentScene/PartGeometry.hpp"
+#include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
+#include "ZintrelGraphics/Model/Material.hpp"
+#include "ZintrelGraphics/Model/OrbitCamera.hpp"
+#include "ZintrelGraphics/Scene/AxisGizmo.hpp"
+#include "ZintrelGraphics/Viewer/ViewerScenes.hpp"
+
+namespace zintrel {
+
+class VulkanDocumentScene final : public ViewerDocumentScene {
+public:
+    // How the scene runs its refreshes; the defaults are the application's.
+    struct Settings {
+        WorkerPool* pool = nullptr;  // the process's shared pool when null; must outlive the scene's tasks
+        std::vector<TriangulationQuality> passes = standardPasses();
+        CheckpointHook checkpointHook;  // tests hold passes at their checkpoints
+        Clock clock = systemClock();    // timings and self-healing; read on the passes' threads too
+    };
+
+    // Seconds after a refresh before a missing mesh is refreshed again.
+    static constexpr double selfHealingDelay = 2.0;
+    static constexpr Vec3f clearColor{0.15F, 0.15F, 0.18F};
+    // Where the view starts, and the view of reset() with nothing to frame.
+    static constexpr float initialDistance = 200;
+    static constexpr float emptyFramingDistance = 20;
+    static constexpr float framingFactor = 2.5F;  // distance = 2.5 x the largest extent framed
+
+    explicit VulkanDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource);
+    VulkanDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource, Settings settings);
+    ~VulkanDocumentScene() override;
+    VulkanDocumentScene(const VulkanDocumentScene&) = delete;
+    VulkanDocumentScene& operator=(const VulkanDocumentScene&) = delete;
+
+    // ---- Driven by the viewer controller ----
+    // Creates the part, line and selection entities and the gizmo; shows the cached mesh (and
+    // uploads the camera) or, with nothing cached, starts a refresh.
+    void attachToScene(const std::shared_ptr<VulkanScene>& scene) override;
+    void handleInput(const InputEvent& event) override;
+    // Keeps the size, sets the camera's aspect ratio and uploads the camera. A size that is zero,
+    // negative or not finite keeps the previous one.
+    void setViewportSize(float width, float height) override;
+    // Per frame: the pending mesh, the pending error, self-healing, the camera upload.
+    void update() override;
+
+    // ---- Refresh ----
+    void refresh();
+    void refreshWithDocument(const DOdi::PartV1_0& part);
+    // Writes a pending, evaluated update of the current refresh into the part's cache, at most once
+    // per update; whether it did.
+    bool drainPendingToCache();
+    void refreshMaterial();
+
+    // ---- Camera ----
+    void resetCamera();
+    void resetCamera(Vec3f target, float distance);
+    void focusOnSelection();
+    DOdi::CameraState getCameraState() const;
+    void applyCameraState(const DOdi::CameraState& state);
+
+    // ---- View state ----
+    bool showWireframe() const noexcept { return showWireframe_; }
+    // Always applied to the entities, also when unchanged.
+    void setShowWireframe(bool on);
+    bool debugUVPreview() const noexcept { return debugUVPreview_; }
+    // A change refreshes.
+    void setDebugUVPreview(bool on);
+    bool faceSelectionEnabled() const noexcept { return faceSelectionEnabled_; }
+    void setFaceSelectionEnabled(bool on) { faceSelectionEnabled_ = on; }
+
+    // ---- Callbacks (main thread) ----
+    // True when a refresh starts background work while none ran; false at its first applied mesh
+    // or reported failure.
+    std::function<void(bool processing)> onProcessingChanged;
+    std::function<void(const std::exception& error)> onError;
+
+    // ---- State, for the hub and tests ----
+    bool isProcessing() const noexcept { return isProcessing_; }
+    std::exception_ptr lastError() const noexcept { return lastError_; }
+    TriangulationQuality currentDisplayedQuality() const noexcept { return currentDisplayedQuality_; }
+    int64_t refreshGeneration() const noexcept { return refreshGeneration_; }
+    const std::shared_ptr<const Mesh>& cachedMesh() const noexcept { return cachedMesh_; }
+    const std::shared_ptr<const BRepSnapshot>& cachedSnapshot() const noexcept { return cachedSnapshot_; }
+    const std::optional<EntityId>& meshEntityId() const noexcept { return meshEntityId_; }
+    const std::optional<EntityId>& lineEntityId() const noexcept { return lineEntityId_; }
+    const std::optional<EntityId>& selectionMeshEntityId() const noexcept { return selectionMeshEntityId_; }
+    const AxisGizmo& axisGizmo() const noexcept { return axisGizmo_; }
+    const OrbitCamera& orbitCamera() const noexcept { return orbitCamera_; }
+    OrbitCamera& orbitCamera() noexcept { return orbitCamera_; }
+    float viewWidth() const noexcept { return viewWidth_; }
+    float viewHeight() const noexcept { return viewHeight_; }
+    double lastRefreshTime() const noexcept { return lastRefreshTime_; }
+    // The running refresh's task (none before the first).
+    const std::optional<DetachedTask>& refreshTask() const noexcept { return refreshTask_; }
+    const RefreshBoxes<PendingMeshUpdate>& boxes() const noexcept { return boxes_; }
+    // The material the part is drawn with: the catalogue's for the part's material id, tinted.
+    Material resolvedMaterial() const;
+
+    // The centre and largest edge of a mesh's bounding box; nothing for a mesh without vertices.
+    struct Bounds {
+        Vec3f center;
+        float maxExtent;
+    };
+    static std::optional<Bounds> computeSingleMeshBounds(const Mesh& mesh);
+
+private:
+    std::shared_ptr<CADDocumentDataSource> source() const { return dataSource_.lock(); }
+    double now() const;
+    void uploadCamera() const;
+    void setProcessing(bool processing);
+    void applyPendingMeshUpdate();
+    void applyPendingError();
+    void healIfNeeded();
+    void writeGeometryCache(const PendingMeshUpdate& update);
+    void clearMesh();
+    void frame(const Bounds& bounds);
+
+    // Seams of the assembly display, face selection and entry dragging.
+    void refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts);
+    void clearAssemblyEntities();
+    bool handleAssemblyInput(const InputEvent& event);
+    void handleFaceSelectionClick(float x, float y);
+    void handleFaceSelectionHover(float x, float y);
+    std::optional<Bounds> computeAllAssemblyBounds() const;
+
+    std::weak_ptr<CADDocumentDataSource> dataSource_;
+    Settings settings_;
+    WorkerPool& pool_;
+
+    bool isProcessing_ = false;
+    std::exception_ptr lastError_;
+    bool showWireframe_ = false;
+    bool debugUVPreview_ = false;
+    bool faceSelectionEnabled_ = false;
+    std::shared_ptr<const BRepSnapshot> cachedSnapshot_;
+    float viewWidth_ = 1;
+    float viewHeight_ = 1;
+    std::weak_ptr<VulkanScene> vulkanScene_;
+    std::optional<EntityId> meshEntityId_;
+    std::optional<EntityId> lineEntityId_;
+    std::optional<EntityId> selectionMeshEntityId_;
+    std::map<UUID, EntityId> assemblyEntityIds_;
+    std::map<UUID, Mesh> assemblyUntransformedMeshCache_;
+    bool hasAutoFitAssemblyCamera_ = false;
+    std::shared_ptr<const Mesh> cachedMesh_;
+    OrbitCamera orbitCamera_{{0, 0, 0}, initialDistance};
+    AxisGizmo axisGizmo_;
+    RefreshBoxes<PendingMeshUpdate> boxes_;
+    std::optional<DetachedTask> refreshTask_;
+    TriangulationQuality currentDisplayedQuality_ = TriangulationQuality::preview;
+    int64_t refreshGeneration_ = 0;
+    double lastRefreshTime_ = 0;
+    int64_t lastDrainedCacheKey_ = -1;
+};
+
+}  // namespace zintrel

@@ -1,0 +1,226 @@
+// The document scene's refresh: starting the background passes (main thread), and per frame taking
+// their results from the hand-off slots, showing them, writing the part's geometry cache, reporting
+// failures and healing a view left empty.
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/DocumentScene/RefreshReport.hpp"
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
+
+namespace zintrel {
+
+namespace {
+
+void console(const std::string& line) { PlatformLog::console(line); }
+
+bool hasSolidFeature(const DOdi::PartV1_0& part) {
+    return std::any_of(part.features.begin(), part.features.end(),
+                       [](const DOdi::Feature& feature) { return !std::holds_alternative<DOdi::Sketch>(feature.value()); });
+}
+
+// Two lower-case hexadecimal digits per byte, no separator.
+std::string hexText(const std::optional<DOdi::FeatureHash>& hash) {
+    if (!hash) return "none";
+    std::string text;
+    for (const uint8_t byte : *hash) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
+        text += digits;
+    }
+    return text;
+}
+
+// The error's own description where it has one.
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+void VulkanDocumentScene::refresh() {
+    lastRefreshTime_ = now();
+    cachedSnapshot_.reset();
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    if (!document) return;
+    if (document->isAssemblyDocument()) {
+        const std::vector<CADDocumentDataSource::PartWithTransform> parts = document->allAssemblyPartsWithTransforms();
+        if (!parts.empty()) {
+            refreshWithAssemblyParts(parts);
+            return;
+        }
+        const std::optional<DOdi::Assembly> assembly = document->currentAssembly();
+        if (assembly && assembly->entries.empty()) clearMesh();
+        return;
+    }
+    if (const std::optional<DOdi::PartV1_0> part = document->currentPart()) {
+        clearAssemblyEntities();
+        refreshWithDocument(*part);
+    } else {
+        clearMesh();
+    }
+}
+
+void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
+    const double t0 = now();
+    if (!hasSolidFeature(part)) {
+        console("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene");
+        clearMesh();
+        return;
+    }
+    setProcessing(true);
+    lastError_ = nullptr;
+    console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
+    const double t1 = now();
+    const bool uvPreview = debugUVPreview_;
+    if (refreshTask_) refreshTask_->cancel();
+    const int64_t generation = ++refreshGeneration_;
+    currentDisplayedQuality_ = TriangulationQuality::preview;
+    refreshTask_ = startRefreshPasses<PendingMeshUpdate>(
+        pool_, settings_.passes, boxes_, settings_.checkpointHook,
+        [part, uvPreview, generation, t0, t1, clock = settings_.clock, hook = settings_.checkpointHook](
+            TriangulationQuality quality, const CancellationToken& token) {
+            const double passStart = clock().timeIntervalSinceReferenceDate() + Date::referenceDateUnixTime;
+            return PendingMeshUpdate(processDocument(part, uvPreview, quality, token, hook), generation, t1 - t0,
+                                     passStart - t1, t0);
+        });
+}
+
+void VulkanDocumentScene::update() {
+    applyPendingMeshUpdate();
+    // The assembly display's per-part updates come here.
+    applyPendingError();
+    healIfNeeded();
+    uploadCamera();
+}
+
+void VulkanDocumentScene::applyPendingMeshUpdate() {
+    std::optional<PendingMeshUpdate> update;
+    const bool taken = boxes_.pendingUpdate
+                           ->withLockIfAvailable([&](std::optional<PendingMeshUpdate>& slot) {
+                               update = std::move(slot);
+                               slot.reset();
+                           })
+                           .has_value();
+    if (!taken || !update || update->generation != refreshGeneration_) return;
+    if (update->quality < currentDisplayedQuality_) {
+        console("⏭️ VulkanDocumentScene: Skipping " + std::string(qualityName(update->quality)) +
+                " quality (already showing " + std::string(qualityName(currentDisplayedQuality_)) + ")");
+        return;
+    }
+    currentDisplayedQuality_ = update->quality;
+    cachedSnapshot_ = update->snapshot;
+    const double u0 = now();
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return;
+    if (!meshEntityId_ || !scene->hasMeshEntity(*meshEntityId_)) {
+        meshEntityId_ = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt,
+                                                Material::brushedAluminum);
+    }
+    cachedMesh_ = update->mesh;
+    // The arrays go to the renderer as they are; only the entity's own copy of the mesh is made here.
+    scene->updateMeshEntityPrecomputed(*meshEntityId_, *update->mesh, std::move(update->gpuVertices),
+                                       std::move(update->gpuIndices), std::move(update->wireframeEdgeIndices));
+    scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
+    const double u1 = now();
+    RefreshTiming timing;
+    timing.upload = u1 - u0;
+    timing.totalLatency = now() - update->refreshStartTime;
+    const double waited = now() - update->refreshStartTime - update->setupTime - update->detachedSchedulingLatency -
+                          update->evalTime - update->triTime - timing.upload;
+    timing.mainActorWait = waited > 0 ? waited : 0;
+    for (const std::string& line : refreshReportLines(*update, timing)) console(line);
+    if (update->quality == TriangulationQuality::standard && update->evalTime > 0) writeGeometryCache(*update);
+    setProcessing(false);
+}
+
+void VulkanDocumentScene::writeGeometryCache(const PendingMeshUpdate& update) {
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
+    if (!part) {
+        console("[CACHE] SKIP populate — no currentPart available");
+        return;
+    }
+    const std::optional<DOdi::FeatureHash> hash = part->computeFeatureHash();
+    document->updateGeometryCache(update.snapshot, update.mesh, hash);
+    console("[CACHE] POPULATED cache for '" + part->name + "' — " + formatCount(static_cast<int64_t>(update.mesh->vertices.size())) +
+            " verts, " + formatCount(static_cast<int64_t>(update.snapshot->faces().size())) + " faces, hash=" +
+            hexText(hash));
+}
+
+bool VulkanDocumentScene::drainPendingToCache() {
+    std::optional<PendingMeshUpdate> pending;
+    const bool taken = boxes_.pendingUpdate
+                           ->withLockIfAvailable([&](const std::optional<PendingMeshUpdate>& slot) {
+                               // The next frame still shows it: only what the cache needs is copied.
+                               if (!slot) return;
+                               pending.emplace();
+                               pending->mesh = slot->mesh;
+                               pending->snapshot = slot->snapshot;
+                               pending->quality = slot->quality;
+                               pending->generation = slot->generation;
+                               pending->evalTime = slot->evalTime;
+                           })
+                           .has_value();
+    if (!taken || !pending || pending->generation != refreshGeneration_) return false;
+    const int64_t key = pending->generation * 100 + static_cast<int64_t>(pending->quality);
+    if (key == lastDrainedCacheKey_) return false;
+    lastDrainedCacheKey_ = key;
+    if (!(pending->evalTime > 0)) return false;
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
+    if (!part) return false;
+    document->updateGeometryCache(pending->snapshot, pending->mesh, part->computeFeatureHash());
+    return true;
+}
+
+void VulkanDocumentScene::applyPendingError() {
+    std::exception_ptr error;
+    boxes_.pendingError->withLockIfAvailable([&](std::exception_ptr& slot) { std::swap(error, slot); });
+    if (!error) return;
+    console("❌ VulkanDocumentScene: Refresh failed: " + describe(error));
+    lastError_ = error;
+    if (onError) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            onError(failure);
+        } catch (...) {
+            onError(std::runtime_error("unknown error"));
+        }
+    }
+    setProcessing(false);
+}
+
+void VulkanDocumentScene::healIfNeeded() {
+    if (!(lastRefreshTime_ > 0) || !(now() - lastRefreshTime_ > selfHealingDelay)) return;
+    // A refresh of the current generation still working will deliver; refreshing again would only
+    // cancel it, and a first refresh slower than the delay would never finish.
+    if (refreshTask_ && !refreshTask_->isFinished()) return;
+    // Nor while its last result waits for the next frame (or the slot is busy being filled).
+    const std::optional<bool> waiting = boxes_.pendingUpdate->withLockIfAvailable(
+        [&](const std::optional<PendingMeshUpdate>& slot) { return slot && slot->generation == refreshGeneration_; });
+    if (!waiting || *waiting) return;
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    if (!document) return;
+    if (document->isAssemblyDocument()) {
+        if (!assemblyEntityIds_.empty() || document->allAssemblyPartsWithTransforms().empty()) return;
+    } else {
+        if (cachedMesh_) return;
+        const std::optional<DOdi::PartV1_0> part = document->currentPart();
+        if (!part || !hasSolidFeature(*part)) return;
+    }
+    console("⚠️ VulkanDocumentScene: Self-healing refresh (geometry expected but missing)");
+    refresh();
+}
+
+}  // namespace zintrel

@@ -1,0 +1,124 @@
+#include "DocumentSceneTestSupport.hpp"
+
+#include <thread>
+
+#include "../Vulkan/VulkanTestSupport.hpp"
+
+// The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests.
+#include "../Vulkan/VulkanTestSupport.cpp"
+
+namespace zintrel::test {
+
+void CheckpointGate::hold(RefreshCheckpoint checkpoint, std::set<TriangulationQuality> qualities) {
+    const std::lock_guard lock(mutex_);
+    held_ = checkpoint;
+    heldQualities_ = std::move(qualities);
+    open_ = false;
+}
+
+void CheckpointGate::open() {
+    {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+void CheckpointGate::stopHoldingNewArrivals() {
+    const std::lock_guard lock(mutex_);
+    held_.reset();
+}
+
+void CheckpointGate::failAt(TriangulationQuality quality, RefreshCheckpoint checkpoint, std::function<void()> fault) {
+    const std::lock_guard lock(mutex_);
+    faultAt_ = Point{quality, checkpoint};
+    fault_ = std::move(fault);
+}
+
+CheckpointHook CheckpointGate::hook() {
+    return [this](TriangulationQuality quality, RefreshCheckpoint checkpoint) { arrive(quality, checkpoint); };
+}
+
+void CheckpointGate::arrive(TriangulationQuality quality, RefreshCheckpoint checkpoint) {
+    std::function<void()> fault;
+    {
+        std::unique_lock lock(mutex_);
+        arrivals_.emplace_back(quality, checkpoint);
+        changed_.notify_all();
+        const bool heldHere =
+            held_ == checkpoint && (heldQualities_.empty() || heldQualities_.contains(quality));
+        if (heldHere) changed_.wait(lock, [&] { return open_; });
+        if (faultAt_ == Point{quality, checkpoint}) fault = fault_;
+    }
+    if (fault) fault();
+}
+
+bool CheckpointGate::waitForArrivals(RefreshCheckpoint checkpoint, int count, std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        return std::count_if(arrivals_.begin(), arrivals_.end(), [&](const Point& p) { return p.second == checkpoint; }) >=
+               count;
+    });
+}
+
+int CheckpointGate::arrivals(RefreshCheckpoint checkpoint) const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(arrivals_.begin(), arrivals_.end(), [&](const Point& p) { return p.second == checkpoint; }));
+}
+
+DocumentSceneBench::DocumentSceneBench(std::optional<DOdi::PartV1_0> part, std::vector<TriangulationQuality> passes)
+    : helper(std::make_shared<HeadlessRenderHelper>(sharedDevice(), 64, 48, MSAAQuality::x4)),
+      renderer(std::make_shared<VulkanScene>(sharedDevice(), helper)),
+      source(std::make_shared<RecordingDataSource>(std::move(part))) {
+    VulkanDocumentScene::Settings settings;
+    settings.pool = &pool;
+    settings.passes = std::move(passes);
+    settings.checkpointHook = gate.hook();
+    settings.clock = time.clock();
+    scene = std::make_shared<VulkanDocumentScene>(source, std::move(settings));
+    scene->onProcessingChanged = [this](bool processing) { processingChanges.push_back(processing); };
+}
+
+DocumentSceneBench::~DocumentSceneBench() {
+    gate.open();
+    const std::optional<DetachedTask> task = scene ? scene->refreshTask() : std::nullopt;
+    scene.reset();
+    if (task) task->wait();
+    renderer->cleanup();
+}
+
+bool DocumentSceneBench::pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        scene->update();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool DocumentSceneBench::pumpUntilSettled() {
+    return pumpUntil([&] {
+        if (scene->refreshTask() && !scene->refreshTask()->isFinished()) return false;
+        return !scene->boxes().pendingUpdate->withLock([](const std::optional<PendingMeshUpdate>& slot) {
+            return slot.has_value();
+        });
+    });
+}
+
+std::vector<std::string> DocumentSceneBench::linesStartingWith(std::string_view prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : log.consoleLines()) {
+        if (line.starts_with(prefix)) found.push_back(line);
+    }
+    return found;
+}
+
+std::optional<Mesh> shownMesh(const DocumentSceneBench& bench) {
+    if (!bench.scene->meshEntityId()) return std::nullopt;
+    const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->meshEntityId());
+    return entity ? entity->mesh : std::nullopt;
+}
+
+}  // namespace zintrel::test

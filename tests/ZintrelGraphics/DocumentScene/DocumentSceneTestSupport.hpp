@@ -1,0 +1,90 @@
+// The document scene's test bench: a renderer scene on lavapipe, a recording data source, a worker
+// pool of the test's own, a clock the test moves, and gates that hold refresh passes at their
+// checkpoints.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "Support/RecordingDataSource.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+#include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
+
+namespace zintrel::test {
+
+// Holds passes at chosen checkpoints until opened. Every arrival is noted, held or not.
+class CheckpointGate {
+public:
+    using Point = std::pair<TriangulationQuality, RefreshCheckpoint>;
+
+    // Passes of these qualities (all when empty) wait at `checkpoint` while the gate is closed.
+    void hold(RefreshCheckpoint checkpoint, std::set<TriangulationQuality> qualities = {});
+    void open();
+    // Passes arriving from now on go through; those already held stay held until open().
+    void stopHoldingNewArrivals();
+    // Runs `fault` (which may throw) when a pass of that quality reaches that checkpoint.
+    void failAt(TriangulationQuality quality, RefreshCheckpoint checkpoint, std::function<void()> fault);
+    CheckpointHook hook();
+    // Waits until `count` passes have arrived at the checkpoint; false after the timeout.
+    bool waitForArrivals(RefreshCheckpoint checkpoint, int count, std::chrono::seconds timeout = std::chrono::seconds(60));
+    int arrivals(RefreshCheckpoint checkpoint) const;
+
+private:
+    void arrive(TriangulationQuality quality, RefreshCheckpoint checkpoint);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<RefreshCheckpoint> held_;
+    std::set<TriangulationQuality> heldQualities_;
+    bool open_ = true;
+    std::vector<Point> arrivals_;
+    std::optional<Point> faultAt_;
+    std::function<void()> fault_;
+};
+
+// A wall clock the test moves; safe to read from the passes' threads.
+class TestClock {
+public:
+    Clock clock() {
+        return [this] { return Date(seconds_.load()); };
+    }
+    void advance(double seconds) { seconds_.store(seconds_.load() + seconds); }
+
+private:
+    std::atomic<double> seconds_{800'000'000};
+};
+
+struct DocumentSceneBench {
+    LogCapture log;
+    std::shared_ptr<HeadlessRenderHelper> helper;
+    std::shared_ptr<VulkanScene> renderer;
+    std::shared_ptr<RecordingDataSource> source;
+    // Room for a held refresh (its task and passes) and a second one beside it.
+    WorkerPool pool{6};
+    CheckpointGate gate;
+    TestClock time;
+    std::shared_ptr<VulkanDocumentScene> scene;
+    std::vector<bool> processingChanges;
+
+    explicit DocumentSceneBench(std::optional<DOdi::PartV1_0> part, std::vector<TriangulationQuality> passes = standardPasses());
+    ~DocumentSceneBench();
+
+    // Frames (the scene's update) until `done` holds; false after a minute.
+    bool pumpUntil(const std::function<bool()>& done);
+    // Frames until the refresh task has finished and its last result was taken.
+    bool pumpUntilSettled();
+    std::vector<std::string> linesStartingWith(std::string_view prefix) const;
+};
+
+// The mesh shown by the scene's part entity, or nothing.
+std::optional<Mesh> shownMesh(const DocumentSceneBench& bench);
+
+}  // namespace zintrel::test

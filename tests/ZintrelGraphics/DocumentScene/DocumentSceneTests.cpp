@@ -1,0 +1,246 @@
+// The document scene on lavapipe with a recording data source: first attach and progressive
+// refresh of a cube, the stored geometry reused, the hand-off's rules between passes and
+// refreshes, failures, self-healing, cancellation at every checkpoint, and dropping the scene
+// while its passes run.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "DocumentSceneTestSupport.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+
+namespace zintrel::test {
+namespace {
+
+using Q = TriangulationQuality;
+using C = RefreshCheckpoint;
+
+DOdi::PartV1_0 cube() { return DOdi::Primitives::cube(10); }
+
+// The cube with only its sketch: nothing to show in 3D.
+DOdi::PartV1_0 onlySketches() {
+    DOdi::PartV1_0 part = cube();
+    part.features.erase(std::remove_if(part.features.begin(), part.features.end(),
+                                       [](const DOdi::Feature& f) { return !std::holds_alternative<DOdi::Sketch>(f.value()); }),
+                        part.features.end());
+    return part;
+}
+
+// The cube with its chosen profiles forgotten: evaluation fails in every pass.
+DOdi::PartV1_0 unevaluable() {
+    DOdi::PartV1_0 part = cube();
+    part.cache.featureProfiles.clear();
+    return part;
+}
+
+TEST(DocumentScene, TheFirstAttachOfACubeRefreshesProgressivelyAndFillsTheCacheOnce) {
+    DocumentSceneBench bench(cube());
+    bench.renderer->camera.cameraPosition = {7, 7, 7};
+    bench.scene->attachToScene(bench.renderer);
+    // Three entities of the scene's own and the gizmo (three arrows and three labels).
+    EXPECT_TRUE(bench.scene->meshEntityId() && bench.renderer->hasMeshEntity(*bench.scene->meshEntityId()));
+    EXPECT_TRUE(bench.scene->lineEntityId() && bench.renderer->lineEntity(*bench.scene->lineEntityId()));
+    EXPECT_TRUE(bench.scene->selectionMeshEntityId() &&
+                bench.renderer->meshEntity(*bench.scene->selectionMeshEntityId())->isSelection);
+    EXPECT_EQ(bench.renderer->gizmoEntityCount(), 3U);
+    EXPECT_EQ(bench.renderer->textEntityCount(), 3U);
+    EXPECT_EQ(bench.scene->refreshGeneration(), 1);
+    EXPECT_EQ(bench.renderer->camera.cameraPosition, (Vec3f{7, 7, 7}));  // no camera push yet
+    EXPECT_EQ(bench.renderer->clearColor(), (ClearColor{0.15F, 0.15F, 0.18F, 1.0F}));
+    EXPECT_TRUE(bench.scene->isProcessing());
+
+    ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(bench.scene->isProcessing());
+    ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
+    const std::optional<DOdi::FeatureHash> hash = bench.source->part->computeFeatureHash();
+    EXPECT_EQ(bench.source->cacheWrites[0].hash, hash);
+    const std::string hex = RecordingDataSource::hashText(hash);
+    EXPECT_EQ(hex.size(), 16U);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+    const auto populated = bench.linesStartingWith("[CACHE] POPULATED cache for 'Box' — ");
+    ASSERT_EQ(populated.size(), 1U);
+    EXPECT_TRUE(populated[0].ends_with(" verts, 6 faces, hash=" + hex)) << populated[0];
+    // What is shown is the standard mesh, and the camera follows the orbit camera every frame.
+    ASSERT_TRUE(shownMesh(bench));
+    EXPECT_EQ(shownMesh(bench)->indices, bench.scene->cachedMesh()->indices);
+    EXPECT_EQ(bench.renderer->camera.cameraPosition, bench.scene->orbitCamera().getPosition());
+    EXPECT_EQ(bench.linesStartingWith("│  📐 Vulkan Document Scene Refresh (Standard)").size(), 1U);
+}
+
+TEST(DocumentScene, AnUnchangedPartReusesItsStoredGeometryInEveryPass) {
+    DocumentSceneBench first(cube());
+    first.scene->attachToScene(first.renderer);
+    ASSERT_TRUE(first.pumpUntilSettled());
+    ASSERT_TRUE(first.source->part->cache.cachedMesh);
+
+    DocumentSceneBench bench(first.source->part);
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    const auto hits = bench.linesStartingWith("[CACHE] HIT (");
+    EXPECT_EQ(hits.size(), 3U);
+    for (const std::string& line : bench.linesStartingWith("[CACHE] ")) {
+        if (!line.starts_with("[CACHE] HIT")) {
+            EXPECT_NE(line.find("hashMatch=true"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(bench.source->cacheWrites.empty());
+    EXPECT_TRUE(bench.linesStartingWith("[CACHE] POPULATED").empty());
+    EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+    for (const std::string& line : bench.linesStartingWith("│  🔧 Evaluate:")) EXPECT_EQ(line, "│  🔧 Evaluate:          0.00 µs");
+    for (const std::string& line : bench.linesStartingWith("│  🔺 Triangulate:")) EXPECT_EQ(line, "│  🔺 Triangulate:       0.00 µs");
+}
+
+TEST(DocumentScene, APartOfOnlySketchesShowsAnEmptyScene) {
+    DocumentSceneBench bench(onlySketches());
+    bench.scene->attachToScene(bench.renderer);
+    EXPECT_EQ(bench.linesStartingWith("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene").size(), 1U);
+    EXPECT_FALSE(bench.scene->isProcessing());
+    EXPECT_TRUE(bench.processingChanges.empty());
+    EXPECT_EQ(bench.scene->refreshGeneration(), 0);
+    EXPECT_FALSE(shownMesh(bench));
+}
+
+TEST(DocumentScene, AStandardMeshIsNeverReplacedByTheSameRefreshsPreview) {
+    DocumentSceneBench bench(cube());
+    bench.gate.hold(C::beforeStore, {Q::preview});
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
+    bench.gate.open();
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    EXPECT_EQ(bench.linesStartingWith("⏭️ VulkanDocumentScene: Skipping preview quality (already showing standard)").size(),
+              1U);
+    EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+}
+
+TEST(DocumentScene, NothingOfAnOlderRefreshShowsOnceANewerOneStarted) {
+    DocumentSceneBench bench(cube());
+    bench.gate.hold(C::beforeStore);
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.gate.waitForArrivals(C::beforeStore, 3));
+    const DetachedTask older = *bench.scene->refreshTask();
+    // The second refresh's passes go straight through; the first's are released only afterwards.
+    bench.gate.stopHoldingNewArrivals();
+    DOdi::PartV1_0 wider = DOdi::Primitives::box(20, 10, 10);
+    bench.source->part = wider;
+    bench.scene->refresh();
+    EXPECT_EQ(bench.scene->refreshGeneration(), 2);
+    EXPECT_TRUE(older.isCancelled());
+    ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
+    bench.gate.open();
+    older.wait();
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    // Every mesh shown was the wider box's: 20 units along x.
+    const auto bounds = VulkanDocumentScene::computeSingleMeshBounds(*bench.scene->cachedMesh());
+    ASSERT_TRUE(bounds);
+    EXPECT_NEAR(bounds->maxExtent, 20.0F, 1e-3F);
+    EXPECT_EQ(bench.source->cacheWrites.size(), 1U);
+    EXPECT_EQ(bench.source->cacheWrites[0].hash, wider.computeFeatureHash());
+}
+
+TEST(DocumentScene, ASlowFirstRefreshIsNotHealedWhileItRuns) {
+    DocumentSceneBench bench(cube());
+    bench.gate.hold(C::passStart);
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.gate.waitForArrivals(C::passStart, 3));
+    for (int second = 0; second < 5; ++second) {
+        bench.time.advance(1.0);
+        bench.scene->update();
+    }
+    EXPECT_TRUE(bench.linesStartingWith("⚠️ VulkanDocumentScene: Self-healing").empty());
+    EXPECT_EQ(bench.scene->refreshGeneration(), 1);
+    bench.gate.open();
+    ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->cachedMesh() != nullptr; }));
+}
+
+TEST(DocumentScene, AFailureInEveryPassIsReportedOnceAndKeepsTheMeshOnScreen) {
+    DocumentSceneBench bench(cube());
+    std::vector<std::string> errors;
+    bench.scene->onError = [&](const std::exception& error) { errors.emplace_back(error.what()); };
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    const std::shared_ptr<const Mesh> shown = bench.scene->cachedMesh();
+    ASSERT_TRUE(shown);
+
+    // All three passes fail before the next frame.
+    bench.scene->refreshWithDocument(unevaluable());
+    bench.scene->refreshTask()->wait();
+    bench.processingChanges.clear();
+    bench.scene->update();
+    bench.scene->update();
+    const auto failures = bench.linesStartingWith("❌ VulkanDocumentScene: Refresh failed: ");
+    ASSERT_EQ(failures.size(), 1U);
+    EXPECT_EQ(errors.size(), 1U);
+    EXPECT_EQ(failures[0], "❌ VulkanDocumentScene: Refresh failed: " + errors[0]);
+    EXPECT_TRUE(bench.scene->lastError());
+    EXPECT_EQ(bench.scene->cachedMesh(), shown);
+    EXPECT_EQ(shownMesh(bench)->indices, shown->indices);
+    EXPECT_EQ(bench.processingChanges, std::vector<bool>{false});
+}
+
+TEST(DocumentScene, AThrowingPassNeverStopsTheOthers) {
+    DocumentSceneBench bench(cube());
+    bench.gate.failAt(Q::semiPreview, C::afterEvaluate, [] { throw std::runtime_error("semi-preview broke"); });
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+    EXPECT_EQ(bench.linesStartingWith("❌ VulkanDocumentScene: Refresh failed: semi-preview broke").size(), 1U);
+    EXPECT_EQ(bench.source->cacheWrites.size(), 1U);
+}
+
+TEST(DocumentScene, ACancelledRefreshStopsAtEveryCheckpointAndStoresNothing) {
+    for (const C checkpoint : {C::passStart, C::beforeEvaluate, C::afterEvaluate, C::afterTriangulate, C::beforeStore}) {
+        SCOPED_TRACE(static_cast<int>(checkpoint));
+        DocumentSceneBench bench(cube());
+        bench.gate.hold(checkpoint);
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.gate.waitForArrivals(checkpoint, 3));
+        const DetachedTask task = *bench.scene->refreshTask();
+        task.cancel();
+        bench.gate.open();
+        task.wait();
+        EXPECT_FALSE(bench.scene->boxes().pendingUpdate->withLock(
+            [](const std::optional<PendingMeshUpdate>& slot) { return slot.has_value(); }));
+        EXPECT_FALSE(bench.scene->boxes().pendingError->withLock([](const std::exception_ptr& e) { return e; }));
+        // No pass went past the checkpoint it was held at.
+        if (checkpoint != C::beforeStore) {
+            EXPECT_EQ(bench.gate.arrivals(C::beforeStore), 0);
+        }
+    }
+}
+
+TEST(DocumentScene, DroppingTheSceneWhilePassesRunIsClean) {
+    std::optional<DetachedTask> task;
+    {
+        DocumentSceneBench bench(cube());
+        bench.gate.hold(C::afterEvaluate);
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.gate.waitForArrivals(C::afterEvaluate, 3));
+        task = bench.scene->refreshTask();
+        bench.scene.reset();
+        EXPECT_TRUE(task->isCancelled());
+        bench.gate.open();
+        task->wait();
+    }
+    EXPECT_TRUE(task->isFinished());
+}
+
+TEST(DocumentScene, SelfHealingRefreshesAMissingMeshAfterTwoSecondsAtMostOnceEach) {
+    DocumentSceneBench bench(cube(), {Q::preview});
+    bench.scene->refresh();  // before any attach: results wait, nothing to show them in
+    ASSERT_TRUE(bench.pumpUntilSettled());
+    EXPECT_FALSE(bench.scene->cachedMesh());
+    bench.time.advance(1.5);
+    bench.scene->update();
+    EXPECT_TRUE(bench.linesStartingWith("⚠️ VulkanDocumentScene: Self-healing").empty());
+    bench.time.advance(1.0);
+    bench.scene->update();
+    bench.scene->update();
+    EXPECT_EQ(bench.linesStartingWith("⚠️ VulkanDocumentScene: Self-healing refresh (geometry expected but missing)").size(),
+              1U);
+    EXPECT_EQ(bench.scene->refreshGeneration(), 2);
+}
+
+}  // namespace
+}  // namespace zintrel::test

@@ -1,0 +1,84 @@
+// The refresh's background half under load: many refreshes started in quick succession, each
+// cancelling the one before, their passes finishing in any order while the main thread takes
+// from the slot. The last refresh's finest result must always reach the main thread. Built a
+// second time alone with ThreadSanitizer (ThreadSanitizer/): this file needs only the worker pool
+// and the header of the passes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
+
+namespace zintrel {
+namespace {
+
+struct FakeUpdate {
+    int64_t generation;
+    TriangulationQuality quality;
+};
+
+TEST(RefreshThreads, TheLastRefreshsFinestResultAlwaysArrives) {
+    WorkerPool pool(4);
+    RefreshBoxes<FakeUpdate> boxes;
+    std::vector<DetachedTask> tasks;
+    constexpr int refreshes = 60;
+    std::atomic<int> offered{0};
+    bool sawLastStandard = false;
+    int64_t newestTaken = 0;
+    const auto take = [&] {
+        boxes.pendingUpdate->withLockIfAvailable([&](std::optional<FakeUpdate>& slot) {
+            if (!slot) return;
+            newestTaken = std::max(newestTaken, slot->generation);
+            if (slot->generation == refreshes && slot->quality == TriangulationQuality::standard) sawLastStandard = true;
+            slot.reset();
+        });
+    };
+    for (int64_t generation = 1; generation <= refreshes; ++generation) {
+        if (!tasks.empty()) tasks.back().cancel();
+        // Passes take a varying while, so they finish in any order; later passes of a generation
+        // are not always the slower ones.
+        tasks.push_back(startRefreshPasses<FakeUpdate>(
+            pool, standardPasses(), boxes, {},
+            [generation, &offered](TriangulationQuality quality, const CancellationToken& token) {
+                std::mt19937 random(static_cast<unsigned>(generation * 7 + static_cast<int>(quality)));
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+                token.throwIfCancelled();
+                ++offered;
+                return FakeUpdate{generation, quality};
+            }));
+        take();
+        std::this_thread::sleep_for(std::chrono::microseconds(150));
+    }
+    for (const DetachedTask& task : tasks) task.wait();
+    take();
+    EXPECT_TRUE(sawLastStandard);
+    EXPECT_EQ(newestTaken, refreshes);
+    EXPECT_GE(offered.load(), 3);
+    for (const DetachedTask& task : tasks) EXPECT_FALSE(task.error());
+}
+
+TEST(RefreshThreads, ACancelledRefreshsTaskEndsWithItsPasses) {
+    WorkerPool pool(2);
+    RefreshBoxes<FakeUpdate> boxes;
+    std::atomic<int> running{0};
+    DetachedTask task = startRefreshPasses<FakeUpdate>(
+        pool, standardPasses(), boxes, {}, [&](TriangulationQuality quality, const CancellationToken& token) {
+            ++running;
+            while (!token.isCancelled()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            --running;
+            token.throwIfCancelled();
+            return FakeUpdate{1, quality};
+        });
+    while (running.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    task.cancel();
+    task.wait();
+    EXPECT_EQ(running.load(), 0);
+    EXPECT_FALSE(boxes.pendingUpdate->withLock([](const std::optional<FakeUpdate>& slot) { return slot.has_value(); }));
+    EXPECT_FALSE(boxes.pendingError->withLock([](const std::exception_ptr& error) { return error; }));
+}
+
+}  // namespace
+}  // namespace zintrel
