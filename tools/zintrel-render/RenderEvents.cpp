@@ -70,7 +70,8 @@ std::optional<InputEvent> event(const std::vector<std::string_view>& w) {
                 modifiers.insert(KeyModifiers::alt);
             } else if (w[k] == "double") {
                 clicks = 2;
-            } else {
+            } else if (const auto [end, error] = std::from_chars(w[k].data(), w[k].data() + w[k].size(), clicks);
+                       error != std::errc() || end != w[k].data() + w[k].size() || clicks < 1) {
                 return std::nullopt;
             }
         }
@@ -94,6 +95,11 @@ std::optional<InputEvent> event(const std::vector<std::string_view>& w) {
         if (!values || w.size() != 4) return std::nullopt;
         return InputEvent::Scroll{(*values)[0], (*values)[1], (*values)[2]};
     }
+    if (kind == "rotate") {
+        const auto angle = numbers(1);
+        if (!angle || w.size() != 2) return std::nullopt;
+        return InputEvent::Rotate{(*angle)[0]};
+    }
     if (kind == "key" && w.size() == 2) {
         const std::pair<std::string_view, KeyCode> keys[] = {{"escape", KeyCode::escape},
                                                              {"enter", KeyCode::enter},
@@ -116,7 +122,7 @@ std::variant<std::vector<InputEvent>, std::string> parseEvents(std::string_view 
         if (end == std::string_view::npos) end = text.size();
         const std::string_view item = text.substr(at, end - at);
         const std::vector<std::string_view> w = words(item);
-        if (!w.empty()) {
+        if (!w.empty() && !w[0].starts_with("#")) {
             const std::optional<InputEvent> parsed = event(w);
             if (!parsed) return "invalid event \"" + std::string(item) + "\"";
             events.push_back(*parsed);

@@ -1,11 +1,20 @@
 #include "RenderScenes.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
 
+#include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelGraphics/DocumentScene/TorusTestScene.hpp"
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 #include "ZintrelGraphics/Model/OrbitCamera.hpp"
+#include "ZintrelGraphics/Model/PanZoomCamera.hpp"
 #include "ZintrelGraphics/Model/RenderMath.hpp"
 #include "ZintrelGraphics/Scene/AxisGizmo.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
+#include "ZintrelGraphics/Viewer/CADViewerController.hpp"
 
 namespace zintrel::render {
 
@@ -112,9 +121,82 @@ void buildText(const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32
     scene->setClearColor({0.1F, 0.1F, 0.12F, 1.0F});
 }
 
+std::optional<DOdi::PartV1_0> namedPart(std::string_view name) {
+    using DOdi::Primitives;
+    if (name == "cube") return Primitives::cube(10);
+    if (name == "box") return Primitives::box(20, 10, 6);
+    if (name == "cylinder") return Primitives::cylinder(5, 10);
+    if (name == "pyramid") return Primitives::pyramid(10, 8);
+    if (name == "sphere") return Primitives::sphere(5);
+    if (name == "torus") return Primitives::torus(6, 2);
+    if (name == "cone") return Primitives::cone(5, 10);
+    if (name == "testScene") return DOdi::testSceneDocument();
+    if (name == "testSimpleBool") return DOdi::testSimpleBoolDocument();
+    if (name == "testBooleanScene") return DOdi::testBooleanSceneDocument();
+    return std::nullopt;
+}
+
+DrivenScene torusScene(VulkanScene& scene, uint32_t width, uint32_t height) {
+    PanZoomCamera camera;
+    camera.viewWidth = static_cast<float>(width);
+    camera.viewHeight = static_cast<float>(height);
+    camera.aspectRatio = camera.viewWidth / camera.viewHeight;
+    camera.orthographicSize = torusViewHeight;
+    scene.setCamera(camera.getViewMatrix(), camera.getProjectionMatrix(), {0, 0, 0});
+    return DrivenScene{std::make_shared<TorusTestScene>(), {}, {}, {}};
+}
+
+DrivenScene partScene(DOdi::PartV1_0 part) {
+    auto document = std::make_shared<PartDocument>(std::move(part));
+    auto view = std::make_shared<VulkanDocumentScene>(document);
+    const std::weak_ptr<VulkanDocumentScene> weak = view;
+    DrivenScene driven;
+    driven.scene = view;
+    driven.keepAlive = document;
+    driven.isReady = [weak] {
+        const auto shown = weak.lock();
+        if (!shown) return true;
+        const bool finished = !shown->refreshTask() || shown->refreshTask()->isFinished();
+        return finished && !shown->isProcessing() && shown->currentDisplayedQuality() == TriangulationQuality::standard;
+    };
+    driven.onReady = [weak] {
+        if (const auto shown = weak.lock()) shown->resetCamera();
+    };
+    return driven;
+}
+
 }  // namespace
 
-std::vector<std::string> sceneNames() { return {"flat", "sphere", "selection", "gizmo", "text"}; }
+PartDocument::PartDocument(DOdi::PartV1_0 part) : part_(std::move(part)) {}
+std::optional<DOdi::PartV1_0> PartDocument::currentPart() const { return part_; }
+std::optional<DOdi::DocumentV1_0> PartDocument::currentDocument() const {
+    return DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part_.name), part_};
+}
+const SketchConstraintBridge& PartDocument::constraintBridge() const {
+    throw std::logic_error("the render tool edits no sketch");
+}
+void PartDocument::updateCurrentSketch(const DOdi::Sketch& sketch) { DOdi::updateSketch(part_, sketch); }
+void PartDocument::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
+                                       const std::optional<DOdi::FeatureHash>& featureHash) {
+    part_.cache.storeGeometry(std::move(brep), std::move(mesh), featureHash);
+}
+
+std::vector<std::string> sceneNames() { return {"flat", "sphere", "selection", "gizmo", "text", "torus"}; }
+
+std::vector<std::string> partNames() {
+    return {"cube", "box", "cylinder", "pyramid", "sphere", "torus", "cone", "testScene", "testSimpleBool",
+            "testBooleanScene"};
+}
+
+std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene,
+                                       uint32_t width, uint32_t height) {
+    if (name == "torus") return torusScene(*scene, width, height);
+    constexpr std::string_view partPrefix = "part:";
+    if (!name.starts_with(partPrefix)) return std::nullopt;
+    std::optional<DOdi::PartV1_0> part = namedPart(name.substr(partPrefix.size()));
+    if (!part) return std::nullopt;
+    return partScene(std::move(*part));
+}
 
 bool buildScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32_t height) {
     if (name == "flat") {
@@ -131,6 +213,52 @@ bool buildScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene
         return false;
     }
     return true;
+}
+
+std::variant<std::shared_ptr<const ReadbackFrame>, std::string> renderNamedScene(
+    const std::shared_ptr<const VulkanDevice>& device, const std::shared_ptr<HeadlessRenderHelper>& helper,
+    std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames) {
+    const auto scene = std::make_shared<VulkanScene>(device, helper);
+    CADViewerController controller;
+    controller.initialize(scene, static_cast<float>(width), static_cast<float>(height));
+    const std::optional<DrivenScene> driven = drivenScene(name, scene, width, height);
+    if (driven) {
+        controller.setScene(driven->scene);
+    } else if (!buildScene(name, scene, width, height)) {
+        return "unknown scene \"" + std::string(name) + "\"";
+    }
+    scene->startRenderThread();
+    // One controller tick; waits a moment for the render thread when no slot was free.
+    const auto tick = [&] {
+        const int64_t before = scene->currentFrame();
+        controller.update();
+        if (scene->currentFrame() == before) helper->waitForFrame(before, std::chrono::milliseconds(5));
+    };
+    const auto finish = [&] {
+        controller.cleanup();
+        scene->cleanup();
+    };
+    const auto settleDeadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto ready = [&] { return !driven || !driven->isReady || driven->isReady(); };
+    while (!ready() && std::chrono::steady_clock::now() < settleDeadline) tick();
+    if (!ready()) {
+        finish();
+        return "scene \"" + std::string(name) + "\" did not come to rest";
+    }
+    if (driven && driven->onReady) driven->onReady();
+    for (const InputEvent& event : events) controller.handleInput(event);
+    const int64_t last = scene->currentFrame() + frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + frames);
+    while (scene->currentFrame() < last && std::chrono::steady_clock::now() < deadline) tick();
+    // Keep the render thread turning until the last frame is out.
+    std::shared_ptr<const ReadbackFrame> frame;
+    while (!frame && std::chrono::steady_clock::now() < deadline) {
+        scene->signalFrame();
+        frame = helper->waitForFrame(last, std::chrono::milliseconds(20));
+    }
+    finish();
+    if (!frame) return "frame " + std::to_string(last) + " did not complete";
+    return frame;
 }
 
 Mesh uvSphere(float radius, int slices, int stacks) {

@@ -3,16 +3,80 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 
 namespace zintrel::render {
 
 // The names `buildScene` knows, in the order the tool lists them.
 std::vector<std::string> sceneNames();
+
+// The parts "part:NAME" shows: the primitives (cube 10, box 20 x 10 x 6, cylinder, pyramid,
+// sphere, torus, cone) and the built-in test documents ("testScene", "testSimpleBool",
+// "testBooleanScene").
+std::vector<std::string> partNames();
+
+// A part document the way the editor hub presents one to the scenes: the part read back, geometry
+// written into its cache; nothing else is asked of it by the tool and its benchmarks.
+class PartDocument final : public CADDocumentDataSource {
+public:
+    explicit PartDocument(DOdi::PartV1_0 part);
+
+    std::optional<DOdi::PartV1_0> currentPart() const override;
+    std::optional<DOdi::DocumentV1_0> currentDocument() const override;
+    std::optional<DOdi::Assembly> currentAssembly() const override { return std::nullopt; }
+    bool isAssemblyDocument() const override { return false; }
+    std::optional<DOdi::Sketch> currentlyViewingSketch() const override { return std::nullopt; }
+    std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override { return {}; }
+    std::map<UUID, ComponentPath> assemblyComponentPathMap() const override { return {}; }
+    // Throws: no sketch is edited here.
+    const SketchConstraintBridge& constraintBridge() const override;
+    void updateAssembly(const DOdi::Assembly&, bool) override {}
+    void resolveLinkedEntries(DOdi::Assembly&) const override {}
+    std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID&) const override { return std::nullopt; }
+    void updateCurrentSketch(const DOdi::Sketch& sketch) override;
+    void pushUndoCheckpoint() override {}
+    void pushPartUndoCheckpoint(const DOdi::PartV1_0&) override {}
+    void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
+    void markModified() override {}
+    void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
+                             const std::optional<DOdi::FeatureHash>& featureHash) override;
+
+private:
+    DOdi::PartV1_0 part_;
+};
+
+// A scene the viewer controller drives: the render tool sets it on a controller over the renderer
+// scene, pumps frames until it is ready, lets it finish (onReady) and then replays input and
+// captures.
+struct DrivenScene {
+    std::shared_ptr<Scene> scene;
+    std::function<bool()> isReady;  // none: ready at once
+    std::function<void()> onReady;
+    std::shared_ptr<void> keepAlive;  // what the scene reads while it lives (a part's document)
+};
+// "torus" (the torus test scene under a 2D camera showing +-6 units vertically) and "part:NAME"
+// (the document scene refreshing the part until its standard mesh shows, then resetCamera());
+// nothing for any other name.
+std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene,
+                                       uint32_t width, uint32_t height);
+inline constexpr float torusViewHeight = 12;
+
+// Draws the named scene as the tool does, through a viewer controller over a renderer scene on the
+// helper: a driven scene is brought to rest, then `events` are replayed, then `frames` frames are
+// drawn. The last frame, or why there is none.
+std::variant<std::shared_ptr<const ReadbackFrame>, std::string> renderNamedScene(
+    const std::shared_ptr<const VulkanDevice>& device, const std::shared_ptr<HeadlessRenderHelper>& helper,
+    std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames);
 
 // Sets up `scene` for the named picture at width x height pixels; false for an unknown name
 // (nothing changed).

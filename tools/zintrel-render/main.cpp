@@ -1,18 +1,22 @@
 // zintrel-render: draws one of the named scenes headless and writes the last frame as a PNG.
 //
-//   zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]
-//   zintrel-render --scene sketch:SKETCH.json --out FILE.png [--theme light|dark] [--events TEXT] ...
+//   zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--events TEXT|FILE] [--verbose]
+//   zintrel-render --scene sketch:SKETCH.json --out FILE.png [--theme light|dark] [--events TEXT|FILE] ...
 //
 // The frames go through the renderer scene, the render thread and the readback presenter exactly
 // as a view's would (4x multisampling). A sketch scene is the sketch view showing the file's sketch,
-// after the events (see RenderEvents.hpp) were replayed into it. Bad arguments, a sketch file that
-// cannot be read or decoded included, print a message and exit with 2; a failure while drawing or
-// writing exits with 1.
+// after the events (see RenderEvents.hpp) were replayed into it. The torus and the parts
+// ("part:NAME") are driven through the viewer controller: brought to rest first (a part refreshes
+// to its standard mesh and is framed), then the events replayed. The events are the value of
+// --events, or the contents of the file it names. Bad arguments, a sketch file that cannot be read
+// or decoded included, print a message and exit with 2; a failure while drawing or writing exits
+// with 1.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -62,9 +66,10 @@ int fail(int code, const std::string& message) {
 
 std::string usage() {
     std::string text = "usage: zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]\n"
-                       "       [--theme light|dark] [--events TEXT] (sketch scenes)\n"
+                       "       [--events TEXT|FILE] (sketch, torus and part scenes) [--theme light|dark] (sketch scenes)\n"
                        "scenes:";
     for (const std::string& name : render::sceneNames()) text += " " + name;
+    for (const std::string& name : render::partNames()) text += " part:" + name;
     text += " sketch:SKETCH.json";
     return text;
 }
@@ -111,7 +116,13 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
             if (!render::themeNamed(value)) return "unknown theme \"" + std::string(value) + "\" (light or dark)";
             options.theme = value;
         } else if (argument == "--events") {
-            auto events = render::parseEvents(value);
+            // A file's contents when the value names one, else the value itself.
+            std::string text(value);
+            if (std::error_code ignored; std::filesystem::is_regular_file(text, ignored)) {
+                std::ifstream file(text);
+                text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+            auto events = render::parseEvents(text);
             if (const auto* message = std::get_if<std::string>(&events)) return *message;
             options.events = std::move(std::get<std::vector<InputEvent>>(events));
             options.hasEvents = true;
@@ -129,10 +140,14 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
         }
         return options;
     }
-    if (options.theme || options.hasEvents) return "--theme and --events apply to sketch scenes only";
-    const auto names = render::sceneNames();
+    if (options.theme) return "--theme applies to sketch scenes only";
+    std::vector<std::string> names = render::sceneNames();
+    for (const std::string& part : render::partNames()) names.push_back("part:" + part);
     if (std::find(names.begin(), names.end(), options.scene) == names.end()) {
         return "unknown scene \"" + options.scene + "\"";
+    }
+    if (options.hasEvents && !options.scene.starts_with("part:") && options.scene != "torus") {
+        return "--events applies to sketch, torus and part scenes only";
     }
     return options;
 }
@@ -150,16 +165,18 @@ int draw(const Options& options) {
     }
     auto helper = std::make_shared<HeadlessRenderHelper>(device, options.width, options.height, MSAAQuality::x4);
     std::shared_ptr<const ReadbackFrame> frame;
-    {
+    if (!options.sketch) {
+        // Every other scene goes through the viewer controller.
+        auto drawn = render::renderNamedScene(device, helper, options.scene, options.width, options.height,
+                                              options.events, options.frames);
+        if (const auto* message = std::get_if<std::string>(&drawn)) return fail(renderError, *message);
+        frame = std::get<std::shared_ptr<const ReadbackFrame>>(std::move(drawn));
+    } else {
         const auto scene = std::make_shared<VulkanScene>(device, helper);
         std::optional<render::SketchRenderScene> sketchScene;
-        if (options.sketch) {
-            sketchScene.emplace(*options.sketch, *render::themeNamed(options.theme.value_or("dark")));
-            sketchScene->attach(scene, options.width, options.height);
-            sketchScene->replay(options.events, *scene);
-        } else {
-            render::buildScene(options.scene, scene, options.width, options.height);
-        }
+        sketchScene.emplace(*options.sketch, *render::themeNamed(options.theme.value_or("dark")));
+        sketchScene->attach(scene, options.width, options.height);
+        sketchScene->replay(options.events, *scene);
         scene->startRenderThread();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 + options.frames);
         while (scene->currentFrame() < options.frames && std::chrono::steady_clock::now() < deadline) {

@@ -55,7 +55,7 @@ void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scen
         refresh();
         return;
     }
-    scene->updateMeshEntity(*meshEntityId_, *cachedMesh_);
+    scene->updateMeshEntity(*meshEntityId_, cachedMesh_);
     uploadCamera();
 }
 
@@ -128,7 +128,7 @@ void VulkanDocumentScene::clearMesh() {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
     cachedMesh_.reset();
-    if (meshEntityId_) scene->updateMeshEntity(*meshEntityId_, std::nullopt);
+    if (meshEntityId_) scene->updateMeshEntity(*meshEntityId_, std::shared_ptr<const Mesh>());
     if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
     clearAssemblyEntities();
 }

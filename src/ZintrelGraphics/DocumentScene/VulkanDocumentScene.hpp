@@ -28,6 +28,7 @@
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelGraphics/DocumentScene/PartGeometry.hpp"
 #include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
+#include "ZintrelGraphics/DocumentScene/RefreshReport.hpp"
 #include "ZintrelGraphics/Model/Material.hpp"
 #include "ZintrelGraphics/Model/OrbitCamera.hpp"
 #include "ZintrelGraphics/Scene/AxisGizmo.hpp"
@@ -120,6 +121,13 @@ public:
     // The running refresh's task (none before the first).
     const std::optional<DetachedTask>& refreshTask() const noexcept { return refreshTask_; }
     const RefreshBoxes<PendingMeshUpdate>& boxes() const noexcept { return boxes_; }
+    // The stages of the update shown last, as its report printed them (none before the first).
+    struct AppliedTiming {
+        TriangulationQuality quality;
+        double setupTime, detachedSchedulingLatency, evalTime, triTime;  // seconds
+        RefreshTiming mainThread;                                         // upload, latency, wait
+    };
+    const std::optional<AppliedTiming>& lastAppliedTiming() const noexcept { return lastAppliedTiming_; }
     // The material the part is drawn with: the catalogue's for the part's material id, tinted.
     Material resolvedMaterial() const;
 
@@ -178,6 +186,7 @@ private:
     int64_t refreshGeneration_ = 0;
     double lastRefreshTime_ = 0;
     int64_t lastDrainedCacheKey_ = -1;
+    std::optional<AppliedTiming> lastAppliedTiming_;
 };
 
 }  // namespace zintrel

@@ -127,8 +127,8 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
                                                 Material::brushedAluminum);
     }
     cachedMesh_ = update->mesh;
-    // The arrays go to the renderer as they are; only the entity's own copy of the mesh is made here.
-    scene->updateMeshEntityPrecomputed(*meshEntityId_, *update->mesh, std::move(update->gpuVertices),
+    // The arrays go to the renderer as they are, and the entity shares the mesh: nothing is copied.
+    scene->updateMeshEntityPrecomputed(*meshEntityId_, update->mesh, std::move(update->gpuVertices),
                                        std::move(update->gpuIndices), std::move(update->wireframeEdgeIndices));
     scene->updateMeshMaterial(*meshEntityId_, resolvedMaterial());
     const double u1 = now();
@@ -139,6 +139,8 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
                           update->evalTime - update->triTime - timing.upload;
     timing.mainActorWait = waited > 0 ? waited : 0;
     for (const std::string& line : refreshReportLines(*update, timing)) console(line);
+    lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
+                                       update->evalTime, update->triTime, timing};
     if (update->quality == TriangulationQuality::standard && update->evalTime > 0) writeGeometryCache(*update);
     setProcessing(false);
 }

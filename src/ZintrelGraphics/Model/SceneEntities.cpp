@@ -14,6 +14,16 @@ std::optional<std::vector<uint32_t>> meshIndices(const std::optional<Mesh>& mesh
     return mesh->indices;
 }
 
+std::optional<std::vector<MeshVertexGPU>> meshVertices(const std::shared_ptr<const Mesh>& mesh) {
+    if (!mesh) return std::nullopt;
+    return meshGPUVertices(*mesh);
+}
+
+std::optional<std::vector<uint32_t>> meshIndices(const std::shared_ptr<const Mesh>& mesh) {
+    if (!mesh) return std::nullopt;
+    return mesh->indices;
+}
+
 }  // namespace
 
 std::vector<MeshVertexGPU> meshGPUVertices(const Mesh& mesh) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,9 @@ struct PolygonEntityData {
 
 struct MeshEntityData {
     EntityState state;
-    std::optional<Mesh> mesh;  // without one the entity draws nothing
+    // Without one the entity draws nothing. Shared and immutable: an update hands over a mesh its
+    // maker keeps too (the document scene's cache) without copying it.
+    std::shared_ptr<const Mesh> mesh;
     Material material;
     bool showWireframe = false;
     Vec3f wireframeColor;
@@ -77,12 +80,22 @@ struct MeshEntityData {
     std::optional<Mat4f> modelMatrixOverride;  // replaces the model matrix of state.transform
     bool isGhostMesh = false;                   // drawn first, before the depth buffer is cleared
 
-    MeshEntityData(EntityState state_, std::optional<Mesh> mesh_, Material material_, bool showWireframe_,
+    MeshEntityData(EntityState state_, std::shared_ptr<const Mesh> mesh_, Material material_, bool showWireframe_,
                    Vec3f wireframeColor_, bool isSelection_, std::optional<Color> tintColor_ = std::nullopt,
                    std::optional<Mat4f> modelMatrixOverride_ = std::nullopt, bool isGhostMesh_ = false)
         : state(std::move(state_)), mesh(std::move(mesh_)), material(material_), showWireframe(showWireframe_),
           wireframeColor(wireframeColor_), isSelection(isSelection_), tintColor(tintColor_),
           modelMatrixOverride(modelMatrixOverride_), isGhostMesh(isGhostMesh_) {}
+    MeshEntityData(EntityState state_, std::optional<Mesh> mesh_, Material material_, bool showWireframe_,
+                   Vec3f wireframeColor_, bool isSelection_, std::optional<Color> tintColor_ = std::nullopt,
+                   std::optional<Mat4f> modelMatrixOverride_ = std::nullopt, bool isGhostMesh_ = false)
+        : MeshEntityData(std::move(state_), sharedMesh(std::move(mesh_)), material_, showWireframe_, wireframeColor_,
+                         isSelection_, tintColor_, modelMatrixOverride_, isGhostMesh_) {}
+
+    // The mesh as the entity holds it: null for none.
+    static std::shared_ptr<const Mesh> sharedMesh(std::optional<Mesh> mesh) {
+        return mesh ? std::make_shared<const Mesh>(std::move(*mesh)) : nullptr;
+    }
 
     // One vertex per mesh vertex; a vertex without a normal (a short normal list) gets (0, 1, 0).
     // Nothing without a mesh (not an empty list).

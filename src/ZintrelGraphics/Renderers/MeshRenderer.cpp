@@ -100,6 +100,11 @@ std::optional<std::string> meshProblem(std::size_t vertexCount, std::span<const 
         return "Mesh is too large to draw";
     }
     const auto outside = [&](std::span<const uint32_t> list, const char* what) -> std::optional<std::string> {
+        // The largest index first, in one branch-free pass the compiler vectorises; the position of
+        // an offending one only when there is one.
+        uint32_t largest = 0;
+        for (const uint32_t index : list) largest = std::max(largest, index);
+        if (list.empty() || largest < vertexCount) return std::nullopt;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (list[i] >= vertexCount) {
                 return std::string(what) + " index " + decimalText(list[i]) + " at position " +

@@ -112,8 +112,14 @@ public:
     void updatePolygonEntity(const EntityId& id, std::vector<VulkanPolygon> polygons);
 
     void updateMeshEntity(const EntityId& id, std::optional<Mesh> mesh);
+    // The same, sharing a mesh its maker keeps.
+    void updateMeshEntity(const EntityId& id, std::shared_ptr<const Mesh> mesh);
     void updateMeshEntityPrecomputed(const EntityId& id, std::optional<Mesh> mesh, std::vector<MeshVertexGPU> gpuVertices,
                                      std::vector<uint32_t> gpuIndices, std::vector<uint32_t> wireframeEdgeIndices);
+    // The same with a mesh its maker keeps as well: the entity shares it, nothing is copied.
+    void updateMeshEntityPrecomputed(const EntityId& id, std::shared_ptr<const Mesh> mesh,
+                                     std::vector<MeshVertexGPU> gpuVertices, std::vector<uint32_t> gpuIndices,
+                                     std::vector<uint32_t> wireframeEdgeIndices);
     void updateMeshMaterial(const EntityId& id, Material material);
     void setMeshWireframe(const EntityId& id, bool enabled);
     void setMeshEntityTransform(const EntityId& id, Transform transform);

@@ -83,6 +83,10 @@ void VulkanScene::updatePolygonEntity(const EntityId& id, std::vector<VulkanPoly
 }
 
 void VulkanScene::updateMeshEntity(const EntityId& id, std::optional<Mesh> mesh) {
+    updateMeshEntity(id, MeshEntityData::sharedMesh(std::move(mesh)));
+}
+
+void VulkanScene::updateMeshEntity(const EntityId& id, std::shared_ptr<const Mesh> mesh) {
     MeshEntityData* record = meshEntities_.find(id);
     if (record == nullptr) {
         PlatformLog::console("⚠️ VulkanScene.updateMeshEntity: Entity " + id.description() +
@@ -94,6 +98,13 @@ void VulkanScene::updateMeshEntity(const EntityId& id, std::optional<Mesh> mesh)
 }
 
 void VulkanScene::updateMeshEntityPrecomputed(const EntityId& id, std::optional<Mesh> mesh,
+                                              std::vector<MeshVertexGPU> gpuVertices, std::vector<uint32_t> gpuIndices,
+                                              std::vector<uint32_t> wireframeEdgeIndices) {
+    updateMeshEntityPrecomputed(id, MeshEntityData::sharedMesh(std::move(mesh)), std::move(gpuVertices),
+                                std::move(gpuIndices), std::move(wireframeEdgeIndices));
+}
+
+void VulkanScene::updateMeshEntityPrecomputed(const EntityId& id, std::shared_ptr<const Mesh> mesh,
                                               std::vector<MeshVertexGPU> gpuVertices, std::vector<uint32_t> gpuIndices,
                                               std::vector<uint32_t> wireframeEdgeIndices) {
     MeshEntityData* record = meshEntities_.find(id);

@@ -118,7 +118,8 @@ std::vector<std::string> DocumentSceneBench::linesStartingWith(std::string_view 
 std::optional<Mesh> shownMesh(const DocumentSceneBench& bench) {
     if (!bench.scene->meshEntityId()) return std::nullopt;
     const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->meshEntityId());
-    return entity ? entity->mesh : std::nullopt;
+    if (!entity || !entity->mesh) return std::nullopt;
+    return *entity->mesh;
 }
 
 }  // namespace zintrel::test

@@ -1,0 +1,121 @@
+// The document scene: from refreshWithDocument to the first mesh on screen for a part of 50
+// features (25 separate extruded rectangles), cold and with its stored geometry matching, with
+// the scene's own share of that time (setup, scheduling, waiting for a frame, upload); and the
+// main thread's application of a 200,000-triangle update. Frames are polled as fast as the main
+// thread can, as by a display clock that never sleeps.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+#include "GraphicsBenchSupport.hpp"
+#include "RenderScenes.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+
+namespace {
+
+using namespace zintrel;
+
+// 25 rectangles of 4 x 3 in a 5 x 5 grid, each extruded into a body of its own: 50 features.
+DOdi::PartV1_0 fiftyFeaturePart() {
+    DOdi::PartV1_0 part(UUID::random(), "Fifty features", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
+                        DOdi::PartProperties{});
+    for (int i = 0; i < 25; ++i) {
+        const DOdi::Profile rectangle = DOdi::Profile::rectangle({6.0 * (i % 5), 5.0 * (i / 5)}, 4, 3);
+        DOdi::Sketch sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy, rectangle.segments, {}, {}, {});
+        DOdi::Extrude extrude(UUID::random(), "Extrude", sketch.id(), 2.0 + i % 3, Angle::zero(),
+                              DOdi::BooleanOperation::none);
+        part.cache.setProfile(extrude.id(), {DOdi::Profile{rectangle.segments, std::nullopt}}, {});
+        part.features.emplace_back(std::move(sketch));
+        part.features.emplace_back(std::move(extrude));
+    }
+    return part;
+}
+
+// The scene's own share of the time to the first mesh: all but evaluating and tessellating.
+double sceneShare(const VulkanDocumentScene::AppliedTiming& t) {
+    return t.setupTime + t.detachedSchedulingLatency + t.mainThread.mainActorWait + t.mainThread.upload;
+}
+
+void measureFirstMesh(benchmark::State& state, bool cached) {
+    bench::HeadlessScene headless(640, 480);
+    DOdi::PartV1_0 part = fiftyFeaturePart();
+    if (cached) {
+        // The standard pass of a first refresh fills the part's cache.
+        auto document = std::make_shared<render::PartDocument>(part);
+        VulkanDocumentScene scene(document);
+        scene.attachToScene(headless.scene);
+        while (!document->currentPart()->cache.cachedMesh) {
+            scene.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        part = *document->currentPart();
+    }
+    double latency = 0, own = 0, cpu = 0;
+    for (auto _ : state) {
+        auto document = std::make_shared<render::PartDocument>(part);
+        VulkanDocumentScene scene(document);
+        scene.attachToScene(headless.scene);  // attaching with nothing cached starts the refresh
+        const double cpuBefore = bench::processCPUSeconds();
+        while (!scene.cachedMesh()) scene.update();
+        cpu += bench::processCPUSeconds() - cpuBefore;
+        const auto& timing = *scene.lastAppliedTiming();
+        latency += timing.mainThread.totalLatency;
+        own += sceneShare(timing);
+        state.SetIterationTime(timing.mainThread.totalLatency);
+        // Let the finer passes end before the next round.
+        while (scene.refreshTask() && !scene.refreshTask()->isFinished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        headless.scene->clearAllEntities();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["first_mesh_ms"] = 1e3 * latency / n;
+    state.counters["scene_share_ms"] = 1e3 * own / n;
+    state.counters["cpu_ms"] = 1e3 * cpu / n;
+}
+
+void BM_FirstMeshFiftyFeaturesCold(benchmark::State& state) { measureFirstMesh(state, false); }
+BENCHMARK(BM_FirstMeshFiftyFeaturesCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_FirstMeshFiftyFeaturesCached(benchmark::State& state) { measureFirstMesh(state, true); }
+BENCHMARK(BM_FirstMeshFiftyFeaturesCached)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A ready-made update of a 200,000-triangle sphere (the GPU arrays built, as a pass builds them).
+PendingMeshUpdate sphereUpdate(int64_t generation) {
+    static const std::shared_ptr<const Mesh> mesh = std::make_shared<const Mesh>(render::uvSphere(1, 500, 201));
+    GeometryResult result;
+    result.mesh = mesh;
+    result.gpuVertices = makeGPUVertices(*mesh);
+    result.gpuIndices = mesh->indices;
+    result.wireframeEdgeIndices = extractEdges(mesh->indices);
+    result.quality = TriangulationQuality::preview;
+    return PendingMeshUpdate(std::move(result), generation, 0, 0, 0);
+}
+
+void BM_ApplyTwoHundredThousandTriangles(benchmark::State& state) {
+    bench::HeadlessScene headless(640, 480);
+    auto document = std::make_shared<render::PartDocument>(DOdi::Primitives::cube(10));
+    VulkanDocumentScene::Settings settings;
+    settings.passes = {};  // refreshes that compute nothing: the updates come from here
+    VulkanDocumentScene scene(document, settings);
+    scene.attachToScene(headless.scene);
+    int64_t triangles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.refreshWithDocument(*document->currentPart());
+        PendingMeshUpdate update = sphereUpdate(scene.refreshGeneration());
+        triangles = static_cast<int64_t>(update.mesh->indices.size() / 3);
+        scene.boxes().pendingUpdate->withLock([&](std::optional<PendingMeshUpdate>& slot) { slot = std::move(update); });
+        state.ResumeTiming();
+        scene.update();
+        state.PauseTiming();
+        if (!scene.cachedMesh()) state.SkipWithError("the update was not applied");
+        headless.runFrames(2);  // the renderer releases what the update replaced
+        state.ResumeTiming();
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["upload_ms"] = 1e3 * scene.lastAppliedTiming()->mainThread.upload;
+}
+BENCHMARK(BM_ApplyTwoHundredThousandTriangles)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
