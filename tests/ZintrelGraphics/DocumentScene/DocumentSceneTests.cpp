@@ -103,7 +103,8 @@ TEST(DocumentScene, APartOfOnlySketchesShowsAnEmptyScene) {
 }
 
 TEST(DocumentScene, AStandardMeshIsNeverReplacedByTheSameRefreshsPreview) {
-    DocumentSceneBench bench(cube());
+    // Two passes only, so that nothing but the preview can arrive after the standard.
+    DocumentSceneBench bench(cube(), {Q::preview, Q::standard});
     bench.gate.hold(C::beforeStore, {Q::preview});
     bench.scene->attachToScene(bench.renderer);
     ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
