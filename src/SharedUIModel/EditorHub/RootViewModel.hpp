@@ -32,6 +32,7 @@
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "SharedUIModel/FileSessions/SaveStatus.hpp"
+#include "ZintrelCore/Concurrency/SerialWorker.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
@@ -329,6 +330,80 @@ public:
     std::optional<double> constraintValueResult(std::string_view input,
                                                 std::optional<DOdi::UnitSystem> unitSystem = std::nullopt) const;
 
+    // ---- The window's document: new, open, save, close ----
+    // Replaces the window's document by a new unsaved one: a part named "Part 1" (filed among the
+    // registry's never-saved sessions), or an assembly named "Assembly 1" (a session of the
+    // window's own); a drawing is not offered and starts as a part. The previous sessions are
+    // closed, the undo history emptied, nothing selected.
+    void newDocument(DocumentType type);
+    // Opens the file in this window. The document is read first, and the window changes only once
+    // it is in hand: on any failure (the file actor's error, FileRegistryError from the registry,
+    // RootViewModelError unsupportedDocumentType for a drawing) the window keeps its document, its
+    // linked sessions and its undo history. A part is opened through the file registry; an
+    // assembly gets its absolute links made relative and its mates moved to the sub-assemblies
+    // they belong to (then it is dirty and auto-saves, unless read-only), its lock checked, and one
+    // linked session per linked file, loaded one by one after this completes. A load overtaken by
+    // a later new, load or close of this window gives back what it opened and completes without
+    // changing anything. Completes on the main thread.
+    void loadDocument(const std::filesystem::path& url, VoidCompletion done);
+    // Saves the primary session to `url` (RootViewModelError noDocument without one), files it in
+    // the registry under that path when it is new there, then writes every dirty linked session
+    // with a path to its own file, in key order; the first error ends the save and is reported.
+    void saveDocument(const std::filesystem::path& url, VoidCompletion done);
+    // Lets go of the window's files (its callbacks removed first) and rewrites the restore list,
+    // unless the application is quitting. The undo history stays.
+    void closeSession();
+
+    // ---- Undo and redo ----
+    // The most recent step of the history, back into wherever it lives now (the current part, the
+    // whole document, or a linked file's session); nothing when there is none or its place is gone.
+    // A step that only moved assembly entries moves them in the scene without a rebuild.
+    void undo();
+    void redo();
+    // Whether two documents differ at most in the placement of assembly entries: both assemblies
+    // with the same entries (ids and kinds, in order), mates, shared parts and metadata.
+    static bool isTransformOnlyChange(const DOdi::DocumentV1_0& from, const DOdi::DocumentV1_0& to);
+
+    // ---- Linked files ----
+    // The file behind an external part entry of the current assembly (by entry id or part id, also
+    // inside inline sub-assemblies), resolved against the primary file's folder; none without a
+    // saved primary file or a current assembly. Existence is not tested.
+    std::optional<std::filesystem::path> linkedFileURL(const UUID& id) const;
+    static std::optional<std::filesystem::path> findLinkedURL(const DOdi::Assembly& assembly, const UUID& id,
+                                                              const std::filesystem::path& baseDir);
+    // The save state of the linked session under the part id; saved when there is none.
+    SaveStatus saveStatus(const UUID& linkedPartId) const;
+
+    // ---- Restore list, window locks, auto-save recovery ----
+    // Writes the file paths of every window's primary session, in window order, to the restore
+    // list (compact JSON, written atomically), or removes the list when there are none. Logs each
+    // step with "[StateRestore]"; never fails. The paths are taken now; the disk is written on a
+    // worker, in the order of the calls, and `written` hears of it (with a write's error) on the
+    // main thread. While the application quits the write is finished before this returns.
+    static void persistOpenFileURLs(VoidCompletion written = nullptr);
+    // Reads the restore list once (it is removed after reading; a list that does not parse stays),
+    // keeps the absolute paths of regular files that still exist, and makes them the pending
+    // restore URLs. Logs each step; never fails.
+    static void loadPersistedFileURLs();
+    // "<data home>/Zintrel/restore-state.json".
+    static std::filesystem::path stateRestoreFileURL();
+    // A read-only primary session takes a free or stale lock and becomes editable; then it is filed
+    // in the registry under its path. Whether it did.
+    bool tryAcquireLock();
+    // Takes the primary session's lock whoever holds it and files the session in the registry;
+    // throws the lock write's error, changing nothing then.
+    void forceOverrideLock();
+    // The auto-saves of never-saved parts: "zpart" files directly in the auto-save folder, hidden
+    // ones skipped; none when the folder cannot be listed.
+    static std::vector<std::filesystem::path> checkForRecoverableFiles();
+    // Opens an auto-save as a new never-saved part with unsaved changes, replacing the window's
+    // document (closed, undo history emptied) once the file has been read; the file actor's error,
+    // or RootViewModelError unsupportedDocumentType for another kind of document, changes nothing.
+    void recoverAutoSave(const std::filesystem::path& url, VoidCompletion done);
+    // Removes every "zpart" file of the auto-save folder; failures are ignored.
+    static void clearAutoSaveDirectory();
+    static std::filesystem::path autoSaveDirectory();
+
     // ---- State shared by every window of the process (main thread only) ----
     // Set by the application's quit handler.
     static bool isTerminating();
@@ -384,6 +459,32 @@ private:
 
     // Bumps documentVersion (observer included) and calls onDocumentChanged.
     void documentWritten();
+    // ---- Document lifecycle helpers ----
+    // A session the window builds itself (an assembly, a linked file): not registered, no lock.
+    static std::shared_ptr<OpenFileSession> makeSession(DOdi::PartV1_0 part, std::optional<std::filesystem::path> path,
+                                                        std::optional<DOdi::DocumentV1_0> document);
+    // A new empty part with the default material.
+    static DOdi::PartV1_0 newEmptyPart(std::string name);
+    // Closes the primary session (this window's callbacks removed first) and every linked session.
+    void closeDocumentSessions();
+    // Makes the session the window's document: undo history emptied, nothing selected.
+    void adoptPrimarySession(std::shared_ptr<OpenFileSession> session);
+    // The assembly branch of loadDocument once the file was read and its links resolved.
+    struct LoadedAssembly;
+    struct LoadedFile;
+    void openLoadedAssembly(const std::filesystem::path& url, LoadedAssembly loaded);
+    // Starts one load per linked file of the assembly that exists, is a regular file and has no
+    // session yet; each adds its session (and, for an assembly, its own links' sessions) when it
+    // arrives, unless the window's document has been replaced meanwhile.
+    void createLinkedSessions(const DOdi::Assembly& assembly, const std::filesystem::path& baseURL);
+    void linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const std::filesystem::path& url,
+                          DOdi::DocumentV1_0 document);
+    // Saves the linked sessions from `index` on, one after another.
+    static void saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSession>> sessions, std::size_t index,
+                                   VoidCompletion done);
+    // One undo or redo step.
+    void step(bool isUndo);
+
     // What the stored fields' change observers do.
     void primarySessionAssigned();
     void documentVersionAssigned();
@@ -414,6 +515,12 @@ private:
     bool stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const;
 
     std::shared_ptr<SceneFactory> sceneFactory_;
+    // Moves at every request for another document (new, open, close, recovery): an open still
+    // reading finds it moved and gives back what it opened.
+    std::uint64_t documentRequest_ = 0;
+    // Moves whenever the window lets go of its document: a linked file's load started for the old
+    // one is dropped when it arrives.
+    std::uint64_t documentGeneration_ = 0;
     const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
     const SketchConstraintBridge constraintBridge_;
     const UUID callbackKey_ = UUID::random();

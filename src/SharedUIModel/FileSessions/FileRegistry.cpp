@@ -107,19 +107,7 @@ void FileRegistry::opened(const fs::path& url, FileIOActor::LoadResult loaded,
         done(std::nullopt, std::make_exception_ptr(FileRegistryError(FileRegistryError::UnsupportedDocumentType{})));
         return;
     }
-    const FileLockManager& locks = services_.lockManager;
-    bool readOnly = false;
-    try {
-        switch (locks.checkLock(url, services_.sessionId, services_.processId)) {
-            case LockAcquisitionResult::acquired: locks.acquireLock(url, services_.sessionId, services_.processId); break;
-            case LockAcquisitionResult::lockedByOther: readOnly = true; break;
-            case LockAcquisitionResult::staleLockDetected:
-                locks.forceOverride(url, services_.sessionId, services_.processId);
-                break;
-        }
-    } catch (const std::exception&) {
-        // The session is editable all the same.
-    }
+    const bool readOnly = lockForOpening(url);
     auto session = OpenFileSession::create(*part, url, services_);
     session->setDocument(std::move(loaded.document));
     session->setIsReadOnly(readOnly);
@@ -132,6 +120,22 @@ void FileRegistry::opened(const fs::path& url, FileIOActor::LoadResult loaded,
         session->startLockWatcher();
     }
     done(session, nullptr);
+}
+
+bool FileRegistry::lockForOpening(const fs::path& url) const {
+    const FileLockManager& locks = services_.lockManager;
+    try {
+        switch (locks.checkLock(url, services_.sessionId, services_.processId)) {
+            case LockAcquisitionResult::acquired: locks.acquireLock(url, services_.sessionId, services_.processId); break;
+            case LockAcquisitionResult::lockedByOther: return true;
+            case LockAcquisitionResult::staleLockDetected:
+                locks.forceOverride(url, services_.sessionId, services_.processId);
+                break;
+        }
+    } catch (const std::exception&) {
+        // The session is editable all the same.
+    }
+    return false;
 }
 
 std::shared_ptr<OpenFileSession> FileRegistry::createUnsaved(const std::string& name) {
@@ -172,7 +176,9 @@ void FileRegistry::forget(const std::shared_ptr<OpenFileSession>& session) {
 
 void FileRegistry::registerSession(const std::shared_ptr<OpenFileSession>& session, const fs::path& url) {
     unsavedSessions_.erase(session->id());
-    sessions_[key(url)] = session;
+    const fs::path filed = key(url);
+    std::erase_if(sessions_, [&](const auto& entry) { return entry.second == session && entry.first != filed; });
+    sessions_[filed] = session;
 }
 
 std::shared_ptr<OpenFileSession> FileRegistry::session(const fs::path& url) const {

@@ -61,6 +61,9 @@ public:
     // A fresh UUID's text (36 upper-case hexadecimal characters with hyphens), fixed for the run.
     const std::string& sessionId() const { return services_.sessionId; }
     std::int64_t processId() const { return services_.processId; }
+    // What the registry's sessions run on, for sessions a window builds itself (assemblies and the
+    // files they link), which share this run's lock identity.
+    const SessionServices& services() const { return services_; }
 
     // The session of the file, shared when it is open already (one more holder), otherwise loaded
     // on a file actor of its own, its lock checked (taken when free, ours or stale; read-only when
@@ -69,6 +72,10 @@ public:
     // (nothing registered, no lock written). Two opens of one file in flight end with one session
     // held twice.
     void open(const std::filesystem::path& url, Completion<std::shared_ptr<OpenFileSession>> done);
+    // The lock check of a file being opened: the lock is taken when it is free, this run's or
+    // stale (a failure to write it is ignored); true, taking nothing, when another live process
+    // holds it and the file must open read-only.
+    bool lockForOpening(const std::filesystem::path& url) const;
     // A session of a new empty part named `name`, without a path, lock or watcher.
     std::shared_ptr<OpenFileSession> createUnsaved(const std::string& name);
     // Gives up one hold. The last one stops the session (tasks, watchers, lock) and forgets it; an
@@ -76,8 +83,9 @@ public:
     // lock released) once that write has ended. A session opened again while that write runs is
     // held again and keeps running.
     void close(const std::shared_ptr<OpenFileSession>& session);
-    // Files a session under a path, out of the never-saved ones; the hold count is kept and
-    // nothing is started (the save to that path did that). `register` in the other Parts' words.
+    // Files a session under a path, out of the never-saved ones; a key it was filed under before
+    // is dropped (a session saved elsewhere is no longer found under the file it left). The hold
+    // count is kept and nothing is started (the save to that path did that).
     void registerSession(const std::shared_ptr<OpenFileSession>& session, const std::filesystem::path& url);
     // The session filed under the path, if any.
     std::shared_ptr<OpenFileSession> session(const std::filesystem::path& url) const;

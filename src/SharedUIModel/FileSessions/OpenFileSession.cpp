@@ -219,6 +219,11 @@ void OpenFileSession::reload(const fs::path& path) {
                            if (!self || !loaded || !self->isReadOnly_.untracked()) return;
                            if (auto* part = std::get_if<DOdi::PartV1_0>(&loaded->document.content)) {
                                self->setPart(std::move(*part));
+                           } else if (std::holds_alternative<DOdi::Assembly>(loaded->document.content) &&
+                                      self->document_.untracked() &&
+                                      std::holds_alternative<DOdi::Assembly>(self->document_.untracked()->content)) {
+                               // An assembly follows as a whole document: its content is the assembly.
+                               self->setDocument(std::move(loaded->document));
                            }
                        });
 }
@@ -254,8 +259,10 @@ void OpenFileSession::stopAll() {
     fileWatcher_.stop();
     lockWatcher_.stop();
     const auto path = filePath_.untracked();
-    // Releasing removes the lock file whoever wrote it: only a lock this process still holds goes.
-    if (path && !isReadOnly_.untracked()) {
+    // Releasing removes the lock file whoever wrote it: only a lock this session took and this
+    // process still holds goes. Sessions of linked files take none; the lock of the same file held
+    // by another window of this process (the same identity) must outlive them.
+    if (path && !isReadOnly_.untracked() && lockSessionId_.untracked()) {
         const auto lock = services_.lockManager.readLock(*path);
         if (lock && lock->sessionId == services_.sessionId) services_.lockManager.releaseLock(*path);
     }

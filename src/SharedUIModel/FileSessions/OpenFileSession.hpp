@@ -189,8 +189,8 @@ public:
     // document and runs the take-over callbacks. A session already read-only ignores later changes.
     void startLockWatcher();
     // Watches the document file; each change reloads the part from disk while the session is
-    // read-only (local changes are overwritten; a failed read or another kind of document changes
-    // nothing).
+    // read-only (local changes are overwritten), or the whole document of an assembly session; a
+    // failed read or another kind of document changes nothing.
     void startFileWatcher();
     // A read-only session takes the lock when it is free or stale and becomes editable; whether it did.
     bool tryAcquireLock();
@@ -198,8 +198,8 @@ public:
     // manager's write error, changing nothing then. Does nothing without a path or when editable.
     void forceOverrideLock();
     // Cancels the auto-save and refresh loop, stops both watchers and releases the lock, but only
-    // when the session is editable and the lock file still names this process's session; never
-    // writes the document.
+    // when the session is editable, took the lock itself (it has a lock session id) and the lock
+    // file still names this process's session; never writes the document.
     void stopAll();
     // Asks for an auto-save 0.3 s from now on the boot clock, cancelling a pending one; a read-only
     // session only cancels.

@@ -76,12 +76,16 @@ private:
 std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
     constexpr std::size_t largestPiece = std::size_t{1} << 20;
     std::uint32_t payloadCrc = 0;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO or a device named like a document would otherwise hold the
+    // reading thread until some writer appeared. Only regular files are read (for them the flag
+    // changes nothing).
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) throwErrno("open", path, errno);
     try {
         struct stat status {};
         if (::fstat(descriptor, &status) != 0) throwErrno("fstat", path, errno);
         if (S_ISDIR(status.st_mode)) throwErrno("read", path, EISDIR);
+        if (!S_ISREG(status.st_mode)) throwErrno("read", path, EINVAL);
         // One byte more than the size, so that the end is seen without a second allocation.
         contents.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096);
         for (;;) {

@@ -127,6 +127,9 @@ public:
     // resolved, joined by "/": "wheel.zpart", "../c/wheel.zpart". Paths with no leading component
     // in common give the bare file name.
     static std::string computeRelativePath(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The file a link's stored path names: its components (backslashes read as slashes) appended
+    // one by one to the folder, so that a leading "/" does not replace the folder.
+    static std::filesystem::path linkedFileURL(const std::filesystem::path& folder, std::string_view relativePath);
     // Every backslash replaced by a slash; nothing else changes.
     static std::string normalizeRelativePath(std::string_view path);
     // "/..." or a letter, ":" and a slash or backslash ("C:/a", "c:\a"); counted in user-perceived

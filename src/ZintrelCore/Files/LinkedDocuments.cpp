@@ -50,20 +50,6 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const fs::path& path) {
     return std::pair{status.st_dev, status.st_ino};
 }
 
-// The folder with the stored path's components appended one by one: std::filesystem's `/` would
-// let a stored "/x" replace the folder, and the stored path is relative whatever it looks like.
-fs::path linkedFileURL(const fs::path& folder, const std::string& relativePath) {
-    fs::path url = folder;
-    const std::string path = FileIOActor::normalizeRelativePath(relativePath);
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (end > start) url /= path.substr(start, end - start);
-        start = end + 1;
-    }
-    return url;
-}
-
 template <class T>
 void appendAll(std::vector<T>& to, std::vector<T>&& from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
@@ -93,10 +79,10 @@ private:
                 appendAll(result.unresolvedPaths, std::move(sub.unresolvedPaths));
             } else if (const auto* part = std::get_if<DOdi::ExternalPart>(&entry.kind)) {
                 const DOdi::FileReference reference = part->reference;
-                resolvePart(entry, reference, linkedFileURL(folder, reference.relativePath), result);
+                resolvePart(entry, reference, FileIOActor::linkedFileURL(folder, reference.relativePath), result);
             } else if (const auto* linked = std::get_if<DOdi::ExternalAssembly>(&entry.kind)) {
                 const DOdi::FileReference reference = linked->reference;
-                resolveAssembly(entry, reference, linkedFileURL(folder, reference.relativePath), chain, result);
+                resolveAssembly(entry, reference, FileIOActor::linkedFileURL(folder, reference.relativePath), chain, result);
             }
         }
         return result;
@@ -284,6 +270,20 @@ bool FileIOActor::isAbsolutePath(std::string_view path) {
     const std::vector<std::string_view> characters = leadingCharacters(path, 3);
     if (characters.size() < 3) return false;
     return isLetter(characters[0]) && characters[1] == ":" && (characters[2] == "/" || characters[2] == "\\");
+}
+
+// Appended component by component: std::filesystem's `/` would let a stored "/x" replace the
+// folder, and the stored path is relative whatever it looks like.
+fs::path FileIOActor::linkedFileURL(const fs::path& folder, std::string_view relativePath) {
+    fs::path url = folder;
+    const std::string path = normalizeRelativePath(relativePath);
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) url /= path.substr(start, end - start);
+        start = end + 1;
+    }
+    return url;
 }
 
 }  // namespace zintrel

@@ -281,6 +281,13 @@ TEST_F(SessionLocksTest, StoppingNeverRemovesAnotherProcesssLock) {
     lockByOther(*editable->filePath());
     editable->stopAll();
     EXPECT_EQ(locks().readLock(*editable->filePath())->sessionId, "OTHER-SESSION");
+
+    // A session of the same file that took no lock (a window's session of a linked file) leaves
+    // the lock another session of this process holds.
+    const auto holder = openEditable("Held");
+    const auto linked = OpenFileSession::create(holder->part(), holder->filePath(), registry().services());
+    linked->stopAll();
+    EXPECT_EQ(locks().readLock(*holder->filePath())->sessionId, registry().sessionId());
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // per session callback on standard output.
 //
 // Commands: "open <path>", "rename <name>" (renames the part and marks it modified), "save",
-// "saveas <path>", "force" (forceOverrideLock), "try" (tryAcquireLock), "close", "state", "quit".
+// "saveas <path>", "force" (forceOverrideLock), "try" (tryAcquireLock), "close", "state", "quit",
+// "lock <path>" (takes the lock of any document, as a window holding an assembly does).
 // Lines: "ready <sessionId> <pid>" at start; "opened ..." and "state ..." with the session's
 // fields; "saved", "forced", "acquired <0|1>", "closed", "renamed"; "error <text>" for a failure;
 // "callback readOnly <0|1>", "callback dirty <0|1>", "callback part <name>", "callback
@@ -47,6 +48,15 @@ public:
         const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
         if (command == "open") return open(argument);
         if (command == "quit") return quit();
+        if (command == "lock") {
+            const FileRegistry& registry = FileRegistry::shared();
+            try {
+                registry.services().lockManager.acquireLock(argument, registry.sessionId(), registry.processId());
+                return say("locked");
+            } catch (...) {
+                return say("error " + errorText(std::current_exception()));
+            }
+        }
         if (!session_) return say("error no session");
         if (command == "rename") {
             session_->modifyPart([&argument](DOdi::PartV1_0& part) { part.name = argument; });

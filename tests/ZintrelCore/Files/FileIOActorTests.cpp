@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <random>
 #include <thread>
@@ -174,6 +175,10 @@ TEST(FileIOActorTest, PlatformFailuresOfLoadPassThrough) {
     EXPECT_THROW(actor.load(folder / "missing.zpart"), fs::filesystem_error);
     EXPECT_THROW(actor.load(folder.path()), fs::filesystem_error);
     EXPECT_THROW(actor.readHeader(folder / "missing.zpart"), fs::filesystem_error);
+    // A FIFO without a writer fails at once instead of holding the actor until one appears.
+    const fs::path fifo = folder / "pipe.zpart";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(actor.load(fifo), fs::filesystem_error);
 }
 
 TEST(FileIOActorTest, LeftoverTempAndAbandonedScratchFilesAreCleanedAndLinksNotFollowed) {

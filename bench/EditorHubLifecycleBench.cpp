@@ -1,0 +1,159 @@
+// A window's document: opening an assembly with its linked files, and undo and redo of a large
+// assembly.
+//
+// - OpenLinkedAssembly: loadDocument of an assembly linking 20 part files of 50 features each, until
+//   all 20 linked sessions are present (wall time from the call; each file loads on a worker of its
+//   own). Goal: under 200 ms. The counter longestMainStepMs is the longest single step the main
+//   thread ran meanwhile (the open itself, each session's arrival with its scene rebuild), over all
+//   iterations, in wall time; longestMainStepCpuMs the most CPU time one step spent (on a loaded
+//   machine the wall time also counts time the thread waited to run). Goal: no step over 2 ms.
+// - UndoRedo/transformOnly, /full: one undo and one redo (two steps per iteration) of an assembly
+//   of 1,000 entries, each an inline part of a sketch and its extrude; the step restores an entry's
+//   placement (the light path) or an added mate (the whole document). Goal: under 1 ms per step.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+
+#include "BenchmarkDocuments.hpp"
+#include "EditorHubBenchSupport.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace benchmarks;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Runs posted work on the benchmark's thread, measuring each step.
+class TimedExecutor final : public MainExecutor {
+public:
+    void post(Task task) override { inner->post(timed(std::move(task))); }
+    TaskHandle postAfter(Duration delay, Task task) override { return inner->postAfter(delay, timed(std::move(task))); }
+
+    std::shared_ptr<ManualExecutor> inner = std::make_shared<ManualExecutor>();
+    Clock::duration longest{0};
+    std::chrono::nanoseconds longestCpu{0};  // of this thread: what the step itself spent
+
+private:
+    static std::chrono::nanoseconds threadCpuTime() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+    Task timed(Task task) {
+        return [this, task = std::move(task)] {
+            const auto start = Clock::now();
+            const auto cpuStart = threadCpuTime();
+            task();
+            longestCpu = std::max(longestCpu, threadCpuTime() - cpuStart);
+            longest = std::max(longest, Clock::now() - start);
+        };
+    }
+};
+
+struct LinkedProject {
+    fs::path assembly;
+    std::shared_ptr<TimedExecutor> main = std::make_shared<TimedExecutor>();
+
+    LinkedProject() {
+        FileRegistry::resetSharedForTesting({main});
+        const fs::path folder = scratchFolder("zintrel-lifecycle-bench");
+        std::vector<DOdi::AssemblyEntry> entries;
+        for (int i = 0; i < 20; ++i) {
+            DOdi::PartV1_0 part = fiftyFeaturePart();
+            part.name = "Part " + std::to_string(i);
+            const std::string name = "part" + std::to_string(i) + ".zpart";
+            FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part.name), part}, folder / name);
+            entries.push_back(DOdi::AssemblyEntry::externalPart({name, part.id(), std::nullopt}));
+        }
+        assembly = folder / "linked.zassembly";
+        FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Linked"), DOdi::Assembly("Linked", entries, {}, {})},
+                           assembly);
+    }
+};
+
+void OpenLinkedAssembly(benchmark::State& state) {
+    static LinkedProject project;
+    Clock::duration longest{0};
+    std::chrono::nanoseconds longestCpu{0};
+    for (auto _ : state) {
+        const auto hub = RootViewModel::create(std::make_shared<IdleSceneFactory>());
+        hub->setupScenes();
+        project.main->longest = {};
+        project.main->longestCpu = {};
+        bool opened = false;
+        const auto start = Clock::now();
+        hub->loadDocument(project.assembly, [&](std::exception_ptr error) {
+            if (error) std::abort();
+            opened = true;
+        });
+        if (!project.main->inner->runUntil([&] { return opened && hub->linkedSessions().size() == 20; },
+                                           std::chrono::seconds(30)))
+            std::abort();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        longest = std::max(longest, project.main->longest);
+        longestCpu = std::max(longestCpu, project.main->longestCpu);
+        hub->closeSession();
+        project.main->inner->runReady();
+    }
+    state.counters["longestMainStepMs"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["longestMainStepCpuMs"] = std::chrono::duration<double, std::milli>(longestCpu).count();
+}
+BENCHMARK(OpenLinkedAssembly)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+DOdi::PartV1_0 smallPart(int i) {
+    const DOdi::Sketch sketch = square(1 + i % 7);
+    return DOdi::PartV1_0(UUID::random(), "Part " + std::to_string(i), {sketch, extrusion(sketch.id())}, {},
+                          DOdi::UnitSystem::mmgs, {});
+}
+
+struct LargeAssemblyWindow {
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    std::shared_ptr<OpenFileSession> session;
+    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<IdleSceneFactory>());
+
+    explicit LargeAssemblyWindow(bool transformOnly) {
+        std::vector<DOdi::AssemblyEntry> entries;
+        for (int i = 0; i < 1000; ++i) entries.push_back(DOdi::AssemblyEntry::inlinePart(smallPart(i)));
+        SessionServices services;
+        services.main = main;
+        services.sessionId = "BENCH";
+        session = OpenFileSession::create(smallPart(0), std::nullopt, services);
+        session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Large"), DOdi::Assembly("Large", entries, {}, {})});
+        hub->setPrimarySession(session);
+        hub->setupScenes();
+        hub->pushUndoCheckpoint();
+        DOdi::Assembly changed = std::get<DOdi::Assembly>(session->document()->content);
+        if (transformOnly) {
+            changed.entries[500].transform.position = {1, 2, 3};
+        } else {
+            changed.mates.emplace_back(UUID::random(), DOdi::MateKind::lock,
+                                       DOdi::GeometricReference(changed.entries[0].id(), UUID::random(),
+                                                                DOdi::FaceSelector::extrudeTop()),
+                                       std::nullopt, std::nullopt, false);
+        }
+        hub->updateAssembly(changed, !transformOnly);
+    }
+    ~LargeAssemblyWindow() { session->stopAll(); }
+};
+
+void UndoRedo(benchmark::State& state) {
+    const bool transformOnly = state.range(0) == 1;
+    LargeAssemblyWindow window(transformOnly);
+    bool light = false;
+    window.hub->setOnUndoRedoPerformed([&](bool flag) { light = flag; });
+    for (auto _ : state) {
+        window.hub->undo();
+        window.hub->redo();
+    }
+    if (light != transformOnly) std::abort();
+    state.SetItemsProcessed(2 * static_cast<std::int64_t>(state.iterations()));
+    state.SetLabel(transformOnly ? "transformOnly" : "full");
+}
+BENCHMARK(UndoRedo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zintrel

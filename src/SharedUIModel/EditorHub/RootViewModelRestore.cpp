@@ -1,0 +1,291 @@
+// The restore list (the documents open at the last quit, reopened at the next start), the window's
+// two lock commands, and recovery of the auto-saves of never-saved parts.
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/internal/FileWork.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelCore/Coding/JSONCoding.hpp"
+#include "ZintrelCore/Files/AtomicWrite.hpp"
+#include "ZintrelCore/Platform/AppPaths.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A restore list is a few paths; anything larger is not one and is not read into memory.
+constexpr std::uintmax_t largestRestoreList = 16u << 20;
+
+// Text for a log line: control characters escaped, so that one event stays one line whatever a
+// path holds.
+std::string loggable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\r') {
+            result += "\\r";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            result += "\\u{";
+            if (byte >= 0x10) result += hex[byte >> 4];
+            result += hex[byte & 0x0F];
+            result += '}';
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// ["a", "b"]: the list as the log lines print it.
+std::string quotedList(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += '"';
+        for (const char c : loggable(items[i])) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
+// Compact JSON with every "/" escaped, as the restore list has always been written. No "/" occurs
+// outside the strings of an array of strings, so escaping the whole text escapes exactly those.
+std::string restoreListJSON(const std::vector<std::string>& paths) {
+    const std::string json = JSONEncoder().encode(paths);
+    std::string escaped;
+    escaped.reserve(json.size() + json.size() / 8);
+    for (const char c : json) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The paths of the restore list, or nothing when it cannot be read or is no JSON array of strings.
+std::optional<std::vector<std::string>> readRestoreList(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size > largestRestoreList) return std::nullopt;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) return std::nullopt;
+    try {
+        return JSONDecoder().decode<std::vector<std::string>>(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether a listed path can be reopened: an absolute path (the list never holds others) naming a
+// regular file. A path with a NUL byte names nothing: the system would read it cut short.
+bool reopenable(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    const fs::path file(path);
+    std::error_code error;
+    return file.is_absolute() && fs::is_regular_file(file, error);
+}
+
+// The list is written on a worker of its own: the write waits for the disk (tens of
+// milliseconds), which the main thread must not. One worker for the process keeps the writes and
+// removals in the order they were asked for; it follows the registry's main executor.
+SerialWorker& restoreListWorker() {
+    struct Writer {
+        std::shared_ptr<MainExecutor> main;
+        std::unique_ptr<SerialWorker> worker;
+    };
+    static Writer writer;
+    const std::shared_ptr<MainExecutor>& main = FileRegistry::shared().services().main;
+    if (!writer.worker || writer.main != main) {
+        writer.worker.reset();  // waits for what the previous one still had to write
+        writer.main = main;
+        writer.worker = std::make_unique<SerialWorker>(main);
+    }
+    return *writer.worker;
+}
+
+// Writes the list (or removes the file for none) and returns the write's error.
+std::exception_ptr storeRestoreList(const fs::path& file, const std::optional<std::string>& json) {
+    try {
+        if (!json) {
+            std::error_code ignored;  // also when there is no file
+            fs::remove(file, ignored);
+            return nullptr;
+        }
+        fs::create_directories(file.parent_path());
+        // Atomic: a quit-time save running beside it, or a crash, never leaves half a list.
+        writeFileAtomically(file, std::span(reinterpret_cast<const std::uint8_t*>(json->data()), json->size()));
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void logWriteFailure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        PlatformLog::console(std::string("[StateRestore] Failed to write restore file: ") + failure.what());
+    } catch (...) {
+        PlatformLog::console("[StateRestore] Failed to write restore file: unknown error");
+    }
+}
+
+}  // namespace
+
+// ---- The restore list ----
+
+fs::path RootViewModel::stateRestoreFileURL() { return AppPaths::dataHome() / "Zintrel" / "restore-state.json"; }
+
+void RootViewModel::persistOpenFileURLs(VoidCompletion written) {
+    const std::vector<std::shared_ptr<RootViewModel>> hubs = activeViewModels();
+    PlatformLog::console("[StateRestore] persistOpenFileURLs: " + std::to_string(hubs.size()) + " active view model(s)");
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < hubs.size(); ++i) {
+        const std::optional<fs::path> url = hubs[i]->currentFileURL();
+        PlatformLog::console("[StateRestore]   vm[" + std::to_string(i) + "] fileURL=" + (url ? loggable(url->string()) : "nil"));
+        if (url) paths.push_back(url->string());
+    }
+    std::optional<std::string> json;
+    if (paths.empty()) {
+        PlatformLog::console("[StateRestore] No file URLs to persist, removing file");
+    } else {
+        PlatformLog::console("[StateRestore] Persisting " + std::to_string(paths.size()) + " path(s): " + quotedList(paths));
+        json = restoreListJSON(paths);
+    }
+    const fs::path file = stateRestoreFileURL();
+    SerialWorker& worker = restoreListWorker();
+    if (isTerminating()) {
+        // Quitting: the list is on disk before the application goes on to end.
+        std::promise<std::exception_ptr> stored;
+        std::future<std::exception_ptr> result = stored.get_future();
+        worker.submit([&stored, file, json] { stored.set_value(storeRestoreList(file, json)); }, [](std::exception_ptr) {});
+        const std::exception_ptr error = result.get();
+        if (error && json) logWriteFailure(error);
+        if (written) written(json ? error : nullptr);
+        return;
+    }
+    worker.submit([file, json] { return storeRestoreList(file, json); },
+                  [hasList = json.has_value(), written = std::move(written)](std::optional<std::exception_ptr> error,
+                                                                             std::exception_ptr) {
+                      // Removing has no failure to report.
+                      const std::exception_ptr failure = hasList && error ? *error : nullptr;
+                      if (failure) logWriteFailure(failure);
+                      if (written) written(failure);
+                  });
+}
+
+void RootViewModel::loadPersistedFileURLs() {
+    const fs::path file = stateRestoreFileURL();
+    const std::optional<std::vector<std::string>> paths = readRestoreList(file);
+    if (!paths) {
+        PlatformLog::console("[StateRestore] loadPersistedFileURLs: no saved paths found");
+        return;
+    }
+    PlatformLog::console("[StateRestore] loadPersistedFileURLs: found " + std::to_string(paths->size()) +
+                         " path(s): " + quotedList(*paths));
+    std::error_code ignored;
+    fs::remove(file, ignored);  // used at most once
+    std::vector<fs::path> kept;
+    std::vector<std::string> names;
+    for (const std::string& path : *paths) {
+        if (!reopenable(path)) {
+            PlatformLog::console("[StateRestore]   skipping (file not found): " + loggable(path));
+            continue;
+        }
+        kept.emplace_back(path);
+        names.push_back(kept.back().filename().string());
+    }
+    if (kept.empty()) {
+        PlatformLog::console("[StateRestore] All paths filtered out, no URLs to restore");
+        return;
+    }
+    PlatformLog::console("[StateRestore] Setting pendingRestoreURLs: " + quotedList(names));
+    setPendingRestoreURLs(std::move(kept));
+}
+
+// ---- The window's locks ----
+
+bool RootViewModel::tryAcquireLock() {
+    const std::shared_ptr<OpenFileSession> session = primarySession();
+    if (!session || !session->tryAcquireLock()) return false;
+    // An assembly's session, which the window built itself, becomes known to the registry.
+    if (const std::optional<fs::path>& path = session->filePath()) FileRegistry::shared().registerSession(session, *path);
+    return true;
+}
+
+void RootViewModel::forceOverrideLock() {
+    const std::shared_ptr<OpenFileSession> session = primarySession();
+    if (!session) return;
+    session->forceOverrideLock();
+    if (const std::optional<fs::path>& path = session->filePath()) FileRegistry::shared().registerSession(session, *path);
+}
+
+// ---- Auto-save recovery ----
+
+fs::path RootViewModel::autoSaveDirectory() { return OpenFileSession::autoSaveDirectory(); }
+
+std::vector<fs::path> RootViewModel::checkForRecoverableFiles() {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(autoSaveDirectory(), error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path.filename().string().starts_with(".") || path.extension() != ".zpart") continue;
+        files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void RootViewModel::clearAutoSaveDirectory() {
+    for (const fs::path& file : checkForRecoverableFiles()) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
+
+void RootViewModel::recoverAutoSave(const fs::path& url, VoidCompletion done) {
+    const std::uint64_t request = ++documentRequest_;
+    const std::weak_ptr<RootViewModel> weak = weak_from_this();
+    editorhub::loadOnOwnWorker(url, [weak, request, done = std::move(done)](std::optional<FileIOActor::LoadResult> loaded,
+                                                                           std::exception_ptr error) {
+        const std::shared_ptr<RootViewModel> self = weak.lock();
+        if (!self || self->documentRequest_ != request) {
+            done(nullptr);
+            return;
+        }
+        if (error) {
+            done(error);
+            return;
+        }
+        const auto* part = std::get_if<DOdi::PartV1_0>(&loaded->document.content);
+        if (part == nullptr) {
+            done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
+            return;
+        }
+        DOdi::PartV1_0 recovered = *part;
+        self->closeDocumentSessions();
+        auto session = makeSession(std::move(recovered), std::nullopt, std::move(loaded->document));
+        session->setHasUnsavedChanges(true);
+        self->adoptPrimarySession(std::move(session));
+        self->invalidateScene();
+        done(nullptr);
+    });
+}
+
+}  // namespace zintrel

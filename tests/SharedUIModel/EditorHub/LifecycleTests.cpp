@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Support/LifecycleTestSupport.hpp"
+#include "Support/PeerProcess.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace hubtest;
+
+using LifecycleTest = LifecycleFixture;
+
+template <class Error>
+std::optional<Error> caught(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const Error& typed) {
+        return typed;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+int count(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+const DOdi::Assembly& assemblyOf(const DOdi::DocumentV1_0& document) { return std::get<DOdi::Assembly>(document.content); }
+
+TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
+    const auto h = hub();
+    h->setupScenes();
+    factory->log->take();
+    h->newDocument(DocumentType::part);
+    const auto first = h->primarySession();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->document()->metadata.name, "Part 1");
+    EXPECT_EQ(first->part().name, "Part 1");
+    EXPECT_FALSE(first->isReadOnly());
+    EXPECT_FALSE(first->hasUnsavedChanges());
+    EXPECT_FALSE(first->filePath());
+    EXPECT_EQ(h->windowTitle(), "Part 1 * - Zintrel CAD");
+
+    h->setSelectedFeatureID(UUID::random());
+    h->modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
+    h->newDocument(DocumentType::assembly);
+    const auto assembly = h->primarySession();
+    EXPECT_NE(assembly, first);
+    EXPECT_EQ(assembly->document()->metadata.name, "Assembly 1");
+    EXPECT_EQ(assemblyOf(*assembly->document()).name, "Assembly 1");
+    EXPECT_TRUE(assemblyOf(*assembly->document()).entries.empty());
+    EXPECT_EQ(assembly->part().name, "Assembly 1");
+    EXPECT_TRUE(assembly->part().features.empty());
+    EXPECT_FALSE(assembly->filePath());
+    EXPECT_TRUE(registry().openURLs().empty());
+    EXPECT_FALSE(h->undoManager().canUndo());
+    EXPECT_FALSE(h->selectedFeatureID());
+    // The part's session was let go: its callbacks are gone with it.
+    EXPECT_FALSE(first->onPartChangedCallbacks().contains(h->callbackKey()));
+}
+
+// The folder of linked files opened as the user would: the links' sessions arrive one by one,
+// each with one rebuild of the scene.
+TEST_F(LifecycleTest, AnAssemblyOpensWithTheSessionsOfItsLinkedFiles) {
+    const LinkedFolder f = linkedFolder();
+    const auto h = hub();
+    h->setupScenes();
+    factory->log->take();
+    ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
+    EXPECT_EQ(h->unresolvedReferences(), (std::vector<std::string>{"gone.zpart"}));
+    const auto primary = h->primarySession();
+    ASSERT_TRUE(primary);
+    // Only links: the session shows a new empty part named after the document.
+    EXPECT_EQ(primary->part().name, "Main Assembly");
+    EXPECT_TRUE(primary->part().features.empty());
+    EXPECT_EQ(h->windowTitle(), "Main Assembly * - Zintrel CAD");  // the absolute path was repaired
+    EXPECT_FALSE(registry().isOpen(f.assemblyPath));
+
+    runUntil([&] { return h->linkedSessions().size() == 4; });
+    main->runReady();
+    const LinkedSessions& linked = h->linkedSessions();
+    EXPECT_EQ(linked.at(f.bracket.id())->part(), f.bracket);
+    EXPECT_EQ(linked.at(f.wheel.id())->part(), f.wheel);
+    EXPECT_EQ(linked.at(f.shaft.id())->part(), f.shaft);
+    EXPECT_EQ(*linked.at(f.frameKey)->filePath(), f.assemblyPath.parent_path() / "sub" / "frame.zassembly");
+    EXPECT_EQ(linked.at(f.frameKey)->part().name, "Assembly");
+    // Two for the opening (the new primary session, the rebuild), then one per arriving session.
+    EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 2 + 4);
+    // Linked sessions hold no lock and nothing watches them.
+    for (const auto& [id, session] : linked) {
+        EXPECT_FALSE(session->lockSessionId());
+        EXPECT_FALSE(session->hasUnsavedChanges());
+    }
+    EXPECT_FALSE(FileLockManager().readLock(f.assemblyPath.parent_path() / "shaft.zpart"));
+    EXPECT_TRUE(FileLockManager().readLock(f.assemblyPath));
+
+    // The shaft's absolute link was made relative: the session is dirty and writes itself back.
+    const auto& entries = assemblyOf(*primary->document()).entries;
+    EXPECT_EQ(std::get<DOdi::ExternalPart>(entries[2].kind).reference.relativePath, "shaft.zpart");
+    EXPECT_TRUE(primary->hasUnsavedChanges());
+    main->advance(std::chrono::milliseconds(299));
+    EXPECT_TRUE(primary->hasUnsavedChanges());
+    main->advance(std::chrono::milliseconds(1));
+    runUntil([&] { return !primary->hasUnsavedChanges(); });
+    EXPECT_EQ(std::get<DOdi::ExternalPart>(assemblyOf(read(f.assemblyPath)).entries[2].kind).reference.relativePath,
+              "shaft.zpart");
+    // The backslash stays as stored.
+    EXPECT_EQ(std::get<DOdi::ExternalPart>(assemblyOf(read(f.assemblyPath)).entries[0].kind).reference.relativePath,
+              "parts\\bracket.zpart");
+
+    // linkedFileURL finds the files of external parts by entry id and by part id, nothing else.
+    EXPECT_EQ(h->linkedFileURL(entries[0].id()), f.assemblyPath.parent_path() / "parts" / "bracket.zpart");
+    EXPECT_EQ(h->linkedFileURL(f.shaft.id()), f.assemblyPath.parent_path() / "shaft.zpart");
+    EXPECT_FALSE(h->linkedFileURL(entries[1].id()));
+    EXPECT_FALSE(h->linkedFileURL(UUID::random()));
+    EXPECT_EQ(h->saveStatus(f.bracket.id()), SaveStatus::saved());
+    EXPECT_EQ(h->saveStatus(UUID::random()), SaveStatus::saved());
+
+    // Asking again starts nothing: every linked file has its session.
+    h->closeSession();
+    EXPECT_TRUE(h->linkedSessions().empty());
+    EXPECT_FALSE(FileLockManager().readLock(f.assemblyPath));
+}
+
+TEST_F(LifecycleTest, AnAssemblyLockedByThePeerProgramOpensReadOnlyAndFollows) {
+    const LinkedFolder f = linkedFolder();
+    sessiontest::PeerProcess peer;
+    ASSERT_EQ(peer.ask("lock " + f.assemblyPath.string()), "locked");
+    const auto h = hub();
+    ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
+    const auto primary = h->primarySession();
+    EXPECT_TRUE(primary->isReadOnly());
+    EXPECT_FALSE(primary->lockSessionId());
+    EXPECT_TRUE(primary->fileWatcher().isWatching());
+    EXPECT_FALSE(primary->lockRefreshTask());
+    // A link was repaired, but a read-only document is neither dirty nor written.
+    EXPECT_FALSE(primary->hasUnsavedChanges());
+    EXPECT_FALSE(primary->autoSaveTask());
+    EXPECT_EQ(h->windowTitle(), "Main Assembly [Read Only] - Zintrel CAD");
+    EXPECT_FALSE(h->tryAcquireLock());
+
+    // The holder quits, its lock left behind: the window takes it and the registry knows the file.
+    peer.kill();
+    EXPECT_TRUE(h->tryAcquireLock());
+    EXPECT_FALSE(primary->isReadOnly());
+    EXPECT_EQ(registry().session(f.assemblyPath), primary);
+    EXPECT_EQ(FileLockManager().readLock(f.assemblyPath)->sessionId, registry().sessionId());
+    h->closeSession();
+}
+
+TEST_F(LifecycleTest, SavingWritesThePrimaryAndTheDirtyLinkedFilesOnly) {
+    const LinkedFolder f = linkedFolder();
+    const fs::path root = f.assemblyPath.parent_path();
+    const auto h = hub();
+    ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
+    runUntil([&] { return h->linkedSessions().size() == 4; });
+    const Bytes wheelBytes = filestest::readBytes(root / "sub" / "wheel.zpart");
+    const auto wheelTime = fs::last_write_time(root / "sub" / "wheel.zpart");
+    const auto shaftTime = fs::last_write_time(root / "shaft.zpart");
+
+    // The bracket edited through the window: its linked session is dirty.
+    h->setSelectedFeatureID(f.bracket.id());
+    ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Bracket Mk2"; }));
+    EXPECT_TRUE(h->linkedSessions().at(f.bracket.id())->hasUnsavedChanges());
+
+    ASSERT_EQ(save(*h, f.assemblyPath), nullptr);
+    EXPECT_EQ(std::get<DOdi::PartV1_0>(read(root / "parts" / "bracket.zpart").content).name, "Bracket Mk2");
+    EXPECT_FALSE(h->linkedSessions().at(f.bracket.id())->hasUnsavedChanges());
+    EXPECT_EQ(filestest::readBytes(root / "sub" / "wheel.zpart"), wheelBytes);
+    EXPECT_EQ(fs::last_write_time(root / "sub" / "wheel.zpart"), wheelTime);
+    EXPECT_EQ(fs::last_write_time(root / "shaft.zpart"), shaftTime);
+    EXPECT_FALSE(h->hasUnsavedChanges());
+    EXPECT_EQ(std::get<DOdi::ExternalPart>(assemblyOf(read(f.assemblyPath)).entries[2].kind).reference.relativePath,
+              "shaft.zpart");
+    h->closeSession();
+}
+
+TEST_F(LifecycleTest, AFailedLinkedSaveIsReportedAndTheLaterOnesAreNotSaved) {
+    const LinkedFolder f = linkedFolder();
+    const fs::path root = f.assemblyPath.parent_path();
+    const auto h = hub();
+    ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
+    runUntil([&] { return h->linkedSessions().size() == 4; });
+    for (const UUID& id : {f.bracket.id(), f.shaft.id()}) {
+        h->setSelectedFeatureID(id);
+        ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name += " edited"; }));
+    }
+    // The first of the two in key order cannot be written: a folder with content stands where its
+    // file was.
+    const bool bracketFirst = f.bracket.id() < f.shaft.id();
+    const fs::path blocked = bracketFirst ? root / "parts" / "bracket.zpart" : root / "shaft.zpart";
+    fs::remove(blocked);
+    fs::create_directories(blocked / "inside");
+    const std::exception_ptr error = save(*h, f.assemblyPath);
+    EXPECT_NE(error, nullptr);
+    EXPECT_TRUE(h->linkedSessions().at(bracketFirst ? f.shaft.id() : f.bracket.id())->hasUnsavedChanges());
+    EXPECT_FALSE(h->hasUnsavedChanges());  // the primary was saved first
+    h->closeSession();
+}
+
+TEST_F(LifecycleTest, ANewPartSavedTwiceIsFiledUnderEachNewPath) {
+    const auto h = hub();
+    h->newDocument(DocumentType::part);
+    const auto session = h->primarySession();
+    const fs::path first = folder.path() / "first.zpart";
+    const fs::path second = folder.path() / "second.zpart";
+    ASSERT_EQ(save(*h, first), nullptr);
+    EXPECT_EQ(registry().session(first), session);
+    EXPECT_EQ(session->part().name, "first");
+    ASSERT_EQ(save(*h, second), nullptr);
+    EXPECT_EQ(registry().session(second), session);
+    // The old path no longer hands out the session that now edits the other file.
+    EXPECT_EQ(registry().session(first), nullptr);
+    EXPECT_EQ(registry().openURLs(), (std::vector<fs::path>{second}));
+
+    const auto noDocument = hub();
+    EXPECT_TRUE(caught<RootViewModelError>(save(*noDocument, first)) == RootViewModelError::noDocument());
+    h->closeSession();
+}
+
+// A load that fails in any way leaves the window exactly as it was.
+TEST_F(LifecycleTest, AFailedLoadLeavesTheWindowAsItWas) {
+    const fs::path good = folder.path() / "good.zpart";
+    write(good, partFile(part("Good")));
+    const fs::path corrupt = folder.path() / "corrupt.zpart";
+    filestest::writeBytes(corrupt, std::vector<std::uint8_t>{'Z', 'N', 'T', 'L', 1, 2, 3});
+    const fs::path drawing = folder.path() / "sheet.zdrawing";
+    write(drawing, filestest::drawingDocument());
+
+    const auto h = hub();
+    ASSERT_EQ(load(*h, good), nullptr);
+    const auto session = h->primarySession();
+    h->setSelectedFeatureID(firstFeature(session->part()));
+    h->pushUndoCheckpoint();
+    runUntil([] { return fs::exists(RootViewModel::stateRestoreFileURL()); });
+    const Bytes restoreList = filestest::readBytes(RootViewModel::stateRestoreFileURL());
+
+    EXPECT_NE(load(*h, folder.path() / "missing.zpart"), nullptr);
+    EXPECT_NE(load(*h, corrupt), nullptr);
+    EXPECT_TRUE(caught<RootViewModelError>(load(*h, drawing)) == RootViewModelError::unsupportedDocumentType());
+    EXPECT_EQ(h->primarySession(), session);
+    EXPECT_TRUE(h->undoManager().canUndo());
+    EXPECT_EQ(h->selectedFeatureID(), firstFeature(session->part()));
+    EXPECT_TRUE(registry().isOpen(good));
+    EXPECT_EQ(filestest::readBytes(RootViewModel::stateRestoreFileURL()), restoreList);
+    h->closeSession();
+}
+
+// A load overtaken by a later request of the same window gives back what it opened.
+TEST_F(LifecycleTest, AnOvertakenLoadGivesBackWhatItOpened) {
+    const fs::path shared = folder.path() / "shared.zpart";
+    write(shared, partFile(part("Shared")));
+    const LinkedFolder f = linkedFolder();
+
+    // Overtaken before the file was read: nothing is opened at all.
+    const auto h = hub();
+    bool answered = false;
+    h->loadDocument(f.assemblyPath, [&](std::exception_ptr error) {
+        answered = true;
+        EXPECT_EQ(error, nullptr);
+    });
+    h->newDocument(DocumentType::part);
+    const auto fresh = h->primarySession();
+    runUntil([&] { return answered; });
+    main->runReady();
+    EXPECT_EQ(h->primarySession(), fresh);
+    EXPECT_TRUE(h->linkedSessions().empty());
+    EXPECT_FALSE(FileLockManager().readLock(f.assemblyPath));
+
+    // Overtaken while the registry was opening the file (shared with another window): the hold it
+    // took is given back, the other window keeps the file and its lock.
+    const auto other = hub();
+    ASSERT_EQ(load(*other, shared), nullptr);
+    const auto sharedSession = registry().session(shared);
+    answered = false;
+    h->loadDocument(shared, [&](std::exception_ptr) { answered = true; });
+    runUntil([&] { return sharedSession->referenceCount() == 2; });
+    h->closeSession();
+    runUntil([&] { return answered; });
+    EXPECT_EQ(sharedSession->referenceCount(), 1);
+    EXPECT_EQ(h->primarySession(), nullptr);
+    EXPECT_EQ(other->primarySession(), sharedSession);
+    EXPECT_TRUE(FileLockManager().readLock(shared));
+    other->closeSession();
+    EXPECT_FALSE(FileLockManager().readLock(shared));
+}
+
+// Links to things that are no documents: no session, nothing waits, the rest of the assembly opens.
+TEST_F(LifecycleTest, LinksToFoldersFifosAndBrokenFilesGetNoSession) {
+    const fs::path root = folder.path() / "odd";
+    fs::create_directories(root / "folder.zpart");
+    ASSERT_EQ(::mkfifo((root / "pipe.zpart").c_str(), 0600), 0);
+    filestest::writeBytes(root / "short.zpart", std::vector<std::uint8_t>{'Z', 'N'});
+    const DOdi::PartV1_0 good = part("Good");
+    write(root / "good.zpart", partFile(good));
+    // An assembly file linked as a part, and two assemblies linking each other.
+    const UUID aKey = UUID::random();
+    const UUID bKey = UUID::random();
+    write(root / "a.zassembly", assemblyFile("A", DOdi::Assembly("A", {DOdi::AssemblyEntry::externalAssembly({"b.zassembly", bKey, std::nullopt})}, {}, {})));
+    write(root / "b.zassembly", assemblyFile("B", DOdi::Assembly("B", {DOdi::AssemblyEntry::externalAssembly({"a.zassembly", aKey, std::nullopt})}, {}, {})));
+    std::vector<DOdi::AssemblyEntry> entries;
+    for (const char* name : {"folder.zpart", "pipe.zpart", "short.zpart", "a.zassembly"})
+        entries.push_back(DOdi::AssemblyEntry::externalPart({name, UUID::random(), std::nullopt}));
+    entries.push_back(DOdi::AssemblyEntry::externalPart({"good.zpart", good.id(), std::nullopt}));
+    entries.push_back(DOdi::AssemblyEntry::externalAssembly({"a.zassembly", aKey, std::nullopt}));
+    const fs::path top = root / "top.zassembly";
+    write(top, assemblyFile("Top", DOdi::Assembly("Top", entries, {}, {})));
+
+    const auto h = hub();
+    ASSERT_EQ(load(*h, top), nullptr);
+    runUntil([&] { return h->linkedSessions().size() == 3; });
+    main->runReady();
+    const LinkedSessions& linked = h->linkedSessions();
+    EXPECT_EQ(linked.size(), 3u);
+    EXPECT_TRUE(linked.contains(good.id()));
+    EXPECT_TRUE(linked.contains(aKey));
+    EXPECT_TRUE(linked.contains(bKey));
+    EXPECT_EQ(assemblyOf(*h->primarySession()->document()).entries.size(), entries.size());
+    h->closeSession();
+}
+
+}  // namespace
+}  // namespace zintrel
