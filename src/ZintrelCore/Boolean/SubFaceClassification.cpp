@@ -88,14 +88,24 @@ bool closesAcrossSeam(const std::optional<SurfaceGeometry>& hint, const NURBSSur
 // (unitless) into the face.
 constexpr double seamNudge = 1e-6;
 
+// Likewise a hit on a pole lies where the loop only jumps across: it is moved as far off the pole.
 Vec2d offTheSeams(Vec2d uv, const OtherSurface& other) {
-    const auto nudged = [](double x, ClosedRange r) {
+    const auto nudged = [](double x, ClosedRange r, bool lower, bool upper) {
         const double d = seamNudge * r.width();
-        return std::min(std::max(x, r.lower + d), r.upper - d);
+        if (lower) x = std::max(x, r.lower + d);
+        if (upper) x = std::min(x, r.upper - d);
+        return x;
     };
-    if (other.closedInU) uv.x = nudged(uv.x, other.surface.parameterRangeU());
-    if (other.closedInV) uv.y = nudged(uv.y, other.surface.parameterRangeV());
+    if (other.closedInU) uv.x = nudged(uv.x, other.surface.parameterRangeU(), true, true);
+    if (other.closedInV || other.poleAtLowerV || other.poleAtUpperV)
+        uv.y = nudged(uv.y, other.surface.parameterRangeV(), other.closedInV || other.poleAtLowerV,
+                      other.closedInV || other.poleAtUpperV);
     return uv;
+}
+
+// Whether a row of the control net collapses to one point (within the seam closure).
+bool collapsedRow(const std::vector<Vec3d>& row) {
+    return !row.empty() && std::all_of(row.begin(), row.end(), [&](Vec3d p) { return length(p - row.front()) < seamClosure; });
 }
 
 // The sample search of one sub-face.
@@ -581,7 +591,11 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
             others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
                               points.empty() ? std::nullopt : std::optional(AABB(points)),
                               closesAcrossSeam(surface.geometryHint, surface.geometry, 0),
-                              closesAcrossSeam(surface.geometryHint, surface.geometry, 1)});
+                              closesAcrossSeam(surface.geometryHint, surface.geometry, 1),
+                              !surface.geometry.controlPoints().empty() &&
+                                  collapsedRow(surface.geometry.controlPoints().front()),
+                              !surface.geometry.controlPoints().empty() &&
+                                  collapsedRow(surface.geometry.controlPoints().back())});
         }
     });
     timing.otherSurfaceCount = static_cast<int64_t>(others.size());

@@ -60,6 +60,10 @@ struct OtherSurface {
     // Whether the surface closes on itself across its u (or v) range ends: a seam there is no edge.
     bool closedInU = false;
     bool closedInV = false;
+    // Whether the v range's lower (upper) end collapses to one point, a pole: the trims pass there
+    // only as a jump, and a ray through the pole crosses the face at any u.
+    bool poleAtLowerV = false;
+    bool poleAtUpperV = false;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the

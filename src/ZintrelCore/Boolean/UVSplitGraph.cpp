@@ -236,10 +236,12 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
             std::vector<double> params;
             std::vector<int64_t> verts;
             cutList(work, splitsOf(work, boundaryCount + static_cast<int64_t>(j)), r, vS, vE, params, verts);
+            const bool whole = verts.size() == 2;
             for (size_t k = 0; k + 1 < verts.size(); ++k) {
-                if (verts[k] == verts[k + 1] || params[k + 1] - params[k] < 10 * t) continue;
+                // An uncut curve closing on itself (an island among cut curves) is one edge from its
+                // vertex back to it.
+                if ((!whole && verts[k] == verts[k + 1]) || params[k + 1] - params[k] < 10 * t) continue;
                 try {
-                    const bool whole = verts.size() == 2;
                     NURBSCurve2D uv = whole ? uvCurve : uvCurve.subCurve(params[k], params[k + 1]);
                     NURBSCurve c3 = whole ? curve : curve.subCurve(params[k], params[k + 1]);
                     auto hint = whole ? hints[j] : hintCutToPiece(hints[j], c3);
@@ -327,7 +329,9 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                 }
             }
             if (winner < 0) break;
-            if (winner == j && path.size() >= 2) {
+            // A closed edge alone (an island's uncut curve) is a cycle of one edge.
+            const bool selfLoop = edges[j].startVertex == edges[j].endVertex;
+            if (winner == j && (path.size() >= 2 || selfLoop)) {
                 cycles.push_back(path);
                 break;
             }
@@ -338,11 +342,15 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
     return cycles;
 }
 
+// The polygon runs through every sample of every curve and closes: where a loop jumps in the
+// parameter plane between one curve's end and the next one's start (across a pole of a sphere,
+// whose rim has no edge), the jump bounds the area too.
 double boundarySignedArea(const std::vector<NURBSCurve2D>& curves) {
+    if (curves.empty()) return 0;
     double sum = 0;
+    Vec2d previous = at(curves.back(), 1);
     for (const NURBSCurve2D& c : curves) {
-        Vec2d previous = at(c, 0);
-        for (int k = 1; k <= 8; ++k) {
+        for (int k = 0; k <= 8; ++k) {
             const Vec2d p = at(c, k / 8.0);
             sum += previous.x * p.y - p.x * previous.y;
             previous = p;

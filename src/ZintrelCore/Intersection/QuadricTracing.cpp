@@ -21,6 +21,9 @@ constexpr double sameRoot = 1e-10;       // two roots closer than this (model un
 constexpr int shortRunSamples = 20;      // root runs shorter than this are sampled again
 constexpr size_t minimumBranch = 10;     // samples a traced branch needs
 constexpr size_t curveSamples = 40;      // samples a curve is interpolated through
+constexpr int turnApproachSamples = 12;  // samples on each side between a branch end and its turning point
+constexpr int turnBisections = 60;       // halvings of the θ gap that holds a turning point
+constexpr double sliverOfSampleGap = 1e-3;  // unitless: a piece this short against the mean sample gap is a point
 
 std::vector<double> rootsAt(const SolveAt& solveAt, double theta, ClosedRange tRange) {
     const auto [a, b, c] = solveAt(theta);
@@ -85,14 +88,29 @@ std::vector<double> sampleThetas(int steps, ClosedRange range, ClosedRange tRang
 
 // The u parameter of a point on a face, by the hint's closed form or numerically; nothing
 // when it cannot be placed.
+//
+// A traced point lies on both surfaces to rounding, so the closed form is asked first with a
+// tolerance at rounding level: the analytic inversion snaps turning angles within a hundred
+// tolerances (read as radians) below a full turn onto the seam, and at a looser tolerance a point a
+// few degrees before the seam would read as on it, cutting the curve there. Points the tight
+// inversion refuses are placed within `looseTolerance`.
+constexpr double looseTolerance = 0.001;  // model units: a traced point lies this close to the face
+constexpr double roundingOfSize = 1e-13;  // unitless: a point's rounding relative to its coordinates
+
+double seamTolerance(Vec3d point) {
+    return std::max(globalTolerance, roundingOfSize * std::max({std::abs(point.x), std::abs(point.y), std::abs(point.z)}));
+}
+
 std::optional<double> seamParameter(SSIFace face, Vec3d point) {
-    constexpr double tolerance = 0.001;  // model units: a traced point lies this close to the face
+    const double tightTolerance = seamTolerance(point);
     std::optional<Vec2d> uv;
-    if (face.hint && !std::holds_alternative<SurfaceGeometry::Plane>(face.hint->value()))
-        uv = invertPointAnalytical(face.surface, point, face.hint, tolerance);
+    if (face.hint && !std::holds_alternative<SurfaceGeometry::Plane>(face.hint->value())) {
+        uv = invertPointAnalytical(face.surface, point, face.hint, tightTolerance);
+        if (!uv) uv = invertPointAnalytical(face.surface, point, face.hint, looseTolerance);
+    }
     if (!uv) {
         try {
-            uv = invertPoint(face.surface, point, tolerance, 50);
+            uv = invertPoint(face.surface, point, looseTolerance, 50);
         } catch (const ZintrelError&) {
             return std::nullopt;
         }
@@ -137,6 +155,161 @@ std::vector<Branch> splitAtKinks(const Branch& branch) {
     return pieces;
 }
 
+double discriminantAt(const SolveAt& solveAt, double theta) {
+    const auto [a, b, c] = solveAt(theta);
+    return b * b - 4 * a * c;
+}
+
+// One end of a traced branch: which branch, whether its last sample (else its first), and the
+// sample there.
+struct BranchEnd {
+    size_t branch;
+    bool last;
+    SweepPoint point;
+};
+
+// Where two roots of the generator's quadratic meet and vanish between two samples, the curve turns
+// back: its generator touches the other surface at the turning point θ*, and the branch of the near
+// roots and that of the far roots are one curve through it. The turn lies between a branch end at θe
+// (real roots) and the sample beyond it (none): found by halving on the discriminant, it is joined
+// to both ends through samples at θ* + (θe − θ*)·(j/J)², whose roots spread evenly about the double
+// root, so the curve is sampled as finely at its turn as elsewhere. Nothing when the discriminant
+// does not change sign there.
+struct Turn {
+    double theta;
+    double t;
+};
+
+std::optional<Turn> turnBeyond(const SolveAt& solveAt, double thetaEnd, double thetaBeyond) {
+    if (!(discriminantAt(solveAt, thetaEnd) >= 0) || !(discriminantAt(solveAt, thetaBeyond) < 0)) return std::nullopt;
+    double inside = thetaEnd;
+    double outside = thetaBeyond;
+    for (int k = 0; k < turnBisections; ++k) {
+        const double mid = (inside + outside) / 2;
+        (discriminantAt(solveAt, mid) >= 0 ? inside : outside) = mid;
+    }
+    const auto [a, b, c] = solveAt(inside);
+    if (!(std::abs(a) >= linearGuard)) return std::nullopt;
+    return Turn{inside, -b / (2 * a)};
+}
+
+// The samples from a branch end towards the turn (excluding both), on the end's side of the double root.
+Branch approachSamples(const SolveAt& solveAt, const PointAt& pointAt, const SweepPoint& end, const Turn& turn) {
+    Branch samples;
+    const bool below = end.t < turn.t;
+    for (int j = turnApproachSamples - 1; j >= 1; --j) {
+        const double f = static_cast<double>(j) / turnApproachSamples;
+        const double theta = turn.theta + (end.theta - turn.theta) * f * f;
+        const auto [a, b, c] = solveAt(theta);
+        const double disc = b * b - 4 * a * c;
+        if (!(disc >= 0) || !(std::abs(a) >= linearGuard)) continue;
+        const double r1 = (-b - std::sqrt(disc)) / (2 * a);
+        const double r2 = (-b + std::sqrt(disc)) / (2 * a);
+        const double t = below == (r1 < r2) ? r1 : r2;
+        samples.push_back({theta, t, pointAt(theta, t)});
+    }
+    return samples;
+}
+
+// Branches whose ends meet at turning points, joined into longer branches (closed where a chain of
+// joins returns to its start: then its first sample is repeated at its end).
+std::vector<Branch> joinAtTurns(std::vector<Branch> branches, const std::vector<double>& thetas,
+                                const SolveAt& solveAt, const PointAt& pointAt) {
+    // The sample beyond a branch end: the neighbouring θ sample on the side away from the branch.
+    const auto beyond = [&](double theta, bool last) -> std::optional<double> {
+        const auto it = std::lower_bound(thetas.begin(), thetas.end(), theta - 1e-12);
+        if (it == thetas.end() || std::abs(*it - theta) > 1e-12) return std::nullopt;
+        if (last) return it + 1 == thetas.end() ? std::nullopt : std::optional(*(it + 1));
+        return it == thetas.begin() ? std::nullopt : std::optional(*(it - 1));
+    };
+    struct Link {
+        BranchEnd from;
+        BranchEnd to;
+        Branch between;  // from `from` to `to`, turning point included
+    };
+    std::vector<BranchEnd> open;
+    for (size_t b = 0; b < branches.size(); ++b) {
+        if (branches[b].size() < 2) continue;
+        open.push_back({b, false, branches[b].front()});
+        open.push_back({b, true, branches[b].back()});
+    }
+    std::vector<Link> links;
+    std::vector<bool> linked(open.size(), false);
+    for (size_t i = 0; i < open.size(); ++i) {
+        if (linked[i]) continue;
+        const auto next = beyond(open[i].point.theta, open[i].last);
+        if (!next) continue;
+        const auto turn = turnBeyond(solveAt, open[i].point.theta, *next);
+        if (!turn) continue;
+        // The partner: another open end at the same sample, on the other side of the double root.
+        std::optional<size_t> partner;
+        for (size_t j = 0; j < open.size(); ++j) {
+            if (j == i || linked[j] || std::abs(open[j].point.theta - open[i].point.theta) > 1e-12) continue;
+            if ((open[j].point.t < turn->t) == (open[i].point.t < turn->t)) continue;
+            if (!partner || std::abs(open[j].point.t - turn->t) < std::abs(open[*partner].point.t - turn->t)) partner = j;
+        }
+        if (!partner) continue;
+        Branch between = approachSamples(solveAt, pointAt, open[i].point, *turn);
+        between.push_back({turn->theta, turn->t, pointAt(turn->theta, turn->t)});
+        Branch back = approachSamples(solveAt, pointAt, open[*partner].point, *turn);
+        between.insert(between.end(), back.rbegin(), back.rend());
+        links.push_back({open[i], open[*partner], std::move(between)});
+        linked[i] = true;
+        linked[*partner] = true;
+    }
+    if (links.empty()) return branches;
+
+    // The link at an end of a branch, and the end it leads to.
+    const auto linkAt = [&](size_t branch, bool last) -> std::optional<std::pair<Branch, BranchEnd>> {
+        for (const Link& link : links) {
+            if (link.from.branch == branch && link.from.last == last) return std::pair{link.between, link.to};
+            if (link.to.branch == branch && link.to.last == last)
+                return std::pair{Branch(link.between.rbegin(), link.between.rend()), link.from};
+        }
+        return std::nullopt;
+    };
+    std::vector<bool> used(branches.size(), false);
+    std::vector<Branch> joined;
+    const auto appendOriented = [](Branch& to, const Branch& branch, bool forward) {
+        if (forward) {
+            to.insert(to.end(), branch.begin(), branch.end());
+        } else {
+            to.insert(to.end(), branch.rbegin(), branch.rend());
+        }
+    };
+    for (size_t b = 0; b < branches.size(); ++b) {
+        if (used[b]) continue;
+        // Walk back to the start of the chain (or round a closed one to b itself).
+        size_t first = b;
+        bool firstForward = true;
+        for (size_t guard = 0; guard < branches.size(); ++guard) {
+            const auto link = linkAt(first, !firstForward);
+            if (!link || link->second.branch == b) break;
+            first = link->second.branch;
+            firstForward = link->second.last;  // entered at its last sample: walked backwards, it runs forwards
+        }
+        Branch chain;
+        size_t current = first;
+        bool forward = firstForward;
+        for (size_t guard = 0; guard <= branches.size(); ++guard) {
+            used[current] = true;
+            appendOriented(chain, branches[current], forward);
+            const auto link = linkAt(current, forward);
+            if (!link) break;
+            chain.insert(chain.end(), link->first.begin(), link->first.end());
+            if (used[link->second.branch]) {
+                // Back at the start: the loop closes on its first sample.
+                chain.push_back(chain.front());
+                break;
+            }
+            current = link->second.branch;
+            forward = !link->second.last;
+        }
+        joined.push_back(std::move(chain));
+    }
+    return joined;
+}
+
 }  // namespace
 
 std::optional<double> solveQuadraticNearest(double a, double b, double c, double near) {
@@ -164,7 +337,8 @@ std::vector<Branch> traceQuadricBranches(int thetaSteps, ClosedRange thetaRange,
     const double matchLimit = 0.3 * (tRange.upper - tRange.lower);
     std::vector<double> previousRoots;
     double previousTheta = thetaRange.lower;
-    for (double theta : sampleThetas(thetaSteps, thetaRange, tRange, mandatoryThetas, solveAt)) {
+    const std::vector<double> thetas = sampleThetas(thetaSteps, thetaRange, tRange, mandatoryThetas, solveAt);
+    for (double theta : thetas) {
         const std::vector<double> roots = rootsAt(solveAt, theta, tRange);
         std::vector<bool> branchMatched(active.size(), false);
         std::vector<bool> rootMatched(roots.size(), false);
@@ -224,25 +398,25 @@ std::vector<Branch> traceQuadricBranches(int thetaSteps, ClosedRange thetaRange,
         if (a.points.size() >= 3) finished.push_back(std::move(a.points));
     }
     std::vector<Branch> result;
-    for (Branch& b : finished) {
+    for (Branch& b : joinAtTurns(std::move(finished), thetas, solveAt, pointAt)) {
         if (b.size() >= minimumBranch) result.push_back(std::move(b));
     }
     return result;
 }
 
-std::vector<Branch> clipBranchesToConeRange(const std::vector<Branch>& branches, Vec3d coneApex, Vec3d coneAxis,
-                                            ClosedRange coneHRange, const SolveAt& solveAt,
-                                            const PointAt& pointAt, double tol) {
-    const double lo = coneHRange.lower - tol;
-    const double hi = coneHRange.upper + tol;
-    const auto height = [&](Vec3d p) { return dot(p - coneApex, coneAxis); };
+std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, Vec3d origin, Vec3d axis,
+                                          ClosedRange heights, const SolveAt& solveAt, const PointAt& pointAt,
+                                          double tol) {
+    const double lo = heights.lower - tol;
+    const double hi = heights.upper + tol;
+    const auto height = [&](Vec3d p) { return dot(p - origin, axis); };
     const auto inside = [&](const SweepPoint& s) {
         const double h = height(s.point3D);
         return lo <= h && h <= hi;
     };
     const auto crossing = [&](const SweepPoint& before, const SweepPoint& after, bool afterOutside) {
         const SweepPoint& outside = afterOutside ? after : before;
-        const double target = height(outside.point3D) < lo ? coneHRange.lower : coneHRange.upper;
+        const double target = height(outside.point3D) < lo ? heights.lower : heights.upper;
         double a = before.theta;
         double b = after.theta;
         double near = before.t;
@@ -336,14 +510,26 @@ std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFa
                         near = *t;
                     }
                 }
-                if (halvings > 10) {
-                    const double thetaS = (a + b) / 2;
-                    const auto [qa, qb, qc] = (*solveAt)(thetaS);
-                    const double t = solveQuadraticNearest(qa, qb, qc, near).value_or((p.t + q.t) / 2);
-                    const Vec3d point = (*pointAt)(thetaS, t);
+                // The root of the generator between the two samples: the one nearest the line
+                // between their roots.
+                const auto rootAt = [&](double theta) {
+                    const double along = std::abs(q.theta - p.theta) > 0 ? (theta - p.theta) / (q.theta - p.theta) : 0.5;
+                    const double line = p.t + (q.t - p.t) * along;
+                    const auto [qa, qb, qc] = (*solveAt)(theta);
+                    return solveQuadraticNearest(qa, qb, qc, line).value_or(line);
+                };
+                // The halving above stops short of the seam by the inversion's snap; the crossing
+                // itself is found across the seam's iso-curve.
+                std::optional<double> thetaS = seamCrossing(
+                    face, 0, [&](double theta) { return (*pointAt)(theta, rootAt(theta)); }, p.theta, q.theta,
+                    seamTolerance(p.point3D));
+                if (!thetaS && halvings > 10) thetaS = (a + b) / 2;
+                if (thetaS) {
+                    const double t = rootAt(*thetaS);
+                    const Vec3d point = (*pointAt)(*thetaS, t);
                     const double gap = length(q.point3D - p.point3D);
                     if (length(point - p.point3D) <= 1.5 * gap && length(point - q.point3D) <= 1.5 * gap)
-                        at = {thetaS, t, point};
+                        at = {*thetaS, t, point};
                 }
             }
             crossings.push_back({r, at});
@@ -360,6 +546,12 @@ std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFa
             cuts.push_back(c);
         }
     }
+    // A sample that lies on a seam reads as on either side of it, so the crossings of the gaps on
+    // both sides of it can both refine onto it: the piece between them is that one point, and the
+    // next piece goes on from the first crossing.
+    double chord = 0;
+    for (size_t i = 1; i < branch.size(); ++i) chord += length(branch[i].point3D - branch[i - 1].point3D);
+    const double sliverLength = sliverOfSampleGap * chord / static_cast<double>(branch.size() - 1);
     std::vector<Branch> pieces;
     size_t previous = 0;
     std::optional<SweepPoint> carried;
@@ -370,8 +562,11 @@ std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFa
                      branch.begin() + static_cast<std::ptrdiff_t>(cut.index));
         const bool hadSample = cut.index > previous;
         piece.push_back(cut.point);
-        if (hadSample) pieces.push_back(std::move(piece));
-        carried = cut.point;
+        const bool sliver = std::all_of(piece.begin(), piece.end(), [&](const SweepPoint& s) {
+            return length(s.point3D - cut.point.point3D) < sliverLength;
+        });
+        if (hadSample && !sliver) pieces.push_back(std::move(piece));
+        if (!sliver || !carried) carried = cut.point;
         previous = cut.index;
     }
     Branch tail{*carried};
@@ -435,34 +630,28 @@ struct SweepFrame {
     Vec3d w(double theta) const { return u * std::cos(theta) + v * std::sin(theta); }
 };
 
-ClosedRange computeCylinderTRange(Vec3d origin, Vec3d dir, const NURBSSurface& surface) {
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (double u : {ru.lower, ru.upper}) {
-        for (double v : {rv.lower, rv.upper}) {
-            const double t = dot(surface.point(u, v) - origin, dir);
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-        }
-    }
-    return {lo - 0.1 * (hi - lo), hi + 0.1 * (hi - lo)};
-}
-
-ClosedRange computeConeTRange(Vec3d apex, Vec3d axis, const NURBSSurface& surface) {
+// The heights (p − origin)·axis a face of a cylinder or cone reaches along its unit axis: its
+// generators are straight, so a 5 × 5 grid of its points holds both ends.
+ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface) {
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     double lo = INFINITY;
     double hi = -INFINITY;
     for (int i = 0; i <= 4; ++i) {
         for (int j = 0; j <= 4; ++j) {
-            const double h = dot(surface.point(ru.lower + ru.width() * i / 4, rv.lower + rv.width() * j / 4) - apex, axis);
+            const double h = dot(surface.point(ru.lower + ru.width() * i / 4, rv.lower + rv.width() * j / 4) - origin, axis);
             lo = std::min(lo, h);
             hi = std::max(hi, h);
         }
     }
-    return {lo - 0.1 * (hi - lo), hi + 0.1 * (hi - lo)};
+    return {lo, hi};
+}
+
+// The heights widened by a tenth each way: roots are traced a little past the face, so a branch
+// reaching its end is cut there on the true curve rather than lost at the last sample.
+ClosedRange widened(ClosedRange heights) {
+    const double margin = 0.1 * heights.width();
+    return {heights.lower - margin, heights.upper + margin};
 }
 
 // Angles about the swept axis of both surfaces' seams (not of partial sweeps).
@@ -517,9 +706,12 @@ SSIResult ssiCylinderCylinderGeneral(const AnalyticSurfaceKind::Cylinder& cylind
         return std::array<double, 3>{lengthSquared(m), 2 * dot(qa, m), lengthSquared(qa) - r2 * r2};
     };
     const PointAt pointAt = [&](double theta, double t) { return frame.origin + frame.w(theta) * r + frame.n * t; };
-    const ClosedRange tRange = computeCylinderTRange(frame.origin, frame.n, face1.surface);
-    const auto branches =
-        traceQuadricBranches(720, {0, twoPi}, tRange, seamThetas(frame, face1, face2), solveAt, pointAt);
+    const ClosedRange heights = faceHeights(frame.origin, frame.n, face1.surface);
+    auto branches =
+        traceQuadricBranches(720, {0, twoPi}, widened(heights), seamThetas(frame, face1, face2), solveAt, pointAt);
+    branches = clipBranchesToHeights(branches, frame.origin, frame.n, heights, solveAt, pointAt, tol);
+    branches = clipBranchesToHeights(branches, cylinder2.axisOrigin, a2, faceHeights(cylinder2.axisOrigin, a2, face2.surface),
+                                     solveAt, pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, face1, face2, tol, &solveAt, &pointAt));
 }
 
@@ -537,10 +729,11 @@ SSIResult ssiCylinderSphereGeneral(const AnalyticSurfaceKind::Cylinder& cylinder
         return std::array<double, 3>{1, 2 * dot(q, frame.n), lengthSquared(q) - rs * rs};
     };
     const PointAt pointAt = [&](double theta, double t) { return frame.origin + frame.w(theta) * r + frame.n * t; };
-    const ClosedRange tRange = computeCylinderTRange(frame.origin, frame.n, cylinderFace.surface);
-    const auto branches =
-        traceQuadricBranches(1440, {0, twoPi}, tRange, seamThetas(frame, cylinderFace, sphereFace), solveAt, pointAt);
-    return resultOf(buildSSICurvesFromBranches(branches, cylinderFace, sphereFace, tol, nullptr, nullptr));
+    const ClosedRange heights = faceHeights(frame.origin, frame.n, cylinderFace.surface);
+    auto branches = traceQuadricBranches(1440, {0, twoPi}, widened(heights), seamThetas(frame, cylinderFace, sphereFace),
+                                         solveAt, pointAt);
+    branches = clipBranchesToHeights(branches, frame.origin, frame.n, heights, solveAt, pointAt, tol);
+    return resultOf(buildSSICurvesFromBranches(branches, cylinderFace, sphereFace, tol, &solveAt, &pointAt));
 }
 
 SSIResult ssiConeCylinderGeneral(const AnalyticSurfaceKind::Cylinder& cylinder, SSIFace cylinderFace,
@@ -563,11 +756,12 @@ SSIResult ssiConeCylinderGeneral(const AnalyticSurfaceKind::Cylinder& cylinder, 
                                      qk * qk - cos2 * lengthSquared(q)};
     };
     const PointAt pointAt = [&](double theta, double t) { return frame.origin + frame.w(theta) * r + frame.n * t; };
-    const ClosedRange tRange = computeCylinderTRange(frame.origin, frame.n, cylinderFace.surface);
-    auto branches =
-        traceQuadricBranches(360, {0, twoPi}, tRange, seamThetas(frame, cylinderFace, coneFace), solveAt, pointAt);
-    branches = clipBranchesToConeRange(branches, cone.apex, k, computeConeTRange(cone.apex, k, coneFace.surface),
-                                       solveAt, pointAt, tol);
+    const ClosedRange heights = faceHeights(frame.origin, frame.n, cylinderFace.surface);
+    auto branches = traceQuadricBranches(360, {0, twoPi}, widened(heights), seamThetas(frame, cylinderFace, coneFace),
+                                         solveAt, pointAt);
+    branches = clipBranchesToHeights(branches, frame.origin, frame.n, heights, solveAt, pointAt, tol);
+    branches = clipBranchesToHeights(branches, cone.apex, k, faceHeights(cone.apex, k, coneFace.surface), solveAt,
+                                     pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, cylinderFace, coneFace, tol, &solveAt, &pointAt));
 }
 
@@ -588,16 +782,17 @@ SSIResult ssiConeSphereGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace co
         return std::array<double, 3>{1, 2 * dot(g(theta), f), lengthSquared(f) - rs * rs};
     };
     const PointAt pointAt = [&](double theta, double s) { return frame.origin + g(theta) * s; };
-    const ClosedRange heights = computeConeTRange(cone.apex, frame.n, coneFace.surface);
-    double sLo = heights.lower;
-    double sHi = heights.upper;
+    const ClosedRange heights = faceHeights(cone.apex, frame.n, coneFace.surface);
+    const ClosedRange traced = widened(heights);
+    double sLo = traced.lower;
+    double sHi = traced.upper;
     if (cosAlpha > 1e-10) {
-        sLo = heights.lower / cosAlpha;
-        sHi = heights.upper / cosAlpha;
+        sLo = traced.lower / cosAlpha;
+        sHi = traced.upper / cosAlpha;
     }
     auto branches = traceQuadricBranches(360, {0, twoPi}, {sLo - rs, sHi + rs}, seamThetas(frame, coneFace, sphereFace),
                                          solveAt, pointAt);
-    branches = clipBranchesToConeRange(branches, cone.apex, frame.n, heights, solveAt, pointAt, tol);
+    branches = clipBranchesToHeights(branches, cone.apex, frame.n, heights, solveAt, pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, coneFace, sphereFace, tol, &solveAt, &pointAt));
 }
 

@@ -66,7 +66,10 @@ void addSeamCuts(const NURBSCurve& curve, SSIFace face, int axis, double tol, st
                     lo = mid;
                 }
             }
-            cuts.push_back((lo + hi) / 2);
+            // The halving stops short of the seam by the inversion's snap; the crossing itself
+            // lies in the sample interval.
+            const auto exact = seamCrossing(face, axis, [&](double s) { return curve.point(s); }, tPrevious, t, tol);
+            cuts.push_back(exact ? *exact : (lo + hi) / 2);
         }
         previous = current;
         tPrevious = t;

@@ -274,6 +274,37 @@ Vec3d perpToAxis(Vec3d axis) {
     return normalize(v);
 }
 
+std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<Vec3d(double)>& pointAt, double a,
+                                   double b, double tol) {
+    constexpr int halvings = 60;
+    const ClosedRange across = axis == 0 ? face.surface.parameterRangeU() : face.surface.parameterRangeV();
+    const auto h = [&](double s) -> std::optional<double> {
+        const Vec3d p = pointAt(s);
+        std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.hint, tol);
+        if (!uv) {
+            try {
+                uv = invertPoint(face.surface, p, std::max(tol, 1e-7), 50);
+            } catch (const ZintrelError&) {
+                return std::nullopt;
+            }
+        }
+        const Vec2d seam = axis == 0 ? Vec2d{across.lower, uv->y} : Vec2d{uv->x, across.lower};
+        const auto d = face.surface.partialDerivatives(seam.x, seam.y);
+        return dot(p - face.surface.point(seam.x, seam.y), axis == 0 ? d.du : d.dv);
+    };
+    const auto ha = h(a);
+    const auto hb = h(b);
+    if (!ha || !hb || !((*ha < 0) != (*hb < 0))) return std::nullopt;
+    const bool negativeAtA = *ha < 0;
+    for (int k = 0; k < halvings; ++k) {
+        const double mid = (a + b) / 2;
+        const auto hm = h(mid);
+        if (!hm) return std::nullopt;
+        ((*hm < 0) == negativeAtA ? a : b) = mid;
+    }
+    return (a + b) / 2;
+}
+
 AABB controlBox(const NURBSSurface& surface) {
     std::vector<Vec3d> points;
     for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());

@@ -181,6 +181,33 @@ INSTANTIATE_TEST_SUITE_P(
                   250 * pi - 6.25 * pi * (std::pow(1 + 11 * std::tan(draft), 3) - std::pow(1 + std::tan(draft), 3)) /
                                  (3 * std::tan(draft)),
                   1e-4, {}, {}, 1},
+        // A rod r2 tilted 45° through the centre: one rim of the hole crosses the sphere's seam and
+        // cuts the face by the graph, the other is a closed island among those cuts.
+        TableCase{"SphereLessATiltedRodThroughItsCentre", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      const Vec3d axis = normalize(Vec3d{1, 0, 1});
+                      return Operands{sphere(5, s).shape, booleantest::rod(axis * -7, axis, 2, 14, s).shape};
+                  },
+                  4 * pi / 3 * std::pow(21.0, 1.5), 1e-5, {}, 2, 1},
+        // The same rod through the middle of a cylinder r5 of height 10: its ends stay inside the
+        // cylinder, by its rims, so traced cuts end on both rims and on the rod's ends. Beyond each
+        // end a wedge of the rim is cut off from the rest: three pieces, the holed cylinder and two
+        // wedges, so V − E + F − R = 0 + 2 + 2 (the table's genus, 1 − (V − E + F − R)/2, is −1).
+        TableCase{"CylinderLessATiltedRodEndingInside", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      const Vec3d axis = normalize(Vec3d{1, 0, 1});
+                      return Operands{cylinder({0, 0, 0}, 5, 10, s).shape,
+                                      booleantest::rod(Vec3d{0, 0, 5} + axis * -7, axis, 2, 14, s).shape};
+                  },
+                  630.97627403, 1e-5, {}, {}, -1},
+        // A ball beside a cone's axis that some generators of the cone miss: the cut turns back where
+        // generators touch the ball.
+        TableCase{"ConeLessABallBesideItsAxis", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{booleantest::revolvedAboutZ(booleantest::polygonLoop({{0, 0, 0}, {5, 0, 0}, {0, 0, 10}}), s).shape,
+                                      sphere(4, s, {2, 0, 5}).shape};
+                  },
+                  152.6213042808, 1e-5, {}, {}, {}},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};
@@ -328,6 +355,29 @@ TEST(BooleanEarlyReturns, AToolWhollyInsideTheBodyLeavesACavity) {
 
 namespace zintrel {
 namespace {
+
+// A sphere less a cylinder drafted 5° outwards from z = −4 to 4: the tool's bottom lies inside the
+// sphere (its section there is the smaller), and above z ≈ 2.97 the tool is wider than the sphere,
+// which leaves its cap above z = 4 apart from the rest. Rays from the tool's bottom pass through the
+// sphere's pole and must count it. The result is both pieces, closed and valid.
+TEST(BooleanRays, AHitOnAPoleCountsAsACrossing) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID ball = sphere(5, store).shape;
+    const ShapeID tool = booleantest::rod({0, 0, -4}, {0, 0, 1}, 2.5, 8, store, Angle::rad(draft)).shape;
+    const ShapeID result = subtract(*store, tool, ball);
+    store->removeShape(ball);
+    store->removeShape(tool);
+    for (const BRepValidationError& finding : store->validate()) ADD_FAILURE() << finding.description();
+    EXPECT_EQ(store->coedgeCount(), 2 * store->edgeCount());
+    // The cap above z = 4 (height 1) and the sphere below the tool's wall, less the tool's part.
+    const double k = std::tan(draft);
+    const double c = 1 + 4 * k;
+    const double a2 = 6.25 * k * k + 1, a1 = 12.5 * k * c, a0 = 6.25 * c * c - 25;
+    const double z = (-a1 + std::sqrt(a1 * a1 - 4 * a2 * a0)) / (2 * a2);
+    const double drafted = pi * 6.25 * (std::pow(c + k * z, 3) - std::pow(1.0, 3)) / (3 * k);
+    const double band = pi * ((25 * 4 - 64.0 / 3) - (25 * z - z * z * z / 3));
+    EXPECT_NEAR(solidtest::signedVolume(*store, result), 500 * pi / 3 - drafted - band, 1e-6);
+}
 
 // A box inside a revolved cylinder, centred on the half-plane of the cylinder's seam: rays cast from
 // the box's faces meet the cylinder exactly on its seam, which is no edge there. The box is wholly

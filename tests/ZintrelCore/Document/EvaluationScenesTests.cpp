@@ -38,8 +38,6 @@ struct SceneCase {
     // The volumes of the bodies that a check names, by position in the body list (all when empty).
     std::vector<std::pair<std::size_t, double>> volumes;
     std::size_t bodies;
-    // Set while the boolean operations cannot yet make this case; the reason is reported as a skip.
-    const char* booleanGap = nullptr;
 };
 
 void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name; }
@@ -48,7 +46,6 @@ class EvaluationScenes : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(EvaluationScenes, BodiesAreValidClosedAndOfTheirVolume) {
     const SceneCase& c = GetParam();
-    if (c.booleanGap != nullptr) GTEST_SKIP() << "boolean operations cannot make this part yet: " << c.booleanGap;
     const EvaluatedPart result = evaluate(c.make());
     expectValidClosed(result);
     ASSERT_EQ(result.bodies.size(), c.bodies);
@@ -73,6 +70,113 @@ std::vector<std::pair<std::size_t, double>> testSceneVolumes(std::size_t count =
 
 PartV1_0 cell(int row, int col) { return testBooleanSceneCellDocument(row, col); }
 
+// The Boolean Test Scene, cell by cell: a base body (row 0 a cube 10, row 1 a cylinder r5 h10,
+// row 2 a sphere r5, row 3 a cone r5 h10 standing on its base) less a tool (column 0 a 5 × 5 box
+// through it, 1 a cylinder r2.5 through it, 2 a cylinder of length 14 tilted about the body's
+// centre, r1 at 30° in row 0 and r2 at 45° below, whose ends stay inside the cylinder and the
+// cone, 3 a sphere r4 two to the side of the centre, 4 a cylinder r2.5 drafted 5° outwards from
+// below, whose bottom stays inside the sphere). Each volume is the body's less the part common to
+// both, in closed form where one exists; where none does, the common part was integrated apart
+// from the kernel to better than 1e-7: as one integral over the height of the closed-form area
+// common to both cross-sections (cells 13, 20, 30, 33), or over the tool's cross-section of the
+// length of its axis-parallel chord inside the body (cells 12, 32).
+constexpr double tanDraft = 0.087488663525924;  // tan 5°
+
+// The cylinder r2.5 drafted 5° between distances d0 and d1 from its base: ∫ π r(d)² with
+// r(d) = 2.5 (1 + d tan 5°).
+double draftedCylinder(double d0, double d1) {
+    const auto cube = [](double d) { return std::pow(1 + tanDraft * d, 3); };
+    return pi * 6.25 * (cube(d1) - cube(d0)) / (3 * tanDraft);
+}
+
+// The sphere r5 less the drafted cylinder from z = −4 to 4: the tool's wall meets the sphere at the
+// height z where 6.25 (c + k z)² = 25 − z² (c = 1 + 4k), below which the tool's section is the
+// smaller one.
+double sphereLessDraftedCylinder() {
+    const double k = tanDraft;
+    const double c = 1 + 4 * k;
+    const double a2 = 6.25 * k * k + 1, a1 = 12.5 * k * c, a0 = 6.25 * c * c - 25;
+    const double z = (-a1 + std::sqrt(a1 * a1 - 4 * a2 * a0)) / (2 * a2);
+    const double cap = pi * ((25 * 4 - 64.0 / 3) - (25 * z - z * z * z / 3));
+    return 500 * pi / 3 - (draftedCylinder(0, z + 4) + cap);
+}
+
+// The cone r5 h10 less the drafted cylinder from z = −1: the sections are equal where
+// 5 − z/2 = 2.5 (1 + k (z + 1)); above, the cone's is the smaller one.
+double coneLessDraftedCylinder() {
+    const double k = tanDraft;
+    const double z = (5 - 2.5 * (1 + k)) / (0.5 + 2.5 * k);
+    const double tip = pi * std::pow(5 - z / 2, 3) * 2 / 3;  // ∫ π (5 − h/2)² dh from z to 10
+    return 250 * pi / 3 - (draftedCylinder(1, z + 1) + tip);
+}
+
+// The lens common to spheres of radii R and r whose centres lie d apart.
+double lens(double R, double r, double d) {
+    return pi * std::pow(R + r - d, 2) * (d * d + 2 * d * r - 3 * r * r + 2 * d * R + 6 * r * R - 3 * R * R) / (12 * d);
+}
+
+struct CellCase {
+    int row;
+    int col;
+    double volume;
+};
+
+void PrintTo(const CellCase& c, std::ostream* os) { *os << "cell " << c.row << c.col; }
+
+std::vector<CellCase> booleanSceneCells() {
+    return {
+        {0, 0, 750},
+        {0, 1, 1000 - 62.5 * pi},
+        {0, 2, 1000 - 20 * pi / std::sqrt(3.0)},  // the tilted cylinder's section across z is an ellipse
+        {0, 3, 1000 - 245 * pi / 3},              // the sphere less its cap of height 1 beyond x = 5
+        {0, 4, 1000 - draftedCylinder(1, 11)},
+        {1, 0, 250 * pi - 250},
+        {1, 1, 187.5 * pi},
+        {1, 2, 630.97627403},    // integrated
+        {1, 3, 536.4143620716},  // integrated
+        {1, 4, 250 * pi - draftedCylinder(1, 11)},
+        {2, 0, 295.8573138435},                      // integrated
+        {2, 1, 4 * pi / 3 * std::pow(18.75, 1.5)},  // the napkin ring of a hole r2.5
+        {2, 2, 4 * pi / 3 * std::pow(21.0, 1.5)},   // ... of a hole r2
+        {2, 3, 500 * pi / 3 - lens(5, 4, 2)},
+        {2, 4, sphereLessDraftedCylinder()},
+        {3, 0, 107.4488523572},  // integrated
+        {3, 1, 125 * pi / 3},
+        {3, 2, 171.48220484},    // integrated
+        {3, 3, 152.6213042808},  // integrated
+        {3, 4, coneLessDraftedCylinder()},
+    };
+}
+
+// Traced and marched cuts are fitted to a hundred-thousandth of their size.
+constexpr double cellVolumeTolerance = 1e-5;
+
+class BooleanSceneCells : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(BooleanSceneCells, BodyIsValidClosedAndOfItsVolume) {
+    const CellCase& c = GetParam();
+    const EvaluatedPart result = evaluate(cell(c.row, c.col));
+    expectValidClosed(result);
+    ASSERT_EQ(result.bodies.size(), 1u);
+    EXPECT_NEAR(bodyVolumes(result).at(0), c.volume, cellVolumeTolerance * c.volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(TestDocuments, BooleanSceneCells, ::testing::ValuesIn(booleanSceneCells()),
+                         [](const ::testing::TestParamInfo<CellCase>& param) {
+                             return "Cell" + std::to_string(param.param.row) + std::to_string(param.param.col);
+                         });
+
+// The whole scene at once: every tool meets only its own cell's body.
+TEST(EvaluationScenes, BooleanTestSceneGivesEveryCellsBody) {
+    const EvaluatedPart result = evaluate(testBooleanSceneDocument());
+    expectValidClosed(result);
+    const std::vector<CellCase> cells = booleanSceneCells();
+    ASSERT_EQ(result.bodies.size(), cells.size());
+    const auto volumes = bodyVolumes(result);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        EXPECT_NEAR(volumes[i], cells[i].volume, cellVolumeTolerance * cells[i].volume) << "cell " << i;
+}
+
 // The Test Scene's first seven pairs: the primitives and the holed ring, no boolean operation.
 PartV1_0 testScenePrimitives() {
     PartV1_0 part = testSceneDocument();
@@ -85,12 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SceneCase{"SimpleBoolTest", testSimpleBoolDocument, {{0, 218.75 * pi}}, 1},
         SceneCase{"TestScene", testSceneDocument, testSceneVolumes(), 13},
-        SceneCase{"TestScenePrimitives", testScenePrimitives, testSceneVolumes(7), 7},
-        SceneCase{"Cell00", [] { return cell(0, 0); }, {{0, 750}}, 1},
-        SceneCase{"Cell01", [] { return cell(0, 1); }, {{0, 1000 - 62.5 * pi}}, 1},
-        SceneCase{"Cell11", [] { return cell(1, 1); }, {{0, 187.5 * pi}}, 1},
-        SceneCase{"Cell21", [] { return cell(2, 1); }, {{0, 340.087381}}, 1},
-        SceneCase{"Cell31", [] { return cell(3, 1); }, {{0, 130.899694}}, 1}),
+        SceneCase{"TestScenePrimitives", testScenePrimitives, testSceneVolumes(7), 7}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Evaluation, EvaluatingTwiceGivesTheSameTopologyInOrder) {

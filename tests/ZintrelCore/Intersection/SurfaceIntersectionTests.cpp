@@ -126,6 +126,37 @@ double distanceToPolyline(Vec3d p, const std::vector<Vec3d>& polyline) {
     return best;
 }
 
+// The curves' ends: each meets an end of another curve (or its own other end) within `within`, or
+// satisfies `onBoundary` (an end on the rim of a face). An end meeting nothing is a curve left
+// incomplete, which the boolean could not close into its faces' loops.
+void expectChainsClose(const SSIResult& result, const std::function<bool(Vec3d)>& onBoundary, double within = 1e-6) {
+    std::vector<Vec3d> ends;
+    for (const auto& c : result.curves) {
+        const ClosedRange r = c.curve3D.parameterRange();
+        ends.push_back(c.curve3D.point(r.lower));
+        ends.push_back(c.curve3D.point(r.upper));
+    }
+    for (size_t a = 0; a < ends.size(); ++a) {
+        if (onBoundary && onBoundary(ends[a])) continue;
+        bool met = false;
+        for (size_t b = 0; b < ends.size() && !met; ++b) met = b != a && length(ends[a] - ends[b]) < within;
+        EXPECT_TRUE(met) << "open end at " << ends[a].x << ' ' << ends[a].y << ' ' << ends[a].z;
+    }
+}
+
+// Every end of a curve that lies near the plane y = y0 of a seam (within a thousandth) lies on it:
+// cut where the curve crosses the seam, not where point inversion first reads the seam's value.
+void expectSeamCutsOnThePlane(const SSIResult& result, double y0) {
+    for (const auto& c : result.curves) {
+        const ClosedRange r = c.curve3D.parameterRange();
+        for (const Vec3d p : {c.curve3D.point(r.lower), c.curve3D.point(r.upper)}) {
+            if (std::abs(p.y - y0) < 1e-3) {
+                EXPECT_LT(std::abs(p.y - y0), 1e-9) << p.x << ' ' << p.y << ' ' << p.z;
+            }
+        }
+    }
+}
+
 // The pair solved the other way round: the same points, with each curve's pcurves exchanged.
 void expectSwappedAgrees(const SSIResult& forward, const HintedFace& a, const Distance& da, const HintedFace& b,
                          const Distance& db, double within) {
@@ -236,7 +267,53 @@ std::vector<PairCase> pairCases() {
                      cylinder, onCylinder, SSISurfaceRelation::disjoint, exact, nullptr});
     cases.push_back({"PlaneAcrossSphere", planeFace({0, 0, 1}, {1, 0, 0}, {0, 1, 0}), planeDistance({0, 0, 1}, {0, 0, 1}),
                      sphereFace({0, 0, 0}, 2), sphereDistance({0, 0, 0}, 2), SSISurfaceRelation::intersecting, exact,
-                     everyPoint([=](Vec3d p) { return near(radiusAbout({0, 0, 1}, {0, 0, 1})(p), sqrt3, 1e-9); })});
+                     [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return near(radiusAbout({0, 0, 1}, {0, 0, 1})(p), sqrt3, 1e-9); })(r);
+                         expectSeamCutsOnThePlane(r, 0);
+                         expectChainsClose(r, nullptr, 1e-9);
+                     }});
+    // A rod r2 tilted 45° through the centre of a sphere r5 meets it in two circles; one crosses the
+    // sphere's seam (in y = 0) twice, and is cut exactly there.
+    const Vec3d tilt = normalize(Vec3d{1, 0, 1});
+    cases.push_back({"TiltedRodThroughSphereGivesTwoCircles", cylinderFace(tilt * -7, tilt * 14, 2),
+                     cylinderDistance({0, 0, 0}, tilt, 2), sphereFace({0, 0, 0}, 5), sphereDistance({0, 0, 0}, 5),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return near(std::abs(dot(p, tilt)), std::sqrt(21.0), 1e-4); })(r);
+                         expectSeamCutsOnThePlane(r, 0);
+                         expectChainsClose(r, nullptr);
+                     }});
+    // A sphere beside a cone's axis that some of its generators miss: the roots of the generators
+    // meet and vanish at two turning points, where the near and the far branch are one curve. The
+    // curve closes round the sphere, through both turns.
+    cases.push_back({"ConeAndOffAxisSphereGiveOneClosedLoop", coneFace(0.1, 6), coneDistance(),
+                     sphereFace({2.5, 0, 3.5}, 1.5), sphereDistance({2.5, 0, 3.5}, 1.5),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return near(length(p - Vec3d{2.5, 0, 3.5}), 1.5, 1e-4); })(r);
+                         expectChainsClose(r, nullptr);
+                     }});
+    // A rod r2 tilted 45° about the middle of a shaft r5 of height 10, 14 long: its ends stay inside
+    // the shaft, and the curves it traces on the shaft's wall run on past the wall's rims and the
+    // rod's ends. They are cut there, within both faces, so each gets its pcurves; cut past a face
+    // they would get none and be lost.
+    cases.push_back({"TiltedRodEndingInsideAShaftIsCutAtTheRims", cylinderFace({0, 0, 0}, {0, 0, 10}, 5),
+                     cylinderDistance({0, 0, 0}, {0, 0, 1}, 5),
+                     cylinderFace(Vec3d{0, 0, 5} + tilt * -7, tilt * 14, 2), cylinderDistance({0, 0, 5}, tilt, 2),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         const auto along = [=](Vec3d p) { return dot(p - Vec3d{0, 0, 5}, tilt); };
+                         everyPoint([=](Vec3d p) {
+                             return p.z > -1e-6 && p.z < 10 + 1e-6 && std::abs(along(p)) < 7 + 1e-6;
+                         })(r);
+                         const auto onRim = [=](Vec3d p) {
+                             return near(p.z, 0, 1e-6) || near(p.z, 10, 1e-6) || near(std::abs(along(p)), 7, 1e-6);
+                         };
+                         expectChainsClose(r, onRim);
+                         bool top = false, bottom = false;
+                         for (const Vec3d& p : samplesOf(r)) {
+                             top = top || p.z > 9.99;
+                             bottom = bottom || p.z < 0.01;
+                         }
+                         EXPECT_TRUE(top && bottom);
+                     }});
     cases.push_back({"PlaneTouchingSphere", planeFace({0, 0, 2}, {1, 0, 0}, {0, 1, 0}), planeDistance({0, 0, 2}, {0, 0, 1}),
                      sphereFace({0, 0, 0}, 2), sphereDistance({0, 0, 0}, 2), SSISurfaceRelation::disjoint, exact,
                      nullptr});

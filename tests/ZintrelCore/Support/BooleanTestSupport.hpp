@@ -84,19 +84,34 @@ inline Operand cylinder(Vec3d baseCentre, double radius, double z1, std::shared_
     return extruded(circleLoop(baseCentre, radius), {}, baseCentre.z, z1, std::move(store));
 }
 
-// A sphere about the origin: the half circle from the south to the north pole in the plane y = 0,
-// closed along the axis, turned a full turn about z.
-inline Operand sphere(double radius, std::shared_ptr<BRepDocument> store = nullptr) {
+// A sphere about the centre (the origin unless given): the half circle from the south to the north
+// pole in the plane through the centre parallel to y = 0, closed along the axis, turned a full turn
+// about the vertical axis.
+inline Operand sphere(double radius, std::shared_ptr<BRepDocument> store = nullptr, Vec3d centre = {0, 0, 0}) {
     if (!store) store = std::make_shared<BRepDocument>(tolerance);
-    const Plane xz{{0, -1, 0}, {0, 0, 0}};
-    const Vec3d south{0, 0, -radius};
-    const Vec3d north{0, 0, radius};
-    const NURBSCurve arc = NURBSCurve::arc({0, 0, 0}, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2), xz, tolerance);
-    const CurveElementType arcHint = CurveElementType::Arc{{0, 0, 0},     radius, Angle::rad(-pi / 2), Angle::rad(pi / 2),
+    const Plane xz{{0, -1, 0}, centre};
+    const Vec3d south = centre + Vec3d{0, 0, -radius};
+    const Vec3d north = centre + Vec3d{0, 0, radius};
+    const NURBSCurve arc = NURBSCurve::arc(centre, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2), xz, tolerance);
+    const CurveElementType arcHint = CurveElementType::Arc{centre, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2),
                                                            xz, ArcDirection::counterclockwise};
     const ShapeID shape =
-        revolve(*store, {arc, NURBSCurve::line(north, south, tolerance)}, {}, xz, Axis{{0, 0, 0}, {0, 0, 1}},
+        revolve(*store, {arc, NURBSCurve::line(north, south, tolerance)}, {}, xz, Axis{centre, {0, 0, 1}},
                 Angle::fullRotation(), std::vector<CurveElementType>{arcHint, CurveElementType::Line{north, south}});
+    return operandOf(std::move(store), shape);
+}
+
+// A rod: the circle of the radius about `from` in the plane across `axis`, extruded along it by
+// `length` (drafted by the angle when given).
+inline Operand rod(Vec3d from, Vec3d axis, double radius, double length, std::shared_ptr<BRepDocument> store = nullptr,
+                   Angle draft = Angle::zero()) {
+    if (!store) store = std::make_shared<BRepDocument>(tolerance);
+    const Plane plane{normalize(axis), from};
+    const NURBSCurve circle = NURBSCurve::arc(from, radius, Angle::zero(), Angle::rad(2 * pi), plane, tolerance);
+    const CurveElementType hint =
+        CurveElementType::Arc{from, radius, Angle::zero(), Angle::fullRotation(), plane, ArcDirection::counterclockwise};
+    const ShapeID shape = extrude(*store, std::vector<NURBSCurve>{circle}, {}, plane, length, draft,
+                                  std::vector<CurveElementType>{hint});
     return operandOf(std::move(store), shape);
 }
 

@@ -149,7 +149,7 @@ double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices);
 std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>& vertices, std::vector<UVEdge>& edges,
                                                     double tolerance);
 
-// Signed area (counter-clockwise positive) by 9 samples per curve.
+// Signed area (counter-clockwise positive) of the closed polygon through 9 samples per curve.
 double signedArea(const std::vector<int64_t>& cycle, const std::vector<UVEdge>& edges);
 double boundarySignedArea(const std::vector<NURBSCurve2D>& curves);
 // The mean of 4 samples per curve (fractions 0, 0.25, 0.5, 0.75).

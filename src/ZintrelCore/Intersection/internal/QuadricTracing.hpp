@@ -36,11 +36,13 @@ std::vector<Branch> traceQuadricBranches(int thetaSteps, ClosedRange thetaRange,
                                          const std::vector<double>& mandatoryThetas, const SolveAt& solveAt,
                                          const PointAt& pointAt);
 
-// The runs of the branches inside the cone face's height range [hLo, hHi] (± tol), each cut where
-// it leaves or enters the range on the true intersection (bisection in θ).
-std::vector<Branch> clipBranchesToConeRange(const std::vector<Branch>& branches, Vec3d coneApex, Vec3d coneAxis,
-                                            ClosedRange coneHRange, const SolveAt& solveAt,
-                                            const PointAt& pointAt, double tol);
+// The runs of the branches whose points lie within a face's height range along an axis (the height
+// of p is (p − origin)·axis; [lower, upper] ± tol), each cut where it leaves or enters the range on
+// the true intersection (bisection in θ). A face's pcurve cannot follow a curve past the face's own
+// parameter range, so every traced curve is cut to both faces' extents along their axes.
+std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, Vec3d origin, Vec3d axis,
+                                          ClosedRange heights, const SolveAt& solveAt, const PointAt& pointAt,
+                                          double tol);
 
 // The branch cut where it crosses the seam of either surface (not of a partial sweep); consecutive
 // pieces share the crossing point. Without callbacks crossings are interpolated between samples.

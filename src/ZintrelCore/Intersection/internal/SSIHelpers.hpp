@@ -2,6 +2,7 @@
 // reparameterisation and checks, the frames and small constructions the analytic pairs share.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
+#include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 
 namespace zintrel::ssi {
 
@@ -64,6 +66,16 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
 // A unit vector perpendicular to the axis: a × (1, 0, 0), or a × (0, 1, 0) when that is shorter
 // than 1e-10, normalised (the zero vector for a zero axis).
 Vec3d perpToAxis(Vec3d axis);
+
+// Where a path crosses the seam of a closed face: the path parameter s in [a, b] at which
+// pointAt(s) passes the iso-curve at the lower end of the face's parameter `axis` (0: u, 1: v), by
+// halving on the signed distance across it, h(s) = (P − S(seam, w))·∂S/∂(axis) at (seam, w), w the
+// other parameter of P (continuous across the seam). Nothing when h keeps its sign over [a, b] or a
+// point cannot be placed. Point inversion reads turning angles within a hundred tolerances below a
+// full turn as on the seam, so halving on the parameter's jump stops that far short of the seam;
+// this halving does not.
+std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<Vec3d(double)>& pointAt, double a,
+                                   double b, double tol);
 
 // The box of a surface's control points.
 AABB controlBox(const NURBSSurface& surface);
