@@ -108,13 +108,15 @@ void VulkanSketchScene::setupGhostMesh() {
     if (ghostMeshEntityId_) {
         // The hub refreshes the view at every write of the sketch; the mesh is uploaded again only
         // when the cache holds another one.
-        if (mesh != ghostMeshSource_) scene->updateMeshEntity(*ghostMeshEntityId_, *mesh);
+        if (mesh != ghostMeshSource_) scene->updateMeshEntity(*ghostMeshEntityId_, mesh);
         scene->setMeshEntityModelMatrix(*ghostMeshEntityId_, *matrix);
         scene->setMeshEntityGhost(*ghostMeshEntityId_, true);
         scene->updateMeshMaterial(*ghostMeshEntityId_, material);
         scene->setEntityVisible(*ghostMeshEntityId_, true);
     } else {
-        ghostMeshEntityId_ = scene->createMeshEntity(*mesh, false, false, std::nullopt, material);
+        // Made empty, then given the cache's mesh to share rather than a copy of it.
+        ghostMeshEntityId_ = scene->createMeshEntity(std::nullopt, false, false, std::nullopt, material);
+        scene->updateMeshEntity(*ghostMeshEntityId_, mesh);
         scene->setMeshEntityModelMatrix(*ghostMeshEntityId_, *matrix);
         scene->setMeshEntityGhost(*ghostMeshEntityId_, true);
     }

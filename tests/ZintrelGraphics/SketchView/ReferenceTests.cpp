@@ -3,12 +3,15 @@
 // 40 × 20 about the origin and 10 high, evaluated and cached as the document scene leaves it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "SketchViewTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 namespace zintrel::sketchviewtest {
 namespace {
@@ -200,6 +203,37 @@ TEST(SketchReferences, TheGhostIsTheCachedMeshFlatBehindTheSketch) {
     box.t.view->update();
     EXPECT_EQ(polls, 2);
     EXPECT_TRUE(box.t.source->calls.empty());
+}
+
+TEST(SketchReferences, TheDocumentScenesFinishedGeometryReachesTheView) {
+    // As the hub wires them: the sketch view polls the document scene's drain every frame, and the
+    // document scene refreshes the part in the background (one standard pass here).
+    ViewUnderTest t(sketchOf({}, {}, {}, topFace), DOdi::Primitives::box(40, 20, 10));
+    EXPECT_TRUE(t.view->sketch().referenceGeometry.empty());
+    EXPECT_FALSE(t.view->ghostMeshEntityId());
+    WorkerPool pool(6);
+    VulkanDocumentScene::Settings settings;
+    settings.pool = &pool;
+    settings.passes = {TriangulationQuality::standard};
+    const auto document = std::make_shared<VulkanDocumentScene>(t.source, settings);
+    t.view->pollDocumentCache = [weakDocument = std::weak_ptr<VulkanDocumentScene>(document)] {
+        const auto scene = weakDocument.lock();
+        return scene && scene->drainPendingToCache();
+    };
+    document->refresh();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (t.view->sketch().referenceGeometry.empty() && std::chrono::steady_clock::now() < deadline) {
+        t.view->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(t.view->sketch().referenceGeometry.size(), 4U);
+    EXPECT_EQ(t.source->takeCalls(), (Calls{"updateGeometryCache", "updateCurrentSketch"}));
+    ASSERT_TRUE(t.view->ghostMeshEntityId());
+    const auto ghost = t.renderer->meshEntity(*t.view->ghostMeshEntityId());
+    EXPECT_TRUE(ghost->isGhostMesh);
+    EXPECT_EQ(ghost->mesh, t.source->part->cache.cachedMesh);  // shared, not copied
+    for (int frame = 0; frame < 5; ++frame) t.view->update();
+    EXPECT_TRUE(t.source->calls.empty());  // drained once
 }
 
 TEST(SketchReferences, APlaneWithoutUsableAxesHidesTheGhost) {

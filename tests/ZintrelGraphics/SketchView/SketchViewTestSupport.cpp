@@ -58,11 +58,15 @@ std::shared_ptr<VulkanScene> sharedRenderer() {
     return renderer;
 }
 
-ViewUnderTest::ViewUnderTest(const Sketch& sketch, std::vector<DOdi::Feature> features, bool attachNow) {
+ViewUnderTest::ViewUnderTest(const Sketch& sketch, std::vector<DOdi::Feature> features, bool attachNow)
+    : ViewUnderTest(sketch, partOf(std::move(features)), attachNow) {}
+
+ViewUnderTest::ViewUnderTest(const Sketch& sketch, DOdi::PartV1_0 part, bool attachNow) {
+    std::vector<DOdi::Feature>& features = part.features;
     const bool holdsSketch = std::any_of(features.begin(), features.end(),
                                          [&](const DOdi::Feature& f) { return f.id() == sketch.id(); });
     if (!holdsSketch) features.emplace_back(sketch);
-    source = std::make_shared<test::RecordingDataSource>(partOf(std::move(features)));
+    source = std::make_shared<test::RecordingDataSource>(std::move(part));
     source->viewedSketchId = sketch.id();
     view = std::make_shared<VulkanSketchScene>(source);
     source->onDocumentChanged = [weakView = std::weak_ptr<VulkanSketchScene>(view)] {

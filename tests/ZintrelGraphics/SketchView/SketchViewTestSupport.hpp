@@ -50,6 +50,8 @@ struct ViewUnderTest {
 
     // `features` are the part's features; the sketch is appended when none of them is it.
     explicit ViewUnderTest(const Sketch& sketch, std::vector<DOdi::Feature> features = {}, bool attachNow = true);
+    // The same in a part of the caller's (its cached profiles kept, so that it evaluates).
+    ViewUnderTest(const Sketch& sketch, DOdi::PartV1_0 part, bool attachNow = true);
 
     // As the controller makes the view active: the renderer emptied, the size, the attach.
     void attach(float width = 1000, float height = 500);
