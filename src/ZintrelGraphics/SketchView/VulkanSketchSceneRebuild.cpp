@@ -37,8 +37,12 @@ VulkanCircle endpointMarker(Vec2d at, bool selected, Color color) {
 
 // "(x, y, z, w)" of one matrix column.
 std::string describeColumn(Vec4f column) {
-    return "(" + formatFloat(column.x) + ", " + formatFloat(column.y) + ", " + formatFloat(column.z) + ", " +
-           formatFloat(column.w) + ")";
+    std::string text = "(";
+    for (const float value : {column.x, column.y, column.z, column.w}) {
+        if (text.size() > 1) text += ", ";
+        text += formatFloat(value);
+    }
+    return text + ")";
 }
 
 }  // namespace
