@@ -4,17 +4,17 @@
 // does must tessellate into a valid mesh whose faces meet exactly (welded by equal coordinates, every
 // edge of a triangle with area used once each way), and picking and the face map must answer without
 // throwing.
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "ZintrelCore/Document/Evaluation.hpp"
-#include "ZintrelCore/Support/MeshChecks.hpp"
 #include "ZintrelCore/Document/Part.hpp"
+#include "ZintrelCore/Support/MeshChecks.hpp"
 #include "ZintrelCore/Tessellation/ConstrainedDelaunay.hpp"
 #include "ZintrelCore/Tessellation/HitTesting.hpp"
 #include "ZintrelCore/Tessellation/PolygonTriangulator.hpp"
@@ -38,8 +38,8 @@ private:
 };
 
 // The profile as a polygon with its holes: a simple boundary (no two edges crossing), holes wholly
-// inside it and apart from each other, and some area. Other profiles make solids that pass through themselves,
-// whose faces cannot meet.
+// inside it and apart from each other, and some area. Other profiles make solids that pass through
+// themselves, whose faces cannot meet.
 bool isSimpleRegion(const std::vector<Vec2d>& corners, const std::vector<DOdi::Profile>& holes) {
     std::vector<Vec2d> boundary = corners;
     // A profile that visits a corner twice runs over itself.
@@ -48,7 +48,8 @@ bool isSimpleRegion(const std::vector<Vec2d>& corners, const std::vector<DOdi::P
             if (corners[i] == corners[j]) return false;
     // Nor may it turn straight back along itself.
     for (std::size_t i = 0; i < corners.size(); ++i) {
-        const Vec2d a = corners[i], b = corners[(i + 1) % corners.size()], c = corners[(i + 2) % corners.size()];
+        const Vec2d a = corners[i], b = corners[(i + 1) % corners.size()],
+                    c = corners[(i + 2) % corners.size()];
         const Vec2d u = b - a, w = c - b;
         if (u.x * w.y - u.y * w.x == 0 && dot(u, w) < 0) return false;
     }
@@ -70,12 +71,14 @@ bool isSimpleRegion(const std::vector<Vec2d>& corners, const std::vector<DOdi::P
         const DOdi::ProfileSegment& circle = holes[h].segments[0];
         for (int k = 0; k < 32; ++k) {
             const double angle = 2 * 3.141592653589793 * k / 32;
-            const Vec2d p = circle.center() + circle.radius() * 1.01 * Vec2d(std::cos(angle), std::sin(angle));
+            const Vec2d p =
+                circle.center() + circle.radius() * 1.01 * Vec2d(std::cos(angle), std::sin(angle));
             if (!HitTesting::pointInPolygon(p, boundary)) return false;
         }
         for (std::size_t other = 0; other < h; ++other) {
             const DOdi::ProfileSegment& second = holes[other].segments[0];
-            if (length(circle.center() - second.center()) <= (circle.radius() + second.radius()) * 1.01) return false;
+            if (length(circle.center() - second.center()) <= (circle.radius() + second.radius()) * 1.01)
+                return false;
         }
     }
     // No boundary edge may pass through a hole either.
@@ -83,7 +86,8 @@ bool isSimpleRegion(const std::vector<Vec2d>& corners, const std::vector<DOdi::P
         const DOdi::ProfileSegment& circle = hole.segments[0];
         for (std::size_t i = 0; i < boundary.size(); ++i) {
             const Vec2d a = boundary[i], b = boundary[(i + 1) % boundary.size()];
-            const double t = std::max(std::min(dot(circle.center() - a, b - a) / lengthSquared(b - a), 1.0), 0.0);
+            const double t =
+                std::max(std::min(dot(circle.center() - a, b - a) / lengthSquared(b - a), 1.0), 0.0);
             if (length(circle.center() - (a + t * (b - a))) <= circle.radius() * 1.01) return false;
         }
     }
@@ -96,26 +100,31 @@ std::optional<DOdi::PartV1_0> partOf(ByteReader& bytes) {
     for (Vec2d& corner : corners) corner = {bytes.grid(revolved ? 0 : -8), bytes.grid(-8)};
     DOdi::Profile boundary{{}, std::nullopt};
     for (std::size_t i = 0; i < corners.size(); ++i)
-        boundary.segments.push_back(DOdi::ProfileSegment::line(corners[i], corners[(i + 1) % corners.size()]));
+        boundary.segments.push_back(
+            DOdi::ProfileSegment::line(corners[i], corners[(i + 1) % corners.size()]));
     std::vector<DOdi::Profile> holes;
     if (!revolved) {
-        for (int h = bytes.next() % 3; h > 0; --h) holes.push_back(DOdi::Profile::circle({bytes.grid(-8), bytes.grid(-8)}, bytes.grid(0.25) / 4));
+        for (int h = bytes.next() % 3; h > 0; --h)
+            holes.push_back(DOdi::Profile::circle({bytes.grid(-8), bytes.grid(-8)}, bytes.grid(0.25) / 4));
     }
     if (!isSimpleRegion(corners, holes)) return std::nullopt;
     std::vector<DOdi::ProfileSegment> segments = boundary.segments;
-    for (const DOdi::Profile& hole : holes) segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
+    for (const DOdi::Profile& hole : holes)
+        segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
     const UUID sketchId = UUID::random();
-    DOdi::PartV1_0 part(UUID::random(), "Fuzzed", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
-    part.features.emplace_back(
-        DOdi::Sketch(sketchId, "Sketch", revolved ? DOdi::SketchPlane::xz : DOdi::SketchPlane::xy, segments, {}, {}, {}));
+    DOdi::PartV1_0 part(UUID::random(), "Fuzzed", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
+                        DOdi::PartProperties{});
+    part.features.emplace_back(DOdi::Sketch(
+        sketchId, "Sketch", revolved ? DOdi::SketchPlane::xz : DOdi::SketchPlane::xy, segments, {}, {}, {}));
     const UUID featureId = UUID::random();
     if (revolved) {
-        const Angle angle = bytes.next() % 2 == 0 ? Angle::fullRotation() : Angle::deg(15.0 * (1 + bytes.next() % 23));
-        part.features.emplace_back(
-            DOdi::Revolve(featureId, "Revolve", sketchId, Axis{{0, 0, 0}, {0, 0, 1}}, angle, DOdi::BooleanOperation::none));
+        const Angle angle =
+            bytes.next() % 2 == 0 ? Angle::fullRotation() : Angle::deg(15.0 * (1 + bytes.next() % 23));
+        part.features.emplace_back(DOdi::Revolve(featureId, "Revolve", sketchId, Axis{{0, 0, 0}, {0, 0, 1}},
+                                                 angle, DOdi::BooleanOperation::none));
     } else {
-        part.features.emplace_back(
-            DOdi::Extrude(featureId, "Extrude", sketchId, bytes.grid(0.25), Angle::zero(), DOdi::BooleanOperation::none));
+        part.features.emplace_back(DOdi::Extrude(featureId, "Extrude", sketchId, bytes.grid(0.25),
+                                                 Angle::zero(), DOdi::BooleanOperation::none));
     }
     part.cache.setProfile(featureId, {boundary}, holes);
     return part;
@@ -131,9 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzed) return 0;
     const DOdi::PartV1_0& part = *fuzzed;
     const double errors[] = {0.1, 0.05, 0.02};
-    const Triangulation::Options options(errors[bytes.next() % 3], bytes.next() % 4, 1e-6, 0, bytes.next() % 8 == 0,
-                                         1.0, 4, 1 + bytes.next() % 6);
-    const HitTesting::Ray ray({bytes.grid(-8), bytes.grid(-8), 40}, {bytes.grid(-4) / 8, bytes.grid(-4) / 8, -1});
+    const Triangulation::Options options(errors[bytes.next() % 3], bytes.next() % 4, 1e-6, 0,
+                                         bytes.next() % 8 == 0, 1.0, 4, 1 + bytes.next() % 6);
+    const HitTesting::Ray ray({bytes.grid(-8), bytes.grid(-8), 40},
+                              {bytes.grid(-4) / 8, bytes.grid(-4) / 8, -1});
     DOdi::EvaluatedPart evaluated;
     try {
         evaluated = DOdi::evaluate(part);

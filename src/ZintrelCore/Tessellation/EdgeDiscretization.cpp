@@ -45,13 +45,15 @@ int64_t segmentCount(const NURBSCurve& curve, double tolerance, bool forSeam, do
 
 }  // namespace
 
-std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam) {
+std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance,
+                                                     bool forSeam) {
     const double a = curve.parameterRange().lower;
     const double b = curve.parameterRange().upper;
     const int64_t n = segmentCount(curve, tolerance, forSeam, a, b);
     std::vector<double> params;
     params.reserve(static_cast<std::size_t>(n) + 1);
-    for (int64_t j = 0; j <= n; ++j) params.push_back(a + (b - a) * static_cast<double>(j) / static_cast<double>(n));
+    for (int64_t j = 0; j <= n; ++j)
+        params.push_back(a + (b - a) * static_cast<double>(j) / static_cast<double>(n));
     return params;
 }
 

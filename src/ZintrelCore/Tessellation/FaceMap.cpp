@@ -31,7 +31,8 @@ struct RevolveCandidate {
 bool matches(const CurveElementType& hint, const CurveElementType& profile) {
     if (const auto* a = hint.arc()) {
         const auto* b = profile.arc();
-        return b != nullptr && length(a->center - b->center) < samePlace && std::abs(a->radius - b->radius) < samePlace;
+        return b != nullptr && length(a->center - b->center) < samePlace &&
+               std::abs(a->radius - b->radius) < samePlace;
     }
     const auto* b = profile.line();
     return b != nullptr && length(hint.line()->start - b->start) < samePlace &&
@@ -40,7 +41,8 @@ bool matches(const CurveElementType& hint, const CurveElementType& profile) {
 
 class FaceMapBuilder {
 public:
-    FaceMapBuilder(const BRepDataProvider& snapshot, const DOdi::PartV1_0& part) : snapshot_(snapshot), part_(part) {
+    FaceMapBuilder(const BRepDataProvider& snapshot, const DOdi::PartV1_0& part)
+        : snapshot_(snapshot), part_(part) {
         for (const DOdi::Feature& feature : part.features) {
             if (const DOdi::Extrude* extrude = feature.extrude()) {
                 if (const DOdi::Sketch* sketch = part.sketch(extrude->sketchId))
@@ -62,9 +64,12 @@ public:
             if (!surface->geometryHint) continue;
             const UUID id = faceID.uuid();
             const auto& hint = surface->geometryHint->value();
-            if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint)) mapCap(id, face, *plane);
-            else if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint)) mapSide(id, *extruded);
-            else mapRevolved(id, face, *surface, std::get<SurfaceGeometry::Revolved>(hint));
+            if (const auto* plane = std::get_if<SurfaceGeometry::Plane>(&hint))
+                mapCap(id, face, *plane);
+            else if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint))
+                mapSide(id, *extruded);
+            else
+                mapRevolved(id, face, *surface, std::get<SurfaceGeometry::Revolved>(hint));
         }
         return std::move(map_);
     }
@@ -97,7 +102,8 @@ private:
             const Vec3d v = plane.origin - c.revolve->axis.origin;
             if (length(v - d * dot(v, d)) < samePlace) {
                 insert(face, c.revolve->id(),
-                       record.isForward ? DOdi::FaceSelector::revolveTop() : DOdi::FaceSelector::revolveBottom());
+                       record.isForward ? DOdi::FaceSelector::revolveTop()
+                                        : DOdi::FaceSelector::revolveBottom());
                 return;
             }
         }
@@ -116,7 +122,8 @@ private:
                 offset = static_cast<int64_t>(hints->size());
             }
         }
-        for (const std::vector<CurveElementType>& hole : DOdi::holeCurveHints(*c.sketch, profiles->holeProfiles)) {
+        for (const std::vector<CurveElementType>& hole :
+             DOdi::holeCurveHints(*c.sketch, profiles->holeProfiles)) {
             for (std::size_t k = 0; k < hole.size(); ++k)
                 if (matches(hole[k], profile)) return offset + static_cast<int64_t>(k);
             offset += static_cast<int64_t>(hole.size());
@@ -129,14 +136,16 @@ private:
     void mapSide(const UUID& face, const SurfaceGeometry::Extruded& extruded) {
         const Vec3d direction = normalize(extruded.direction);
         for (const ExtrudeCandidate& c : extrudes_) {
-            if (!(std::abs(dot(direction, normalize(c.extrude->height * c.normal))) > parallelCosine)) continue;
+            if (!(std::abs(dot(direction, normalize(c.extrude->height * c.normal))) > parallelCosine))
+                continue;
             if (const std::optional<int64_t> index = sideIndex(c, extruded.profile)) {
                 insert(face, c.extrude->id(), DOdi::FaceSelector::extrudeSide(*index));
                 return;
             }
         }
         if (!extrudes_.empty())
-            insert(face, extrudes_.front().extrude->id(), DOdi::FaceSelector::extrudeSide(firstExtrudeSides_));
+            insert(face, extrudes_.front().extrude->id(),
+                   DOdi::FaceSelector::extrudeSide(firstExtrudeSides_));
     }
 
     // A cylinder or cone about a revolve's axis; revolved arcs (spheres, tori) and rings stay out.
@@ -181,7 +190,8 @@ private:
 
 }  // namespace
 
-std::unordered_map<UUID, FeatureFace> buildFaceMap(const BRepDataProvider& snapshot, const DOdi::PartV1_0& part) {
+std::unordered_map<UUID, FeatureFace> buildFaceMap(const BRepDataProvider& snapshot,
+                                                   const DOdi::PartV1_0& part) {
     return FaceMapBuilder(snapshot, part).build();
 }
 

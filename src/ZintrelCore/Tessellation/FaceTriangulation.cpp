@@ -46,7 +46,9 @@ constexpr double onRowDistance = 1e-10;
 // Chords of the length estimates.
 constexpr int64_t lengthChords = 20;
 
-FaceTriangulationResult emptyResult(const FaceID& faceID) { return {faceID, {}, {}, {}}; }
+FaceTriangulationResult emptyResult(const FaceID& faceID) {
+    return {faceID, {}, {}, {}};
+}
 
 // Shoelace sum Σ (p_i.u·p_{i+1}.v − p_{i+1}.u·p_i.v), twice the signed area.
 double shoelaceSum(const std::vector<Vec2d>& polygon) {
@@ -86,14 +88,17 @@ private:
             return EdgeKeyHash()(EdgeKey(static_cast<int64_t>(key.u), ~static_cast<int64_t>(key.v)));
         }
     };
-    static Key keyOf(Vec2d uv) { return {std::bit_cast<std::uint64_t>(uv.x), std::bit_cast<std::uint64_t>(uv.y)}; }
+    static Key keyOf(Vec2d uv) {
+        return {std::bit_cast<std::uint64_t>(uv.x), std::bit_cast<std::uint64_t>(uv.y)};
+    }
 
     std::unordered_map<Key, Known, KeyHash> positions_;
 };
 
 // The points a coedge contributes, in its running direction, with their 3D points.
 void sampleCoedge(const Coedge& coedge, const Pcurve2D& pcurve, const Curve& curve,
-                  const EdgeDiscretization& edgeDiscretization, std::vector<Vec2d>& uvs, std::vector<Vec3d>& points) {
+                  const EdgeDiscretization& edgeDiscretization, std::vector<Vec2d>& uvs,
+                  std::vector<Vec3d>& points) {
     std::vector<double> params;
     std::vector<Vec3d> edgePoints;
     if (const std::vector<double>* shared = edgeDiscretization.edgeParams.find(coedge.edge)) {
@@ -141,11 +146,13 @@ bool fillStretch(Vec2d p, Vec2d q, Vec3d pPosition, const NURBSSurface& surface,
     const double v = (p.y + q.y) / 2;
     const double lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
     const std::optional<NURBSCurve> row = boundaryRow(surface, v);
-    const bool isPole = row && !(row->estimateArcLength(std::nullopt, std::nullopt, lengthChords) > poleRowLength);
+    const bool isPole =
+        row && !(row->estimateArcLength(std::nullopt, std::nullopt, lengthChords) > poleRowLength);
     const int64_t count =
-        row && !isPole
-            ? static_cast<int64_t>(generateTriangulationEdgeSamples(*row, options.maxError() * 0.5, false).size()) - 1
-            : poleSamples;
+        row && !isPole ? static_cast<int64_t>(
+                             generateTriangulationEdgeSamples(*row, options.maxError() * 0.5, false).size()) -
+                             1
+                       : poleSamples;
     for (int64_t k = 1; k < count; ++k) {
         const int64_t j = p.x <= q.x ? k : count - k;
         const double u = lo + (hi - lo) * static_cast<double>(j) / static_cast<double>(count);
@@ -177,7 +184,8 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         hasEndSeam = hasEndSeam || coedge.seamHint == SeamHint::end;
         sampleCoedge(coedge, pcurve, curve, edgeDiscretization, coedgeUVs, coedgePoints);
         for (std::size_t i = 0; i < coedgeUVs.size(); ++i) {
-            if (k >= 1 && i == 0 && !points.empty() && lengthSquared(coedgeUVs[i] - points.back()) < jointDistanceSquared)
+            if (k >= 1 && i == 0 && !points.empty() &&
+                lengthSquared(coedgeUVs[i] - points.back()) < jointDistanceSquared)
                 continue;
             points.push_back(coedgeUVs[i]);
             positions.push_back(coedgePoints[i]);
@@ -194,7 +202,8 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
     UVPolygonResult distinct;
     std::vector<std::size_t> representative(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (distinct.points.empty() || !(lengthSquared(points[i] - distinct.points.back()) < samePointSquared)) {
+        if (distinct.points.empty() ||
+            !(lengthSquared(points[i] - distinct.points.back()) < samePointSquared)) {
             distinct.points.push_back(points[i]);
             distinct.positions.push_back(positions[i]);
             distinct.atPole.push_back(false);
@@ -202,7 +211,8 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         representative[i] = distinct.points.size() - 1;
     }
 
-    if (!(hasStartSeam && hasEndSeam && distinct.points.size() >= 3 && endIndices.size() >= 2)) return distinct;
+    if (!(hasStartSeam && hasEndSeam && distinct.points.size() >= 3 && endIndices.size() >= 2))
+        return distinct;
     const UVBounds bounds = computeUVBounds(distinct.points);
     std::unordered_set<std::size_t> ends;
     for (const std::size_t end : endIndices) ends.insert(representative[end]);
@@ -288,7 +298,8 @@ namespace {
 int64_t gridSamples(double length, const Options& options) {
     double r = length / (2 * std::numbers::pi);
     if (!(r > 0.01)) r = 0.01;
-    const double s = std::min(10.0, std::ldexp(1.0, static_cast<int>(std::min<int64_t>(options.maxDepth(), 4))));
+    const double s =
+        std::min(10.0, std::ldexp(1.0, static_cast<int>(std::min<int64_t>(options.maxDepth(), 4))));
     const double n = std::ceil(length / std::sqrt(r * (options.maxError() * 8 * (s * s))));
     return detail::clampedCount(n, 2, 16) + 1;
 }
@@ -307,7 +318,8 @@ double middleIsoCurveLength(const NURBSSurface& surface, bool alongU) {
     double total = 0;
     Vec3d previous = at(along.lower);
     for (int64_t i = 1; i <= lengthChords; ++i) {
-        const Vec3d next = at(along.lower + (along.upper - along.lower) * static_cast<double>(i) / lengthChords);
+        const Vec3d next =
+            at(along.lower + (along.upper - along.lower) * static_cast<double>(i) / lengthChords);
         total += length(next - previous);
         previous = next;
     }
@@ -349,7 +361,8 @@ double distanceToSegment(Vec2d point, Vec2d a, Vec2d b) {
 }  // namespace
 
 std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
-                                              const std::vector<std::vector<Vec2d>>& holes, const Options& options) {
+                                              const std::vector<std::vector<Vec2d>>& holes,
+                                              const Options& options) {
     const UVBounds bounds = computeUVBounds(boundary);
     const double extentU = bounds.maxU - bounds.minU, extentV = bounds.maxV - bounds.minV;
     const double margin = gridMarginFraction * std::max(extentU, extentV);
@@ -362,11 +375,13 @@ std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const
         const double u = bounds.minU + extentU * static_cast<double>(i) / static_cast<double>(nu);
         if (closedU && u > bounds.maxU - margin) continue;
         for (int64_t j = 1; j < nv; ++j) {
-            const Vec2d candidate{u, bounds.minV + extentV * static_cast<double>(j) / static_cast<double>(nv)};
+            const Vec2d candidate{u,
+                                  bounds.minV + extentV * static_cast<double>(j) / static_cast<double>(nv)};
             if (!insideEvenOdd(candidate, boundary)) continue;
             bool nearBoundary = false;
             for (std::size_t k = 0; k < boundary.size() && !nearBoundary; ++k)
-                nearBoundary = distanceToSegment(candidate, boundary[k], boundary[(k + 1) % boundary.size()]) < margin;
+                nearBoundary =
+                    distanceToSegment(candidate, boundary[k], boundary[(k + 1) % boundary.size()]) < margin;
             if (nearBoundary) continue;
             const bool inHole = std::any_of(holes.begin(), holes.end(), [&](const std::vector<Vec2d>& hole) {
                 return hole.size() > 2 && insideEvenOdd(candidate, hole);
@@ -378,7 +393,8 @@ std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const
 }
 
 std::vector<Vec2d> ensureOpenPath(std::vector<Vec2d> points, double tolerance) {
-    if (points.size() > 1 && lengthSquared(points.back() - points.front()) <= tolerance * tolerance) points.pop_back();
+    if (points.size() > 1 && lengthSquared(points.back() - points.front()) <= tolerance * tolerance)
+        points.pop_back();
     return points;
 }
 
@@ -418,7 +434,8 @@ void mergeOverlappingHoles(std::vector<Vec2d>& boundary, std::vector<std::vector
             next = (next + 1) % m;
         }
         const std::size_t b1 = *match[*runEnd], b2 = *match[next];
-        const bool followsB1 = std::any_of(match.begin(), match.end(), [&](const auto& j) { return j == (b1 + 1) % n; });
+        const bool followsB1 =
+            std::any_of(match.begin(), match.end(), [&](const auto& j) { return j == (b1 + 1) % n; });
         std::vector<Vec2d> merged;
         const auto appendBoundaryFrom = [&](std::size_t from, std::size_t until) {
             for (std::size_t k = (from + 1) % n; k != until; k = (k + 1) % n) merged.push_back(boundary[k]);
@@ -457,7 +474,8 @@ bool sameTurn(const UVTriangle& a, const UVTriangle& b) {
 }
 
 int64_t canonicalPoint(const std::vector<int64_t>& representative, int64_t i) {
-    return static_cast<std::size_t>(i) < representative.size() ? representative[static_cast<std::size_t>(i)] : i;
+    return static_cast<std::size_t>(i) < representative.size() ? representative[static_cast<std::size_t>(i)]
+                                                               : i;
 }
 
 // A pole stretch of a loop is many points in parameter space but one point in 3D. Every triangle is
@@ -466,23 +484,27 @@ int64_t canonicalPoint(const std::vector<int64_t>& representative, int64_t i) {
 // triangles left with two corners on one pole have no area and go. The triangles must run
 // counter-clockwise already: the representative's own parameters no longer say which way they run.
 // The result maps each loop point to its pole's first point (itself when not on a pole).
-std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles, const std::vector<bool>& loopPointAtPole,
-                                   const PositionCache& cache) {
+std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles,
+                                   const std::vector<bool>& loopPointAtPole, const PositionCache& cache) {
     std::vector<int64_t> representative(loopPointAtPole.size());
     std::vector<std::pair<Vec3d, int64_t>> poles;  // a face has at most a few
     for (std::size_t i = 0; i < loopPointAtPole.size(); ++i) {
         representative[i] = static_cast<int64_t>(i);
         if (!loopPointAtPole[i]) continue;
         const Vec3d p = *cache.find(static_cast<int64_t>(i));
-        const auto pole = std::find_if(poles.begin(), poles.end(), [&p](const auto& known) { return known.first == p; });
-        if (pole == poles.end()) poles.emplace_back(p, representative[i]);
-        else representative[i] = pole->second;
+        const auto pole =
+            std::find_if(poles.begin(), poles.end(), [&p](const auto& known) { return known.first == p; });
+        if (pole == poles.end())
+            poles.emplace_back(p, representative[i]);
+        else
+            representative[i] = pole->second;
     }
     if (poles.empty()) return representative;
     for (UVTriangle& t : triangles)
         t = {canonicalPoint(representative, t.v0), canonicalPoint(representative, t.v1),
              canonicalPoint(representative, t.v2)};
-    std::erase_if(triangles, [](const UVTriangle& t) { return t.v0 == t.v1 || t.v1 == t.v2 || t.v2 == t.v0; });
+    std::erase_if(triangles,
+                  [](const UVTriangle& t) { return t.v0 == t.v1 || t.v1 == t.v2 || t.v2 == t.v0; });
     // A point that reached the pole's stretch between two of its points, by triangles on either
     // side of one edge, now sits on two copies of one triangle turned opposite ways: the pair spans
     // nothing and goes (the point stays, unused).
@@ -497,7 +519,8 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles, const std
         for (std::size_t a = 0; a < indices.size(); ++a) {
             for (std::size_t b = a + 1; b < indices.size(); ++b) {
                 if (dropped[indices[a]] || dropped[indices[b]]) continue;
-                if (!sameTurn(triangles[indices[a]], triangles[indices[b]])) dropped[indices[a]] = dropped[indices[b]] = true;
+                if (!sameTurn(triangles[indices[a]], triangles[indices[b]]))
+                    dropped[indices[a]] = dropped[indices[b]] = true;
             }
         }
     }
@@ -515,7 +538,8 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles, const std
 // nothing).
 EdgeKeySet frozenEdges(std::size_t boundarySize, const std::vector<std::vector<Vec2d>>& holes,
                        const std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
-                       const std::vector<int64_t>& representative, const std::vector<bool>& atPole, bool closedU) {
+                       const std::vector<int64_t>& representative, const std::vector<bool>& atPole,
+                       bool closedU) {
     EdgeKeySet frozen;
     const auto freezeLoop = [&](std::size_t offset, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
@@ -605,7 +629,8 @@ public:
         if (folded.empty()) return;
         for (std::size_t t = 0; t < triangles_.size(); ++t) {
             const UVTriangle& tri = triangles_[t];
-            for (const EdgeKey& key : {EdgeKey(tri.v0, tri.v1), EdgeKey(tri.v1, tri.v2), EdgeKey(tri.v2, tri.v0)}) {
+            for (const EdgeKey& key :
+                 {EdgeKey(tri.v0, tri.v1), EdgeKey(tri.v1, tri.v2), EdgeKey(tri.v2, tri.v0)}) {
                 auto& sides = sides_.try_emplace(key, Sides{none, none}).first->second;
                 (sides[0] == none ? sides[0] : sides[1]) = t;
             }
@@ -628,8 +653,10 @@ public:
         const double a0 = dot(g, surfaceNormals[index(t.v0)]);
         const double a1 = dot(g, surfaceNormals[index(t.v1)]);
         const double a2 = dot(g, surfaceNormals[index(t.v2)]);
-        if (a1 > a0 && a1 >= a2) t = {t.v1, t.v2, t.v0};
-        else if (a2 > a0 && a2 > a1) t = {t.v2, t.v0, t.v1};
+        if (a1 > a0 && a1 >= a2)
+            t = {t.v1, t.v2, t.v0};
+        else if (a2 > a0 && a2 > a1)
+            t = {t.v2, t.v0, t.v1};
     }
 
 private:
@@ -657,10 +684,11 @@ private:
         const Vec3d a = positions_[index(t.v0)], b = positions_[index(t.v1)], c = positions_[index(t.v2)];
         const Vec3d e = b - a, f = c - a;
         const Vec3d g = cross(e, f);
-        const double best = std::max({dot(g, normals_[index(t.v0)]), dot(g, normals_[index(t.v1)]),
-                                      dot(g, normals_[index(t.v2)])});
+        const double best = std::max(
+            {dot(g, normals_[index(t.v0)]), dot(g, normals_[index(t.v1)]), dot(g, normals_[index(t.v2)])});
         double magnitude = 0;
-        for (const Vec3d& p : {a, b, c}) magnitude = std::max({magnitude, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+        for (const Vec3d& p : {a, b, c})
+            magnitude = std::max({magnitude, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
         const double rounding = 16 * singlePrecisionUlp * magnitude * (length(e) + length(f));
         return !(best > foldMargin * length(e) * length(f) + rounding);
     }
@@ -668,9 +696,8 @@ private:
     // Flips the first edge of triangle t whose flip leaves fewer folds; whether there was one.
     bool flipAnEdge(std::size_t t) {
         const UVTriangle tri = triangles_[t];
-        const std::array<std::array<int64_t, 3>, 3> edges{{{tri.v0, tri.v1, tri.v2},
-                                                          {tri.v1, tri.v2, tri.v0},
-                                                          {tri.v2, tri.v0, tri.v1}}};
+        const std::array<std::array<int64_t, 3>, 3> edges{
+            {{tri.v0, tri.v1, tri.v2}, {tri.v1, tri.v2, tri.v0}, {tri.v2, tri.v0, tri.v1}}};
         for (const auto& [a, b, c] : edges) {
             const EdgeKey key(a, b);
             if (frozen_.contains(key)) continue;
@@ -739,11 +766,14 @@ void orientCounterClockwise(std::vector<UVTriangle>& triangles, const std::vecto
 
 // Counter-clockwise triangles (a, b, c) emitted as (a, c, b) for a forward face or the UV layout and
 // (a, b, c) for a backward face: clockwise seen from the vertex normals.
-void appendWoundTriangles(const std::vector<UVTriangle>& triangles, bool reverse, std::vector<int64_t>& indices) {
+void appendWoundTriangles(const std::vector<UVTriangle>& triangles, bool reverse,
+                          std::vector<int64_t>& indices) {
     indices.reserve(triangles.size() * 3);
     for (const UVTriangle& t : triangles) {
-        if (reverse) indices.insert(indices.end(), {t.v0, t.v2, t.v1});
-        else indices.insert(indices.end(), {t.v0, t.v1, t.v2});
+        if (reverse)
+            indices.insert(indices.end(), {t.v0, t.v2, t.v1});
+        else
+            indices.insert(indices.end(), {t.v0, t.v1, t.v2});
     }
 }
 
@@ -760,9 +790,9 @@ struct FaceRegion {
 
 // The loops as polygons: nothing when the outer loop has fewer than 3 points; holes of 2 or fewer
 // are left out.
-std::optional<FaceRegion> loopPolygons(const Face& face, const NURBSSurface& surface, const BRepDataProvider& document,
-                                       const EdgeDiscretization& edges, const SeamDiscretization& seams,
-                                       const Options& options) {
+std::optional<FaceRegion> loopPolygons(const Face& face, const NURBSSurface& surface,
+                                       const BRepDataProvider& document, const EdgeDiscretization& edges,
+                                       const SeamDiscretization& seams, const Options& options) {
     const auto polygon = [&](const LoopID& loop) {
         return buildUVPolygon(loop, face.id, surface, document, edges, seams, options);
     };
@@ -793,10 +823,12 @@ void orientLoops(FaceRegion& region) {
 bool prepareForTriangulation(FaceRegion& region) {
     region.boundary = ensureOpenPath(std::move(region.boundary), loopTolerance);
     for (std::vector<Vec2d>& hole : region.holes)
-        if (hole.size() >= 2 && lengthSquared(hole.back() - hole.front()) <= samePointSquared) hole.pop_back();
+        if (hole.size() >= 2 && lengthSquared(hole.back() - hole.front()) <= samePointSquared)
+            hole.pop_back();
     std::erase_if(region.holes, [](const std::vector<Vec2d>& hole) { return hole.size() < 3; });
     mergeOverlappingHoles(region.boundary, region.holes);
-    if (region.boundary.size() < 3 || !(std::abs(shoelaceSum(region.boundary)) >= minimumShoelaceSum)) return false;
+    if (region.boundary.size() < 3 || !(std::abs(shoelaceSum(region.boundary)) >= minimumShoelaceSum))
+        return false;
     orientLoops(region);
     return true;
 }
@@ -818,7 +850,8 @@ std::vector<std::pair<int64_t, int64_t>> loopEdges(const FaceRegion& region) {
     std::size_t offset = 0;
     const auto add = [&](std::size_t size) {
         for (std::size_t i = 0; i < size; ++i)
-            edges.emplace_back(static_cast<int64_t>(offset + i), static_cast<int64_t>(offset + (i + 1) % size));
+            edges.emplace_back(static_cast<int64_t>(offset + i),
+                               static_cast<int64_t>(offset + (i + 1) % size));
         offset += size;
     };
     add(region.boundary.size());
@@ -834,7 +867,8 @@ std::vector<std::pair<int64_t, int64_t>> loopEdges(const FaceRegion& region) {
 
 // A loop point no triangle uses goes back into the edge that joins the nearest used points before
 // and after it along its loop.
-void reinsertSkippedLoopPoints(std::vector<UVTriangle>& triangles, const std::vector<std::pair<int64_t, int64_t>>& loop) {
+void reinsertSkippedLoopPoints(std::vector<UVTriangle>& triangles,
+                               const std::vector<std::pair<int64_t, int64_t>>& loop) {
     std::vector<bool> used(loop.size());
     for (const UVTriangle& t : triangles)
         for (const int64_t corner : {t.v0, t.v1, t.v2})
@@ -847,8 +881,10 @@ void reinsertSkippedLoopPoints(std::vector<UVTriangle>& triangles, const std::ve
     for (std::size_t b = 0; b < loop.size(); ++b) {
         if (used[b]) continue;
         int64_t a = previous[b], c = next[b];
-        while (!used[static_cast<std::size_t>(a)] && a != static_cast<int64_t>(b)) a = previous[static_cast<std::size_t>(a)];
-        while (!used[static_cast<std::size_t>(c)] && c != static_cast<int64_t>(b)) c = next[static_cast<std::size_t>(c)];
+        while (!used[static_cast<std::size_t>(a)] && a != static_cast<int64_t>(b))
+            a = previous[static_cast<std::size_t>(a)];
+        while (!used[static_cast<std::size_t>(c)] && c != static_cast<int64_t>(b))
+            c = next[static_cast<std::size_t>(c)];
         const EdgeKey bridged(a, c);
         std::vector<UVTriangle> split;
         for (UVTriangle& t : triangles) {
@@ -882,7 +918,8 @@ void removeCollinearTriangles(std::vector<UVTriangle>& triangles, const std::vec
     // Thinner than this, relative to its long edge squared, a triangle counts as three points in line.
     constexpr double collinearArea = 1e-9;
     const auto longEdgeSquared = [&](const UVTriangle& t) {
-        return std::max({lengthSquared(points[t.v1] - points[t.v0]), lengthSquared(points[t.v2] - points[t.v1]),
+        return std::max({lengthSquared(points[t.v1] - points[t.v0]),
+                         lengthSquared(points[t.v2] - points[t.v1]),
                          lengthSquared(points[t.v0] - points[t.v2])});
     };
     const auto isCollinear = [&](const UVTriangle& t) {
@@ -933,11 +970,13 @@ void removeCollinearTriangles(std::vector<UVTriangle>& triangles, const std::vec
 
 // Only the triangles reachable from the loops' inner sides (each loop edge has the region on its
 // left), without crossing a loop edge, are kept: a sliver outside a loop goes.
-void keepTrianglesInside(std::vector<UVTriangle>& triangles, const std::vector<std::pair<int64_t, int64_t>>& loop) {
+void keepTrianglesInside(std::vector<UVTriangle>& triangles,
+                         const std::vector<std::pair<int64_t, int64_t>>& loop) {
     std::unordered_map<EdgeKey, std::vector<std::size_t>, EdgeKeyHash> sides;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const UVTriangle& t = triangles[i];
-        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) sides[key].push_back(i);
+        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)})
+            sides[key].push_back(i);
     }
     // Each loop edge by its start, which tells the side the region lies on.
     std::unordered_map<EdgeKey, int64_t, EdgeKeyHash> onLoop;
@@ -973,21 +1012,23 @@ void keepTrianglesInside(std::vector<UVTriangle>& triangles, const std::vector<s
     triangles = std::move(kept);
 }
 
-void conformToLoops(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points, const FaceRegion& region) {
+void conformToLoops(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
+                    const FaceRegion& region) {
     const std::vector<std::pair<int64_t, int64_t>> loop = loopEdges(region);
     reinsertSkippedLoopPoints(triangles, loop);
     removeCollinearTriangles(triangles, points);
     keepTrianglesInside(triangles, loop);
 }
 
-FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& interior, const NURBSSurface& surface,
-                           const Options& options) {
+FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& interior,
+                           const NURBSSurface& surface, const Options& options) {
     const PolygonTriangulation::Result triangulation =
         ConstrainedDelaunay::triangulate(region.boundary, region.holes, interior, loopTolerance);
     FaceMesh mesh;
     mesh.points = triangulation.points;
     mesh.triangles.reserve(triangulation.triangles.size());
-    for (const PolygonTriangulation::Triangle& t : triangulation.triangles) mesh.triangles.push_back({t.v0, t.v1, t.v2});
+    for (const PolygonTriangulation::Triangle& t : triangulation.triangles)
+        mesh.triangles.push_back({t.v0, t.v1, t.v2});
     // Orientation is settled now (refinement keeps it), since collapsed poles no longer tell it.
     orientCounterClockwise(mesh.triangles, mesh.points);
     conformToLoops(mesh.triangles, mesh.points, region);
@@ -1003,8 +1044,8 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
         }
     }
     const std::vector<int64_t> representative = collapsePoles(mesh.triangles, mesh.atPole, mesh.cache);
-    mesh.frozen = frozenEdges(region.boundary.size(), region.holes, mesh.triangles, mesh.points, representative,
-                              mesh.atPole, surface.isClosedInU());
+    mesh.frozen = frozenEdges(region.boundary.size(), region.holes, mesh.triangles, mesh.points,
+                              representative, mesh.atPole, surface.isClosedInU());
     return mesh;
 }
 
@@ -1057,20 +1098,23 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     if (!region) return emptyResult(faceID);
 
     orientLoops(*region);
-    const std::vector<Vec2d> interior = checkIfPlanar(surface, options.maxError())
-                                            ? std::vector<Vec2d>{}
-                                            : generateInteriorGridPoints(surface, region->boundary, region->holes, options);
+    const std::vector<Vec2d> interior =
+        checkIfPlanar(surface, options.maxError())
+            ? std::vector<Vec2d>{}
+            : generateInteriorGridPoints(surface, region->boundary, region->holes, options);
     if (!prepareForTriangulation(*region)) return emptyResult(faceID);
 
     FaceMesh mesh = triangulateRegion(*region, interior, surface, options);
     if (!options.debugUVSpace()) repairInitialFolds(mesh, surface);
     SubdivisionTimingData timing;
-    subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen, mesh.atPole, 0,
-                                           timing, mesh.cache, cancellation);
+    subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen,
+                                           mesh.atPole, 0, timing, mesh.cache, cancellation);
 
     FaceTriangulationResult result = emptyResult(faceID);
-    if (options.debugUVSpace()) layOutInParameterSpace(mesh.points, faceIndex, options, result);
-    else placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
+    if (options.debugUVSpace())
+        layOutInParameterSpace(mesh.points, faceIndex, options, result);
+    else
+        placeOnSurface(mesh, surface, face.isForward, options, cancellation, result);
     appendWoundTriangles(mesh.triangles, face.isForward || options.debugUVSpace(), result.indices);
     return result;
 }

@@ -22,8 +22,8 @@ namespace zintrel::Triangulation {
 
 struct FaceTriangulationResult {
     FaceID faceID;
-    std::vector<Vec3d> vertices;  // one per parameter point of the final triangulation, in point order
-    std::vector<Vec3d> normals;   // unit, one per vertex
+    std::vector<Vec3d> vertices;   // one per parameter point of the final triangulation, in point order
+    std::vector<Vec3d> normals;    // unit, one per vertex
     std::vector<int64_t> indices;  // three per triangle, into vertices
 };
 
@@ -87,7 +87,8 @@ int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& op
 // Inner grid points inside the boundary (even-odd) and outside every hole, at least 5 % of the
 // larger extent from the boundary; on a surface closed in u none in the last 5 % of the u range.
 std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
-                                              const std::vector<std::vector<Vec2d>>& holes, const Options& options);
+                                              const std::vector<std::vector<Vec2d>>& holes,
+                                              const Options& options);
 
 // Without its last point when that repeats the first within the tolerance.
 std::vector<Vec2d> ensureOpenPath(std::vector<Vec2d> points, double tolerance);

@@ -83,7 +83,8 @@ int windingNumber(Vec2d p, std::span<const Vec2d> polygon) {
 Ray::Ray(Vec3d rayOrigin, Vec3d rayDirection) : origin(rayOrigin), direction(normalize(rayDirection)) {}
 
 Ray Ray::inverseTransformed(const DOdi::EntryTransform& transform) const {
-    const Vec4d conjugate{-transform.rotation.x, -transform.rotation.y, -transform.rotation.z, transform.rotation.w};
+    const Vec4d conjugate{-transform.rotation.x, -transform.rotation.y, -transform.rotation.z,
+                          transform.rotation.w};
     return Ray(rotateVector(origin - transform.position, conjugate), rotateVector(direction, conjugate));
 }
 
@@ -91,7 +92,8 @@ bool pointInPolygon(Vec2d point, std::span<const Vec2d> boundary) {
     return boundary.size() >= 3 && windingNumber(point, boundary) != 0;
 }
 
-bool pointInPolygonWithHoles(Vec2d point, std::span<const Vec2d> boundary, const std::vector<std::vector<Vec2d>>& holes) {
+bool pointInPolygonWithHoles(Vec2d point, std::span<const Vec2d> boundary,
+                             const std::vector<std::vector<Vec2d>>& holes) {
     if (!pointInPolygon(point, boundary)) return false;
     return std::none_of(holes.begin(), holes.end(), [&point](const std::vector<Vec2d>& hole) {
         return hole.size() >= 3 && windingNumber(point, hole) != 0;
@@ -111,7 +113,9 @@ std::optional<HitResult> hitTest(const BRepDataProvider& document, const Ray& ra
         if (surface->geometryHint)
             hits = intersectRayAnalytical(ray.origin, ray.direction, surface->geometry, surface->geometryHint,
                                           intersectionTolerance);
-        if (!hits) hits = intersectRaySurfaceNumerical(ray.origin, ray.direction, surface->geometry, intersectionTolerance);
+        if (!hits)
+            hits = intersectRaySurfaceNumerical(ray.origin, ray.direction, surface->geometry,
+                                                intersectionTolerance);
         for (const RaySurfaceHit& hit : *hits) {
             if (!(hit.t > 0) || (best && hit.t >= best->distance)) continue;
             if (isUVInsideFace(hit.uv, faceID, document)) best = HitResult{faceID.uuid(), hit.t};
@@ -133,7 +137,8 @@ std::optional<DOdi::SketchPlane> sketchPlaneForFace(const FaceID& faceID, const 
     const AnalyticSurfaceKind kind = classifySurface(surface->geometryHint);
     const auto* plane = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value());
     if (plane == nullptr) return std::nullopt;
-    return DOdi::SketchPlane{plane->origin, face->isForward ? plane->normal : -plane->normal, normalize(plane->uAxis)};
+    return DOdi::SketchPlane{plane->origin, face->isForward ? plane->normal : -plane->normal,
+                             normalize(plane->uAxis)};
 }
 
 std::optional<DOdi::SketchPlane> sketchPlaneForFace(const UUID& face, const BRepDataProvider& document) {

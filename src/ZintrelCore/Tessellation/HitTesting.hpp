@@ -57,7 +57,8 @@ std::optional<DOdi::SketchPlane> sketchPlaneForFace(const UUID& face, const BRep
 // of fewer than 3 points holds nothing.
 bool pointInPolygon(Vec2d point, std::span<const Vec2d> boundary);
 // Inside the boundary and outside every hole of 3 points or more.
-bool pointInPolygonWithHoles(Vec2d point, std::span<const Vec2d> boundary, const std::vector<std::vector<Vec2d>>& holes);
+bool pointInPolygonWithHoles(Vec2d point, std::span<const Vec2d> boundary,
+                             const std::vector<std::vector<Vec2d>>& holes);
 
 // Which face of which feature a B-rep face is.
 struct FeatureFace {
@@ -79,6 +80,7 @@ struct FeatureFace {
 //  - a cylindrical or conical face revolved about a revolve's axis is its outer face when it looks
 //    away from the axis, its inner face when it looks towards it. Spheres, tori, rings and faces
 //    without a hint stay out.
-std::unordered_map<UUID, FeatureFace> buildFaceMap(const BRepDataProvider& snapshot, const DOdi::PartV1_0& part);
+std::unordered_map<UUID, FeatureFace> buildFaceMap(const BRepDataProvider& snapshot,
+                                                   const DOdi::PartV1_0& part);
 
 }  // namespace zintrel::HitTesting

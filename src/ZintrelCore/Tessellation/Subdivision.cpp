@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 #include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
@@ -13,7 +13,8 @@ namespace zintrel::Triangulation {
 
 std::size_t EdgeKeyHash::operator()(const EdgeKey& key) const noexcept {
     // The 64-bit finaliser of MurmurHash3 over both indices: neighbouring indices land far apart.
-    std::uint64_t x = static_cast<std::uint64_t>(key.v0) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(key.v1);
+    std::uint64_t x =
+        static_cast<std::uint64_t>(key.v0) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(key.v1);
     x ^= x >> 33;
     x *= 0xFF51AFD7ED558CCDULL;
     x ^= x >> 33;
@@ -37,7 +38,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 constexpr std::array<double, 4> samplePositions{0.2, 0.4, 0.6, 0.8};
 
@@ -80,7 +83,8 @@ private:
         return static_cast<std::uint64_t>(key.v0) << 32 | static_cast<std::uint64_t>(key.v1);
     }
     std::size_t home(std::uint64_t packed) const {
-        return EdgeKeyHash()(EdgeKey(static_cast<int64_t>(packed >> 32), static_cast<int64_t>(packed & 0xFFFFFFFFu))) &
+        return EdgeKeyHash()(
+                   EdgeKey(static_cast<int64_t>(packed >> 32), static_cast<int64_t>(packed & 0xFFFFFFFFu))) &
                (keys_.size() - 1);
     }
     void grow() {
@@ -118,7 +122,8 @@ EdgeList listEdges(const std::vector<UVTriangle>& triangles) {
         const UVTriangle& t = triangles[i];
         const std::array<EdgeKey, 3> sides{EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)};
         for (std::size_t k = 0; k < 3; ++k) {
-            const auto [at, inserted] = positions.findOrInsert(sides[k], static_cast<std::uint32_t>(list.keys.size()));
+            const auto [at, inserted] =
+                positions.findOrInsert(sides[k], static_cast<std::uint32_t>(list.keys.size()));
             if (inserted) list.keys.push_back(sides[k]);
             list.triangleEdges[i][k] = at;
         }
@@ -133,10 +138,12 @@ struct BatchDeviationResult {
 
 // The verdicts on a slice of edges. End positions come from the shared cache (read only while the
 // batches run), else from this batch's own, else from the surface.
-BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points, const NURBSSurface& surface,
-                   const Options& options, const PositionCache& sharedCache, const std::vector<bool>& polePoints) {
+BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points,
+                                  const NURBSSurface& surface, const Options& options,
+                                  const PositionCache& sharedCache, const std::vector<bool>& polePoints) {
     const auto atPole = [&polePoints](int64_t index) {
-        return static_cast<std::size_t>(index) < polePoints.size() && polePoints[static_cast<std::size_t>(index)];
+        return static_cast<std::size_t>(index) < polePoints.size() &&
+               polePoints[static_cast<std::size_t>(index)];
     };
     BatchDeviationResult batch;
     batch.edgeResults.reserve(edges.size());
@@ -221,7 +228,8 @@ void appendSplit(const UVTriangle& t, int64_t mab, int64_t mbc, int64_t mca, std
 std::vector<UVTriangle> splitTriangleWithEdges(const UVTriangle& triangle, const EdgeMap& edgeMap) {
     const auto splitPoint = [&edgeMap](int64_t a, int64_t b) -> int64_t {
         const auto found = edgeMap.find(EdgeKey(a, b));
-        return found != edgeMap.end() && found->second.splitVertexIndex ? *found->second.splitVertexIndex : -1;
+        return found != edgeMap.end() && found->second.splitVertexIndex ? *found->second.splitVertexIndex
+                                                                        : -1;
     };
     std::vector<UVTriangle> result;
     appendSplit(triangle, splitPoint(triangle.v0, triangle.v1), splitPoint(triangle.v1, triangle.v2),
@@ -231,8 +239,8 @@ std::vector<UVTriangle> splitTriangleWithEdges(const UVTriangle& triangle, const
 
 void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, std::vector<Vec2d>& points,
                                             const NURBSSurface& surface, const Options& options,
-                                            const EdgeKeySet& frozenEdges, const std::vector<bool>& polePoints,
-                                            int64_t depth,
+                                            const EdgeKeySet& frozenEdges,
+                                            const std::vector<bool>& polePoints, int64_t depth,
                                             SubdivisionTimingData& timing, PositionCache& positionCache,
                                             const CancellationToken& cancellation) {
     if (points.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
@@ -325,7 +333,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         refined.reserve(triangles.size() * 2);
         for (std::size_t i = 0; i < triangles.size(); ++i) {
             const auto& sides = edges.triangleEdges[i];
-            appendSplit(triangles[i], splitVertex[sides[0]], splitVertex[sides[1]], splitVertex[sides[2]], refined);
+            appendSplit(triangles[i], splitVertex[sides[0]], splitVertex[sides[1]], splitVertex[sides[2]],
+                        refined);
         }
         triangles = std::move(refined);
         timing.rebuildTrianglesTime += secondsSince(stageStart);

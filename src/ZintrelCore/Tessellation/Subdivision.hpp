@@ -43,7 +43,7 @@ using EdgeKeySet = std::unordered_set<EdgeKey, EdgeKeyHash>;
 // One edge of an iteration's edge map.
 struct EdgeInfo {
     EdgeKey key;
-    std::vector<int64_t> triangleIndices;   // the triangles using the edge, in the order met
+    std::vector<int64_t> triangleIndices;     // the triangles using the edge, in the order met
     std::optional<int64_t> splitVertexIndex;  // the point added on the edge in this iteration
     std::optional<Vec2d> splitUV;             // where it is to be split
 
@@ -58,7 +58,7 @@ struct EdgeDeviationResult {
     bool shouldSplit = false;
     std::optional<Vec2d> splitUV;  // present whenever the edge was long enough to be measured
     int64_t surfacePointCalls = 0;
-    int64_t cacheHits = 0;          // end positions found in a cache, 0 to 2
+    int64_t cacheHits = 0;  // end positions found in a cache, 0 to 2
     // The surface point at splitUV, already evaluated as the sample that strayed most; it becomes
     // the split point's cached position.
     std::optional<Vec3d> splitPoint;
@@ -83,7 +83,7 @@ private:
 };
 
 struct IterationTimingData {
-    double iterationTime = 0;  // seconds
+    double iterationTime = 0;   // seconds
     int64_t triangleCount = 0;  // at the start of the iteration
     int64_t edgesChecked = 0;
     int64_t edgesSplit = 0;
@@ -124,8 +124,8 @@ struct SubdivisionTimingData {
 // (a meridian), rather than a spiral whose new points would lean the triangles at the pole over.
 void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, std::vector<Vec2d>& points,
                                             const NURBSSurface& surface, const Options& options,
-                                            const EdgeKeySet& frozenEdges, const std::vector<bool>& polePoints,
-                                            int64_t depth,
+                                            const EdgeKeySet& frozenEdges,
+                                            const std::vector<bool>& polePoints, int64_t depth,
                                             SubdivisionTimingData& timing, PositionCache& positionCache,
                                             const CancellationToken& cancellation);
 

@@ -8,12 +8,15 @@ namespace zintrel::Triangulation {
 namespace {
 
 // max(x, 0) that also takes a NaN to 0.
-double nonNegative(double x) { return x >= 0 ? x : 0; }
+double nonNegative(double x) {
+    return x >= 0 ? x : 0;
+}
 
 }  // namespace
 
-Options::Options(double maxError, int64_t maxDepth, double minEdgeLength, double maxAspectRatio, bool debugUVSpace,
-                 double debugUVSize, int64_t debugUVFacesPerRow, int64_t targetDeviationTasks)
+Options::Options(double maxError, int64_t maxDepth, double minEdgeLength, double maxAspectRatio,
+                 bool debugUVSpace, double debugUVSize, int64_t debugUVFacesPerRow,
+                 int64_t targetDeviationTasks)
     : maxError_(maxError >= 1e-9 ? maxError : 1e-9),
       maxDepth_(std::max<int64_t>(maxDepth, 0)),
       minEdgeLength_(nonNegative(minEdgeLength)),

@@ -62,7 +62,9 @@ TEST(TaskGroup, NestedGroupsFinishOnAnyPoolSize) {
             if (depth == 0) return 1;
             TaskGroup<long> group(token, pool);
             for (int i = 0; i < 6; ++i)
-                group.add([&, depth](const CancellationToken& childToken) { return self(childToken, depth - 1, self); });
+                group.add([&, depth](const CancellationToken& childToken) {
+                    return self(childToken, depth - 1, self);
+                });
             long sum = 0;
             for (const long value : group.waitForAll()) sum += value;
             return sum;
@@ -88,7 +90,8 @@ TEST(TaskGroup, FirstErrorCancelsAndAwaitsTheRest) {
         });
         for (int i = 0; i < 6; ++i) {
             group.add([&](const CancellationToken& token) {
-                for (int step = 0; step < 200 && !token.isCancelled(); ++step) std::this_thread::sleep_for(1ms);
+                for (int step = 0; step < 200 && !token.isCancelled(); ++step)
+                    std::this_thread::sleep_for(1ms);
                 if (token.isCancelled()) ++sawCancellation;
                 ++finished;
                 return 0;

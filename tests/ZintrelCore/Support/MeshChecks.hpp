@@ -15,7 +15,9 @@
 
 namespace zintrel::meshcheck {
 
-inline Vec3d widened(Vec3f v) { return {v.x, v.y, v.z}; }
+inline Vec3d widened(Vec3f v) {
+    return {v.x, v.y, v.z};
+}
 
 struct TripleHash {
     template <class T>
@@ -40,7 +42,8 @@ inline std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance) {
         std::vector<int64_t> ids(mesh.vertices.size());
         for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
             const Vec3f v = mesh.vertices[i];
-            ids[i] = exact.emplace(std::array<float, 3>{v.x, v.y, v.z}, static_cast<int64_t>(exact.size())).first->second;
+            ids[i] = exact.emplace(std::array<float, 3>{v.x, v.y, v.z}, static_cast<int64_t>(exact.size()))
+                         .first->second;
         }
         return ids;
     }
@@ -90,8 +93,8 @@ inline std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTo
     for (const auto& [edge, count] : uses) {
         const auto opposite = uses.find({edge.second, edge.first});
         if (count != 1 || opposite == uses.end() || opposite->second != 1)
-            problems.push_back("edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " used " +
-                               std::to_string(count) + " times, opposite " +
+            problems.push_back("edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) +
+                               " used " + std::to_string(count) + " times, opposite " +
                                std::to_string(opposite == uses.end() ? 0 : opposite->second));
         if (problems.size() > 10) break;
     }

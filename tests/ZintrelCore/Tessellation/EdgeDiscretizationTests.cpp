@@ -27,7 +27,7 @@ struct Settings {
 };
 
 Settings settingsOf(const Options& o) {
-    return {o.maxError(),    o.maxDepth(),    o.minEdgeLength(),      o.maxAspectRatio(),
+    return {o.maxError(),     o.maxDepth(),    o.minEdgeLength(),      o.maxAspectRatio(),
             o.debugUVSpace(), o.debugUVSize(), o.debugUVFacesPerRow(), o.targetDeviationTasks()};
 }
 
@@ -111,15 +111,16 @@ TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
     }
     // A curve whose derivatives are not finite numbers (too large to square, or not numbers at all)
     // has no curvature to go by: its count saturates at the cap, seam or not.
-    const NURBSCurve broken[] = {NURBSCurve::line({-1e308, 0, 0}, {1e308, 0, 0}, 1e-9),
-                                 NURBSCurve::line({nan, 0, 0}, {1, 0, 0}, 1e-9),
-                                 NURBSCurve(2, {{0, 0, 0}, {nan, 1, 0}, {2, 0, 0}}, {1, 1, 1}, {0, 0, 0, 1, 1, 1}, 1e-9)};
+    const NURBSCurve broken[] = {
+        NURBSCurve::line({-1e308, 0, 0}, {1e308, 0, 0}, 1e-9), NURBSCurve::line({nan, 0, 0}, {1, 0, 0}, 1e-9),
+        NURBSCurve(2, {{0, 0, 0}, {nan, 1, 0}, {2, 0, 0}}, {1, 1, 1}, {0, 0, 0, 1, 1, 1}, 1e-9)};
     for (const NURBSCurve& curve : broken) {
         EXPECT_EQ(generateTriangulationEdgeSamples(curve, 0.005, false).size(), 1025u);
         EXPECT_EQ(generateTriangulationEdgeSamples(curve, 0.005, true).size(), 1025u);
     }
     // A straight seam so long that its chords sum to infinity saturates at the straight seams' cap.
-    EXPECT_EQ(generateTriangulationEdgeSamples(NURBSCurve::line({0, 0, 0}, {1e308, 0, 0}, 1e-9), 0.005, true).size(),
+    EXPECT_EQ(generateTriangulationEdgeSamples(NURBSCurve::line({0, 0, 0}, {1e308, 0, 0}, 1e-9), 0.005, true)
+                  .size(),
               33u);
 }
 
@@ -151,13 +152,15 @@ TEST(EdgeDiscretization, MissingRecordsAreTheStoresErrors) {
     BRepMaps maps = snapshot.maps();
     const CurveID missingCurve = maps.edges.begin()->value.curve;
     maps.curves.erase(missingCurve);
-    EXPECT_EQ(errortest::thrownCase<DocumentError>([&] { discretizeEdges(BRepSnapshot(maps), Options::preview()); }),
+    EXPECT_EQ(errortest::thrownCase<DocumentError>(
+                  [&] { discretizeEdges(BRepSnapshot(maps), Options::preview()); }),
               DocumentError::Case(DocumentError::CurveNotFound{missingCurve}));
 
     maps = snapshot.maps();
     const SurfaceID missingSurface = maps.faces.begin()->value.surface;
     maps.surfaces.erase(missingSurface);
-    EXPECT_EQ(errortest::thrownCase<DocumentError>([&] { discretizeSeams(BRepSnapshot(maps), Options::preview()); }),
+    EXPECT_EQ(errortest::thrownCase<DocumentError>(
+                  [&] { discretizeSeams(BRepSnapshot(maps), Options::preview()); }),
               DocumentError::Case(DocumentError::SurfaceNotFound{missingSurface}));
 }
 

@@ -41,10 +41,11 @@ TEST(FaceTriangulationHelpers, GridSamplesFollowLengthErrorAndDepth) {
         int64_t maxDepth;
         int64_t samples;
     };
-    const Case cases[] = {{0, 0.01, 4, 3},   {10, 0.01, 4, 4},  {10, 0.001, 4, 10}, {100, 0.001, 4, 17},
-                          {10, 0.01, 8, 4},  {10, 0.01, 1, 16}, {10, 0.1, 1, 6},    {10, 0.01, 0, 17}};
+    const Case cases[] = {{0, 0.01, 4, 3},  {10, 0.01, 4, 4},  {10, 0.001, 4, 10}, {100, 0.001, 4, 17},
+                          {10, 0.01, 8, 4}, {10, 0.01, 1, 16}, {10, 0.1, 1, 6},    {10, 0.01, 0, 17}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.maxError) + " " + std::to_string(c.maxDepth));
+        SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.maxError) + " " +
+                     std::to_string(c.maxDepth));
         const Options options(c.maxError, c.maxDepth, 1e-6, 0, false, 1, 4, 5);
         EXPECT_EQ(computeUSamplesForSurface(NURBSSurface::plane(c.length, 1), options), c.samples);
         EXPECT_EQ(computeVSamplesForSurface(NURBSSurface::plane(1, c.length), options), c.samples);
@@ -55,7 +56,8 @@ TEST(FaceTriangulationHelpers, GridKeepsClearOfBoundaryHolesAndSeam) {
     const std::vector<Vec2d> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const std::vector<Vec2d> hole{{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}};
     const Options fine(0.0001, 4, 1e-6, 0, false, 1, 4, 5);
-    const std::vector<Vec2d> grid = generateInteriorGridPoints(NURBSSurface::plane(100, 100), square, {hole}, fine);
+    const std::vector<Vec2d> grid =
+        generateInteriorGridPoints(NURBSSurface::plane(100, 100), square, {hole}, fine);
     // The 16 × 16 inner points of a grid of 17 intervals, less the 4 × 4 inside the hole.
     EXPECT_EQ(grid.size(), 16u * 16u - 4 * 4);
     for (const Vec2d& p : grid) {
@@ -67,7 +69,8 @@ TEST(FaceTriangulationHelpers, GridKeepsClearOfBoundaryHolesAndSeam) {
     for (const auto& [id, surface] : cylinder.surfaces()) {
         if (!surface.geometry.isClosedInU()) continue;
         const std::vector<Vec2d> wide{{0, 0}, {2, 0}, {2, 1}, {0, 1}};
-        for (const Vec2d& p : generateInteriorGridPoints(surface.geometry, wide, {}, fine)) EXPECT_LE(p.x, 1.9);
+        for (const Vec2d& p : generateInteriorGridPoints(surface.geometry, wide, {}, fine))
+            EXPECT_LE(p.x, 1.9);
     }
 }
 
@@ -123,8 +126,9 @@ TEST(FaceTriangulation, PlanarCapsHaveOnlyBoundaryPointsAndOutwardNormals) {
     const FaceFixture box(DOdi::Primitives::box(10, 20, 30), Options::defaultOptions());
     for (const double height : {0.0, 30.0}) {
         SCOPED_TRACE(height);
-        const FaceID cap =
-            box.face([&](const Face&, const NURBSSurface& s) { return std::abs(s.point(0.5, 0.5).z - height) < 1e-9; });
+        const FaceID cap = box.face([&](const Face&, const NURBSSurface& s) {
+            return std::abs(s.point(0.5, 0.5).z - height) < 1e-9;
+        });
         const FaceTriangulationResult result = box.run(cap, Options::defaultOptions());
         EXPECT_EQ(result.faceID, cap);
         // Four corners and the middle of each straight edge; two of the box's faces are backward.

@@ -35,7 +35,9 @@ struct Evaluated {
     std::unordered_map<UUID, FeatureFace> faces;
 
     explicit Evaluated(DOdi::PartV1_0 p)
-        : part(std::move(p)), snapshot(DOdi::evaluate(part).store->snapshot()), faces(buildFaceMap(snapshot, part)) {}
+        : part(std::move(p)),
+          snapshot(DOdi::evaluate(part).store->snapshot()),
+          faces(buildFaceMap(snapshot, part)) {}
 
     std::optional<DOdi::FaceSelector> selectorOf(const UUID& face) const {
         const auto found = faces.find(face);
@@ -91,13 +93,16 @@ TEST(HitTest, NearestFaceAlongTheRay) {
         {"BoxFromItsTop", box, Ray({1, 1, 10}, {0, 0, -1}), DOdi::FaceSelector::extrudeBottom(), 10},
         {"BoxMissed", box, Ray({11, 1, 100}, {0, 0, -1}), std::nullopt, 0},
         // Through the first hole's opening in the top face onto its wall.
-        {"PlateHoleWall", plate, Ray({6, 6, 12}, {1, 0, -1}), DOdi::FaceSelector::extrudeSide(4), 2.5 * root2},
+        {"PlateHoleWall", plate, Ray({6, 6, 12}, {1, 0, -1}), DOdi::FaceSelector::extrudeSide(4),
+         2.5 * root2},
         {"PlateThroughHole", plate, Ray({6, 6, 100}, {0, 0, -1}), std::nullopt, 0},
         {"PlateBeside", plate, Ray({20, 10, 100}, {0, 0, -1}), DOdi::FaceSelector::extrudeTop(), 90},
         // The side's loop runs two of its coedges backwards along their circles: its polygon in
         // parameter space must still be one loop for the wall to be hit from every side.
-        {"CylinderFromMinusY", cylinder, Ray({0, -100, 5}, {0, 1, 0}), DOdi::FaceSelector::extrudeSide(0), 95},
-        {"CylinderFromMinusX", cylinder, Ray({-100, 0, 2}, {1, 0, 0}), DOdi::FaceSelector::extrudeSide(0), 95},
+        {"CylinderFromMinusY", cylinder, Ray({0, -100, 5}, {0, 1, 0}), DOdi::FaceSelector::extrudeSide(0),
+         95},
+        {"CylinderFromMinusX", cylinder, Ray({-100, 0, 2}, {1, 0, 0}), DOdi::FaceSelector::extrudeSide(0),
+         95},
         {"CylinderFromPlusX", cylinder, Ray({100, 0.5, 9}, {-1, 0, 0}), DOdi::FaceSelector::extrudeSide(0),
          100 - std::sqrt(24.75)},
         {"CylinderCap", cylinder, Ray({1, 2, 50}, {0, 0, -1}), DOdi::FaceSelector::extrudeTop(), 40},
@@ -157,7 +162,8 @@ TEST(SketchPlaneForFace, PlanarFacesOnly) {
 // How many faces each selector names.
 std::map<std::pair<Kind, int64_t>, int> selectorCounts(const Evaluated& part) {
     std::map<std::pair<Kind, int64_t>, int> counts;
-    for (const auto& [face, entry] : part.faces) ++counts[{entry.faceSelector.kind(), entry.faceSelector.index()}];
+    for (const auto& [face, entry] : part.faces)
+        ++counts[{entry.faceSelector.kind(), entry.faceSelector.index()}];
     return counts;
 }
 
@@ -175,7 +181,8 @@ TEST(BuildFaceMap, ExtrudesMapCapsAndEverySide) {
 
     // The plate's sides: the boundary's four, then one wall per hole.
     const Evaluated plate(platePart());
-    std::map<std::pair<Kind, int64_t>, int> expected{{{Kind::extrudeTop, 0}, 1}, {{Kind::extrudeBottom, 0}, 1}};
+    std::map<std::pair<Kind, int64_t>, int> expected{{{Kind::extrudeTop, 0}, 1},
+                                                     {{Kind::extrudeBottom, 0}, 1}};
     for (int64_t side = 0; side < 8; ++side) expected[{Kind::extrudeSide, side}] = 1;
     EXPECT_EQ(selectorCounts(plate), expected);
 }
@@ -189,10 +196,11 @@ TEST(BuildFaceMap, RevolvesMapEndCapsAndCylindersByOrientation) {
         SCOPED_TRACE(axisLength);
         const Evaluated turned(turnedRectangle(axisLength));
         ASSERT_EQ(turned.snapshot.faces().size(), 6u);
-        EXPECT_EQ(selectorCounts(turned), (std::map<std::pair<Kind, int64_t>, int>{{{Kind::revolveTop, 0}, 1},
-                                                                                   {{Kind::revolveBottom, 0}, 1},
-                                                                                   {{Kind::revolveOuter, 0}, 1},
-                                                                                   {{Kind::revolveInner, 0}, 1}}));
+        EXPECT_EQ(selectorCounts(turned),
+                  (std::map<std::pair<Kind, int64_t>, int>{{{Kind::revolveTop, 0}, 1},
+                                                           {{Kind::revolveBottom, 0}, 1},
+                                                           {{Kind::revolveOuter, 0}, 1},
+                                                           {{Kind::revolveInner, 0}, 1}}));
         for (const auto& [faceID, face] : turned.snapshot.faces()) {
             const auto selector = turned.selectorOf(faceID.uuid());
             if (!selector) continue;

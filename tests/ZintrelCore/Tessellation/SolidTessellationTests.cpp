@@ -34,8 +34,9 @@ const SolidCase solids[] = {
     {"PlateWithHoles", [] { return platePart(); }, (800 - 25 * pi) * 10, 2800 + 150 * pi, false},
     {"Cylinder", [] { return DOdi::Primitives::cylinder(5, 10); }, 250 * pi, 150 * pi, true},
     {"Sphere", [] { return DOdi::Primitives::sphere(5); }, 500 * pi / 3, 100 * pi, true},
-    {"Cone", [] { return DOdi::Primitives::cone(5, 8); }, 200 * pi / 3, 25 * pi + 5 * pi * std::sqrt(89.0), true},
-    {"Torus", [] { return DOdi::Primitives::torus(10, 3); }, 180 * pi * pi, 120 * pi * pi, false},
+    {"Cone", [] { return DOdi::Primitives::cone(5, 8); }, 200 * pi / 3, 25 * pi + 5 * pi* std::sqrt(89.0),
+     true},
+    {"Torus", [] { return DOdi::Primitives::torus(10, 3); }, 180 * pi* pi, 120 * pi* pi, false},
     // A slot 0.001 from the plate's long side: the top face's triangulation has a hole almost
     // touching an edge sampled at only three points.
     {"PlateWithNearSlot",
@@ -91,7 +92,8 @@ void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
 
 void expectAdmeshFindsNothingToFix(const std::filesystem::path& path) {
     const std::string report = admeshReport(path);
-    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n" << report;
+    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n"
+                                                                            << report;
     EXPECT_EQ(admeshValue(report, "Total disconnected facets"), 0) << report;
     EXPECT_EQ(admeshValue(report, "Number of parts"), 1) << report;
     EXPECT_EQ(admeshValue(report, "Degenerate facets"), 0) << report;
@@ -111,7 +113,8 @@ TEST(SolidTessellation, ClosedSoundMeshesAtEveryQuality) {
             SCOPED_TRACE(std::string(solid.name) + " at " + quality.name);
             const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
             ASSERT_TRUE(mesh.validate());
-            for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << "exact weld: " << problem;
+            for (const std::string& problem : manifoldProblems(mesh, 0))
+                ADD_FAILURE() << "exact weld: " << problem;
             for (const std::string& problem : manifoldProblems(mesh, 1e-6 * diagonal(mesh)))
                 ADD_FAILURE() << "welded: " << problem;
 
@@ -151,7 +154,8 @@ TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
         revolvedPart(DOdi::SketchPlane::xz, polygon({{13, -8}, {15.75, -5.5}, {13.25, 5.25}}), z,
                      Angle::rad(4.1887902047863905)),
         extrudedPart(DOdi::SketchPlane::xy, polygon({{4, 7}, {-5, -5}, {-8, -8}, {-7, -7.75}}), {}, 12.25),
-        revolvedPart(DOdi::SketchPlane::xz, polygon({{0, -8}, {7.5, -1}, {0.5, 3.75}}), z, Angle::straightAngle()),
+        revolvedPart(DOdi::SketchPlane::xz, polygon({{0, -8}, {7.5, -1}, {0.5, 3.75}}), z,
+                     Angle::straightAngle()),
     };
     const Triangulation::Options settings[] = {Triangulation::Options(0.02, 3, 1e-6, 0, false, 1, 4, 1),
                                                Triangulation::Options(0.1, 0, 1e-6, 0, false, 1, 4, 1),
@@ -159,7 +163,8 @@ TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         SCOPED_TRACE(i);
         const DOdi::EvaluatedPart evaluated = DOdi::evaluate(parts[i]);
-        for (const Triangulation::Options& options : {settings[i], Triangulation::Options::defaultOptions()}) {
+        for (const Triangulation::Options& options :
+             {settings[i], Triangulation::Options::defaultOptions()}) {
             const Mesh mesh = Triangulation::triangulate(*evaluated.store, options);
             for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
             EXPECT_GT(enclosedVolume(mesh), 0);
@@ -168,8 +173,12 @@ TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
 }
 
 // Distance from the exact surface, for the two curved solids centred on the origin about z.
-double sphereDistance(Vec3d p) { return std::abs(length(p) - 5); }
-double torusDistance(Vec3d p) { return std::abs(std::hypot(std::hypot(p.x, p.y) - 10, p.z) - 3); }
+double sphereDistance(Vec3d p) {
+    return std::abs(length(p) - 5);
+}
+double torusDistance(Vec3d p) {
+    return std::abs(std::hypot(std::hypot(p.x, p.y) - 10, p.z) - 3);
+}
 
 // Refinement measures each edge at its fifths; an edge within e there strays at most e·25/24 at
 // its middle (the sagitta profile t(1 − t) is 0.24 at the fifths next to it and 0.25 in the middle).
@@ -185,8 +194,8 @@ TEST(SolidTessellation, EdgeMiddlesStayWithinTheChordalError) {
         const DOdi::EvaluatedPart evaluated = DOdi::evaluate(solid.part);
         for (const double e : {0.1, 0.05, 0.01, 0.001}) {
             SCOPED_TRACE(std::string(solid.name) + " at " + std::to_string(e));
-            const Mesh mesh =
-                Triangulation::triangulate(*evaluated.store, Triangulation::Options(e, 8, 1e-6, 0, false, 1, 4, 5));
+            const Mesh mesh = Triangulation::triangulate(
+                *evaluated.store, Triangulation::Options(e, 8, 1e-6, 0, false, 1, 4, 5));
             double worst = 0;
             for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
                 for (int k = 0; k < 3; ++k) {

@@ -19,8 +19,12 @@ NURBSSurface quarterCylinder() {
 }
 
 // The unit square as two triangles, (0, 1, 2) and (0, 2, 3), counter-clockwise.
-std::vector<Vec2d> squarePoints() { return {{0, 0}, {1, 0}, {1, 1}, {0, 1}}; }
-std::vector<UVTriangle> squareTriangles() { return {{0, 1, 2}, {0, 2, 3}}; }
+std::vector<Vec2d> squarePoints() {
+    return {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+}
+std::vector<UVTriangle> squareTriangles() {
+    return {{0, 1, 2}, {0, 2, 3}};
+}
 
 Options withDepth(int64_t depth, double maxError = 0.01, int64_t tasks = 5) {
     return Options(maxError, depth, 1e-6, 0, false, 1, 4, tasks);
@@ -57,7 +61,8 @@ TEST(SplitTriangleWithEdges, CutsAlongTheSplitEdgesKeepingOrientation) {
     for (const Case& c : cases) {
         EdgeMap map;
         const auto add = [&map](int64_t a, int64_t b, bool split, int64_t at) {
-            map[EdgeKey(a, b)] = {EdgeKey(a, b), {0}, split ? std::optional<int64_t>(at) : std::nullopt, std::nullopt};
+            map[EdgeKey(a, b)] = {
+                EdgeKey(a, b), {0}, split ? std::optional<int64_t>(at) : std::nullopt, std::nullopt};
         };
         add(0, 1, c.ab, 10);
         add(1, 2, c.bc, 11);
@@ -74,8 +79,8 @@ TEST(Subdivision, NoDepthLeavesEverythingAlone) {
     std::vector<Vec2d> points = squarePoints();
     SubdivisionTimingData timing;
     PositionCache cache;
-    subdivideTrianglesConformingWithTiming(triangles, points, quarterCylinder(), withDepth(0), {}, {}, 0, timing,
-                                           cache, CancellationToken());
+    subdivideTrianglesConformingWithTiming(triangles, points, quarterCylinder(), withDepth(0), {}, {}, 0,
+                                           timing, cache, CancellationToken());
     EXPECT_EQ(triangles, squareTriangles());
     EXPECT_EQ(points, squarePoints());
     EXPECT_EQ(timing.iterations, 0);
@@ -95,8 +100,8 @@ TEST(Subdivision, FlatPatchIsMeasuredOnceAndNotSplit) {
     const std::vector<UVTriangle> before = triangles;
     SubdivisionTimingData timing;
     PositionCache cache;
-    subdivideTrianglesConformingWithTiming(triangles, points, NURBSSurface::plane(4, 4), withDepth(4), {}, {}, 0,
-                                           timing, cache, CancellationToken());
+    subdivideTrianglesConformingWithTiming(triangles, points, NURBSSurface::plane(4, 4), withDepth(4), {}, {},
+                                           0, timing, cache, CancellationToken());
     EXPECT_EQ(triangles, before);
     EXPECT_EQ(timing.iterations, 1);
     ASSERT_EQ(timing.perIterationTiming.size(), 1u);
@@ -119,8 +124,8 @@ TEST(Subdivision, RefinementConformsAndLeavesFrozenEdgesWhole) {
     const EdgeKeySet frozen{EdgeKey(0, 3)};
     SubdivisionTimingData timing;
     PositionCache cache;
-    subdivideTrianglesConformingWithTiming(triangles, points, surface, withDepth(8, 0.001), frozen, {}, 0, timing,
-                                           cache, CancellationToken());
+    subdivideTrianglesConformingWithTiming(triangles, points, surface, withDepth(8, 0.001), frozen, {}, 0,
+                                           timing, cache, CancellationToken());
     ASSERT_GT(triangles.size(), 8u);
 
     std::map<std::pair<int64_t, int64_t>, int> uses;
@@ -166,8 +171,8 @@ TEST(Subdivision, CancelledBeforeAnIterationThrows) {
     PositionCache cache;
     CancellationToken cancelled;
     cancelled.cancel();
-    EXPECT_THROW(subdivideTrianglesConformingWithTiming(triangles, points, quarterCylinder(), withDepth(4), {}, {}, 0,
-                                                        timing, cache, cancelled),
+    EXPECT_THROW(subdivideTrianglesConformingWithTiming(triangles, points, quarterCylinder(), withDepth(4),
+                                                        {}, {}, 0, timing, cache, cancelled),
                  CancellationError);
     EXPECT_EQ(triangles, squareTriangles());
 }

@@ -1,6 +1,6 @@
 // Checks of tessellated solids as a reader of the exported file would make them (the mesh checks of
-// Support/MeshChecks.hpp, and admesh's report on the STL file). Also the parts of the tests: the primitives and plates
-// with holes, extruded or revolved from sketches on the XY and XZ planes.
+// Support/MeshChecks.hpp, and admesh's report on the STL file). Also the parts of the tests: the primitives
+// and plates with holes, extruded or revolved from sketches on the XY and XZ planes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -60,7 +60,8 @@ inline double admeshValue(const std::string& report, const std::string& label) {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zintrel-tessellation-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zintrel-tessellation-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempFolder() { std::filesystem::remove_all(path_); }
@@ -77,22 +78,27 @@ inline DOdi::PartV1_0 extrudedPart(const DOdi::SketchPlane& plane, const DOdi::P
                                    const std::vector<DOdi::Profile>& holes, double height) {
     const UUID sketchId = UUID::random();
     std::vector<DOdi::ProfileSegment> segments = boundary.segments;
-    for (const DOdi::Profile& hole : holes) segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
-    DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
+    for (const DOdi::Profile& hole : holes)
+        segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
+    DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
+                        DOdi::PartProperties{});
     part.features.emplace_back(DOdi::Sketch(sketchId, "Sketch", plane, segments, {}, {}, {}));
-    const DOdi::Extrude extrude(UUID::random(), "Extrude", sketchId, height, Angle::zero(), DOdi::BooleanOperation::none);
+    const DOdi::Extrude extrude(UUID::random(), "Extrude", sketchId, height, Angle::zero(),
+                                DOdi::BooleanOperation::none);
     part.cache.setProfile(extrude.id(), {boundary}, holes);
     part.features.emplace_back(extrude);
     return part;
 }
 
 // A part of one sketch and one revolve of its chosen boundary about the axis.
-inline DOdi::PartV1_0 revolvedPart(const DOdi::SketchPlane& plane, const DOdi::Profile& boundary, const Axis& axis,
-                                   Angle angle) {
+inline DOdi::PartV1_0 revolvedPart(const DOdi::SketchPlane& plane, const DOdi::Profile& boundary,
+                                   const Axis& axis, Angle angle) {
     const UUID sketchId = UUID::random();
-    DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
+    DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
+                        DOdi::PartProperties{});
     part.features.emplace_back(DOdi::Sketch(sketchId, "Sketch", plane, boundary.segments, {}, {}, {}));
-    const DOdi::Revolve revolve(UUID::random(), "Revolve", sketchId, axis, angle, DOdi::BooleanOperation::none);
+    const DOdi::Revolve revolve(UUID::random(), "Revolve", sketchId, axis, angle,
+                                DOdi::BooleanOperation::none);
     part.cache.setProfile(revolve.id(), {boundary}, {});
     part.features.emplace_back(revolve);
     return part;

@@ -32,7 +32,8 @@ FaceTriangulationResult fan(const FaceID& id, std::size_t vertices, double x) {
         result.normals.push_back({0, 0, 1});
     }
     for (std::size_t i = 1; i + 1 < vertices; ++i)
-        result.indices.insert(result.indices.end(), {0, static_cast<int64_t>(i + 1), static_cast<int64_t>(i)});
+        result.indices.insert(result.indices.end(),
+                              {0, static_cast<int64_t>(i + 1), static_cast<int64_t>(i)});
     return result;
 }
 
