@@ -859,49 +859,11 @@ std::vector<std::pair<int64_t, int64_t>> loopEdges(const FaceRegion& region) {
     return edges;
 }
 
-// Where loop points lie nearly in line, as the middle point of a straight edge does, the
-// triangulation's tolerance may take them for a convex hull: it can leave such a point out (its
-// neighbours joined past it), make a triangle of three points in line, or keep a sliver outside the
-// loop across them. Each breaks the face's seam with its neighbour. The three repairs below undo
-// them; on a clean triangulation they change nothing.
-
-// A loop point no triangle uses goes back into the edge that joins the nearest used points before
-// and after it along its loop.
-void reinsertSkippedLoopPoints(std::vector<UVTriangle>& triangles,
-                               const std::vector<std::pair<int64_t, int64_t>>& loop) {
-    std::vector<bool> used(loop.size());
-    for (const UVTriangle& t : triangles)
-        for (const int64_t corner : {t.v0, t.v1, t.v2})
-            if (static_cast<std::size_t>(corner) < used.size()) used[static_cast<std::size_t>(corner)] = true;
-    std::vector<int64_t> previous(loop.size()), next(loop.size());
-    for (const auto& [a, b] : loop) {
-        next[static_cast<std::size_t>(a)] = b;
-        previous[static_cast<std::size_t>(b)] = a;
-    }
-    for (std::size_t b = 0; b < loop.size(); ++b) {
-        if (used[b]) continue;
-        int64_t a = previous[b], c = next[b];
-        while (!used[static_cast<std::size_t>(a)] && a != static_cast<int64_t>(b))
-            a = previous[static_cast<std::size_t>(a)];
-        while (!used[static_cast<std::size_t>(c)] && c != static_cast<int64_t>(b))
-            c = next[static_cast<std::size_t>(c)];
-        const EdgeKey bridged(a, c);
-        std::vector<UVTriangle> split;
-        for (UVTriangle& t : triangles) {
-            const std::array<int64_t, 3> corners{t.v0, t.v1, t.v2};
-            for (int k = 0; k < 3; ++k) {
-                if (EdgeKey(corners[k], corners[(k + 1) % 3]) != bridged) continue;
-                const auto m = static_cast<int64_t>(b);
-                const int64_t far = corners[(k + 2) % 3];
-                t = {corners[k], m, far};
-                split.push_back({m, corners[(k + 1) % 3], far});
-                used[b] = true;
-                break;
-            }
-        }
-        triangles.insert(triangles.end(), split.begin(), split.end());
-    }
-}
+// Where loop points lie in line or nearly so (a straight edge's ends and middle, two straight edges
+// meeting at a straight angle), the triangulation's tolerance may take them for a hull: it can
+// leave such a point out, make triangles of three points in line, or keep slivers outside the loop
+// across them. Each breaks the face's seam with its neighbour. The repairs below undo them; on a
+// clean triangulation they change nothing.
 
 // Twice the signed area of (a, b, c) in parameter space.
 double uvCross(const std::vector<Vec2d>& points, int64_t a, int64_t b, int64_t c) {
@@ -910,61 +872,70 @@ double uvCross(const std::vector<Vec2d>& points, int64_t a, int64_t b, int64_t c
     return (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
 }
 
-// A triangle whose three corners lie in line has no orientation of its own. With its middle corner
-// m on its long edge a–b, it goes together with the triangle across a–b, (b, a, c), which becomes
-// (a, m, c) and (m, b, c): the long edge cut at m. Without a triangle across a–b it only covers the
-// loop's stretch a–m–b from outside and goes.
+// Thinner than this, relative to its long edge squared, a triangle counts as three points in line;
+// so close, relative to an edge's length squared, a point counts as on the edge.
+constexpr double collinearArea = 1e-9;
+
+// Triangles of three points in line cover nothing and have no orientation of their own: they go.
 void removeCollinearTriangles(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points) {
-    // Thinner than this, relative to its long edge squared, a triangle counts as three points in line.
-    constexpr double collinearArea = 1e-9;
-    const auto longEdgeSquared = [&](const UVTriangle& t) {
-        return std::max({lengthSquared(points[t.v1] - points[t.v0]),
-                         lengthSquared(points[t.v2] - points[t.v1]),
-                         lengthSquared(points[t.v0] - points[t.v2])});
-    };
-    const auto isCollinear = [&](const UVTriangle& t) {
-        return !(std::abs(uvCross(points, t.v0, t.v1, t.v2)) > collinearArea * longEdgeSquared(t));
-    };
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t i = 0; i < triangles.size() && !changed; ++i) {
-            const UVTriangle t = triangles[i];
-            if (!isCollinear(t)) continue;
-            // The long edge a–b and the corner m between its ends.
-            std::array<int64_t, 3> c{t.v0, t.v1, t.v2};
-            int k = 0;
-            for (int j = 1; j < 3; ++j)
-                if (lengthSquared(points[c[(j + 1) % 3]] - points[c[j]]) >
-                    lengthSquared(points[c[(k + 1) % 3]] - points[c[k]]))
-                    k = j;
-            const int64_t a = c[k], b = c[(k + 1) % 3], m = c[(k + 2) % 3];
-            std::optional<std::size_t> across;
-            int64_t apex = -1;
-            for (std::size_t j = 0; j < triangles.size() && !across; ++j) {
-                if (j == i) continue;
-                const UVTriangle& n = triangles[j];
-                const std::array<int64_t, 3> nc{n.v0, n.v1, n.v2};
-                for (int e = 0; e < 3; ++e) {
-                    if (EdgeKey(nc[e], nc[(e + 1) % 3]) != EdgeKey(a, b)) continue;
-                    across = j;
-                    apex = nc[(e + 2) % 3];
-                }
-            }
-            if (across && apex != m) {
-                // Both halves turn as (a, b, apex) does, since m lies between a and b; they are made
-                // counter-clockwise like every other triangle.
-                UVTriangle first{a, m, apex}, second{m, b, apex};
-                if (uvCross(points, a, b, apex) < 0) {
-                    std::swap(first.v1, first.v2);
-                    std::swap(second.v1, second.v2);
-                }
-                triangles[*across] = first;
-                triangles[i] = second;
-            } else {
-                triangles.erase(triangles.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-            changed = true;
+    std::erase_if(triangles, [&](const UVTriangle& t) {
+        const double longest = std::max({lengthSquared(points[t.v1] - points[t.v0]),
+                                         lengthSquared(points[t.v2] - points[t.v1]),
+                                         lengthSquared(points[t.v0] - points[t.v2])});
+        return !(std::abs(uvCross(points, t.v0, t.v1, t.v2)) > collinearArea * longest);
+    });
+}
+
+// Where an edge that only one triangle uses, and that is no loop edge, passes through loop points
+// (a gap left where triangles in line went, or a loop point left out), the triangle is cut at them
+// into a fan, so that each piece of the edge meets the piece across the gap or becomes a loop edge.
+void cutEdgesAtLoopPoints(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
+                          const std::vector<std::pair<int64_t, int64_t>>& loop) {
+    EdgeKeySet loopKeys;
+    for (const auto& [a, b] : loop) loopKeys.insert(EdgeKey(a, b));
+    // The loop points strictly between x and y, nearly on the segment, ordered from x.
+    const auto pointsOn = [&](int64_t x, int64_t y) {
+        std::vector<std::pair<double, int64_t>> on;
+        const Vec2d px = points[static_cast<std::size_t>(x)], d = points[static_cast<std::size_t>(y)] - px;
+        const double l2 = lengthSquared(d);
+        if (!(l2 > 0)) return on;
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            const auto k = static_cast<int64_t>(i);
+            if (k == x || k == y) continue;
+            const Vec2d w = points[i] - px;
+            const double s = dot(w, d) / l2;
+            if (!(s > 0 && s < 1)) continue;
+            if (std::abs(d.x * w.y - d.y * w.x) <= collinearArea * l2) on.emplace_back(s, k);
         }
+        std::sort(on.begin(), on.end());
+        return on;
+    };
+    // Each cut removes a free edge through loop points for good; the bound only guards that.
+    for (std::size_t rounds = 0; rounds < loop.size() + 1; ++rounds) {
+        std::unordered_map<EdgeKey, int, EdgeKeyHash> uses;
+        for (const UVTriangle& t : triangles)
+            for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) ++uses[key];
+        bool cut = false;
+        for (std::size_t i = 0; i < triangles.size(); ++i) {
+            const UVTriangle t = triangles[i];
+            const std::array<int64_t, 3> c{t.v0, t.v1, t.v2};
+            for (int k = 0; k < 3 && !cut; ++k) {
+                const int64_t x = c[k], y = c[(k + 1) % 3], z = c[(k + 2) % 3];
+                if (uses[EdgeKey(x, y)] != 1 || loopKeys.contains(EdgeKey(x, y))) continue;
+                const std::vector<std::pair<double, int64_t>> on = pointsOn(x, y);
+                if (on.empty()) continue;
+                // The fan keeps the triangle's orientation: every cut point lies between x and y.
+                int64_t from = x;
+                triangles[i] = {x, on.front().second, z};
+                for (std::size_t j = 0; j < on.size(); ++j) {
+                    from = on[j].second;
+                    const int64_t to = j + 1 < on.size() ? on[j + 1].second : y;
+                    triangles.push_back({from, to, z});
+                }
+                cut = true;
+            }
+        }
+        if (!cut) return;
     }
 }
 
@@ -1015,8 +986,8 @@ void keepTrianglesInside(std::vector<UVTriangle>& triangles,
 void conformToLoops(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
                     const FaceRegion& region) {
     const std::vector<std::pair<int64_t, int64_t>> loop = loopEdges(region);
-    reinsertSkippedLoopPoints(triangles, loop);
     removeCollinearTriangles(triangles, points);
+    cutEdgesAtLoopPoints(triangles, points, loop);
     keepTrianglesInside(triangles, loop);
 }
 

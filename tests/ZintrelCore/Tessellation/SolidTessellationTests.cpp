@@ -146,8 +146,8 @@ DOdi::Profile polygon(std::vector<Vec2d> corners) {
 
 // Solids whose faces the triangulation found hard to close: straight edges whose middle points lie
 // almost exactly in line with their ends (the triangulation dropped one, or kept a sliver of three
-// points in line, or one outside the cap), and a partial revolve touching the axis whose cone put a
-// point between two of its pole's points.
+// points in line, or one outside the cap), a partial revolve touching the axis whose cone put a
+// point between two of its pole's points, and caps with two edges in one line.
 TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
     const Axis z{{0, 0, 0}, {0, 0, 1}};
     const DOdi::PartV1_0 parts[] = {
@@ -156,10 +156,14 @@ TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
         extrudedPart(DOdi::SketchPlane::xy, polygon({{4, 7}, {-5, -5}, {-8, -8}, {-7, -7.75}}), {}, 12.25),
         revolvedPart(DOdi::SketchPlane::xz, polygon({{0, -8}, {7.5, -1}, {0.5, 3.75}}), z,
                      Angle::straightAngle()),
+        // Two edges meeting at a straight angle: five loop points in one line on each end cap.
+        revolvedPart(DOdi::SketchPlane::xz, polygon({{1.75, 6.75}, {15.75, -7.25}, {15.75, 7.75}, {0.75, 7.75}}),
+                     z, Angle::deg(240)),
     };
     const Triangulation::Options settings[] = {Triangulation::Options(0.02, 3, 1e-6, 0, false, 1, 4, 1),
                                                Triangulation::Options(0.1, 0, 1e-6, 0, false, 1, 4, 1),
-                                               Triangulation::Options(0.05, 0, 1e-6, 0, false, 1, 4, 4)};
+                                               Triangulation::Options(0.05, 0, 1e-6, 0, false, 1, 4, 4),
+                                               Triangulation::Options(0.02, 0, 1e-6, 0, false, 1, 4, 1)};
     for (std::size_t i = 0; i < std::size(parts); ++i) {
         SCOPED_TRACE(i);
         const DOdi::EvaluatedPart evaluated = DOdi::evaluate(parts[i]);

@@ -132,6 +132,20 @@ TEST(Triangulation, SettingsOutOfRangeStillGiveAWholeMesh) {
     EXPECT_NEAR(tessellationtest::enclosedVolume(mesh), 6000, 1e-9);
 }
 
+// A revolve through the axis laid out flat: the end caps' straight edges give many triangles of points
+// in line, some with a neighbour in line as well, which once sent their repair round in a circle.
+TEST(Triangulation, UVLayoutOfCapsWithPointsInLineFinishes) {
+    DOdi::Profile profile{{}, std::nullopt};
+    const std::vector<Vec2d> corners{{0, -8}, {4.75, 1.5}, {9.5, 0}, {4.75, -4}};
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        profile.segments.push_back(DOdi::ProfileSegment::line(corners[i], corners[(i + 1) % corners.size()]));
+    const DOdi::EvaluatedPart part = DOdi::evaluate(tessellationtest::revolvedPart(
+        DOdi::SketchPlane::xz, profile, Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(15)));
+    const Mesh mesh = triangulate(*part.store, Options(0.1, 0, 1e-6, 0, true, 1, 4, 1));
+    EXPECT_TRUE(mesh.validate());
+    for (const Vec3f& v : mesh.vertices) EXPECT_EQ(v.z, 0);
+}
+
 // However the faces' tasks and batches were scheduled, the same document gives the same mesh.
 TEST(Triangulation, SameDocumentSameMesh) {
     const DOdi::EvaluatedPart cone = DOdi::evaluate(DOdi::Primitives::cone(5, 8));
