@@ -79,10 +79,14 @@ public:
     }
 
     // ---- What the scenes change ----
-    // Stored when the document holds an assembly.
+    // Stored when the document holds an assembly; then onAssemblyStored runs (a test flattens the
+    // stored assembly into assemblyParts there, as the hub would).
     void updateAssembly(const DOdi::Assembly& value, bool notify) override {
         note(notify ? "updateAssembly(notify)" : "updateAssembly");
-        if (assembly) assembly = value;
+        if (!assembly) return;
+        assembly = value;
+        storedAssemblies.push_back(value);
+        if (onAssemblyStored) onAssemblyStored();
     }
     void resolveLinkedEntries(DOdi::Assembly&) const override { read("resolveLinkedEntries"); }
     // The part of assemblyParts with that id.
@@ -169,6 +173,7 @@ public:
     SketchConstraintBridge bridge{ConstraintSolver()};
     // Runs after every sketch that landed, before updateCurrentSketch returns.
     std::function<void()> onDocumentChanged;
+    std::function<void()> onAssemblyStored;
 
     // Every document-changing call by name, in order.
     std::vector<std::string> calls;
@@ -176,6 +181,7 @@ public:
     std::vector<std::optional<DOdi::PartV1_0>> undoCheckpoints;
     std::vector<DOdi::PartV1_0> partCheckpoints;
     std::vector<DOdi::DocumentV1_0> documentCheckpoints;
+    std::vector<DOdi::Assembly> storedAssemblies;
     std::vector<CacheWrite> cacheWrites;
     int documentVersion = 0;
     bool modified = false;

@@ -1,5 +1,7 @@
 #include "RenderScenes.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -146,9 +148,10 @@ DrivenScene torusScene(VulkanScene& scene, uint32_t width, uint32_t height) {
     return DrivenScene{std::make_shared<TorusTestScene>(), {}, {}, {}};
 }
 
-DrivenScene partScene(DOdi::PartV1_0 part) {
+DrivenScene partScene(DOdi::PartV1_0 part, bool faceSelection) {
     auto document = std::make_shared<PartDocument>(std::move(part));
     auto view = std::make_shared<VulkanDocumentScene>(document);
+    view->setFaceSelectionEnabled(faceSelection);
     const std::weak_ptr<VulkanDocumentScene> weak = view;
     DrivenScene driven;
     driven.scene = view;
@@ -165,7 +168,117 @@ DrivenScene partScene(DOdi::PartV1_0 part) {
     return driven;
 }
 
+DrivenScene assemblyScene(DOdi::DocumentV1_0 assembly, const std::optional<std::string>& scope) {
+    auto document = std::make_shared<AssemblyDocument>(std::move(assembly));
+    auto view = std::make_shared<VulkanDocumentScene>(document);
+    const std::weak_ptr<VulkanDocumentScene> weak = view;
+    std::optional<UUID> scopeKey;
+    if (scope) {
+        // A name that matches no part scopes to nothing: every part is hidden.
+        scopeKey = UUID::random();
+        for (const auto& entry : document->allAssemblyPartsWithTransforms()) {
+            if (namesMatch(entry.part.name, *scope)) scopeKey = entry.id;
+        }
+    }
+    const std::size_t partCount = document->allAssemblyPartsWithTransforms().size();
+    DrivenScene driven;
+    driven.scene = view;
+    driven.keepAlive = document;
+    driven.isReady = [weak, partCount] {
+        const auto shown = weak.lock();
+        if (!shown) return true;
+        const bool finished = !shown->refreshTask() || shown->refreshTask()->isFinished();
+        const bool drained = shown->pendingPartUpdates()->withLock(
+            [](const std::vector<PerPartMeshUpdate>& list) { return list.empty(); });
+        return finished && drained && shown->assemblyMeshCacheCount() == partCount;
+    };
+    // Framed over every part, whichever of them the automatic fit's first batch held.
+    driven.onReady = [weak, scopeKey] {
+        const auto shown = weak.lock();
+        if (!shown) return;
+        shown->resetCamera();
+        if (scopeKey) shown->setPartVisibility(scopeKey);
+    };
+    return driven;
+}
+
+// Depth first through inline sub-assemblies, as the hub walks an assembly.
+void flattenInto(const DOdi::Assembly& assembly, const DOdi::EntryTransform& parent, const std::vector<UUID>& path,
+                 FlattenedAssembly& flattened) {
+    for (const DOdi::AssemblyEntry& entry : assembly.entries) {
+        const DOdi::EntryTransform world = parent.composed(entry.transform);
+        UUID key = entry.id();
+        for (const UUID& enclosing : path) key = key.xored(enclosing);
+        const DOdi::PartV1_0* part = nullptr;
+        if (const auto* inlinePart = std::get_if<DOdi::InlinePart>(&entry.kind)) {
+            part = &inlinePart->part;
+        } else if (const auto* instance = std::get_if<DOdi::PartInstance>(&entry.kind)) {
+            const auto shared = assembly.sharedParts.find(instance->partId);
+            if (shared != assembly.sharedParts.end()) part = &shared->second;
+        } else if (const auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) {
+            std::vector<UUID> inner = path;
+            inner.push_back(entry.id());
+            flattenInto(*sub->assembly, world, inner, flattened);
+        }
+        if (part == nullptr) continue;
+        flattened.parts.push_back({key, *part, world});
+        flattened.componentPaths.insert_or_assign(key, CADDocumentDataSource::ComponentPath{path, entry.id()});
+    }
+}
+
 }  // namespace
+
+FlattenedAssembly flattenAssembly(const DOdi::Assembly& assembly) {
+    FlattenedAssembly flattened;
+    flattenInto(assembly, DOdi::EntryTransform::identity, {}, flattened);
+    return flattened;
+}
+
+AssemblyDocument::AssemblyDocument(DOdi::DocumentV1_0 document) : document_(std::move(document)) {
+    if (const auto* assembly = std::get_if<DOdi::Assembly>(&document_.content)) flattened_ = flattenAssembly(*assembly);
+}
+std::optional<DOdi::Assembly> AssemblyDocument::currentAssembly() const {
+    if (const auto* assembly = std::get_if<DOdi::Assembly>(&document_.content)) return *assembly;
+    return std::nullopt;
+}
+const SketchConstraintBridge& AssemblyDocument::constraintBridge() const {
+    throw std::logic_error("the render tool edits no sketch");
+}
+void AssemblyDocument::updateAssembly(const DOdi::Assembly& assembly, bool) {
+    document_.content = assembly;
+    flattened_ = flattenAssembly(assembly);
+}
+std::optional<DOdi::PartV1_0> AssemblyDocument::resolvePartForEntry(const UUID& entryId) const {
+    for (const PartWithTransform& entry : flattened_.parts) {
+        if (entry.id == entryId) return entry.part;
+    }
+    return std::nullopt;
+}
+void AssemblyDocument::updateCurrentSketch(const DOdi::Sketch&) {
+    throw DOdi::PartEditError(DOdi::PartEditError::NoCurrentPart{});
+}
+
+std::vector<std::string> assemblyNames() { return {"wheel-axle"}; }
+
+std::vector<std::string> assemblyPartNames(std::string_view assemblyName) {
+    std::vector<std::string> names;
+    const std::optional<DOdi::DocumentV1_0> document = namedAssembly(assemblyName);
+    const auto* assembly = document ? std::get_if<DOdi::Assembly>(&document->content) : nullptr;
+    if (assembly == nullptr) return names;
+    for (const auto& entry : flattenAssembly(*assembly).parts) names.push_back(entry.part.name);
+    return names;
+}
+
+bool namesMatch(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+std::optional<DOdi::DocumentV1_0> namedAssembly(std::string_view name) {
+    if (name == "wheel-axle") return DOdi::wheelAxleAssemblyDocument();
+    return std::nullopt;
+}
 
 PartDocument::PartDocument(DOdi::PartV1_0 part) : part_(std::move(part)) {}
 std::optional<DOdi::PartV1_0> PartDocument::currentPart() const { return part_; }
@@ -189,13 +302,22 @@ std::vector<std::string> partNames() {
 }
 
 std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene,
-                                       uint32_t width, uint32_t height) {
+                                       uint32_t width, uint32_t height, const std::optional<std::string>& scope) {
+    constexpr std::string_view assemblyPrefix = "assembly:";
+    if (name.starts_with(assemblyPrefix)) {
+        std::optional<DOdi::DocumentV1_0> assembly = namedAssembly(name.substr(assemblyPrefix.size()));
+        if (!assembly) return std::nullopt;
+        return assemblyScene(std::move(*assembly), scope);
+    }
+    if (scope) return std::nullopt;
     if (name == "torus") return torusScene(*scene, width, height);
-    constexpr std::string_view partPrefix = "part:";
-    if (!name.starts_with(partPrefix)) return std::nullopt;
-    std::optional<DOdi::PartV1_0> part = namedPart(name.substr(partPrefix.size()));
-    if (!part) return std::nullopt;
-    return partScene(std::move(*part));
+    for (const std::string_view prefix : {"part:", "faces:"}) {
+        if (!name.starts_with(prefix)) continue;
+        std::optional<DOdi::PartV1_0> part = namedPart(name.substr(prefix.size()));
+        if (!part) return std::nullopt;
+        return partScene(std::move(*part), prefix == "faces:");
+    }
+    return std::nullopt;
 }
 
 bool buildScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene, uint32_t width, uint32_t height) {
@@ -217,11 +339,13 @@ bool buildScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene
 
 std::variant<std::shared_ptr<const ReadbackFrame>, std::string> renderNamedScene(
     const std::shared_ptr<const VulkanDevice>& device, const std::shared_ptr<HeadlessRenderHelper>& helper,
-    std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames) {
+    std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames,
+    const std::optional<std::string>& scope) {
     const auto scene = std::make_shared<VulkanScene>(device, helper);
     CADViewerController controller;
     controller.initialize(scene, static_cast<float>(width), static_cast<float>(height));
-    const std::optional<DrivenScene> driven = drivenScene(name, scene, width, height);
+    const std::optional<DrivenScene> driven = drivenScene(name, scene, width, height, scope);
+    if (scope && !driven) return "--scope applies to assembly scenes only";
     if (driven) {
         controller.setScene(driven->scene);
     } else if (!buildScene(name, scene, width, height)) {

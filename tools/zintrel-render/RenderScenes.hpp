@@ -55,6 +55,56 @@ private:
     DOdi::PartV1_0 part_;
 };
 
+// An assembly's leaf parts as the editor hub flattens them for the scenes: inline parts, shared-part
+// instances and inline sub-assemblies walked depth first, entries in order, each part under its
+// entry key (its entry id xored with every enclosing entry's id) at its world placement. Linked
+// entries are left out: the tool has no files open.
+struct FlattenedAssembly {
+    std::vector<CADDocumentDataSource::PartWithTransform> parts;
+    std::map<UUID, CADDocumentDataSource::ComponentPath> componentPaths;
+};
+FlattenedAssembly flattenAssembly(const DOdi::Assembly& assembly);
+
+// An assembly document the way the editor hub presents one to the scenes; a stored assembly is
+// flattened again, and nothing else is recorded.
+class AssemblyDocument final : public CADDocumentDataSource {
+public:
+    explicit AssemblyDocument(DOdi::DocumentV1_0 document);
+
+    std::optional<DOdi::PartV1_0> currentPart() const override { return std::nullopt; }
+    std::optional<DOdi::DocumentV1_0> currentDocument() const override { return document_; }
+    std::optional<DOdi::Assembly> currentAssembly() const override;
+    bool isAssemblyDocument() const override { return true; }
+    std::optional<DOdi::Sketch> currentlyViewingSketch() const override { return std::nullopt; }
+    std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override { return flattened_.parts; }
+    std::map<UUID, ComponentPath> assemblyComponentPathMap() const override { return flattened_.componentPaths; }
+    // Throws: no sketch is edited here.
+    const SketchConstraintBridge& constraintBridge() const override;
+    void updateAssembly(const DOdi::Assembly& assembly, bool notify) override;
+    void resolveLinkedEntries(DOdi::Assembly&) const override {}
+    std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID& entryId) const override;
+    // Throws: an assembly has no current part.
+    void updateCurrentSketch(const DOdi::Sketch& sketch) override;
+    void pushUndoCheckpoint() override {}
+    void pushPartUndoCheckpoint(const DOdi::PartV1_0&) override {}
+    void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0&) override {}
+    void markModified() override {}
+    void updateGeometryCache(std::shared_ptr<const BRepSnapshot>, std::shared_ptr<const Mesh>,
+                             const std::optional<DOdi::FeatureHash>&) override {}
+
+private:
+    DOdi::DocumentV1_0 document_;
+    FlattenedAssembly flattened_;
+};
+
+// The assemblies "assembly:NAME" shows: "wheel-axle" (the built-in test assembly).
+std::vector<std::string> assemblyNames();
+std::optional<DOdi::DocumentV1_0> namedAssembly(std::string_view name);
+// The names of the named assembly's parts, in order; none for an unknown name.
+std::vector<std::string> assemblyPartNames(std::string_view assemblyName);
+// Part names match whatever the case of their letters.
+bool namesMatch(std::string_view a, std::string_view b);
+
 // A scene the viewer controller drives: the render tool sets it on a controller over the renderer
 // scene, pumps frames until it is ready, lets it finish (onReady) and then replays input and
 // captures.
@@ -64,11 +114,15 @@ struct DrivenScene {
     std::function<void()> onReady;
     std::shared_ptr<void> keepAlive;  // what the scene reads while it lives (a part's document)
 };
-// "torus" (the torus test scene under a 2D camera showing +-6 units vertically) and "part:NAME"
-// (the document scene refreshing the part until its standard mesh shows, then resetCamera());
-// nothing for any other name.
+// "torus" (the torus test scene under a 2D camera showing +-6 units vertically), "part:NAME" (the
+// document scene refreshing the part until its standard mesh shows, then resetCamera()),
+// "faces:NAME" (the same with face selection on, so that replayed clicks and moves pick faces) and
+// "assembly:NAME" (the document scene showing the assembly until every part's standard mesh shows,
+// framed by its first fit, then narrowed to the part whose name `scope` gives, when given);
+// nothing for any other name, or for a scope on a scene that is not an assembly.
 std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene,
-                                       uint32_t width, uint32_t height);
+                                       uint32_t width, uint32_t height,
+                                       const std::optional<std::string>& scope = std::nullopt);
 inline constexpr float torusViewHeight = 12;
 
 // Draws the named scene as the tool does, through a viewer controller over a renderer scene on the
@@ -76,7 +130,8 @@ inline constexpr float torusViewHeight = 12;
 // drawn. The last frame, or why there is none.
 std::variant<std::shared_ptr<const ReadbackFrame>, std::string> renderNamedScene(
     const std::shared_ptr<const VulkanDevice>& device, const std::shared_ptr<HeadlessRenderHelper>& helper,
-    std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames);
+    std::string_view name, uint32_t width, uint32_t height, const std::vector<InputEvent>& events, int64_t frames,
+    const std::optional<std::string>& scope = std::nullopt);
 
 // Sets up `scene` for the named picture at width x height pixels; false for an unknown name
 // (nothing changed).

@@ -1,13 +1,16 @@
 // zintrel-render: draws one of the named scenes headless and writes the last frame as a PNG.
 //
 //   zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--events TEXT|FILE] [--verbose]
+//   zintrel-render --scene assembly:NAME --out FILE.png [--scope PART] ...
 //   zintrel-render --scene sketch:SKETCH.json --out FILE.png [--theme light|dark] [--events TEXT|FILE] ...
 //
 // The frames go through the renderer scene, the render thread and the readback presenter exactly
 // as a view's would (4x multisampling). A sketch scene is the sketch view showing the file's sketch,
 // after the events (see RenderEvents.hpp) were replayed into it. The torus and the parts
-// ("part:NAME") are driven through the viewer controller: brought to rest first (a part refreshes
-// to its standard mesh and is framed), then the events replayed. The events are the value of
+// ("part:NAME", "faces:NAME" with face selection on) and the assemblies ("assembly:NAME") are
+// driven through the viewer controller: brought to rest first (a part refreshes to its standard
+// mesh and is framed, an assembly shows every part's and is framed over all of them, then narrowed
+// to the part --scope names), then the events replayed. The events are the value of
 // --events, or the contents of the file it names. Bad arguments, a sketch file that cannot be read
 // or decoded included, print a message and exit with 2; a failure while drawing or writing exits
 // with 1.
@@ -52,6 +55,8 @@ struct Options {
     std::optional<std::string> theme;
     std::vector<InputEvent> events;
     bool hasEvents = false;
+    // An assembly scene's part to show alone.
+    std::optional<std::string> scope;
 };
 
 constexpr std::string_view sketchScenePrefix = "sketch:";
@@ -66,10 +71,13 @@ int fail(int code, const std::string& message) {
 
 std::string usage() {
     std::string text = "usage: zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--verbose]\n"
-                       "       [--events TEXT|FILE] (sketch, torus and part scenes) [--theme light|dark] (sketch scenes)\n"
+                       "       [--events TEXT|FILE] (sketch, torus, part, faces and assembly scenes)\n"
+                       "       [--theme light|dark] (sketch scenes) [--scope PART] (assembly scenes)\n"
                        "scenes:";
     for (const std::string& name : render::sceneNames()) text += " " + name;
     for (const std::string& name : render::partNames()) text += " part:" + name;
+    for (const std::string& name : render::partNames()) text += " faces:" + name;
+    for (const std::string& name : render::assemblyNames()) text += " assembly:" + name;
     text += " sketch:SKETCH.json";
     return text;
 }
@@ -115,6 +123,8 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
         } else if (argument == "--theme") {
             if (!render::themeNamed(value)) return "unknown theme \"" + std::string(value) + "\" (light or dark)";
             options.theme = value;
+        } else if (argument == "--scope") {
+            options.scope = std::string(value);
         } else if (argument == "--events") {
             // A file's contents when the value names one, else the value itself.
             std::string text(value);
@@ -142,12 +152,26 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
     }
     if (options.theme) return "--theme applies to sketch scenes only";
     std::vector<std::string> names = render::sceneNames();
-    for (const std::string& part : render::partNames()) names.push_back("part:" + part);
+    for (const std::string& part : render::partNames()) {
+        names.push_back("part:" + part);
+        names.push_back("faces:" + part);
+    }
+    for (const std::string& assembly : render::assemblyNames()) names.push_back("assembly:" + assembly);
     if (std::find(names.begin(), names.end(), options.scene) == names.end()) {
         return "unknown scene \"" + options.scene + "\"";
     }
-    if (options.hasEvents && !options.scene.starts_with("part:") && options.scene != "torus") {
-        return "--events applies to sketch, torus and part scenes only";
+    const bool driven = options.scene.starts_with("part:") || options.scene.starts_with("faces:") ||
+                        options.scene.starts_with("assembly:") || options.scene == "torus";
+    if (options.hasEvents && !driven) return "--events applies to sketch, torus, part, faces and assembly scenes only";
+    if (options.scope) {
+        if (!options.scene.starts_with("assembly:")) return "--scope applies to assembly scenes only";
+        std::string known;
+        bool found = false;
+        for (const std::string& part : render::assemblyPartNames(options.scene.substr(9))) {
+            known += " " + part;
+            found = found || render::namesMatch(part, *options.scope);
+        }
+        if (!found) return "no part \"" + *options.scope + "\" in " + options.scene + " (parts:" + known + ")";
     }
     return options;
 }
@@ -168,7 +192,7 @@ int draw(const Options& options) {
     if (!options.sketch) {
         // Every other scene goes through the viewer controller.
         auto drawn = render::renderNamedScene(device, helper, options.scene, options.width, options.height,
-                                              options.events, options.frames);
+                                              options.events, options.frames, options.scope);
         if (const auto* message = std::get_if<std::string>(&drawn)) return fail(renderError, *message);
         frame = std::get<std::shared_ptr<const ReadbackFrame>>(std::move(drawn));
     } else {

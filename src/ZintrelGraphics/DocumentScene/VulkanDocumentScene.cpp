@@ -1,20 +1,11 @@
 // The document scene object: construction, attaching, input routing, the camera upload, materials,
-// clearing, and the seams of the assembly display, face selection and entry dragging.
+// clearing, and the seam of entry dragging.
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 
 namespace zintrel {
-
-namespace {
-
-// The material of a part's properties: the catalogue's appearance, tinted.
-Material partMaterial(const DOdi::PartV1_0& part) {
-    return toMaterial(MaterialDatabase::material(part.properties.materialId).appearance(), part.properties.materialTint);
-}
-
-}  // namespace
 
 VulkanDocumentScene::VulkanDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource)
     : VulkanDocumentScene(std::move(dataSource), Settings{}) {}
@@ -47,7 +38,20 @@ void VulkanDocumentScene::attachToScene(const std::shared_ptr<VulkanScene>& scen
     const bool assembly = document && document->isAssemblyDocument();
     if (assembly) cachedMesh_.reset();
     if (hadAssemblyMeshes && assembly) {
-        // The assembly display re-creates its entries here from its caches.
+        // The caches show the assembly again at once, nothing evaluated or tessellated.
+        for (const auto& [entry, mesh] : assemblyUntransformedMeshCache_) {
+            const EntityId id = scene->createMeshEntity(std::nullopt, showWireframe_, false, std::nullopt,
+                                                        Material::brushedAluminum);
+            assemblyEntityIds_[entry] = id;
+            scene->updateMeshEntity(id, mesh);
+            if (const auto material = assemblyMaterialCache_.find(entry); material != assemblyMaterialCache_.end()) {
+                scene->updateMeshMaterial(id, material->second);
+            }
+            if (const auto placement = assemblyTransformCache_.find(entry); placement != assemblyTransformCache_.end()) {
+                scene->setMeshEntityTransform(id, Transform(placement->second));
+            }
+            scene->setEntityVisible(id, isEntityVisibleInScope(entry));
+        }
         uploadCamera();
         return;
     }
@@ -133,30 +137,9 @@ void VulkanDocumentScene::clearMesh() {
     clearAssemblyEntities();
 }
 
-// ---- Seams ----
-
-// The assembly display shows one mesh entity per part placed by its entry; until it is built an
-// assembly's parts are not shown.
-void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>&) {}
-
-void VulkanDocumentScene::clearAssemblyEntities() {
-    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
-    if (!scene || assemblyEntityIds_.empty()) return;
-    for (const auto& [entry, entity] : assemblyEntityIds_) scene->removeMeshEntity(entity);
-    assemblyEntityIds_.clear();
-    assemblyUntransformedMeshCache_.clear();
-    hasAutoFitAssemblyCamera_ = false;
-}
+// ---- Seam ----
 
 // Entry picking and dragging; nothing is consumed until they are built.
 bool VulkanDocumentScene::handleAssemblyInput(const InputEvent&) { return false; }
-
-// Face picking for a sketch plane; clicks pick nothing until it is built.
-void VulkanDocumentScene::handleFaceSelectionClick(float, float) {}
-void VulkanDocumentScene::handleFaceSelectionHover(float, float) {}
-
-std::optional<VulkanDocumentScene::Bounds> VulkanDocumentScene::computeAllAssemblyBounds() const {
-    return std::nullopt;
-}
 
 }  // namespace zintrel

@@ -12,9 +12,19 @@
 // are reported once, keeping what is on screen. A refresh that left nothing on screen is started
 // again after 2 seconds (self-healing), unless a refresh of the current generation still runs.
 //
-// The background passes share only the boxes of RefreshBoxes with the scene; the scene may be
-// dropped while they run. Assembly display, face selection and entry dragging are still to come:
-// their branches are the seams named below. Main thread only.
+// An assembly shows every leaf part as a mesh entity of its own, under its entry key (the leaf's
+// entry id xored with every enclosing sub-assembly entry's id), placed by its entry transform: all
+// parts and passes are tessellated at once in the background, a per-refresh collector decides which
+// pass of a part may still be shown, and the main thread applies the accepted ones in arrival order
+// (never one coarser than what the entry shows). A visibility scope narrows the view to one part or
+// one sub-assembly; a click finds the nearest visible part under the pointer.
+//
+// With face selection on, a click on a planar face of the part reports its sketch plane and
+// highlights the face; hovering highlights the planar face under the pointer.
+//
+// The background passes share only the boxes of RefreshBoxes and the part-update box with the
+// scene; the scene may be dropped while they run. Entry dragging is still to come: its branch is
+// the seam named below. Main thread only.
 #pragma once
 
 #include <exception>
@@ -22,10 +32,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "ZintrelCore/Concurrency/Clock.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelCore/Tessellation/HitTesting.hpp"
+#include "ZintrelGraphics/DocumentScene/AssemblyRefresh.hpp"
 #include "ZintrelGraphics/DocumentScene/PartGeometry.hpp"
 #include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
 #include "ZintrelGraphics/DocumentScene/RefreshReport.hpp"
@@ -94,13 +109,75 @@ public:
     // A change refreshes.
     void setDebugUVPreview(bool on);
     bool faceSelectionEnabled() const noexcept { return faceSelectionEnabled_; }
+    // Turning it off keeps a highlight; clearFaceSelection() removes it.
     void setFaceSelectionEnabled(bool on) { faceSelectionEnabled_ = on; }
+
+    // ---- Face selection ----
+    // Highlights the face of the part's snapshot with that id (an overlay on its surface); nothing
+    // without a scene, selection entity, snapshot or such a face.
+    void showSelectedFace(const UUID& faceId);
+    void clearFaceSelection();
+    const std::optional<UUID>& selectedFaceId() const noexcept { return selectedFaceId_; }
+
+    // ---- Assembly ----
+    // Which assembly parts are shown: one part by its entry key, the parts inside one sub-assembly
+    // entry (at any depth), or all.
+    struct SinglePart {
+        UUID entryKey;
+        bool operator==(const SinglePart&) const = default;
+    };
+    struct SubAssemblyScope {
+        UUID scopeEntryId;
+        bool operator==(const SubAssemblyScope&) const = default;
+    };
+    struct AllParts {
+        bool operator==(const AllParts&) const = default;
+    };
+    using VisibilityScope = std::variant<SinglePart, SubAssemblyScope, AllParts>;
+    // What an entry drag moves: a top-level entry, or a part inside the inline sub-assembly that
+    // the scope isolates (its entry, index and placement at drag start, and the part's own entry).
+    struct RootDrag {
+        bool operator==(const RootDrag&) const = default;
+    };
+    struct SubAssemblyDrag {
+        UUID scopeEntryId;
+        std::size_t subAssemblyIndex;
+        DOdi::EntryTransform parentTransform;
+        UUID leafEntryId;
+        bool operator==(const SubAssemblyDrag&) const = default;
+    };
+    using DragContext = std::variant<SubAssemblyDrag, RootDrag>;
+    using FaceMap = std::unordered_map<UUID, HitTesting::FeatureFace>;
+
+    // A scope of the parts inside the sub-assembly entry; top-level parts are hidden.
+    void setScopedVisibility(const UUID& scopeEntryId);
+    // A scope of that one part, or every part for none.
+    void setPartVisibility(const std::optional<UUID>& derivedEntityId);
+    const VisibilityScope& visibilityScope() const noexcept { return visibilityScope_; }
+    // Moves the assembly entities to the data source's placements; no tessellation, no upload.
+    void refreshAssemblyTransforms();
+    // The placements of the document's top-level assembly entries as stored; empty for no
+    // document or one that is not an assembly.
+    static std::map<UUID, DOdi::EntryTransform> extractEntryTransforms(const std::optional<DOdi::DocumentV1_0>& document);
+    // The nearest part under the point whose key the scope shows, or none.
+    std::optional<UUID> hitTestAssemblyParts(float screenX, float screenY) const;
+    // The outermost top-level entry holding the part of that key (the key itself when unknown).
+    UUID resolveTopLevelEntryId(const UUID& entryKey) const;
+    // The keys of the parts that move with a dragged entry.
+    std::vector<UUID> entityIdsForDragTarget(const UUID& entryId) const;
+    // Whether the scope shows the part of that key.
+    bool isEntityVisibleInScope(const UUID& entryKey) const;
+    const std::optional<UUID>& selectedAssemblyEntryId() const noexcept { return selectedAssemblyEntryId_; }
+    const DragContext& dragContext() const noexcept { return dragContext_; }
 
     // ---- Callbacks (main thread) ----
     // True when a refresh starts background work while none ran; false at its first applied mesh
     // or reported failure.
     std::function<void(bool processing)> onProcessingChanged;
     std::function<void(const std::exception& error)> onError;
+    // While face selection is on: the plane of a clicked planar face; a click that chose none.
+    std::function<void(const DOdi::SketchPlane& plane)> onPlanarFaceClicked;
+    std::function<void()> onNoFaceClicked;
 
     // ---- State, for the hub and tests ----
     bool isProcessing() const noexcept { return isProcessing_; }
@@ -121,6 +198,23 @@ public:
     // The running refresh's task (none before the first).
     const std::optional<DetachedTask>& refreshTask() const noexcept { return refreshTask_; }
     const RefreshBoxes<PendingMeshUpdate>& boxes() const noexcept { return boxes_; }
+    const std::shared_ptr<PartUpdateBox>& pendingPartUpdates() const noexcept { return pendingPartUpdates_; }
+    // The assembly's tables, by entry key.
+    const std::map<UUID, EntityId>& assemblyEntityIds() const noexcept { return assemblyEntityIds_; }
+    const std::map<UUID, std::shared_ptr<const Mesh>>& assemblyUntransformedMeshCache() const noexcept {
+        return assemblyUntransformedMeshCache_;
+    }
+    std::size_t assemblyMeshCacheCount() const noexcept { return assemblyUntransformedMeshCache_.size(); }
+    const std::map<UUID, DOdi::EntryTransform>& assemblyTransformCache() const noexcept { return assemblyTransformCache_; }
+    const std::map<UUID, std::shared_ptr<const BRepSnapshot>>& assemblySnapshotCache() const noexcept {
+        return assemblySnapshotCache_;
+    }
+    const std::map<UUID, FaceMap>& assemblyFaceMap() const noexcept { return assemblyFaceMap_; }
+    const std::map<UUID, CADDocumentDataSource::ComponentPath>& assemblyComponentPathMap() const noexcept {
+        return assemblyComponentPathMap_;
+    }
+    const std::map<UUID, Material>& assemblyMaterialCache() const noexcept { return assemblyMaterialCache_; }
+    bool hasAutoFitAssemblyCamera() const noexcept { return hasAutoFitAssemblyCamera_; }
     // The stages of the update shown last, as its report printed them (none before the first).
     struct AppliedTiming {
         TriangulationQuality quality;
@@ -135,8 +229,13 @@ public:
     struct Bounds {
         Vec3f center;
         float maxExtent;
+        bool operator==(const Bounds&) const = default;
     };
     static std::optional<Bounds> computeSingleMeshBounds(const Mesh& mesh);
+    // Over the cached assembly meshes at their placements (hidden parts too); none when no vertex
+    // is seen.
+    std::optional<Bounds> computeAllAssemblyBounds() const;
+    std::optional<Bounds> computeAssemblyBounds(const std::set<UUID>& entryKeys) const;
 
 private:
     std::shared_ptr<CADDocumentDataSource> source() const { return dataSource_.lock(); }
@@ -150,13 +249,17 @@ private:
     void clearMesh();
     void frame(const Bounds& bounds);
 
-    // Seams of the assembly display, face selection and entry dragging.
     void refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts);
+    void applyPendingPartUpdates();
     void clearAssemblyEntities();
-    bool handleAssemblyInput(const InputEvent& event);
+    void forgetAssemblyEntry(const UUID& entryKey);
+    void applyVisibilityScope();
+    void clearSurfacePickOverlays();
     void handleFaceSelectionClick(float x, float y);
     void handleFaceSelectionHover(float x, float y);
-    std::optional<Bounds> computeAllAssemblyBounds() const;
+    HitTesting::Ray screenToWorldRay(float screenX, float screenY) const;
+    // Seam of entry dragging.
+    bool handleAssemblyInput(const InputEvent& event);
 
     std::weak_ptr<CADDocumentDataSource> dataSource_;
     Settings settings_;
@@ -174,13 +277,28 @@ private:
     std::optional<EntityId> meshEntityId_;
     std::optional<EntityId> lineEntityId_;
     std::optional<EntityId> selectionMeshEntityId_;
+    std::optional<UUID> selectedFaceId_;
     std::map<UUID, EntityId> assemblyEntityIds_;
-    std::map<UUID, Mesh> assemblyUntransformedMeshCache_;
+    VisibilityScope visibilityScope_ = AllParts{};
+    DragContext dragContext_ = RootDrag{};
     bool hasAutoFitAssemblyCamera_ = false;
+    std::map<UUID, std::shared_ptr<const Mesh>> assemblyUntransformedMeshCache_;
+    std::map<UUID, DOdi::EntryTransform> assemblyTransformCache_;
+    std::map<UUID, std::shared_ptr<const BRepSnapshot>> assemblySnapshotCache_;
+    std::map<UUID, FaceMap> assemblyFaceMap_;
+    std::map<UUID, CADDocumentDataSource::ComponentPath> assemblyComponentPathMap_;
+    std::map<UUID, Material> assemblyMaterialCache_;
+    // The quality each entry shows in the current generation: a coarser pass appended after a
+    // finer one is not applied.
+    std::map<UUID, TriangulationQuality> assemblyShownQuality_;
+    std::optional<UUID> selectedAssemblyEntryId_;
+    std::optional<EntityId> surfacePickOverlayA_;
+    std::optional<EntityId> surfacePickOverlayB_;
     std::shared_ptr<const Mesh> cachedMesh_;
     OrbitCamera orbitCamera_{{0, 0, 0}, initialDistance};
     AxisGizmo axisGizmo_;
     RefreshBoxes<PendingMeshUpdate> boxes_;
+    std::shared_ptr<PartUpdateBox> pendingPartUpdates_ = std::make_shared<PartUpdateBox>();
     std::optional<DetachedTask> refreshTask_;
     TriangulationQuality currentDisplayedQuality_ = TriangulationQuality::preview;
     int64_t refreshGeneration_ = 0;

@@ -42,9 +42,19 @@ void VulkanDocumentScene::resetCamera(Vec3f target, float distance) {
     uploadCamera();
 }
 
-// An assembly entry's selection frames that entry once the assembly display is built; until then
-// focusing frames what is shown, keeping the rotation.
+// The selected assembly entry (every part that moves with its top-level entry), else everything
+// shown; the rotation stays.
 void VulkanDocumentScene::focusOnSelection() {
+    if (selectedAssemblyEntryId_) {
+        const std::vector<UUID> moving = entityIdsForDragTarget(resolveTopLevelEntryId(*selectedAssemblyEntryId_));
+        std::set<UUID> keys(moving.begin(), moving.end());
+        if (keys.empty()) keys.insert(*selectedAssemblyEntryId_);
+        if (const std::optional<Bounds> bounds = computeAssemblyBounds(keys)) {
+            frame(*bounds);
+            uploadCamera();
+            return;
+        }
+    }
     std::optional<Bounds> bounds = computeAllAssemblyBounds();
     if (!bounds && cachedMesh_) bounds = computeSingleMeshBounds(*cachedMesh_);
     if (!bounds) return;

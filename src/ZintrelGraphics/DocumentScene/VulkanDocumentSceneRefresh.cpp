@@ -17,11 +17,6 @@ namespace {
 
 void console(const std::string& line) { PlatformLog::console(line); }
 
-bool hasSolidFeature(const DOdi::PartV1_0& part) {
-    return std::any_of(part.features.begin(), part.features.end(),
-                       [](const DOdi::Feature& feature) { return !std::holds_alternative<DOdi::Sketch>(feature.value()); });
-}
-
 // Two lower-case hexadecimal digits per byte, no separator.
 std::string hexText(const std::optional<DOdi::FeatureHash>& hash) {
     if (!hash) return "none";
@@ -50,10 +45,12 @@ std::string describe(const std::exception_ptr& error) {
 void VulkanDocumentScene::refresh() {
     lastRefreshTime_ = now();
     cachedSnapshot_.reset();
+    visibilityScope_ = AllParts{};
     const std::shared_ptr<CADDocumentDataSource> document = source();
     if (!document) return;
     if (document->isAssemblyDocument()) {
         const std::vector<CADDocumentDataSource::PartWithTransform> parts = document->allAssemblyPartsWithTransforms();
+        assemblyComponentPathMap_ = document->assemblyComponentPathMap();
         if (!parts.empty()) {
             refreshWithAssemblyParts(parts);
             return;
@@ -97,7 +94,7 @@ void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
 
 void VulkanDocumentScene::update() {
     applyPendingMeshUpdate();
-    // The assembly display's per-part updates come here.
+    applyPendingPartUpdates();
     applyPendingError();
     healIfNeeded();
     uploadCamera();

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "../Vulkan/VulkanTestSupport.hpp"
+#include "RenderScenes.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
 
 // The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests.
 #include "../Vulkan/VulkanTestSupport.cpp"
@@ -120,6 +122,26 @@ std::optional<Mesh> shownMesh(const DocumentSceneBench& bench) {
     const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->meshEntityId());
     if (!entity || !entity->mesh) return std::nullopt;
     return *entity->mesh;
+}
+
+void holdAssembly(RecordingDataSource& source, DOdi::Assembly assembly) {
+    source.part.reset();
+    source.assembly = std::move(assembly);
+    RecordingDataSource* held = &source;
+    source.onAssemblyStored = [held] {
+        render::FlattenedAssembly flattened = render::flattenAssembly(*held->assembly);
+        held->assemblyParts = std::move(flattened.parts);
+        held->componentPaths = std::move(flattened.componentPaths);
+    };
+    source.onAssemblyStored();
+}
+
+DOdi::Assembly wheelAxle() { return std::get<DOdi::Assembly>(DOdi::wheelAxleAssemblyDocument().content); }
+
+std::optional<MeshEntityData> assemblyEntity(const DocumentSceneBench& bench, const UUID& key) {
+    const auto entity = bench.scene->assemblyEntityIds().find(key);
+    if (entity == bench.scene->assemblyEntityIds().end()) return std::nullopt;
+    return bench.renderer->meshEntity(entity->second);
 }
 
 }  // namespace zintrel::test

@@ -87,4 +87,13 @@ struct DocumentSceneBench {
 // The mesh shown by the scene's part entity, or nothing.
 std::optional<Mesh> shownMesh(const DocumentSceneBench& bench);
 
+// Makes the source an assembly document holding `assembly`, flattened as the hub flattens it, and
+// flattened again whenever an assembly is stored.
+void holdAssembly(RecordingDataSource& source, DOdi::Assembly assembly);
+// The built-in wheel-axle assembly (the axle first, the wheel 15 along x).
+DOdi::Assembly wheelAxle();
+
+// The entity of an assembly part by its key, as the renderer holds it.
+std::optional<MeshEntityData> assemblyEntity(const DocumentSceneBench& bench, const UUID& key);
+
 }  // namespace zintrel::test

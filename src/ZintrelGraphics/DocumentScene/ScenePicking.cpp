@@ -1,0 +1,224 @@
+#include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+
+namespace zintrel {
+
+namespace {
+
+Vec3d widen(Vec3f v) { return {v.x, v.y, v.z}; }
+Vec3f narrow(Vec3d v) { return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)}; }
+
+bool isFinite(Vec3d v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// p taken through the matrix and divided by its w.
+Vec3f project(const Mat4f& m, Vec4f p) {
+    const Vec4f q = m * p;
+    return {q.x / q.w, q.y / q.w, q.z / q.w};
+}
+
+constexpr int overlayRows = 9, overlayColumns = 17, samplesPerCoedge = 16;
+
+}  // namespace
+
+Mat4f invertMatrix(const Mat4f& matrix) {
+    // Entries row by row, a[row * 4 + column].
+    float a[16];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) a[r * 4 + c] = matrix(r, c);
+    }
+    float inv[16];
+    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+             a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+             a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+             a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+             a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+             a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+             a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+             a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+             a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const float determinant = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    const float scale = 1.0F / determinant;
+    return Mat4f::fromRows({inv[0] * scale, inv[1] * scale, inv[2] * scale, inv[3] * scale},
+                           {inv[4] * scale, inv[5] * scale, inv[6] * scale, inv[7] * scale},
+                           {inv[8] * scale, inv[9] * scale, inv[10] * scale, inv[11] * scale},
+                           {inv[12] * scale, inv[13] * scale, inv[14] * scale, inv[15] * scale});
+}
+
+HitTesting::Ray screenToWorldRay(const OrbitCamera& camera, float viewWidth, float viewHeight, float x, float y) {
+    const float ndcX = 2.0F * x / viewWidth - 1.0F;
+    const float ndcY = 2.0F * y / viewHeight - 1.0F;
+    const Mat4f inverseProjection = invertMatrix(camera.getProjectionMatrix());
+    const Mat4f inverseView = invertMatrix(camera.getViewMatrix());
+    const Vec3f nearEye = project(inverseProjection, {ndcX, ndcY, 0, 1});
+    const Vec3f farEye = project(inverseProjection, {ndcX, ndcY, 1, 1});
+    const Vec3d nearWorld = widen(project(inverseView, {nearEye.x, nearEye.y, nearEye.z, 1}));
+    const Vec3d farWorld = widen(project(inverseView, {farEye.x, farEye.y, farEye.z, 1}));
+    return HitTesting::Ray(nearWorld, farWorld - nearWorld);
+}
+
+std::optional<double> rayTriangleIntersection(const HitTesting::Ray& ray, Vec3d v0, Vec3d v1, Vec3d v2) {
+    constexpr double epsilon = 1e-10;
+    const Vec3d e1 = v1 - v0, e2 = v2 - v0;
+    const Vec3d h = cross(ray.direction, e2);
+    const double a = dot(e1, h);
+    if (!(std::abs(a) > epsilon)) return std::nullopt;
+    const double f = 1.0 / a;
+    const Vec3d s = ray.origin - v0;
+    const double u = f * dot(s, h);
+    if (u < 0.0 || u > 1.0) return std::nullopt;
+    const Vec3d q = cross(s, e1);
+    const double v = f * dot(ray.direction, q);
+    if (v < 0.0 || u + v > 1.0) return std::nullopt;
+    const double t = f * dot(e2, q);
+    if (t > epsilon) return t;
+    return std::nullopt;
+}
+
+std::optional<double> rayMeshIntersection(const HitTesting::Ray& ray, const Mesh& mesh) {
+    double best = std::numeric_limits<double>::infinity();
+    const std::vector<uint32_t>& indices = mesh.indices;
+    const std::vector<Vec3f>& vertices = mesh.vertices;
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a >= vertices.size() || b >= vertices.size() || c >= vertices.size()) continue;
+        const std::optional<double> t = rayTriangleIntersection(ray, widen(vertices[a]), widen(vertices[b]), widen(vertices[c]));
+        if (t && *t > 0 && *t < best) best = *t;
+    }
+    if (!std::isfinite(best)) return std::nullopt;
+    return best;
+}
+
+std::optional<Mesh> buildFaceOverlayMesh(const Face& face, const BRepDataProvider& snapshot, double normalOffset) {
+    std::optional<Surface> surface;
+    std::optional<Loop> loop;
+    try {
+        surface = snapshot.surface(face.surface);
+        loop = snapshot.loop(face.outerLoop);
+    } catch (const DocumentError&) {
+        return std::nullopt;
+    }
+    std::vector<Vec2d> samples;
+    for (const CoedgeID& coedgeId : loop->coedges) {
+        std::optional<NURBSCurve2D> pcurve;
+        bool forward = true;
+        try {
+            const Coedge coedge = snapshot.coedge(coedgeId);
+            forward = coedge.isForward;
+            pcurve = snapshot.pcurve(coedge.pcurve).geometry;
+        } catch (const DocumentError&) {
+            continue;
+        }
+        const ClosedRange range = pcurve->parameterRange();
+        for (int s = 0; s < samplesPerCoedge; ++s) {
+            const double step = range.width() * static_cast<double>(s) / samplesPerCoedge;
+            samples.push_back(pcurve->point(forward ? range.lower + step : range.upper - step));
+        }
+    }
+    if (samples.size() < 3) return std::nullopt;
+    Vec2d low = samples.front(), high = samples.front();
+    for (const Vec2d& p : samples) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+    }
+
+    const NURBSSurface& geometry = surface->geometry;
+    std::vector<Vec3d> points;
+    std::vector<std::optional<Vec3d>> normals;
+    points.reserve(overlayRows * overlayColumns);
+    normals.reserve(overlayRows * overlayColumns);
+    for (int j = 0; j < overlayRows; ++j) {
+        for (int k = 0; k < overlayColumns; ++k) {
+            const double u = low.x + (high.x - low.x) * k / (overlayColumns - 1);
+            const double v = low.y + (high.y - low.y) * j / (overlayRows - 1);
+            points.push_back(geometry.point(u, v));
+            const NURBSSurface::PartialDerivatives d = geometry.partialDerivatives(u, v);
+            const Vec3d n = cross(d.du, d.dv);
+            const double len = length(n);
+            if (len > 0 && std::isfinite(len)) {
+                normals.emplace_back(face.isForward ? n / len : -(n / len));
+            } else {
+                normals.emplace_back(std::nullopt);
+            }
+        }
+    }
+    // A vanished normal takes the nearest grid point's that exists, searched ring by ring.
+    const auto borrowed = [&](int j, int k) -> std::optional<Vec3d> {
+        for (int ring = 1; ring < overlayColumns; ++ring) {
+            for (int dj = -ring; dj <= ring; ++dj) {
+                for (int dk = -ring; dk <= ring; ++dk) {
+                    if (std::max(std::abs(dj), std::abs(dk)) != ring) continue;
+                    const int r = j + dj, c = k + dk;
+                    if (r < 0 || r >= overlayRows || c < 0 || c >= overlayColumns) continue;
+                    if (const auto& n = normals[static_cast<std::size_t>(r * overlayColumns + c)]) return n;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    Mesh mesh;
+    mesh.vertices.reserve(points.size());
+    mesh.normals.reserve(points.size());
+    for (int j = 0; j < overlayRows; ++j) {
+        for (int k = 0; k < overlayColumns; ++k) {
+            const auto index = static_cast<std::size_t>(j * overlayColumns + k);
+            const std::optional<Vec3d> n = normals[index] ? normals[index] : borrowed(j, k);
+            if (!n) return std::nullopt;
+            const Vec3d p = points[index] + *n * normalOffset;
+            if (!isFinite(p)) return std::nullopt;
+            mesh.vertices.push_back(narrow(p));
+            mesh.normals.push_back(narrow(*n));
+        }
+    }
+    mesh.indices.reserve(768);
+    for (int j = 1; j < overlayRows; ++j) {
+        for (int k = 1; k < overlayColumns; ++k) {
+            const auto a = static_cast<uint32_t>(overlayColumns * (j - 1) + (k - 1));
+            const auto b = static_cast<uint32_t>(overlayColumns * j + (k - 1));
+            const auto c = static_cast<uint32_t>(overlayColumns * j + k);
+            const auto d = static_cast<uint32_t>(overlayColumns * (j - 1) + k);
+            mesh.indices.insert(mesh.indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    return mesh;
+}
+
+Vec3d applyQuat(const Vec4d& q, Vec3d v) {
+    const Vec3d u{q.x, q.y, q.z};
+    const double s = q.w;
+    return u * (2.0 * dot(u, v)) + v * (s * s - dot(u, u)) + cross(u, v) * (2.0 * s);
+}
+
+Vec4d quatMul(const Vec4d& a, const Vec4d& b) {
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+}  // namespace zintrel

@@ -1,0 +1,49 @@
+// What the document scene's picking is made of, as pure functions: the ray under a pointer through
+// the orbit camera (the projection the renderer draws with), a ray against one triangle and against
+// a mesh, the tinted overlay that marks a face, and the double-precision quaternion operations of
+// assembly placements. No Vulkan, no scene state.
+#pragma once
+
+#include <optional>
+
+#include "ZintrelCore/BRep/BRepSnapshot.hpp"
+#include "ZintrelCore/Mesh/Mesh.hpp"
+#include "ZintrelCore/Tessellation/HitTesting.hpp"
+#include "ZintrelGraphics/Model/OrbitCamera.hpp"
+
+namespace zintrel {
+
+// The general inverse of a 4x4 matrix in single precision (cofactors over the determinant); a
+// singular matrix gives non-finite entries.
+Mat4f invertMatrix(const Mat4f& m);
+
+// The world ray under the pointer at (x, y) of a view of viewWidth x viewHeight (origin top left,
+// y down): the points at depth 0 and 1 of the camera's projection taken back through the inverse
+// projection and view in single precision, widened; origin at the near point, unit direction
+// towards the far one.
+HitTesting::Ray screenToWorldRay(const OrbitCamera& camera, float viewWidth, float viewHeight, float x, float y);
+
+// Möller–Trumbore: the ray parameter of the hit, both sides hit alike; nothing for a ray parallel to
+// the triangle (|det| <= 1e-10), a hit outside it or one at t <= 1e-10.
+std::optional<double> rayTriangleIntersection(const HitTesting::Ray& ray, Vec3d v0, Vec3d v1, Vec3d v2);
+
+// The nearest hit over the mesh's whole triangles; a trailing group of fewer than three indices is
+// ignored, and so is a triangle naming a vertex the mesh does not have.
+std::optional<double> rayMeshIntersection(const HitTesting::Ray& ray, const Mesh& mesh);
+
+// The overlay of a face: a 9 x 17 grid (153 vertices, 768 indices) over the parameter rectangle
+// that bounds its outer loop (16 samples per coedge), each vertex moved normalOffset along the
+// face's outward normal. Where the surface's normal vanishes (a pole, an apex) the vertex takes the
+// nearest grid neighbour's normal, so no vertex is ever NaN. Nothing when the face's surface or
+// loop is missing, fewer than three samples were taken, or no grid point has a normal.
+std::optional<Mesh> buildFaceOverlayMesh(const Face& face, const BRepDataProvider& snapshot, double normalOffset);
+
+// v turned by the quaternion q = (x, y, z, w), not normalised first:
+// 2 (u·v) u + (w² − u·u) v + 2 w (u × v).
+Vec3d applyQuat(const Vec4d& q, Vec3d v);
+// The Hamilton product a ⊗ b (b applied first).
+Vec4d quatMul(const Vec4d& a, const Vec4d& b);
+// (−x, −y, −z, w).
+constexpr Vec4d conjugateQuat(const Vec4d& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+}  // namespace zintrel

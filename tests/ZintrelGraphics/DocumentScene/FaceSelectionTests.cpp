@@ -1,0 +1,235 @@
+// Face selection in the part view as a user meets it (a cube framed by resetCamera in a 320 x 240
+// view, clicks and hovers through the scene's input), the pointer ray, the ray tests, and the face
+// overlay's grid, including faces whose surface normal vanishes.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+
+#include "DocumentSceneTestSupport.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
+
+namespace zintrel::test {
+namespace {
+
+InputEvent press(float x, float y, PointerButton button = PointerButton::left) {
+    return InputEvent::PointerDown{x, y, button, KeyModifiers::none, 1};
+}
+InputEvent move(float x, float y) { return InputEvent::PointerMove{x, y}; }
+
+// A part shown in a 320 x 240 view, refreshed to its standard mesh and framed by resetCamera()
+// (looking down -z), with face selection on and the callbacks counted.
+struct PickingView {
+    DocumentSceneBench bench;
+    std::vector<DOdi::SketchPlane> planes;
+    int noFaceClicks = 0;
+
+    explicit PickingView(DOdi::PartV1_0 part, bool refreshed = true) : bench(std::move(part)) {
+        bench.scene->setViewportSize(320, 240);
+        bench.scene->setFaceSelectionEnabled(true);
+        bench.scene->onPlanarFaceClicked = [this](const DOdi::SketchPlane& plane) { planes.push_back(plane); };
+        bench.scene->onNoFaceClicked = [this] { ++noFaceClicks; };
+        if (!refreshed) return;
+        bench.scene->attachToScene(bench.renderer);
+        EXPECT_TRUE(bench.pumpUntilSettled());
+        bench.scene->resetCamera();
+    }
+    // The mesh in the selection entity, or null.
+    std::shared_ptr<const Mesh> overlay() const {
+        const std::optional<MeshEntityData> entity = bench.renderer->meshEntity(*bench.scene->selectionMeshEntityId());
+        return entity ? entity->mesh : nullptr;
+    }
+};
+
+TEST(FaceSelection, AClickOnTheTopFaceOfACubeReportsItsPlaneAndHighlightsIt) {
+    PickingView view(DOdi::Primitives::cube(10));
+    view.bench.scene->handleInput(press(160, 120));
+    ASSERT_EQ(view.planes.size(), 1U);
+    EXPECT_EQ(view.noFaceClicks, 0);
+    EXPECT_NEAR(view.planes[0].normal.x, 0, 1e-12);
+    EXPECT_NEAR(view.planes[0].normal.y, 0, 1e-12);
+    EXPECT_NEAR(view.planes[0].normal.z, 1, 1e-12);
+    EXPECT_NEAR(view.planes[0].origin.z, 10, 1e-9);
+    ASSERT_TRUE(view.overlay());
+    EXPECT_EQ(view.overlay()->vertices.size(), 153U);
+    EXPECT_EQ(view.overlay()->indices.size(), 768U);
+    for (const Vec3f& v : view.overlay()->vertices) EXPECT_NEAR(v.z, 10, 1e-5);
+    ASSERT_TRUE(view.bench.scene->selectedFaceId());
+    EXPECT_EQ(view.bench.linesStartingWith("[FacePick:Click] planar face selected, plane=SketchPlane(origin: Vec3d(").size(), 1U);
+    // The press went no further: the camera did not start turning.
+    const Quatf before = view.bench.scene->orbitCamera().rotation;
+    view.bench.scene->handleInput(InputEvent::PointerDrag{40, 0, PointerButton::left});
+    EXPECT_EQ(view.bench.scene->orbitCamera().rotation, before);
+}
+
+TEST(FaceSelection, AClickBesideThePartClearsTheHighlightAndSaysNoFace) {
+    PickingView view(DOdi::Primitives::cube(10));
+    view.bench.scene->handleInput(press(160, 120));
+    ASSERT_TRUE(view.overlay());
+    view.bench.scene->handleInput(press(8, 8));
+    EXPECT_EQ(view.noFaceClicks, 1);
+    EXPECT_EQ(view.planes.size(), 1U);
+    EXPECT_FALSE(view.overlay());
+    EXPECT_FALSE(view.bench.scene->selectedFaceId());
+    EXPECT_EQ(view.bench.linesStartingWith("[FacePick:Click] no hit").size(), 1U);
+}
+
+TEST(FaceSelection, TheSideOfACylinderIsNotAPlane) {
+    PickingView view(DOdi::Primitives::cylinder(5, 10));
+    // Seen from -y: a quarter turn about x puts the eye on the far side of the y axis.
+    view.bench.scene->orbitCamera().rotation = quaternionAxisAngle({1, 0, 0}, renderPi / 2);
+    view.bench.scene->handleInput(press(160, 120));
+    EXPECT_EQ(view.noFaceClicks, 1);
+    EXPECT_TRUE(view.planes.empty());
+    EXPECT_FALSE(view.overlay());
+    EXPECT_EQ(view.bench.linesStartingWith("[FacePick:Click] hit face is non-planar").size(), 1U);
+}
+
+TEST(FaceSelection, AClickBeforeAnythingIsShownEvaluatesThePartOnTheSpot) {
+    PickingView view(DOdi::Primitives::cube(10), false);
+    view.bench.scene->resetCamera(Vec3f{0, 0, 5}, 25);
+    EXPECT_FALSE(view.bench.scene->cachedSnapshot());
+    view.bench.scene->handleInput(press(160, 120));
+    const auto lines = view.bench.linesStartingWith("[FacePick:Click] ");
+    ASSERT_GE(lines.size(), 5U);
+    EXPECT_EQ(lines[1], "[FacePick:Click] cachedSnapshot is nil, evaluating document...");
+    EXPECT_EQ(lines[2], "[FacePick:Click] snapshot created, faces=6");
+    EXPECT_TRUE(lines[3].starts_with("[FacePick:Click] ray origin=Vec3d(")) << lines[3];
+    EXPECT_EQ(view.planes.size(), 1U);
+    EXPECT_TRUE(view.bench.scene->cachedSnapshot());
+
+    // Nothing to evaluate: no face, and the click says so.
+    PickingView empty(DOdi::Primitives::cube(10), false);
+    empty.bench.source->part.reset();
+    empty.bench.scene->handleInput(press(160, 120));
+    EXPECT_EQ(empty.noFaceClicks, 1);
+    EXPECT_EQ(empty.bench.linesStartingWith("[FacePick:Click] failed to evaluate document").size(), 1U);
+}
+
+TEST(FaceSelection, HoveringBuildsTheOverlayOnceAndClearsItOnceWhenLeaving) {
+    PickingView view(DOdi::Primitives::cube(10));
+    view.bench.scene->handleInput(move(150, 110));
+    const std::shared_ptr<const Mesh> first = view.overlay();
+    ASSERT_TRUE(first);
+    for (const float x : {155.0F, 160.0F, 170.0F}) view.bench.scene->handleInput(move(x, 120));
+    EXPECT_EQ(view.overlay(), first);  // the same face: nothing rebuilt
+    view.bench.scene->handleInput(move(5, 5));
+    EXPECT_FALSE(view.overlay());
+    EXPECT_FALSE(view.bench.scene->selectedFaceId());
+    view.bench.scene->handleInput(move(6, 5));
+    EXPECT_EQ(view.bench.linesStartingWith("[FacePick:Hover] hit faceId=").size(), 4U);
+    // Hovering never reports a face.
+    EXPECT_TRUE(view.planes.empty());
+    EXPECT_EQ(view.noFaceClicks, 0);
+    // Without a snapshot hovering evaluates nothing.
+    PickingView cold(DOdi::Primitives::cube(10), false);
+    cold.bench.scene->handleInput(move(160, 120));
+    EXPECT_EQ(cold.bench.linesStartingWith("[FacePick:Hover] no cachedSnapshot").size(), 1U);
+    EXPECT_FALSE(cold.bench.scene->cachedSnapshot());
+}
+
+TEST(FaceSelection, PickingLinesReadTheSameInEveryLocale) {
+    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    PickingView view(DOdi::Primitives::cube(10));
+    view.bench.scene->handleInput(press(160.5F, 120.25F));
+    std::setlocale(LC_ALL, "C");
+    const auto lines = view.bench.linesStartingWith("[FacePick:Click] screen=");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0], "[FacePick:Click] screen=(160.5, 120.25) viewSize=(320.0x240.0)") << (german ? "de_DE" : "C");
+    const auto hit = view.bench.linesStartingWith("[FacePick:Click] hit faceId=");
+    ASSERT_EQ(hit.size(), 1U);
+    EXPECT_EQ(hit[0], "[FacePick:Click] hit faceId=" + view.bench.scene->selectedFaceId()->uuidString());
+    EXPECT_EQ(hit[0].find_first_of("abcdef", 28), std::string::npos);  // upper-case
+}
+
+TEST(PointerRay, TheCentreOfTheViewLooksAlongTheCamerasAxis) {
+    OrbitCamera camera({1, 2, 3}, 50);
+    camera.setViewSize(320, 240);
+    const HitTesting::Ray centre = screenToWorldRay(camera, 320, 240, 160, 120);
+    EXPECT_NEAR(centre.direction.z, -1, 1e-6);
+    EXPECT_NEAR(centre.origin.x, 1, 1e-4);
+    EXPECT_NEAR(centre.origin.z, 3 + 50 - 1, 1e-3);  // on the near plane, 1 in front of the eye
+    // The top edge of the view is half the field of view above the axis; y grows downwards.
+    const HitTesting::Ray top = screenToWorldRay(camera, 320, 240, 160, 0);
+    EXPECT_NEAR(std::atan2(top.direction.y, -top.direction.z), renderPi / 8, 1e-5);
+}
+
+TEST(RayTests, ParallelRaysAndHitsAtTheOriginMissBackFacesAreHit) {
+    const Vec3d a{0, 0, 0}, b{1, 0, 0}, c{0, 1, 0};
+    EXPECT_FALSE(rayTriangleIntersection(HitTesting::Ray({0.2, 0.2, 1}, {1, 0, 0}), a, b, c));  // parallel
+    EXPECT_FALSE(rayTriangleIntersection(HitTesting::Ray({0.2, 0.2, 0}, {0, 0, -1}), a, b, c));  // t = 0
+    EXPECT_FALSE(rayTriangleIntersection(HitTesting::Ray({0.2, 0.2, 1e-11}, {0, 0, -1}), a, b, c));
+    EXPECT_FALSE(rayTriangleIntersection(HitTesting::Ray({0.9, 0.9, 1}, {0, 0, -1}), a, b, c));  // outside
+    const auto front = rayTriangleIntersection(HitTesting::Ray({0.2, 0.2, 2}, {0, 0, -1}), a, b, c);
+    const auto back = rayTriangleIntersection(HitTesting::Ray({0.2, 0.2, -3}, {0, 0, 1}), a, b, c);
+    ASSERT_TRUE(front && back);
+    EXPECT_DOUBLE_EQ(*front, 2);
+    EXPECT_DOUBLE_EQ(*back, 3);
+}
+
+TEST(RayTests, AMeshTakesWholeTrianglesOfExistingVerticesOnly) {
+    Mesh mesh;
+    mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, -1}, {0, 1, -1}};
+    mesh.indices = {0, 1, 2, 3, 4, 5, 0};  // seven indices: two triangles and one left over
+    const HitTesting::Ray down({0.2, 0.2, 5}, {0, 0, -1});
+    ASSERT_TRUE(rayMeshIntersection(down, mesh));
+    EXPECT_DOUBLE_EQ(*rayMeshIntersection(down, mesh), 5);
+    // A triangle naming a vertex past the list is passed over, the rest still count.
+    mesh.indices = {0, 1, 9, 3, 4, 5};
+    ASSERT_TRUE(rayMeshIntersection(down, mesh));
+    EXPECT_DOUBLE_EQ(*rayMeshIntersection(down, mesh), 6);
+    EXPECT_FALSE(rayMeshIntersection(HitTesting::Ray({5, 5, 5}, {0, 0, -1}), mesh));
+    EXPECT_FALSE(rayMeshIntersection(down, Mesh()));
+}
+
+std::shared_ptr<const BRepSnapshot> evaluated(const DOdi::PartV1_0& part) {
+    return std::make_shared<const BRepSnapshot>(DOdi::evaluate(part).store->snapshot());
+}
+
+TEST(FaceOverlay, ADiscIsCoveredByItsBoundingSquare) {
+    const auto snapshot = evaluated(DOdi::Primitives::cylinder(5, 10));
+    int discs = 0;
+    for (const auto& [id, face] : snapshot->faces()) {
+        const std::optional<DOdi::SketchPlane> plane = HitTesting::sketchPlaneForFace(id, *snapshot);
+        if (!plane) continue;
+        ++discs;
+        const std::optional<Mesh> overlay = buildFaceOverlayMesh(face, *snapshot, 0.5);
+        ASSERT_TRUE(overlay);
+        Vec3f low = overlay->vertices.front(), high = low;
+        for (const Vec3f& v : overlay->vertices) {
+            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+        }
+        EXPECT_NEAR(low.x, -5, 1e-3);
+        EXPECT_NEAR(high.x, 5, 1e-3);
+        EXPECT_NEAR(low.y, -5, 1e-3);
+        EXPECT_NEAR(high.y, 5, 1e-3);
+        // Lifted off the face along its outward normal.
+        const double lifted = plane->normal.z > 0 ? 10.5 : -0.5;
+        EXPECT_NEAR(low.z, lifted, 1e-5);
+        EXPECT_NEAR(high.z, lifted, 1e-5);
+        for (const Vec3f& n : overlay->normals) EXPECT_NEAR(n.z, plane->normal.z, 1e-6);
+    }
+    EXPECT_EQ(discs, 2);
+}
+
+TEST(FaceOverlay, FacesThroughAPoleOrAnApexGetNoNaNVertex) {
+    for (const DOdi::PartV1_0& part : {DOdi::Primitives::sphere(5), DOdi::Primitives::cone(5, 10)}) {
+        const auto snapshot = evaluated(part);
+        for (const auto& [id, face] : snapshot->faces()) {
+            const std::optional<Mesh> overlay = buildFaceOverlayMesh(face, *snapshot, 0.003);
+            ASSERT_TRUE(overlay) << part.name;
+            ASSERT_EQ(overlay->vertices.size(), 153U);
+            for (std::size_t i = 0; i < overlay->vertices.size(); ++i) {
+                const Vec3f v = overlay->vertices[i], n = overlay->normals[i];
+                EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << part.name << " " << i;
+                EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1, 1e-5) << part.name << " " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zintrel::test
