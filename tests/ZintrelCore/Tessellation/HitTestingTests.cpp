@@ -216,6 +216,9 @@ TEST(BuildFaceMap, RevolvesMapEndCapsAndCylindersByOrientation) {
             }
         }
     }
+    // A revolve whose stored axis has no length names no axis: none of the solid's faces lie on it
+    // or turn about it.
+    EXPECT_TRUE(buildFaceMap(Evaluated(turnedRectangle(1.0)).snapshot, turnedRectangle(0.0)).empty());
     // Spheres and tori have no entry.
     EXPECT_TRUE(Evaluated(DOdi::Primitives::sphere(5)).faces.empty());
     EXPECT_TRUE(Evaluated(DOdi::Primitives::torus(10, 3)).faces.empty());
