@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iomanip>
 #include <map>
+#include <sstream>
 #include <tuple>
 #include <utility>
 
@@ -187,6 +189,29 @@ std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable
     return all;
 }
 
+std::string pointText(Vec3d p) {
+    std::ostringstream text;
+    text << std::setprecision(6) << '(' << p.x << ", " << p.y << ", " << p.z << ')';
+    return text.str();
+}
+
+// Every cut of every face closes, on another cut or on the face's boundary. An end inside a face
+// means that some pair's curve is missing or was traced short: the face would be split short of
+// it or not at all, and the result would come out wrong, or as the body unchanged, though reported
+// as made.
+void requireClosedCuts(const SSITable& table, const std::vector<FaceInfo>& faces, const BRepDocument& store,
+                       double t, const char* operand) {
+    for (const auto& [index, data] : table) {
+        const FaceInfo& face = faces[static_cast<size_t>(index)];
+        const std::vector<Vec3d> open = openCurveEnds(data, face.surface, extractUVLoops(face.faceID, store),
+                                                      curveChainDistance(t, face.surface), std::max(100 * t, 1e-4));
+        if (open.empty()) continue;
+        throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
+                                                    " of shape " + operand + " end inside it at " +
+                                                    pointText(open.front())});
+    }
+}
+
 [[noreturn]] void fail(std::string message) {
     throw BooleanError(BooleanError::OperationFailed{std::move(message)});
 }
@@ -285,6 +310,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     computeTriplePointSplits(curvesA, splitsB, curvesB, t);
     SplitTable splitsA;
     computeTriplePointSplits(curvesB, splitsA, curvesA, t);
+    requireClosedCuts(curvesA, facesA, store, t, "A");
+    requireClosedCuts(curvesB, facesB, store, t, "B");
 
     // Stage 6: splitting.
     auto start = Clock::now();

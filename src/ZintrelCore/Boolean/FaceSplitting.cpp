@@ -34,14 +34,6 @@ using split::CycleData;
 constexpr double looseChainDistance = 0.1;
 constexpr double chainDistanceOfFace = 0.01;
 
-double chainTolerance(double t, const NURBSSurface& surface) {
-    std::vector<Vec3d> points;
-    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-    const double size = points.empty() ? 0 : AABB(points).diagonalLength();
-    const double loose = std::isfinite(size) ? std::min(looseChainDistance, chainDistanceOfFace * size) : looseChainDistance;
-    return std::max(100 * t, loose);
-}
-
 template <class Point>
 bool finitePoints(const std::vector<Point>& points, const std::vector<double>& weights) {
     for (const Point& p : points) {
@@ -262,11 +254,19 @@ bool shareVertex(const std::vector<int64_t>& a, const std::vector<int64_t>& b) {
 
 }  // namespace
 
+double curveChainDistance(double t, const NURBSSurface& surface) {
+    std::vector<Vec3d> points;
+    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+    const double size = points.empty() ? 0 : AABB(points).diagonalLength();
+    const double loose = std::isfinite(size) ? std::min(looseChainDistance, chainDistanceOfFace * size) : looseChainDistance;
+    return std::max(100 * t, loose);
+}
+
 std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
                                                  const std::vector<NURBSCurve2D>& ssiPcurves,
                                                  const std::vector<NURBSCurve>& ssiCurves3D,
                                                  const OptionalHints& ssiCurveHints, double tolerance) {
-    const double chainTol = chainTolerance(tolerance, surface.geometry);
+    const double chainTol = curveChainDistance(tolerance, surface.geometry);
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
     std::vector<int64_t> indices(n);
     std::iota(indices.begin(), indices.end(), 0);
@@ -399,7 +399,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         std::vector<int64_t> all(n);
         std::iota(all.begin(), all.end(), 0);
         const AnalyticSurfaceKind kind = classifySurface(surface.geometryHint);
-        const double chainTol = chainTolerance(t, surface.geometry);
+        const double chainTol = curveChainDistance(t, surface.geometry);
         if (hasDegeneratePoles(kind, surface.geometryHint)) {
             // A loop that closes in space but not in the parameter plane runs across the seam, round
             // a pole: cut out as an island it would leave the pole and the seam through it in the

@@ -15,6 +15,11 @@
 
 namespace zintrel {
 
+// How far apart (model units) the ends of intersection curves on a face of this surface may lie and
+// still chain into one loop: 100 tolerances, or 0.1 for traced curves that do not quite meet (a
+// hundredth of the face's size where that is less, so that on a small face ends apart stay apart).
+double curveChainDistance(double tolerance, const NURBSSurface& surface);
+
 // The sub-faces of the face cut along the curves (pcurves in the face's parameter plane, trimmed to
 // the face; 3D curves sharing their parameters; optional hints, one per curve), with the extra cut
 // points on them. Nothing when the face's surface is missing from the store; the face whole when

@@ -221,4 +221,88 @@ void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& target
     }
 }
 
+namespace {
+
+// The distance of the point from the (u, v) curve: the nearest of 65 samples, then the interval
+// about it narrowed by golden sections, so that a point on the curve between samples is on it.
+double distanceToCurve(const NURBSCurve2D& curve, Vec2d point) {
+    constexpr int samples = 64;
+    constexpr int sections = 40;
+    const ClosedRange r = curve.parameterRange();
+    const auto at = [&](double s) { return length(curve.point(s) - point); };
+    int best = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= samples; ++k) {
+        const double d = at(r.lower + r.width() * k / samples);
+        if (d < nearest) {
+            nearest = d;
+            best = k;
+        }
+    }
+    double a = r.lower + r.width() * std::max(best - 1, 0) / samples;
+    double b = r.lower + r.width() * std::min(best + 1, samples) / samples;
+    const double golden = 0.6180339887498949;
+    for (int k = 0; k < sections; ++k) {
+        const double c = b - golden * (b - a);
+        const double d = a + golden * (b - a);
+        if (at(c) < at(d)) {
+            b = d;
+        } else {
+            a = c;
+        }
+    }
+    return std::min(nearest, at((a + b) / 2));
+}
+
+}  // namespace
+
+std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& surface, const TrimLoops& loops,
+                                 double joinDistance, double boundaryDistance) {
+    struct End {
+        Vec3d point;
+        Vec2d uv;
+    };
+    std::vector<End> ends;
+    const size_t n = std::min(data.curves3D.size(), data.pcurves.size());
+    for (size_t i = 0; i < n; ++i) {
+        // A curve that cannot be evaluated is left out, as splitting leaves it out: its neighbours'
+        // ends then close on nothing.
+        try {
+            const NURBSCurve& curve = data.curves3D[i];
+            const NURBSCurve2D& pcurve = data.pcurves[i];
+            const ClosedRange r = curve.parameterRange();
+            const ClosedRange rp = pcurve.parameterRange();
+            const End first{curve.point(r.lower), pcurve.point(rp.lower)};
+            const End last{curve.point(r.upper), pcurve.point(rp.upper)};
+            ends.push_back(first);
+            ends.push_back(last);
+        } catch (const ZintrelError&) {
+        }
+    }
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto onBoundary = [&](Vec2d uv) {
+        if (std::abs(uv.x - ru.lower) < boundaryDistance || std::abs(uv.x - ru.upper) < boundaryDistance ||
+            std::abs(uv.y - rv.lower) < boundaryDistance || std::abs(uv.y - rv.upper) < boundaryDistance)
+            return true;
+        return std::any_of(loops.begin(), loops.end(), [&](const std::vector<NURBSCurve2D>& loop) {
+            return std::any_of(loop.begin(), loop.end(), [&](const NURBSCurve2D& c) {
+                try {
+                    return distanceToCurve(c, uv) < boundaryDistance;
+                } catch (const ZintrelError&) {
+                    return false;
+                }
+            });
+        });
+    };
+    std::vector<Vec3d> open;
+    for (size_t a = 0; a < ends.size(); ++a) {
+        bool closed = false;
+        for (size_t b = 0; b < ends.size() && !closed; ++b)
+            closed = b != a && length(ends[a].point - ends[b].point) < joinDistance;
+        if (!closed && !onBoundary(ends[a].uv)) open.push_back(ends[a].point);
+    }
+    return open;
+}
+
 }  // namespace zintrel

@@ -10,8 +10,10 @@
 
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
+#include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
 
 namespace zintrel {
 namespace {
@@ -355,6 +357,41 @@ TEST(BooleanEarlyReturns, AToolWhollyInsideTheBodyLeavesACavity) {
 
 namespace zintrel {
 namespace {
+
+// A box [0, 1]³ whose faces carry plane hints, the hint of its face x = 0 with an origin that is
+// not a number, as a damaged file may hold it: no intersection with that face can be found.
+ShapeID boxWithADamagedHint(BRepDocument& store) {
+    std::vector<TrimmedFace> faces = solidtest::unitBoxFaces(tolerance);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const auto& frame = solidtest::unitBoxFrames[f];
+        const Vec3d origin = f == 4 ? Vec3d{std::nan(""), 0, 0} : frame.origin;
+        faces[f].surfaceHint = SurfaceGeometry::Plane{origin, frame.u, frame.v, {0, 1}, {0, 1}};
+    }
+    return buildSolidWithTiming(store, std::move(faces), 1e-4).shape;
+}
+
+// A rod along the box's top front edge notches it: its cuts on the box's top and front and on both
+// ends make one loop round the rod. Without the cut on the damaged face x = 0 the rod's cuts along
+// the edge end inside the rod's face, so the operation fails with a typed error, changing nothing,
+// rather than build from faces cut short.
+TEST(BooleanBadInput, CutsThatDoNotCloseFailWithATypedError) {
+    BRepDocument store(tolerance);
+    const ShapeID body = boxWithADamagedHint(store);
+    const ShapeID rod = booleantest::rod({-0.5, 0, 1}, {1, 0, 0}, 0.2, 2, std::shared_ptr<BRepDocument>(&store, [](auto*) {}))
+                            .shape;
+    const StoreCounts before = countsOf(store);
+    for (const BooleanOp operation : {BooleanOp::subtraction, BooleanOp::union_, BooleanOp::intersection}) {
+        try {
+            performBooleanOperation(operation, body, rod, store);
+            ADD_FAILURE() << "no error";
+        } catch (const BooleanError& error) {
+            const auto* failure = std::get_if<BooleanError::SSIFailure>(&error.value());
+            ASSERT_NE(failure, nullptr) << error.what();
+            EXPECT_NE(failure->message.find("end inside it at"), std::string::npos) << failure->message;
+        }
+        EXPECT_EQ(countsOf(store), before);
+    }
+}
 
 // A sphere less a cylinder drafted 5° outwards from z = −4 to 4: the tool's bottom lies inside the
 // sphere (its section there is the smaller), and above z ≈ 2.97 the tool is wider than the sphere,

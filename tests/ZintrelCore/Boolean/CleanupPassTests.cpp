@@ -86,6 +86,38 @@ TEST(SSICurveDeduplication, LeavesFacesWithOneCurveAndNeverCallsAClosedCurveStra
                                                std::nullopt, std::nullopt, 10 * tol));
 }
 
+// Cuts on the unit square of z = 0 (its (u, v) is (x, y)) with a square hole [0.6, 0.8]²: every
+// end closes on another end or on the face's boundary, or it is reported.
+TEST(OpenCurveEnds, AnEndOnNoOtherEndAndNoBoundaryIsOpen) {
+    const NURBSSurface square = solidtest::patch({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, tol);
+    const auto loop = [](const std::vector<Vec2d>& corners) {
+        std::vector<NURBSCurve2D> curves;
+        for (size_t i = 0; i < corners.size(); ++i) curves.push_back(uvLine(corners[i], corners[(i + 1) % corners.size()]));
+        return curves;
+    };
+    const TrimLoops loops{loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}}), loop({{0.6, 0.6}, {0.6, 0.8}, {0.8, 0.8}, {0.8, 0.6}})};
+    const auto open = [&](const std::vector<NURBSCurve>& curves, const TrimLoops& trims = {}, double join = 1e-7) {
+        return openCurveEnds(entryOf(curves, std::vector<int64_t>(curves.size(), 1)), square, trims, join, 1e-4);
+    };
+    // From the boundary into the face, and on across it.
+    EXPECT_EQ(open({line({0, 0.5, 0}, {0.5, 0.5, 0})}, loops), (std::vector<Vec3d>{{0.5, 0.5, 0}}));
+    EXPECT_TRUE(open({line({0, 0.5, 0}, {0.5, 0.5, 0}), line({0.5, 0.5, 0}, {1, 0.5, 0})}, loops).empty());
+    // Onto the hole's side, between its corners; from a point inside the face.
+    EXPECT_EQ(open({line({0.3, 0.3, 0}, {0.6, 0.7, 0})}, loops), (std::vector<Vec3d>{{0.3, 0.3, 0}}));
+    // A closed loop in halves.
+    const Plane z0{{0, 0, 1}, {0.3, 0.3, 0}};
+    const NURBSCurve first = NURBSCurve::arc({0.3, 0.3, 0}, 0.1, Angle::zero(), Angle::rad(pi), z0, tol);
+    const NURBSCurve second = NURBSCurve::arc({0.3, 0.3, 0}, 0.1, Angle::rad(pi), Angle::rad(2 * pi), z0, tol);
+    EXPECT_TRUE(open({first, second}, loops).empty());
+    // Without loops, the ends of the surface's parameter ranges bound it (a rim or a seam without an
+    // edge).
+    EXPECT_EQ(open({line({0.5, 0, 0}, {0.5, 0.5, 0})}), (std::vector<Vec3d>{{0.5, 0.5, 0}}));
+    // Ends 0.05 apart chain within a join distance of 0.1, not of 0.01.
+    const std::vector<NURBSCurve> gap{line({0, 0.5, 0}, {0.5, 0.5, 0}), line({0.5, 0.55, 0}, {1, 0.55, 0})};
+    EXPECT_TRUE(open(gap, loops, 0.1).empty());
+    EXPECT_EQ(open(gap, loops, 0.01).size(), 2U);
+}
+
 // Face 0 of the source holds two crossing cuts, from faces 1 and 2 of the other solid; those faces
 // hold the copies, paired back to face 0.
 TEST(TriplePoints, CutTheCopiesOnBothOtherFacesAtTheCrossing) {
