@@ -1,8 +1,10 @@
 // Quadric pairs by branch tracing: the swept surface's generator at angle θ meets the other quadric
-// at the roots of a quadratic; roots are followed from sample to sample into branches, cut to a
-// cone face's height range and at the surfaces' seams, interpolated and given pcurves.
+// (or a plane) at the roots of a quadratic; roots are followed from sample to sample into branches,
+// joined where they meet at turning points, cut to both faces and at the surfaces' seams,
+// interpolated and given pcurves.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "ZintrelCore/Intersection/internal/QuadricTracing.hpp"
@@ -84,6 +86,12 @@ std::vector<double> sampleThetas(int steps, ClosedRange range, ClosedRange tRang
     if (finer.empty()) return thetas;
     thetas.insert(thetas.end(), finer.begin(), finer.end());
     return sortedUnique(std::move(thetas));
+}
+
+// Whether the face closes across a seam: a whole sweep, not a plane nor a partial sweep.
+bool hasSeam(SSIFace face) {
+    return !isPartialSweep(face.hint) &&
+           !(face.hint && std::holds_alternative<SurfaceGeometry::Plane>(face.hint->value()));
 }
 
 // The u parameter of a point on a face, by the hint's closed form or numerically; nothing
@@ -404,34 +412,42 @@ std::vector<Branch> traceQuadricBranches(int thetaSteps, ClosedRange thetaRange,
     return result;
 }
 
-std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, Vec3d origin, Vec3d axis,
-                                          ClosedRange heights, const SolveAt& solveAt, const PointAt& pointAt,
-                                          double tol) {
-    const double lo = heights.lower - tol;
-    const double hi = heights.upper + tol;
-    const auto height = [&](Vec3d p) { return dot(p - origin, axis); };
-    const auto inside = [&](const SweepPoint& s) {
-        const double h = height(s.point3D);
-        return lo <= h && h <= hi;
-    };
-    const auto crossing = [&](const SweepPoint& before, const SweepPoint& after, bool afterOutside) {
-        const SweepPoint& outside = afterOutside ? after : before;
-        const double target = height(outside.point3D) < lo ? heights.lower : heights.upper;
+ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 4; ++j) {
+            const double h = dot(surface.point(ru.lower + ru.width() * i / 4, rv.lower + rv.width() * j / 4) - origin, axis);
+            lo = std::min(lo, h);
+            hi = std::max(hi, h);
+        }
+    }
+    return {lo, hi};
+}
+
+std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std::function<double(Vec3d)>& margin,
+                                 const SolveAt& solveAt, const PointAt& pointAt, double tol) {
+    constexpr int halvings = 60;
+    const auto inside = [&](const SweepPoint& s) { return margin(s.point3D) >= -tol; };
+    // The point between two samples where the margin is 0, by halving in θ.
+    const auto crossing = [&](const SweepPoint& before, const SweepPoint& after) {
         double a = before.theta;
         double b = after.theta;
         double near = before.t;
-        const double hBefore = height(before.point3D);
+        const bool negativeBefore = margin(before.point3D) < 0;
         SweepPoint x{(before.theta + after.theta) / 2, (before.t + after.t) / 2,
                      (before.point3D + after.point3D) * 0.5};
-        for (int k = 0; k < 20; ++k) {
+        for (int k = 0; k < halvings; ++k) {
             const double mid = (a + b) / 2;
             const auto [qa, qb, qc] = solveAt(mid);
             const auto t = solveQuadraticNearest(qa, qb, qc, near);
             if (!t) break;
             x = {mid, *t, pointAt(mid, *t)};
-            const double h = height(x.point3D);
-            if (std::abs(h - target) < 0.1 * tol) break;
-            if ((h < target) == (hBefore < target)) {
+            const double m = margin(x.point3D);
+            if (std::abs(m) < 0.1 * tol) break;
+            if ((m < 0) == negativeBefore) {
                 a = mid;
                 near = *t;
             } else {
@@ -451,11 +467,11 @@ std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, V
             if (was && is) {
                 run.push_back(branch[j]);
             } else if (was && !is) {
-                run.push_back(crossing(branch[j - 1], branch[j], true));
+                run.push_back(crossing(branch[j - 1], branch[j]));
                 if (run.size() >= 3) runs.push_back(std::move(run));
                 run.clear();
             } else if (!was && is) {
-                run = {crossing(branch[j - 1], branch[j], false), branch[j]};
+                run = {crossing(branch[j - 1], branch[j]), branch[j]};
             }
         }
         if (run.size() >= 3) runs.push_back(std::move(run));
@@ -463,11 +479,23 @@ std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, V
     return runs;
 }
 
+std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, Vec3d origin, Vec3d axis,
+                                          ClosedRange heights, const SolveAt& solveAt, const PointAt& pointAt,
+                                          double tol) {
+    return clipBranches(
+        branches,
+        [&](Vec3d p) {
+            const double h = dot(p - origin, axis);
+            return std::min(h - heights.lower, heights.upper - h);
+        },
+        solveAt, pointAt, tol);
+}
+
 std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFace faceB, const SolveAt* solveAt,
                                       const PointAt* pointAt) {
     std::vector<SSIFace> faces;
     for (SSIFace f : {faceA, faceB}) {
-        if (!isPartialSweep(f.hint)) faces.push_back(f);
+        if (hasSeam(f)) faces.push_back(f);
     }
     if (faces.empty() || branch.size() < 2) return {branch};
     const bool refine = solveAt && pointAt;
@@ -598,10 +626,22 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
             std::vector<Vec3d> points;
             const size_t n = piece.size();
             if (n > curveSamples) {
-                for (size_t l = 0; l < curveSamples; ++l) {
-                    const double at = std::floor(static_cast<double>(n - 1) / (curveSamples - 1) * l + 0.5);
-                    points.push_back(piece[std::min(n - 1, static_cast<size_t>(at))].point3D);
+                // Samples evenly spread along the curve's length: θ samples crowd where the curve
+                // is short per degree of sweep, and near a turning point they are dense on purpose.
+                std::vector<double> along{0};
+                for (size_t i = 1; i < n; ++i) along.push_back(along.back() + length(piece[i].point3D - piece[i - 1].point3D));
+                points.push_back(piece.front().point3D);
+                size_t last = 0;
+                for (size_t l = 1; l + 1 < curveSamples; ++l) {
+                    const double target = along.back() * static_cast<double>(l) / (curveSamples - 1);
+                    size_t i = last + 1;
+                    while (i + 1 < n - 1 && along[i + 1] <= target) ++i;
+                    if (i + 1 < n - 1 && target - along[i] > along[i + 1] - target) ++i;
+                    if (i >= n - 1) break;
+                    points.push_back(piece[i].point3D);
+                    last = i;
                 }
+                points.push_back(piece.back().point3D);
             } else {
                 for (const SweepPoint& s : piece) points.push_back(s.point3D);
             }
@@ -630,22 +670,6 @@ struct SweepFrame {
     Vec3d w(double theta) const { return u * std::cos(theta) + v * std::sin(theta); }
 };
 
-// The heights (p − origin)·axis a face of a cylinder or cone reaches along its unit axis: its
-// generators are straight, so a 5 × 5 grid of its points holds both ends.
-ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface) {
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
-    double lo = INFINITY;
-    double hi = -INFINITY;
-    for (int i = 0; i <= 4; ++i) {
-        for (int j = 0; j <= 4; ++j) {
-            const double h = dot(surface.point(ru.lower + ru.width() * i / 4, rv.lower + rv.width() * j / 4) - origin, axis);
-            lo = std::min(lo, h);
-            hi = std::max(hi, h);
-        }
-    }
-    return {lo, hi};
-}
 
 // The heights widened by a tenth each way: roots are traced a little past the face, so a branch
 // reaching its end is cut there on the true curve rather than lost at the last sample.
@@ -658,7 +682,7 @@ ClosedRange widened(ClosedRange heights) {
 std::vector<double> seamThetas(const SweepFrame& frame, SSIFace faceA, SSIFace faceB) {
     std::vector<double> thetas;
     for (SSIFace face : {faceA, faceB}) {
-        if (isPartialSweep(face.hint)) continue;
+        if (!hasSeam(face)) continue;
         const ClosedRange ru = face.surface.parameterRangeU();
         const ClosedRange rv = face.surface.parameterRangeV();
         const Vec3d e = face.surface.point(ru.lower, (rv.lower + rv.upper) / 2) - frame.origin;
@@ -794,6 +818,72 @@ SSIResult ssiConeSphereGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace co
                                          solveAt, pointAt);
     branches = clipBranchesToHeights(branches, cone.apex, frame.n, heights, solveAt, pointAt, tol);
     return resultOf(buildSSICurvesFromBranches(branches, coneFace, sphereFace, tol, &solveAt, &pointAt));
+}
+
+namespace ssi {
+namespace {
+
+// How far (model units) a point of a plane lies inside the plane's face surface, negative outside:
+// the distance to the nearer side of a parallelogram patch, or between the inner and outer radius
+// of a disc or ring turned a whole turn about its axis. Nothing for other planar surfaces.
+std::optional<std::function<double(Vec3d)>> planeFaceMargin(SSIFace face, double tol) {
+    if (const auto patch = affinePatch(face.surface, tol)) {
+        const double lengthU = length(patch->eU);
+        const double lengthV = length(patch->eV);
+        return [patch = *patch, lengthU, lengthV](Vec3d p) {
+            const Vec2d uv = patch.map(p);
+            const double fu = (uv.x - patch.u.lower) / patch.u.width();
+            const double fv = (uv.y - patch.v.lower) / patch.v.width();
+            return std::min(std::min(fu, 1 - fu) * lengthU, std::min(fv, 1 - fv) * lengthV);
+        };
+    }
+    const auto* revolved = face.hint ? std::get_if<SurfaceGeometry::Revolved>(&face.hint->value()) : nullptr;
+    const auto* line = revolved ? revolved->profile.line() : nullptr;
+    if (line == nullptr || isPartialSweep(face.hint) || !(length(revolved->axis.direction) > 0)) return std::nullopt;
+    const Vec3d origin = revolved->axis.origin;
+    const Vec3d axis = normalize(revolved->axis.direction);
+    const auto radius = [origin, axis](Vec3d p) {
+        const Vec3d w = p - origin;
+        return length(w - axis * dot(w, axis));
+    };
+    const double inner = std::min(radius(line->start), radius(line->end));
+    const double outer = std::max(radius(line->start), radius(line->end));
+    return [radius, inner, outer](Vec3d p) {
+        const double r = radius(p);
+        return std::min(r - inner, outer - r);
+    };
+}
+
+}  // namespace
+}  // namespace ssi
+
+SSIResult ssiConePlaneGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace coneFace,
+                              const AnalyticSurfaceKind::Plane& plane, SSIFace planeFace, double tol) {
+    using namespace ssi;
+    if (!finiteInputs({cone.apex, cone.axisDirection, plane.origin, plane.normal}, {}) ||
+        !std::isfinite(cone.halfAngle.radians()) || length(cone.axisDirection) == 0 || length(plane.normal) == 0)
+        return SSIResult::disjoint();
+    const SweepFrame frame(cone.apex, cone.axisDirection);
+    const double cosAlpha = std::cos(cone.halfAngle.radians());
+    const double sinAlpha = std::sin(cone.halfAngle.radians());
+    if (!(cosAlpha > 1e-10)) return SSIResult::disjoint();
+    // The conic runs on past a bounded plane face, where the face's pcurve cannot follow it; a face
+    // whose bounds are not known here is left to marching.
+    const auto planeMargin = planeFaceMargin(planeFace, tol);
+    if (!planeMargin) return swapSSIPcurves(ssiNumerical(planeFace.surface, coneFace.surface, tol));
+    const Vec3d n = normalize(plane.normal);
+    const double offset = dot(cone.apex - plane.origin, n);
+    const auto g = [&](double theta) { return frame.n * cosAlpha + frame.w(theta) * sinAlpha; };
+    // The generator's parameter s is linear: s·(g·n) + (apex − origin)·n = 0.
+    const SolveAt solveAt = [&](double theta) { return std::array<double, 3>{0, dot(g(theta), n), offset}; };
+    const PointAt pointAt = [&](double theta, double s) { return frame.origin + g(theta) * s; };
+    const ClosedRange heights = faceHeights(cone.apex, frame.n, coneFace.surface);
+    const ClosedRange traced = widened(heights);
+    auto branches = traceQuadricBranches(360, {0, twoPi}, {traced.lower / cosAlpha, traced.upper / cosAlpha},
+                                         seamThetas(frame, coneFace, planeFace), solveAt, pointAt);
+    branches = clipBranchesToHeights(branches, cone.apex, frame.n, heights, solveAt, pointAt, tol);
+    branches = clipBranches(branches, *planeMargin, solveAt, pointAt, tol);
+    return resultOf(buildSSICurvesFromBranches(branches, coneFace, planeFace, tol, &solveAt, &pointAt));
 }
 
 }  // namespace zintrel

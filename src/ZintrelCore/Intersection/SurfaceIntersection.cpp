@@ -8,6 +8,7 @@
 #include <functional>
 #include <utility>
 
+#include "ZintrelCore/Intersection/internal/QuadricTracing.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
@@ -205,6 +206,29 @@ SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::To
     return ssi::resultOf(std::move(curves));
 }
 
+// A plane across a cone's axis cuts it in the circle about the axis at the plane's height h above
+// the apex, of radius |h|·tan α, where the face reaches that height. Other planes are traced over
+// the cone's generators; a plane through the apex is left to marching.
+SSIResult planeCone(const Kind::Plane& plane, SSIFace planeFace, const Kind::Cone& cone, SSIFace coneFace, double tol) {
+    const auto numerical = [&] { return ssiNumerical(planeFace.surface, coneFace.surface, tol); };
+    const Vec3d a = normalize(cone.axisDirection);
+    const Vec3d n = normalize(plane.normal);
+    if (!(std::abs(dot(plane.origin - cone.apex, n)) > 100 * tol)) return numerical();
+    if (!(length(cross(a, n)) < 100 * tol))
+        return swapSSIPcurves(ssiConePlaneGeneral(cone, coneFace, plane, planeFace, tol));
+    const double h = dot(plane.origin - cone.apex, a);
+    const ClosedRange heights = ssi::faceHeights(cone.apex, a, coneFace.surface);
+    if (h < heights.lower - tol || h > heights.upper + tol) return SSIResult::disjoint();
+    const double radius = std::abs(h * std::tan(cone.halfAngle.radians()));
+    if (!(radius > 100 * tol) || !std::isfinite(radius)) return numerical();
+    const Vec3d centre = cone.apex + a * h;
+    if (auto exact = coaxialCircleAsRow(centre, radius, a, planeFace, coneFace, tol)) return ssi::resultOf(std::move(*exact));
+    // The cone leads: the circle is cut where its own parameterisation says.
+    auto circle = ssi::ssiCircleOnSurfaces(centre, radius, a, coneFace, planeFace, tol);
+    if (!circle) return numerical();
+    return swapSSIPcurves(ssi::resultOf(std::move(*circle)));
+}
+
 SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {
     const Vec3d nA = normalize(a.axisDirection);
     const Vec3d nB = normalize(b.axisDirection);
@@ -225,10 +249,34 @@ SSIResult coaxialOr(ssi::CoaxialOutcome outcome, Fallback notApplicable, Fallbac
     return withoutCurve();
 }
 
+// Whether the surface lies wholly on one side of the plane, more than tol off it: a surface with
+// positive weights lies within the hull of its control points.
+bool beside(const Kind::Plane& plane, const NURBSSurface& surface, double tol) {
+    const Vec3d n = normalize(plane.normal);
+    bool above = false;
+    bool below = false;
+    for (const auto& row : surface.weights()) {
+        for (const double w : row) {
+            if (!(w > 0)) return false;
+        }
+    }
+    for (const auto& row : surface.controlPoints()) {
+        for (const Vec3d& p : row) {
+            const double d = dot(p - plane.origin, n);
+            if (!(std::abs(d) > tol)) return false;
+            (d > 0 ? above : below) = true;
+        }
+    }
+    return above != below;
+}
+
 SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, double tol) {
     const auto numerical = [&] { return ssiNumerical(a.surface, b.surface, tol); };
     const Shape sa = shapeOf(kindA);
     const Shape sb = shapeOf(kindB);
+    // A surface beside a plane never meets it; marching would search it through to find nothing.
+    if (sa == Shape::plane && beside(std::get<Kind::Plane>(kindA.value()), b.surface, tol)) return SSIResult::disjoint();
+    if (sb == Shape::plane && beside(std::get<Kind::Plane>(kindB.value()), a.surface, tol)) return SSIResult::disjoint();
     const auto* torusA = std::get_if<Kind::Torus>(&kindA.value());
     const auto* torusB = std::get_if<Kind::Torus>(&kindB.value());
     if (sa == Shape::plane && torusB) return planeTorus(std::get<Kind::Plane>(kindA.value()), a, *torusB, b, tol);
@@ -243,7 +291,7 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
             if (sb == Shape::plane) return ssiPlanePlane(plane, a, std::get<Kind::Plane>(vb), b, tol);
             if (sb == Shape::cylinder) return ssiPlaneCylinder(plane, a, std::get<Kind::Cylinder>(vb), b, tol);
             if (sb == Shape::sphere) return planeSphere(plane, a, std::get<Kind::Sphere>(vb), b, tol);
-            return numerical();
+            return planeCone(plane, a, std::get<Kind::Cone>(vb), b, tol);
         }
         case Shape::cylinder: {
             const auto& cyl = std::get<Kind::Cylinder>(va);
@@ -251,9 +299,8 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
             if (sb == Shape::cylinder) return cylinderPair(cyl, a, std::get<Kind::Cylinder>(vb), b, tol);
             if (sb == Shape::sphere) {
                 const auto& sphere = std::get<Kind::Sphere>(vb);
-                const auto general = [&] { return ssiCylinderSphereGeneral(cyl, a, sphere, b, tol); };
-                return coaxialOr(ssi::coaxialCylinderSphere(cyl, a, sphere, b, tol),
-                                 std::function<SSIResult()>(numerical), std::function<SSIResult()>(general));
+                const std::function<SSIResult()> general = [&] { return ssiCylinderSphereGeneral(cyl, a, sphere, b, tol); };
+                return coaxialOr(ssi::coaxialCylinderSphere(cyl, a, sphere, b, tol), general, general);
             }
             const auto& cone = std::get<Kind::Cone>(vb);
             const std::function<SSIResult()> general = [&] { return ssiConeCylinderGeneral(cyl, a, cone, b, tol); };
@@ -274,7 +321,7 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
         }
         case Shape::cone: {
             const auto& cone = std::get<Kind::Cone>(va);
-            if (sb == Shape::plane) return swapSSIPcurves(ssiNumerical(b.surface, a.surface, tol));
+            if (sb == Shape::plane) return swapSSIPcurves(planeCone(std::get<Kind::Plane>(vb), b, cone, a, tol));
             if (sb == Shape::cylinder) {
                 const auto& cyl = std::get<Kind::Cylinder>(vb);
                 const std::function<SSIResult()> general = [&] { return ssiConeCylinderGeneral(cyl, b, cone, a, tol); };

@@ -61,6 +61,10 @@ SSIResult ssiConeCylinderGeneral(const AnalyticSurfaceKind::Cylinder& cylinder, 
                                  const AnalyticSurfaceKind::Cone& cone, SSIFace coneFace, double tolerance);
 SSIResult ssiConeSphereGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace coneFace,
                                const AnalyticSurfaceKind::Sphere& sphere, SSIFace sphereFace, double tolerance);
+// A plane and a cone (cone first) off its axis: each generator meets the plane once, so the conic
+// (an ellipse, parabola or hyperbola branch) is traced over the cone's sweep and cut to its face.
+SSIResult ssiConePlaneGeneral(const AnalyticSurfaceKind::Cone& cone, SSIFace coneFace,
+                              const AnalyticSurfaceKind::Plane& plane, SSIFace planeFace, double tolerance);
 
 // The planar description of a planar surface for pcurve fitting: origin at its (uMin, vMin) corner,
 // the axes as given, ranges 0 … the surface's extent along each axis. An axis pointing against the

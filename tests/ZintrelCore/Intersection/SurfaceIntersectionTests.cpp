@@ -395,8 +395,23 @@ std::vector<PairCase> pairCases() {
                          }
                      }});
     cases.push_back({"ConeAndPlane", coneFace(0.1, 3), coneDistance(), planeFace({0, 0, 2}, {1, 0, 0}, {0, 1, 0}),
-                     planeDistance({0, 0, 2}, {0, 0, 1}), SSISurfaceRelation::intersecting, fitted,
-                     everyPoint([=](Vec3d p) { return near(std::hypot(p.x, p.y), 2, 1e-4); })});
+                     planeDistance({0, 0, 2}, {0, 0, 1}), SSISurfaceRelation::intersecting, exact,
+                     everyPoint([=](Vec3d p) { return near(std::hypot(p.x, p.y), 2, 1e-9); })});
+    // A plane along the axis cuts a hyperbola, each generator once: traced and cut at the face's
+    // ends, z = 3 (and never below z = 1, where the plane leaves the cone).
+    cases.push_back({"ConeAndPlaneAlongItsAxisGiveAHyperbola", coneFace(0.1, 3), coneDistance(),
+                     planeFace({1, 0, 0}, {0, 1, 0}, {0, 0, 1}), planeDistance({1, 0, 0}, {1, 0, 0}),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return near(p.x, 1, 1e-9) && p.z >= 1 - 1e-6 && p.z <= 3 + 1e-6; })(r);
+                         expectChainsClose(r, [=](Vec3d p) { return near(p.z, 3, 1e-6); });
+                     }});
+    // A tilted plane cuts an ellipse, closed round the axis.
+    cases.push_back({"ConeAndTiltedPlaneGiveAnEllipse", coneFace(0.1, 3), coneDistance(),
+                     planeFace({0, 0, 2}, {1, 0, 0.3}, {0, 1, 0}), planeDistance({0, 0, 2}, {-0.3, 0, 1}),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return std::abs(dot(p - Vec3d{0, 0, 2}, normalize(Vec3d{-0.3, 0, 1}))) < 1e-9; })(r);
+                         expectChainsClose(r, nullptr);
+                     }});
     return cases;
 }
 

@@ -36,10 +36,19 @@ std::vector<Branch> traceQuadricBranches(int thetaSteps, ClosedRange thetaRange,
                                          const std::vector<double>& mandatoryThetas, const SolveAt& solveAt,
                                          const PointAt& pointAt);
 
-// The runs of the branches whose points lie within a face's height range along an axis (the height
-// of p is (p − origin)·axis; [lower, upper] ± tol), each cut where it leaves or enters the range on
-// the true intersection (bisection in θ). A face's pcurve cannot follow a curve past the face's own
-// parameter range, so every traced curve is cut to both faces' extents along their axes.
+// The heights (p − origin)·axis a face of a cylinder or cone reaches along its unit axis: its
+// generators are straight, so a 5 × 5 grid of its points holds both ends.
+ClosedRange faceHeights(Vec3d origin, Vec3d axis, const NURBSSurface& surface);
+
+// The runs of the branches whose points lie within a face: where `margin` (model units, positive
+// inside, negative outside) is at least −tol, each cut where it leaves or enters on the true
+// intersection (halving in θ until the margin is within a tenth of tol). A face's pcurve cannot
+// follow a curve past the face's own parameter range, so every traced curve is cut to both faces.
+std::vector<Branch> clipBranches(const std::vector<Branch>& branches, const std::function<double(Vec3d)>& margin,
+                                 const SolveAt& solveAt, const PointAt& pointAt, double tol);
+
+// clipBranches to a cylinder's or cone's height range along its axis (the height of p is
+// (p − origin)·axis; the margin is the distance to the nearer end of [lower, upper]).
 std::vector<Branch> clipBranchesToHeights(const std::vector<Branch>& branches, Vec3d origin, Vec3d axis,
                                           ClosedRange heights, const SolveAt& solveAt, const PointAt& pointAt,
                                           double tol);
