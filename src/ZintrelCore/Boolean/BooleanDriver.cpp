@@ -71,6 +71,13 @@ bool boxesOverlap(const AABB& a, const AABB& b) {
              a.min.z > b.max.z);
 }
 
+// The box holding every face's box (the faces hold the solid).
+AABB boxOf(const std::vector<FaceInfo>& faces) {
+    AABB box = faces.front().box;
+    for (const FaceInfo& face : faces) box = box.unionWith(face.box);
+    return box;
+}
+
 // Every end point of every trimmed curve snaps to the first registered point within the snap
 // tolerance, so curves of different face pairs that meet end exactly at one point.
 class EndpointRegistry {
@@ -234,6 +241,12 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     if (faceIDsB.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape B has no faces"});
     const std::vector<FaceInfo> facesA = collectFaceInfo(faceIDsA, store, t);
     const std::vector<FaceInfo> facesB = collectFaceInfo(faceIDsB, store, t);
+    // Solids whose boxes lie apart share nothing, and neither holds the other: a part's every
+    // subtraction tries each of its bodies, most of them far from the tool.
+    if (!facesA.empty() && !facesB.empty() && !boxesOverlap(boxOf(facesA), boxOf(facesB))) {
+        if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
+        fail(disjoint);
+    }
 
     // Stage 2: pairs whose boxes overlap (touching counts).
     std::vector<std::pair<int64_t, int64_t>> pairs;
