@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "BooleanBenchSupport.hpp"
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
@@ -15,6 +16,8 @@
 namespace {
 
 using namespace zintrel;
+using benchmarks::reportStages;
+using benchmarks::timeBoolean;
 constexpr double tolerance = 1e-9;
 constexpr double pi = 3.141592653589793;
 
@@ -41,33 +44,12 @@ ShapeID cylinder(BRepDocument& store, Vec3d baseCentre, Vec3d normal, double rad
                    std::vector<CurveElementType>{hint});
 }
 
-void reportStages(benchmark::State& state, const BooleanTimingInfo& total) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ssi_ms"] = total.ssiMs / n;
-    state.counters["trim_ms"] = total.trimMs / n;
-    state.counters["split_ms"] = total.splitMs / n;
-    state.counters["classify_ms"] = total.classifyMs / n;
-    state.counters["build_ms"] = total.buildMs / n;
-}
-
 template <class Make>
 void runSingle(benchmark::State& state, BooleanOp operation, Make make) {
     BRepDocument store(tolerance);
     const auto [a, b] = make(store);
     BooleanTimingInfo total;
-    for (auto _ : state) {
-        const BooleanResult result = performBooleanOperation(operation, a, b, store);
-        state.PauseTiming();
-        if (result.timing) {
-            total.ssiMs += result.timing->ssiMs;
-            total.trimMs += result.timing->trimMs;
-            total.splitMs += result.timing->splitMs;
-            total.classifyMs += result.timing->classifyMs;
-            total.buildMs += result.timing->buildMs;
-        }
-        if (result.shape && *result.shape != a) store.removeShape(*result.shape);
-        state.ResumeTiming();
-    }
+    for (auto _ : state) timeBoolean(state, operation, a, b, store, total);
     reportStages(state, total);
 }
 

@@ -1,14 +1,19 @@
 // Part evaluation's stages: the regions of an n × n grid of unit squares (graph building, walks and
 // the per-region profiles), the conversion of profiles into oriented curve loops with hints, and the
-// evaluation of a primitive part into a fresh store. The built-in scenes are timed by stage: their
-// profiles turned into hinted loops, their bodies built with every boolean operation off, and the
-// whole evaluation (the boolean operations are the difference).
+// evaluation of a primitive part into a fresh store. The built-in scenes (the Test Scene, goal under
+// 1 s, and the Boolean Test Scene) are timed by stage: their profiles turned into hinted loops,
+// their bodies built with every boolean operation off, the whole evaluation (the boolean
+// operations are the difference), and each scene's subtractions of a tool from the body before it
+// alone, with the boolean's own stages (intersection, trimming, splitting, classification, build)
+// as counters in ms per scene.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "BooleanBenchSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
@@ -97,25 +102,44 @@ void BM_SceneEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneEvaluation)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// While the boolean operations cannot make a whole scene, its longest leading run of
-// sketch-and-feature pairs that evaluates, with the number of pairs it holds.
-void BM_SceneEvaluablePrefix(benchmark::State& state) {
-    PartV1_0 part = scene(state.range(0));
-    std::size_t pairs = part.features.size() / 2;
-    for (; pairs > 0; --pairs) {
-        PartV1_0 prefix = part;
-        prefix.features.erase(prefix.features.begin() + static_cast<std::ptrdiff_t>(2 * pairs), prefix.features.end());
-        try {
-            evaluate(prefix);
-            part = std::move(prefix);
-            break;
-        } catch (const EvaluationError&) {
-        }
+// The scene's bodies with every boolean operation off, in one store, and the subtractions the
+// scene makes of each tool from the body built just before it (in these scenes, the one body each
+// tool meets).
+struct SceneOperands {
+    EvaluatedPart bodies;
+    std::vector<std::pair<ShapeID, ShapeID>> cuts;  // body, tool
+};
+
+SceneOperands sceneOperands(int64_t which) {
+    PartV1_0 part = scene(which);
+    std::vector<bool> subtracts;
+    for (Feature& feature : part.features) {
+        BooleanOperation* operation = nullptr;
+        if (auto* extrude = feature.extrude()) operation = &extrude->booleanOperation;
+        if (auto* revolve = feature.revolve()) operation = &revolve->booleanOperation;
+        if (operation == nullptr) continue;
+        subtracts.push_back(*operation == BooleanOperation::subtract);
+        *operation = BooleanOperation::none;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(evaluate(part));
-    state.counters["pairs"] = static_cast<double>(pairs);
+    SceneOperands operands{evaluate(part), {}};
+    for (std::size_t i = 1; i < subtracts.size() && i < operands.bodies.bodies.size(); ++i) {
+        if (subtracts[i]) operands.cuts.emplace_back(operands.bodies.bodies[i - 1], operands.bodies.bodies[i]);
+    }
+    return operands;
 }
-BENCHMARK(BM_SceneEvaluablePrefix)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SceneBooleanStages(benchmark::State& state) {
+    SceneOperands operands = sceneOperands(state.range(0));
+    BRepDocument& store = *operands.bodies.store;
+    BooleanTimingInfo total;
+    for (auto _ : state) {
+        for (const auto& [body, tool] : operands.cuts)
+            benchmarks::timeBoolean(state, BooleanOp::subtraction, body, tool, store, total);
+    }
+    state.counters["cuts"] = static_cast<double>(operands.cuts.size());
+    benchmarks::reportStages(state, total);
+}
+BENCHMARK(BM_SceneBooleanStages)->ArgName("boolean")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel::DOdi
