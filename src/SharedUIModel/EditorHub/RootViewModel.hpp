@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "SharedUIModel/EditorHub/AssemblyVisibilityScope.hpp"
+#include "SharedUIModel/EditorHub/DocumentOperations.hpp"
 #include "SharedUIModel/EditorHub/DocumentContext.hpp"
 #include "SharedUIModel/EditorHub/EditAction.hpp"
 #include "SharedUIModel/EditorHub/RootViewModelError.hpp"
@@ -194,12 +195,20 @@ public:
     // Relative paths of linked files that were not found when the document was opened.
     const std::vector<std::string>& unresolvedReferences() const { return unresolvedReferences_.get(); }
     void setUnresolvedReferences(std::vector<std::string> paths) { unresolvedReferences_.set(std::move(paths)); }
+    template <class Change>
+    void modifyUnresolvedReferences(Change&& change) {
+        unresolvedReferences_.modify(std::forward<Change>(change));
+    }
     // Linked files whose part id differs from the id their link expects.
     const std::vector<FileIOActor::PartIDMismatchWarning>& partIdMismatchWarnings() const {
         return partIdMismatchWarnings_.get();
     }
     void setPartIdMismatchWarnings(std::vector<FileIOActor::PartIDMismatchWarning> warnings) {
         partIdMismatchWarnings_.set(std::move(warnings));
+    }
+    template <class Change>
+    void modifyPartIdMismatchWarnings(Change&& change) {
+        partIdMismatchWarnings_.modify(std::forward<Change>(change));
     }
 
     // ---- The primary session's save state ----
@@ -404,6 +413,85 @@ public:
     static void clearAutoSaveDirectory();
     static std::filesystem::path autoSaveDirectory();
 
+    // ---- Mates ----
+    // Stores a new mate in the deepest inline assembly holding both referenced parts (its paths
+    // shortened by what they share) as one undo step, solves every level and bumps mateVersion;
+    // logs "[addMate] kind=… refA.entry=… refB.entry=… commonPrefix=…". Refused with an
+    // "[addMate] FAIL" line, nothing changed and no undo step, without a current assembly or when
+    // the shared path does not run through inline sub-assemblies (both parts inside one linked
+    // sub-assembly, whose mates belong to its own file).
+    void addMate(const DOdi::AssemblyMate& mate);
+    // Replace, flip (each solved again) or delete the mate with the id wherever it is stored in
+    // the primary assembly and its inline sub-assemblies: one undo step each, mateVersion bumped;
+    // nothing without a current assembly. Deleting moves no entry.
+    void updateMate(const DOdi::AssemblyMate& mate);
+    void flipMate(const UUID& id);
+    void removeMate(const UUID& id);
+
+    // ---- Assembly editing (on the primary document's top-level assembly) ----
+    // A new empty inline part "Part <n>" or sub-assembly "Sub-Assembly <n>", n the entry count + 1,
+    // appended as one undo step and revealed (newlyCreatedFeatureID).
+    void addInlinePart();
+    void addInlineSubAssembly();
+    // Links the file as a new external entry of the assembly as it is when the file has been
+    // read (edits made meanwhile are kept), by its path relative to the document's file (its name
+    // for a document never saved), with a linked session of its own. The undo step is taken
+    // first; the file actor's error, or RootViewModelError unsupportedDocumentType for another kind
+    // of document, reaches `done` and changes nothing else. A linked assembly's own unresolved
+    // links and id mismatches are added to the window's lists. Nothing without an assembly, or when
+    // the window's document was replaced while the file was read.
+    void linkExternalPart(const std::filesystem::path& url, VoidCompletion done);
+    void linkExternalAssembly(const std::filesystem::path& url, VoidCompletion done);
+    // A new assembly document holding the current part as its one inline entry ("Assembly 1" for a
+    // part named "Part 1", else the part's name); none with an assembly open or no part. Changes
+    // nothing.
+    std::optional<DOdi::DocumentV1_0> convertToAssembly() const;
+    // Removes every entry with the id at every depth (a last part instance turns its shared part
+    // back into an inline part; a link's session is closed when no other top-level entry links
+    // the same reference) and clears a selection of it. One undo step, also when nothing matched.
+    void removeAssemblyEntry(const UUID& id);
+    // Renames an entry (its part, sub-assembly, link display name or instance display name).
+    void renameAssemblyEntry(const UUID& id, const std::string& newName);
+    // Renames the document, its part or assembly, and the session's part of a part document.
+    void renameDocument(const std::string& newName);
+    // Duplicates a top-level entry right after it: an inline part becomes a shared part shown by
+    // two instances; an inline sub-assembly is copied with fresh entry ids at every depth (its mates
+    // follow them) and its shared parts; links and instances are repeated. Nothing for an id that
+    // is no top-level entry.
+    void duplicateAssemblyEntry(const UUID& id);
+    // The id behind an entry of the current assembly: the part's, the sub-assembly's, the link's
+    // partId, the instance's partId.
+    std::optional<UUID> partId(const UUID& entryId) const;
+    // Drops every occurrence of oldPath from unresolvedReferences.
+    void resolveFileReference(const std::string& oldPath, const std::string& newPath);
+    // The first entry with the id, in order, searching inline sub-assemblies right after their entry.
+    static std::optional<DOdi::AssemblyEntry> findEntry(const DOdi::Assembly& assembly, const UUID& id);
+    // Every entry with the id, at every depth of inline sub-assemblies.
+    static void removeEntry(DOdi::Assembly& assembly, const UUID& id);
+    // After an instance was removed: no instance left drops the shared part, one left turns back
+    // into an inline part (same id and placement).
+    static void autoUnshare(DOdi::Assembly& assembly, const UUID& partId);
+    // The first direct match at each level, and every match in the inline sub-assemblies before it.
+    static void renameEntry(DOdi::Assembly& assembly, const UUID& id, const std::string& newName);
+
+    // ---- Document operations ----
+    // The wizard that edits an extrude or a revolve (its sketch is selected when the current part
+    // has it); none for a sketch or a read-only document.
+    std::optional<WizardRequest> startEditingFeature(const DOdi::Feature& feature);
+    // Removes the feature (every feature with its id) from the current part as one undo step and
+    // clears a selection of it; nothing in a read-only document.
+    void deleteFeature(const DOdi::Feature& feature);
+    SaveFlowResult saveFlow() const;
+    // "<base> <n>" with the smallest n from 1 that no feature of the current part is named.
+    std::string generateFeatureName(const std::string& baseName) const;
+    std::string generateSketchName() const;
+    // Appends a new empty sketch to the current part as one undo step, selects and reveals it.
+    std::optional<DOdi::Sketch> createSketch(const DOdi::SketchPlane& plane, const std::string& name);
+    // Adds the constraints of the kind that the sketch editor's selection supports (a single
+    // coincidence first moves the first point onto the second), writes the sketch back and clears
+    // the selection; whether anything was added.
+    bool applyConstraint(SketchEditorConstraintKind kind);  // SketchEditor::ConstraintKind
+
     // ---- State shared by every window of the process (main thread only) ----
     // Set by the application's quit handler.
     static bool isTerminating();
@@ -484,6 +572,30 @@ private:
                                    VoidCompletion done);
     // One undo or redo step.
     void step(bool isUndo);
+
+    // ---- Editing helpers ----
+    // Solves the mates of every level of the assembly (inline sub-assemblies first, linked
+    // entries read inline) and writes the new placements.
+    void solveAndApplyMateTransforms(DOdi::Assembly& assembly) const;
+    // The mate edits' common shape: undo step, change, solve when asked, written back quietly,
+    // mateVersion bumped. Nothing without a current assembly.
+    template <class Change>
+    void editMates(Change&& change, bool solve);
+    // The undo step of an edit of the document itself (its mates, its entries, its name): always
+    // the whole document, also while a part is being edited, whose snapshot would not hold the
+    // edit. Marks the document modified.
+    void pushWholeDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document);
+    // updateAssembly taking the assembly it stores (a command's working copy is moved, not copied).
+    void storeAssembly(DOdi::Assembly assembly, bool notify);
+    // Whether the primary document holds an assembly (the guard of the assembly commands).
+    bool hasPrimaryAssembly() const;
+    // Changes the primary assembly in place and commits it: documentVersion and onDocumentChanged
+    // as for a document write, dirty, auto-save scheduled.
+    template <class Change>
+    void commitAssembly(Change&& change);
+    void linkExternalFile(const std::filesystem::path& url, bool isAssembly, VoidCompletion done);
+    // Writable: no primary session, or one that is not read-only.
+    bool isWritable() const;
 
     // What the stored fields' change observers do.
     void primarySessionAssigned();

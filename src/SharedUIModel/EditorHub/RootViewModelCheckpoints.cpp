@@ -28,6 +28,11 @@ void RootViewModel::pushUndoCheckpoint() {
     markModified();
 }
 
+void RootViewModel::pushWholeDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) {
+    pushDocumentUndoCheckpoint(document);
+    markModified();
+}
+
 void RootViewModel::pushPartUndoCheckpoint(const DOdi::PartV1_0& part) {
     modifyUndoManager([&](DocumentUndoManager& manager) { manager.pushCheckpoint(part); });
 }

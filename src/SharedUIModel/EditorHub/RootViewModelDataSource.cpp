@@ -6,11 +6,13 @@
 
 namespace zintrel {
 
-void RootViewModel::updateAssembly(const DOdi::Assembly& assembly, bool notify) {
+void RootViewModel::updateAssembly(const DOdi::Assembly& assembly, bool notify) { storeAssembly(assembly, notify); }
+
+void RootViewModel::storeAssembly(DOdi::Assembly assembly, bool notify) {
     const std::shared_ptr<OpenFileSession> session = primarySession();
     const DOdi::DocumentV1_0* document = documentOfPrimary();
     if (!session || document == nullptr || !std::holds_alternative<DOdi::Assembly>(document->content)) return;
-    DOdi::DocumentV1_0 updated{document->metadata, assembly};
+    DOdi::DocumentV1_0 updated{document->metadata, std::move(assembly)};
     if (notify) {
         setCurrentDocument(std::move(updated));
         return;

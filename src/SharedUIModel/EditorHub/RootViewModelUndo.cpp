@@ -62,6 +62,10 @@ void RootViewModel::step(bool isUndo) {
                 if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->refreshAssemblyTransforms();
                 transformOnly = true;
             } else {
+                // A part document's session also holds its part apart from the document (what the
+                // editor shows and a save writes): it comes back with it.
+                const auto* part = std::get_if<DOdi::PartV1_0>(&restored->content);
+                if (part != nullptr && !(session->part() == *part)) session->setPart(*part);
                 setCurrentDocument(std::move(restored));
             }
             break;

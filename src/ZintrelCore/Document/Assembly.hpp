@@ -144,6 +144,10 @@ public:
     // references' paths run through, dropping the shared leading run from the paths; the number
     // moved. A second call moves nothing.
     int rescopeMates();
+    // Appends the mate to the mates of the inline sub-assembly the path of entry ids leads to (the
+    // first entry with each id, level by level; this assembly for the empty path). False, changing
+    // nothing, when a step names no entry or an entry that is no inline sub-assembly.
+    static bool insertMateAtPath(Assembly& assembly, std::span<const UUID> path, const AssemblyMate& mate);
 
     // ---- Component paths (entry ids, outermost first, through inline sub-assemblies only).
     // The leaf's placement in this assembly's frame: the transforms of the path's entries and of
@@ -169,7 +173,6 @@ private:
     // Applies `change` to the first mate with the id, searching as findMate does.
     template <class Change>
     bool changeMateRecursive(const UUID& mateId, Change&& change);
-    static bool insertMateAtPath(Assembly& assembly, std::span<const UUID> path, const AssemblyMate& mate);
 };
 
 }  // namespace zintrel::DOdi

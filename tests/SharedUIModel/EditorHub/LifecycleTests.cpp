@@ -12,17 +12,6 @@ using namespace hubtest;
 
 using LifecycleTest = LifecycleFixture;
 
-template <class Error>
-std::optional<Error> caught(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const Error& typed) {
-        return typed;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 int count(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }

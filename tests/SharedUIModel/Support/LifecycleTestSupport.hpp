@@ -21,6 +21,18 @@
 
 namespace zintrel::hubtest {
 
+// The error of a completion as the type asked for; none for no error or another type.
+template <class Error>
+std::optional<Error> caught(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const Error& typed) {
+        return typed;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 class LifecycleFixture : public HubFixture {
 protected:
     // Today in whole seconds (lock files keep whole seconds), so that locks of other processes,
@@ -29,8 +41,18 @@ protected:
 
     LifecycleFixture() { FileRegistry::resetSharedForTesting({main, main->wallClock(origin)}); }
     ~LifecycleFixture() override {
+        // Every window lets go of its files: a session a window built itself (an assembly, a
+        // linked file) and its pending auto-save would otherwise keep each other alive.
+        RootViewModel::setIsTerminating(true);
+        for (const auto& window : hubs_) window->closeSession();
         FileRegistry::shared().removeAll();
         main->runReady();
+    }
+
+    // A window kept until the end of the test, when it is closed.
+    std::shared_ptr<RootViewModel> hub() {
+        hubs_.push_back(HubFixture::hub());
+        return hubs_.back();
     }
 
     FileRegistry& registry() { return FileRegistry::shared(); }
@@ -67,6 +89,11 @@ protected:
     static DOdi::DocumentV1_0 assemblyFile(const std::string& name, DOdi::Assembly assembly) {
         return DOdi::DocumentV1_0{DOdi::newDocumentMetadata(name), std::move(assembly)};
     }
+
+private:
+    std::vector<std::shared_ptr<RootViewModel>> hubs_;
+
+protected:
 
     // The folder of linked files described above, with the ids the tests look for.
     struct LinkedFolder {
