@@ -1,5 +1,5 @@
-// The document scene object: construction, attaching, input routing, the camera upload, materials,
-// clearing, and the seam of entry dragging.
+// The document scene object: construction, attaching, input routing, the camera upload, materials
+// and clearing.
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -136,10 +136,5 @@ void VulkanDocumentScene::clearMesh() {
     if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
     clearAssemblyEntities();
 }
-
-// ---- Seam ----
-
-// Entry picking and dragging; nothing is consumed until they are built.
-bool VulkanDocumentScene::handleAssemblyInput(const InputEvent&) { return false; }
 
 }  // namespace zintrel

@@ -22,9 +22,15 @@
 // With face selection on, a click on a planar face of the part reports its sketch plane and
 // highlights the face; hovering highlights the planar face under the pointer.
 //
+// A left press on an assembly part selects it and starts a drag: every drag event moves the part
+// in the camera's view plane (turning it about a coaxial mate's axis with horizontal motion), solves
+// the mates with a capped number of iterations and moves the entities, leaving the document alone;
+// the release writes the placements, solved once more with the solver's own settings, as one undo
+// step. While a mate is being created, left presses pick its two faces instead, each checked
+// against the mate kind and marked by a tinted overlay.
+//
 // The background passes share only the boxes of RefreshBoxes and the part-update box with the
-// scene; the scene may be dropped while they run. Entry dragging is still to come: its branch is
-// the seam named below. Main thread only.
+// scene; the scene may be dropped while they run. Main thread only.
 #pragma once
 
 #include <exception>
@@ -170,6 +176,65 @@ public:
     const std::optional<UUID>& selectedAssemblyEntryId() const noexcept { return selectedAssemblyEntryId_; }
     const DragContext& dragContext() const noexcept { return dragContext_; }
 
+    // ---- Entry dragging ----
+    // The unit axis (in the assembly) about which the entry may turn: that of the first coaxial
+    // mate naming it whose face resolves to a cylinder; none otherwise.
+    static std::optional<Vec3d> computeFreeRotationAxis(const UUID& entryId, const DOdi::Assembly& assembly);
+    // The entry the mate solve holds in place: the A side of the first lock mate whose A is not the
+    // dragged entry, else the first entry unless it is the dragged one.
+    static std::optional<UUID> bestFixedEntryId(const DOdi::Assembly& assembly, const UUID& draggedEntryId);
+    // Tints the entities of these keys in the highlight colour, replacing an earlier highlight;
+    // nothing without a scene (the set is then not recorded).
+    void highlightMateEntries(const std::set<UUID>& entryKeys);
+    void clearMateHighlight();
+    const std::set<UUID>& mateHighlightedEntryIds() const noexcept { return mateHighlightedEntryIds_; }
+    static constexpr Color mateHighlightColor{0.2F, 0.6F, 1.0F, 1.0F};
+    // Radians of free rotation per pixel of horizontal motion; the live solve's limits.
+    static constexpr double freeRotationRate = 0.002;
+    static constexpr int64_t dragSolveIterations = 20;
+    static constexpr double dragSolveTolerance = 1e-5;
+
+    bool isDraggingPart() const noexcept { return isDraggingPart_; }
+    const std::optional<UUID>& dragTargetEntryId() const noexcept { return dragTargetEntryId_; }
+    float dragWorldUnitsPerPixel() const noexcept { return dragWorldUnitsPerPixel_; }
+    const std::optional<Vec3d>& dragFreeRotationAxis() const noexcept { return dragFreeRotationAxis_; }
+    Vec3d dragAccumulatedOffset() const noexcept { return dragAccumulatedOffset_; }
+    const std::optional<Vec4d>& lastSolverRotation() const noexcept { return lastSolverRotation_; }
+    const std::optional<std::map<UUID, DOdi::EntryTransform>>& lastSolvedTransforms() const noexcept {
+        return lastSolvedTransforms_;
+    }
+    const std::map<UUID, DOdi::EntryTransform>& cachedPreDragTransforms() const noexcept { return cachedPreDragTransforms_; }
+
+    // ---- Mate surface picking ----
+    enum class SurfacePickingMode { inactive, pickingReferenceA, pickingReferenceB };
+    enum class SurfacePickingSlot { referenceA, referenceB };
+    static constexpr Color referenceAColor{0.3F, 0.5F, 0.9F, 1.0F};
+    static constexpr Color referenceBColor{1.0F, 0.55F, 0.1F, 1.0F};
+    static constexpr double surfaceOverlayOffset = 0.003;
+
+    // Clears the overlays and both references and waits for reference A of a mate of that kind
+    // (any mapped face when none).
+    void startSurfacePicking(const std::optional<DOdi::MateKind>& mateKind);
+    void stopSurfacePicking();
+    // The kind later picks must suit; picked references are not checked again.
+    void updateMateKind(DOdi::MateKind mateKind);
+    // Removes both overlay entities (nothing without a scene); references and mode stay.
+    void clearSurfacePickOverlays();
+    // Forgets one slot's reference and overlay and waits for that slot; nothing without a scene.
+    void clearPickedReference(SurfacePickingSlot slot);
+    // Clears the overlays and shows those of the given references whose faces are known, storing
+    // them; a reference given as none keeps the stored one. Waits for A when refA is none, else B.
+    void showOverlaysForReferences(const std::optional<DOdi::GeometricReference>& refA,
+                                   const std::optional<DOdi::GeometricReference>& refB);
+    // The entry key of a reference: its entry id xored with every id of its component path.
+    static UUID derivedEntityId(const DOdi::GeometricReference& reference);
+    SurfacePickingMode surfacePickingMode() const noexcept { return surfacePickingMode_; }
+    const std::optional<DOdi::MateKind>& currentMateKind() const noexcept { return currentMateKind_; }
+    const std::optional<DOdi::GeometricReference>& pickedReferenceA() const noexcept { return pickedReferenceA_; }
+    const std::optional<DOdi::GeometricReference>& pickedReferenceB() const noexcept { return pickedReferenceB_; }
+    const std::optional<EntityId>& surfacePickOverlayA() const noexcept { return surfacePickOverlayA_; }
+    const std::optional<EntityId>& surfacePickOverlayB() const noexcept { return surfacePickOverlayB_; }
+
     // ---- Callbacks (main thread) ----
     // True when a refresh starts background work while none ran; false at its first applied mesh
     // or reported failure.
@@ -178,6 +243,12 @@ public:
     // While face selection is on: the plane of a clicked planar face; a click that chose none.
     std::function<void(const DOdi::SketchPlane& plane)> onPlanarFaceClicked;
     std::function<void()> onNoFaceClicked;
+    // Every left press on an assembly outside surface picking: the part's key, or none.
+    std::function<void(const std::optional<UUID>& entryKey)> onAssemblyPartSelected;
+    // After a drag's release was committed (also when the commit stopped early): the drag target.
+    std::function<void(const UUID& entryId)> onDragEnded;
+    // A mate surface was picked into the slot.
+    std::function<void(const DOdi::GeometricReference& reference, SurfacePickingSlot slot)> onSurfacePicked;
 
     // ---- State, for the hub and tests ----
     bool isProcessing() const noexcept { return isProcessing_; }
@@ -254,12 +325,33 @@ private:
     void clearAssemblyEntities();
     void forgetAssemblyEntry(const UUID& entryKey);
     void applyVisibilityScope();
-    void clearSurfacePickOverlays();
     void handleFaceSelectionClick(float x, float y);
     void handleFaceSelectionHover(float x, float y);
     HitTesting::Ray screenToWorldRay(float screenX, float screenY) const;
-    // Seam of entry dragging.
+
     bool handleAssemblyInput(const InputEvent& event);
+    bool startDrag(float x, float y);
+    void endDrag();
+    void handlePartDrag(const UUID& entryId, float deltaX, float deltaY);
+    void handleRootPartDrag(const UUID& entryId, Vec3d frameDelta, float deltaX);
+    void handleSubAssemblyPartDrag(const UUID& derivedId, Vec3d frameDelta, const SubAssemblyDrag& context);
+    void applyDragVisualUpdate(const UUID& entryId, Vec3d frameDelta, VulkanScene& scene);
+    // Shows a placement on the entity of the key, when it has one.
+    void showPlacement(VulkanScene& scene, const UUID& entryKey, const DOdi::EntryTransform& placement);
+    void commitRootDrag(const UUID& entryId);
+    void commitSubAssemblyDrag(const SubAssemblyDrag& context);
+    void pushPreDragCheckpoint(CADDocumentDataSource& document);
+    void storeDraggedAssembly(CADDocumentDataSource& document, const DOdi::Assembly& assembly);
+
+    bool handleSurfacePick(float screenX, float screenY);
+    struct FaceHit {
+        UUID entryId;
+        UUID faceId;
+        double distance;
+    };
+    std::optional<FaceHit> hitTestAssemblyFace(float screenX, float screenY) const;
+    std::optional<UUID> findBRepFaceUUID(const DOdi::GeometricReference& reference) const;
+    std::optional<EntityId> createFaceOverlay(const UUID& entryKey, const UUID& faceId, const Color& tint);
 
     std::weak_ptr<CADDocumentDataSource> dataSource_;
     Settings settings_;
@@ -292,8 +384,24 @@ private:
     // finer one is not applied.
     std::map<UUID, TriangulationQuality> assemblyShownQuality_;
     std::optional<UUID> selectedAssemblyEntryId_;
+    bool isDraggingPart_ = false;
+    std::optional<Vec2f> dragStartPosition_;
+    Vec3d dragAccumulatedOffset_;
+    std::optional<Vec4d> lastSolverRotation_;
+    std::optional<std::map<UUID, DOdi::EntryTransform>> lastSolvedTransforms_;
+    std::optional<UUID> dragTargetEntryId_;
+    std::optional<Vec3d> dragFreeRotationAxis_;
+    float dragWorldUnitsPerPixel_ = 1;
+    std::optional<DOdi::DocumentV1_0> preDragDocument_;
+    std::map<UUID, DOdi::EntryTransform> cachedPreDragTransforms_;
+    std::optional<DOdi::Assembly> cachedDragAssembly_;
+    std::set<UUID> mateHighlightedEntryIds_;
+    SurfacePickingMode surfacePickingMode_ = SurfacePickingMode::inactive;
+    std::optional<DOdi::MateKind> currentMateKind_;
     std::optional<EntityId> surfacePickOverlayA_;
     std::optional<EntityId> surfacePickOverlayB_;
+    std::optional<DOdi::GeometricReference> pickedReferenceA_;
+    std::optional<DOdi::GeometricReference> pickedReferenceB_;
     std::shared_ptr<const Mesh> cachedMesh_;
     OrbitCamera orbitCamera_{{0, 0, 0}, initialDistance};
     AxisGizmo axisGizmo_;

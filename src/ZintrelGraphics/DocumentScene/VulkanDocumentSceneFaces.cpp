@@ -1,10 +1,14 @@
 // Face selection in the part view: a click picks the face under the pointer (evaluating the part on
 // the spot when nothing is shown yet) and reports the sketch plane of a planar face; hovering
-// highlights the planar face under the pointer. The console lines print numbers as the shortest
-// text that reads back to the same value, whatever the process locale.
+// highlights the planar face under the pointer. Mate surface picking in an assembly: a press picks
+// a face of a part as reference A, then B, refusing surfaces the mate kind cannot use, and marks it
+// with a tinted overlay. The console lines print numbers as the shortest text that reads back to
+// the same value and UUIDs in upper case, whatever the process locale.
 #include <string>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
+#include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
@@ -117,6 +121,24 @@ void VulkanDocumentScene::clearFaceSelection() {
 
 // ---- Mate surface picking ----
 
+void VulkanDocumentScene::startSurfacePicking(const std::optional<DOdi::MateKind>& mateKind) {
+    clearSurfacePickOverlays();
+    pickedReferenceA_.reset();
+    pickedReferenceB_.reset();
+    currentMateKind_ = mateKind;
+    surfacePickingMode_ = SurfacePickingMode::pickingReferenceA;
+}
+
+void VulkanDocumentScene::stopSurfacePicking() {
+    clearSurfacePickOverlays();
+    surfacePickingMode_ = SurfacePickingMode::inactive;
+    currentMateKind_.reset();
+    pickedReferenceA_.reset();
+    pickedReferenceB_.reset();
+}
+
+void VulkanDocumentScene::updateMateKind(DOdi::MateKind mateKind) { currentMateKind_ = mateKind; }
+
 void VulkanDocumentScene::clearSurfacePickOverlays() {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
@@ -124,6 +146,127 @@ void VulkanDocumentScene::clearSurfacePickOverlays() {
         if (*overlay) scene->removeMeshEntity(**overlay);
         overlay->reset();
     }
+}
+
+void VulkanDocumentScene::clearPickedReference(SurfacePickingSlot slot) {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return;
+    const bool a = slot == SurfacePickingSlot::referenceA;
+    std::optional<EntityId>& overlay = a ? surfacePickOverlayA_ : surfacePickOverlayB_;
+    if (overlay) scene->removeMeshEntity(*overlay);
+    overlay.reset();
+    (a ? pickedReferenceA_ : pickedReferenceB_).reset();
+    surfacePickingMode_ = a ? SurfacePickingMode::pickingReferenceA : SurfacePickingMode::pickingReferenceB;
+}
+
+void VulkanDocumentScene::showOverlaysForReferences(const std::optional<DOdi::GeometricReference>& refA,
+                                                    const std::optional<DOdi::GeometricReference>& refB) {
+    clearSurfacePickOverlays();
+    const auto show = [&](const std::optional<DOdi::GeometricReference>& reference, const Color& tint,
+                          std::optional<EntityId>& overlay, std::optional<DOdi::GeometricReference>& stored) {
+        if (!reference) return;
+        const std::optional<UUID> face = findBRepFaceUUID(*reference);
+        if (!face) return;
+        overlay = createFaceOverlay(derivedEntityId(*reference), *face, tint);
+        stored = reference;
+    };
+    show(refA, referenceAColor, surfacePickOverlayA_, pickedReferenceA_);
+    show(refB, referenceBColor, surfacePickOverlayB_, pickedReferenceB_);
+    surfacePickingMode_ = refA ? SurfacePickingMode::pickingReferenceB : SurfacePickingMode::pickingReferenceA;
+}
+
+UUID VulkanDocumentScene::derivedEntityId(const DOdi::GeometricReference& reference) {
+    UUID key = reference.entryId;
+    for (const UUID& enclosing : reference.componentPath) key = key.xored(enclosing);
+    return key;
+}
+
+std::optional<UUID> VulkanDocumentScene::findBRepFaceUUID(const DOdi::GeometricReference& reference) const {
+    const auto map = assemblyFaceMap_.find(derivedEntityId(reference));
+    if (map == assemblyFaceMap_.end()) return std::nullopt;
+    for (const auto& [face, feature] : map->second) {
+        if (feature.featureId == reference.featureId && feature.faceSelector == reference.faceSelector) return face;
+    }
+    return std::nullopt;
+}
+
+std::optional<VulkanDocumentScene::FaceHit> VulkanDocumentScene::hitTestAssemblyFace(float screenX, float screenY) const {
+    const HitTesting::Ray ray = screenToWorldRay(screenX, screenY);
+    std::optional<FaceHit> best;
+    for (const auto& [key, snapshot] : assemblySnapshotCache_) {
+        if (!snapshot) continue;
+        const auto found = assemblyTransformCache_.find(key);
+        const DOdi::EntryTransform placement =
+            found != assemblyTransformCache_.end() ? found->second : DOdi::EntryTransform::identity;
+        const std::optional<HitTesting::HitResult> hit = HitTesting::hitTest(*snapshot, ray.inverseTransformed(placement));
+        if (hit && (!best || hit->distance < best->distance)) best = FaceHit{key, hit->faceId, hit->distance};
+    }
+    return best;
+}
+
+std::optional<EntityId> VulkanDocumentScene::createFaceOverlay(const UUID& entryKey, const UUID& faceId, const Color& tint) {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) return std::nullopt;
+    const auto snapshot = assemblySnapshotCache_.find(entryKey);
+    if (snapshot == assemblySnapshotCache_.end() || !snapshot->second) return std::nullopt;
+    const Face* face = faceWithId(*snapshot->second, faceId);
+    if (face == nullptr) return std::nullopt;
+    const std::optional<Mesh> overlay = buildFaceOverlayMesh(*face, *snapshot->second, surfaceOverlayOffset);
+    if (!overlay) return std::nullopt;
+    const auto placement = assemblyTransformCache_.find(entryKey);
+    return scene->createMeshEntity(
+        overlay->transformed(placement != assemblyTransformCache_.end() ? placement->second : DOdi::EntryTransform::identity),
+        false, false, tint, Material::brushedAluminum);
+}
+
+bool VulkanDocumentScene::handleSurfacePick(float screenX, float screenY) {
+    const std::optional<FaceHit> hit = hitTestAssemblyFace(screenX, screenY);
+    if (!hit) return false;
+    const auto map = assemblyFaceMap_.find(hit->entryId);
+    const auto mapped = map != assemblyFaceMap_.end() ? map->second.find(hit->faceId) : FaceMap::const_iterator{};
+    if (map == assemblyFaceMap_.end() || mapped == map->second.end()) {
+        console("⚠️ Surface pick: No face mapping for face " + hit->faceId.uuidString() + " on entry " +
+                hit->entryId.uuidString());
+        return false;
+    }
+    if (currentMateKind_) {
+        // A face whose surface cannot be read is not refused here; the mate's own check comes later.
+        const auto snapshot = assemblySnapshotCache_.find(hit->entryId);
+        const Face* face = snapshot != assemblySnapshotCache_.end() && snapshot->second
+                               ? faceWithId(*snapshot->second, hit->faceId)
+                               : nullptr;
+        const Surface* surface = face != nullptr ? snapshot->second->surfaces().find(face->surface) : nullptr;
+        if (surface != nullptr &&
+            !isValidSurfaceForMate(classifySurface(surface->geometryHint), *currentMateKind_, std::nullopt)) {
+            return false;
+        }
+    }
+    const auto path = assemblyComponentPathMap_.find(hit->entryId);
+    DOdi::GeometricReference reference =
+        path != assemblyComponentPathMap_.end()
+            ? DOdi::GeometricReference(path->second.leafEntryId, mapped->second.featureId, mapped->second.faceSelector,
+                                       path->second.componentPath)
+            : DOdi::GeometricReference(hit->entryId, mapped->second.featureId, mapped->second.faceSelector);
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    SurfacePickingSlot slot;
+    switch (surfacePickingMode_) {
+        case SurfacePickingMode::inactive: return false;
+        case SurfacePickingMode::pickingReferenceA:
+            if (scene && surfacePickOverlayA_) scene->removeMeshEntity(*surfacePickOverlayA_);
+            surfacePickOverlayA_ = createFaceOverlay(hit->entryId, hit->faceId, referenceAColor);
+            pickedReferenceA_ = reference;
+            surfacePickingMode_ = SurfacePickingMode::pickingReferenceB;
+            slot = SurfacePickingSlot::referenceA;
+            break;
+        case SurfacePickingMode::pickingReferenceB:
+            if (scene && surfacePickOverlayB_) scene->removeMeshEntity(*surfacePickOverlayB_);
+            surfacePickOverlayB_ = createFaceOverlay(hit->entryId, hit->faceId, referenceBColor);
+            pickedReferenceB_ = reference;
+            slot = SurfacePickingSlot::referenceB;
+            break;
+    }
+    if (onSurfacePicked) onSurfacePicked(reference, slot);
+    return true;
 }
 
 }  // namespace zintrel
