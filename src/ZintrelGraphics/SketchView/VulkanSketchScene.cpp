@@ -91,6 +91,7 @@ void VulkanSketchScene::attachToScene(const std::shared_ptr<VulkanScene>& scene)
     constraintLabelPool_.clear();
     const Color& background = themeColors_.background;
     scene->setClearColor({background.r, background.g, background.b, background.a});
+    if (editorMode_ != SketchEditorMode::select()) applyEditorAction(editor_->setMode(editorMode_));
     needsRebuild_ = true;
 }
 

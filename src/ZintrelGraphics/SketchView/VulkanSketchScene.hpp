@@ -110,7 +110,8 @@ public:
     void updateSketch(const DOdi::Sketch& sketch);
 
     // ---- Editing commands (each does nothing before the first attach) ----
-    // The editor's tool; select before the first attach. Setting it applies the editor's answer.
+    // The editor's tool. Setting it applies the editor's answer; set while no editor exists, or
+    // before an attach makes a new one, it is the tool the next editor starts with.
     SketchEditorMode editorMode() const;
     void setEditorMode(const SketchEditorMode& mode);
     bool hasSelection() const { return editor_ && editor_->hasSelection(); }
@@ -234,6 +235,9 @@ private:
     void reportFirstRebuild(const Drawing& drawing);
 
     std::unique_ptr<SketchEditor> editor_;
+    // The tool last set or reported, which an editor made by a later attach takes up: the hub
+    // sets the window's tool before it has the scene attached.
+    SketchEditorMode editorMode_ = SketchEditorMode::select();
     DOdi::Sketch sketch_;
     SketchThemeColors themeColors_ = SketchThemeColors::dark;
     std::weak_ptr<VulkanScene> vulkanScene_;

@@ -15,6 +15,7 @@ void VulkanSketchScene::applyEditorAction(const EditorAction& action) {
     switch (action.kind) {
         case Kind::none: return;
         case Kind::modeChanged:
+            editorMode_ = action.mode;
             if (onEditorModeChanged) onEditorModeChanged(action.mode);
             needsRebuild_ = true;
             return;
@@ -69,10 +70,11 @@ void VulkanSketchScene::writeBack(std::string_view failureMessage) {
 // ---- Commands -----------------------------------------------------------------------------------------
 
 SketchEditorMode VulkanSketchScene::editorMode() const {
-    return editor_ ? editor_->mode() : SketchEditorMode::select();
+    return editor_ ? editor_->mode() : editorMode_;
 }
 
 void VulkanSketchScene::setEditorMode(const SketchEditorMode& mode) {
+    editorMode_ = mode;
     if (editor_) applyEditorAction(editor_->setMode(mode));
 }
 

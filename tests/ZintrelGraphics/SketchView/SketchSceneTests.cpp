@@ -92,6 +92,27 @@ TEST(SketchScene, AttachKeepsItsSketchWhenNoneIsViewedAndReadsTheUnit) {
     EXPECT_EQ(t.editor().lengthUnitSuffix, "mm");
 }
 
+// The hub sets the window's tool before the viewer attaches the view; the editor the attach makes
+// starts with that tool, and one set back to select by the editor stays select.
+TEST(SketchScene, TheToolSetBeforeAnAttachIsTheNewEditorsTool) {
+    ViewUnderTest t(sketchOf({ProfileSegment::line({0, 0}, {10, 0})}), {}, false);
+    std::vector<SketchEditorMode> reported;
+    t.view->onEditorModeChanged = [&](const SketchEditorMode& mode) { reported.push_back(mode); };
+    t.view->setEditorMode(SketchEditorMode::drawCircle());
+    EXPECT_EQ(t.view->editorMode(), SketchEditorMode::drawCircle());
+    t.attach();
+    EXPECT_EQ(t.editor().mode(), SketchEditorMode::drawCircle());
+    t.view->setEditorMode(SketchEditorMode::drawLine());
+    t.attach();
+    EXPECT_EQ(t.editor().mode(), SketchEditorMode::drawLine());
+    t.view->exitTool();
+    EXPECT_EQ(t.view->editorMode(), SketchEditorMode::select());
+    t.attach();
+    EXPECT_EQ(t.editor().mode(), SketchEditorMode::select());
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), SketchEditorMode::select());
+}
+
 TEST(SketchScene, ThresholdsFollowTheZoom) {
     ViewUnderTest t(sketchOf({}));
     EXPECT_EQ(t.editor().hitThreshold, 3.0);
