@@ -1,0 +1,49 @@
+#include "SharedUIModel/UIModel/FileDialogs.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zintrel {
+namespace {
+
+std::string lowerExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool allows(const FileDialogRequest& request, const std::string& extension) {
+    return std::find(request.allowedExtensions.begin(), request.allowedExtensions.end(), extension) !=
+           request.allowedExtensions.end();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FileDialogs::chooseFileToOpen(const FileDialogRequest& request) {
+    return runOpenDialog(request);
+}
+
+std::optional<std::filesystem::path> FileDialogs::chooseFileToSave(const FileDialogRequest& request) {
+    std::optional<std::filesystem::path> chosen = runSaveDialog(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return withAllowedExtension(*chosen, request);
+}
+
+const std::vector<std::string>& FileDialogs::documentExtensions() {
+    static const std::vector<std::string> extensions{"zpart", "zassembly", "zdrawing", "zintrel"};
+    return extensions;
+}
+
+std::filesystem::path FileDialogs::withAllowedExtension(const std::filesystem::path& chosen,
+                                                         const FileDialogRequest& request) {
+    if (request.allowedExtensions.empty() || allows(request, lowerExtension(chosen))) return chosen;
+    const std::string proposed = lowerExtension(request.proposedName);
+    const std::string& extension = allows(request, proposed) ? proposed : request.allowedExtensions.front();
+    std::filesystem::path completed = chosen;
+    completed += "." + extension;
+    return completed;
+}
+
+}  // namespace zintrel

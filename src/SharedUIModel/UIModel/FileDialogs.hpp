@@ -1,0 +1,42 @@
+// The modal file dialogs a window asks the user through: choose one file to open, or a file to save
+// to. The application runs the toolkit's dialogs behind this interface; tests script the answers.
+// Extensions are lower case and without the dot; an empty list allows every file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zintrel {
+
+struct FileDialogRequest {
+    std::vector<std::string> allowedExtensions;
+    // The line the dialog shows the user ("Select a part file to link"); may be empty.
+    std::string message;
+    // Save dialogs: the file name proposed ("Part 1.zpart").
+    std::string proposedName;
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+
+    // One file chosen to open (never a folder), none when the dialog was cancelled.
+    std::optional<std::filesystem::path> chooseFileToOpen(const FileDialogRequest& request);
+    // A file to save to, none when cancelled. An answer without one of the allowed extensions gets
+    // one appended: the proposed name's when that is allowed, else the first allowed.
+    std::optional<std::filesystem::path> chooseFileToSave(const FileDialogRequest& request);
+
+    // "zpart", "zassembly", "zdrawing", "zintrel": the document files a window opens and saves.
+    static const std::vector<std::string>& documentExtensions();
+    // The save answer completed as chooseFileToSave completes it.
+    static std::filesystem::path withAllowedExtension(const std::filesystem::path& chosen, const FileDialogRequest& request);
+
+protected:
+    // The dialogs themselves, run modally; the answer as the user gave it.
+    virtual std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest& request) = 0;
+};
+
+}  // namespace zintrel
