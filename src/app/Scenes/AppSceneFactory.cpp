@@ -1,0 +1,117 @@
+#include "AppSceneFactory.hpp"
+
+namespace zintrel {
+
+std::shared_ptr<Scene> viewerSceneFor(const std::shared_ptr<SceneControl>& control) {
+    const auto* renderer = dynamic_cast<const RendererSceneControl*>(control.get());
+    return renderer != nullptr ? renderer->viewerScene() : nullptr;
+}
+
+// ---- DocumentSceneAdapter ----
+
+DocumentSceneAdapter::DocumentSceneAdapter(std::shared_ptr<VulkanDocumentScene> scene) : scene_(std::move(scene)) {}
+
+void DocumentSceneAdapter::setOnProcessingChanged(std::function<void(bool processing)> callback) {
+    scene_->onProcessingChanged = std::move(callback);
+}
+
+void DocumentSceneAdapter::setOnError(std::function<void(const std::exception& error)> callback) {
+    scene_->onError = std::move(callback);
+}
+
+void DocumentSceneAdapter::setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane& plane)> callback) {
+    scene_->onPlanarFaceClicked = std::move(callback);
+}
+
+void DocumentSceneAdapter::setOnNoFaceClicked(std::function<void()> callback) {
+    scene_->onNoFaceClicked = std::move(callback);
+}
+
+void DocumentSceneAdapter::refresh() { scene_->refresh(); }
+void DocumentSceneAdapter::refreshAssemblyTransforms() { scene_->refreshAssemblyTransforms(); }
+void DocumentSceneAdapter::refreshMaterial() { scene_->refreshMaterial(); }
+bool DocumentSceneAdapter::drainPendingToCache() { return scene_->drainPendingToCache(); }
+
+bool DocumentSceneAdapter::showWireframe() const { return scene_->showWireframe(); }
+void DocumentSceneAdapter::setShowWireframe(bool on) { scene_->setShowWireframe(on); }
+bool DocumentSceneAdapter::debugUVPreview() const { return scene_->debugUVPreview(); }
+void DocumentSceneAdapter::setDebugUVPreview(bool on) { scene_->setDebugUVPreview(on); }
+bool DocumentSceneAdapter::faceSelectionEnabled() const { return scene_->faceSelectionEnabled(); }
+void DocumentSceneAdapter::setFaceSelectionEnabled(bool on) { scene_->setFaceSelectionEnabled(on); }
+void DocumentSceneAdapter::clearFaceSelection() { scene_->clearFaceSelection(); }
+void DocumentSceneAdapter::setPartVisibility(std::optional<UUID> derivedEntityId) {
+    scene_->setPartVisibility(derivedEntityId);
+}
+void DocumentSceneAdapter::setScopedVisibility(const UUID& scopeEntryId) { scene_->setScopedVisibility(scopeEntryId); }
+std::optional<UUID> DocumentSceneAdapter::selectedAssemblyEntryId() const { return scene_->selectedAssemblyEntryId(); }
+
+DOdi::CameraState DocumentSceneAdapter::getCameraState() const { return scene_->getCameraState(); }
+void DocumentSceneAdapter::applyCameraState(const DOdi::CameraState& camera) { scene_->applyCameraState(camera); }
+void DocumentSceneAdapter::resetCamera() { scene_->resetCamera(); }
+void DocumentSceneAdapter::focusOnSelection() { scene_->focusOnSelection(); }
+
+// ---- SketchSceneAdapter ----
+
+SketchSceneAdapter::SketchSceneAdapter(std::shared_ptr<VulkanSketchScene> scene) : scene_(std::move(scene)) {}
+
+SketchEditor* SketchSceneAdapter::editor() { return scene_->editor(); }
+const SketchEditor* SketchSceneAdapter::editor() const { return scene_->editor(); }
+void SketchSceneAdapter::setEditorMode(const SketchEditorMode& mode) { scene_->setEditorMode(mode); }
+
+void SketchSceneAdapter::setOnEditorModeChanged(std::function<void(const SketchEditorMode& mode)> callback) {
+    scene_->onEditorModeChanged = std::move(callback);
+}
+
+void SketchSceneAdapter::setOnSelectionChanged(
+    std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) {
+    scene_->onSelectionChanged = std::move(callback);
+}
+
+void SketchSceneAdapter::setOnShowSketchContextMenu(
+    std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
+                       const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y)>
+        callback) {
+    scene_->onShowSketchContextMenu = std::move(callback);
+}
+
+void SketchSceneAdapter::setOnRequestConstraintValueInput(
+    std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>
+        callback) {
+    scene_->onRequestConstraintValueInput = std::move(callback);
+}
+
+void SketchSceneAdapter::setPollDocumentCache(std::function<bool()> poll) { scene_->pollDocumentCache = std::move(poll); }
+
+void SketchSceneAdapter::refreshFromViewModel() { scene_->refreshFromViewModel(); }
+void SketchSceneAdapter::updateSketch(const DOdi::Sketch& sketch) { scene_->updateSketch(sketch); }
+
+bool SketchSceneAdapter::hasSelection() const { return scene_->hasSelection(); }
+bool SketchSceneAdapter::canPaste() const { return scene_->canPaste(); }
+void SketchSceneAdapter::copySelection() { scene_->copySelection(); }
+void SketchSceneAdapter::cutSelection() { scene_->cutSelection(); }
+void SketchSceneAdapter::deleteSelection() { scene_->deleteSelection(); }
+void SketchSceneAdapter::exitTool() { scene_->exitTool(); }
+void SketchSceneAdapter::pasteClipboard() { scene_->pasteClipboard(); }
+void SketchSceneAdapter::pasteClipboardGeometryOnly() { scene_->pasteClipboardGeometryOnly(); }
+void SketchSceneAdapter::clearEditorSelection() { scene_->clearEditorSelection(); }
+
+void SketchSceneAdapter::resetCamera() { scene_->resetCamera(); }
+void SketchSceneAdapter::centerOnSelection() { scene_->centerOnSelection(); }
+
+// ---- AppSceneFactory ----
+
+AppSceneFactory::AppSceneFactory(VulkanDocumentScene::Settings documentSettings)
+    : documentSettings_(std::move(documentSettings)) {}
+
+std::shared_ptr<DocumentSceneControl> AppSceneFactory::makeDocumentScene(std::weak_ptr<CADDocumentDataSource> dataSource) {
+    auto scene = documentSettings_ ? std::make_shared<VulkanDocumentScene>(std::move(dataSource), *documentSettings_)
+                                   : std::make_shared<VulkanDocumentScene>(std::move(dataSource));
+    return std::make_shared<DocumentSceneAdapter>(std::move(scene));
+}
+
+std::shared_ptr<SketchSceneControl> AppSceneFactory::makeSketchScene(std::weak_ptr<CADDocumentDataSource> dataSource) {
+    // The sketch view is made shared: its editor reaches the camera through a weak reference to it.
+    return std::make_shared<SketchSceneAdapter>(std::make_shared<VulkanSketchScene>(std::move(dataSource)));
+}
+
+}  // namespace zintrel
