@@ -1,19 +1,22 @@
 // The application's command-line switches and its process set-up around Qt.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace zintrel {
 
 struct AppOptions {
-    // "--test-text-scene": the viewer shows the text test scene.
-    bool testTextScene = false;
     // "--native-surface": the viewer presents on a native child window (X11) instead of painting
     // read-back frames.
     bool nativeSurface = false;
+    // The arguments that are no switches (nothing that starts with "-"): documents to open.
+    std::vector<std::filesystem::path> documents;
 
-    // Unknown arguments are left to Qt and the renderer ("--force-single-queue").
+    // The process's arguments, the program's name first. The document windows read their own
+    // switches from them ("--test-scene", "--ui-testing", ...), the renderer its own
+    // ("--force-single-queue"); Qt's are taken out before.
     static AppOptions parse(const std::vector<std::string>& arguments);
 };
 

@@ -1,19 +1,46 @@
-// zintrel: the desktop application. For now one window with the 3D viewer.
+// zintrel: the desktop application. It opens one document window, or one window per document named
+// on the command line.
 //
-//   zintrel [--test-text-scene] [--native-surface] [--force-single-queue]
+//   zintrel [FILE...] [--test-scene | --test-simple-bool | --test-boolean-scene | --test-text-scene]
+//           [--ui-testing [--assembly-wheel-axle | --assembly-document]] [--native-surface]
+//           [--force-single-queue]
 #include <QApplication>
 
 #include "AppOptions.hpp"
-#include "MainWindow.hpp"
+#include "Scenes/AppSceneFactory.hpp"
+#include "Shell/QtFileDialogs.hpp"
+#include "Shell/QtMainExecutor.hpp"
+#include "Shell/QtSettings.hpp"
+#include "Shell/QtWindowManager.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 
 int main(int argc, char** argv) {
-    zintrel::ProcessArgs::set(argc, argv);
+    using namespace zintrel;
+    ProcessArgs::set(argc, argv);
     QApplication application(argc, argv);
-    zintrel::restoreNumericLocale();
+    restoreNumericLocale();
     QApplication::setApplicationName("Zintrel");
-    const zintrel::AppOptions options = zintrel::AppOptions::parse(zintrel::ProcessArgs::get());
-    zintrel::MainWindow window(options);
-    window.show();
+    // Qt has taken its own arguments ("-platform offscreen") out of these.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
+    const AppOptions options = AppOptions::parse(arguments);
+    FileRegistry::installMainExecutor(std::make_shared<QtMainExecutor>());
+
+    ShellServices services;
+    services.arguments = ProcessArgs::get();
+    services.fileDialogs = std::make_shared<QtFileDialogs>();
+    services.autoAccept = std::make_shared<AutoAcceptSetting>(std::make_shared<QtSettings>());
+    services.sceneFactory = std::make_shared<AppSceneFactory>();
+    const std::shared_ptr<QtWindowManager> windows =
+        QtWindowManager::create(std::move(services), WindowViews::standIns({options.nativeSurface}));
+
+    // Each document named on the command line is handed to a window of its own, which opens it
+    // when it appears.
+    for (const std::filesystem::path& file : options.documents) {
+        RootViewModel::setPendingOpenURL(file);
+        windows->openDocumentWindow();
+    }
+    if (options.documents.empty()) windows->openDocumentWindow();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
-// The application end to end: its window with the text test scene, frames after resizes, closing
-// while rendering, a machine without a Vulkan driver, and the process's numeric locale.
+// The application end to end: a document window with the text test scene or a test part drawn in
+// its viewer, frames after resizes, closing while rendering, a machine without a Vulkan driver, and
+// the process's numeric locale.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,8 +14,9 @@
 #include <unistd.h>
 
 #include "AppTestSupport.hpp"
-#include "MainWindow.hpp"
-#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "Scenes/AppSceneFactory.hpp"
+#include "Shell/StandInContentView.hpp"
+#include "ShellTestSupport.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/ReadbackTarget.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
@@ -25,86 +27,134 @@ extern char** environ;
 namespace zintrel::test {
 namespace {
 
-// A main window whose viewer runs on a manual clock.
-struct WindowUnderTest {
-    MainWindow window;
-    ManualFrameClock* clock = nullptr;
+using namespace shelltest;
 
-    explicit WindowUnderTest(const AppOptions& options) : window(options) {
+// Document windows with the viewer, its clock ticked by the test.
+class ApplicationTest : public ShellFixture {
+protected:
+    std::vector<ManualFrameClock*> clocks;
+
+    // A window of a run with these switches, its viewer on a manual clock, shown at the given size.
+    RootWindow& window(std::vector<std::string> arguments, QSize size = QSize(1000, 700)) {
+        start(std::move(arguments), WindowViews::standIns());
+        RootWindow* made = windows->makeDocumentWindow();
         auto manual = std::make_unique<ManualFrameClock>();
-        clock = manual.get();
-        window.viewer()->setFrameClock(std::move(manual));
+        clocks.push_back(manual.get());
+        viewerOf(*made).setFrameClock(std::move(manual));
+        made->resize(size);
+        made->show();
+        return *made;
     }
-    CADViewerWidget& viewer() { return *window.viewer(); }
+    static CADViewerWidget& viewerOf(RootWindow& window) {
+        return *static_cast<StandInContentView*>(window.content())->viewer();
+    }
+    // Ticks until `count` more frames have been painted.
+    bool framesAfterNow(RootWindow& window, int count) {
+        CADViewerWidget& viewer = viewerOf(window);
+        const int64_t target = viewer.lastPaintedSerial() + count;
+        return pumpUntil([&] {
+            clocks.back()->tick();
+            return viewer.lastPaintedSerial() >= target;
+        });
+    }
     // Ticks until a frame of the viewer's current size has been painted.
-    bool framesAtCurrentSize(int ticks) {
+    bool framesAtCurrentSize(RootWindow& window, int ticks) {
+        CADViewerWidget& viewer = viewerOf(window);
+        ManualFrameClock* clock = clocks.back();
         for (int i = 0; i < ticks; ++i) clock->tick();
         return pumpUntil([&] {
             clock->tick();
-            const auto& helper = viewer().renderHelper();
+            const auto& helper = viewer.renderHelper();
             if (!helper) return false;
             const auto frame = std::static_pointer_cast<HeadlessRenderHelper>(helper)->readbackTarget()->newestFrame();
-            return frame && static_cast<int>(frame->width) == viewer().width() &&
-                   static_cast<int>(frame->height) == viewer().height() &&
-                   viewer().lastPaintedSerial() == frame->serial;
+            return frame && static_cast<int>(frame->width) == viewer.width() &&
+                   static_cast<int>(frame->height) == viewer.height() && viewer.lastPaintedSerial() == frame->serial;
         });
     }
 };
 
-TEST(Application, ShowsTheTextSceneAndKeepsFramesComingAcrossAResize) {
-    const LogCapture capture;
-    WindowUnderTest app(AppOptions::parse({"zintrel", "--test-text-scene"}));
-    app.window.resize(640, 480);
-    app.window.show();
-    ASSERT_TRUE(app.viewer().isRendering());
-    ASSERT_NE(std::dynamic_pointer_cast<TextTestScene>(app.window.shownScene()), nullptr);
-    EXPECT_EQ(app.viewer().objectName(), QString("content.cadViewer"));
-    ASSERT_TRUE(app.framesAtCurrentSize(30));
+TEST_F(ApplicationTest, ShowsTheTextSceneAndKeepsFramesComingAcrossAResize) {
+    RootWindow& app = window({"--test-text-scene"});
+    CADViewerWidget& viewer = viewerOf(app);
+    ASSERT_TRUE(viewer.isRendering());
+    EXPECT_NE(std::dynamic_pointer_cast<TextTestScene>(viewer.controller().appScene()), nullptr);
+    EXPECT_EQ(viewer.objectName(), QString("content.cadViewer"));
+    EXPECT_EQ(consoleLines("[CADContentView]"),
+              std::vector<std::string>{"[CADContentView] Attached TextTestScene for --test-text-scene mode"});
+    EXPECT_EQ(scenes->log->calls, std::vector<std::string>{});  // no editor scenes
+    ASSERT_TRUE(framesAtCurrentSize(app, 30));
 
     // The title: white ink across the middle of the top tenth.
     const auto titleBand = [](QSize size) {
         return QRect(size.width() * 3 / 10, size.height() * 9 / 100, size.width() * 4 / 10, size.height() * 6 / 100);
     };
-    QImage picture = app.viewer().grab().toImage();
-    EXPECT_EQ(picture.size(), QSize(640, 480));
+    QImage picture = viewer.grab().toImage();
+    EXPECT_EQ(picture.size(), viewer.size());
     EXPECT_GT(brightShare(picture, titleBand(picture.size())), 0.05);
-    EXPECT_LT(brightShare(picture, QRect(0, 0, 640, 30)), 0.001);
+    EXPECT_LT(brightShare(picture, QRect(0, 0, picture.width(), 30)), 0.001);
 
-    app.window.resize(1024, 768);
-    const int64_t before = app.viewer().lastPaintedSerial();
-    ASSERT_TRUE(app.framesAtCurrentSize(5));
-    EXPECT_GT(app.viewer().lastPaintedSerial(), before);
-    picture = app.viewer().grab().toImage();
-    EXPECT_EQ(picture.size(), QSize(1024, 768));
+    app.resize(1300, 900);
+    const int64_t before = viewer.lastPaintedSerial();
+    ASSERT_TRUE(framesAtCurrentSize(app, 5));
+    EXPECT_GT(viewer.lastPaintedSerial(), before);
+    picture = viewer.grab().toImage();
+    EXPECT_EQ(picture.size(), viewer.size());
     EXPECT_GT(brightShare(picture, titleBand(picture.size())), 0.05);
 }
 
-TEST(Application, ClosingTheWindowWhileItRendersIsClean) {
-    const LogCapture capture;
-    auto window = std::make_unique<MainWindow>(AppOptions::parse({"zintrel", "--test-text-scene"}));
-    window->resize(400, 300);
-    window->show();
+TEST_F(ApplicationTest, ATestPartIsDrawnThroughTheHubsScenes) {
+    // The application's scene factory, not the recording one.
+    start({"--test-simple-bool"}, WindowViews::standIns(), std::make_shared<AppSceneFactory>());
+    RootWindow* app = windows->makeDocumentWindow();
+    auto manual = std::make_unique<ManualFrameClock>();
+    clocks.push_back(manual.get());
+    viewerOf(*app).setFrameClock(std::move(manual));
+    app->show();
+    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(app->viewModel()->documentScene());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(viewerOf(*app).controller().appScene(), document->scene());
+    ASSERT_TRUE(pumpUntil([&] {
+        clocks.back()->tick();
+        return document->scene()->meshEntityId().has_value() && !app->viewModel()->isSceneProcessing();
+    }));
+    // Framed as "Reset Camera" frames it: a new part starts with the camera far out.
+    app->viewModel()->performEditAction(EditAction::resetCamera());
+    ASSERT_TRUE(framesAfterNow(*app, 3));
+    // Part pixels: lighter than the background across the middle of the view.
+    const QImage picture = viewerOf(*app).grab().toImage();
+    const QRect middle(picture.width() * 2 / 5, picture.height() * 2 / 5, picture.width() / 5, picture.height() / 5);
+    EXPECT_GT(brightShare(picture, middle, 90), 0.2);
+    const auto task = document->scene()->refreshTask();
+    app->close();
+    settle();
+    if (task) task->wait();
+}
+
+TEST_F(ApplicationTest, ClosingTheWindowWhileItRendersIsClean) {
+    start({"--test-text-scene"}, WindowViews::standIns());
+    RootWindow* app = windows->makeDocumentWindow();
+    app->show();
     // The real clock: frames are recorded, submitted and published while the window goes.
-    ASSERT_TRUE(pumpUntil([&] { return window->viewer()->paintedFrames() >= 3; }));
-    window->close();
-    window.reset();
-    QCoreApplication::processEvents();
-    const auto lines = capture.consoleLines();
+    ASSERT_TRUE(pumpUntil([&] { return viewerOf(*app).paintedFrames() >= 3; }));
+    app->close();
+    settle();
+    EXPECT_TRUE(openWindows().empty());
+    const auto lines = consoleLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[CADViewerWidget] Cleaned up"), lines.end());
 }
 
-TEST(Application, TheNativeSurfaceNeedsAnX11DisplayAndItsAbsenceLeavesTheWindowUp) {
-    const LogCapture capture;
-    MainWindow window(AppOptions::parse({"zintrel", "--test-text-scene", "--native-surface"}));
-    window.show();
-    const auto lines = capture.consoleLines();
+TEST_F(ApplicationTest, TheNativeSurfaceNeedsAnX11DisplayAndItsAbsenceLeavesTheWindowUp) {
+    start({"--test-text-scene"}, WindowViews::standIns({true}));
+    RootWindow* app = windows->makeDocumentWindow();
+    app->show();
+    const auto lines = consoleLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "[CADViewerHost] Failed to initialize Vulkan: custom(message: \"Native surface needs an X11 "
                          "display\")"),
               1);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(window.viewer()->isRendering());
-    EXPECT_EQ(window.shownScene(), nullptr);
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_FALSE(viewerOf(*app).isRendering());
+    EXPECT_EQ(viewerOf(*app).controller().appScene(), nullptr);
 }
 
 // Runs the application with `environment` added, reading its standard output until `line` (a
@@ -181,10 +231,13 @@ ChildRun runApplicationUntil(const std::vector<std::string>& arguments, const st
 
 TEST(Application, WithoutAVulkanDriverTheStartFailsWithOneLineAndTheWindowStaysUp) {
     const std::string failure = "[CADViewerHost] Failed to initialize Vulkan: ";
+    // The user's own data and settings stay out of it.
+    const filestest::TempFolder home;
     const ChildRun run = runApplicationUntil({"--test-text-scene"},
                                              {"VK_DRIVER_FILES=/nonexistent/zintrel-no-driver.json",
                                               "VK_ICD_FILENAMES=/nonexistent/zintrel-no-driver.json",
-                                              "QT_QPA_PLATFORM=offscreen"},
+                                              "QT_QPA_PLATFORM=offscreen", "XDG_DATA_HOME=" + (home / "data").string(),
+                                              "XDG_CONFIG_HOME=" + (home / "config").string()},
                                              failure);
     ASSERT_TRUE(run.sawLine) << run.output;
     EXPECT_TRUE(run.stillRunning) << run.output;

@@ -1,0 +1,53 @@
+#include "TestStateValues.hpp"
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Document/Regions.hpp"
+
+namespace zintrel {
+namespace {
+
+std::string evaluationStatus(const std::optional<DOdi::PartV1_0>& part) {
+    if (!part) return "none";
+    try {
+        return "ok:" + std::to_string(DOdi::evaluate(*part).store->shapeCount());
+    } catch (const std::exception& error) {
+        return std::string("error:") + error.what();
+    }
+}
+
+std::string entryPositions(const std::optional<DOdi::Assembly>& assembly) {
+    std::string text;
+    if (!assembly) return text;
+    for (const DOdi::AssemblyEntry& entry : assembly->entries) {
+        if (!text.empty()) text += ";";
+        const Vec3d& p = entry.transform.position;
+        text += formatFixed(p.x, 1) + "," + formatFixed(p.y, 1) + "," + formatFixed(p.z, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::array<TestStateValue, 9> testStateValues(const RootViewModel& hub, bool isProcessing) {
+    // The document version is read so that every document change re-evaluates the values.
+    (void)hub.documentVersion();
+    const std::optional<DOdi::Sketch> sketch = hub.currentlyViewingSketch();
+    const std::optional<DOdi::PartV1_0> part = hub.currentPart();
+    const std::optional<DOdi::Assembly> assembly = hub.currentAssembly();
+    const std::size_t regions = sketch ? DOdi::RegionFinder(*sketch).findRegions().size() : 0;
+    return {{
+        {"test.segmentCount", "s:", std::to_string(sketch ? sketch->segments().size() : 0)},
+        {"test.constraintCount", "c:", std::to_string(sketch ? sketch->constraints().size() : 0)},
+        {"test.regionCount", "r:", std::to_string(regions)},
+        {"test.featureCount", "f:", std::to_string(part ? part->features.size() : 0)},
+        {"test.evaluationStatus", "e:", evaluationStatus(part)},
+        {"test.assemblyEntryCount", "ae:", std::to_string(assembly ? assembly->entries.size() : 0)},
+        {"test.mateCount", "mc:", std::to_string(assembly ? assembly->mates.size() : 0)},
+        {"test.entryPositions", "ep:", entryPositions(assembly)},
+        {"test.isProcessing", "p:", isProcessing ? "1" : "0"},
+    }};
+}
+
+}  // namespace zintrel

@@ -1,0 +1,126 @@
+// What a document window does when it appears: under "--ui-testing" a test document once; otherwise,
+// unless it already has a document, a handed-in file, the next restored file (one window per file,
+// each opening the next once its file has loaded), a test part under its switch, the text test
+// scene, or a new document of the pending type.
+#include "RootViewController.hpp"
+
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel {
+namespace {
+
+// The last component of a path as the start-up lines name it ("b.zpart" of "/a/b.zpart/").
+std::string lastPathComponent(const std::filesystem::path& url) {
+    std::filesystem::path path = url;
+    if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
+    return path.filename().string();
+}
+
+}  // namespace
+
+void RootViewController::initializeTestDocument() {
+    RootViewModel& hub = *viewModel();
+    if (isUITesting()) {
+        state_->columnVisibility.set(ColumnVisibility::all);
+        if (state_->hasInitializedDocument.get()) return;
+        state_->hasInitializedDocument.set(true);
+        if (hasArgument("--assembly-wheel-axle")) {
+            DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
+            const std::shared_ptr<OpenFileSession> session = FileRegistry::shared().createUnsaved("Wheel-Axle Assembly");
+            session->setDocument(std::move(document));
+            hub.setPrimarySession(session);
+            hub.setSelectedFeatureID(std::nullopt);
+        } else {
+            const DocumentType type = hasArgument("--assembly-document")
+                                          ? DocumentType::assembly
+                                          : RootViewModel::pendingNewDocumentType().value_or(DocumentType::part);
+            hub.newDocument(type);
+        }
+        RootViewModel::setPendingNewDocumentType(std::nullopt);
+        return;
+    }
+
+    if (hub.primarySession() || hub.useTextTestScene()) {
+        PlatformLog::console("[StateRestore] initializeTestDocument: skipped (already initialized)");
+        return;
+    }
+
+    const std::optional<std::filesystem::path>& pending = RootViewModel::pendingOpenURL();
+    std::string line = "[StateRestore] initializeTestDocument: pendingOpenURL=";
+    line += pending ? lastPathComponent(*pending) : "nil";
+    line += ", pendingRestoreURLs=[";
+    const std::vector<std::filesystem::path>& restore = RootViewModel::pendingRestoreURLs();
+    for (std::size_t i = 0; i < restore.size(); ++i) {
+        if (i > 0) line += ", ";
+        line += "\"" + lastPathComponent(restore[i]) + "\"";
+    }
+    line += "]";
+    PlatformLog::console(line);
+
+    if (pending) {
+        const std::filesystem::path url = *pending;
+        RootViewModel::setPendingOpenURL(std::nullopt);
+        hub.loadDocument(url, loadCompletion());
+        return;
+    }
+    if (!restore.empty()) {
+        std::vector<std::filesystem::path> remaining = restore;
+        const std::filesystem::path url = remaining.front();
+        remaining.erase(remaining.begin());
+        RootViewModel::setPendingRestoreURLs(std::move(remaining));
+        // The next window of the chain opens once this file has loaded (or failed to), so that at
+        // most one restored file loads at a time. The chain goes on even if this window has closed.
+        hub.loadDocument(url, loadCompletion([windows = services_.windowManager] {
+                             if (RootViewModel::pendingRestoreURLs().empty()) return;
+                             if (const std::shared_ptr<WindowManager> manager = windows.lock()) manager->openDocumentWindow();
+                         }));
+        return;
+    }
+
+    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    struct TestPart {
+        std::string_view argument;
+        const char* sessionName;
+        DOdi::PartV1_0 (*make)();
+    };
+    static constexpr TestPart testParts[] = {
+        {"--test-simple-bool", "TestSimpleBool", &DOdi::testSimpleBoolDocument},
+        {"--test-boolean-scene", "TestBooleanScene", &DOdi::testBooleanSceneDocument},
+        {"--test-scene", "TestScene", &DOdi::testSceneDocument},
+    };
+    for (const TestPart& test : testParts) {
+        if (!hasArgument(test.argument)) continue;
+        // The session first, then the part into it, and only then the session becomes the window's.
+        const std::shared_ptr<OpenFileSession> session = FileRegistry::shared().createUnsaved(test.sessionName);
+        session->setPart(test.make());
+        hub.setPrimarySession(session);
+        hub.setSelectedFeatureID(std::nullopt);
+        return;
+    }
+    if (hasArgument("--test-text-scene")) {
+        hub.setUseTextTestScene(true);
+        hub.setSelectedFeatureID(std::nullopt);
+        return;
+    }
+    const DocumentType type = RootViewModel::pendingNewDocumentType().value_or(DocumentType::part);
+    RootViewModel::setPendingNewDocumentType(std::nullopt);
+    hub.newDocument(type);
+}
+
+VoidCompletion RootViewController::loadCompletion(std::function<void()> next) {
+    const std::weak_ptr<RootViewController> weak = weak_from_this();
+    return [weak, next = std::move(next)](const std::exception_ptr& error) {
+        if (const auto self = weak.lock()) {
+            if (error) {
+                self->state_->errorMessage.set("Failed to open: " + errorDescription(error));
+            } else if (!self->viewModel()->unresolvedReferences().empty()) {
+                self->state_->isShowingMissingFilesAlert.set(true);
+            }
+        }
+        if (next) next();
+    };
+}
+
+}  // namespace zintrel

@@ -1,0 +1,77 @@
+#include "ShellTestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+
+namespace zintrel::shelltest {
+
+WindowViews lightViews() {
+    WindowViews views = WindowViews::standIns();
+    views.makeContent = [](CADContentViewArguments, QWidget* parent) {
+        auto* content = new QWidget(parent);
+        content->setObjectName("content");
+        return content;
+    };
+    return views;
+}
+
+ShellFixture::ShellFixture() {
+    RootViewModel::resetTypeLevelStateForTesting();
+    FileRegistry::resetSharedForTesting({main});
+}
+
+ShellFixture::~ShellFixture() {
+    closeAll();
+    FileRegistry::shared().removeAll();
+    settle();
+    RootViewModel::resetTypeLevelStateForTesting();
+}
+
+QtWindowManager& ShellFixture::start(std::vector<std::string> arguments, WindowViews views,
+                                     std::shared_ptr<SceneFactory> sceneFactory) {
+    ShellServices services;
+    services.arguments = {"zintrel"};
+    services.arguments.insert(services.arguments.end(), arguments.begin(), arguments.end());
+    services.fileDialogs = dialogs;
+    services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
+    services.sceneFactory = sceneFactory ? std::move(sceneFactory) : scenes;
+    windows = QtWindowManager::create(std::move(services), std::move(views));
+    return *windows;
+}
+
+RootWindow& ShellFixture::openWindow() {
+    if (!windows) start();
+    windows->openDocumentWindow();
+    return *windows->windows().back();
+}
+
+void ShellFixture::closeAll() {
+    for (RootWindow* window : openWindows()) window->close();
+    // Saves and loads still running come back before the registry goes.
+    test::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+bool ShellFixture::waitForLoad(RootWindow& window) {
+    return wait([&] { return window.viewModel()->currentFileURL() || window.state().errorMessage.get(); });
+}
+
+void ShellFixture::settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+fs::path ShellFixture::savedPart(const std::string& name, const std::string& partName) {
+    return sessiontest::writePart(folder.path() / name, partName);
+}
+
+std::vector<std::string> ShellFixture::consoleLines(std::string_view prefix) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.consoleLines()) {
+        if (line.starts_with(prefix)) lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace zintrel::shelltest

@@ -1,0 +1,103 @@
+// Helpers of the document window's tests: file dialogs that answer from a script, settings in
+// memory, views without the viewer, and a fixture that runs real windows on the Qt event loop with
+// the hub's process-wide state, the file registry and the user's data folder made fresh for each
+// test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.hpp"
+#include "Shell/QtMainExecutor.hpp"
+#include "Shell/QtWindowManager.hpp"
+#include "Support/RecordingScenes.hpp"
+#include "Support/SessionTestSupport.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel::shelltest {
+
+namespace fs = std::filesystem;
+using sessiontest::ScopedEnvironment;
+
+// Answers each dialog with the next scripted answer (none: cancelled; no answer left: cancelled)
+// and keeps every request.
+class ScriptedFileDialogs final : public FileDialogs {
+public:
+    struct Request {
+        bool save;
+        FileDialogRequest request;
+    };
+    std::deque<std::optional<fs::path>> answers;
+    std::vector<Request> requests;
+
+protected:
+    std::optional<fs::path> runOpenDialog(const FileDialogRequest& request) override { return answer(false, request); }
+    std::optional<fs::path> runSaveDialog(const FileDialogRequest& request) override { return answer(true, request); }
+
+private:
+    std::optional<fs::path> answer(bool save, const FileDialogRequest& request) {
+        requests.push_back({save, request});
+        if (answers.empty()) return std::nullopt;
+        std::optional<fs::path> next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+};
+
+class MemorySettings final : public Settings {
+public:
+    std::map<std::string, bool, std::less<>> values;
+    std::optional<bool> boolValue(std::string_view key) const override {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : std::optional<bool>(found->second);
+    }
+    void setBool(std::string_view key, bool value) override { values[std::string(key)] = value; }
+};
+
+// The stand-in views, but a plain content without the viewer (no Vulkan start per window).
+WindowViews lightViews();
+
+class ShellFixture : public ::testing::Test {
+protected:
+    filestest::TempFolder folder;
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
+    LogCapture log;
+    std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
+    std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
+    std::shared_ptr<scenetest::RecordingSceneFactory> scenes = std::make_shared<scenetest::RecordingSceneFactory>();
+    std::shared_ptr<QtWindowManager> windows;
+
+    ShellFixture();
+    ~ShellFixture() override;
+
+    // The windows of a run with these arguments (after the program's name) and views, their
+    // scenes made by `sceneFactory` (the recording one when none).
+    QtWindowManager& start(std::vector<std::string> arguments = {}, WindowViews views = lightViews(),
+                           std::shared_ptr<SceneFactory> sceneFactory = nullptr);
+    // Opens one more window (starting with no arguments first) and returns it, shown.
+    RootWindow& openWindow();
+    std::vector<RootWindow*> openWindows() const { return windows ? windows->windows() : std::vector<RootWindow*>{}; }
+    // Closes every window and lets their work finish.
+    void closeAll();
+
+    bool wait(const std::function<bool()>& done) { return test::pumpUntil(done, std::chrono::seconds(30)); }
+    // Waits until the window's hub has a document with a file or an error text shows.
+    bool waitForLoad(RootWindow& window);
+    // Runs the event loop a little: bindings re-sync, queued work runs.
+    static void settle();
+
+    // A part document saved at `name` in the test folder.
+    fs::path savedPart(const std::string& name, const std::string& partName = "Bracket");
+    std::vector<std::string> consoleLines(std::string_view prefix = "") const;
+};
+
+}  // namespace zintrel::shelltest
