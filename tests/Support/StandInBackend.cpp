@@ -447,4 +447,54 @@ ScriptedReply ScriptedModel::reply(const RecordedRequest& request) {
     return reply;
 }
 
+void ScriptedTurns::attach(StandInBackend& backend) {
+    backend.setResponder([this](const RecordedRequest& request) { return reply(request); });
+}
+
+int ScriptedTurns::refusedCount() {
+    const std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+std::size_t ScriptedTurns::played() {
+    const std::lock_guard lock(mutex_);
+    return std::min(next_, steps_.size());
+}
+
+ScriptedReply ScriptedTurns::reply(const RecordedRequest& request) {
+    ModelRequest history;
+    try {
+        history = JSONDecoder().decode<ModelRequest>(request.body);
+    } catch (const DecodingError& error) {
+        return ScriptedReply::withBody(400, error.description());
+    }
+    std::optional<Step> step;
+    std::size_t number = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const std::optional<std::string> fault = ScriptedModel::historyFault(history.messages)) {
+            ++refused_;
+            return ScriptedReply::withBody(400, "tool_use and tool_result blocks do not match at id " + *fault);
+        }
+        number = ++next_;
+        if (number <= steps_.size()) step = steps_[number - 1];
+    }
+    if (!step) step = Step::say(std::string(afterScriptText));
+    if (step->failure) return *step->failure;
+
+    ScriptedReply reply = ScriptedReply::eventStream(eventLine(ChatEvent::MessageStart{"msg_" + std::to_string(number), history.model}));
+    if (!step->text.empty()) reply.chunks.push_back({eventLine(ChatEvent::ContentDelta{step->text})});
+    for (std::size_t call = 0; call < step->toolUses.size(); ++call) {
+        const std::string id = "toolu_" + std::to_string(number) + "_" + std::to_string(call + 1);
+        const std::string& arguments = step->toolUses[call].arguments;
+        const std::size_t half = arguments.size() / 2;
+        reply.chunks.push_back({eventLine(ChatEvent::ToolCallStart{id, step->toolUses[call].name})});
+        reply.chunks.push_back({eventLine(ChatEvent::ToolCallDelta{id, arguments.substr(0, half)})});
+        reply.chunks.push_back({eventLine(ChatEvent::ToolCallDelta{id, arguments.substr(half)})});
+        reply.chunks.push_back({eventLine(ChatEvent::ToolCallEnd{id})});
+    }
+    reply.chunks.push_back({eventLine(ChatEvent::MessageEnd{Usage{10, 5}}), std::chrono::milliseconds(0), step->gate});
+    return reply;
+}
+
 }  // namespace zintrel::standin

@@ -182,4 +182,45 @@ private:
     int refused_ = 0;
 };
 
+// A stand-in model that plays a fixed script, one step per request, for tests of the agent road:
+// each step answers with some text and tool calls (ids "toolu_<request>_<n>", their arguments sent
+// in two pieces), or with an HTTP error reply. Requests past the end of the script get a short
+// final text. Like ScriptedModel it refuses (400) a history that leaves a tool use unanswered.
+class ScriptedTurns {
+public:
+    struct ToolUse {
+        std::string name;
+        std::string arguments;
+    };
+    struct Step {
+        std::string text;
+        std::vector<ToolUse> toolUses;
+        // When set, the reply waits here (at most a minute) before its last event.
+        std::shared_ptr<Gate> gate;
+        // When set, the reply is this status and body instead of an event stream.
+        std::optional<ScriptedReply> failure;
+
+        static Step say(std::string text) { return {std::move(text), {}, nullptr, std::nullopt}; }
+        static Step call(std::string name, std::string arguments) {
+            return {"", {{std::move(name), std::move(arguments)}}, nullptr, std::nullopt};
+        }
+        static Step fail(ScriptedReply reply) { return {"", {}, nullptr, std::move(reply)}; }
+    };
+    static constexpr std::string_view afterScriptText = "Nothing more to do.";
+
+    explicit ScriptedTurns(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+    void attach(StandInBackend& backend);
+    ScriptedReply reply(const RecordedRequest& request);
+    int refusedCount();
+    // Steps played so far.
+    std::size_t played();
+
+private:
+    std::vector<Step> steps_;
+    std::mutex mutex_;
+    std::size_t next_ = 0;
+    int refused_ = 0;
+};
+
 }  // namespace zintrel::standin

@@ -27,6 +27,7 @@
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Base/UTF8.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {
@@ -220,11 +221,6 @@ std::uint64_t scalarBitsOf(T value) {
         return static_cast<std::uint64_t>(value);
 }
 }  // namespace detail
-
-// True when the text is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool isValidUTF8(std::string_view text);
-// The text with every maximal ill-formed subsequence replaced by U+FFFD.
-std::string replacingInvalidUTF8(std::string_view text);
 
 // ---- Keys ----------------------------------------------------------------------------------------
 

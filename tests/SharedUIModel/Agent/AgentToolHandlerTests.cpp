@@ -7,6 +7,7 @@
 #include "SharedUIModel/Agent/AgentTools.hpp"
 #include "SharedUIModel/Agent/AgentWorkspace.hpp"
 #include "SharedUIModel/Agent/PendingAgentParts.hpp"
+#include "Support/AgentTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Files/FileLock.hpp"
@@ -18,20 +19,7 @@ namespace zintrel {
 namespace {
 
 using namespace hubtest;
-
-// A 20 mm square extruded by 10: 4000 mm³.
-const std::string plate =
-    "Document(\"Plate\") {\n"
-    "  Sketch(\"Base\", plane: .xy) {\n"
-    "    Rectangle(center: (0, 0), width: 20, height: 20)\n"
-    "  }\n"
-    "  .extrude(\"Body\", height: 10)\n"
-    "}";
-
-std::string writeArgs(const std::string& content) {
-    JSONEncoder encoder;
-    return encoder.encode(std::map<std::string, std::string>{{"path", "workspace.dsl"}, {"content", content}});
-}
+using namespace agenttest;
 
 double solidVolume(const DOdi::PartV1_0& part) {
     const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
