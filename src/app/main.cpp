@@ -12,6 +12,7 @@
 #include "Shell/QtMainExecutor.hpp"
 #include "Shell/QtSettings.hpp"
 #include "Shell/QtWindowManager.hpp"
+#include "Workspace/ToolbarView.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 
@@ -32,8 +33,9 @@ int main(int argc, char** argv) {
     services.fileDialogs = std::make_shared<QtFileDialogs>();
     services.autoAccept = std::make_shared<AutoAcceptSetting>(std::make_shared<QtSettings>());
     services.sceneFactory = std::make_shared<AppSceneFactory>();
-    const std::shared_ptr<QtWindowManager> windows =
-        QtWindowManager::create(std::move(services), WindowViews::standIns({options.nativeSurface}));
+    WindowViews views = WindowViews::standIns({options.nativeSurface});
+    views.makeToolbar = makeToolbarView;
+    const std::shared_ptr<QtWindowManager> windows = QtWindowManager::create(std::move(services), std::move(views));
 
     // Each document named on the command line is handed to a window of its own, which opens it
     // when it appears.

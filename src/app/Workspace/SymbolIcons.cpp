@@ -1,0 +1,406 @@
+#include "SymbolIcons.hpp"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace zintrel {
+namespace {
+
+// Glyphs are drawn on a 24 × 24 grid, scaled to the pixmap; strokes are 2 units wide.
+constexpr double grid = 24;
+constexpr double stroke = 2;
+
+struct Pen {
+    QPainter& p;
+    QColor color;
+
+    void line() const {
+        QPen pen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+    }
+    void fill() const {
+        p.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(color);
+    }
+    // Shapes cut out of a filled glyph (the "!" of the warning triangle, a check mark on a disc).
+    void cut() const {
+        p.setPen(QPen(Qt::transparent, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+    }
+    void uncut() const { p.setCompositionMode(QPainter::CompositionMode_SourceOver); }
+};
+
+void arrowHead(QPainter& p, QPointF tip, double angleDegrees, double size = 4) {
+    const double a = angleDegrees * M_PI / 180;
+    const QPointF back(std::cos(a), std::sin(a));
+    const QPointF side(-back.y(), back.x());
+    p.drawLine(tip, tip - size * back + size * 0.8 * side);
+    p.drawLine(tip, tip - size * back - size * 0.8 * side);
+}
+
+void doubleArrow(QPainter& p, QPointF from, QPointF to) {
+    p.drawLine(from, to);
+    const QPointF d = to - from;
+    const double angle = std::atan2(d.y(), d.x()) * 180 / M_PI;
+    arrowHead(p, to, angle);
+    arrowHead(p, from, angle + 180);
+}
+
+void cube(const Pen& pen, bool filled) {
+    QPainter& p = pen.p;
+    const QPolygonF outline({{12, 3}, {20, 7.5}, {20, 16.5}, {12, 21}, {4, 16.5}, {4, 7.5}});
+    if (filled) {
+        pen.fill();
+        p.drawPolygon(outline);
+        pen.cut();
+        p.setPen(QPen(Qt::black, 1.2));
+    } else {
+        pen.line();
+        p.drawPolygon(outline);
+    }
+    p.drawLine(QPointF(4, 7.5), QPointF(12, 12));
+    p.drawLine(QPointF(20, 7.5), QPointF(12, 12));
+    p.drawLine(QPointF(12, 12), QPointF(12, 21));
+    pen.uncut();
+}
+
+void folder(const Pen& pen, bool filled) {
+    QPainterPath path;
+    path.moveTo(3, 7);
+    path.lineTo(3, 5);
+    path.lineTo(9, 5);
+    path.lineTo(11, 7);
+    path.lineTo(21, 7);
+    path.lineTo(21, 19);
+    path.lineTo(3, 19);
+    path.closeSubpath();
+    filled ? pen.fill() : pen.line();
+    pen.p.drawPath(path);
+}
+
+void badge(const Pen& pen, const std::function<void()>& mark) {
+    // A disc at the lower right, cut free of the glyph under it.
+    pen.cut();
+    pen.p.setBrush(Qt::black);
+    pen.p.drawEllipse(QPointF(18, 18), 6.5, 6.5);
+    pen.uncut();
+    pen.fill();
+    pen.p.drawEllipse(QPointF(18, 18), 5, 5);
+    pen.cut();
+    mark();
+    pen.uncut();
+}
+
+void plusMark(QPainter& p, QPointF at, double half) {
+    p.setPen(QPen(Qt::black, stroke, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(at - QPointF(half, 0), at + QPointF(half, 0));
+    p.drawLine(at - QPointF(0, half), at + QPointF(0, half));
+}
+
+void link(const Pen& pen) {
+    QPainter& p = pen.p;
+    pen.line();
+    p.save();
+    p.translate(12, 12);
+    p.rotate(-45);
+    p.drawRoundedRect(QRectF(-9, -3.5, 10, 7), 3.5, 3.5);
+    p.drawRoundedRect(QRectF(-1, -3.5, 10, 7), 3.5, 3.5);
+    p.restore();
+}
+
+void circleOutline(const Pen& pen, Qt::PenStyle style = Qt::SolidLine) {
+    QPen line(pen.color, stroke, style, Qt::RoundCap);
+    pen.p.setPen(line);
+    pen.p.setBrush(Qt::NoBrush);
+    pen.p.drawEllipse(QPointF(12, 12), 8, 8);
+}
+
+void twoPointsOnCurve(const Pen& pen, bool firstFilled) {
+    QPainter& p = pen.p;
+    pen.line();
+    QPainterPath curve;
+    curve.moveTo(5, 5);
+    curve.cubicTo(14, 5, 10, 19, 19, 19);
+    p.drawPath(curve);
+    const auto point = [&](QPointF at, bool filled) {
+        filled ? pen.fill() : pen.line();
+        if (!filled) p.setBrush(Qt::white);
+        p.drawEllipse(at, 2.6, 2.6);
+    };
+    point({5, 5}, firstFilled);
+    point({19, 19}, !firstFilled);
+}
+
+void ruler(const Pen& pen, bool filled) {
+    QPainter& p = pen.p;
+    p.save();
+    p.translate(12, 12);
+    p.rotate(-45);
+    filled ? pen.fill() : pen.line();
+    p.drawRect(QRectF(-10, -4, 20, 8));
+    if (filled) pen.cut();
+    p.setPen(QPen(filled ? Qt::black : pen.color, 1.5, Qt::SolidLine, Qt::RoundCap));
+    for (int i = -6; i <= 6; i += 3) p.drawLine(QPointF(i, -4), QPointF(i, i % 2 == 0 ? -1 : 0.5));
+    pen.uncut();
+    p.restore();
+}
+
+void textLines(QPainter& p, const QColor& color, bool horizontal) {
+    p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+    if (horizontal) {
+        p.drawLine(QPointF(8, 5), QPointF(16, 5));
+        p.drawLine(QPointF(9.5, 8), QPointF(14.5, 8));
+    } else {
+        p.drawLine(QPointF(5, 8), QPointF(5, 16));
+        p.drawLine(QPointF(8, 9.5), QPointF(8, 14.5));
+    }
+}
+
+void bubble(const Pen& pen, bool filled) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(3, 4, 18, 13), 5, 5);
+    QPainterPath tail;
+    tail.moveTo(7, 15);
+    tail.lineTo(6, 21);
+    tail.lineTo(12, 16);
+    tail.closeSubpath();
+    filled ? pen.fill() : pen.line();
+    pen.p.drawPath(path.united(tail));
+}
+
+void discWithMark(const Pen& pen, bool filled, const std::function<void(QPainter&)>& mark) {
+    QPainter& p = pen.p;
+    if (filled) {
+        pen.fill();
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        pen.cut();
+        p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        mark(p);
+        pen.uncut();
+    } else {
+        pen.line();
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        mark(p);
+    }
+}
+
+void check(QPainter& p) { p.drawPolyline(QPolygonF({{7.5, 12.5}, {10.5, 15.5}, {16.5, 8.5}})); }
+
+void xmark(QPainter& p) {
+    p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
+    p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
+}
+
+using Glyph = std::function<void(const Pen&)>;
+
+const std::map<std::string, Glyph, std::less<>>& glyphs() {
+    static const std::map<std::string, Glyph, std::less<>> table = [] {
+        std::map<std::string, Glyph, std::less<>> t;
+        t["cube.fill"] = [](const Pen& pen) { cube(pen, true); };
+        t["cube"] = [](const Pen& pen) { cube(pen, false); };
+        t["folder.fill"] = [](const Pen& pen) { folder(pen, true); };
+        t["folder.badge.plus"] = [](const Pen& pen) {
+            folder(pen, false);
+            badge(pen, [&] { plusMark(pen.p, {18, 18}, 2.5); });
+        };
+        t["folder.fill.badge.gearshape"] = [](const Pen& pen) {
+            folder(pen, true);
+            badge(pen, [&] {
+                pen.p.setBrush(Qt::black);
+                pen.p.drawEllipse(QPointF(18, 18), 1.8, 1.8);
+            });
+        };
+        t["link"] = link;
+        t["link.badge.plus"] = [](const Pen& pen) {
+            link(pen);
+            badge(pen, [&] { plusMark(pen.p, {18, 18}, 2.5); });
+        };
+        t["pencil.and.outline"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawPolygon(QPolygonF({{15, 4}, {19, 8}, {9, 18}, {4, 19}, {5, 14}}));
+            p.drawLine(QPointF(13, 6), QPointF(17, 10));
+            p.drawLine(QPointF(12, 21), QPointF(21, 21));
+        };
+        t["arrow.up.and.down.square"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+            doubleArrow(pen.p, {12, 7}, {12, 17});
+        };
+        t["arrow.up.and.down"] = [](const Pen& pen) {
+            pen.line();
+            doubleArrow(pen.p, {12, 3}, {12, 21});
+        };
+        t["arrow.left.and.right"] = [](const Pen& pen) {
+            pen.line();
+            doubleArrow(pen.p, {3, 12}, {21, 12});
+        };
+        t["arrow.left.and.right.text.horizontal"] = [](const Pen& pen) {
+            pen.line();
+            doubleArrow(pen.p, {3, 15}, {21, 15});
+            textLines(pen.p, pen.color, true);
+        };
+        t["arrow.up.and.down.text.vertical"] = [](const Pen& pen) {
+            pen.line();
+            doubleArrow(pen.p, {15, 3}, {15, 21});
+            textLines(pen.p, pen.color, false);
+        };
+        t["arrow.clockwise"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawArc(QRectF(4, 4, 16, 16), 100 * 16, -300 * 16);
+            arrowHead(pen.p, {10.6, 4.1}, 180);
+        };
+        t["rotate.3d"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawLine(QPointF(12, 2), QPointF(12, 22));
+            p.drawArc(QRectF(3, 8, 18, 8), 200 * 16, 300 * 16);
+            arrowHead(p, {4.3, 14.2}, 160, 3.5);
+        };
+        t["arrow.turn.right.up"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawPolyline(QPolygonF({{4, 19}, {16, 19}, {16, 5}}));
+            arrowHead(pen.p, {16, 4}, -90);
+        };
+        t["exclamationmark.triangle.fill"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.fill();
+            p.drawPolygon(QPolygonF({{12, 3}, {22, 20.5}, {2, 20.5}}));
+            pen.cut();
+            p.setPen(QPen(Qt::black, 2.4, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(12, 9), QPointF(12, 14));
+            p.drawPoint(QPointF(12, 17.5));
+            pen.uncut();
+        };
+        t["square.and.arrow.up"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawPolyline(QPolygonF({{8, 9}, {5, 9}, {5, 21}, {19, 21}, {19, 9}, {16, 9}}));
+            pen.p.drawLine(QPointF(12, 3), QPointF(12, 15));
+            arrowHead(pen.p, {12, 3}, -90);
+        };
+        t["plus.square"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+            pen.p.drawLine(QPointF(12, 8), QPointF(12, 16));
+            pen.p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        };
+        const Glyph pointer = [](const Pen& pen) {
+            pen.fill();
+            pen.p.drawPolygon(QPolygonF({{6, 3}, {18, 14}, {12.5, 14.5}, {15.5, 20.5}, {13, 21.5}, {10, 15.5}, {6, 19}}));
+        };
+        t["pointer.arrow"] = pointer;
+        t["cursorarrow"] = pointer;
+        t["line.diagonal"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawLine(QPointF(5, 19), QPointF(19, 5));
+        };
+        t["rectangle"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawRoundedRect(QRectF(3, 6, 18, 12), 1.5, 1.5);
+        };
+        t["circle"] = [](const Pen& pen) { circleOutline(pen); };
+        t["arc"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawArc(QRectF(4, 6, 16, 16), 0, 180 * 16);
+        };
+        t["circle.dashed"] = [](const Pen& pen) { circleOutline(pen, Qt::DashLine); };
+        t["circle.dotted"] = [](const Pen& pen) { circleOutline(pen, Qt::DotLine); };
+        t["circle.circle.fill"] = [](const Pen& pen) {
+            circleOutline(pen);
+            pen.fill();
+            pen.p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        };
+        t["circle.bottomhalf.filled"] = [](const Pen& pen) {
+            circleOutline(pen);
+            pen.fill();
+            pen.p.drawChord(QRectF(4, 4, 16, 16), 180 * 16, 180 * 16);
+        };
+        t["triangle.bottomhalf.filled"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawPolygon(QPolygonF({{12, 4}, {21, 20}, {3, 20}}));
+            pen.fill();
+            pen.p.drawPolygon(QPolygonF({{7.5, 12}, {16.5, 12}, {21, 20}, {3, 20}}));
+        };
+        t["equal"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawLine(QPointF(5, 9), QPointF(19, 9));
+            pen.p.drawLine(QPointF(5, 15), QPointF(19, 15));
+        };
+        t["point.topleft.filled.down.to.point.bottomright.curvepath"] = [](const Pen& pen) { twoPointsOnCurve(pen, true); };
+        t["point.topleft.down.to.point.bottomright.filled.curvepath"] = [](const Pen& pen) { twoPointsOnCurve(pen, false); };
+        t["ruler"] = [](const Pen& pen) { ruler(pen, false); };
+        t["ruler.fill"] = [](const Pen& pen) { ruler(pen, true); };
+        t["pin.fill"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.fill();
+            p.drawEllipse(QPointF(12, 8), 5, 5);
+            p.drawLine(QPointF(12, 13), QPointF(12, 21));
+        };
+        t["angle"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawPolyline(QPolygonF({{19, 5}, {4, 19}, {21, 19}}));
+            pen.p.drawArc(QRectF(-4, 11, 16, 16), 0, 45 * 16);
+        };
+        t["message"] = [](const Pen& pen) { bubble(pen, false); };
+        t["message.fill"] = [](const Pen& pen) { bubble(pen, true); };
+        t["checkmark.circle"] = [](const Pen& pen) { discWithMark(pen, false, check); };
+        t["checkmark.circle.fill"] = [](const Pen& pen) { discWithMark(pen, true, check); };
+        t["xmark.circle.fill"] = [](const Pen& pen) { discWithMark(pen, true, xmark); };
+        t["scissors"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawEllipse(QPointF(7, 17), 3, 3);
+            pen.p.drawEllipse(QPointF(17, 17), 3, 3);
+            pen.p.drawLine(QPointF(9, 15), QPointF(18, 3));
+            pen.p.drawLine(QPointF(15, 15), QPointF(6, 3));
+        };
+        return t;
+    }();
+    return table;
+}
+
+// A rounded tile with the symbol's first letter: the icon of a name that has no glyph.
+void letteredTile(QPainter& p, std::string_view symbol, const QColor& color) {
+    p.setPen(QPen(color, stroke));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    font.setBold(true);
+    p.setFont(font);
+    const QString letter = symbol.empty() ? QString("?") : QString(QChar(symbol.front())).toUpper();
+    p.drawText(QRectF(3, 3, 18, 18), Qt::AlignCenter, letter);
+}
+
+QPixmap render(std::string_view symbol, const QColor& color, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / grid, size / grid);
+    const auto& table = glyphs();
+    if (const auto found = table.find(symbol); found != table.end()) {
+        found->second(Pen{p, color});
+    } else {
+        letteredTile(p, symbol, color);
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color) {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64}) icon.addPixmap(render(symbol, color, size));
+    return icon;
+}
+
+bool hasSymbolGlyph(std::string_view symbol) { return glyphs().count(symbol) != 0; }
+
+}  // namespace zintrel
