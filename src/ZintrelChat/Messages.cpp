@@ -37,6 +37,19 @@ ImageContent ImageContent::fromImageData(std::span<const std::uint8_t> bytes, Im
     return {mediaType, base64Encoded(bytes)};
 }
 
+std::string ImageContent::id() const {
+    // Base64 is ASCII; for other text the cut falls between code points, never inside one.
+    constexpr std::size_t identityLength = 50;
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < data.size() && characters < identityLength; ++characters) {
+        ++end;
+        while (end < data.size() && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80) ++end;
+    }
+    std::string identity = data.substr(0, end);
+    identity += rawValueOf(mediaType);
+    return identity;
+}
+
 ChatMessage ChatMessage::user(const std::string& text, const std::vector<ImageContent>& images) {
     std::vector<MessageContent> blocks;
     if (!text.empty()) blocks.emplace_back(TextContent(text));

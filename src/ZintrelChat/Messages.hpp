@@ -70,6 +70,10 @@ struct ImageContent {
     ImageContent(ImageMediaType mediaType_, std::string base64Data) : mediaType(mediaType_), data(std::move(base64Data)) {}
     // From the raw bytes of an image file.
     static ImageContent fromImageData(std::span<const std::uint8_t> bytes, ImageMediaType mediaType);
+    // The image's identity in the chat views' lists and sheets (not part of the JSON): the first 50
+    // characters of `data` (all of it when shorter) followed by the media type's raw value. Two
+    // images agreeing in both share it.
+    std::string id() const;
     friend bool operator==(const ImageContent&, const ImageContent&) = default;
 };
 

@@ -111,6 +111,21 @@ TEST(ImageContent, StoresRawBytesAsBase64) {
     }
 }
 
+TEST(ImageContent, IdentityIsTheFirstFiftyCharactersAndTheMediaType) {
+    const std::string long64(80, 'Q');
+    EXPECT_EQ(ImageContent(ImageMediaType::jpeg, long64).id(), std::string(50, 'Q') + "image/jpeg");
+    EXPECT_EQ(ImageContent(ImageMediaType::png, "AA==").id(), "AA==image/png");
+    EXPECT_EQ(ImageContent(ImageMediaType::gif, "").id(), "image/gif");
+    // Data agreeing in its first 50 characters gives one identity; another media type another.
+    EXPECT_EQ(ImageContent(ImageMediaType::webp, long64 + "A").id(), ImageContent(ImageMediaType::webp, long64 + "B").id());
+    EXPECT_NE(ImageContent(ImageMediaType::webp, long64).id(), ImageContent(ImageMediaType::png, long64).id());
+    // Text that is no base64 is cut between characters, never inside one.
+    std::string accents;
+    for (int i = 0; i < 60; ++i) accents += "\u00e9";
+    const std::string identity = ImageContent(ImageMediaType::png, accents).id();
+    EXPECT_EQ(identity.size(), 100 + std::string_view("image/png").size());
+}
+
 TEST(SystemContent, WritesCacheControlOnlyWhenSet) {
     EXPECT_EQ(toJSON(SystemContent("rules")), R"({"type":"text","text":"rules"})");
     const SystemContent cached("rules", CacheControl("ephemeral"));
