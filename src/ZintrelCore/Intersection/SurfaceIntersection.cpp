@@ -66,46 +66,6 @@ bool isFiniteSurface(const NURBSSurface& surface) {
     return std::isfinite(ru.width()) && std::isfinite(rv.width());
 }
 
-// The plane and the sphere meet in one circle unless the plane misses, touches, or cuts less than
-// tol deep.
-SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::Sphere& sphere, SSIFace sphereFace,
-                      double tol) {
-    const Vec3d n = normalize(plane.normal);
-    const double s = dot(sphere.center - plane.origin, n);
-    if (!(std::abs(s) <= sphere.radius - tol)) return SSIResult::disjoint();
-    const double rho = std::sqrt(sphere.radius * sphere.radius - s * s);
-    const Vec3d m = sphere.center - n * s;
-    try {
-        const NURBSCurve circle = NURBSCurve::circle(rho, Plane{n, m}, tol);
-        // The circle crosses the sphere's seam wherever the plane is not across its axis; each
-        // piece gets a pcurve on the sphere that stays on one side of it.
-        std::vector<SSIIntersectionCurve> curves;
-        for (const NURBSCurve& piece : ssi::piecesAcrossSeams(circle, planeFace, sphereFace, tol)) {
-            NURBSCurve2D onPlane = [&] {
-                // A polar (disk) plane has no planar map: its sides collapse, and the map would
-                // divide by zero.
-                if (ssi::affinePatch(planeFace.surface, tol)) {
-                    const SurfaceType planar = makePlanarSurfaceType(plane.uAxis, plane.vAxis, planeFace.surface);
-                    const NURBSCurve2D fitted = invertCurveToUV(piece, planeFace.surface, planar,
-                                                                std::max(tol, 1e-4), 3, SeamHint::none);
-                    const NURBSCurve2D pcurve = ssi::onRange(fitted, piece.parameterRange());
-                    if (ssi::isFinite(pcurve) &&
-                        ssi::pcurveDeviation(pcurve, piece, planeFace.surface) <= 10 * std::max(tol, 1e-4))
-                        return pcurve;
-                }
-                return fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
-            }();
-            const NURBSCurve2D onSphere = fitPcurveHinted(piece, sphereFace.surface, sphereFace.hint, tol);
-            auto curve = ssi::checkedCurve({piece, onPlane, onSphere});
-            if (!curve) throw PCurveError(PCurveError::InsufficientSamples{});
-            curves.push_back(std::move(*curve));
-        }
-        return ssi::resultOf(std::move(curves));
-    } catch (const ZintrelError&) {
-        return ssiNumerical(planeFace.surface, sphereFace.surface, tol);
-    }
-}
-
 // The iso-curve of the surface at v: for each column of the net, its point and weight at v, over the
 // surface's u knots. Exact: a tensor-product surface at fixed v is that curve.
 std::optional<NURBSCurve> rowAt(const NURBSSurface& surface, double v, double tol) {
@@ -174,6 +134,54 @@ std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre
         }
     }
     return curves;
+}
+
+// The plane and the sphere meet in one circle unless the plane misses, touches, or cuts less than
+// tol deep.
+SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::Sphere& sphere, SSIFace sphereFace,
+                      double tol) {
+    const Vec3d n = normalize(plane.normal);
+    const double s = dot(sphere.center - plane.origin, n);
+    if (!(std::abs(s) <= sphere.radius - tol)) return SSIResult::disjoint();
+    const double rho = std::sqrt(sphere.radius * sphere.radius - s * s);
+    const Vec3d m = sphere.center - n * s;
+    // A plane across the sphere's axis of revolution cuts it along one of its rows, which starts on
+    // the seam: fitted whole, the circle's pcurve could close on either side of the seam.
+    if (const auto axis = ssi::fullRevolutionAxis(sphereFace.hint); axis && length(cross(*axis, n)) < 100 * tol) {
+        if (auto exact = coaxialCircleAsRow(m, rho, n, planeFace, sphereFace, tol)) return ssi::resultOf(std::move(*exact));
+        // The sphere leads: the circle is cut where its own parameterisation says.
+        if (auto circle = ssi::ssiCircleOnSurfaces(m, rho, n, sphereFace, planeFace, tol))
+            return swapSSIPcurves(ssi::resultOf(std::move(*circle)));
+    }
+    try {
+        const NURBSCurve circle = NURBSCurve::circle(rho, Plane{n, m}, tol);
+        // The circle crosses the sphere's seam wherever the plane is not across its axis; each
+        // piece gets a pcurve on the sphere that stays on one side of it.
+        std::vector<SSIIntersectionCurve> curves;
+        for (const NURBSCurve& piece : ssi::piecesAcrossSeams(circle, planeFace, sphereFace, tol)) {
+            NURBSCurve2D onPlane = [&] {
+                // A polar (disk) plane has no planar map: its sides collapse, and the map would
+                // divide by zero.
+                if (ssi::affinePatch(planeFace.surface, tol)) {
+                    const SurfaceType planar = makePlanarSurfaceType(plane.uAxis, plane.vAxis, planeFace.surface);
+                    const NURBSCurve2D fitted = invertCurveToUV(piece, planeFace.surface, planar,
+                                                                std::max(tol, 1e-4), 3, SeamHint::none);
+                    const NURBSCurve2D pcurve = ssi::onRange(fitted, piece.parameterRange());
+                    if (ssi::isFinite(pcurve) &&
+                        ssi::pcurveDeviation(pcurve, piece, planeFace.surface) <= 10 * std::max(tol, 1e-4))
+                        return pcurve;
+                }
+                return fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
+            }();
+            const NURBSCurve2D onSphere = fitPcurveHinted(piece, sphereFace.surface, sphereFace.hint, tol);
+            auto curve = ssi::checkedCurve({piece, onPlane, onSphere});
+            if (!curve) throw PCurveError(PCurveError::InsufficientSamples{});
+            curves.push_back(std::move(*curve));
+        }
+        return ssi::resultOf(std::move(curves));
+    } catch (const ZintrelError&) {
+        return ssiNumerical(planeFace.surface, sphereFace.surface, tol);
+    }
 }
 
 // A plane across a torus's axis cuts it in the circles about the axis where the tube meets the plane:

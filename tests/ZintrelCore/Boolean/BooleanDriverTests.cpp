@@ -52,6 +52,11 @@ int64_t genusOf(const BRepDocument& store) {
     return 1 - euler / 2;
 }
 
+// The part of a ball of radius r below a plane c above its centre (−r ≤ c ≤ r).
+double ballBelow(double r, double c) {
+    return pi * (r + c) * (r + c) * (2 * r - c) / 3;
+}
+
 Operands boxes(const Store& s, Vec3d lo, Vec3d hi) {
     return {box({0, 0, 0}, {2, 2, 2}, s).shape, box(lo, hi, s).shape};
 }
@@ -210,6 +215,23 @@ INSTANTIATE_TEST_SUITE_P(
                                       sphere(4, s, {2, 0, 5}).shape};
                   },
                   152.6213042808, 1e-5, {}, {}, {}},
+        // Balls r0.2 on a unit box's top face, their centres below, on and above it: the plane cuts
+        // each along one of its rows, from its seam round to it again.
+        TableCase{"BoxLessABallSunkIntoItsTop", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{box({0, 0, 0}, {1, 1, 1}, s).shape, sphere(0.2, s, {0.3, 0.3, 0.95}).shape};
+                  },
+                  1 - ballBelow(0.2, 0.05), 1e-5, {}, {}, {}},
+        TableCase{"BoxLessABallCentredOnItsTop", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{box({0, 0, 0}, {1, 1, 1}, s).shape, sphere(0.2, s, {0.3, 0.3, 1}).shape};
+                  },
+                  1 - ballBelow(0.2, 0), 1e-5, {}, {}, {}},
+        TableCase{"BoxLessABallRisingFromItsTop", BooleanOp::subtraction,
+                  [](const Store& s) {
+                      return Operands{box({0, 0, 0}, {1, 1, 1}, s).shape, sphere(0.2, s, {0.3, 0.3, 1.05}).shape};
+                  },
+                  1 - ballBelow(0.2, -0.05), 1e-5, {}, {}, {}},
         TableCase{"SteppedBoxSubtracted", BooleanOp::subtraction,
                   [](const Store& s) {
                       return Operands{box({0, 0, 0}, {10, 10, 10}, s).shape, box({1, -1, 5}, {9, 9, 11}, s).shape};

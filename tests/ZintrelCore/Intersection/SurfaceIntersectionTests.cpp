@@ -543,6 +543,31 @@ TEST(SurfaceIntersection, PlaneAcrossADiskGivesOnePiecePerSide) {
                  sphereDistance({0, 0, 0}, 2), exact);
 }
 
+// A plane across a sphere's axis cuts it along one of its rows, a circle that starts and ends on the
+// seam: at every height its pcurves on the sphere run along that row once round, from one side of
+// the seam to the other, never from the seam back to it (an island of no area, which the booleans
+// would keep or drop whole).
+TEST(SurfaceIntersection, PlaneAcrossASpheresAxisCutsItAlongOneRowOnceRound) {
+    const HintedFace plane = planeFace({0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+    for (const double below : {-0.19, -0.1, -0.05, -0.01, 0.0, 0.01, 0.05, 0.1, 0.19}) {
+        SCOPED_TRACE(below);
+        const Vec3d centre{0.3, 0.3, 1 - below};
+        const HintedFace sphere = sphereFace(centre, 0.2);
+        const ClosedRange ru = sphere.surface.parameterRangeU();
+        const SSIResult result = computeSSI(plane.surface, plane.hint, sphere.surface, sphere.hint, tol);
+        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+        expectOnBoth(result, plane, planeDistance({0, 0, 1}, {0, 0, 1}), sphere, sphereDistance(centre, 0.2), exact);
+        double swept = 0;
+        for (const SSIIntersectionCurve& c : result.curves) {
+            const ClosedRange r = c.pcurveB.parameterRange();
+            const Vec2d first = c.pcurveB.point(r.lower);
+            for (int k = 1; k <= 8; ++k) EXPECT_NEAR(c.pcurveB.point(r.lower + r.width() * k / 8).y, first.y, 1e-9);
+            swept += std::abs(c.pcurveB.point(r.upper).x - first.x);
+        }
+        EXPECT_NEAR(swept, ru.width(), 1e-9);
+    }
+}
+
 // The pcurve of one piece of a line on a disk: a chord that misses the pole is curved in (u, v)
 // (its radius parameter dips to the chord's distance from the centre) and still follows the chord
 // at equal parameters; a piece out of the pole is the straight radial iso-line; a piece off the
