@@ -171,9 +171,11 @@ TrimLoops loopsForTrimming(const FaceInfo& info, const BRepDocument& store) {
 
 
 // Every face of an operand split along its curves, at its triple points; a face left whole whose
-// boundary carries the ends of curves running along it is cut there.
+// boundary carries the ends of curves running along it is cut there. `whole` gets, for each
+// sub-face, the index of the face it is all of where no curve cuts that face, else −1.
 std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table, const SplitTable& splits,
-                              const BoundaryHints& hints, const BRepDocument& store, double tolerance) {
+                              const BoundaryHints& hints, const BRepDocument& store, double tolerance,
+                              std::vector<int64_t>& whole) {
     std::vector<SubFace> all;
     for (size_t i = 0; i < infos.size(); ++i) {
         if (!store.contains(infos[i].faceID)) continue;
@@ -191,7 +193,11 @@ std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable
         const auto hinted = hints.find(index);
         if (hinted != hints.end() && !hinted->second.empty() && subFaces.size() == 1)
             subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
-        for (SubFace& sub : subFaces) all.push_back(std::move(sub));
+        const bool uncut = entry == table.end() && subFaces.size() == 1;
+        for (SubFace& sub : subFaces) {
+            all.push_back(std::move(sub));
+            whole.push_back(uncut ? index : -1);
+        }
     }
     return all;
 }
@@ -216,6 +222,29 @@ void requireClosedCuts(const SSITable& table, const std::vector<FaceInfo>& faces
         throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
                                                     " of shape " + operand + " end inside it at " +
                                                     pointText(open.front())});
+    }
+}
+
+// A face that no intersection curve cuts lies all on the side of the other solid its sub-face was
+// classified on, unless the intersection missed a curve that closes within the face (a loop round
+// a tool that pierces only this face): a point of it found across the other solid fails the
+// operation with ssiFailure, where classifying by one sample would keep or drop the whole face and
+// report the body unchanged or wrong as made. Only a face whose box met the box of some face of the
+// other solid (`paired`) can cross its boundary.
+void requireOneSidedUncutFaces(const std::vector<SubFace>& subFaces, const std::vector<int64_t>& whole,
+                               const std::vector<FaceClassification>& classes, const std::vector<bool>& paired,
+                               const std::vector<FaceID>& otherFaceIDs, const BRepDocument& store, double t,
+                               const char* operand, const char* other) {
+    std::optional<std::vector<OtherSurface>> others;
+    for (size_t k = 0; k < subFaces.size(); ++k) {
+        if (whole[k] < 0 || !paired[static_cast<size_t>(whole[k])]) continue;
+        if (!others) others = collectOtherSurfaces(otherFaceIDs, store);
+        const auto across = pointAcrossTheOtherSolid(subFaces[k], classes[k], *others, t);
+        if (!across) continue;
+        throw BooleanError(BooleanError::SSIFailure{
+            "Face " + std::to_string(whole[k]) + " of shape " + operand + " reaches " +
+            (classes[k].isInside() ? "outside" : "inside") + " shape " + other + " at " + pointText(*across) +
+            " though no intersection curve cuts it"});
     }
 }
 
@@ -250,10 +279,14 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
 
     // Stage 2: pairs whose boxes overlap (touching counts).
     std::vector<std::pair<int64_t, int64_t>> pairs;
+    std::vector<bool> pairedA(facesA.size(), false);
+    std::vector<bool> pairedB(facesB.size(), false);
     for (size_t i = 0; i < facesA.size(); ++i) {
         for (size_t j = 0; j < facesB.size(); ++j) {
-            if (boxesOverlap(facesA[i].box, facesB[j].box))
-                pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
+            if (!boxesOverlap(facesA[i].box, facesB[j].box)) continue;
+            pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
+            pairedA[i] = true;
+            pairedB[j] = true;
         }
     }
     // No pair of face boxes meeting does not make the solids disjoint: one may hold the other whole.
@@ -328,8 +361,10 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
 
     // Stage 6: splitting.
     auto start = Clock::now();
-    const std::vector<SubFace> subA = splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t);
-    const std::vector<SubFace> subB = splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t);
+    std::vector<int64_t> wholeA;
+    std::vector<int64_t> wholeB;
+    const std::vector<SubFace> subA = splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, wholeA);
+    const std::vector<SubFace> subB = splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, wholeB);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
 
@@ -337,6 +372,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     start = Clock::now();
     const std::vector<FaceClassification> classesA = classifySubFacesWithTiming(subA, faceIDsB, store, t).first;
     const std::vector<FaceClassification> classesB = classifySubFacesWithTiming(subB, faceIDsA, store, t).first;
+    requireOneSidedUncutFaces(subA, wholeA, classesA, pairedA, faceIDsB, store, t, "A", "B");
+    requireOneSidedUncutFaces(subB, wholeB, classesB, pairedB, faceIDsA, store, t, "B", "A");
     timing.classifyMs = millisecondsSince(start);
     const auto allOutside = [](const std::vector<FaceClassification>& classes) {
         return std::all_of(classes.begin(), classes.end(), [](const FaceClassification& c) { return c.isOutside(); });
@@ -360,9 +397,19 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
             faces.push_back(subFaceToTrimmedFace(subB[k], operation == BooleanOp::subtraction));
     }
     const size_t keptCount = faces.size();
+    // The body handed back as it was must be the result: pieces of it dropped while the tool gives
+    // nothing to close the gap are a classification at odds with itself (a cut missed or misplaced,
+    // a sample on the other solid's boundary), and no shape built from it would be right.
+    const auto bodyAsItWas = [&]() -> BooleanResult {
+        if (bodyFaceEnd < subA.size())
+            throw BooleanError(BooleanError::ClassificationFailure{
+                std::to_string(subA.size() - bodyFaceEnd) + " pieces of shape A's faces are dropped, yet no face of "
+                "shape B is kept to close the gap"});
+        return {shapeA, std::nullopt};
+    };
     if (faces.size() == bodyFaceEnd) {
         // An intersection whose body lies within the tool is the body's kept faces alone.
-        if (operation != BooleanOp::intersection) return {shapeA, std::nullopt};
+        if (operation != BooleanOp::intersection) return bodyAsItWas();
         if (bodyFaceEnd == 0) fail("No intersection: tool contributes no faces");
     }
 
@@ -374,7 +421,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     faces = extractOuterLoopSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), bodyFaceEnd, t);
     if (faces.size() <= bodyFaceEnd && bodyFaceEnd < keptCount) {
-        if (operation != BooleanOp::intersection) return {shapeA, std::nullopt};
+        if (operation != BooleanOp::intersection) return bodyAsItWas();
         fail("No intersection: all tool faces are orphans");
     }
     BRepDocument::Transaction transaction(store);

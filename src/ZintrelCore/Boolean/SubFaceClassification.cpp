@@ -113,6 +113,8 @@ bool collapsedRow(const std::vector<Vec3d>& row) {
 // fraction of the sub-face's size where that is less.
 constexpr double holeClearanceFloor = 0.1;
 constexpr double holeClearanceOfSize = 0.01;
+// Points of a face that no curve cuts are spread on a grid of this many cells each way.
+constexpr int spreadSamples = 4;
 
 class SampleSearch {
 public:
@@ -120,59 +122,10 @@ public:
 
     std::optional<FaceSampleResult> run() {
         if (sub_.outerLoop3D.empty()) return std::nullopt;
-        const ClosedRange ru = S_.parameterRangeU();
-        const ClosedRange rv = S_.parameterRangeV();
-        uMin_ = ru.lower;
-        uMax_ = ru.upper;
-        w_ = ru.width();
-        vMin_ = rv.lower;
-        vMax_ = rv.upper;
-        const double vMid = (vMin_ + vMax_) / 2;
-
-        std::vector<Vec2d> edgeMidpoints;
-        if (sub_.outerLoopUV && sub_.outerLoopUV->size() == sub_.outerLoop3D.size()) {
-            for (const NURBSCurve2D& c : *sub_.outerLoopUV) {
-                const ClosedRange r = c.parameterRange();
-                edgeMidpoints.push_back(c.point((r.lower + r.upper) * 0.5));
-                for (double f : {0.0, 0.25, 0.5, 0.75}) outer_.push_back(atFraction(c, f));
-            }
-        } else {
-            for (const NURBSCurve& c : sub_.outerLoop3D) {
-                const ClosedRange r = c.parameterRange();
-                if (auto uv = inverted(S_, c.point((r.lower + r.upper) * 0.5), tol_)) edgeMidpoints.push_back(*uv);
-            }
-            for (const NURBSCurve& c : sub_.outerLoop3D) {
-                for (double f : {0.0, 0.25, 0.5, 0.75}) {
-                    if (auto uv = inverted(S_, atFraction(c, f), tol_)) outer_.push_back(*uv);
-                }
-            }
-        }
-        if (edgeMidpoints.empty()) return makeResult({(uMin_ + uMax_) / 2, vMid});
-
-        if (sub_.holesUV) {
-            for (const auto& hole : *sub_.holesUV) {
-                std::vector<Vec2d> polygon;
-                for (const NURBSCurve2D& c : hole) {
-                    for (double f : {0.0, 0.25, 0.5, 0.75}) polygon.push_back(atFraction(c, f));
-                }
-                if (!polygon.empty()) holes_.push_back(std::move(polygon));
-            }
-        } else {
-            for (const auto& hole : sub_.holes3D) {
-                std::vector<Vec2d> polygon;
-                for (const NURBSCurve& c : hole) {
-                    for (double f : {0.0, 0.25, 0.5, 0.75}) {
-                        if (auto uv = inverted(S_, atFraction(c, f), tol_)) polygon.push_back(*uv);
-                    }
-                }
-                if (!polygon.empty()) holes_.push_back(std::move(polygon));
-            }
-        }
-        closedInU_ = w_ > 0 && length(S_.point(uMin_, vMid) - S_.point(uMax_, vMid)) < 10 * tol_;
-
-        const std::vector<Vec2d>& points = outer_.empty() ? edgeMidpoints : outer_;
-        const Vec2d centroid = uvCentroid(points);
-        frameAt(centroid);
+        const auto prepared = prepare();
+        if (!prepared) return makeResult({(uMin_ + uMax_) / 2, (vMin_ + vMax_) / 2});
+        const std::vector<Vec2d>& edgeMidpoints = prepared->first;
+        const Vec2d centroid = prepared->second;
         Vec3d loopCentroid{0, 0, 0};
         int count = 0;
         for (const NURBSCurve& c : sub_.outerLoop3D) {
@@ -187,13 +140,6 @@ public:
         // A candidate on the outer loop itself (the centroid of an L lands on its inner corner) lies on
         // the neighbouring faces of the other solid too, where neither coincidence nor a ray decides.
         sampleOuterLoop();
-        const auto accepted = [&](Vec2d c) {
-            if (!isInsideSubFace(c)) return false;
-            const Vec3d p = S_.point(c.x, c.y);
-            if (!isClearOfOuterLoop(p)) return false;
-            if (holes_.empty()) return true;
-            return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
-        };
         // The loop's centroid samples the face only where it lies on the surface: a loop round a
         // cylinder has its centroid on the axis.
         // Nor where the loop steps across a gap in the parameter plane (along a pole or a rim of a
@@ -261,7 +207,90 @@ public:
         return makeResult(centroid);
     }
 
+    // Points of an n × n grid over the surface's parameters (at the middles of its cells) that lie
+    // inside the sub-face and clear of its loops, as sampling accepts them; nothing without loops.
+    std::vector<FaceSampleResult> spread(int n) {
+        std::vector<FaceSampleResult> samples;
+        if (sub_.outerLoop3D.empty() || !prepare()) return samples;
+        sampleOuterLoop();
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < n; ++j) {
+                const Vec2d c{uMin_ + w_ * (i + 0.5) / n, vMin_ + (vMax_ - vMin_) * (j + 0.5) / n};
+                if (accepted(c)) samples.push_back(makeResult(c));
+            }
+        }
+        return samples;
+    }
+
 private:
+    // The loops read into the parameter plane and the frame at their centroid: the edges' midpoints
+    // and the centroid, or nothing when no edge could be placed.
+    std::optional<std::pair<std::vector<Vec2d>, Vec2d>> prepare() {
+        const ClosedRange ru = S_.parameterRangeU();
+        const ClosedRange rv = S_.parameterRangeV();
+        uMin_ = ru.lower;
+        uMax_ = ru.upper;
+        w_ = ru.width();
+        vMin_ = rv.lower;
+        vMax_ = rv.upper;
+        const double vMid = (vMin_ + vMax_) / 2;
+
+        std::vector<Vec2d> edgeMidpoints;
+        if (sub_.outerLoopUV && sub_.outerLoopUV->size() == sub_.outerLoop3D.size()) {
+            for (const NURBSCurve2D& c : *sub_.outerLoopUV) {
+                const ClosedRange r = c.parameterRange();
+                edgeMidpoints.push_back(c.point((r.lower + r.upper) * 0.5));
+                for (double f : {0.0, 0.25, 0.5, 0.75}) outer_.push_back(atFraction(c, f));
+            }
+        } else {
+            for (const NURBSCurve& c : sub_.outerLoop3D) {
+                const ClosedRange r = c.parameterRange();
+                if (auto uv = inverted(S_, c.point((r.lower + r.upper) * 0.5), tol_)) edgeMidpoints.push_back(*uv);
+            }
+            for (const NURBSCurve& c : sub_.outerLoop3D) {
+                for (double f : {0.0, 0.25, 0.5, 0.75}) {
+                    if (auto uv = inverted(S_, atFraction(c, f), tol_)) outer_.push_back(*uv);
+                }
+            }
+        }
+        if (edgeMidpoints.empty()) return std::nullopt;
+
+        if (sub_.holesUV) {
+            for (const auto& hole : *sub_.holesUV) {
+                std::vector<Vec2d> polygon;
+                for (const NURBSCurve2D& c : hole) {
+                    for (double f : {0.0, 0.25, 0.5, 0.75}) polygon.push_back(atFraction(c, f));
+                }
+                if (!polygon.empty()) holes_.push_back(std::move(polygon));
+            }
+        } else {
+            for (const auto& hole : sub_.holes3D) {
+                std::vector<Vec2d> polygon;
+                for (const NURBSCurve& c : hole) {
+                    for (double f : {0.0, 0.25, 0.5, 0.75}) {
+                        if (auto uv = inverted(S_, atFraction(c, f), tol_)) polygon.push_back(*uv);
+                    }
+                }
+                if (!polygon.empty()) holes_.push_back(std::move(polygon));
+            }
+        }
+        closedInU_ = w_ > 0 && length(S_.point(uMin_, vMid) - S_.point(uMax_, vMid)) < 10 * tol_;
+
+        const std::vector<Vec2d>& points = outer_.empty() ? edgeMidpoints : outer_;
+        const Vec2d centroid = uvCentroid(points);
+        frameAt(centroid);
+        return std::pair{std::move(edgeMidpoints), centroid};
+    }
+
+    // Inside the sub-face, clear of its outer loop and of its holes.
+    bool accepted(Vec2d c) const {
+        if (!isInsideSubFace(c)) return false;
+        const Vec3d p = S_.point(c.x, c.y);
+        if (!isClearOfOuterLoop(p)) return false;
+        if (holes_.empty()) return true;
+        return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
+    }
+
     void sampleOuterLoop() {
         Vec3d lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                  std::numeric_limits<double>::infinity()};
@@ -574,30 +603,57 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
     return std::nullopt;
 }
 
+std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document) {
+    std::vector<OtherSurface> others;
+    for (const FaceID& id : otherFaceIDs) {
+        if (!document.contains(id)) continue;
+        const Face face = document.face(id);
+        if (!document.contains(face.surface)) continue;
+        const Surface surface = document.surface(face.surface);
+        std::vector<Vec3d> points;
+        for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+        others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
+                          points.empty() ? std::nullopt : std::optional(AABB(points)),
+                          closesAcrossSeam(surface.geometryHint, surface.geometry, 0),
+                          closesAcrossSeam(surface.geometryHint, surface.geometry, 1),
+                          !surface.geometry.controlPoints().empty() &&
+                              collapsedRow(surface.geometry.controlPoints().front()),
+                          !surface.geometry.controlPoints().empty() &&
+                              collapsedRow(surface.geometry.controlPoints().back())});
+    }
+    return others;
+}
+
+std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const FaceClassification& classification,
+                                              const std::vector<OtherSurface>& others, double tolerance) {
+    if (!classification.isInside() && !classification.isOutside()) return std::nullopt;
+    ClassifyTimingInfo timing;
+    std::vector<FaceSampleResult> samples;
+    try {
+        samples = SampleSearch(subFace, tolerance).spread(spreadSamples);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+    for (const FaceSampleResult& sample : samples) {
+        if (!(length(sample.normal) > 0)) continue;
+        if (checkSubFaceCoincidence(sample.point, sample.normal, subFace.normalOutward, others, tolerance, timing))
+            continue;
+        // Along the normal and against it: two rays, each alone decisive, that meet the other
+        // solid's faces in different places; a point counts only where they agree.
+        const FaceClassification out = castRay(sample.point, sample.normal, true, others, tolerance, timing);
+        const FaceClassification in = castRay(sample.point, sample.normal, false, others, tolerance, timing);
+        if (out == in && out != classification) return sample.point;
+    }
+    return std::nullopt;
+}
+
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
     double tolerance) {
     ClassifyTimingInfo timing;
     timing.subFaceCount = static_cast<int64_t>(subFaces.size());
-    std::vector<OtherSurface> others;
-    timed(timing.collectMs, [&] {
-        for (const FaceID& id : otherFaceIDs) {
-            if (!document.contains(id)) continue;
-            const Face face = document.face(id);
-            if (!document.contains(face.surface)) continue;
-            const Surface surface = document.surface(face.surface);
-            std::vector<Vec3d> points;
-            for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-            others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
-                              points.empty() ? std::nullopt : std::optional(AABB(points)),
-                              closesAcrossSeam(surface.geometryHint, surface.geometry, 0),
-                              closesAcrossSeam(surface.geometryHint, surface.geometry, 1),
-                              !surface.geometry.controlPoints().empty() &&
-                                  collapsedRow(surface.geometry.controlPoints().front()),
-                              !surface.geometry.controlPoints().empty() &&
-                                  collapsedRow(surface.geometry.controlPoints().back())});
-        }
-    });
+    const std::vector<OtherSurface> others =
+        timed(timing.collectMs, [&] { return collectOtherSurfaces(otherFaceIDs, document); });
     timing.otherSurfaceCount = static_cast<int64_t>(others.size());
 
     std::vector<FaceClassification> classes;

@@ -72,6 +72,19 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
     double tolerance);
 
+// The faces of the other solid found in the store, as the classifier uses them (missing faces or
+// surfaces are skipped).
+std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document);
+
+// A point of a sub-face that no intersection curve cuts lying on the other side of the other
+// solid's boundary than the sub-face's classification says: the face then crosses that boundary
+// along a curve the intersection missed. Points of a 4 × 4 grid over the surface's parameters,
+// inside the sub-face and clear of its loops as sampling takes them, off the other solid's faces,
+// are tested by rays along and against the normal, and count only where both rays agree. Nothing
+// where every point agrees, or for a sub-face on the other solid's boundary.
+std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const FaceClassification& classification,
+                                              const std::vector<OtherSurface>& others, double tolerance);
+
 // A point well inside the sub-face and outside its holes; nothing only when the outer loop has no
 // curves.
 std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance);

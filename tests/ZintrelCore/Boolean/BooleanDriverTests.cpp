@@ -380,16 +380,35 @@ TEST(BooleanEarlyReturns, AToolWhollyInsideTheBodyLeavesACavity) {
 namespace zintrel {
 namespace {
 
-// A box [0, 1]³ whose faces carry plane hints, the hint of its face x = 0 with an origin that is
-// not a number, as a damaged file may hold it: no intersection with that face can be found.
-ShapeID boxWithADamagedHint(BRepDocument& store) {
+// A box [0, 1]³ whose faces carry plane hints, the hint of one face (x = 0 unless named; none for
+// an index past the last) with an origin that is not a number, as a damaged file may hold it: no
+// intersection with that face can be found.
+ShapeID boxWithADamagedHint(BRepDocument& store, size_t damaged = 4) {
     std::vector<TrimmedFace> faces = solidtest::unitBoxFaces(tolerance);
     for (size_t f = 0; f < faces.size(); ++f) {
         const auto& frame = solidtest::unitBoxFrames[f];
-        const Vec3d origin = f == 4 ? Vec3d{std::nan(""), 0, 0} : frame.origin;
+        const Vec3d origin = f == damaged ? Vec3d{std::nan(""), 0, 0} : frame.origin;
         faces[f].surfaceHint = SurfaceGeometry::Plane{origin, frame.u, frame.v, {0, 1}, {0, 1}};
     }
     return buildSolidWithTiming(store, std::move(faces), 1e-4).shape;
+}
+
+// Every operation on the pair fails with ssiFailure, its message holding the text, and leaves the
+// store as it was.
+void expectSSIFailureChangingNothing(BRepDocument& store, const ShapeID& body, const ShapeID& tool,
+                                     const std::string& text) {
+    const StoreCounts before = countsOf(store);
+    for (const BooleanOp operation : {BooleanOp::subtraction, BooleanOp::union_, BooleanOp::intersection}) {
+        try {
+            performBooleanOperation(operation, body, tool, store);
+            ADD_FAILURE() << "no error";
+        } catch (const BooleanError& error) {
+            const auto* failure = std::get_if<BooleanError::SSIFailure>(&error.value());
+            ASSERT_NE(failure, nullptr) << error.what();
+            EXPECT_NE(failure->message.find(text), std::string::npos) << failure->message;
+        }
+        EXPECT_EQ(countsOf(store), before);
+    }
 }
 
 // A rod along the box's top front edge notches it: its cuts on the box's top and front and on both
@@ -401,18 +420,23 @@ TEST(BooleanBadInput, CutsThatDoNotCloseFailWithATypedError) {
     const ShapeID body = boxWithADamagedHint(store);
     const ShapeID rod = booleantest::rod({-0.5, 0, 1}, {1, 0, 0}, 0.2, 2, std::shared_ptr<BRepDocument>(&store, [](auto*) {}))
                             .shape;
-    const StoreCounts before = countsOf(store);
-    for (const BooleanOp operation : {BooleanOp::subtraction, BooleanOp::union_, BooleanOp::intersection}) {
-        try {
-            performBooleanOperation(operation, body, rod, store);
-            ADD_FAILURE() << "no error";
-        } catch (const BooleanError& error) {
-            const auto* failure = std::get_if<BooleanError::SSIFailure>(&error.value());
-            ASSERT_NE(failure, nullptr) << error.what();
-            EXPECT_NE(failure->message.find("end inside it at"), std::string::npos) << failure->message;
-        }
-        EXPECT_EQ(countsOf(store), before);
-    }
+    expectSSIFailureChangingNothing(store, body, rod, "end inside it at");
+}
+
+// A ball r0.2 centred on the box's top face off its middle pierces that face alone, in one closed
+// loop. With the face's hint damaged (its index, 1) the loop is not found, and no cut ends inside
+// a face; a single sample of the face (its middle, outside the ball) and of the ball (outside the
+// box) would find the solids apart and hand back the body unchanged. Points spread over the face
+// find it inside the ball, and every operation fails with a typed error, changing nothing. With
+// the hint sound, the loop is found and the half ball is cut away.
+TEST(BooleanBadInput, ALoopMissedWithinOneFaceFailsWithATypedError) {
+    BRepDocument store(tolerance);
+    const auto shared = std::shared_ptr<BRepDocument>(&store, [](auto*) {});
+    const ShapeID body = boxWithADamagedHint(store, 1);
+    const ShapeID ball = sphere(0.2, shared, {0.3, 0.3, 1}).shape;
+    expectSSIFailureChangingNothing(store, body, ball, "though no intersection curve cuts it");
+    const ShapeID sound = boxWithADamagedHint(store, solidtest::unitBoxFrames.size());
+    EXPECT_NEAR(solidtest::signedVolume(store, subtract(store, ball, sound)), 1 - ballBelow(0.2, 0), 1e-6);
 }
 
 // A sphere less a cylinder drafted 5° outwards from z = −4 to 4: the tool's bottom lies inside the
