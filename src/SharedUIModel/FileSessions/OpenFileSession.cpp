@@ -1,6 +1,7 @@
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "ZintrelCore/Platform/AppPaths.hpp"
 
@@ -133,10 +134,19 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
     }
     DOdi::DocumentV1_0 document = buildDocumentForSave();
     const std::uint64_t builtAt = editCount_;
+    // The save writes what a pending auto-save would; one asked for while it runs waits for it.
+    cancelTask(autoSaveTask_.untracked());
+    ++savesInFlight_;
     fileWorker_.submit(
         [actor = fileIOActor_, document = std::move(document), url] { actor->save(document, url); },
         [self = shared_from_this(), url, previousPath, builtAt, done = std::move(done)](std::exception_ptr error) {
+            --self->savesInFlight_;
             if (!error) self->saved(url, previousPath, builtAt);
+            // Edits the save did not write (all of them, when it failed) get their auto-save.
+            if (self->savesInFlight_ == 0 && self->hasUnsavedChanges_.untracked() &&
+                (error || std::exchange(self->autoSaveAfterSave_, false))) {
+                self->scheduleAutoSave();
+            }
             if (done) done(error);
         });
 }
@@ -288,6 +298,14 @@ void OpenFileSession::flushAutoSave(VoidCompletion done) {
 
 void OpenFileSession::performAutoSave(VoidCompletion done) {
     if (isReadOnly_.untracked()) {
+        if (done) done(nullptr);
+        return;
+    }
+    // While a save runs, the session's file may be about to change (Save As, a part converted into
+    // an assembly file): written to the file it has now, the document could land where it no
+    // longer belongs. The auto-save comes again once the save is done.
+    if (savesInFlight_ > 0) {
+        autoSaveAfterSave_ = true;
         if (done) done(nullptr);
         return;
     }

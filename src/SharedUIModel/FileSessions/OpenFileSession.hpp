@@ -176,7 +176,9 @@ public:
     // write it is ignored), an earlier path's lock is released when it still names this session,
     // the session becomes editable, clean unless it was edited while the write ran, the lock
     // refresh restarts and the lock watcher follows the new lock file. A failure changes nothing
-    // else: the new name stays, the path, dirty flag and lock are as before.
+    // else: the new name stays, the path, dirty flag and lock are as before. A pending auto-save is
+    // dropped (the save writes the same); one falling due while the save runs waits for its end,
+    // and edits a failed save did not write get an auto-save.
     void save(const std::filesystem::path& url, VoidCompletion done);
 
     // Locks, following and auto-save.
@@ -229,6 +231,9 @@ private:
     const UUID id_ = UUID::random();
     SessionServices services_;
     std::uint64_t editCount_ = 0;
+    // Saves started and not yet reported, and an auto-save that fell due meanwhile.
+    int savesInFlight_ = 0;
+    bool autoSaveAfterSave_ = false;
 
     ObservableProperty<std::optional<std::filesystem::path>> filePath_;
     ObservableProperty<DOdi::PartV1_0> part_;

@@ -268,5 +268,44 @@ TEST_F(OpenFileSessionTest, AnEditDuringTheWriteKeepsTheSessionDirty) {
     EXPECT_NE(std::get<DOdi::PartV1_0>(FileIOActor().load(path).document.content).name, "Edited meanwhile");
 }
 
+// An auto-save falling due while a save to another file runs would write to the file the session
+// is leaving (a part's file getting the assembly it was converted into): it waits for the save and
+// then writes to the new file. A pending auto-save is dropped by a save, which writes the same.
+TEST_F(OpenFileSessionTest, AnAutoSaveWaitsForASaveElsewhereAndASaveDropsAPendingOne) {
+    const fs::path left = writePart(folder / "Left.zpart");
+    const auto leftBytes = filestest::readBytes(left);
+    const auto s = session(left);
+    s->setHasUnsavedChanges(true);
+    s->scheduleAutoSave();
+    s->fileWorker().hold();
+    bool answered = false;
+    const fs::path moved = folder / "Moved.zpart";
+    s->save(moved, [&](std::exception_ptr error) {
+        EXPECT_EQ(error, nullptr);
+        answered = true;
+    });
+    s->modifyPart([](DOdi::PartV1_0& part) { part.name = "Edited meanwhile"; });
+    s->setHasUnsavedChanges(true);
+    s->scheduleAutoSave();
+    main->advance(1s);  // due while the write is held
+    s->fileWorker().releaseAll();
+    runUntil([&] { return answered; });
+    EXPECT_EQ(filestest::readBytes(left), leftBytes);
+    EXPECT_TRUE(s->hasUnsavedChanges());
+    main->advance(1s);
+    runUntil([&] { return !s->hasUnsavedChanges(); });
+    EXPECT_EQ(std::get<DOdi::PartV1_0>(FileIOActor().load(moved).document.content).name, "Edited meanwhile");
+    EXPECT_EQ(filestest::readBytes(left), leftBytes);
+
+    // Saved in place with an auto-save pending: only the save writes.
+    s->setHasUnsavedChanges(true);
+    s->scheduleAutoSave();
+    ASSERT_EQ(save(*s, moved), nullptr);
+    fs::remove(moved);
+    main->advance(1s);
+    main->runReady();
+    EXPECT_FALSE(fs::exists(moved));
+}
+
 }  // namespace
 }  // namespace zintrel
