@@ -70,7 +70,12 @@ void RootViewController::convertToAssembly() {
     std::optional<DOdi::DocumentV1_0> assembly = hub.convertToAssembly();
     if (!assembly) return;
     if (!hub.currentFileURL()) {
-        hub.pushUndoCheckpoint();
+        // One undo step back to the part document: a snapshot of the part alone would have
+        // nowhere to go once the document is an assembly.
+        if (const std::shared_ptr<OpenFileSession> session = hub.primarySession()) {
+            hub.pushDocumentUndoCheckpoint(session->buildDocumentForSave());
+        }
+        hub.markModified();
         hub.setCurrentDocument(std::move(assembly));
         return;
     }
@@ -83,64 +88,44 @@ void RootViewController::convertToAssembly() {
 }
 
 void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url) {
-    const std::shared_ptr<OpenFileSession> session = viewModel()->primarySession();
+    RootViewModel& hub = *viewModel();
+    const std::shared_ptr<OpenFileSession> session = hub.primarySession();
     if (!session) return;
+    // What a failed save puts back: the part document, and the part (a save to a new file renames
+    // the part after it first). Left in the session, the assembly would go into the part's file
+    // with the next save or auto-save. The session holds off auto-saves while the save runs.
+    std::optional<DOdi::DocumentV1_0> partDocument = hub.currentDocument();
+    std::optional<DOdi::PartV1_0> part = hub.currentPart();
+    hub.setCurrentDocument(std::move(assembly));
     const std::weak_ptr<RootViewController> weak = weak_from_this();
-    // Edits of the part not yet written go to the part's own file first: an auto-save falling due
-    // while the assembly is in the session would otherwise write the assembly over the part file.
-    session->flushAutoSave([weak, session, assembly = std::move(assembly), url](const std::exception_ptr&) mutable {
+    hub.saveDocument(url, [weak, session, partDocument = std::move(partDocument),
+                           part = std::move(part)](const std::exception_ptr& error) mutable {
+        if (!error) return;
         const auto self = weak.lock();
-        if (!self || self->viewModel()->primarySession() != session) return;
-        RootViewModel& hub = *self->viewModel();
-        // What a failed save puts back: the part document, and the part (a save to a new file
-        // renames the part after it first).
-        std::optional<DOdi::DocumentV1_0> partDocument = hub.currentDocument();
-        std::optional<DOdi::PartV1_0> part = hub.currentPart();
-        hub.setCurrentDocument(std::move(assembly));
-        hub.saveDocument(url, [weak, session, partDocument = std::move(partDocument),
-                               part = std::move(part)](const std::exception_ptr& error) mutable {
-            if (!error) return;
-            const auto window = weak.lock();
-            if (!window) return;
-            RootViewModel& windowHub = *window->viewModel();
-            if (windowHub.primarySession() == session) {
-                windowHub.setCurrentDocument(std::move(partDocument));
-                if (part) windowHub.setCurrentPart(std::move(part));
-            }
-            window->state_->errorMessage.set("Failed to convert to assembly: " + errorDescription(error));
-        });
+        if (!self) return;
+        RootViewModel& window = *self->viewModel();
+        if (window.primarySession() == session) {
+            window.setCurrentDocument(std::move(partDocument));
+            if (part) window.setCurrentPart(std::move(part));
+        }
+        self->state_->errorMessage.set("Failed to convert to assembly: " + errorDescription(error));
     });
 }
 
 void RootViewController::applyConstraint(SketchEditor::ConstraintKind kind) {
+    // The hub applies it; the window says on the console why nothing happened, or that it did.
     const std::shared_ptr<SketchSceneControl> scene = viewModel()->sketchScene();
-    SketchEditor* editor = scene ? scene->editor() : nullptr;
+    const SketchEditor* editor = scene ? scene->editor() : nullptr;
     if (editor == nullptr) {
         PlatformLog::console("⚠️ RootViewMac: Cannot apply constraint - no sketch scene or editor");
         return;
     }
     const std::string kindLabel(label(kind));
-    const std::vector<DOdi::SketchConstraint> constraints = editor->constraintsForSelection(kind);
-    if (constraints.empty()) {
+    if (editor->constraintsForSelection(kind).empty()) {
         PlatformLog::console("⚠️ RootViewMac: Cannot build " + kindLabel + " constraint from current selection");
         return;
     }
-    if (constraints.size() == 1 && constraints.front().kind == DOdi::SketchConstraint::Kind::coincident) {
-        // The first point (and whatever is coincident with it) moves onto the second before the
-        // constraint ties them.
-        const DOdi::SketchConstraint& coincident = constraints.front();
-        DOdi::Sketch& sketch = editor->sketch;
-        sketch.moveEndpoint(coincident.point1, sketch.position(coincident.point2) - sketch.position(coincident.point1));
-    }
-    const EditorAction action = editor->applyConstraints(constraints, std::nullopt);
-    if (action.kind == EditorAction::Kind::none) return;
-    try {
-        scene->updateSketch(editor->sketch);
-    } catch (const std::exception&) {
-        // The sketch stays in the scene; the document keeps what it had.
-    }
-    scene->clearEditorSelection();
-    PlatformLog::console("✅ RootViewMac: Applied " + kindLabel + " constraint");
+    if (viewModel()->applyConstraint(kind)) PlatformLog::console("✅ RootViewMac: Applied " + kindLabel + " constraint");
 }
 
 }  // namespace zintrel

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include <fstream>
+
 #include "ShellTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 
@@ -15,6 +17,18 @@ using namespace shelltest;
 
 class DocumentActionTest : public ShellFixture {
 protected:
+    // A file no one can write, root included: its folder is a file.
+    fs::path unwritable() {
+        const fs::path blocker = folder.path() / "blocker";
+        { std::ofstream(blocker) << "a file, not a folder"; }
+        return blocker / "part.zpart";
+    }
+    // The document stored in a file.
+    static DOdi::DocumentV1_0 stored(const fs::path& file) { return FileIOActor().load(file).document; }
+    static bool holdsPart(const DOdi::DocumentV1_0& document) {
+        return std::holds_alternative<DOdi::PartV1_0>(document.content);
+    }
+
     // Waits for the document's save to end: filed under a path and clean (an auto-save of the
     // untitled part alone cleans it too), or an error.
     bool waitForSave(RootWindow& window) {
@@ -86,12 +100,8 @@ TEST_F(DocumentActionTest, AReadOnlyDocumentAsksWhereToSaveAndACancelChangesNoth
 }
 
 TEST_F(DocumentActionTest, AFailedSaveShowsOneErrorAndTheWindowStaysUsable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    const fs::path locked = folder.path() / "locked";
-    fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     RootWindow& window = openWindow();
-    dialogs->answers.push_back(locked / "part.zpart");
+    dialogs->answers.push_back(unwritable());
     window.controller().saveDocumentAs();
     ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
     EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to save: ")) << *window.state().errorMessage.get();
@@ -102,7 +112,6 @@ TEST_F(DocumentActionTest, AFailedSaveShowsOneErrorAndTheWindowStaysUsable) {
     window.controller().saveDocumentAs();
     ASSERT_TRUE(wait([&] { return window.viewModel()->currentFileURL().has_value(); }));
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
-    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(DocumentActionTest, OpenLoadsIntoThisWindowAndReportsFailures) {
@@ -208,6 +217,108 @@ TEST_F(DocumentActionTest, ApplyingAConstraintNeedsASketchAndASelectionThatFits)
     const auto calls = scenes->log->take();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "sketch.updateSketch()"), calls.end());
     EXPECT_EQ(calls.back(), "sketch.clearEditorSelection()");
+}
+
+TEST_F(DocumentActionTest, AnUntitledPartBecomesAnAssemblyAtOnceAsOneUndoStep) {
+    RootWindow& window = openWindow();
+    const ToolbarViewArguments toolbar = window.controller().toolbarArguments();
+    toolbar.onConvertToAssembly();
+    EXPECT_TRUE(dialogs->requests.empty());
+    ASSERT_TRUE(window.viewModel()->isAssemblyDocument());
+    EXPECT_EQ(window.viewModel()->currentDocument()->metadata.name, "Assembly 1");
+    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
+    EXPECT_EQ(window.viewModel()->currentFileURL(), std::nullopt);
+    // Again: already an assembly, nothing happens.
+    toolbar.onConvertToAssembly();
+    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
+    window.viewModel()->undo();
+    EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
+    EXPECT_EQ(window.viewModel()->currentPart()->name, "Part 1");
+    EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+}
+
+TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThatSaveSucceeds) {
+    const fs::path partFile = savedPart("bracket.zpart", "Bracket");
+    RootViewModel::setPendingOpenURL(partFile);
+    RootWindow& window = openWindow();
+    ASSERT_TRUE(waitForLoad(window));
+    const DOdi::PartV1_0 part = *window.viewModel()->currentPart();
+
+    // Cancelled: the part document stays as it was.
+    window.controller().convertToAssembly();
+    ASSERT_EQ(dialogs->requests.size(), 1U);
+    EXPECT_TRUE(dialogs->requests[0].save);
+    EXPECT_EQ(dialogs->requests[0].request.allowedExtensions, std::vector<std::string>{"zassembly"});
+    EXPECT_EQ(dialogs->requests[0].request.message, "Save as assembly document");
+    EXPECT_EQ(dialogs->requests[0].request.proposedName, "Bracket.zassembly");
+    settle();
+    EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
+    EXPECT_FALSE(window.viewModel()->hasUnsavedChanges());
+    EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+
+    // The assembly's save fails: the part comes back, named as before, and a later save of the
+    // window writes a part into the part's file, never the assembly.
+    dialogs->answers.push_back(unwritable());
+    window.controller().convertToAssembly();
+    ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
+    EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to convert to assembly: "))
+        << *window.state().errorMessage.get();
+    EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
+    EXPECT_EQ(window.viewModel()->currentPart()->name, "Bracket");
+    EXPECT_EQ(window.viewModel()->currentPart()->features, part.features);
+    EXPECT_EQ(window.viewModel()->currentFileURL(), partFile);
+    window.state().errorMessage.set(std::nullopt);
+    window.viewModel()->markModified();
+    window.controller().saveDocument();
+    ASSERT_TRUE(waitForSave(window));
+    EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
+    EXPECT_TRUE(holdsPart(stored(partFile)));
+
+    // Confirmed: the window holds the assembly in its new file; the part's file is left alone.
+    const auto partWritten = fs::last_write_time(partFile);
+    const fs::path assemblyFile = folder.path() / "bracket assembly";  // the extension is added
+    dialogs->answers.push_back(assemblyFile);
+    window.controller().convertToAssembly();
+    const fs::path written = folder.path() / "bracket assembly.zassembly";
+    ASSERT_TRUE(wait([&] { return window.viewModel()->currentFileURL() == written || window.state().errorMessage.get(); }));
+    EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
+    EXPECT_TRUE(window.viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(std::holds_alternative<DOdi::Assembly>(stored(written).content));
+    EXPECT_EQ(fs::last_write_time(partFile), partWritten);
+    EXPECT_TRUE(holdsPart(stored(partFile)));
+}
+
+TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsOwnPrefix) {
+    const fs::path partFile = savedPart("wheel.zpart", "Wheel");
+    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    RootWindow& window = openWindow();
+    ASSERT_TRUE(window.viewModel()->isAssemblyDocument());
+    const ToolbarViewArguments toolbar = window.controller().toolbarArguments();
+
+    toolbar.onLinkExternalPart();  // cancelled
+    dialogs->answers.push_back(partFile);
+    toolbar.onLinkExternalPart();
+    ASSERT_TRUE(wait([&] { return window.viewModel()->currentAssembly()->entries.size() == 1; }));
+    EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
+    ASSERT_EQ(dialogs->requests.size(), 2U);
+    EXPECT_FALSE(dialogs->requests[1].save);
+    EXPECT_EQ(dialogs->requests[1].request.allowedExtensions, std::vector<std::string>{"zpart"});
+    EXPECT_EQ(dialogs->requests[1].request.message, "Select a part file to link");
+
+    dialogs->answers.push_back(folder.path() / "gone.zpart");
+    toolbar.onLinkExternalPart();
+    ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
+    EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to link part: "));
+    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
+
+    window.state().errorMessage.set(std::nullopt);
+    dialogs->answers.push_back(partFile);  // a part where an assembly is asked for
+    toolbar.onLinkExternalAssembly();
+    ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
+    EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to link assembly: "));
+    EXPECT_EQ(dialogs->requests.back().request.allowedExtensions, std::vector<std::string>{"zassembly"});
+    EXPECT_EQ(dialogs->requests.back().request.message, "Select an assembly file to link");
+    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
 }
 
 }  // namespace
