@@ -168,9 +168,11 @@ DrivenScene partScene(DOdi::PartV1_0 part, bool faceSelection) {
     return driven;
 }
 
-DrivenScene assemblyScene(DOdi::DocumentV1_0 assembly, const std::optional<std::string>& scope) {
+DrivenScene assemblyScene(DOdi::DocumentV1_0 assembly, const std::optional<std::string>& scope, bool mateFaces) {
     auto document = std::make_shared<AssemblyDocument>(std::move(assembly));
     auto view = std::make_shared<VulkanDocumentScene>(document);
+    // Presses pick the two faces of a new mate of no particular kind (any face a feature made).
+    if (mateFaces) view->startSurfacePicking(std::nullopt);
     const std::weak_ptr<VulkanDocumentScene> weak = view;
     std::optional<UUID> scopeKey;
     if (scope) {
@@ -258,7 +260,7 @@ void AssemblyDocument::updateCurrentSketch(const DOdi::Sketch&) {
     throw DOdi::PartEditError(DOdi::PartEditError::NoCurrentPart{});
 }
 
-std::vector<std::string> assemblyNames() { return {"wheel-axle"}; }
+std::vector<std::string> assemblyNames() { return {"wheel-axle", "wheel-axle-mated"}; }
 
 std::vector<std::string> assemblyPartNames(std::string_view assemblyName) {
     std::vector<std::string> names;
@@ -277,6 +279,33 @@ bool namesMatch(std::string_view a, std::string_view b) {
 
 std::optional<DOdi::DocumentV1_0> namedAssembly(std::string_view name) {
     if (name == "wheel-axle") return DOdi::wheelAxleAssemblyDocument();
+    if (name == "wheel-axle-mated") return matedWheelAxleDocument();
+    return std::nullopt;
+}
+
+DOdi::DocumentV1_0 matedWheelAxleDocument() {
+    DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
+    auto& assembly = std::get<DOdi::Assembly>(document.content);
+    const auto face = [&](std::size_t index, DOdi::FaceSelector selector) {
+        const DOdi::AssemblyEntry& entry = assembly.entries.at(index);
+        UUID extrude;
+        for (const DOdi::Feature& feature : std::get<DOdi::InlinePart>(entry.kind).part.features) {
+            if (const auto* found = std::get_if<DOdi::Extrude>(&feature.value())) extrude = found->id();
+        }
+        return DOdi::GeometricReference(entry.id(), extrude, selector);
+    };
+    const auto mate = [&](DOdi::MateKind kind, DOdi::GeometricReference a, DOdi::GeometricReference b) {
+        assembly.mates.emplace_back(UUID::random(), kind, std::move(a), std::move(b), std::nullopt, false);
+    };
+    mate(DOdi::MateKind::coaxial, face(0, DOdi::FaceSelector::extrudeSide(0)), face(1, DOdi::FaceSelector::extrudeSide(0)));
+    mate(DOdi::MateKind::coincident, face(0, DOdi::FaceSelector::extrudeTop()), face(1, DOdi::FaceSelector::extrudeBottom()));
+    return document;
+}
+
+std::optional<std::string_view> assemblyOfScene(std::string_view name) {
+    for (const std::string_view prefix : {"assembly:", "mates:"}) {
+        if (name.starts_with(prefix)) return name.substr(prefix.size());
+    }
     return std::nullopt;
 }
 
@@ -303,11 +332,10 @@ std::vector<std::string> partNames() {
 
 std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene,
                                        uint32_t width, uint32_t height, const std::optional<std::string>& scope) {
-    constexpr std::string_view assemblyPrefix = "assembly:";
-    if (name.starts_with(assemblyPrefix)) {
-        std::optional<DOdi::DocumentV1_0> assembly = namedAssembly(name.substr(assemblyPrefix.size()));
+    if (const std::optional<std::string_view> assemblyName = assemblyOfScene(name)) {
+        std::optional<DOdi::DocumentV1_0> assembly = namedAssembly(*assemblyName);
         if (!assembly) return std::nullopt;
-        return assemblyScene(std::move(*assembly), scope);
+        return assemblyScene(std::move(*assembly), scope, name.starts_with("mates:"));
     }
     if (scope) return std::nullopt;
     if (name == "torus") return torusScene(*scene, width, height);

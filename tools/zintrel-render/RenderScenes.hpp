@@ -97,9 +97,15 @@ private:
     FlattenedAssembly flattened_;
 };
 
-// The assemblies "assembly:NAME" shows: "wheel-axle" (the built-in test assembly).
+// The assemblies "assembly:NAME" and "mates:NAME" show: "wheel-axle" (the built-in test assembly)
+// and "wheel-axle-mated" (the same with its mates).
 std::vector<std::string> assemblyNames();
 std::optional<DOdi::DocumentV1_0> namedAssembly(std::string_view name);
+// The wheel-axle with a coaxial mate on the two cylinder sides and a coincident mate from the
+// axle's top to the wheel's bottom; the axle comes first, so a solve keeps it in place.
+DOdi::DocumentV1_0 matedWheelAxleDocument();
+// The assembly name of an "assembly:NAME" or "mates:NAME" scene; none for other scenes.
+std::optional<std::string_view> assemblyOfScene(std::string_view name);
 // The names of the named assembly's parts, in order; none for an unknown name.
 std::vector<std::string> assemblyPartNames(std::string_view assemblyName);
 // Part names match whatever the case of their letters.
@@ -118,7 +124,8 @@ struct DrivenScene {
 // document scene refreshing the part until its standard mesh shows, then resetCamera()),
 // "faces:NAME" (the same with face selection on, so that replayed clicks and moves pick faces) and
 // "assembly:NAME" (the document scene showing the assembly until every part's standard mesh shows,
-// framed by its first fit, then narrowed to the part whose name `scope` gives, when given);
+// framed by its first fit, then narrowed to the part whose name `scope` gives, when given) and
+// "mates:NAME" (the same picking mate surfaces, so that replayed presses fill references A and B);
 // nothing for any other name, or for a scope on a scene that is not an assembly.
 std::optional<DrivenScene> drivenScene(std::string_view name, const std::shared_ptr<VulkanScene>& scene,
                                        uint32_t width, uint32_t height,

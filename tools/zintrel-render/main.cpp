@@ -1,13 +1,14 @@
 // zintrel-render: draws one of the named scenes headless and writes the last frame as a PNG.
 //
 //   zintrel-render --scene NAME --out FILE.png [--size WxH] [--frames N] [--events TEXT|FILE] [--verbose]
-//   zintrel-render --scene assembly:NAME --out FILE.png [--scope PART] ...
+//   zintrel-render --scene assembly:NAME|mates:NAME --out FILE.png [--scope PART] ...
 //   zintrel-render --scene sketch:SKETCH.json --out FILE.png [--theme light|dark] [--events TEXT|FILE] ...
 //
 // The frames go through the renderer scene, the render thread and the readback presenter exactly
 // as a view's would (4x multisampling). A sketch scene is the sketch view showing the file's sketch,
 // after the events (see RenderEvents.hpp) were replayed into it. The torus and the parts
-// ("part:NAME", "faces:NAME" with face selection on) and the assemblies ("assembly:NAME") are
+// ("part:NAME", "faces:NAME" with face selection on) and the assemblies ("assembly:NAME",
+// "mates:NAME" picking the faces of a new mate) are
 // driven through the viewer controller: brought to rest first (a part refreshes to its standard
 // mesh and is framed, an assembly shows every part's and is framed over all of them, then narrowed
 // to the part --scope names), then the events replayed. The events are the value of
@@ -78,6 +79,7 @@ std::string usage() {
     for (const std::string& name : render::partNames()) text += " part:" + name;
     for (const std::string& name : render::partNames()) text += " faces:" + name;
     for (const std::string& name : render::assemblyNames()) text += " assembly:" + name;
+    for (const std::string& name : render::assemblyNames()) text += " mates:" + name;
     text += " sketch:SKETCH.json";
     return text;
 }
@@ -156,18 +158,22 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
         names.push_back("part:" + part);
         names.push_back("faces:" + part);
     }
-    for (const std::string& assembly : render::assemblyNames()) names.push_back("assembly:" + assembly);
+    for (const std::string& assembly : render::assemblyNames()) {
+        names.push_back("assembly:" + assembly);
+        names.push_back("mates:" + assembly);
+    }
     if (std::find(names.begin(), names.end(), options.scene) == names.end()) {
         return "unknown scene \"" + options.scene + "\"";
     }
-    const bool driven = options.scene.starts_with("part:") || options.scene.starts_with("faces:") ||
-                        options.scene.starts_with("assembly:") || options.scene == "torus";
+    const std::optional<std::string_view> assembly = render::assemblyOfScene(options.scene);
+    const bool driven = options.scene.starts_with("part:") || options.scene.starts_with("faces:") || assembly ||
+                        options.scene == "torus";
     if (options.hasEvents && !driven) return "--events applies to sketch, torus, part, faces and assembly scenes only";
     if (options.scope) {
-        if (!options.scene.starts_with("assembly:")) return "--scope applies to assembly scenes only";
+        if (!assembly) return "--scope applies to assembly scenes only";
         std::string known;
         bool found = false;
-        for (const std::string& part : render::assemblyPartNames(options.scene.substr(9))) {
+        for (const std::string& part : render::assemblyPartNames(*assembly)) {
             known += " " + part;
             found = found || render::namesMatch(part, *options.scope);
         }

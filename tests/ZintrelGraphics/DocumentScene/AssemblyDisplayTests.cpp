@@ -384,25 +384,8 @@ TEST(AssemblyHitTest, NothingIsHitBeforeAnyMeshArrives) {
 
 // ---- Pictures ----
 
-// The document scene's background (0.15, 0.15, 0.18), and whether a pixel differs from it.
-bool covered(const ReadbackFrame& frame, uint32_t x, uint32_t y) {
-    constexpr std::array<int, 3> background{38, 38, 46};
-    const std::array<uint8_t, 4> pixel = frame.rgba(x, y);
-    for (int c = 0; c < 3; ++c) {
-        if (std::abs(pixel[static_cast<std::size_t>(c)] - background[static_cast<std::size_t>(c)]) > 2) return true;
-    }
-    return false;
-}
-
 std::shared_ptr<const ReadbackFrame> drawAssembly(const std::optional<std::string>& scope) {
-    const LogCapture quiet;
-    const auto helper = std::make_shared<HeadlessRenderHelper>(sharedDevice(), 320, 240, MSAAQuality::x4);
-    auto drawn = render::renderNamedScene(sharedDevice(), helper, "assembly:wheel-axle", 320, 240, {}, 3, scope);
-    if (const auto* message = std::get_if<std::string>(&drawn)) {
-        ADD_FAILURE() << *message;
-        return nullptr;
-    }
-    return std::get<std::shared_ptr<const ReadbackFrame>>(drawn);
+    return drawDocumentScene("assembly:wheel-axle", "", scope);
 }
 
 TEST(AssemblyPicture, TheWheelAndTheAxleShowWhereTheFittedCameraPutsThemAndTheScopeHidesTheAxle) {

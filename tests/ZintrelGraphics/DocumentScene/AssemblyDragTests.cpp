@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "DocumentSceneTestSupport.hpp"
+#include "RenderScenes.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 
@@ -30,17 +32,11 @@ DOdi::AssemblyMate mate(DOdi::MateKind kind, DOdi::GeometricReference a, std::op
 }
 
 // The wheel-axle with a coaxial mate on the two cylinder sides and a coincident mate from the
-// axle's top to the wheel's bottom (the axle first, so it stays put).
+// axle's top to the wheel's bottom (the axle first, so it stays put); the coaxial mate alone when
+// asked.
 DOdi::Assembly matedWheelAxle(bool coincident = true) {
-    DOdi::Assembly assembly = wheelAxle();
-    const DOdi::AssemblyEntry &axle = assembly.entries[0], &wheel = assembly.entries[1];
-    using S = DOdi::FaceSelector;
-    assembly.mates.push_back(mate(DOdi::MateKind::coaxial, {axle.id(), extrudeOf(axle), S::extrudeSide(0)},
-                                  DOdi::GeometricReference{wheel.id(), extrudeOf(wheel), S::extrudeSide(0)}));
-    if (coincident) {
-        assembly.mates.push_back(mate(DOdi::MateKind::coincident, {axle.id(), extrudeOf(axle), S::extrudeTop()},
-                                      DOdi::GeometricReference{wheel.id(), extrudeOf(wheel), S::extrudeBottom()}));
-    }
+    auto assembly = std::get<DOdi::Assembly>(render::matedWheelAxleDocument().content);
+    if (!coincident) assembly.mates.pop_back();
     return assembly;
 }
 
@@ -232,6 +228,97 @@ TEST(AssemblyDrag, APartInsideTheScopedSubAssemblyMovesWithinItInItsFrame) {
     EXPECT_NEAR(view.entityPosition(key).y, 0, 1e-4);
 }
 
+TEST(AssemblyDrag, MatesInsideTheScopedSubAssemblyAreSolvedInItsFrame) {
+    // The mated wheel-axle as a sub-assembly turned a quarter about z and 30 along x, beside a cube.
+    const DOdi::Assembly inner = matedWheelAxle();
+    const UUID axleId = inner.entries[0].id(), wheelId = inner.entries[1].id();
+    DOdi::AssemblyEntry sub = DOdi::AssemblyEntry::inlineAssembly(inner);
+    const double h = std::sqrt(0.5);
+    sub.transform = {{30, 0, 0}, {0, 0, h, h}};
+    const UUID subId = sub.id();
+    DOdi::AssemblyEntry cube = DOdi::AssemblyEntry::inlinePart(DOdi::Primitives::cube(2));
+    cube.transform.position = {-10, 0, 0};
+    std::vector<DOdi::AssemblyEntry> entries;
+    entries.push_back(std::move(cube));
+    entries.push_back(std::move(sub));
+    DragView view(DOdi::Assembly("Top", std::move(entries), {}, {}));
+    const UUID wheelKey = wheelId.xored(subId), axleKey = axleId.xored(subId);
+    view.bench.scene->setScopedVisibility(subId);
+    const Transform axleShown = assemblyEntity(view.bench, axleKey)->state.transform;
+    // The wheel sits 15 along the sub-assembly's x, which is the world's y.
+    view.press(view.screenOf({30, 15, 3}));
+    ASSERT_EQ(view.bench.scene->dragTargetEntryId(), wheelKey);
+    const auto* context = std::get_if<VulkanDocumentScene::SubAssemblyDrag>(&view.bench.scene->dragContext());
+    ASSERT_TRUE(context);
+    for (int step = 0; step < 3; ++step) view.drag(10, 0);
+    // The solved child t shows at P o t under the child's key; the axle, held fixed, stays.
+    const DOdi::EntryTransform solved = view.bench.scene->lastSolvedTransforms()->at(wheelId);
+    EXPECT_NEAR(solved.position.x, 0, 1e-4);
+    EXPECT_NEAR(solved.position.z, 20, 1e-4);
+    EXPECT_EQ(assemblyEntity(view.bench, wheelKey)->state.transform, Transform(context->parentTransform.composed(solved)));
+    EXPECT_EQ(assemblyEntity(view.bench, axleKey)->state.transform, axleShown);
+    EXPECT_TRUE(view.bench.source->takeCalls().empty());
+    view.release();
+    EXPECT_EQ(view.bench.source->takeCalls(),
+              (std::vector<std::string>{"pushDocumentUndoCheckpoint", "updateAssembly", "markModified"}));
+    // Only placements inside the sub-assembly changed; the commit's solve settles them to 1e-9.
+    const DOdi::Assembly& stored = *view.bench.source->assembly;
+    EXPECT_EQ(stored.entries[0].transform.position, (Vec3d{-10, 0, 0}));
+    EXPECT_EQ(stored.entries[1].transform.position, (Vec3d{30, 0, 0}));
+    const DOdi::Assembly& inside = *stored.entries[1].subAssembly();
+    EXPECT_EQ(inside.entries[0].transform, DOdi::EntryTransform::identity);
+    EXPECT_NEAR(inside.entries[1].transform.position.x, 0, 1e-9);
+    EXPECT_NEAR(inside.entries[1].transform.position.y, 0, 1e-9);
+    EXPECT_NEAR(inside.entries[1].transform.position.z, 20, 1e-9);
+    EXPECT_NEAR(view.entityPosition(wheelKey).x, 30, 1e-4);
+    EXPECT_NEAR(view.entityPosition(wheelKey).y, 0, 1e-4);
+}
+
+TEST(AssemblyDrag, ADragWhoseTargetTheDocumentLacksMovesNothingAndItsCommitStopsEarly) {
+    struct Case {
+        const char* name;
+        std::function<void(RecordingDataSource&)> change;
+        std::vector<std::string> writes;
+    };
+    const std::vector<Case> cases{
+        // The checkpoint comes first, so it is still pushed.
+        {"wheel gone from the document", [](RecordingDataSource& source) { source.assembly->entries.pop_back(); },
+         {"pushDocumentUndoCheckpoint"}},
+        {"leaf gone from the scoped sub-assembly",
+         [](RecordingDataSource& source) { source.assembly->entries[1].subAssembly()->entries.pop_back(); },
+         {"pushDocumentUndoCheckpoint"}},
+    };
+    for (const Case& c : cases) {
+        // The wheel inside a sub-assembly for the third case, at the top level for the others.
+        const bool nested = c.name[0] == 'l';
+        DOdi::Assembly assembly = matedWheelAxle();
+        UUID subId;
+        if (nested) {
+            DOdi::AssemblyEntry sub = DOdi::AssemblyEntry::inlineAssembly(assembly);
+            subId = sub.id();
+            std::vector<DOdi::AssemblyEntry> entries;
+            entries.push_back(DOdi::AssemblyEntry::inlinePart(DOdi::Primitives::cube(2)));
+            entries.back().transform.position = {-10, 0, 0};
+            entries.push_back(std::move(sub));
+            assembly = DOdi::Assembly("Top", std::move(entries), {}, {});
+        }
+        DragView view(std::move(assembly));
+        if (nested) view.bench.scene->setScopedVisibility(subId);
+        const UUID wheel = nested ? view.stored(1).subAssembly()->entries[1].id().xored(subId) : view.stored(1).id();
+        const Transform shown = assemblyEntity(view.bench, wheel)->state.transform;
+        // The scene still shows the wheel; the document the press copies no longer holds it.
+        c.change(*view.bench.source);
+        view.press(view.screenOf({15, 0, 3}));
+        ASSERT_EQ(view.bench.scene->dragTargetEntryId(), wheel) << c.name;
+        view.drag(10, 0);
+        EXPECT_EQ(assemblyEntity(view.bench, wheel)->state.transform, shown) << c.name;
+        view.release();
+        EXPECT_EQ(view.bench.source->takeCalls(), c.writes) << c.name;
+        EXPECT_EQ(view.ended, (std::vector<UUID>{wheel})) << c.name;
+        EXPECT_FALSE(view.bench.scene->isDraggingPart()) << c.name;
+    }
+}
+
 TEST(AssemblyDrag, ThePixelScaleFollowsTheDepthOfTheGrabbedPart) {
     DragView view(wheelAxle());
     const UUID wheel = view.stored(1).id();
@@ -331,6 +418,25 @@ TEST(AssemblyDrag, HighlightingTwoSetsInTurnLeavesTheSecondTinted) {
     view.bench.scene->clearMateHighlight();
     EXPECT_FALSE(assemblyEntity(view.bench, wheel)->tintColor);
     EXPECT_TRUE(view.bench.scene->mateHighlightedEntryIds().empty());
+}
+
+// ---- Pictures ----
+
+TEST(AssemblyDragPicture, AfterTheDragTheWheelSitsOnTheAxle) {
+    // The fitted camera shows the axle's top about (95, 120) and the wheel's top about (187, 120).
+    const auto before = drawDocumentScene("assembly:wheel-axle-mated", "");
+    const auto after = drawDocumentScene("assembly:wheel-axle-mated",
+                                         "down 187 120; drag 10 0; drag 10 0; drag 10 0; drag 10 0; drag 10 0;"
+                                         "drag 10 0; drag 10 0; drag 10 0; drag 10 0; drag 10 0; up 287 120");
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(covered(*before, 187, 120));
+    EXPECT_FALSE(covered(*before, 60, 120));
+    // The wheel left its place and covers the axle's top, wider there as it is nearer the eye.
+    EXPECT_FALSE(covered(*after, 187, 120));
+    EXPECT_FALSE(covered(*after, 160, 120));
+    for (const uint32_t x : {60U, 91U, 120U}) EXPECT_TRUE(covered(*after, x, 120)) << x;
+    EXPECT_TRUE(covered(*after, 91, 90));
+    EXPECT_TRUE(covered(*after, 91, 150));
 }
 
 }  // namespace

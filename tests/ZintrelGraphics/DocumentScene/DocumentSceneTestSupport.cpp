@@ -1,8 +1,11 @@
 #include "DocumentSceneTestSupport.hpp"
 
+#include <array>
+#include <cstdlib>
 #include <thread>
 
 #include "../Vulkan/VulkanTestSupport.hpp"
+#include "RenderEvents.hpp"
 #include "RenderScenes.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 
@@ -134,6 +137,33 @@ void holdAssembly(RecordingDataSource& source, DOdi::Assembly assembly) {
         held->componentPaths = std::move(flattened.componentPaths);
     };
     source.onAssemblyStored();
+}
+
+std::shared_ptr<const ReadbackFrame> drawDocumentScene(std::string_view name, std::string_view events,
+                                                       const std::optional<std::string>& scope) {
+    const LogCapture quiet;
+    auto parsed = render::parseEvents(events);
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        ADD_FAILURE() << *message;
+        return nullptr;
+    }
+    const auto helper = std::make_shared<HeadlessRenderHelper>(sharedDevice(), 320, 240, MSAAQuality::x4);
+    auto drawn = render::renderNamedScene(sharedDevice(), helper, name, 320, 240,
+                                          std::get<std::vector<InputEvent>>(parsed), 3, scope);
+    if (const auto* message = std::get_if<std::string>(&drawn)) {
+        ADD_FAILURE() << *message;
+        return nullptr;
+    }
+    return std::get<std::shared_ptr<const ReadbackFrame>>(drawn);
+}
+
+bool covered(const ReadbackFrame& frame, uint32_t x, uint32_t y) {
+    constexpr std::array<int, 3> background{38, 38, 46};
+    const std::array<uint8_t, 4> pixel = frame.rgba(x, y);
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(pixel[static_cast<std::size_t>(c)] - background[static_cast<std::size_t>(c)]) > 2) return true;
+    }
+    return false;
 }
 
 DOdi::Assembly wheelAxle() { return std::get<DOdi::Assembly>(DOdi::wheelAxleAssemblyDocument().content); }

@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/RecordingDataSource.hpp"
@@ -92,6 +95,13 @@ std::optional<Mesh> shownMesh(const DocumentSceneBench& bench);
 void holdAssembly(RecordingDataSource& source, DOdi::Assembly assembly);
 // The built-in wheel-axle assembly (the axle first, the wheel 15 along x).
 DOdi::Assembly wheelAxle();
+
+// A named scene of the render tool drawn at 320 x 240 after the events (in its text form) were
+// replayed; none, with a test failure, when it could not be drawn.
+std::shared_ptr<const ReadbackFrame> drawDocumentScene(std::string_view name, std::string_view events,
+                                                       const std::optional<std::string>& scope = std::nullopt);
+// Whether a pixel differs from the document scene's background (0.15, 0.15, 0.18).
+bool covered(const ReadbackFrame& frame, uint32_t x, uint32_t y);
 
 // The entity of an assembly part by its key, as the renderer holds it.
 std::optional<MeshEntityData> assemblyEntity(const DocumentSceneBench& bench, const UUID& key);

@@ -3,6 +3,10 @@
 // faces no feature made, and re-showing or clearing stored references.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <utility>
+
 #include "DocumentSceneTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 
@@ -187,6 +191,33 @@ TEST(SurfacePick, ClearingTheAssemblyRemovesTheOverlays) {
     EXPECT_FALSE(view.bench.renderer->hasMeshEntity(*overlay));
     EXPECT_FALSE(view.bench.scene->surfacePickOverlayA());
     EXPECT_TRUE(view.bench.scene->pickedReferenceA());  // the reference is the wizard's to drop
+}
+
+// ---- Pictures ----
+
+TEST(SurfacePickPicture, TheOverlaysShowInTheirSlotsColoursOverThePickedFaces) {
+    // Framed from above: the wheel's top about (187, 120), the axle's top about (95, 120). The
+    // overlay covers the grid over the face's parameter box, for a disc its bounding square.
+    const auto plain = drawDocumentScene("assembly:wheel-axle", "");
+    const auto picked = drawDocumentScene("mates:wheel-axle", "down 187 120; up 187 120; down 95 120; up 95 120");
+    ASSERT_TRUE(plain && picked);
+    const auto describe = [](std::array<uint8_t, 4> p) {
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    };
+    // Reference A, (0.3, 0.5, 0.9): blue over the wheel, also in the square's corner off the disc.
+    for (const auto& [x, y] : {std::pair{187U, 120U}, std::pair{166U, 99U}}) {
+        const std::array<uint8_t, 4> a = picked->rgba(x, y);
+        EXPECT_GT(a[2], a[0] + 60) << x << "," << y << " " << describe(a);
+        EXPECT_GT(a[2], a[1] + 20) << x << "," << y << " " << describe(a);
+    }
+    EXPECT_FALSE(covered(*plain, 166, 99));
+    // Reference B, (1.0, 0.55, 0.1): orange over the axle's top.
+    const std::array<uint8_t, 4> b = picked->rgba(95, 120);
+    EXPECT_GT(b[0], b[1] + 30) << describe(b);
+    EXPECT_GT(b[1], b[2] + 30) << describe(b);
+    // Off the parts nothing changes.
+    EXPECT_EQ(picked->rgba(140, 60), plain->rgba(140, 60));
+    EXPECT_NE(plain->rgba(187, 120), picked->rgba(187, 120));
 }
 
 }  // namespace

@@ -195,7 +195,9 @@ TEST(RenderTool, RefusesBadArgumentsWithoutWritingAnything) {
                           {"NoFrames", "--scene flat --frames 0" + target},
                           {"NoOutput", "--scene flat"},
                           {"UnwritableOutput", "--scene flat --out /nonexistent-folder/picture.png"},
-                          {"UnknownOption", "--scene flat --colour red" + target}};
+                          {"UnknownOption", "--scene flat --colour red" + target},
+                          {"ScopeOnAPart", "--scene part:cube --scope Cube" + target},
+                          {"ScopeNamingNoPart", "--scene mates:wheel-axle-mated --scope Tyre" + target}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(runTool(c.arguments), 2);
