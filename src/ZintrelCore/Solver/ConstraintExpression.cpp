@@ -1,8 +1,13 @@
 // The expression tree's nodes, the derivative and simplification rules, and evaluation.
 #include "ZintrelCore/Solver/ConstraintExpression.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "ZintrelCore/Solver/SolverError.hpp"
 
@@ -263,52 +268,140 @@ ConstraintExpression ConstraintExpression::simplified() const {
     return combine(n.kind, sa, &sb, this);
 }
 
-// partialDerivative(p).simplified() without building the unsimplified tree: each rule node of the
-// derivative is combined from operands simplified first, exactly as simplified() would meet them.
-ConstraintExpression ConstraintExpression::simplifiedDerivative(ParamID p) const {
+template <class Derive, class Simplify>
+ConstraintExpression ConstraintExpression::derivativeByRules(Derive&& derive, Simplify&& simplify) const {
     using E = ConstraintExpression;
     const Node& n = *node_;
-    if (isLeaf(n.kind)) return leafDerivative(n.kind, n.param, p);
     const auto binary = [](Kind kind, const E& x, const E& y) { return combine(kind, x, &y, nullptr); };
     const auto unary = [](Kind kind, const E& x) { return combine(kind, x, nullptr, nullptr); };
-    const E da = n.a.simplifiedDerivative(p);
+    const E da = derive(n.a);
     switch (n.kind) {
         case Kind::add:
-            return binary(Kind::add, da, n.b.simplifiedDerivative(p));
+            return binary(Kind::add, da, derive(n.b));
         case Kind::subtract:
-            return binary(Kind::subtract, da, n.b.simplifiedDerivative(p));
+            return binary(Kind::subtract, da, derive(n.b));
         case Kind::multiply: {
-            const E db = n.b.simplifiedDerivative(p);
-            return binary(Kind::add, binary(Kind::multiply, n.a.simplified(), db),
-                          binary(Kind::multiply, n.b.simplified(), da));
+            const E db = derive(n.b);
+            return binary(Kind::add, binary(Kind::multiply, simplify(n.a), db), binary(Kind::multiply, simplify(n.b), da));
         }
         case Kind::divide: {
-            const E db = n.b.simplifiedDerivative(p);
-            const E sb = n.b.simplified();
+            const E db = derive(n.b);
+            const E sb = simplify(n.b);
             return binary(Kind::divide,
-                          binary(Kind::subtract, binary(Kind::multiply, da, sb),
-                                 binary(Kind::multiply, n.a.simplified(), db)),
+                          binary(Kind::subtract, binary(Kind::multiply, da, sb), binary(Kind::multiply, simplify(n.a), db)),
                           unary(Kind::square, sb));
         }
         case Kind::negate:
             return unary(Kind::negate, da);
         case Kind::sqrt:
-            return binary(Kind::divide, da, binary(Kind::multiply, E::constant(2.0), simplified()));
+            return binary(Kind::divide, da, binary(Kind::multiply, E::constant(2.0), simplify(*this)));
         case Kind::square:
-            return binary(Kind::multiply, binary(Kind::multiply, E::constant(2.0), n.a.simplified()), da);
+            return binary(Kind::multiply, binary(Kind::multiply, E::constant(2.0), simplify(n.a)), da);
         case Kind::sin:
-            return binary(Kind::multiply, unary(Kind::cos, n.a.simplified()), da);
+            return binary(Kind::multiply, unary(Kind::cos, simplify(n.a)), da);
         case Kind::cos:
-            return binary(Kind::multiply, unary(Kind::negate, unary(Kind::sin, n.a.simplified())), da);
+            return binary(Kind::multiply, unary(Kind::negate, unary(Kind::sin, simplify(n.a))), da);
         case Kind::asin:
         case Kind::acos: {
-            const E root = unary(Kind::sqrt, binary(Kind::subtract, E::constant(1.0),
-                                                    unary(Kind::square, n.a.simplified())));
+            const E root =
+                unary(Kind::sqrt, binary(Kind::subtract, E::constant(1.0), unary(Kind::square, simplify(n.a))));
             return binary(Kind::divide, n.kind == Kind::asin ? da : unary(Kind::negate, da), root);
         }
         default:
-            return sharedZero();  // leaves were handled above
+            return sharedZero();  // leaves are the callers'
     }
+}
+
+// partialDerivative(p).simplified() without building the unsimplified tree: each rule node of the
+// derivative is combined from operands simplified first, exactly as simplified() would meet them.
+ConstraintExpression ConstraintExpression::simplifiedDerivative(ParamID p) const {
+    const Node& n = *node_;
+    if (isLeaf(n.kind)) return leafDerivative(n.kind, n.param, p);
+    return derivativeByRules([p](const ConstraintExpression& e) { return e.simplifiedDerivative(p); },
+                             [](const ConstraintExpression& e) { return e.simplified(); });
+}
+
+// Per node met: the node itself (so that its address stays its own), its simplified form, its
+// parameters in order, and its derivative by a parameter it lacks. A Jacobian takes the
+// derivative of each row by each of its parameters; without this every one of them simplified
+// the row's subtrees anew and walked the subtrees that cannot depend on the parameter.
+struct ConstraintExpression::DerivativeCache::Memo {
+    struct Entry {
+        ConstraintExpression node{nullptr};
+        std::optional<ConstraintExpression> simplified;
+        std::optional<std::vector<ParamID>> parameters;
+        std::optional<ConstraintExpression> absentDerivative;
+    };
+    std::unordered_map<const Node*, Entry> entries;
+
+    Entry& entry(const ConstraintExpression& e) {
+        Entry& found = entries[e.node_.get()];
+        if (!found.node.node_) found.node = e;
+        return found;
+    }
+    const ConstraintExpression& simplified(const ConstraintExpression& e) {
+        Entry& found = entry(e);
+        if (!found.simplified) {
+            const Node& n = *e.node_;
+            if (isLeaf(n.kind)) {
+                found.simplified = e;
+            } else {
+                // The rule of simplified(), over operands simplified through the cache.
+                const ConstraintExpression sa = simplified(n.a);
+                found.simplified = isBinary(n.kind) ? combine(n.kind, sa, &simplified(n.b), &e)
+                                                    : combine(n.kind, sa, nullptr, &e);
+            }
+        }
+        return *found.simplified;
+    }
+    const std::vector<ParamID>& parameters(const ConstraintExpression& e) {
+        Entry& found = entry(e);
+        if (!found.parameters) {
+            const Node& n = *e.node_;
+            std::vector<ParamID> ids;
+            if (n.kind == Kind::parameter) {
+                ids.push_back(n.param);
+            } else if (!isLeaf(n.kind)) {
+                const std::vector<ParamID>& a = parameters(n.a);
+                if (isBinary(n.kind)) {
+                    const std::vector<ParamID>& b = parameters(n.b);
+                    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(ids));
+                } else {
+                    ids = a;
+                }
+            }
+            found.parameters = std::move(ids);
+        }
+        return *found.parameters;
+    }
+    bool references(const ConstraintExpression& e, ParamID p) {
+        const std::vector<ParamID>& ids = parameters(e);
+        return std::binary_search(ids.begin(), ids.end(), p);
+    }
+    // Every leaf gives 0 for a parameter the subtree lacks, so the rules give one tree for all of them.
+    const ConstraintExpression& absentDerivative(const ConstraintExpression& e) {
+        Entry& found = entry(e);
+        if (!found.absentDerivative) {
+            const Node& n = *e.node_;
+            found.absentDerivative =
+                isLeaf(n.kind) ? sharedZero()
+                               : e.derivativeByRules([this](const ConstraintExpression& x) { return absentDerivative(x); },
+                                                     [this](const ConstraintExpression& x) { return simplified(x); });
+        }
+        return *found.absentDerivative;
+    }
+};
+
+ConstraintExpression::DerivativeCache::DerivativeCache() : memo_(std::make_unique<Memo>()) {}
+ConstraintExpression::DerivativeCache::~DerivativeCache() = default;
+
+ConstraintExpression ConstraintExpression::simplifiedDerivative(ParamID p, DerivativeCache& cache) const {
+    const Node& n = *node_;
+    if (isLeaf(n.kind)) return leafDerivative(n.kind, n.param, p);
+    DerivativeCache::Memo& memo = *cache.memo_;
+    if (!memo.references(*this, p)) return memo.absentDerivative(*this);
+    return derivativeByRules([p, &cache](const ConstraintExpression& e) { return e.simplifiedDerivative(p, cache); },
+                             [&memo](const ConstraintExpression& e) { return memo.simplified(e); });
 }
 
 double ConstraintExpression::evaluate(const std::map<ParamID, double>& params) const {

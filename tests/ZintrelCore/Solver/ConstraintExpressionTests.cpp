@@ -207,17 +207,24 @@ E randomTree(std::mt19937& rng, int depth) {
     }
 }
 
-// The Jacobian's fused derivative must be exactly the simplified derivative, and simplifying twice
+// The Jacobian's fused derivative must be exactly the simplified derivative, also when a cache
+// shares the work between trees (which share subtrees here) and parameters, and simplifying twice
 // must change nothing.
 TEST(ConstraintExpression, FusedSimplifiedDerivativeEqualsTheTwoSteps) {
     std::mt19937 rng{3};
+    E::DerivativeCache cache;
+    std::vector<E> earlier;
     for (int trial = 0; trial < 3000; ++trial) {
-        const E tree = randomTree(rng, 1 + trial % 5);
+        E tree = randomTree(rng, 1 + trial % 5);
+        if (trial % 7 == 6) tree = tree * earlier[static_cast<std::size_t>(trial) % earlier.size()];
+        earlier.push_back(tree);
         SCOPED_TRACE(text(tree));
-        for (const ParamID by : {p, q}) {
+        for (const ParamID by : {p, q, ParamID{99}}) {
             const E expected = tree.partialDerivative(by).simplified();
             ASSERT_TRUE(identical(tree.simplifiedDerivative(by), expected)) << text(tree.simplifiedDerivative(by))
                                                                              << " vs " << text(expected);
+            ASSERT_TRUE(identical(tree.simplifiedDerivative(by, cache), expected))
+                << text(tree.simplifiedDerivative(by, cache)) << " vs " << text(expected);
         }
         const E once = tree.simplified();
         ASSERT_TRUE(identical(once.simplified(), once));

@@ -8,14 +8,25 @@
 
 namespace zintrel::detail {
 
+namespace {
+constexpr std::size_t sharedDerivativeParameters = 6;
+}  // namespace
+
 std::vector<JacobianEntry> buildSymbolicJacobian(std::span<const ConstraintExpression> rows,
                                                  std::span<const ParamID> columns) {
     std::vector<JacobianEntry> entries;
+    ConstraintExpression::DerivativeCache cache;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (const ParamID p : rows[r].referencedParameters()) {
+        const std::set<ParamID> parameters = rows[r].referencedParameters();
+        // A row of few parameters is cheaper to differentiate afresh for each than to remember;
+        // one of many (a mate between two posed bodies has fourteen) shares its work through the
+        // cache.
+        const bool shared = parameters.size() > sharedDerivativeParameters;
+        for (const ParamID p : parameters) {
             const auto at = std::lower_bound(columns.begin(), columns.end(), p);
             if (at == columns.end() || *at != p) continue;
-            ConstraintExpression derivative = rows[r].simplifiedDerivative(p);
+            ConstraintExpression derivative =
+                shared ? rows[r].simplifiedDerivative(p, cache) : rows[r].simplifiedDerivative(p);
             if (derivative.isConstantZero()) continue;
             entries.push_back({static_cast<std::int64_t>(r), at - columns.begin(), std::move(derivative)});
         }
