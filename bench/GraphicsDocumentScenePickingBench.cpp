@@ -1,12 +1,15 @@
-// The document scene's picking and assembly display on the main thread: a hover over the Test
-// Scene part (a full B-rep hit test, and the face overlay when the face changes), a click among
-// ten assembly parts of 100,000 triangles in all, and one frame applying twenty part updates with
-// their face maps. The figures are CPU time of the main thread's work; the renderer's upload runs
-// later on its own thread.
+// The document scene's picking, assembly display and dragging on the main thread: a hover over
+// the Test Scene part (a full B-rep hit test, and the face overlay when the face changes), a click
+// among ten assembly parts of 100,000 triangles in all, one frame applying twenty part updates with
+// their face maps, a drag step and a drag's commit in an assembly of twenty entries tied by thirty
+// mates, and a mate surface pick on the wheel-axle. The figures are CPU time of the main thread's
+// work; the renderer's upload runs later on its own thread.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <stdexcept>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "GraphicsBenchSupport.hpp"
@@ -27,6 +30,15 @@ double threadCPUSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Frames until the scene's refresh has come to rest, and one more to take its last result.
+void settle(VulkanDocumentScene& scene, const std::function<bool()>& done) {
+    while (!done()) {
+        scene.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    scene.update();
+}
+
 // Hovering the Test Scene part seen from above (framed by resetCamera in a 640 x 480 view): the
 // pointer goes from solid to solid, so every move hits a face and most change it (a new overlay
 // where the face is planar).
@@ -36,11 +48,9 @@ void BM_HoverTestScene(benchmark::State& state) {
     VulkanDocumentScene scene(document);
     scene.setViewportSize(640, 480);
     scene.attachToScene(headless.scene);
-    while (!(scene.currentDisplayedQuality() == TriangulationQuality::standard && scene.refreshTask()->isFinished())) {
-        scene.update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    scene.update();
+    settle(scene, [&] {
+        return scene.currentDisplayedQuality() == TriangulationQuality::standard && scene.refreshTask()->isFinished();
+    });
     scene.resetCamera();
     scene.setFaceSelectionEnabled(true);
     // Where the thirteen solids show, looked up in the render tool's picture of part:testScene.
@@ -69,13 +79,17 @@ struct QuietAssembly {
     std::shared_ptr<render::AssemblyDocument> document;
     std::unique_ptr<VulkanDocumentScene> scene;
 
-    QuietAssembly(int count, double spacing) {
+    QuietAssembly(int count, double spacing) : QuietAssembly(cylinders(count, spacing)) {}
+    static DOdi::Assembly cylinders(int count, double spacing) {
         DOdi::Assembly assembly("Bench", {}, {}, {});
         for (int i = 0; i < count; ++i) {
             DOdi::AssemblyEntry entry = DOdi::AssemblyEntry::inlinePart(DOdi::Primitives::cylinder(1, 2));
             entry.transform.position = {spacing * (i % 5), spacing * (i / 5), 0};
             assembly.entries.push_back(std::move(entry));
         }
+        return assembly;
+    }
+    explicit QuietAssembly(DOdi::Assembly assembly) {
         document = std::make_shared<render::AssemblyDocument>(
             DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Bench"), std::move(assembly)});
         VulkanDocumentScene::Settings settings;
@@ -87,24 +101,36 @@ struct QuietAssembly {
     void hand(std::vector<PerPartMeshUpdate> updates) {
         scene->pendingPartUpdates()->withLock([&](std::vector<PerPartMeshUpdate>& list) { list = std::move(updates); });
     }
+    // Every part shown with the same mesh in its own frame, framed by resetCamera().
+    void showAll(const std::shared_ptr<const Mesh>& mesh) {
+        std::vector<PerPartMeshUpdate> updates;
+        for (const auto& entry : document->allAssemblyPartsWithTransforms()) {
+            PerPartMeshUpdate update;
+            update.entryId = entry.id;
+            update.untransformedMesh = mesh;
+            update.generation = scene->refreshGeneration();
+            updates.push_back(std::move(update));
+        }
+        hand(std::move(updates));
+        scene->update();
+        scene->resetCamera();
+    }
+    // Where a world point shows in the 640 x 480 view.
+    Vec2f screenOf(Vec3d world) const {
+        const OrbitCamera& camera = scene->orbitCamera();
+        const Vec4f clip = camera.getProjectionMatrix() *
+                           (camera.getViewMatrix() * Vec4f(static_cast<float>(world.x), static_cast<float>(world.y),
+                                                           static_cast<float>(world.z), 1));
+        return {(clip.x / clip.w + 1) * 320.0F, (clip.y / clip.w + 1) * 240.0F};
+    }
 };
 
 void BM_AssemblyPickTenParts(benchmark::State& state) {
     QuietAssembly view(10, 3);
     // Ten spheres of 10,000 triangles (100,000 in all), one per part.
     const auto sphere = std::make_shared<const Mesh>(render::uvSphere(1.2F, 100, 51));
-    std::vector<PerPartMeshUpdate> updates;
-    for (const auto& entry : view.document->allAssemblyPartsWithTransforms()) {
-        PerPartMeshUpdate update;
-        update.entryId = entry.id;
-        update.untransformedMesh = sphere;
-        update.generation = view.scene->refreshGeneration();
-        updates.push_back(std::move(update));
-    }
     const auto triangles = static_cast<double>(10 * sphere->indices.size() / 3);
-    view.hand(std::move(updates));
-    view.scene->update();
-    view.scene->resetCamera();
+    view.showAll(sphere);
     int step = 0, hits = 0;
     double cpu = 0;
     for (auto _ : state) {
@@ -160,5 +186,113 @@ void BM_ApplyTwentyPartUpdates(benchmark::State& state) {
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ApplyTwentyPartUpdates)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Twenty cylinders of radius 1 and height 2 in a column, each coaxial with the one below and the
+// first eleven pairs also stacked (top on bottom): thirty mates. The entries start off their
+// solved places, so the first solve has work to do; the first entry is held fixed.
+DOdi::Assembly matedColumn() {
+    DOdi::Assembly assembly = QuietAssembly::cylinders(20, 0);
+    const auto face = [&](std::size_t i, DOdi::FaceSelector selector) {
+        UUID extrude;
+        for (const DOdi::Feature& feature : std::get<DOdi::InlinePart>(assembly.entries[i].kind).part.features) {
+            if (const auto* found = std::get_if<DOdi::Extrude>(&feature.value())) extrude = found->id();
+        }
+        return DOdi::GeometricReference(assembly.entries[i].id(), extrude, selector);
+    };
+    for (std::size_t i = 1; i < assembly.entries.size(); ++i) {
+        assembly.entries[i].transform.position = {0.3 * static_cast<double>(i % 3), 0.2, 2.5 * static_cast<double>(i)};
+        assembly.mates.emplace_back(UUID::random(), DOdi::MateKind::coaxial, face(i - 1, DOdi::FaceSelector::extrudeSide(0)),
+                                    face(i, DOdi::FaceSelector::extrudeSide(0)), std::nullopt, false);
+        if (i <= 11) {
+            assembly.mates.emplace_back(UUID::random(), DOdi::MateKind::coincident, face(i - 1, DOdi::FaceSelector::extrudeTop()),
+                                        face(i, DOdi::FaceSelector::extrudeBottom()), std::nullopt, false);
+        }
+    }
+    return assembly;
+}
+
+// A press on the column's top entry, ready to drag it.
+struct MatedColumnDrag {
+    QuietAssembly view{matedColumn()};
+    Vec2f grip;
+
+    MatedColumnDrag() {
+        view.showAll(std::make_shared<const Mesh>(render::uvSphere(1.0F, 24, 12)));
+        grip = view.screenOf(view.document->currentAssembly()->entries.back().transform.position);
+    }
+    void press() {
+        view.scene->handleInput(InputEvent::PointerDown{grip.x, grip.y, PointerButton::left, KeyModifiers::none, 1});
+        if (!view.scene->isDraggingPart()) throw std::runtime_error("the press missed the column's top");
+    }
+    void drag(float dx) { view.scene->handleInput(InputEvent::PointerDrag{dx, 0, PointerButton::left}); }
+    void release() { view.scene->handleInput(InputEvent::PointerUp{grip.x, grip.y, PointerButton::left}); }
+};
+
+// One drag event: the assembly copied, linked entries resolved, twenty iterations of the mate
+// solve and every entity moved.
+void BM_DragStepTwentyEntriesThirtyMates(benchmark::State& state) {
+    MatedColumnDrag column;
+    column.press();
+    double cpu = 0;
+    int step = 0;
+    for (auto _ : state) {
+        const double before = threadCPUSeconds();
+        column.drag(step++ % 2 == 0 ? 8.0F : -8.0F);
+        cpu += threadCPUSeconds() - before;
+    }
+    column.release();
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+    state.counters["mates"] = static_cast<double>(column.view.document->currentAssembly()->mates.size());
+}
+BENCHMARK(BM_DragStepTwentyEntriesThirtyMates)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// The release after a drag of three steps: the solve with the solver's own settings, the undo
+// checkpoint, the stored assembly and the entities placed anew from it.
+void BM_DragCommitTwentyEntriesThirtyMates(benchmark::State& state) {
+    MatedColumnDrag column;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        column.press();
+        for (int step = 0; step < 3; ++step) column.drag(5);
+        state.ResumeTiming();
+        const double before = threadCPUSeconds();
+        column.release();
+        cpu += threadCPUSeconds() - before;
+    }
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DragCommitTwentyEntriesThirtyMates)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A press while a coincident mate is being created, alternating between the wheel's top and the
+// axle's: the hit test over both parts' B-reps, the surface check, the reference and the overlay.
+void BM_SurfacePickWheelAxle(benchmark::State& state) {
+    bench::HeadlessScene headless(320, 240);
+    auto document = std::make_shared<render::AssemblyDocument>(DOdi::wheelAxleAssemblyDocument());
+    VulkanDocumentScene scene(document);
+    scene.setViewportSize(320, 240);
+    scene.attachToScene(headless.scene);
+    settle(scene, [&] { return scene.refreshTask()->isFinished() && scene.assemblyMeshCacheCount() == 2; });
+    scene.resetCamera();
+    int picks = 0;
+    scene.onSurfacePicked = [&](const DOdi::GeometricReference&, VulkanDocumentScene::SurfacePickingSlot) { ++picks; };
+    scene.startSurfacePicking(DOdi::MateKind::coincident);
+    // Where the fitted camera shows the two top faces (the render tool's picture of the assembly).
+    constexpr std::array<std::array<float, 2>, 2> tops{{{187, 120}, {95, 120}}};
+    std::size_t step = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto [x, y] = tops[step++ % tops.size()];
+        const double before = threadCPUSeconds();
+        scene.handleInput(InputEvent::PointerDown{x, y, PointerButton::left, KeyModifiers::none, 1});
+        cpu += threadCPUSeconds() - before;
+        state.PauseTiming();
+        headless.runFrames(1);  // let the renderer retire the replaced overlays
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+    state.counters["pick_share"] = static_cast<double>(picks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SurfacePickWheelAxle)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace
