@@ -5,6 +5,7 @@
 // helpers, the mate highlight, and drag events whose motion is not a number.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -82,7 +83,10 @@ TEST(AssemblyDrag, TheWheelDraggedWithItsMatesLandsOnTheAxleAsOneUndoStep) {
     DragView view(matedWheelAxle());
     const UUID axle = view.stored(0).id(), wheel = view.stored(1).id();
     const DOdi::Assembly atPress = *view.bench.source->assembly;
+    // The console line reads the same under a locale that groups digits and writes decimal commas.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
     view.press(view.screenOf({15, 0, 3}));
+    std::setlocale(LC_ALL, "C");
     EXPECT_EQ(view.selections, (std::vector<std::optional<UUID>>{wheel}));
     EXPECT_EQ(view.bench.scene->dragTargetEntryId(), wheel);
     const auto started = view.bench.linesStartingWith("[DragStart] ");

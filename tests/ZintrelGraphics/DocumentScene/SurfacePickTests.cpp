@@ -155,6 +155,11 @@ TEST(SurfacePick, AFaceInsideASubAssemblyCarriesThePathAndTheLeafEntry) {
     EXPECT_EQ(view.overlay(scene.surfacePickOverlayB())->tintColor, VulkanDocumentScene::referenceBColor);
     EXPECT_EQ(scene.pickedReferenceB(), expected);
     EXPECT_EQ(scene.surfacePickingMode(), Mode::pickingReferenceB);
+    // A reference to an entry the assembly does not hold gets no overlay either.
+    const DOdi::GeometricReference stranger{UUID::random(), feature, S::extrudeTop()};
+    scene.showOverlaysForReferences(stranger, std::nullopt);
+    EXPECT_FALSE(scene.surfacePickOverlayA());
+    EXPECT_EQ(scene.pickedReferenceA(), expected);
     scene.showOverlaysForReferences(std::nullopt, std::nullopt);
     EXPECT_FALSE(scene.surfacePickOverlayA() || scene.surfacePickOverlayB());
     EXPECT_EQ(scene.pickedReferenceB(), expected);
