@@ -379,6 +379,28 @@ TEST(AssemblyDrag, DragEventsWithoutANumberForMotionAreIgnored) {
     EXPECT_NEAR(stored.position.z, 20, 1e-9);
 }
 
+TEST(AssemblyDrag, SolveResultsThatAreNoNumbersAreNeitherShownNorStored) {
+    // An axle placed at infinity (a document damaged in memory): every solve that holds it fixed
+    // hands its placement back.
+    DOdi::Assembly assembly = matedWheelAxle();
+    assembly.entries[0].transform.position = {std::numeric_limits<double>::infinity(), 0, 0};
+    DragView view(std::move(assembly));
+    const UUID wheel = view.stored(1).id();
+    view.bench.scene->resetCamera(Vec3f{15, 0, 0}, 100);
+    view.press(view.screenOf({15, 0, 3}));
+    ASSERT_EQ(view.bench.scene->dragTargetEntryId(), wheel);
+    const Transform shown = assemblyEntity(view.bench, wheel)->state.transform;
+    view.drag(10, 0);
+    EXPECT_EQ(assemblyEntity(view.bench, wheel)->state.transform, shown);
+    EXPECT_FALSE(view.bench.scene->lastSolvedTransforms());
+    const Vec3d offset = view.bench.scene->dragAccumulatedOffset();
+    view.release();
+    // The wheel is stored where the drag's motion alone took it.
+    const DOdi::EntryTransform stored = view.stored(1).transform;
+    EXPECT_EQ(stored.position, (Vec3d{15, 0, 0} + offset));
+    EXPECT_EQ(stored.rotation, (Vec4d{0, 0, 0, 1}));
+}
+
 TEST(AssemblyDrag, TheFixedEntryIsTheFirstLockSideThatIsNotDraggedElseTheFirstEntry) {
     DOdi::Assembly assembly = matedWheelAxle();
     const UUID axle = assembly.entries[0].id(), wheel = assembly.entries[1].id();
