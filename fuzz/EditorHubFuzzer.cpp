@@ -4,6 +4,14 @@
 // each id the tree names (entries, parts, features, and features namespaced by their entries),
 // reads and writes the current part, and flattens the tree. Every walk must end, every read stay
 // in bounds, and the flattened tree must name each occurrence in both of its forms.
+//
+// A second window then runs the editing commands on every id the tree names: entries duplicated,
+// renamed (empty and long names too) and removed, parts and sub-assemblies added, the document
+// renamed, the stored mates flipped and removed and a lock added. Ids may repeat at any depth,
+// name nothing or name the wrong kind of thing. Every command must end; the history must hold one
+// step per command that took one, and undoing them all must give back the document byte for byte
+// as it was read, redoing them the edited one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,11 +29,19 @@ namespace {
 constexpr std::size_t maximumSelections = 64;
 constexpr std::size_t maximumLinkedSessions = 16;
 
+// How many ids are edited and how many mates solved again, so that one input stays quick (a solve
+// evaluates the parts of its level).
+constexpr std::size_t maximumEditedIds = 24;
+constexpr std::size_t maximumMateEdits = 2;
+constexpr std::size_t maximumEntriesForSolves = 16;
+
 struct TreeIds {
     std::vector<UUID> ids;
     std::vector<const DOdi::FileReference*> partLinks;
     std::vector<const DOdi::FileReference*> assemblyLinks;
     const DOdi::PartV1_0* anyPart = nullptr;
+    std::vector<UUID> mates;
+    std::size_t entries = 0;
 };
 
 void collect(const DOdi::Assembly& assembly, TreeIds& tree, int depth = 0) {
@@ -38,7 +54,9 @@ void collect(const DOdi::Assembly& assembly, TreeIds& tree, int depth = 0) {
             tree.ids.push_back(feature.id().xored(entryId));
         }
     };
+    for (const DOdi::AssemblyMate& mate : assembly.mates) tree.mates.push_back(mate.id());
     for (const DOdi::AssemblyEntry& entry : assembly.entries) {
+        ++tree.entries;
         tree.ids.push_back(entry.id());
         if (const auto* inline_ = std::get_if<DOdi::InlinePart>(&entry.kind)) addPart(inline_->part, entry.id());
         if (const DOdi::Assembly* sub = entry.subAssembly()) collect(*sub, tree, depth + 1);
@@ -117,6 +135,79 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
     main->runReady();
 }
 
+Bytes encoded(const OpenFileSession& session) { return PayloadEncoder().encode(*session.document()); }
+
+void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
+    const auto main = std::make_shared<ManualExecutor>();
+    SessionServices services;
+    services.main = main;
+    services.sessionId = "FUZZ";
+    const DOdi::PartV1_0 placeholder(UUID(), "Placeholder", {}, {}, DOdi::UnitSystem::mmgs, {});
+    const auto session = OpenFileSession::create(placeholder, std::nullopt, services);
+    session->setDocument(document);
+    const Bytes original = encoded(*session);
+
+    const auto hub = RootViewModel::create();
+    hub->setPrimarySession(session);
+
+    TreeIds tree;
+    collect(assembly, tree);
+    if (tree.ids.size() > maximumEditedIds) tree.ids.resize(maximumEditedIds);
+    const bool solves = tree.entries <= maximumEntriesForSolves;
+
+    std::size_t steps = 0;
+    for (std::size_t i = 0; i < tree.ids.size(); ++i) {
+        const UUID& id = tree.ids[i];
+        (void)hub->partId(id);
+        switch (i % 3) {
+            case 0: {
+                const bool topLevel = std::ranges::any_of(hub->currentAssembly()->entries,
+                                                          [&](const DOdi::AssemblyEntry& entry) { return entry.id() == id; });
+                hub->duplicateAssemblyEntry(id);
+                steps += topLevel ? 1 : 0;
+                break;
+            }
+            case 1:
+                hub->renameAssemblyEntry(id, i % 2 == 0 ? std::string() : std::string(1000, 'n'));
+                ++steps;
+                break;
+            default:
+                hub->removeAssemblyEntry(id);
+                ++steps;
+                break;
+        }
+        if (hub->undoManager().undoStack().size() != steps) std::abort();
+    }
+    hub->addInlinePart();
+    hub->addInlineSubAssembly();
+    hub->renameDocument("Renamed");
+    steps += 3;
+    for (std::size_t i = 0; i < tree.mates.size() && i < maximumMateEdits; ++i) {
+        if (solves) {
+            hub->flipMate(tree.mates[i]);
+            ++steps;
+        }
+        hub->removeMate(tree.mates[i]);
+        ++steps;
+    }
+    if (solves && !hub->currentAssembly()->entries.empty()) {
+        const DOdi::AssemblyEntry& first = hub->currentAssembly()->entries.front();
+        const DOdi::GeometricReference held(first.id(), UUID(), DOdi::FaceSelector::extrudeTop());
+        hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, held, std::nullopt, std::nullopt, false));
+        ++steps;
+    }
+    if (hub->undoManager().undoStack().size() != steps) std::abort();
+
+    const Bytes edited = encoded(*session);
+    while (hub->undoManager().canUndo()) hub->undo();
+    if (encoded(*session) != original) std::abort();
+    while (hub->undoManager().canRedo()) hub->redo();
+    if (encoded(*session) != edited) std::abort();
+
+    session->stopAll();
+    main->runReady();
+}
+
 }  // namespace
 }  // namespace zintrel
 
@@ -125,7 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RootViewModel::resetTypeLevelStateForTesting();
     try {
         const DOdi::DocumentV1_0 document = PayloadDecoder().decode<DOdi::DocumentV1_0>(std::span(data, size));
-        if (const auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) exercise(document, *assembly);
+        if (const auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) {
+            exercise(document, *assembly);
+            edit(document, *assembly);
+        }
     } catch (const DecodingError&) {
     }
     return 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Support/LifecycleTestSupport.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 
@@ -327,8 +329,17 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
                     h->linkExternalAssembly(a / "c" / "p.zpart", std::move(done));
                 })) == RootViewModelError::unsupportedDocumentType());
     EXPECT_NE(wait([&](VoidCompletion done) { h->linkExternalPart(a / "none.zpart", std::move(done)); }), nullptr);
+    // Bytes that are no document, and a folder, fail with the file layer's typed errors.
+    std::ofstream(a / "junk.zpart") << "not a document at all";
+    const DOdi::DocumentV1_0 before = *primary->document();
+    EXPECT_TRUE(caught<FileFormatError>(wait([&](VoidCompletion done) { h->linkExternalPart(a / "junk.zpart", std::move(done)); })));
+    const std::optional<fs::filesystem_error> folderError =
+        caught<fs::filesystem_error>(wait([&](VoidCompletion done) { h->linkExternalAssembly(a / "c", std::move(done)); }));
+    ASSERT_TRUE(folderError);
+    EXPECT_EQ(folderError->code(), std::errc::is_a_directory);
+    EXPECT_EQ(*primary->document(), before);
     EXPECT_EQ(entries().size(), count);
-    EXPECT_EQ(h->undoManager().undoStack().size(), steps + 3);
+    EXPECT_EQ(h->undoManager().undoStack().size(), steps + 5);
 
     // resolveFileReference drops every occurrence of a path, and only that.
     h->setUnresolvedReferences({"x", "y", "x"});

@@ -91,6 +91,9 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     const UUID flipped = assemblyOf(*s).mates[1].id();
     h->flipMate(flipped);
     EXPECT_TRUE(assemblyOf(*s).mates[1].flipped);
+    // Solved again: the wheel's bottom now faces the way the axle's top does, a half turn.
+    EXPECT_LT(std::abs(assemblyOf(*s).entries[1].transform.rotation.w), 1e-6);
+    EXPECT_NEAR(assemblyOf(*s).entries[1].transform.position.z, 20, 1e-6);
     h->flipMate(flipped);
     EXPECT_FALSE(assemblyOf(*s).mates[1].flipped);
     expectPlacement(assemblyOf(*s).entries[1].transform, {0, 0, 20}, {0, 0, 0, 1}, "flipped back");
@@ -101,6 +104,23 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     EXPECT_EQ(assemblyOf(*s).entries, placed);
     EXPECT_EQ(h->undoManager().undoStack().size(), steps + 1);
     EXPECT_EQ(h->mateVersion(), mateVersion + 5);  // two adds, two flips, one removal; undo and redo count none
+
+    // Updating the remaining coaxial mate into a coincident one with an offset re-solves at once;
+    // undo takes the change and its placements back in one step.
+    DOdi::AssemblyMate offset = assemblyOf(*s).mates[0];
+    offset.kind = DOdi::MateKind::coincident;
+    offset.referenceA.faceSelector = DOdi::FaceSelector::extrudeTop();
+    offset.referenceB->faceSelector = DOdi::FaceSelector::extrudeBottom();
+    offset.value = 3.0;
+    h->updateMate(offset);
+    EXPECT_EQ(assemblyOf(*s).mates, std::vector<DOdi::AssemblyMate>{offset});
+    // The offset is measured from the axle's top along its outward normal back to the wheel's
+    // bottom: a positive offset sinks the wheel that far below the top.
+    EXPECT_NEAR(assemblyOf(*s).entries[1].transform.position.z, 17, 1e-6);
+    EXPECT_EQ(assemblyOf(*s).entries[0].transform, placed[0].transform);
+    h->undo();
+    EXPECT_EQ(assemblyOf(*s).entries, placed);
+    EXPECT_EQ(assemblyOf(*s).mates[0].kind, DOdi::MateKind::coaxial);
 }
 
 
@@ -166,6 +186,26 @@ TEST_F(MateTest, MatesAreStoredAtTheLevelThatHoldsBothParts) {
     w.hub->updateMate(updated);
     EXPECT_EQ(assemblyOf(*w.primary).entries[1].subAssembly()->mates[1], updated);
     EXPECT_TRUE(assemblyOf(*w.primary).mates == root.mates);
+}
+
+// A mate to a linked part is solved through the part its session holds; the root's first entry
+// stays put (there is no lock) and the linked entry moves, its file untouched.
+TEST_F(MateTest, AMateToALinkedPartIsSolvedThroughItsSession) {
+    AssemblyWindow w = assemblyWindow();
+    const SyntheticAssembly& t = w.tree;
+    const DOdi::PartV1_0 linkedPart = w.sessionE->part();
+    w.hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::coincident,
+                                      DOdi::GeometricReference(t.entryP.id(), extrudeOf(t.p), DOdi::FaceSelector::extrudeTop()),
+                                      DOdi::GeometricReference(t.entryE.id(), extrudeOf(t.e), DOdi::FaceSelector::extrudeBottom()),
+                                      std::nullopt, false));
+    const DOdi::Assembly& root = assemblyOf(*w.primary);
+    EXPECT_EQ(root.entries[0].transform, t.entryP.transform);
+    // P's top lies at z 5: E's bottom is put there.
+    EXPECT_NEAR(root.entries[2].transform.position.z, 5, 1e-6);
+    EXPECT_EQ(root.entries[2].kind, t.entryE.kind);
+    EXPECT_EQ(root.entries[1], t.entryS);  // S has no mates: nothing inside it moves
+    EXPECT_EQ(w.sessionE->part(), linkedPart);
+    EXPECT_FALSE(w.sessionE->hasUnsavedChanges());
 }
 
 // Both parts inside one linked sub-assembly: such a mate belongs to the linked file and would
