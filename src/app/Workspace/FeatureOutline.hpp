@@ -32,6 +32,8 @@ template <class Node, class Traits>
 class Outline {
 public:
     struct Item {
+        explicit Item(Node shown) : node(std::move(shown)) {}
+
         Node node;  // without its children, which are the items below
         bool hasChildList = false;
         Item* parent = nullptr;
@@ -101,11 +103,10 @@ private:
     }
 
     static std::unique_ptr<Item> makeItem(Node node, Item* parent, int row) {
-        auto item = std::make_unique<Item>();
+        std::optional<std::vector<Node>> children = Traits::takeChildren(node);
+        auto item = std::make_unique<Item>(std::move(node));
         item->parent = parent;
         item->row = row;
-        std::optional<std::vector<Node>> children = Traits::takeChildren(node);
-        item->node = std::move(node);
         if (children) {
             item->hasChildList = true;
             item->children.reserve(children->size());

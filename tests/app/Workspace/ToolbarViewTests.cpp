@@ -18,6 +18,7 @@
 #include "SharedUIModel/UIModel/PlatformIcon.hpp"
 #include "Workspace/SymbolIcons.hpp"
 #include "Workspace/ToolbarView.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 
 namespace zintrel {
 namespace {
@@ -133,6 +134,55 @@ TEST_F(ToolbarViewTest, SketchToolsFollowClicksAndTheWindowsToolMode) {
     EXPECT_EQ(pressed(), std::pair(false, false));
     EXPECT_EQ(action(window, "toolbar.newSketch"), nullptr);
     EXPECT_EQ(action(window, "toolbar.export"), nullptr);
+}
+
+// The Constraints menu follows the sketch selection as the hub reports it, and an entry chosen
+// applies its constraint through the window: a slanted line made horizontal, the selection
+// cleared, the window's line printed.
+TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
+    RootWindow& window = openWithToolbar();
+    const std::shared_ptr<RootViewModel>& hub = window.viewModel();
+    hub->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
+    settle();
+    ToolbarView& toolbar = toolbarOf(window);
+    const auto enabledEntries = [&] {
+        QStringList labels;
+        for (QAction* entry : toolbar.menuEntries("toolbar.constraints")) {
+            if (entry->isEnabled()) labels << entry->text();
+        }
+        return labels;
+    };
+    ASSERT_EQ(toolbar.menuEntries("toolbar.constraints").size(), 18u);
+    EXPECT_TRUE(enabledEntries().isEmpty());  // no sketch scene yet
+
+    hub->setupScenes();
+    const std::shared_ptr<scenetest::RecordingSketchScene> scene = scenes->sketchScene();
+    ASSERT_NE(scene, nullptr);
+    const DOdi::Sketch sketch(UUID::random(), "Sketch 1", DOdi::SketchPlane::xy,
+                              {DOdi::ProfileSegment::line({0, 0}, {10, 3}), DOdi::ProfileSegment::circle({20, 0}, 2)}, {}, {}, {});
+    scene->sketchEditor = std::make_unique<SketchEditor>(sketch, std::weak_ptr<const SketchEditorSceneProvider>{});
+    scene->sketchEditor->constraintBridge = hub->constraintBridge();
+    scene->sketchEditor->selection = {SketchSelection::segment(1)};
+    hub->setSelectionVersion(hub->selectionVersion() + 1);
+    settle();
+    EXPECT_EQ(enabledEntries(), QStringList({"Diameter"}));
+    // Read again when the menu opens: the selection is read, not observed.
+    scene->sketchEditor->selection = {SketchSelection::segment(0)};
+    Q_EMIT toolbar.itemMenu("toolbar.constraints")->aboutToShow();
+    EXPECT_EQ(enabledEntries(), QStringList({"Horizontal", "Vertical", "Line Length"}));
+
+    QAction* horizontal = nullptr;
+    for (QAction* entry : toolbar.menuEntries("toolbar.constraints")) {
+        if (entry->text() == "Horizontal") horizontal = entry;
+    }
+    ASSERT_NE(horizontal, nullptr);
+    horizontal->trigger();
+    settle();
+    const DOdi::ProfileSegment& line = scene->sketchEditor->sketch.segments().at(0);
+    EXPECT_NEAR(line.start().y, line.end().y, 1e-9);
+    EXPECT_NE(std::find(scenes->log->calls.begin(), scenes->log->calls.end(), "sketch.clearEditorSelection()"),
+              scenes->log->calls.end());
+    EXPECT_EQ(consoleLines("\u2705"), (std::vector<std::string>{"\u2705 RootViewMac: Applied Horizontal constraint"}));
 }
 
 // The share of a symbol's 24-pixel icon that is drawn at all.
