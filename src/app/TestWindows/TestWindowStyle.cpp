@@ -1,6 +1,5 @@
 #include "TestWindows/TestWindowStyle.hpp"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,27 +65,6 @@ void paint(QPainter& painter, const KnotMark& mark) {
 }
 
 }  // namespace
-
-QFont fontOf(TextStyle style, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    switch (style) {
-        case TextStyle::largeTitle:
-            font.setPointSizeF(26);
-            break;
-        case TextStyle::headline:
-            font.setPointSizeF(13);
-            if (weight == QFont::Normal) weight = QFont::Bold;
-            break;
-        case TextStyle::caption:
-            font.setPointSizeF(10);
-            break;
-        case TextStyle::caption2:
-            font.setPointSizeF(9);
-            break;
-    }
-    font.setWeight(weight);
-    return font;
-}
 
 void paintCurveDrawing(QPainter& painter, const CurveDrawing& drawing) {
     painter.save();

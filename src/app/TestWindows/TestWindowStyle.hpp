@@ -1,12 +1,10 @@
-// The look the test windows share: the system colours their drawings use, the canvas painter
-// that turns a CurveDrawing into pixels, the text styles of their titles and captions, and the
-// prominent (filled, accent-coloured) push button.
+// The look the test windows share beyond the application's (Style/SystemStyle): the canvas painter
+// that turns a CurveDrawing into pixels and the prominent (filled, accent-coloured) push button.
 #pragma once
 
-#include <QColor>
-#include <QFont>
 #include <QRectF>
 
+#include "Style/SystemStyle.hpp"
 #include "TestWindows/CurveCanvas.hpp"
 
 class QLabel;
@@ -15,18 +13,6 @@ class QPushButton;
 class QWidget;
 
 namespace zintrel {
-
-struct SystemColors {
-    static QColor gray() { return {142, 142, 147}; }
-    static QColor red() { return {255, 59, 48}; }
-    static QColor blue() { return {0, 122, 255}; }
-    static QColor green() { return {52, 199, 89}; }
-    static QColor orange() { return {255, 149, 0}; }
-};
-
-enum class TextStyle { largeTitle, headline, caption, caption2 };
-// The font of a text style, from the application's font.
-QFont fontOf(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // Paints the drawing in order, antialiased, with the canvas's origin at the painter's origin.
 void paintCurveDrawing(QPainter& painter, const CurveDrawing& drawing);
