@@ -1,0 +1,11 @@
+# The chat module's ready-made views (conversation list, message bubble, tool-call card, image row,
+# model pickers): their rules in a library without Qt beside the widgets, and a small gallery
+# program that shows them (nothing in the application places them).
+add_library(ZintrelAppChatModuleLogic STATIC
+  Chat/ConversationScrollRule.cpp Chat/MessageBubbleLayout.cpp Chat/ModelPickerOptions.cpp)
+target_include_directories(ZintrelAppChatModuleLogic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(ZintrelAppChatModuleLogic PUBLIC ZintrelChat)
+
+add_library(ZintrelAppChatModuleViews STATIC Chat/ChatModuleStyle.cpp Chat/ToolCallView.cpp Chat/ModelPicker.cpp)
+target_link_libraries(ZintrelAppChatModuleViews PUBLIC ZintrelAppChatModuleLogic ZintrelAppStyle ZintrelAppShell)
+target_precompile_headers(ZintrelAppChatModuleViews REUSE_FROM ZintrelAppViewer)
