@@ -1,6 +1,6 @@
-// The drawing pieces the chat module's views share: the symbols they show (painted here, so they
-// look the same on every desktop and without an icon theme), the platform colour of a ChatColor,
-// and the rounded, tinted panel behind bubbles, cards and text blocks.
+// The drawing pieces the chat module's views share: their symbols at a size (from the application's
+// symbol glyphs, Workspace/SymbolIcons), the platform colour of a ChatColor, and the rounded,
+// tinted panel behind bubbles, cards and text blocks.
 #pragma once
 
 #include <string_view>
@@ -16,7 +16,7 @@ class QLabel;
 namespace zintrel {
 
 // The symbol of that name ("wrench.fill", "wrench.slash", "eye", "checkmark", "chevron.down",
-// "photo"), `side` points square, in `color`; an empty icon for any other name.
+// "photo"), `side` points square, in `color`.
 QIcon chatSymbol(std::string_view name, int side, QColor color);
 // Several symbols side by side in one icon (empty for none), as a row carries them.
 QIcon chatSymbolRow(const std::vector<std::string_view>& names, int side, QColor color);

@@ -6,6 +6,13 @@ add_library(ZintrelAppChatModuleLogic STATIC
 target_include_directories(ZintrelAppChatModuleLogic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ZintrelAppChatModuleLogic PUBLIC ZintrelChat)
 
-add_library(ZintrelAppChatModuleViews STATIC Chat/ChatModuleStyle.cpp Chat/ToolCallView.cpp Chat/ModelPicker.cpp)
-target_link_libraries(ZintrelAppChatModuleViews PUBLIC ZintrelAppChatModuleLogic ZintrelAppStyle ZintrelAppShell)
+add_library(ZintrelAppChatModuleViews STATIC
+  Chat/ChatModuleStyle.cpp Chat/ConversationView.cpp Chat/MessageBubble.cpp Chat/MessageImagesView.cpp
+  Chat/ModelPicker.cpp Chat/ToolCallView.cpp)
+target_link_libraries(ZintrelAppChatModuleViews PUBLIC ZintrelAppChatModuleLogic ZintrelAppChatImages ZintrelAppStyle
+                      ZintrelAppShell ZintrelAppTree)
 target_precompile_headers(ZintrelAppChatModuleViews REUSE_FROM ZintrelAppViewer)
+
+add_executable(zintrel-chat-gallery Chat/ChatModuleGallery.cpp)
+target_link_libraries(zintrel-chat-gallery PRIVATE ZintrelAppChatModuleViews)
+target_precompile_headers(zintrel-chat-gallery REUSE_FROM ZintrelAppViewer)

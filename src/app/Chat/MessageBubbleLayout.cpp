@@ -1,5 +1,7 @@
 #include "Chat/MessageBubbleLayout.hpp"
 
+#include <algorithm>
+
 namespace zintrel {
 
 MessageBubbleStyle messageBubbleStyle(ConversationMessage::Role role) {
@@ -24,6 +26,17 @@ MessageBubbleParts messageBubbleParts(const ConversationMessage& message) {
     parts.toolCallCount = message.toolCalls.size();
     parts.thinking = message.content.empty() && message.isStreaming && message.toolCalls.empty();
     return parts;
+}
+
+bool bubbleShowsSame(const ConversationMessage& a, const ConversationMessage& b) {
+    const auto sameCall = [](const ConversationToolCall& x, const ConversationToolCall& y) {
+        return x.id == y.id && x.name == y.name && x.arguments == y.arguments && x.result == y.result &&
+               x.isStreaming == y.isStreaming;
+    };
+    return a.role() == b.role() && a.isStreaming == b.isStreaming && a.model() == b.model() &&
+           a.content == b.content && a.images == b.images &&
+           std::equal(a.toolCalls.begin(), a.toolCalls.end(), b.toolCalls.begin(), b.toolCalls.end(),
+                      sameCall);
 }
 
 ToolCallCardParts toolCallCardParts(const ConversationToolCall& toolCall) {

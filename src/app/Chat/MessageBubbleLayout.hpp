@@ -78,6 +78,10 @@ struct MessageBubbleParts {
 
 MessageBubbleParts messageBubbleParts(const ConversationMessage& message);
 
+// Whether two states of a message look the same in a bubble: same role, text, images, model, tool
+// calls and streaming flag. Lets a list skip the bubbles of messages that did not change.
+bool bubbleShowsSame(const ConversationMessage& a, const ConversationMessage& b);
+
 // The tool-call card: a header with the wrench, the tool's name and, while the call streams, a
 // spinner; the "Arguments" block when there are arguments; the "Result" block whenever there is a
 // result, an empty one included.

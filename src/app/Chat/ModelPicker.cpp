@@ -93,10 +93,7 @@ ModelPicker::ModelPicker(ModelBinding selection, PickerStyle style, bool showPro
         case PickerStyle::menu: {
             menuButton_ = new QToolButton(this);
             menuButton_->setPopupMode(QToolButton::InstantPopup);
-            menuButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            menuButton_->setIcon(
-                chatSymbol(ModelPickerSymbols::chevronDown, chevronSide, SystemColors::secondary(*this)));
-            menuButton_->setLayoutDirection(Qt::RightToLeft);  // the chevron after the name
+            menuButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
             menu_ = new QMenu(menuButton_);
             auto* group = new QActionGroup(menu_);
             group->setExclusive(true);
@@ -115,7 +112,7 @@ ModelPicker::ModelPicker(ModelBinding selection, PickerStyle style, bool showPro
                 if (const auto model = modelOf(action->data())) choose(*model);
             });
             menuButton_->setMenu(menu_);
-            row->addWidget(menuButton_, 1, Qt::AlignLeft);
+            row->addWidget(menuButton_, 1, Qt::AlignLeft | Qt::AlignAbsolute);
             break;
         }
         case PickerStyle::segmented: {
@@ -206,7 +203,7 @@ CompactModelPicker::CompactModelPicker(ModelBinding selection, QWidget* parent)
     menu_ = new QMenu(button_);
     button_->setMenu(menu_);
     QObject::connect(menu_, &QMenu::aboutToShow, this, [this] { rebuildMenu(); });
-    row->addWidget(button_, 0, Qt::AlignLeft);
+    row->addWidget(button_, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     rebuildMenu();
     binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); });
 }

@@ -31,9 +31,12 @@ QWidget* textBlock(const char* heading, TintedColor tint, QLabel*& text, QWidget
     text = new QLabel(panel);
     text->setTextFormat(Qt::PlainText);
     text->setFont(monospacedFontOf(TextStyle::caption));
-    text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Stretched to the card's width; the height follows the width the text wraps at.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
+    text->setWordWrap(true);
     panel->layout()->addWidget(text);
     layout->addWidget(panel);
     return block;

@@ -198,6 +198,20 @@ void xmark(QPainter& p) {
     p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
 }
 
+// A spanner lying from lower left to upper right, its jaw open at the top right.
+void wrench(const Pen& pen) {
+    QPainter& p = pen.p;
+    p.setPen(QPen(pen.color, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5, 19), QPointF(13.5, 10.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.color);
+    p.drawEllipse(QPointF(16, 8), 5.5, 5.5);
+    pen.cut();
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(20, 4), 2.8, 2.8);
+    pen.uncut();
+}
+
 using Glyph = std::function<void(const Pen&)>;
 
 const std::map<std::string, Glyph, std::less<>>& glyphs() {
@@ -353,6 +367,43 @@ const std::map<std::string, Glyph, std::less<>>& glyphs() {
         t["checkmark.circle"] = [](const Pen& pen) { discWithMark(pen, false, check); };
         t["checkmark.circle.fill"] = [](const Pen& pen) { discWithMark(pen, true, check); };
         t["xmark.circle.fill"] = [](const Pen& pen) { discWithMark(pen, true, xmark); };
+        // The chat module's views: tool calls, model rows and menus, image placeholders.
+        t["checkmark"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawPolyline(QPolygonF({{5, 12.5}, {10, 17.5}, {19, 6.5}}));
+        };
+        t["chevron.down"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawPolyline(QPolygonF({{6, 9}, {12, 15}, {18, 9}}));
+        };
+        t["eye"] = [](const Pen& pen) {
+            QPainterPath lid(QPointF(2, 12));
+            lid.quadTo(12, 2, 22, 12);
+            lid.quadTo(12, 22, 2, 12);
+            pen.line();
+            pen.p.drawPath(lid);
+            pen.fill();
+            pen.p.drawEllipse(QPointF(12, 12), 3, 3);
+        };
+        t["wrench.fill"] = wrench;
+        t["wrench.slash"] = [](const Pen& pen) {
+            wrench(pen);
+            // The slash, cut free of the spanner by a gap on either side.
+            pen.cut();
+            pen.p.setPen(QPen(Qt::black, 5.5, Qt::SolidLine, Qt::RoundCap));
+            pen.p.drawLine(QPointF(3, 3), QPointF(21, 21));
+            pen.uncut();
+            pen.line();
+            pen.p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        };
+        t["photo"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+            pen.p.setPen(Qt::NoPen);
+            pen.p.setBrush(pen.color);
+            pen.p.drawPolygon(QPolygonF({{5.5, 17}, {10, 11}, {13.5, 15}, {15.5, 13}, {18.5, 17}}));
+            pen.p.drawEllipse(QPointF(16, 9), 1.7, 1.7);
+        };
         t["scissors"] = [](const Pen& pen) {
             pen.line();
             pen.p.drawEllipse(QPointF(7, 17), 3, 3);
