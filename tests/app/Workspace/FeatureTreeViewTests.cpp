@@ -18,6 +18,7 @@
 #include "ShellTestSupport.hpp"
 #include "Workspace/FeatureTreeView.hpp"
 #include "Workspace/ToolbarView.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
 #include "ZintrelCore/Files/FileLock.hpp"
 
 namespace zintrel {
@@ -181,6 +182,44 @@ TEST_F(FeatureTreeViewTest, ADocumentChangeKeepsOpenRowsSelectionAndScroll) {
     EXPECT_EQ(tree.nodeAt(tree.currentIndex())->name, "S40");
     EXPECT_EQ(tree.verticalScrollBar()->value(), scroll);
     EXPECT_TRUE(tree.indexOfIdentifier("sidebar.feature.Renamed").isValid());
+}
+
+// A double click edits an extrude (the window opens its wizard on it) and does nothing on a sketch.
+TEST_F(FeatureTreeViewTest, ADoubleClickEditsAnExtrude) {
+    RootWindow& window = openWithTree();
+    const PartABC part;
+    showPart(window, part);
+    FeatureTreeView& tree = treeOf(window);
+    const QModelIndex c = tree.indexOfIdentifier("sidebar.feature.C");
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(c).center());
+    settle();
+    EXPECT_FALSE(window.state().isEditingFeature.get());
+    const QModelIndex b = tree.indexOfIdentifier("sidebar.feature.B");
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(b).center());
+    settle();
+    EXPECT_TRUE(window.state().isEditingFeature.get());
+    EXPECT_TRUE(window.state().isShowingExtrudeWizard.get());
+    ASSERT_TRUE(window.state().editingFeature.get());
+    EXPECT_EQ(window.state().editingFeature.get()->id(), part.b.id());
+}
+
+// Names as users and files bring them: very long, with slashes, emoji and line breaks, or empty.
+TEST_F(FeatureTreeViewTest, UnusualNamesShowAsTheyAre) {
+    RootWindow& window = openWithTree();
+    const std::vector<std::string> names{std::string(10'000, 'x'), "a/b\\c", "\U0001F680 Sketch", "Line\nBreak", ""};
+    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        for (const std::string& name : names) part.features.push_back(sketchNamed(name));
+    });
+    settle();
+    FeatureTreeView& tree = treeOf(window);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 20));
+        const QModelIndex row = tree.indexOfIdentifier(QString::fromStdString("sidebar.feature." + name));
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.data(Qt::DisplayRole).toString().toStdString(), name);
+        EXPECT_FALSE(tree.visualRect(row).isEmpty());
+    }
+    tree.grab();  // every row paints
 }
 
 class WheelAxleTreeTest : public FeatureTreeViewTest {
@@ -348,6 +387,41 @@ TEST_F(WheelAxleTreeTest, TheTreeCanBeLookedAt) {
     window.viewModel()->setHasUnsavedChanges(true);
     settle();
     EXPECT_TRUE(tree.grab().save(QDir(folder).filePath("tree-wheel-axle.png")));
+}
+
+// An assembly whose sub-assembly is a file of its own: the sub-assembly's rows are namespaced, and
+// an extrude inside it offers only Delete (its row id is not the feature's own), once its part is
+// the one being edited.
+TEST_F(FeatureTreeViewTest, AnExternalSubAssemblysRowsAreNamespaced) {
+    const DOdi::Sketch sketch = sketchNamed("Inner Sketch");
+    const DOdi::Extrude extrude = extrudeOf("Inner Extrude", sketch);
+    const DOdi::PartV1_0 inner(UUID::random(), "Inner", {sketch, extrude}, {}, DOdi::UnitSystem::mmgs, {});
+    FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Sub"),
+                                          DOdi::Assembly{"Sub", {DOdi::AssemblyEntry::inlinePart(inner)}, {}, {}}},
+                       folder.path() / "sub.zassembly");
+    const DOdi::AssemblyEntry link = DOdi::AssemblyEntry::externalAssembly({"sub.zassembly", UUID::random(), std::nullopt});
+    const fs::path main = folder.path() / "main.zassembly";
+    FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Main"), DOdi::Assembly{"Main", {link}, {}, {}}}, main);
+
+    RootWindow& window = openWithTree();
+    window.openURL(main);
+    FeatureTreeView& tree = treeOf(window);
+    ASSERT_TRUE(wait([&] {
+        settle();
+        return tree.indexOfIdentifier("sidebar.feature.Inner Extrude").isValid();
+    }));
+    const QModelIndex row = tree.indexOfIdentifier("sidebar.feature.Inner Extrude");
+    const FeatureTreeNode node = *tree.nodeAt(row);
+    EXPECT_EQ(node.featureID, extrude.id());
+    EXPECT_NE(node.id, extrude.id());
+    EXPECT_EQ(tree.nodeAt(tree.indexOfIdentifier("sidebar.subAssembly.sub"))->id, link.id());
+    EXPECT_TRUE(tree.makeContextMenu(row, nullptr) == nullptr);  // its part is not being edited
+    tree.setExpanded(row.parent().parent(), true);
+    tree.setExpanded(row.parent(), true);
+    click(tree, row);
+    EXPECT_EQ(window.viewModel()->selectedFeatureID(), node.id);
+    std::unique_ptr<QMenu> menu(tree.makeContextMenu(row, nullptr));
+    EXPECT_EQ(menuTexts(menu.get()), QStringList({"|", "Delete"}));
 }
 
 class LockedTreeTest : public FeatureTreeViewTest {

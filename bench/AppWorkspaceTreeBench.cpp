@@ -1,0 +1,128 @@
+// The sidebar tree and the toolbar's Constraints menu on Qt's offscreen platform: a document change
+// in a 500-feature part (250 sketches, each under its extrude) brought into the tree with every
+// extrude open, a row selected and the view scrolled halfway, which must all stay; the rows built
+// from the hub alone; and the 18 constraint entries computed again for a selection of 200 segments
+// (goals: under 5 ms and under 1 ms).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include "AppOptions.hpp"
+#include "EditorHubBenchSupport.hpp"
+#include "SharedUIModel/UIModel/FeatureTree.hpp"
+#include "Workspace/FeatureTreeView.hpp"
+#include "Workspace/ToolbarModel.hpp"
+#include "ZintrelCore/Concurrency/MainExecutor.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+
+namespace {
+
+using namespace zintrel;
+using namespace zintrel::benchmarks;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "AppWorkspaceTreeBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        auto* made = new QApplication(argc, argv);
+        restoreNumericLocale();
+        return made;
+    }();
+    return *app;
+}
+
+DOdi::PartV1_0 fiveHundredFeaturePart() {
+    std::vector<DOdi::Feature> features;
+    for (int i = 0; i < 250; ++i) {
+        DOdi::Sketch sketch = square(10 + i);
+        sketch.name = "Sketch " + std::to_string(i + 1);
+        DOdi::Extrude extrude = extrusion(sketch.id());
+        extrude.name = "Extrude " + std::to_string(i + 1);
+        features.emplace_back(std::move(sketch));
+        features.emplace_back(std::move(extrude));
+    }
+    return DOdi::PartV1_0(UUID::random(), "Part 1", std::move(features), {}, DOdi::UnitSystem::mmgs, {});
+}
+
+// A window's hub on the part, and its tree with every extrude open, the 200th sketch selected and
+// the view scrolled halfway.
+struct TreeWindow {
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    std::shared_ptr<OpenFileSession> session;
+    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<IdleSceneFactory>());
+    std::unique_ptr<FeatureTreeView> tree;
+
+    TreeWindow() {
+        application();
+        DOdi::PartV1_0 part = fiveHundredFeaturePart();
+        SessionServices services;
+        services.main = main;
+        services.sessionId = "BENCH";
+        DOdi::DocumentV1_0 document{DOdi::newDocumentMetadata("Part 1"), part};
+        session = OpenFileSession::create(std::move(part), std::nullopt, services);
+        session->setDocument(std::move(document));
+        hub->setPrimarySession(session);
+        FeatureTreeViewArguments arguments;
+        arguments.viewModel = hub;
+        tree = std::make_unique<FeatureTreeView>(std::move(arguments));
+        tree->resize(250, 700);
+        tree->show();
+        tree->expandAll();
+        const DOdi::PartV1_0 shown = *hub->currentPart();
+        hub->setSelectedFeatureID(shown.features[398].id());
+        tree->syncNow();
+        tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+    }
+    ~TreeWindow() {
+        tree.reset();
+        session->stopAll();
+    }
+};
+
+TreeWindow& treeWindow() {
+    static TreeWindow window;
+    return window;
+}
+
+void AppWorkspaceTreeDocumentChange(benchmark::State& state) {
+    TreeWindow& window = treeWindow();
+    const int scroll = window.tree->verticalScrollBar()->value();
+    const std::optional<UUID> selected = window.hub->selectedFeatureID();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A feature renamed, as an edit of the part does: one row's content changes.
+        window.hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features[101].setName("Extrude 51 v" + std::to_string(++round)); });
+        state.ResumeTiming();
+        window.tree->syncNow();
+    }
+    if (window.tree->verticalScrollBar()->value() != scroll || window.hub->selectedFeatureID() != selected ||
+        !window.tree->isExpanded(window.tree->indexOfIdentifier("sidebar.feature.Extrude 200"))) {
+        state.SkipWithError("the tree lost its scroll position, selection or open rows");
+    }
+}
+BENCHMARK(AppWorkspaceTreeDocumentChange)->Unit(benchmark::kMillisecond);
+
+void AppWorkspaceTreeBuildRows(benchmark::State& state) {
+    TreeWindow& window = treeWindow();
+    for (auto _ : state) benchmark::DoNotOptimize(FeatureTreeBuilder::buildRootNodes(*window.hub));
+}
+BENCHMARK(AppWorkspaceTreeBuildRows)->Unit(benchmark::kMillisecond);
+
+void AppWorkspaceConstraintEntries(benchmark::State& state) {
+    std::vector<DOdi::ProfileSegment> segments;
+    for (int i = 0; i < 200; ++i) segments.push_back(DOdi::ProfileSegment::line({0.0 + i, 0}, {1.0 + i, 0.5 * i}));
+    SketchEditor editor(DOdi::Sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy, std::move(segments), {}, {}, {}), {});
+    for (int i = 0; i < 200; ++i) editor.selection.insert(SketchSelection::segment(i));
+    for (auto _ : state) benchmark::DoNotOptimize(constraintMenuSections(&editor));
+}
+BENCHMARK(AppWorkspaceConstraintEntries)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
