@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "FeatureRowModel.hpp"
+#include "Style/SystemStyle.hpp"
 #include "SymbolIcons.hpp"
 
 namespace zintrel {
@@ -26,6 +27,10 @@ protected:
 private:
     std::function<void()> onFocusLost_;
 };
+
+QColor secondaryText(const QStyleOptionViewItem& option) {
+    return option.widget ? SystemColors::secondary(*option.widget) : option.palette.color(QPalette::PlaceholderText);
+}
 
 constexpr int markSpacing = 6;
 constexpr int markIconSize = 12;
@@ -48,7 +53,8 @@ void FeatureRow::paint(QPainter* painter, const QStyleOptionViewItem& option, co
     if (kind != Kind::none) {
         // The mark takes the right end of the row; the name is elided before it.
         const int width = kind == Kind::statusText
-                              ? QFontMetrics(row.font).horizontalAdvance(index.data(markTextRole).toString()) + markSpacing
+                              ? QFontMetrics(fontOf(TextStyle::caption)).horizontalAdvance(index.data(markTextRole).toString()) +
+                                    markSpacing
                               : markIconSize + markSpacing;
         markArea = QRect(option.rect.right() - width, option.rect.top(), width, option.rect.height());
     }
@@ -59,17 +65,14 @@ void FeatureRow::paint(QPainter* painter, const QStyleOptionViewItem& option, co
 
     painter->save();
     if (kind == Kind::statusText) {
-        QFont caption = row.font;
-        caption.setPointSizeF(caption.pointSizeF() * 0.85);
-        painter->setFont(caption);
+        painter->setFont(fontOf(TextStyle::caption));
         const QVariant color = index.data(markColorRole);
-        painter->setPen(color.isValid() ? color.value<QColor>()
-                                        : option.palette.color(QPalette::Disabled, QPalette::Text));
+        painter->setPen(color.isValid() ? color.value<QColor>() : secondaryText(option));
         painter->drawText(markArea.adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter,
                           index.data(markTextRole).toString());
     } else {
         const bool warning = kind == Kind::warning;
-        const QColor color = warning ? QColor(255, 128, 0) : option.palette.color(QPalette::Disabled, QPalette::Text);
+        const QColor color = warning ? SystemColors::orange() : secondaryText(option);
         const QIcon icon = symbolIcon(warning ? warningMarkSymbol : linkedInstanceMarkSymbol, color);
         const QRect square(markArea.right() - markIconSize - 2, markArea.center().y() - markIconSize / 2, markIconSize,
                            markIconSize);
