@@ -353,10 +353,12 @@ std::vector<FeatureTreeNode> FeatureTreeBuilder::buildRootNodes(const RootViewMo
     (void)viewModel.documentVersion();
     (void)viewModel.assemblyContentVersion();
     const std::shared_ptr<OpenFileSession>& session = viewModel.primarySession();
-    if (const std::optional<DOdi::Assembly> assembly = viewModel.currentAssembly()) {
+    // The hub's current assembly, read in place: a large assembly is not copied for every build.
+    const std::optional<DOdi::DocumentV1_0>* document = session ? &session->document() : nullptr;
+    const DOdi::Assembly* assembly = document && *document ? std::get_if<DOdi::Assembly>(&(*document)->content) : nullptr;
+    if (assembly != nullptr) {
         auto [text, color] = saveStatusDisplay(session.get());
-        const std::optional<DOdi::DocumentV1_0>* document = session ? &session->document() : nullptr;
-        std::string name = document && *document ? (*document)->metadata.name : std::string("Assembly");
+        std::string name = (*document)->metadata.name;
         const std::vector<std::string>& unresolved = viewModel.unresolvedReferences();
         const std::set<std::string> unresolvedSet(unresolved.begin(), unresolved.end());
         EntryWalk walk{&viewModel.linkedSessions(), &unresolvedSet, {}};

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
+#include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "Shell/ViewBinding.hpp"
 #include "SymbolIcons.hpp"
 
@@ -49,7 +50,12 @@ ToolbarInputs ToolbarView::readInputs() const {
     const RootViewModel& hub = *arguments_.viewModel;
     inputs.context = hub.documentContext();
     inputs.isReadOnly = hub.isReadOnly();
-    if (const std::optional<DOdi::Assembly> assembly = hub.currentAssembly()) inputs.assemblyEntryCount = assembly->entries.size();
+    // The current assembly's size, read in place rather than copying the assembly at every change.
+    if (const std::shared_ptr<OpenFileSession>& session = hub.primarySession(); session && session->document()) {
+        if (const auto* assembly = std::get_if<DOdi::Assembly>(&session->document()->content)) {
+            inputs.assemblyEntryCount = assembly->entries.size();
+        }
+    }
     inputs.toolMode = arguments_.state->currentToolMode.get();
     // Read only so that every change of the sketch selection computes the constraint entries again.
     (void)hub.selectionVersion();

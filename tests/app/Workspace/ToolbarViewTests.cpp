@@ -243,6 +243,12 @@ TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
     save("toolbar-part.png");
     window.viewModel()->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     save("toolbar-sketch.png");
+    QMenu* constraints = toolbarOf(window).itemMenu("toolbar.constraints");
+    ASSERT_NE(constraints, nullptr);
+    constraints->popup(QPoint(0, 0));
+    settle();
+    EXPECT_TRUE(constraints->grab().save(QDir(folder).filePath("toolbar-constraints.png")));
+    constraints->hide();
     window.viewModel()->newDocument(DocumentType::assembly);
     save("toolbar-assembly.png");
 }
