@@ -289,8 +289,11 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
 
     std::vector<IslandLoop> loops;
     for (const auto& chain : chains) {
-        loops.push_back(orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol));
-        orientIsland(loops.back(), surface.geometry, face.isForward);
+        IslandLoop loop = orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol);
+        // An island of no area is no piece of the face, nor a hole in the piece around it.
+        if (split::boundsNoArea(surface.geometry, loop.uv, loop.curves3D, tolerance)) continue;
+        orientIsland(loop, surface.geometry, face.isForward);
+        loops.push_back(std::move(loop));
     }
     // Islands inside islands (a ring cut out of a face): each is a hole of the smallest island
     // around it, and only the outermost are holes of the surrounding piece.
@@ -492,7 +495,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
                                     hints ? *hints : Hints(n), excluded);
         const auto cycles = split::findMinimalCycles(work.vertices, work.edges, t);
         if (cycles.empty()) return whole(face, document, surface);
-        std::vector<CycleData> records = split::cycleRecords(work, cycles);
+        std::vector<CycleData> records = split::cycleRecords(surface.geometry, work, cycles);
 
         // Regions and outlines; the outline of the face's own boundary goes.
         std::vector<CycleData> regions;
@@ -580,6 +583,8 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
             }
         }
         return subFaces;
+    } catch (const BooleanError&) {
+        throw;
     } catch (const ZintrelError&) {
         // Anything the stages could not evaluate leaves the face whole.
         return whole(face, document, surface);

@@ -2,8 +2,10 @@
 // sub-faces. The cut is made in the face's parameter plane: the boundary curves (of the outer loop
 // and of every hole a curve reaches) and the intersection curves, cut at their crossings, make a
 // planar graph whose bounded regions are the sub-faces; closed intersection loops that touch no
-// boundary become islands cut out of the face. The store is only read; nothing here throws. Whatever
-// cannot be cut leaves the face whole as one sub-face.
+// boundary become islands cut out of the face. The store is only read. Whatever cannot be cut leaves
+// the face whole as one sub-face. A loop of no area (a sliver between copies of one cut) is dropped,
+// losing nothing; one that has no area in the parameter plane while its curves enclose area in
+// space throws BooleanError (splittingFailure), since neither keeping nor dropping it is right.
 #pragma once
 
 #include <optional>
@@ -36,7 +38,8 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
 // The face with each closed loop of intersection curves cut out: first the surrounding sub-face
 // (the face's outer loop, every island as a hole, then the face's own holes that lie in no island),
 // then one sub-face per island in chain order. Curves are chained end to end within
-// max(100·tolerance, 0.1); each island runs counter-clockwise seen from the face's outward side.
+// `curveChainDistance`; each island runs counter-clockwise seen from the face's outward side. An
+// island of no area is left out (or throws, as in `splitFace`).
 std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
                                                  const std::vector<NURBSCurve2D>& ssiPcurves,
                                                  const std::vector<NURBSCurve>& ssiCurves3D,

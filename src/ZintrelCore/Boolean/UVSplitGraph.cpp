@@ -3,9 +3,12 @@
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
@@ -65,6 +68,27 @@ void cutList(const SplitWork& work, const std::vector<CurveSplitInfo>& splits, C
     }
     params.push_back(r.upper);
     verts.push_back(vE);
+}
+
+// The polygon through 9 samples of each curve, closed: its signed area and its length.
+struct SampledPolygon {
+    double area = 0;
+    double length = 0;
+};
+
+SampledPolygon sampledPolygon(const std::vector<NURBSCurve2D>& curves) {
+    SampledPolygon polygon;
+    if (curves.empty()) return polygon;
+    Vec2d previous = at(curves.back(), 1);
+    for (const NURBSCurve2D& c : curves) {
+        for (int k = 0; k <= 8; ++k) {
+            const Vec2d p = at(c, k / 8.0);
+            polygon.area += (previous.x * p.y - p.x * previous.y) / 2;
+            polygon.length += length(p - previous);
+            previous = p;
+        }
+    }
+    return polygon;
 }
 
 }  // namespace
@@ -345,19 +369,7 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
 // The polygon runs through every sample of every curve and closes: where a loop jumps in the
 // parameter plane between one curve's end and the next one's start (across a pole of a sphere,
 // whose rim has no edge), the jump bounds the area too.
-double boundarySignedArea(const std::vector<NURBSCurve2D>& curves) {
-    if (curves.empty()) return 0;
-    double sum = 0;
-    Vec2d previous = at(curves.back(), 1);
-    for (const NURBSCurve2D& c : curves) {
-        for (int k = 0; k <= 8; ++k) {
-            const Vec2d p = at(c, k / 8.0);
-            sum += previous.x * p.y - p.x * previous.y;
-            previous = p;
-        }
-    }
-    return sum / 2;
-}
+double boundarySignedArea(const std::vector<NURBSCurve2D>& curves) { return sampledPolygon(curves).area; }
 
 double signedArea(const std::vector<int64_t>& cycle, const std::vector<UVEdge>& edges) {
     std::vector<NURBSCurve2D> curves;
@@ -374,20 +386,152 @@ Vec2d cycleCentroid(const std::vector<NURBSCurve2D>& uvCurves) {
     return sum / static_cast<double>(4 * uvCurves.size());
 }
 
-std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std::vector<int64_t>>& cycles) {
+namespace {
+
+// A loop no wider than this many tolerances on average (twice its area over its length, in space)
+// bounds no area: curves that close lie along copies of one cut.
+constexpr double noAreaWidth = 10;
+// An area below this share of the squared length is rounding noise of the loop's extent.
+constexpr double roundingArea = 1e-12;
+// What a loop's curves enclose in space may exceed the (u, v) area its pcurves bound, carried into
+// space by the largest area element along the loop, by this factor (the element between the
+// nodes where it is sampled) before the two disagree.
+constexpr double enclosedMargin = 2;
+// Only loops whose sampled (u, v) area is below this share of their squared length are measured
+// closely; a region any wider is far from no area.
+constexpr double slenderShare = 1e-2;
+
+// The four-node Gauss–Legendre rule on [−1, 1]: exact for polynomials up to degree 7, so for the
+// area and length integrands of cubic pieces; rational pieces (arcs) come within rounding.
+constexpr std::array<double, 4> gaussNodes{-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
+                                           0.8611363115940526};
+constexpr std::array<double, 4> gaussWeights{0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
+                                             0.3478548451374538};
+
+const NURBSCurve& asCurve(const NURBSCurve& curve) { return curve; }
+const NURBSCurve& asCurve(const NURBSCurve2D& curve) { return curve.curve3D(); }
+
+// A closed loop's vector area ½∮(p − c) × dp (for a (u, v) loop its z is the signed area) and
+// length, integrated span by span; consecutive curves that do not meet are joined by straight
+// steps, whose lengths add up to `gaps`. Each node is also handed to `atNode`.
+struct LoopIntegrals {
+    Vec3d vectorArea{0, 0, 0};
+    double length = 0;
+    double gaps = 0;
+    double reach = 0;  // the farthest node from the loop's first point
+};
+
+template <class Curve, class AtNode>
+LoopIntegrals integrateLoop(const std::vector<Curve>& loop, AtNode&& atNode) {
+    LoopIntegrals sums;
+    if (loop.empty()) return sums;
+    const Vec3d c = asCurve(loop.front()).startPoint();
+    const auto step = [&](Vec3d a, Vec3d b) {
+        sums.vectorArea = sums.vectorArea + cross(a - c, b - a) * 0.5;
+        sums.gaps += length(b - a);
+    };
+    for (size_t i = 0; i < loop.size(); ++i) {
+        const NURBSCurve& curve = asCurve(loop[i]);
+        const ClosedRange r = curve.parameterRange();
+        const std::vector<double>& knots = curve.knots();
+        double a = r.lower;
+        const auto span = [&](double b) {
+            const double half = (b - a) / 2;
+            for (size_t k = 0; k < gaussNodes.size(); ++k) {
+                const auto [p, d] = curve.firstDerivatives(a + half * (1 + gaussNodes[k]));
+                const double w = gaussWeights[k] * half;
+                sums.vectorArea = sums.vectorArea + cross(p - c, d) * (w / 2);
+                sums.length += length(d) * w;
+                sums.reach = std::max(sums.reach, length(p - c));
+                atNode(p);
+            }
+            a = b;
+        };
+        for (double knot : knots) {
+            if (knot > a && knot < r.upper) span(knot);
+        }
+        span(r.upper);
+        step(curve.endPoint(), asCurve(loop[(i + 1) % loop.size()]).startPoint());
+    }
+    sums.length += sums.gaps;
+    return sums;
+}
+
+// Where the piece's curve leaves its pcurve's image on the surface by more than a hundredth of the
+// piece's size (beyond the snap of its ends), its cut is no cut of the face.
+constexpr double strayShare = 1e-2;
+constexpr int strayChecks = 8;  // sample intervals along the piece
+
+// Throws BooleanError (splittingFailure) where an intersection piece's pcurve, carried onto the
+// surface, strays from its curve at the parameters they share.
+void requireFollowing(const NURBSSurface& surface, const UVEdge& edge, double t) {
+    const ClosedRange r = edge.curve3D.parameterRange();
+    const Vec3d start = edge.curve3D.startPoint();
+    double size = 0;
+    double worst = 0;
+    Vec3d where = start;
+    for (int k = 0; k <= strayChecks; ++k) {
+        const double s = r.lower + r.width() * k / strayChecks;
+        const Vec3d p = edge.curve3D.point(s);
+        const Vec2d uv = edge.uvCurve.point(s);
+        const double off = length(surface.point(uv.x, uv.y) - p);
+        size = std::max(size, length(p - start));
+        if (!(off <= worst)) {
+            worst = off;
+            where = p;
+        }
+    }
+    // Curve ends snap onto registered points this far, and pcurve ends with them.
+    const double snapDistance = std::max(1000 * t, 1e-4);
+    if (worst <= strayShare * size + snapDistance) return;
+    std::ostringstream text;
+    text << std::setprecision(6) << "An intersection curve on a face lies " << worst << " off its parameter curve at ("
+         << where.x << ", " << where.y << ", " << where.z << ")";
+    throw BooleanError(BooleanError::SplittingFailure{text.str()});
+}
+
+}  // namespace
+
+bool boundsNoArea(const NURBSSurface& surface, const std::vector<NURBSCurve2D>& uvLoop,
+                  const std::vector<NURBSCurve>& loop3D, double t) {
+    if (uvLoop.empty()) return true;
+    // The sampled polygon first: a region of some width is done with here.
+    const SampledPolygon sampled = sampledPolygon(uvLoop);
+    if (std::abs(sampled.area) > slenderShare * sampled.length * sampled.length) return false;
+
+    // The (u, v) area carried into space by the largest area element along the loop: no less than
+    // the area the loop bounds on the surface, which is no less than what its curves enclose.
+    double element = 0;
+    const LoopIntegrals uv = integrateLoop(uvLoop, [&](Vec3d p) {
+        const auto d = surface.partialDerivatives(p.x, p.y);
+        element = std::max(element, length(cross(d.du, d.dv)));
+    });
+    const LoopIntegrals space = integrateLoop(loop3D, [](Vec3d) {});
+    const double uvArea = std::abs(uv.vectorArea.z);
+    const double onSurface = uvArea * element;
+    // Curves enclosing more in space than their pcurves bound on the surface (beyond what the loop's
+    // gaps leave open) do not run where their pcurves do.
+    const double enclosed = length(space.vectorArea);
+    const double slack = noAreaWidth * t * space.length + space.reach * space.gaps / 2 +
+                         roundingArea * space.length * space.length;
+    if (enclosed > enclosedMargin * onSurface + slack) {
+        std::ostringstream text;
+        text << std::setprecision(6) << "A loop cut from a face bounds " << onSurface
+             << " in its parameters, yet its curves enclose " << enclosed << " in space from ("
+             << loop3D.front().startPoint().x << ", " << loop3D.front().startPoint().y << ", "
+             << loop3D.front().startPoint().z << ")";
+        throw BooleanError(BooleanError::SplittingFailure{text.str()});
+    }
+    // A loop that only runs out along a dangling edge and back has an area of rounding noise: its
+    // (u, v) extent squared times the unit roundoff, however small the tolerance.
+    return onSurface <= noAreaWidth / 2 * t * space.length || uvArea <= roundingArea * uv.length * uv.length;
+}
+
+std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork& work,
+                                    const std::vector<std::vector<int64_t>>& cycles) {
     std::vector<CycleData> records;
     for (size_t i = 0; i < cycles.size(); ++i) {
-        const double area = signedArea(cycles[i], work.edges);
-        // A cycle that only runs out along a dangling edge and back encloses nothing, but its area
-        // comes out as rounding noise of the size of its (u, v) extent squared times the unit
-        // roundoff: that, not the square of the tolerance, is what "no area" means here.
-        double perimeter = 0;
-        for (int64_t e : cycles[i]) {
-            const ClosedRange r = work.edges[e].uvCurve.parameterRange();
-            perimeter += length(work.edges[e].uvCurve.point(r.upper) - work.edges[e].uvCurve.point(r.lower));
-        }
-        if (!(std::abs(area) > std::max(work.t * work.t, 1e-12 * perimeter * perimeter))) continue;
-        CycleData record{static_cast<int64_t>(i), cycles[i], area, {}, {}, {}, {}, {}};
+        CycleData record{static_cast<int64_t>(i), cycles[i], signedArea(cycles[i], work.edges), {}, {}, {}, {}, {}};
         for (int64_t e : cycles[i]) {
             const UVEdge& edge = work.edges[e];
             if (edge.isSynthetic) continue;
@@ -400,6 +544,17 @@ std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std
         if (!record.loop3D.empty() &&
             length(record.loop3D.back().endPoint() - record.loop3D.front().startPoint()) > 1000 * work.t)
             continue;
+        // A cycle that only runs out along a dangling edge and back encloses nothing; nor does one
+        // between copies of one cut.
+        if (boundsNoArea(surface, record.uvCurves, record.loop3D, work.t)) {
+            // Pieces lying along one another in (u, v) make ties that the walk breaks by the order
+            // of the edges: a piece whose pcurve strays from it may have been paired with its twin
+            // rather than with the piece it closes a loop with in space.
+            for (int64_t e : cycles[i]) {
+                if (work.edges[e].isSSI) requireFollowing(surface, work.edges[e], work.t);
+            }
+            continue;
+        }
         record.centroid = cycleCentroid(record.uvCurves);
         records.push_back(std::move(record));
     }

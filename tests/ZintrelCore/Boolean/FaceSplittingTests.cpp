@@ -23,6 +23,8 @@ constexpr double tol = booleantest::tolerance;
 
 NURBSCurve2D uvSegment(Vec2d a, Vec2d b) { return NURBSCurve2D::line(a, b, tol); }
 NURBSCurve segment3(Vec2d a, Vec2d b) { return NURBSCurve::line({a.x, a.y, 0}, {b.x, b.y, 0}, tol); }
+// A plane over the unit square of parameters, one unit of area in space per unit in (u, v).
+const NURBSSurface unitPlane = NURBSSurface::plane(1, 1);
 
 // The unit square, counter-clockwise from its bottom side, cut from the middle of the bottom to
 // the middle of the top: six vertices, seven pieces each entered both ways, and the walk finds the
@@ -50,7 +52,7 @@ TEST(SplitGraph, SquareCutInTwo) {
     EXPECT_NEAR(split::signedArea(cycles[0], work.edges), 1, 1e-12);
     EXPECT_NEAR(split::signedArea(cycles[1], work.edges), -0.5, 1e-12);
     EXPECT_NEAR(split::signedArea(cycles[2], work.edges), -0.5, 1e-12);
-    const auto records = split::cycleRecords(work, cycles);
+    const auto records = split::cycleRecords(unitPlane, work, cycles);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].loop3D.size(), 4u);
 }
@@ -65,7 +67,7 @@ TEST(SplitGraph, TwinPairsAloneMakeNoRecord) {
     work.edges.push_back({a, b, uvSegment({0, 0}, {1, 0}), segment3({0, 0}, {1, 0})});
     work.edges.push_back({b, a, uvSegment({1, 0}, {0, 0}), segment3({1, 0}, {0, 0})});
     const auto cycles = split::findMinimalCycles(work.vertices, work.edges, tol);
-    EXPECT_TRUE(split::cycleRecords(work, cycles).empty());
+    EXPECT_TRUE(split::cycleRecords(unitPlane, work, cycles).empty());
 }
 
 // ---- The stages on solids --------------------------------------------------------------------------
@@ -455,6 +457,89 @@ TEST(FaceSplitting, BadCurvesAreLeftOut) {
                         tol)
                   .size(),
               2u);
+}
+
+// Loops of no area: an out-and-back curve, alone or beside a cut, and a copy of a cut lying 5e-9 off
+// it (the sliver between them narrower than ten tolerances) go, and the pieces left tile the face.
+// A loop whose pcurves run out and back while its curves go round a circle (the (u, v) images
+// of a cut closed on the wrong side of a seam) has no area in the face's parameters yet encloses
+// area in space: neither keeping it nor dropping it is right, and the split fails.
+TEST(FaceSplitting, LoopsOfNoAreaGoOrFailTheSplit) {
+    const TopFace top;
+    struct Cuts {
+        std::vector<NURBSCurve2D> uv;
+        std::vector<NURBSCurve> curves;
+        void add(std::pair<NURBSCurve2D, NURBSCurve> cut) {
+            uv.push_back(std::move(cut.first));
+            curves.push_back(std::move(cut.second));
+        }
+    };
+    // From a to b and straight back, in (u, v) and in space alike.
+    const auto outAndBack = [&](Vec3d a, Vec3d b) {
+        const std::vector<double> knots{0, 0, 0.5, 1, 1};
+        const Vec2d ua = top.uv(a);
+        const Vec2d ub = top.uv(b);
+        return std::pair{NURBSCurve2D(1, {ua, ub, ua}, {1, 1, 1}, knots, tol), NURBSCurve(1, {a, b, a}, {1, 1, 1}, knots, tol)};
+    };
+    // The circle of radius 1 about c, each half over its chord in (u, v).
+    const auto collapsedCircle = [&](Vec3d c, Cuts& cuts) {
+        const auto [uvs, curves] = top.circle(c, 1, false);
+        for (size_t h = 0; h < 2; ++h) {
+            const Vec3d from = curves[h].startPoint();
+            const Vec3d to = curves[h].endPoint();
+            cuts.add({NURBSCurve2D::line(top.uv(from), top.uv(to), tol), curves[h]});
+        }
+    };
+    const auto across = [&](double x) { return top.cut({x, 0, 10}, {x, 10, 10}); };
+    struct Case {
+        const char* name;
+        std::function<void(Cuts&)> make;
+        size_t pieces;  // 0: the split fails
+    };
+    const std::vector<Case> cases{
+        {"out and back alone", [&](Cuts& c) { c.add(outAndBack({3, 3, 10}, {7, 7, 10})); }, 1},
+        {"out and back beside a cut",
+         [&](Cuts& c) {
+             c.add(across(5));
+             c.add(outAndBack({2, 3, 10}, {2, 7, 10}));
+         },
+         2},
+        {"a copy of a cut beside it",
+         [&](Cuts& c) {
+             c.add(across(5));
+             c.add(across(5 + 5e-9));
+         },
+         2},
+        {"a collapsed circle alone", [&](Cuts& c) { collapsedCircle({3, 5, 10}, c); }, 0},
+        {"a collapsed circle beside a cut",
+         [&](Cuts& c) {
+             c.add(across(5));
+             collapsedCircle({2.5, 5, 10}, c);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cuts cuts;
+        c.make(cuts);
+        if (c.pieces == 0) {
+            try {
+                splitFace(top.face, *top.box.store, cuts.uv, cuts.curves, std::nullopt, std::nullopt, tol);
+                ADD_FAILURE() << "split made";
+            } catch (const BooleanError& error) {
+                EXPECT_TRUE(std::holds_alternative<BooleanError::SplittingFailure>(error.value())) << error.what();
+            }
+            continue;
+        }
+        const auto subs = splitFace(top.face, *top.box.store, cuts.uv, cuts.curves, std::nullopt, std::nullopt, tol);
+        EXPECT_EQ(subs.size(), c.pieces);
+        double sum = 0;
+        for (const SubFace& sub : subs) {
+            EXPECT_TRUE(sub.holes3D.empty());
+            sum += booleantest::uvArea(sub);
+        }
+        EXPECT_NEAR(sum, faceUVArea(top.box, top.face.id), 1e-9);
+    }
 }
 
 // Closed loops inside the face become islands: the face with a hole per loop first, then one

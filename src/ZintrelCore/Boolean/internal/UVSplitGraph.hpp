@@ -171,8 +171,21 @@ std::vector<Curve> reversedLoop(const std::vector<Curve>& loop) {
 inline std::vector<NURBSCurve> reverseLoop(const std::vector<NURBSCurve>& loop) { return reversedLoop(loop); }
 inline std::vector<NURBSCurve2D> reverseUVLoop(const std::vector<NURBSCurve2D>& loop) { return reversedLoop(loop); }
 
-// The cycle records: cycles of area above t² whose 3D loop closes within 1000·t.
-std::vector<CycleData> cycleRecords(const SplitWork& work, const std::vector<std::vector<int64_t>>& cycles);
+// Whether a loop of a split on the surface bounds no area: its (u, v) area, carried into space by the
+// surface's largest area element along the loop, is no more than a strip 10·t wide along the loop's
+// length in space (curves that close lie along copies of one cut), or its (u, v) area is rounding
+// noise of its extent. Such a loop goes, losing nothing of the face. A slender loop (in (u, v))
+// whose curves enclose more in space than that carried area (twice it, beyond 10·t along its length
+// and what its gaps leave open) has pcurves that do not follow its curves, as a cut closed on the
+// wrong side of a seam does: no sub-face made from it, and no face left without it, is right, and
+// this throws BooleanError (splittingFailure).
+bool boundsNoArea(const NURBSSurface& surface, const std::vector<NURBSCurve2D>& uvLoop,
+                  const std::vector<NURBSCurve>& loop3D, double t);
+
+// The cycle records: cycles whose 3D loop closes within 1000·t and that bound some area
+// (`boundsNoArea`, which may throw).
+std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork& work,
+                                    const std::vector<std::vector<int64_t>>& cycles);
 
 // The loop as a closed polygon of 256 chords per curve: close enough to a curved loop that a point a
 // thousandth of the loop's size inside it is inside the polygon too.
