@@ -36,6 +36,7 @@ public:
     void applyCameraState(const DOdi::CameraState&) override {}
     void resetCamera() override {}
     void focusOnSelection() override {}
+    void handleInput(const InputEvent&) override {}
 };
 
 class IdleSketchScene final : public SketchSceneControl {
@@ -53,6 +54,7 @@ public:
     void refreshFromViewModel() override {}
     void updateSketch(const DOdi::Sketch&) override {}
     bool hasSelection() const override { return false; }
+    bool canCopy() const override { return false; }
     bool canPaste() const override { return false; }
     void copySelection() override {}
     void cutSelection() override {}
@@ -61,6 +63,9 @@ public:
     void pasteClipboard() override {}
     void pasteClipboardGeometryOnly() override {}
     void clearEditorSelection() override {}
+    void commitConstraintValue(std::int64_t, double) override {}
+    void flipConstraint(std::int64_t) override {}
+    void handleInput(const InputEvent&) override {}
     void resetCamera() override {}
     void centerOnSelection() override {}
 };

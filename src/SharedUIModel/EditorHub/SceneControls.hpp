@@ -22,6 +22,7 @@
 #include "ZintrelCore/Sketch/SketchRecords.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+#include "ZintrelGraphics/Model/InputEvent.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
 
 namespace zintrel {
@@ -31,6 +32,8 @@ namespace zintrel {
 class SceneControl {
 public:
     virtual ~SceneControl() = default;
+    // An input event for the scene, as the viewer hands its own (the window routes keys here).
+    virtual void handleInput(const InputEvent& event) = 0;
 };
 
 class DocumentSceneControl : public SceneControl {
@@ -113,6 +116,8 @@ public:
 
     // ---- Editing ----
     virtual bool hasSelection() const = 0;
+    // Segments are selected and an editor exists. Not observable: ask again whenever it matters.
+    virtual bool canCopy() const = 0;
     // The application's sketch clipboard holds data and an editor exists. Not observable: ask
     // again whenever it matters.
     virtual bool canPaste() const = 0;
@@ -123,6 +128,10 @@ public:
     virtual void pasteClipboard() = 0;
     virtual void pasteClipboardGeometryOnly() = 0;
     virtual void clearEditorSelection() = 0;
+    // A typed value for the dimensional constraint at the index (re-solved and written back), and
+    // the flip of its direction; nothing without an editor or for an index it does not hold.
+    virtual void commitConstraintValue(std::int64_t constraintIndex, double value) = 0;
+    virtual void flipConstraint(std::int64_t constraintIndex) = 0;
 
     // ---- Camera ----
     virtual void resetCamera() = 0;

@@ -11,6 +11,8 @@ std::shared_ptr<Scene> viewerSceneFor(const std::shared_ptr<SceneControl>& contr
 
 DocumentSceneAdapter::DocumentSceneAdapter(std::shared_ptr<VulkanDocumentScene> scene) : scene_(std::move(scene)) {}
 
+void DocumentSceneAdapter::handleInput(const InputEvent& event) { scene_->handleInput(event); }
+
 void DocumentSceneAdapter::setOnProcessingChanged(std::function<void(bool processing)> callback) {
     scene_->onProcessingChanged = std::move(callback);
 }
@@ -54,6 +56,8 @@ void DocumentSceneAdapter::focusOnSelection() { scene_->focusOnSelection(); }
 
 SketchSceneAdapter::SketchSceneAdapter(std::shared_ptr<VulkanSketchScene> scene) : scene_(std::move(scene)) {}
 
+void SketchSceneAdapter::handleInput(const InputEvent& event) { scene_->handleInput(event); }
+
 SketchEditor* SketchSceneAdapter::editor() { return scene_->editor(); }
 const SketchEditor* SketchSceneAdapter::editor() const { return scene_->editor(); }
 void SketchSceneAdapter::setEditorMode(const SketchEditorMode& mode) { scene_->setEditorMode(mode); }
@@ -86,6 +90,7 @@ void SketchSceneAdapter::refreshFromViewModel() { scene_->refreshFromViewModel()
 void SketchSceneAdapter::updateSketch(const DOdi::Sketch& sketch) { scene_->updateSketch(sketch); }
 
 bool SketchSceneAdapter::hasSelection() const { return scene_->hasSelection(); }
+bool SketchSceneAdapter::canCopy() const { return scene_->canCopy(); }
 bool SketchSceneAdapter::canPaste() const { return scene_->canPaste(); }
 void SketchSceneAdapter::copySelection() { scene_->copySelection(); }
 void SketchSceneAdapter::cutSelection() { scene_->cutSelection(); }
@@ -94,6 +99,10 @@ void SketchSceneAdapter::exitTool() { scene_->exitTool(); }
 void SketchSceneAdapter::pasteClipboard() { scene_->pasteClipboard(); }
 void SketchSceneAdapter::pasteClipboardGeometryOnly() { scene_->pasteClipboardGeometryOnly(); }
 void SketchSceneAdapter::clearEditorSelection() { scene_->clearEditorSelection(); }
+void SketchSceneAdapter::commitConstraintValue(std::int64_t constraintIndex, double value) {
+    scene_->commitConstraintValue(constraintIndex, value);
+}
+void SketchSceneAdapter::flipConstraint(std::int64_t constraintIndex) { scene_->flipConstraint(constraintIndex); }
 
 void SketchSceneAdapter::resetCamera() { scene_->resetCamera(); }
 void SketchSceneAdapter::centerOnSelection() { scene_->centerOnSelection(); }

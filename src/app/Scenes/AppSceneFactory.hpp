@@ -36,6 +36,8 @@ public:
     std::shared_ptr<Scene> viewerScene() const override { return scene_; }
     const std::shared_ptr<VulkanDocumentScene>& scene() const { return scene_; }
 
+    void handleInput(const InputEvent& event) override;
+
     void setOnProcessingChanged(std::function<void(bool processing)> callback) override;
     void setOnError(std::function<void(const std::exception& error)> callback) override;
     void setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane& plane)> callback) override;
@@ -73,6 +75,8 @@ public:
     std::shared_ptr<Scene> viewerScene() const override { return scene_; }
     const std::shared_ptr<VulkanSketchScene>& scene() const { return scene_; }
 
+    void handleInput(const InputEvent& event) override;
+
     SketchEditor* editor() override;
     const SketchEditor* editor() const override;
     void setEditorMode(const SketchEditorMode& mode) override;
@@ -92,6 +96,7 @@ public:
     void updateSketch(const DOdi::Sketch& sketch) override;
 
     bool hasSelection() const override;
+    bool canCopy() const override;
     bool canPaste() const override;
     void copySelection() override;
     void cutSelection() override;
@@ -100,6 +105,8 @@ public:
     void pasteClipboard() override;
     void pasteClipboardGeometryOnly() override;
     void clearEditorSelection() override;
+    void commitConstraintValue(std::int64_t constraintIndex, double value) override;
+    void flipConstraint(std::int64_t constraintIndex) override;
 
     void resetCamera() override;
     void centerOnSelection() override;

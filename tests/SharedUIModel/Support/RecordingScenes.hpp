@@ -25,6 +25,16 @@ struct CallLog {
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 };
 
+// "keyDown(escape)" for a key press, "pointer" for any other event.
+inline std::string inputName(const InputEvent& event) {
+    const auto* key = std::get_if<InputEvent::KeyDown>(&event.value);
+    if (key == nullptr) return "pointer";
+    static const char* const names[] = {"backspace", "delete", "escape", "enter", "unknown"};
+    std::string name = std::string("keyDown(") + names[static_cast<int>(key->key)];
+    if (!key->modifiers.isEmpty()) name += ", modifiers " + std::to_string(key->modifiers.rawValue);
+    return name + ")";
+}
+
 class RecordingDocumentScene final : public DocumentSceneControl {
 public:
     RecordingDocumentScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> source)
@@ -83,6 +93,7 @@ public:
         log_->record("document.applyCameraState(distance " + std::to_string(static_cast<int>(state.distance)) + ")");
         camera = state;
     }
+    void handleInput(const InputEvent& event) override { log_->record("document.handleInput(" + inputName(event) + ")"); }
     void resetCamera() override { log_->record("document.resetCamera()"); }
     void focusOnSelection() override { log_->record("document.focusOnSelection()"); }
 
@@ -154,7 +165,12 @@ public:
         source->updateCurrentSketch(edited);
     }
 
+    void handleInput(const InputEvent& event) override { log_->record("sketch.handleInput(" + inputName(event) + ")"); }
     bool hasSelection() const override { return selection; }
+    bool canCopy() const override {
+        log_->record("sketch.canCopy");
+        return copyable;
+    }
     bool canPaste() const override {
         log_->record("sketch.canPaste");
         return clipboard;
@@ -166,6 +182,10 @@ public:
     void pasteClipboard() override { log_->record("sketch.pasteClipboard()"); }
     void pasteClipboardGeometryOnly() override { log_->record("sketch.pasteClipboardGeometryOnly()"); }
     void clearEditorSelection() override { log_->record("sketch.clearEditorSelection()"); }
+    void commitConstraintValue(std::int64_t index, double value) override {
+        log_->record("sketch.commitConstraintValue(" + std::to_string(index) + ", " + std::to_string(value) + ")");
+    }
+    void flipConstraint(std::int64_t index) override { log_->record("sketch.flipConstraint(" + std::to_string(index) + ")"); }
     void resetCamera() override { log_->record("sketch.resetCamera()"); }
     void centerOnSelection() override { log_->record("sketch.centerOnSelection()"); }
 
@@ -182,6 +202,7 @@ public:
     std::optional<DOdi::Sketch> sketch;  // the sketch last loaded or edited
     bool selection = false;  // what hasSelection answers
     bool clipboard = false;  // what canPaste answers
+    bool copyable = false;   // what canCopy answers
 
 private:
     std::shared_ptr<CallLog> log_;
