@@ -7,8 +7,9 @@ namespace zintrel {
 
 namespace {
 
-void startFailed(const std::string& detail) {
+void startFailed(const std::string& detail, const std::function<void(const std::string&)>& onStartFailed) {
     PlatformLog::console("[CADViewerHost] Failed to initialize Vulkan: " + detail);
+    if (onStartFailed) onStartFailed(detail);
 }
 
 }  // namespace
@@ -22,16 +23,16 @@ CADViewerWidget* CADViewerHost::makeWidget(Coordinator& coordinator, QWidget* pa
     const QPointer<CADViewerWidget> weakWidget(widget);
     widget->onViewReady = [weakWidget, onResize = onResize, onInputEvent = onInputEvent, onSetScene = onSetScene,
                            onShowSketchContextMenu = onShowSketchContextMenu, onCADViewReady = onCADViewReady,
-                           onSceneReady = onSceneReady] {
+                           onSceneReady = onSceneReady, onStartFailed = onStartFailed] {
         CADViewerWidget* view = weakWidget.data();
         if (view == nullptr) return;
         try {
             view->initializeVulkan();
         } catch (const VulkanError& failure) {
-            startFailed(failure.debugDescription());
+            startFailed(failure.debugDescription(), onStartFailed);
             return;
         } catch (const std::exception& failure) {
-            startFailed(failure.what());
+            startFailed(failure.what(), onStartFailed);
             return;
         }
         if (!view->scene()) return;
@@ -59,9 +60,9 @@ CADViewerWidget* CADViewerHost::makeWidget(Coordinator& coordinator, QWidget* pa
         try {
             view->startRendering();
         } catch (const VulkanError& failure) {
-            startFailed(failure.debugDescription());
+            startFailed(failure.debugDescription(), onStartFailed);
         } catch (const std::exception& failure) {
-            startFailed(failure.what());
+            startFailed(failure.what(), onStartFailed);
         }
     };
     widget->onFocusRequested = onFocusRequested;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -39,6 +40,8 @@ public:
     std::function<void(ShowMenuFunction)> onShowSketchContextMenu;
     std::function<void()> onFocusRequested;
     std::function<void(CADViewerWidget*)> onCADViewReady;
+    // The start failed, with what the console line says after its prefix; the window can show it.
+    std::function<void(const std::string& detail)> onStartFailed;
 
     // What the window keeps per widget.
     struct Coordinator {
