@@ -14,6 +14,7 @@
 #include "Shell/QtWindowManager.hpp"
 #include "Workspace/FeatureTreeView.hpp"
 #include "Workspace/ToolbarView.hpp"
+#include "Workspace/WorkspaceViews.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     services.fileDialogs = std::make_shared<QtFileDialogs>();
     services.autoAccept = std::make_shared<AutoAcceptSetting>(std::make_shared<QtSettings>());
     services.sceneFactory = std::make_shared<AppSceneFactory>();
-    WindowViews views = WindowViews::standIns({options.nativeSurface});
+    WindowViews views = workspaceViews({options.nativeSurface});
     views.makeFeatureTree = makeFeatureTreeView;
     views.makeToolbar = makeToolbarView;
     const std::shared_ptr<QtWindowManager> windows = QtWindowManager::create(std::move(services), std::move(views));

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "StandInContentView.hpp"
 
 namespace zintrel {
 namespace {
@@ -22,13 +21,15 @@ QWidget* placeholder(const char* objectName, const char* title, QWidget* parent)
 
 }  // namespace
 
-WindowViews WindowViews::standIns(CADViewerWidget::Options viewerOptions) {
+WindowViews WindowViews::standIns() {
     WindowViews views;
     views.makeFeatureTree = [](FeatureTreeViewArguments, QWidget* parent) {
         return placeholder("sidebar.featureTree", "Features", parent);
     };
-    views.makeContent = [viewerOptions](CADContentViewArguments arguments, QWidget* parent) -> QWidget* {
-        return new StandInContentView(std::move(arguments), viewerOptions, parent);
+    views.makeContent = [](CADContentViewArguments, QWidget* parent) {
+        auto* content = new QWidget(parent);
+        content->setObjectName("content");
+        return content;
     };
     views.makeToolbar = [](ToolbarViewArguments, QWidget* parent) {
         auto* items = new QWidget(parent);

@@ -1,13 +1,12 @@
 // The constructors a document window builds its views with: the feature tree, the CAD content, the
 // toolbar's own items and the chat sidebar, each from its arguments. The application hands in the
-// real views; the defaults are stand-ins (a titled placeholder for the tree and the sidebar, no
-// toolbar items, and the viewer with the window's scenes and the error banner as the content).
+// real views (the content is the CAD workspace's, app/Workspace); the stand-ins are a titled
+// placeholder for the tree and the chat sidebar, no toolbar items and an empty content.
 #pragma once
 
 #include <functional>
 
 #include "WindowViewArguments.hpp"
-#include "Viewer/CADViewerWidget.hpp"
 
 class QWidget;
 
@@ -19,8 +18,7 @@ struct WindowViews {
     std::function<QWidget*(ToolbarViewArguments arguments, QWidget* parent)> makeToolbar;
     std::function<QWidget*(ChatSidebarArguments arguments, QWidget* parent)> makeChatSidebar;
 
-    // The stand-ins; the content's viewer is made with `viewerOptions`.
-    static WindowViews standIns(CADViewerWidget::Options viewerOptions = {});
+    static WindowViews standIns();
 };
 
 }  // namespace zintrel

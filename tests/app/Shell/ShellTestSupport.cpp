@@ -8,15 +8,7 @@
 
 namespace zintrel::shelltest {
 
-WindowViews lightViews() {
-    WindowViews views = WindowViews::standIns();
-    views.makeContent = [](CADContentViewArguments, QWidget* parent) {
-        auto* content = new QWidget(parent);
-        content->setObjectName("content");
-        return content;
-    };
-    return views;
-}
+WindowViews lightViews() { return WindowViews::standIns(); }
 
 ShellFixture::ShellFixture() {
     RootViewModel::resetTypeLevelStateForTesting();

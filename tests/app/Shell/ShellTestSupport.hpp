@@ -62,7 +62,7 @@ public:
     void setBool(std::string_view key, bool value) override { values[std::string(key)] = value; }
 };
 
-// The stand-in views, but a plain content without the viewer (no Vulkan start per window).
+// The window's stand-in views: no viewer, so no Vulkan start per window.
 WindowViews lightViews();
 
 class ShellFixture : public ::testing::Test {

@@ -15,7 +15,8 @@
 
 #include "AppTestSupport.hpp"
 #include "Scenes/AppSceneFactory.hpp"
-#include "Shell/StandInContentView.hpp"
+#include "Workspace/CADContentView.hpp"
+#include "Workspace/WorkspaceViews.hpp"
 #include "ShellTestSupport.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/ReadbackTarget.hpp"
@@ -36,7 +37,7 @@ protected:
 
     // A window of a run with these switches, its viewer on a manual clock, shown at the given size.
     RootWindow& window(std::vector<std::string> arguments, QSize size = QSize(1000, 700)) {
-        start(std::move(arguments), WindowViews::standIns());
+        start(std::move(arguments), workspaceViews());
         RootWindow* made = windows->makeDocumentWindow();
         auto manual = std::make_unique<ManualFrameClock>();
         clocks.push_back(manual.get());
@@ -46,7 +47,7 @@ protected:
         return *made;
     }
     static CADViewerWidget& viewerOf(RootWindow& window) {
-        return *static_cast<StandInContentView*>(window.content())->viewer();
+        return *static_cast<CADContentView*>(window.content())->viewer();
     }
     // Ticks until `count` more frames have been painted.
     bool framesAfterNow(RootWindow& window, int count) {
@@ -104,7 +105,7 @@ TEST_F(ApplicationTest, ShowsTheTextSceneAndKeepsFramesComingAcrossAResize) {
 
 TEST_F(ApplicationTest, ATestPartIsDrawnThroughTheHubsScenes) {
     // The application's scene factory, not the recording one.
-    start({"--test-simple-bool"}, WindowViews::standIns(), std::make_shared<AppSceneFactory>());
+    start({"--test-simple-bool"}, workspaceViews(), std::make_shared<AppSceneFactory>());
     RootWindow* app = windows->makeDocumentWindow();
     auto manual = std::make_unique<ManualFrameClock>();
     clocks.push_back(manual.get());
@@ -131,7 +132,7 @@ TEST_F(ApplicationTest, ATestPartIsDrawnThroughTheHubsScenes) {
 }
 
 TEST_F(ApplicationTest, ClosingTheWindowWhileItRendersIsClean) {
-    start({"--test-text-scene"}, WindowViews::standIns());
+    start({"--test-text-scene"}, workspaceViews());
     RootWindow* app = windows->makeDocumentWindow();
     app->show();
     // The real clock: frames are recorded, submitted and published while the window goes.
@@ -144,7 +145,7 @@ TEST_F(ApplicationTest, ClosingTheWindowWhileItRendersIsClean) {
 }
 
 TEST_F(ApplicationTest, TheNativeSurfaceNeedsAnX11DisplayAndItsAbsenceLeavesTheWindowUp) {
-    start({"--test-text-scene"}, WindowViews::standIns({true}));
+    start({"--test-text-scene"}, workspaceViews({true}));
     RootWindow* app = windows->makeDocumentWindow();
     app->show();
     const auto lines = consoleLines();

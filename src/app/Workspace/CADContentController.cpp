@@ -1,0 +1,380 @@
+#include "CADContentController.hpp"
+
+#include <charconv>
+
+#include "ChangeWatch.hpp"
+#include "Scenes/AppSceneFactory.hpp"
+#include "SharedUIModel/EditorHub/SceneControls.hpp"
+#include "ZintrelCore/Document/Materials.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Scene/TextTestScene.hpp"
+
+namespace zintrel {
+namespace {
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+}  // namespace
+
+std::shared_ptr<CADContentController> CADContentController::create(CADContentViewArguments arguments) {
+    std::shared_ptr<CADContentController> controller(new CADContentController(std::move(arguments)));
+    controller->publishFocusedValues();
+    controller->watch();
+    return controller;
+}
+
+CADContentController::CADContentController(CADContentViewArguments arguments) : arguments_(std::move(arguments)) {}
+
+CADContentController::~CADContentController() = default;
+
+void CADContentController::close() {
+    if (closed_) return;
+    closed_ = true;
+    RootViewModel& hub = *viewModel();
+    hub.setOnActiveSceneChanged(nullptr);
+    hub.setOnShowSketchContextMenu(nullptr);
+    hub.setOnRequestConstraintValueInput(nullptr);
+    setScene_ = nullptr;
+    setCursor_ = nullptr;
+}
+
+// ---- The viewer's wiring ----
+
+void CADContentController::attach(const std::shared_ptr<SceneControl>& control, std::string_view failurePrefix) const {
+    if (!setScene_) return;
+    const std::shared_ptr<Scene> scene = viewerSceneFor(control);
+    if (!scene) return;
+    try {
+        setScene_(scene);
+    } catch (const std::exception& error) {
+        PlatformLog::console(std::string(failurePrefix) + describe(error));
+    }
+}
+
+void CADContentController::sceneFunctionReady(SetSceneFunction setScene) {
+    if (closed_) return;
+    setScene_ = std::move(setScene);
+    const std::weak_ptr<CADContentController> weak = weak_from_this();
+    viewModel()->setOnActiveSceneChanged([weak](const std::shared_ptr<SceneControl>& control) {
+        if (const auto self = weak.lock()) self->attach(control, "[CADContentView] Failed to switch scene: ");
+    });
+    if (const auto document = viewModel()->documentScene()) attach(document, "[CADContentView] Failed to attach initial scene: ");
+}
+
+void CADContentController::contextMenuReady(RootViewModel::SketchContextMenuCallback showMenu) {
+    if (closed_) return;
+    viewModel()->setOnShowSketchContextMenu(std::move(showMenu));
+}
+
+void CADContentController::viewReady(SetCursorFunction setCursor) {
+    if (closed_) return;
+    setCursor_ = std::move(setCursor);
+    if (setCursor_) setCursor_(window().currentToolMode.untracked() != SketchEditorMode::select());
+}
+
+void CADContentController::setupScenes() {
+    if (closed_) return;
+    RootViewModel& hub = *viewModel();
+    if (hub.useTextTestScene()) {
+        if (setScene_) {
+            try {
+                setScene_(std::make_shared<TextTestScene>());
+            } catch (const std::exception& error) {
+                PlatformLog::console("[CADContentView] Failed to attach TextTestScene: " + describe(error));
+                return;
+            }
+        }
+        PlatformLog::console("[CADContentView] Attached TextTestScene for --test-text-scene mode");
+        return;
+    }
+    hub.setupScenes();
+    if (const auto document = hub.documentScene()) {
+        document->setShowWireframe(window().showWireframe.untracked());
+        document->setDebugUVPreview(window().showUVPreview.untracked());
+    }
+    const std::weak_ptr<CADContentController> weak = weak_from_this();
+    hub.setOnRequestConstraintValueInput(
+        [weak](std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y) {
+            if (const auto self = weak.lock()) self->requestConstraintValue(index, value, kind, flippable, x, y);
+        });
+    if (const auto document = hub.documentScene()) attach(document, "[CADContentView] Failed to attach initial scene: ");
+}
+
+void CADContentController::focusRequested() {
+    if (!closed_) state_.isContentFocused.set(true);
+}
+
+void CADContentController::switchToDocumentViewForPreview() {
+    const auto document = viewModel()->documentScene();
+    if (closed_ || !document || !setScene_) return;
+    document->refresh();
+    try {
+        setScene_(viewerSceneFor(document));
+    } catch (const std::exception& error) {
+        PlatformLog::console("[CADContentView] Failed to switch to document scene for preview: " + describe(error));
+        return;
+    }
+    PlatformLog::console("🔄 Switched to DocumentScene for preview");
+}
+
+void CADContentController::switchToSketchViewForSelection() {
+    const auto sketch = viewModel()->sketchScene();
+    if (closed_ || !sketch || !setScene_ || !viewModel()->currentlyViewingSketch()) return;
+    try {
+        setScene_(viewerSceneFor(sketch));
+    } catch (const std::exception& error) {
+        PlatformLog::console("[CADContentView] Failed to switch to sketch scene: " + describe(error));
+        return;
+    }
+    PlatformLog::console("🔄 Switched back to SketchScene for selection");
+}
+
+// ---- Keys ----
+
+bool CADContentController::handleKey(KeyCode key) {
+    if (closed_) return true;
+    RootWindowState& window = this->window();
+    if (key == KeyCode::escape) {
+        for (ObservableProperty<bool>* panel :
+             {&window.isShowingMateCreation, &window.isShowingExtrudeWizard, &window.isShowingRevolveWizard}) {
+            if (panel->untracked()) {
+                panel->set(false);
+                return true;
+            }
+        }
+    }
+    const InputEvent event{InputEvent::KeyDown{key, KeyModifiers::none}};
+    RootViewModel& hub = *viewModel();
+    if (const auto sketch = hub.sketchScene(); sketch && hub.currentlyViewingSketch()) {
+        sketch->handleInput(event);
+    } else if (const auto document = hub.documentScene()) {
+        document->handleInput(event);
+    }
+    return true;
+}
+
+void CADContentController::debugRefresh() {
+    if (closed_) return;
+    PlatformLog::console(std::string(debugRefreshLine));
+    if (const auto document = viewModel()->documentScene()) document->refresh();
+}
+
+// ---- Change handlers ----
+
+void CADContentController::watch() {
+    const std::weak_ptr<const void> owner = weak_from_this();
+    const std::weak_ptr<CADContentController> weak = weak_from_this();
+    const std::weak_ptr<RootWindowState> window = arguments_.state;
+    const std::weak_ptr<RootViewModel> hub = arguments_.viewModel;
+    // Each handler runs with the controller alive and not closed.
+    const auto run = [weak]<class T>(void (CADContentController::*handler)(T), auto value) {
+        if (const auto self = weak.lock(); self && !self->closed_) (self.get()->*handler)(value);
+    };
+    const auto flag = [&](ObservableProperty<bool> RootWindowState::*field, void (CADContentController::*handler)(bool)) {
+        watchChanges<bool>(
+            owner, [window, field] { return window.lock() ? ((*window.lock()).*field).get() : false; },
+            [run, handler](const bool& value) { run(handler, value); });
+    };
+    watchChanges<SketchEditorMode>(
+        owner, [window] { return window.lock() ? window.lock()->currentToolMode.get() : SketchEditorMode::select(); },
+        [run](const SketchEditorMode& mode) { run(&CADContentController::toolModeChanged, mode); });
+    watchChanges<SketchEditorMode>(
+        owner, [hub] { return hub.lock() ? hub.lock()->currentEditorMode() : SketchEditorMode::select(); },
+        [run](const SketchEditorMode& mode) { run(&CADContentController::editorModeChanged, mode); });
+    flag(&RootWindowState::showWireframe, &CADContentController::showWireframeChanged);
+    flag(&RootWindowState::showUVPreview, &CADContentController::showUVPreviewChanged);
+    flag(&RootWindowState::isShowingMateCreation, &CADContentController::mateCreationChanged);
+    flag(&RootWindowState::isShowingSketchCreationWizard, &CADContentController::sketchCreationChanged);
+    flag(&RootWindowState::isShowingExtrudeWizard, &CADContentController::featureWizardChanged);
+    flag(&RootWindowState::isShowingRevolveWizard, &CADContentController::featureWizardChanged);
+}
+
+void CADContentController::toolModeChanged(const SketchEditorMode& mode) {
+    const bool drawing = mode != SketchEditorMode::select();
+    if (drawing) {
+        // A drawing tool ends picking regions for a feature.
+        if (window().isShowingExtrudeWizard.untracked()) window().isShowingExtrudeWizard.set(false);
+        if (window().isShowingRevolveWizard.untracked()) window().isShowingRevolveWizard.set(false);
+    }
+    viewModel()->setEditorMode(mode);
+    if (setCursor_) setCursor_(drawing);
+}
+
+void CADContentController::editorModeChanged(const SketchEditorMode& mode) { window().currentToolMode.set(mode); }
+
+void CADContentController::showWireframeChanged(bool on) {
+    if (const auto document = viewModel()->documentScene()) document->setShowWireframe(on);
+}
+
+void CADContentController::showUVPreviewChanged(bool on) {
+    if (const auto document = viewModel()->documentScene()) document->setDebugUVPreview(on);
+}
+
+void CADContentController::mateCreationChanged(bool shown) {
+    if (shown) {
+        // A new mate starts with nothing picked; an edited one keeps what its panel loads.
+        if (!window().editingMateId.untracked()) {
+            state_.mateReferenceA.set(std::nullopt);
+            state_.mateReferenceB.set(std::nullopt);
+        }
+        return;
+    }
+    window().editingMateId.set(std::nullopt);
+}
+
+void CADContentController::sketchCreationChanged(bool shown) {
+    if (shown) return;
+    viewModel()->stopFaceSelection();
+    if (const auto document = viewModel()->documentScene()) document->clearFaceSelection();
+}
+
+void CADContentController::featureWizardChanged(bool shown) {
+    if (shown) return;
+    window().editingFeature.set(std::nullopt);
+    window().isEditingFeature.set(false);
+}
+
+// ---- Task panels ----
+
+void CADContentController::handleFeatureCreated(const DOdi::Feature& feature) {
+    if (closed_) return;
+    RootViewModel& hub = *viewModel();
+    hub.setNewlyCreatedFeatureID(feature.id());
+    if (hub.currentlyViewingSketch()) hub.setSelectedFeatureID(std::nullopt);
+}
+
+void CADContentController::enableFaceSelectionMode() {
+    if (closed_) return;
+    state_.pickedFacePlane.set(std::nullopt);
+    const std::weak_ptr<CADContentController> weak = weak_from_this();
+    viewModel()->startFaceSelection([weak](const DOdi::SketchPlane& plane) {
+        const auto self = weak.lock();
+        // A pick after the panel closed (or the content went) changes nothing.
+        if (!self || self->closed_ || !self->window().isShowingSketchCreationWizard.untracked()) return;
+        self->state_.pickedFacePlane.set(plane);
+        self->viewModel()->stopFaceSelection();
+    });
+}
+
+DOdi::PartProperties CADContentController::currentPartProperties() const {
+    if (const std::optional<DOdi::PartV1_0> part = viewModel()->currentPart()) return part->properties;
+    return {std::string(MaterialDatabase::defaultMaterialId), std::nullopt};
+}
+
+void CADContentController::applyPartProperties(const DOdi::PartProperties& properties) {
+    if (closed_) return;
+    RootViewModel& hub = *viewModel();
+    std::optional<DOdi::PartV1_0> part = hub.currentPart();
+    // Without a part there is nothing to change, so no undo step either.
+    if (!part) return;
+    if (!partPropsCheckpointPushed_) {
+        hub.pushUndoCheckpoint();
+        partPropsCheckpointPushed_ = true;
+    }
+    part->properties = properties;
+    hub.setCurrentPart(std::move(part));
+    if (const auto document = hub.documentScene()) document->refreshMaterial();
+}
+
+void CADContentController::partPropertiesDone() {
+    partPropsCheckpointPushed_ = false;
+    window().isShowingPartProperties.set(false);
+}
+
+void CADContentController::cancelPartProperties() {
+    RootViewModel& hub = *viewModel();
+    if (!closed_ && window().partPropertiesBeforeEdit.untracked()) {
+        if (std::optional<DOdi::PartV1_0> part = hub.currentPart()) {
+            part->properties = *window().partPropertiesBeforeEdit.untracked();
+            hub.setCurrentPart(std::move(part));
+            if (const auto document = hub.documentScene()) document->refreshMaterial();
+        }
+    }
+    partPropsCheckpointPushed_ = false;
+    window().isShowingPartProperties.set(false);
+}
+
+void CADContentController::exportStarted() {
+    state_.isExporting.set(true);
+    state_.exportSuccessPath.set(std::nullopt);
+}
+
+void CADContentController::exportCompleted(const std::string& path) {
+    state_.isExporting.set(false);
+    state_.exportSuccessPath.set(path);
+}
+
+void CADContentController::exportFailed(const std::string& message) {
+    state_.isExporting.set(false);
+    window().errorMessage.set(message);
+}
+
+// ---- The constraint value field ----
+
+void CADContentController::requestConstraintValue(std::int64_t index, double value, DOdi::UnitKind kind,
+                                                  bool flippable, float x, float y) {
+    if (closed_) return;
+    const std::optional<DOdi::PartV1_0> part = viewModel()->currentPart();
+    const DOdi::Unit length = (part ? part->unitSystem : DOdi::UnitSystem::mmgs).lengthUnit;
+    const std::string_view suffix = kind == DOdi::UnitKind::length ? DOdi::abbreviation(length) : "deg";
+    // Two decimals with a point whatever the locale ("12.50mm").
+    char number[400];
+    const auto written = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 2);
+    state_.constraintValueText.set(std::string(number, written.ptr) + std::string(suffix));
+    state_.constraintValuePosition.set({static_cast<double>(x), static_cast<double>(y)});
+    state_.editingConstraintIndex.set(index);
+    state_.constraintIsFlippable.set(flippable);
+    state_.isEditingConstraintValue.set(true);
+}
+
+void CADContentController::commitConstraintValue() {
+    state_.isEditingConstraintValue.set(false);
+    const auto sketch = viewModel()->sketchScene();
+    if (closed_ || !sketch) return;
+    if (const std::optional<double> value = viewModel()->constraintValueResult(state_.constraintValueText.untracked())) {
+        sketch->commitConstraintValue(state_.editingConstraintIndex.untracked(), *value);
+    }
+}
+
+void CADContentController::cancelConstraintValue() { state_.isEditingConstraintValue.set(false); }
+
+void CADContentController::flipConstraint() {
+    if (closed_) return;
+    if (const auto sketch = viewModel()->sketchScene()) sketch->flipConstraint(state_.editingConstraintIndex.untracked());
+}
+
+// ---- The menus' values ----
+
+void CADContentController::publishFocusedValues() {
+    const std::weak_ptr<RootViewModel> hub = arguments_.viewModel;
+    const auto edit = [hub](EditAction action) -> FocusedAction {
+        return [hub, action] {
+            if (const auto self = hub.lock()) self->performEditAction(action);
+        };
+    };
+    // Read whenever asked: the sketch scene sends no notice when they change.
+    const auto sketchFlag = [hub](bool (SketchSceneControl::*flag)() const) -> FocusedFlag {
+        return [hub, flag] {
+            const auto self = hub.lock();
+            const auto sketch = self ? self->sketchScene() : nullptr;
+            return sketch && (sketch.get()->*flag)();
+        };
+    };
+    FocusedValues& values = *arguments_.focusedValues;
+    values.resetCameraAction = edit(EditAction::resetCamera());
+    values.focusOnSelectionAction = edit(EditAction::focusOnSelection());
+    values.copySelectionAction = edit(EditAction::copy());
+    values.cutSelectionAction = edit(EditAction::cut());
+    values.pasteAction = edit(EditAction::paste(true));
+    values.pasteGeometryOnlyAction = edit(EditAction::paste(false));
+    values.canCopy = sketchFlag(&SketchSceneControl::canCopy);
+    values.canPaste = sketchFlag(&SketchSceneControl::canPaste);
+    values.deleteSelectionAction = edit(EditAction::delete_());
+    values.exitToolAction = edit(EditAction::exitTool());
+    values.canDeleteSelection = [hub] {
+        const auto self = hub.lock();
+        return self && self->hasSketchSelection();
+    };
+}
+
+}  // namespace zintrel

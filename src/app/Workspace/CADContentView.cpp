@@ -1,0 +1,318 @@
+#include "CADContentView.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ConstraintValueInputOverlay.hpp"
+#include "Shell/ViewBinding.hpp"
+#include "WizardOverlay.hpp"
+
+namespace zintrel {
+namespace {
+
+// The platform's default padding around a notice, and the notices' own.
+constexpr int outerPadding = 16;
+constexpr int noticePadding = 8;
+constexpr int bannerPadding = 12;
+
+QLabel* caption(const QString& text, QWidget* parent, bool secondary) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary) label->setStyleSheet("color: palette(mid);");
+    return label;
+}
+
+QProgressBar* spinner(QWidget* parent) {
+    auto* busy = new QProgressBar(parent);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(32, 8);
+    return busy;
+}
+
+QToolButton* dismissButton(const char* objectName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setText(QString::fromUtf8("\u2715"));
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// A notice's box: `style` paints its background (and outline) with rounded corners of radius 8.
+QWidget* noticeBox(const char* objectName, const QString& style, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QString("#%1 { %2 border-radius: 8px; }").arg(QString(objectName).replace('.', "\\."), style));
+    box->hide();
+    return box;
+}
+
+std::vector<SketchContextMenuModel::RemovableEntry> removable(const std::vector<EditorAction::ConstraintEntry>& from) {
+    std::vector<SketchContextMenuModel::RemovableEntry> to;
+    to.reserve(from.size());
+    for (const EditorAction::ConstraintEntry& entry : from) to.push_back({entry.index, entry.label});
+    return to;
+}
+
+}  // namespace
+
+CADContentView::CADContentView(CADContentViewArguments arguments, CADViewerWidget::Options viewerOptions,
+                               WizardPanels panels, QWidget* parent)
+    : QWidget(parent), controller_(CADContentController::create(std::move(arguments))), panels_(std::move(panels)) {
+    setObjectName("content");
+    const std::weak_ptr<CADContentController> weak = controller_;
+    const QPointer<CADContentView> self(this);
+    host_.onSetScene = [weak](const CADViewerHost::SetSceneFunction& setScene) {
+        if (const auto controller = weak.lock()) controller->sceneFunctionReady(setScene);
+    };
+    host_.onShowSketchContextMenu = [weak](const CADViewerHost::ShowMenuFunction& show) {
+        if (const auto controller = weak.lock()) {
+            controller->contextMenuReady([show](const std::vector<EditorAction::ConstraintEntry>& constraints,
+                                                const std::vector<EditorAction::ConstraintEntry>& filletChamfers,
+                                                float x, float y) { show(removable(constraints), removable(filletChamfers), x, y); });
+        }
+    };
+    host_.onCADViewReady = [weak](CADViewerWidget* view) {
+        const QPointer<CADViewerWidget> target(view);
+        if (const auto controller = weak.lock()) {
+            controller->viewReady([target](bool drawing) {
+                if (!target.isNull()) target->setCursorMode(drawing);
+            });
+        }
+    };
+    host_.onSceneReady = [weak](const std::shared_ptr<VulkanScene>&) {
+        if (const auto controller = weak.lock()) controller->setupScenes();
+    };
+    host_.onFocusRequested = [weak] {
+        if (const auto controller = weak.lock()) controller->focusRequested();
+    };
+    host_.onStartFailed = [self](const std::string& detail) {
+        if (self.isNull()) return;
+        self->viewerFailure_->setText(QString::fromStdString("Failed to initialize Vulkan: " + detail));
+        self->viewerFailure_->show();
+        self->viewerFailure_->raise();
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CADViewerWidget* viewer = host_.makeWidget(coordinator_, this, viewerOptions);
+    layout->addWidget(viewer);
+    viewer->installEventFilter(this);
+
+    viewerFailure_ = new QLabel(this);
+    viewerFailure_->setObjectName("content.viewerFailure");
+    viewerFailure_->setAlignment(Qt::AlignCenter);
+    viewerFailure_->setWordWrap(true);
+    viewerFailure_->setStyleSheet("color: white; background: rgb(38, 38, 46); padding: 24px;");
+    viewerFailure_->hide();
+
+    buildNotices();
+    bindings_.push_back(std::make_unique<ViewBinding>(this, [this] { syncPanels(); }));
+    bindings_.push_back(std::make_unique<ViewBinding>(this, [this] { syncConstraintValueInput(); }));
+}
+
+CADContentView::~CADContentView() {
+    // The hub outlives the content: its callbacks into the viewer go first.
+    controller_->close();
+    bindings_.clear();
+    if (CADViewerWidget* widget = coordinator_.cadView.data()) CADViewerHost::dismantleWidget(*widget, coordinator_);
+}
+
+WizardOverlay* CADContentView::panel(Panel which) const { return overlays_[static_cast<std::size_t>(which)].data(); }
+
+ConstraintValueInputOverlay* CADContentView::constraintValueInput() const { return constraintValueInput_.data(); }
+
+// ---- Notices ----
+
+void CADContentView::buildNotices() {
+    rebuilding_ = noticeBox("content.rebuildingNotice", "background: rgba(250, 250, 250, 0.85);", this);
+    auto* rebuildingRow = new QHBoxLayout(rebuilding_);
+    rebuildingRow->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
+    rebuildingRow->addWidget(spinner(rebuilding_));
+    rebuildingRow->addWidget(caption("Rebuilding geometry...", rebuilding_, true));
+
+    errorBanner_ = noticeBox("content.errorBanner", "background: rgba(250, 250, 250, 0.85);", this);
+    auto* errorRow = new QHBoxLayout(errorBanner_);
+    errorRow->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
+    auto* warning = new QLabel(QString::fromUtf8("\u26A0"), errorBanner_);
+    warning->setStyleSheet("color: #e6b800;");
+    errorRow->addWidget(warning);
+    errorText_ = caption("", errorBanner_, false);
+    errorText_->setObjectName("content.errorMessage");
+    errorRow->addWidget(errorText_);
+    QToolButton* dismissError = dismissButton("content.errorDismiss", errorBanner_);
+    errorRow->addWidget(dismissError);
+    const std::weak_ptr<CADContentController> weak = controller_;
+    connect(dismissError, &QToolButton::clicked, this, [weak] {
+        if (const auto controller = weak.lock()) controller->window().errorMessage.set(std::nullopt);
+    });
+
+    exportProgress_ = noticeBox("content.exportProgress",
+                                "background: rgba(255, 165, 0, 0.15); border: 1px solid rgba(255, 165, 0, 0.3);", this);
+    auto* progressRow = new QHBoxLayout(exportProgress_);
+    progressRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
+    progressRow->addWidget(spinner(exportProgress_));
+    auto* progressText = new QVBoxLayout;
+    progressText->setSpacing(2);
+    auto* exporting = new QLabel("Exporting...", exportProgress_);
+    exporting->setStyleSheet("font-weight: 500;");
+    progressText->addWidget(exporting);
+    progressText->addWidget(caption("Please wait while your file is being exported.", exportProgress_, true));
+    progressRow->addLayout(progressText);
+    progressRow->addStretch(1);
+
+    exportSuccess_ = noticeBox("content.exportSuccess",
+                               "background: rgba(0, 160, 0, 0.15); border: 1px solid rgba(0, 160, 0, 0.3);", this);
+    auto* successRow = new QHBoxLayout(exportSuccess_);
+    successRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
+    auto* check = new QLabel(QString::fromUtf8("\u2714"), exportSuccess_);
+    check->setStyleSheet("color: rgb(0, 160, 0); font-size: 22px; border: none; background: transparent;");
+    successRow->addWidget(check);
+    auto* successText = new QVBoxLayout;
+    successText->setSpacing(2);
+    auto* successful = new QLabel("Export Successful", exportSuccess_);
+    successful->setStyleSheet("font-weight: 500; border: none; background: transparent;");
+    successText->addWidget(successful);
+    exportSuccessPath_ = caption("", exportSuccess_, true);
+    exportSuccessPath_->setObjectName("content.exportSuccessPath");
+    exportSuccessPath_->setWordWrap(true);
+    exportSuccessPath_->setMaximumHeight(exportSuccessPath_->fontMetrics().lineSpacing() * 2 + 2);
+    successText->addWidget(exportSuccessPath_);
+    successRow->addLayout(successText);
+    successRow->addStretch(1);
+    QToolButton* dismissSuccess = dismissButton("content.exportSuccessDismiss", exportSuccess_);
+    successRow->addWidget(dismissSuccess);
+    connect(dismissSuccess, &QToolButton::clicked, this, [weak] {
+        if (const auto controller = weak.lock()) controller->state().exportSuccessPath.set(std::nullopt);
+    });
+
+    bindings_.push_back(std::make_unique<ViewBinding>(this, [this] {
+        const CADContentController::State& state = controller_->state();
+        rebuilding_->setVisible(controller_->viewModel()->isSceneProcessing());
+        const std::optional<std::string>& message = controller_->window().errorMessage.get();
+        errorBanner_->setVisible(message.has_value());
+        if (message) errorText_->setText(QString::fromStdString(*message));
+        exportProgress_->setVisible(state.isExporting.get());
+        const std::optional<std::string>& path = state.exportSuccessPath.get();
+        exportSuccess_->setVisible(path.has_value());
+        if (path) exportSuccessPath_->setText(QString::fromStdString("Saved to " + *path));
+        placeNotices();
+    }));
+}
+
+void CADContentView::placeNotices() {
+    const int w = width();
+    const int h = height();
+    const auto centred = [w](QWidget* notice, int y) {
+        notice->adjustSize();
+        const int noticeWidth = std::min(notice->sizeHint().width(), std::max(0, w - 2 * outerPadding));
+        notice->setGeometry((w - noticeWidth) / 2, y, noticeWidth, notice->sizeHint().height());
+    };
+    centred(rebuilding_, h - outerPadding - rebuilding_->sizeHint().height());
+    centred(errorBanner_, outerPadding);
+    for (QWidget* banner : {exportProgress_, exportSuccess_}) {
+        const int bannerHeight = banner->sizeHint().height();
+        banner->setGeometry(outerPadding, h - outerPadding - bannerHeight, std::max(0, w - 2 * outerPadding), bannerHeight);
+    }
+    viewerFailure_->setGeometry(rect());
+    // Back to front: the notices, the panels, the value field.
+    for (QWidget* layer : {rebuilding_, errorBanner_, exportProgress_, exportSuccess_}) layer->raise();
+    for (const QPointer<WizardOverlay>& overlay : overlays_) {
+        if (!overlay.isNull()) overlay->raise();
+    }
+    if (!constraintValueInput_.isNull()) constraintValueInput_->raise();
+}
+
+void CADContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeNotices();
+}
+
+// ---- Panels ----
+
+void CADContentView::syncPanels() {
+    const RootWindowState& window = controller_->window();
+    const std::array<bool, 6> shown{window.isShowingSketchCreationWizard.get(), window.isShowingExtrudeWizard.get(),
+                                    window.isShowingRevolveWizard.get(),       window.isShowingExportWizard.get(),
+                                    window.isShowingPartProperties.get(),      window.isShowingMateCreation.get()};
+    // A feature panel is made again when another feature is opened for editing.
+    const std::optional<DOdi::Feature>& feature = window.editingFeature.get();
+    const std::optional<UUID> identity =
+        window.isEditingFeature.get() && feature ? std::optional<UUID>(feature->id()) : std::nullopt;
+    const std::array<const WizardPanels::Maker*, 6> makers{&panels_.makeSketchCreation, &panels_.makeExtrude,
+                                                           &panels_.makeRevolve,        &panels_.makeExport,
+                                                           &panels_.makePartProperties, &panels_.makeMateCreation};
+    bool changed = false;
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+        QPointer<WizardOverlay>& overlay = overlays_[i];
+        const bool featurePanel = i == 1 || i == 2;
+        const bool stale = featurePanel && !overlay.isNull() && featurePanelIdentity_[i - 1] != identity;
+        if ((!shown[i] || stale) && !overlay.isNull()) {
+            delete overlay.data();
+            changed = true;
+        }
+        if (shown[i] && overlay.isNull() && *makers[i]) {
+            QWidget* made = (*makers[i])(*controller_, nullptr);
+            if (made == nullptr) continue;
+            overlay = new WizardOverlay(made, this);
+            if (featurePanel) featurePanelIdentity_[i - 1] = identity;
+            overlay->show();
+            changed = true;
+        }
+    }
+    if (changed) placeNotices();
+}
+
+void CADContentView::syncConstraintValueInput() {
+    const bool editing = controller_->state().isEditingConstraintValue.get();
+    if (!editing) {
+        delete constraintValueInput_.data();
+        return;
+    }
+    if (!constraintValueInput_.isNull()) return;
+    constraintValueInput_ = new ConstraintValueInputOverlay(controller_, this);
+    constraintValueInput_->show();
+    constraintValueInput_->raise();
+}
+
+// ---- Keys ----
+
+std::optional<KeyCode> CADContentView::viewerKey(const QKeyEvent& event) const {
+    switch (event.key()) {
+        case Qt::Key_Backspace: return KeyCode::backspace;
+        case Qt::Key_Delete: return KeyCode::delete_;
+        case Qt::Key_Escape: return KeyCode::escape;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return KeyCode::enter;
+        default: return std::nullopt;
+    }
+}
+
+bool CADContentView::eventFilter(QObject* watched, QEvent* event) {
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (watched != coordinator_.cadView.data() || !keyEvent) return QWidget::eventFilter(watched, event);
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    const std::optional<KeyCode> code = viewerKey(key);
+    const bool refresh = key.text() == "r";
+    if (!code && !refresh) return QWidget::eventFilter(watched, event);
+    // The viewer takes these keys before the menus' shortcuts (Escape is also "Exit Tool", Delete
+    // also "Delete"): with the viewer focused they are its own.
+    event->accept();
+    if (event->type() == QEvent::ShortcutOverride) return true;
+    if (refresh) {
+        controller_->debugRefresh();
+    } else {
+        controller_->handleKey(*code);
+    }
+    return true;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,16 @@
+#include "WorkspaceViews.hpp"
+
+#include "CADContentView.hpp"
+
+namespace zintrel {
+
+WindowViews workspaceViews(CADViewerWidget::Options viewerOptions, WizardPanels panels) {
+    WindowViews views = WindowViews::standIns();
+    views.makeContent = [viewerOptions, panels = std::move(panels)](CADContentViewArguments arguments,
+                                                                     QWidget* parent) -> QWidget* {
+        return new CADContentView(std::move(arguments), viewerOptions, panels, parent);
+    };
+    return views;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,14 @@
+// The views a document window of the application is made of: the CAD content view with its task
+// panels, and the window's stand-ins for the rest until their own views replace them.
+#pragma once
+
+#include "Shell/WindowViews.hpp"
+#include "Viewer/CADViewerWidget.hpp"
+#include "WizardPanels.hpp"
+
+namespace zintrel {
+
+// The content is a CADContentView with a viewer made with `viewerOptions` and these panels.
+WindowViews workspaceViews(CADViewerWidget::Options viewerOptions = {}, WizardPanels panels = WizardPanels::stubs());
+
+}  // namespace zintrel

@@ -1,0 +1,517 @@
+// A document window's content as a user meets it, in real windows with the viewer on lavapipe and
+// the hub's scenes recorded: keys in the viewer, tools against the feature panels and the cursor,
+// the constraint value field (its text, placement, focus and commit), the task panels' frames, the
+// values published for the menus, the part-properties session, and input arriving before the
+// scenes exist or after the content went.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "ShellTestSupport.hpp"
+#include "Support/HubTestSupport.hpp"
+#include "Workspace/CADContentView.hpp"
+#include "Workspace/ConstraintValueInputOverlay.hpp"
+#include "Workspace/WizardOverlay.hpp"
+#include "Workspace/WorkspaceLayout.hpp"
+#include "Workspace/WorkspaceViews.hpp"
+#include "ZintrelCore/Document/Materials.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace shelltest;
+using Panel = CADContentView::Panel;
+
+class CADContentTest : public ShellFixture {
+protected:
+    // A shown window of the workspace's views; its viewer is ready and its scenes set up.
+    RootWindow& openContent(std::vector<std::string> arguments = {}, CADViewerWidget::Options options = {}) {
+        start(std::move(arguments), workspaceViews(options));
+        windows->onWindowMade = [](RootWindow& made) {
+            made.resize(1200, 800);
+            if (CADViewerWidget* viewer = contentOf(made).viewer()) viewer->setFrameClock(std::make_unique<ManualFrameClock>());
+        };
+        RootWindow& window = openWindow();
+        settle();
+        return window;
+    }
+    static CADContentView& contentOf(RootWindow& window) { return *static_cast<CADContentView*>(window.content()); }
+    static CADContentController& controllerOf(RootWindow& window) { return contentOf(window).controller(); }
+    // Shows a square sketch of the window's part in the sketch scene.
+    static DOdi::Sketch viewSketch(RootWindow& window) {
+        const DOdi::Sketch sketch = hubtest::square("Square");
+        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+        window.viewModel()->setSelectedFeatureID(sketch.id());
+        return sketch;
+    }
+    std::vector<std::string> calls(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& call : scenes->log->calls) {
+            if (call.starts_with(prefix)) found.push_back(call);
+        }
+        return found;
+    }
+};
+
+TEST_F(CADContentTest, TheViewerIsReadyWithTheHubsScenesSetUpOnce) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    ASSERT_NE(content.viewer(), nullptr);
+    EXPECT_EQ(content.viewer()->objectName(), QString("content.cadViewer"));
+    EXPECT_TRUE(content.viewer()->isRendering());
+    EXPECT_EQ(calls("factory.").size(), 2U);  // one document scene, one sketch scene
+    EXPECT_NE(window.viewModel()->documentScene(), nullptr);
+    // The menus' editing values, the context menu and the value request are installed.
+    EXPECT_TRUE(window.controller().focusedValues()->resetCameraAction);
+    EXPECT_TRUE(window.viewModel()->onShowSketchContextMenu());
+    EXPECT_TRUE(window.viewModel()->onRequestConstraintValueInput());
+    EXPECT_EQ(calls("document.showWireframe"), std::vector<std::string>{"document.showWireframe = false"});
+}
+
+TEST_F(CADContentTest, EscapeClosesTheMateThenTheExtrudePanelThenReachesTheScene) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    RootWindowState& state = window.state();
+    state.isShowingMateCreation.set(true);
+    state.isShowingExtrudeWizard.set(true);
+    state.isShowingExportWizard.set(true);
+    settle();
+    ASSERT_NE(content.panel(Panel::mateCreation), nullptr);
+    ASSERT_NE(content.panel(Panel::extrude), nullptr);
+    scenes->log->take();
+    QWidget& viewer = *content.viewer();
+    QTest::keyClick(&viewer, Qt::Key_Escape);
+    EXPECT_FALSE(state.isShowingMateCreation.get());
+    EXPECT_TRUE(state.isShowingExtrudeWizard.get());
+    QTest::keyClick(&viewer, Qt::Key_Escape);
+    EXPECT_FALSE(state.isShowingExtrudeWizard.get());
+    EXPECT_TRUE(calls("document.handleInput").empty());
+    QTest::keyClick(&viewer, Qt::Key_Escape);
+    EXPECT_TRUE(state.isShowingExportWizard.get());  // Escape never closes the export panel
+    EXPECT_EQ(calls("document.handleInput"), std::vector<std::string>{"document.handleInput(keyDown(escape))"});
+    settle();
+    EXPECT_EQ(content.panel(Panel::mateCreation), nullptr);
+    EXPECT_EQ(content.panel(Panel::extrude), nullptr);
+    EXPECT_NE(content.panel(Panel::exportPart), nullptr);
+
+    // With a sketch viewed the keys go to the sketch scene, modifiers dropped; "r" refreshes the
+    // document scene even then.
+    viewSketch(window);
+    scenes->log->take();
+    QTest::keyClick(&viewer, Qt::Key_Backspace, Qt::ShiftModifier);
+    QTest::keyClick(&viewer, Qt::Key_Delete);
+    QTest::keyClick(&viewer, Qt::Key_Return);
+    QTest::keyClick(&viewer, Qt::Key_A);  // not the viewer's
+    QTest::keyClick(&viewer, Qt::Key_R);
+    EXPECT_EQ(scenes->log->take(),
+              (std::vector<std::string>{"sketch.handleInput(keyDown(backspace))", "sketch.handleInput(keyDown(delete))",
+                                        "sketch.handleInput(keyDown(enter))", "document.refresh()"}));
+    EXPECT_EQ(consoleLines("🔄 [Debug]"), std::vector<std::string>{std::string(CADContentController::debugRefreshLine)});
+}
+
+TEST_F(CADContentTest, ADrawingToolClosesTheFeaturePanelsAndSetsTheCrosshair) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    CADViewerWidget& viewer = *contentOf(window).viewer();
+    EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
+    state.isShowingExtrudeWizard.set(true);
+    state.isShowingRevolveWizard.set(true);
+    state.currentToolMode.set(SketchEditorMode::drawLine());
+    EXPECT_FALSE(state.isShowingExtrudeWizard.get());
+    EXPECT_FALSE(state.isShowingRevolveWizard.get());
+    EXPECT_EQ(window.viewModel()->currentEditorMode(), SketchEditorMode::drawLine());
+    EXPECT_EQ(viewer.cursor().shape(), Qt::CrossCursor);
+
+    state.isShowingExtrudeWizard.set(true);
+    state.currentToolMode.set(SketchEditorMode::select());
+    EXPECT_TRUE(state.isShowingExtrudeWizard.get());
+    EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
+    // The editor changing its tool by itself reaches the window's tool.
+    window.viewModel()->setCurrentEditorMode(SketchEditorMode::drawCircle());
+    EXPECT_EQ(state.currentToolMode.get(), SketchEditorMode::drawCircle());
+    // Closing a feature panel forgets the feature it edited.
+    state.editingFeature.set(DOdi::Feature(hubtest::extrusion("E", UUID::random())));
+    state.isEditingFeature.set(true);
+    state.isShowingRevolveWizard.set(true);
+    state.isShowingRevolveWizard.set(false);
+    EXPECT_EQ(state.editingFeature.get(), std::nullopt);
+    EXPECT_FALSE(state.isEditingFeature.get());
+}
+
+TEST_F(CADContentTest, TheDisplaySwitchesReachTheDocumentScene) {
+    RootWindow& window = openContent();
+    scenes->log->take();
+    window.controller().focusedValues()->showWireframe.set(true);
+    window.state().showUVPreview.set(true);
+    EXPECT_EQ(scenes->log->take(),
+              (std::vector<std::string>{"document.showWireframe = true", "document.debugUVPreview = true"}));
+}
+
+TEST_F(CADContentTest, AConstraintRequestShowsTheValueWithItsUnitWhateverTheLocale) {
+    RootWindow& window = openContent();
+    CADContentController& content = controllerOf(window);
+    const auto textFor = [&](DOdi::UnitKind kind) {
+        window.viewModel()->onRequestConstraintValueInput()(3, 12.5, kind, false, 40, 50);
+        return content.state().constraintValueText.get();
+    };
+    const char* const locales[] = {"C", "de_DE.UTF-8"};
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale);
+        const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+        std::setlocale(LC_NUMERIC, locale);
+        window.viewModel()->newDocument(DocumentType::part);
+        EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50mm");
+        window.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.unitSystem = DOdi::UnitSystem::ips; });
+        EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50in");
+        EXPECT_EQ(textFor(DOdi::UnitKind::angle), "12.50deg");
+        window.viewModel()->setPrimarySession(nullptr);  // no part: millimetres
+        EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50mm");
+        std::setlocale(LC_NUMERIC, before.c_str());
+    }
+    EXPECT_TRUE(content.state().isEditingConstraintValue.get());
+    EXPECT_EQ(content.state().editingConstraintIndex.get(), 3);
+    EXPECT_EQ(content.state().constraintValuePosition.get(), (ViewPoint{40, 50}));
+}
+
+TEST_F(CADContentTest, OnlyATextThatParsesIsCommitted) {
+    RootWindow& window = openContent();
+    CADContentController& content = controllerOf(window);
+    viewSketch(window);
+    window.viewModel()->modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    const std::string hundredKilobytes(100'000, '7');
+    for (const std::string& text : {std::string("abc"), std::string(""), std::string("1e999"), std::string("nan"),
+                                    hundredKilobytes}) {
+        SCOPED_TRACE(text.substr(0, 10));
+        content.requestConstraintValue(2, 10, DOdi::UnitKind::length, false, 100, 100);
+        content.state().constraintValueText.set(text);
+        content.commitConstraintValue();
+        EXPECT_FALSE(content.state().isEditingConstraintValue.get());
+    }
+    EXPECT_TRUE(calls("sketch.commitConstraintValue").empty());
+    EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+    // A unit of its own is converted to the part's: an inch in a millimetre part.
+    content.requestConstraintValue(2, 10, DOdi::UnitKind::length, false, 100, 100);
+    content.state().constraintValueText.set("1 in");
+    content.commitConstraintValue();
+    EXPECT_EQ(calls("sketch.commitConstraintValue"), std::vector<std::string>{"sketch.commitConstraintValue(2, 25.400000)"});
+}
+
+TEST_F(CADContentTest, TheValueFieldSelectsItsTextCommitsOnReturnAndClosesOnEscape) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    CADContentController& controller = content.controller();
+    viewSketch(window);
+    window.state().currentToolMode.set(SketchEditorMode::drawLine());
+    controller.requestConstraintValue(1, 10, DOdi::UnitKind::length, false, 500, 300);
+    settle();
+    ConstraintValueInputOverlay* overlay = content.constraintValueInput();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->width(), 140);
+    EXPECT_FALSE(overlay->flipButton()->isVisible());
+    QLineEdit& field = *overlay->field();
+    EXPECT_EQ(field.objectName(), QString("content.constraintValueField"));
+    EXPECT_EQ(field.text(), QString("10.00mm"));
+    ASSERT_TRUE(wait([&] { return field.selectedText() == field.text(); }));
+    // Typing replaces the selected value; Return commits it.
+    QTest::keyClicks(&field, "25");
+    EXPECT_EQ(controller.state().constraintValueText.get(), "25");
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(calls("sketch.commitConstraintValue"), std::vector<std::string>{"sketch.commitConstraintValue(1, 25.000000)"});
+    settle();
+    EXPECT_EQ(content.constraintValueInput(), nullptr);
+
+    // A flippable one: the flip button flips and the field stays; Escape closes the field only.
+    controller.requestConstraintValue(4, 90, DOdi::UnitKind::angle, true, 500, 300);
+    settle();
+    overlay = content.constraintValueInput();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->width(), 166);
+    ASSERT_TRUE(overlay->flipButton()->isVisible());
+    overlay->flipButton()->click();
+    EXPECT_EQ(calls("sketch.flipConstraint"), std::vector<std::string>{"sketch.flipConstraint(4)"});
+    EXPECT_TRUE(controller.state().isEditingConstraintValue.get());
+    scenes->log->take();
+    QTest::keyClick(overlay->field(), Qt::Key_Escape);
+    EXPECT_FALSE(controller.state().isEditingConstraintValue.get());
+    EXPECT_EQ(window.state().currentToolMode.get(), SketchEditorMode::drawLine());
+    EXPECT_TRUE(calls("sketch.handleInput").empty());
+    settle();
+    EXPECT_EQ(content.constraintValueInput(), nullptr);
+}
+
+TEST(ConstraintValueBar, IsPlacedAboveThePointAndKeptInsideTheArea) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        ViewPoint position;
+        bool flippable;
+        ViewPoint centre;
+    } cases[] = {
+        {{500, 300}, false, {500, 278}}, {{10, 300}, false, {84, 278}},   {{1190, 20}, true, {1101, 18}},
+        {{500, 795}, false, {500, 773}}, {{500, 900}, false, {500, 782}}, {{nan, nan}, true, {99, 18}},
+        {{infinity, -infinity}, false, {84, 18}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position.x) + ", " + std::to_string(c.position.y));
+        EXPECT_EQ(ConstraintValueBar::centre(c.position, c.flippable, 1200, 800), c.centre);
+    }
+    // In an area too small the right and bottom bounds win.
+    EXPECT_EQ(ConstraintValueBar::centre({50, 50}, false, 100, 30), (ViewPoint{16, 12}));
+    EXPECT_EQ(ConstraintValueBar::width(true), 166);
+    EXPECT_EQ(ConstraintValueBar::width(false), 140);
+}
+
+TEST_F(CADContentTest, APanelsFrameIsItsOwnRectangleAndLeavesTheRestToTheViewer) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    const auto frameFor = [&](int contentHeight) {
+        auto* panel = new QWidget;
+        panel->setMinimumHeight(contentHeight);
+        auto* overlay = new WizardOverlay(panel, &content);
+        overlay->show();
+        const QRect geometry = overlay->geometry();
+        delete overlay;
+        return geometry;
+    };
+    EXPECT_EQ(frameFor(120), QRect(12, 12, 280, 300));
+    EXPECT_EQ(frameFor(450), QRect(12, 12, 280, 450));
+    EXPECT_EQ(frameFor(900), QRect(12, 12, 280, 600));
+    for (const double height : {120.0, 900.0, std::nan("")}) {
+        const WizardPanelFrameRect frame = WizardPanelFrameRect::forContent(height);
+        EXPECT_GE(frame.height, 300);
+        EXPECT_LE(frame.height, 600);
+    }
+
+    // An open panel takes the focus; a point 20 to its right is the viewer's.
+    window.state().isShowingExportWizard.set(true);
+    settle();
+    WizardOverlay* overlay = content.panel(Panel::exportPart);
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->geometry().topLeft(), QPoint(12, 12));
+    EXPECT_EQ(overlay->width(), 280);
+    EXPECT_EQ(content.childAt(overlay->geometry().right() + 20, 100), content.viewer());
+    EXPECT_EQ(content.childAt(100, 100)->window(), window.window());
+    EXPECT_TRUE(overlay->isAncestorOf(content.childAt(100, 100)) || content.childAt(100, 100) == overlay);
+    // The stand-in's Cancel closes it as a panel does.
+    auto* cancel = overlay->findChild<QAbstractButton*>("wizard.export.cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(window.state().isShowingExportWizard.get());
+    settle();
+    EXPECT_EQ(content.panel(Panel::exportPart), nullptr);
+}
+
+TEST_F(CADContentTest, TheMenusValuesActOnTheScenesAndTheirFlagsAreReadWhenAsked) {
+    RootWindow& window = openContent();
+    const FocusedValues& values = *window.controller().focusedValues();
+    // A part, no sketch: nothing to copy, paste or delete; Reset Camera works.
+    EXPECT_FALSE(values.canCopy());
+    EXPECT_FALSE(values.canPaste());
+    EXPECT_FALSE(values.canDeleteSelection());
+    scenes->log->take();
+    values.resetCameraAction();
+    values.focusOnSelectionAction();
+    values.copySelectionAction();
+    values.deleteSelectionAction();
+    values.exitToolAction();
+    EXPECT_EQ(scenes->log->take(), (std::vector<std::string>{"document.resetCamera()", "document.focusOnSelection()"}));
+
+    // A sketch with two segments selected: Copy, Cut and Delete act; Paste follows the clipboard
+    // the moment it is asked.
+    viewSketch(window);
+    const auto sketch = scenes->sketchScene();
+    sketch->copyable = true;
+    sketch->selection = true;
+    sketch->onSelectionChanged({DOdi::EndpointRef{0, DOdi::EndpointRef::Endpoint::start}});
+    EXPECT_TRUE(values.canCopy());
+    EXPECT_TRUE(values.canDeleteSelection());
+    EXPECT_FALSE(values.canPaste());
+    scenes->log->take();
+    values.copySelectionAction();
+    sketch->clipboard = true;
+    EXPECT_TRUE(values.canPaste());
+    values.cutSelectionAction();
+    values.deleteSelectionAction();
+    values.pasteAction();
+    values.pasteGeometryOnlyAction();
+    values.exitToolAction();
+    values.resetCameraAction();
+    const std::vector<std::string> expected{"sketch.copySelection()", "sketch.cutSelection()", "sketch.deleteSelection()",
+                                            "sketch.pasteClipboard()", "sketch.pasteClipboardGeometryOnly()",
+                                            "sketch.exitTool()", "sketch.resetCamera()"};
+    std::vector<std::string> acted;
+    for (const std::string& call : scenes->log->take()) {
+        if (call.find("()") != std::string::npos) acted.push_back(call);
+    }
+    EXPECT_EQ(acted, expected);
+}
+
+TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPropertiesBack) {
+    RootWindow& window = openContent();
+    CADContentController& content = controllerOf(window);
+    RootViewModel& hub = *window.viewModel();
+    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    const DOdi::PartProperties before = hub.currentPart()->properties;
+    window.controller().showPartProperties(hub.currentPart()->id());
+    settle();
+    ASSERT_NE(contentOf(window).panel(Panel::partProperties), nullptr);
+    const auto tinted = [](float red) {
+        return DOdi::PartProperties{std::string(MaterialDatabase::defaultMaterialId), Vec4f{red, 0, 0, 0.5F}};
+    };
+    scenes->log->take();
+    for (const float red : {0.2F, 0.4F, 0.6F}) content.applyPartProperties(tinted(red));
+    EXPECT_EQ(hub.currentPart()->properties, tinted(0.6F));
+    EXPECT_EQ(calls("document.refreshMaterial()").size(), 3U);
+    EXPECT_EQ(hub.undoManager().undoStack().size(), 1U);
+    content.cancelPartProperties();
+    EXPECT_EQ(hub.currentPart()->properties, before);
+    EXPECT_FALSE(window.state().isShowingPartProperties.get());
+
+    // Done keeps the edits as one undo step.
+    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    window.controller().showPartProperties(hub.currentPart()->id());
+    content.applyPartProperties(tinted(0.3F));
+    content.applyPartProperties(tinted(0.9F));
+    content.partPropertiesDone();
+    EXPECT_FALSE(window.state().isShowingPartProperties.get());
+    EXPECT_EQ(hub.currentPart()->properties, tinted(0.9F));
+    EXPECT_EQ(hub.undoManager().undoStack().size(), 1U);
+    hub.undo();
+    EXPECT_EQ(hub.currentPart()->properties, before);
+
+    // Without a current part (an assembly, nothing selected) edits change nothing, take no undo
+    // step, and Cancel still closes.
+    hub.newDocument(DocumentType::assembly);
+    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    window.controller().showPartProperties(UUID::random());
+    content.applyPartProperties(tinted(0.5F));
+    EXPECT_FALSE(hub.undoManager().canUndo());
+    content.cancelPartProperties();
+    EXPECT_FALSE(window.state().isShowingPartProperties.get());
+}
+
+TEST_F(CADContentTest, ACreatedFeatureIsRevealedAndAViewedSketchLeftForThePart) {
+    RootWindow& window = openContent();
+    const DOdi::Sketch sketch = viewSketch(window);
+    const DOdi::Feature extrude(hubtest::extrusion("Extrude 1", sketch.id()));
+    controllerOf(window).handleFeatureCreated(extrude);
+    EXPECT_EQ(window.viewModel()->newlyCreatedFeatureID(), extrude.id());
+    EXPECT_EQ(window.viewModel()->selectedFeatureID(), std::nullopt);
+}
+
+TEST_F(CADContentTest, AFacePickedForANewSketchEndsThePickingAndOneAfterThePanelClosedChangesNothing) {
+    RootWindow& window = openContent();
+    CADContentController& content = controllerOf(window);
+    const auto document = scenes->documentScene();
+    window.state().isShowingSketchCreationWizard.set(true);
+    content.enableFaceSelectionMode();
+    ASSERT_TRUE(document->faceSelection);
+    ASSERT_TRUE(document->onPlanarFaceClicked);
+    document->onPlanarFaceClicked(DOdi::SketchPlane::xz);
+    EXPECT_EQ(content.state().pickedFacePlane.get(), DOdi::SketchPlane::xz);
+    EXPECT_FALSE(document->faceSelection);
+
+    content.enableFaceSelectionMode();
+    EXPECT_EQ(content.state().pickedFacePlane.get(), std::nullopt);
+    const auto pick = document->onPlanarFaceClicked;
+    scenes->log->take();
+    window.state().isShowingSketchCreationWizard.set(false);
+    EXPECT_FALSE(document->faceSelection);
+    EXPECT_EQ(calls("document.clearFaceSelection()").size(), 1U);
+    pick(DOdi::SketchPlane::yz);
+    EXPECT_EQ(content.state().pickedFacePlane.get(), std::nullopt);
+}
+
+TEST_F(CADContentTest, WithoutAViewerNothingActsAndTheAreaSaysWhy) {
+    // The native surface needs an X11 display, which the offscreen platform is not.
+    RootWindow& window = openContent({}, {true});
+    CADContentView& content = contentOf(window);
+    CADContentController& controller = content.controller();
+    EXPECT_EQ(window.viewModel()->documentScene(), nullptr);
+    const QLabel* failure = content.findChild<QLabel*>("content.viewerFailure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(failure->text().startsWith("Failed to initialize Vulkan: ")) << failure->text().toStdString();
+    // Keys, switches, picks and commits before the scenes exist do nothing.
+    EXPECT_TRUE(controller.handleKey(KeyCode::escape));
+    controller.debugRefresh();
+    controller.switchToDocumentViewForPreview();
+    controller.switchToSketchViewForSelection();
+    controller.enableFaceSelectionMode();
+    window.state().showWireframe.set(true);
+    controller.requestConstraintValue(0, 1, DOdi::UnitKind::length, false, 10, 10);
+    controller.commitConstraintValue();
+    controller.flipConstraint();
+    EXPECT_TRUE(scenes->log->calls.empty());
+    // The window works all the same.
+    window.state().errorMessage.set(std::string("Device lost"));
+    settle();
+    const QLabel* banner = content.findChild<QLabel*>("content.errorMessage");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->text(), QString("Device lost"));
+    EXPECT_TRUE(banner->isVisible());
+}
+
+TEST_F(CADContentTest, AfterTheContentWentItsCallbacksDoNothing) {
+    RootWindow& window = openContent();
+    CADContentController& controller = controllerOf(window);
+    viewSketch(window);
+    controller.close();
+    EXPECT_FALSE(window.viewModel()->onRequestConstraintValueInput());
+    EXPECT_FALSE(window.viewModel()->onShowSketchContextMenu());
+    scenes->log->take();
+    controller.handleKey(KeyCode::delete_);
+    controller.requestConstraintValue(0, 1, DOdi::UnitKind::length, false, 10, 10);
+    controller.commitConstraintValue();
+    window.state().currentToolMode.set(SketchEditorMode::drawLine());
+    EXPECT_TRUE(scenes->log->calls.empty());
+    EXPECT_FALSE(controller.state().isEditingConstraintValue.get());
+    EXPECT_EQ(window.viewModel()->currentEditorMode(), SketchEditorMode::select());
+}
+
+TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    CADContentController& controller = content.controller();
+    const auto shown = [&](const char* name) {
+        const QWidget* notice = content.findChild<QWidget*>(name);
+        return notice != nullptr && notice->isVisible();
+    };
+    window.viewModel()->setIsSceneProcessing(true);
+    window.state().errorMessage.set(std::string("Something failed"));
+    controller.exportStarted();
+    settle();
+    EXPECT_TRUE(shown("content.rebuildingNotice"));
+    EXPECT_TRUE(shown("content.errorBanner"));
+    EXPECT_TRUE(shown("content.exportProgress"));
+    const QWidget* error = content.findChild<QWidget*>("content.errorBanner");
+    EXPECT_EQ(error->geometry().top(), 16);
+    EXPECT_LE(std::abs(error->geometry().center().x() - content.width() / 2), 1);
+
+    controller.exportCompleted("/tmp/part.stl");
+    window.viewModel()->setIsSceneProcessing(false);
+    content.findChild<QToolButton*>("content.errorDismiss")->click();
+    settle();
+    EXPECT_FALSE(shown("content.rebuildingNotice"));
+    EXPECT_FALSE(shown("content.exportProgress"));
+    EXPECT_FALSE(shown("content.errorBanner"));
+    EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
+    ASSERT_TRUE(shown("content.exportSuccess"));
+    EXPECT_EQ(content.findChild<QLabel*>("content.exportSuccessPath")->text(), QString("Saved to /tmp/part.stl"));
+    // A new export hides the old success at once; a failure becomes the error banner.
+    controller.exportStarted();
+    EXPECT_EQ(controller.state().exportSuccessPath.get(), std::nullopt);
+    controller.exportFailed("Disk full");
+    EXPECT_FALSE(controller.state().isExporting.get());
+    EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Disk full"));
+}
+
+}  // namespace
+}  // namespace zintrel
