@@ -310,13 +310,21 @@ std::pair<std::optional<std::string>, std::optional<Color>> FeatureTreeBuilder::
 
 std::vector<FeatureTreeNode> FeatureTreeBuilder::buildFeatureNodes(const std::vector<DOdi::Feature>& features,
                                                                    const std::optional<UUID>& namespaceID) {
-    std::map<UUID, const DOdi::Feature*> sketches;
-    std::set<UUID> consumed;
+    // Sketches by id (a later one with an id replaces an earlier) and the ids features use, in two
+    // sorted lists: one allocation each where maps would make one per feature.
+    std::vector<std::pair<UUID, const DOdi::Feature*>> sketches;
+    std::vector<UUID> consumed;
     for (const DOdi::Feature& feature : features) {
-        if (feature.isSketch()) sketches[feature.id()] = &feature;
-        if (const DOdi::Extrude* extrude = feature.extrude()) consumed.insert(extrude->sketchId);
-        if (const DOdi::Revolve* revolve = feature.revolve()) consumed.insert(revolve->sketchId);
+        if (feature.isSketch()) sketches.emplace_back(feature.id(), &feature);
+        if (const DOdi::Extrude* extrude = feature.extrude()) consumed.push_back(extrude->sketchId);
+        if (const DOdi::Revolve* revolve = feature.revolve()) consumed.push_back(revolve->sketchId);
     }
+    std::ranges::stable_sort(sketches, {}, &std::pair<UUID, const DOdi::Feature*>::first);
+    std::ranges::sort(consumed);
+    const auto sketchWithId = [&](const UUID& id) -> const DOdi::Feature* {
+        const auto end = std::ranges::upper_bound(sketches, id, {}, &std::pair<UUID, const DOdi::Feature*>::first);
+        return end != sketches.begin() && std::prev(end)->first == id ? std::prev(end)->second : nullptr;
+    };
     const auto rowOf = [&](const DOdi::Feature& feature, std::vector<FeatureTreeNode> children) {
         const std::optional<UUID> override =
             namespaceID ? std::optional<UUID>(namespaced(feature.id(), namespaceID)) : std::nullopt;
@@ -326,14 +334,12 @@ std::vector<FeatureTreeNode> FeatureTreeBuilder::buildFeatureNodes(const std::ve
     rows.reserve(features.size());
     for (const DOdi::Feature& feature : features) {
         if (feature.isSketch()) {
-            if (consumed.count(feature.id()) == 0) rows.push_back(rowOf(feature, {}));
+            if (!std::ranges::binary_search(consumed, feature.id())) rows.push_back(rowOf(feature, {}));
             continue;
         }
         const UUID& sketchId = feature.extrude() ? feature.extrude()->sketchId : feature.revolve()->sketchId;
         std::vector<FeatureTreeNode> children;
-        if (const auto sketch = sketches.find(sketchId); sketch != sketches.end()) {
-            children.push_back(rowOf(*sketch->second, {}));
-        }
+        if (const DOdi::Feature* sketch = sketchWithId(sketchId)) children.push_back(rowOf(*sketch, {}));
         rows.push_back(rowOf(feature, std::move(children)));
     }
     return rows;

@@ -6,20 +6,27 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace zintrel {
 
+// The three names are immutable and shared by every copy: a tree of thousands of rows copies its
+// few icons into each row, and a copy costs a reference count rather than three strings.
 class PlatformIcon {
 public:
     PlatformIcon(std::string macSymbol, std::string winSymbol, std::string emoji)
-        : macSymbol_(std::move(macSymbol)), winSymbol_(std::move(winSymbol)), emoji_(std::move(emoji)) {}
+        : names_(std::make_shared<const Names>(Names{std::move(macSymbol), std::move(winSymbol), std::move(emoji)})) {}
 
-    const std::string& macSymbol() const { return macSymbol_; }
-    const std::string& winSymbol() const { return winSymbol_; }
-    const std::string& emoji() const { return emoji_; }
+    // Copies only: a moved-from icon keeps its names too.
+    PlatformIcon(const PlatformIcon&) = default;
+    PlatformIcon& operator=(const PlatformIcon&) = default;
 
-    bool operator==(const PlatformIcon&) const = default;
+    const std::string& macSymbol() const { return names_->macSymbol; }
+    const std::string& winSymbol() const { return names_->winSymbol; }
+    const std::string& emoji() const { return names_->emoji; }
+
+    bool operator==(const PlatformIcon& other) const { return names_ == other.names_ || *names_ == *other.names_; }
 
     // The named icons, each made once on first use.
     static const PlatformIcon& sketch();
@@ -42,9 +49,13 @@ public:
     static const PlatformIcon& convertToAssembly();
 
 private:
-    std::string macSymbol_;
-    std::string winSymbol_;
-    std::string emoji_;
+    struct Names {
+        std::string macSymbol;
+        std::string winSymbol;
+        std::string emoji;
+        bool operator==(const Names&) const = default;
+    };
+    std::shared_ptr<const Names> names_;  // never null
 };
 
 }  // namespace zintrel

@@ -2,12 +2,14 @@
 // row, editable and read-only.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "SharedUIModel/UIModel/ContextMenu.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
 #include "Support/HubTestSupport.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 
 namespace zintrel {
@@ -148,6 +150,134 @@ TEST_F(FeatureTreeTest, TheSyntheticAssemblyNamespacesRepeatedOccurrences) {
     EXPECT_TRUE(m.showWarning);
     EXPECT_EQ(m.name, "M");
     EXPECT_EQ(m.children, std::nullopt);
+}
+
+// The synthetic assembly once more with M unresolved, a linked assembly whose file is gone, and two
+// mates of which one names an entry that was removed.
+TEST_F(FeatureTreeTest, MissingFilesAndBrokenMatesAreShownAsSuch) {
+    AssemblyWindow window = assemblyWindow();
+    const SyntheticAssembly& t = window.tree;
+    DOdi::Assembly root = t.root;
+    const DOdi::AssemblyEntry gone = DOdi::AssemblyEntry::externalAssembly({"gone/Frame.zassembly", UUID::random(), std::nullopt});
+    root.entries.push_back(gone);
+    const DOdi::AssemblyMate kept(UUID::random(), DOdi::MateKind::parallel,
+                                  DOdi::GeometricReference(t.entryP.id(), t.p.features[1].id(), DOdi::FaceSelector::extrudeTop()),
+                                  DOdi::GeometricReference(t.entryE.id(), t.e.features[1].id(), DOdi::FaceSelector::extrudeTop()),
+                                  std::nullopt, false);
+    const DOdi::AssemblyMate broken(UUID::random(), DOdi::MateKind::lock,
+                                    DOdi::GeometricReference(UUID::random(), t.p.features[1].id(), DOdi::FaceSelector::extrudeTop()),
+                                    std::nullopt, std::nullopt, false);
+    root.mates = {kept, broken};
+    window.primary->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Root"), root});
+    window.hub->setUnresolvedReferences({"m.zpart", "gone/Frame.zassembly"});
+    window.sessionE->setIsReadOnly(true);
+
+    const FeatureTreeNode tree = FeatureTreeBuilder::buildRootNodes(*window.hub).at(0);
+    EXPECT_EQ(tree.statusText, "Not Saved");
+    EXPECT_EQ(namesOf(*tree.children), (std::vector<std::string>{"P", "S", "e", "l", "M", "Frame (missing)", "Mates"}));
+    const FeatureTreeNode& e = child(tree, 2);
+    EXPECT_EQ(e.statusText, "Read Only");
+    EXPECT_EQ(e.statusColor, Color::secondary);
+    EXPECT_EQ(e.tooltip, "External part reference");
+    EXPECT_FALSE(e.showWarning);
+    const FeatureTreeNode& m = child(tree, 4);
+    EXPECT_EQ(m.accessibilityID(), "sidebar.externalPart.M");
+    EXPECT_TRUE(m.showWarning);
+    EXPECT_FALSE(m.statusText);
+    // A missing assembly file reads as a sub-assembly that can open and holds nothing.
+    const FeatureTreeNode& frame = child(tree, 5);
+    EXPECT_EQ(frame.kind, NodeKind::inlineSubAssembly);
+    EXPECT_EQ(frame.id, gone.id());
+    EXPECT_EQ(frame.statusColor, Color::red);
+    EXPECT_FALSE(frame.statusText);
+    EXPECT_FALSE(frame.showWarning);
+    ASSERT_TRUE(frame.children);
+    EXPECT_TRUE(frame.children->empty());
+    EXPECT_EQ(frame.accessibilityID(), "sidebar.subAssembly.Frame (missing)");
+
+    const FeatureTreeNode& mates = tree.children->back();
+    EXPECT_EQ(mates.id, FeatureTreeNode::matesSectionID());
+    ASSERT_EQ(mates.children->size(), 2u);
+    const FeatureTreeNode& good = child(mates, 0);
+    EXPECT_EQ(good.id, kept.id());
+    EXPECT_EQ(good.name, kept.displayName(root));
+    EXPECT_EQ(good.iconColor, Color::orange);
+    EXPECT_EQ(good.tooltip, "Assembly mate constraint");
+    EXPECT_FALSE(good.showWarning);
+    const FeatureTreeNode& bad = child(mates, 1);
+    EXPECT_EQ(bad.iconColor, Color::red);
+    EXPECT_EQ(bad.tooltip, "Broken mate \u2014 referenced part was removed");
+    EXPECT_TRUE(bad.showWarning);
+    EXPECT_EQ(bad.accessibilityID(), "sidebar.mate." + broken.id().uuidString());
+}
+
+// A build run under read tracking is told when what it shows can have changed, once, and not
+// when only the selection moves.
+TEST_F(FeatureTreeTest, ATrackedBuildIsToldOfWhatItShows) {
+    AssemblyWindow window = assemblyWindow();
+    // Each build counts its own notifications (the builds of the cases that expect none stay
+    // registered).
+    const auto build = [&](const std::shared_ptr<int>& told) {
+        return withTracking([&] { return FeatureTreeBuilder::buildRootNodes(*window.hub); }, [told] { ++*told; });
+    };
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        int expected;
+    } changes[] = {
+        {"the selection", [&] { window.hub->setSelectedFeatureID(window.tree.entryP.id()); }, 0},
+        {"another selection", [&] { window.hub->setSelectedFeatureID(window.tree.e.id()); }, 0},
+        {"a linked session arrives",
+         [&] {
+             window.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions[window.tree.m.id()] = partSession(window.tree.m); });
+         },
+         1},
+        {"read-only", [&] { window.hub->setIsReadOnly(true); }, 1},
+        {"documentVersion", [&] { window.hub->setDocumentVersion(window.hub->documentVersion() + 1); }, 1},
+        {"a linked part's save state", [&] { window.sessionE->setHasUnsavedChanges(true); }, 1},
+    };
+    for (const auto& c : changes) {
+        const auto told = std::make_shared<int>(0);
+        build(told);
+        c.make();
+        c.make();  // a second change after the first notification finds no tracking left
+        EXPECT_EQ(*told, c.expected) << c.change;
+    }
+    // The linked session that arrived shows its part.
+    EXPECT_TRUE(child(FeatureTreeBuilder::buildRootNodes(*window.hub).at(0), 4).children.has_value());
+}
+
+// Names and ids a hostile or damaged file may hold: the rows come out as described, whatever the
+// text, and a repeated id or a dangling sketch changes nothing but what the rules say.
+TEST_F(FeatureTreeTest, HostileNamesAndIdsGiveTheRowsTheyDescribe) {
+    const UUID shared = UUID::random();
+    const std::string huge(10000, 'x');
+    const std::string invalid = "\xff\xfe\xc3";
+    const DOdi::Sketch first = square("", shared);
+    const DOdi::Sketch second = square(invalid, shared);  // the same id again: the later one is shown
+    const DOdi::Feature onShared = extrusion(huge, shared);
+    const DOdi::Feature dangling = extrusion("", UUID::random());
+    const DOdi::Feature twin = DOdi::Feature(DOdi::Extrude(onShared.id(), "Twin", shared, 3, Angle::zero(), DOdi::BooleanOperation::join));
+    const std::vector<FeatureTreeNode> rows = FeatureTreeBuilder::buildFeatureNodes({first, second, onShared, dangling, twin}, std::nullopt);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, huge);
+    EXPECT_EQ(rows[0].accessibilityID(), "sidebar.feature." + huge);
+    EXPECT_EQ(child(rows[0], 0).name, invalid);
+    EXPECT_EQ(rows[1].name, "");
+    EXPECT_EQ(rows[1].accessibilityID(), "sidebar.feature.");
+    EXPECT_FALSE(rows[1].children);
+    EXPECT_EQ(rows[2].id, rows[0].id);  // two features with one id: two rows with one id
+    EXPECT_EQ(FeatureTreeNode::displayString(onShared), huge + " (5mm)");
+
+    // An assembly whose entries repeat one id and whose instance names a part it lacks.
+    const DOdi::PartV1_0 p = part(invalid);
+    DOdi::AssemblyEntry entry = DOdi::AssemblyEntry::inlinePart(p);
+    const DOdi::AssemblyEntry lostInstance = DOdi::AssemblyEntry::partInstance(UUID::random(), huge);
+    const DOdi::Assembly assembly("A", {entry, lostInstance, entry}, {}, {});
+    const std::vector<FeatureTreeNode> entries = FeatureTreeBuilder::buildAssemblyEntryNodes(assembly, nullptr, nullptr, std::nullopt);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], entries[1]);
+    EXPECT_EQ(entries[0].accessibilityID(), "sidebar.inlinePart." + invalid);
 }
 
 // A linked assembly whose file links itself: its rows show once more, without contents, instead
