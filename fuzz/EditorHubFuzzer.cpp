@@ -2,8 +2,9 @@
 // tree answered by a session: links to assemblies by the same document again (so the file is
 // linked into itself, at every depth), links to parts by a part of the tree. The hub then selects
 // each id the tree names (entries, parts, features, and features namespaced by their entries),
-// reads and writes the current part, and flattens the tree. Every walk must end, every read stay
-// in bounds, and the flattened tree must name each occurrence in both of its forms.
+// reads and writes the current part, flattens the tree and builds the sidebar's rows with their
+// menus. Every walk must end, every read stay in bounds, and the flattened tree must name each
+// occurrence in both of its forms.
 //
 // A second window then runs the editing commands on every id the tree names: entries duplicated,
 // renamed (empty and long names too) and removed, parts and sub-assemblies added, the document
@@ -18,6 +19,8 @@
 #include <span>
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/UIModel/ContextMenu.hpp"
+#include "SharedUIModel/UIModel/FeatureTree.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 
@@ -28,6 +31,7 @@ namespace {
 // worker thread), so that one input stays quick.
 constexpr std::size_t maximumSelections = 64;
 constexpr std::size_t maximumLinkedSessions = 16;
+constexpr std::size_t maximumMenuRows = 4096;
 
 // How many ids are edited and how many mates solved again, so that one input stays quick (a solve
 // evaluates the parts of its level).
@@ -130,6 +134,17 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
     DOdi::Assembly copy = assembly;
     hub->resolveLinkedEntries(copy);
     if (copy.entries.size() != assembly.entries.size()) std::abort();
+
+    // The sidebar's rows and every row's menu: a linked assembly leading back into itself ends.
+    const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*hub);
+    if (roots.size() != 1 || roots[0].kind != FeatureTreeNode::NodeKind::assemblyRoot) std::abort();
+    std::vector<const FeatureTreeNode*> rows{&roots[0]};
+    for (std::size_t i = 0; i < rows.size() && i < maximumMenuRows; ++i) {
+        (void)ContextMenuBuilder::actions(*rows[i], *hub);
+        (void)rows[i]->accessibilityID();
+        if (const auto& children = rows[i]->children)
+            for (const FeatureTreeNode& row : *children) rows.push_back(&row);
+    }
 
     for (const auto& made : sessions) made->stopAll();
     main->runReady();
