@@ -1,11 +1,11 @@
 // Part evaluation's stages: the regions of an n × n grid of unit squares (graph building, walks and
-// the per-region profiles), the conversion of profiles into oriented curve loops with hints, and the
-// evaluation of a primitive part into a fresh store. The built-in scenes (the Test Scene, goal under
-// 1 s, and the Boolean Test Scene) are timed by stage: their profiles turned into hinted loops,
-// their bodies built with every boolean operation off, the whole evaluation (the boolean
-// operations are the difference), and each scene's subtractions of a tool from the body before it
-// alone, with the boolean's own stages (intersection, trimming, splitting, classification, build)
-// as counters in ms per scene.
+// the per-region profiles) and the region under a pointer moving over it, the conversion of
+// profiles into oriented curve loops with hints, and the evaluation of a primitive part into a fresh
+// store. The built-in scenes (the Test Scene, goal under 1 s, and the Boolean Test Scene) are timed
+// by stage: their profiles turned into hinted loops, their bodies built with every boolean operation
+// off, the whole evaluation (the boolean operations are the difference), and each scene's
+// subtractions of a tool from the body before it alone, with the boolean's own stages
+// (intersection, trimming, splitting, classification, build) as counters in ms per scene.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -38,10 +38,23 @@ void BM_GridRegions(benchmark::State& state) {
     const Sketch sketch = grid(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const RegionFinder finder(sketch);
-        benchmark::DoNotOptimize(finder.findRegions());
+        benchmark::DoNotOptimize(finder.regions().size());
     }
 }
 BENCHMARK(BM_GridRegions)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The region under a pointer moving over the grid, asked of one finder as hover and clicks ask it:
+// each query steps into the next cell along the diagonal.
+void BM_GridRegionUnderPointer(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const RegionFinder finder(grid(n));
+    int step = 0;
+    for (auto _ : state) {
+        const double at = step++ % n + 0.5;
+        benchmark::DoNotOptimize(finder.regionContaining({at, at}));
+    }
+}
+BENCHMARK(BM_GridRegionUnderPointer)->Arg(5)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_ProfileCurvesWithHints(benchmark::State& state) {
     const Sketch sketch = grid(1);

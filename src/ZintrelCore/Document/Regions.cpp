@@ -216,6 +216,7 @@ RegionFinder::RegionFinder(Sketch sketch) : sketch_(std::move(sketch)) {
         adjacency_[static_cast<std::size_t>(s)].push_back({e, i, true});
         adjacency_[static_cast<std::size_t>(e)].push_back({s, i, false});
     }
+    regions_ = walkRegions();
 }
 
 std::optional<RegionFinder::Edge> RegionFinder::findNextEdgeRightHand(std::int64_t currentGroup,
@@ -247,7 +248,7 @@ std::optional<RegionFinder::Edge> RegionFinder::findNextEdgeRightHand(std::int64
     return best;
 }
 
-std::vector<Region> RegionFinder::findRegions() const {
+std::vector<Region> RegionFinder::walkRegions() const {
     using DirectedEdge = std::tuple<std::int64_t, std::int64_t, std::int64_t, bool>;
     std::set<DirectedEdge> visited;
     std::vector<Region> regions;
@@ -295,12 +296,13 @@ std::vector<Region> RegionFinder::findRegions() const {
 }
 
 std::optional<Region> RegionFinder::regionContaining(Vec2d point) const {
-    std::optional<Region> best;
-    for (auto& region : findRegions()) {
+    const Region* best = nullptr;
+    for (const Region& region : regions_) {
         if (!region.contains(point)) continue;
-        if (!best || area(region.boundingBox()) < area(best->boundingBox())) best = std::move(region);
+        if (!best || area(region.boundingBox()) < area(best->boundingBox())) best = &region;
     }
-    return best;
+    if (!best) return std::nullopt;
+    return *best;
 }
 
 ClassifiedRegions RegionFinder::classifyRegions(const std::vector<Region>& regions) {

@@ -1,12 +1,15 @@
 // The closed areas of a sketch: end points joined into graph nodes (by touching or by coincident
 // constraints), the planar graph walked turning as far right as possible, every closing walk kept as
-// a region. Construction segments and projected reference geometry take no part.
+// a region. Construction segments and projected reference geometry take no part. A finder holds its
+// own copy of the sketch and finds the regions once, when it is made: its answers never go stale, and
+// a sketch that changes needs a finder of its own.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Sketch/Profile.hpp"
@@ -74,9 +77,13 @@ public:
     const std::vector<std::vector<Edge>>& adjacency() const { return adjacency_; }
 
     // Every closed walk once (by segment set), nodes visited in ascending order, then every
-    // non-construction circle in segment order. Recomputed on each call.
-    std::vector<Region> findRegions() const;
+    // non-construction circle in segment order. `regions` without the copy; a finder made for the
+    // one call hands its regions over.
+    std::vector<Region> findRegions() const& { return regions_; }
+    std::vector<Region> findRegions() && { return std::move(regions_); }
+    const std::vector<Region>& regions() const { return regions_; }
     // The region with the smallest box area whose boundary encloses the point; the first on ties.
+    // Looks through the regions found, so a query per pointer event costs only the point tests.
     std::optional<Region> regionContaining(Vec2d point) const;
     // A region is a hole when another region's box holds its box and that region's boundary holds
     // its box centre; a region inside a hole is a hole too. Both lists keep the input order.
@@ -85,11 +92,13 @@ public:
 private:
     std::optional<Edge> findNextEdgeRightHand(std::int64_t currentGroup, std::int64_t previousGroup,
                                               std::int64_t incomingSegment) const;
+    std::vector<Region> walkRegions() const;
 
     Sketch sketch_;
     std::map<EndpointRef, std::int64_t> endpointGroups_;
     std::vector<Vec2d> groupPositions_;
     std::vector<std::vector<Edge>> adjacency_;
+    std::vector<Region> regions_;
 };
 
 }  // namespace zintrel::DOdi

@@ -45,6 +45,7 @@ VulkanSketchScene::VulkanSketchScene(std::weak_ptr<CADDocumentDataSource> dataSo
 void VulkanSketchScene::setSketch(DOdi::Sketch sketch) {
     sketch_ = std::move(sketch);
     if (editor_) editor_->sketch = sketch_;
+    refreshRegions();
     needsRebuild_ = true;
 }
 

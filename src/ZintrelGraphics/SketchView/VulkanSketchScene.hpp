@@ -160,7 +160,9 @@ public:
     SketchEditor* editor() { return editor_.get(); }
     const SketchEditor* editor() const { return editor_.get(); }
     const DOdi::Sketch& sketch() const { return sketch_; }
-    // Stores the sketch, copies it into the editor and asks for a rebuild.
+    // Stores the sketch, copies it into the editor and asks for a rebuild. While regions are being
+    // picked, a changed sketch has its regions found anew: the hovered region and the picks it no
+    // longer has go (each pick with its deselected callback).
     void setSketch(DOdi::Sketch sketch);
     const SketchThemeColors& themeColors() const { return themeColors_; }
     // The new colours (the background included) show at the next rebuild; the axis letters keep the
@@ -186,7 +188,8 @@ public:
     const std::vector<DOdi::Region>& selectedBoundaryRegions() const { return selectedBoundaryRegions_; }
     const std::vector<DOdi::Region>& selectedHoleRegions() const { return selectedHoleRegions_; }
     const std::optional<DOdi::Region>& hoveredRegion() const { return hoveredRegion_; }
-    const std::vector<DOdi::Region>& cachedRegions() const { return cachedRegions_; }
+    // The regions of the sketch while picking them, else none.
+    const std::vector<DOdi::Region>& cachedRegions() const;
 
 private:
     struct Drawing;
@@ -209,6 +212,7 @@ private:
     void selectCurrentRegion(bool asHole);
     void selectAxis(std::int64_t segmentIndex);
     std::optional<std::int64_t> hitTestLineSegment(Vec2d point) const;
+    void refreshRegions();
 
     // ---- Reference geometry and the ghost body ----
     bool hasGeometryBeforeCurrentSketch() const;
@@ -258,8 +262,7 @@ private:
     std::vector<DOdi::Region> selectedBoundaryRegions_;
     std::vector<DOdi::Region> selectedHoleRegions_;
     std::optional<DOdi::Region> hoveredRegion_;
-    std::optional<DOdi::RegionFinder> regionFinder_;
-    std::vector<DOdi::Region> cachedRegions_;
+    std::optional<DOdi::RegionFinder> regionFinder_;  // while picking, of the scene's sketch
     std::optional<DOdi::PartV1_0> preDragDocument_;
     std::weak_ptr<CADDocumentDataSource> dataSource_;
     bool isUpdatingReferenceGeometry_ = false;

@@ -1,6 +1,6 @@
 // Picking closed regions of the sketch as the profiles of an extrude or revolve, and a line as the
-// revolve axis; and how the picks are drawn. The regions are found once, when picking starts; the
-// picks are kept in pick order and drawn anew at every rebuild.
+// revolve axis; and how the picks are drawn. The regions are found when picking starts and again
+// only when the sketch changes; the picks are kept in pick order and drawn anew at every rebuild.
 #include <cmath>
 #include <limits>
 
@@ -52,20 +52,6 @@ bool boxesAgree(const DOdi::BoundingBox2D& a, const DOdi::BoundingBox2D& b) {
            std::abs(a.maxX - b.maxX) <= boxMatchTolerance && std::abs(a.maxY - b.maxY) <= boxMatchTolerance;
 }
 
-double area(const DOdi::BoundingBox2D& box) { return (box.maxX - box.minX) * (box.maxY - box.minY); }
-
-// The region finder's answer for the point, from the regions it found when picking started (it
-// would find them all again): the smallest box among the regions around the point, the first on
-// ties.
-const Region* regionContaining(const std::vector<Region>& regions, Vec2d point) {
-    const Region* best = nullptr;
-    for (const Region& region : regions) {
-        if (!region.contains(point)) continue;
-        if (!best || area(region.boundingBox()) < area(best->boundingBox())) best = &region;
-    }
-    return best;
-}
-
 bool contains(const std::vector<Region>& list, const Region& region) {
     return std::find(list.begin(), list.end(), region) != list.end();
 }
@@ -82,7 +68,6 @@ void VulkanSketchScene::enterRegionSelectionMode(bool requireAxis) {
     selectedHoleRegions_.clear();
     hoveredRegion_.reset();
     regionFinder_.emplace(sketch_);
-    cachedRegions_ = regionFinder_->findRegions();
     if (editor_) {
         applyEditorAction(editor_->setMode(SketchEditorMode::select()));
         applyEditorAction(editor_->clearSelection());
@@ -98,8 +83,33 @@ void VulkanSketchScene::exitRegionSelectionMode() {
     selectedHoleRegions_.clear();
     hoveredRegion_.reset();
     regionFinder_.reset();
-    cachedRegions_.clear();
     needsRebuild_ = true;
+}
+
+const std::vector<Region>& VulkanSketchScene::cachedRegions() const {
+    static const std::vector<Region> none;
+    return regionFinder_ ? regionFinder_->regions() : none;
+}
+
+// Regions found for an earlier sketch would hover and pick outlines the sketch no longer has, and
+// hand them on as profiles.
+void VulkanSketchScene::refreshRegions() {
+    if (!regionFinder_ || regionFinder_->sketch() == sketch_) return;
+    regionFinder_.emplace(sketch_);
+    const std::vector<Region>& regions = regionFinder_->regions();
+    if (hoveredRegion_ && !contains(regions, *hoveredRegion_)) hoveredRegion_.reset();
+    for (const bool asHole : {false, true}) {
+        std::vector<Region>& list = asHole ? selectedHoleRegions_ : selectedBoundaryRegions_;
+        std::vector<Region> gone;
+        std::erase_if(list, [&](const Region& region) {
+            if (contains(regions, region)) return false;
+            gone.push_back(region);
+            return true;
+        });
+        if (onRegionDeselected) {
+            for (const Region& region : gone) onRegionDeselected(region, asHole);
+        }
+    }
 }
 
 // ---- Input while picking -----------------------------------------------------------------------------
@@ -127,9 +137,7 @@ void VulkanSketchScene::handleRegionSelectionInput(const InputEvent& event) {
 // Only a change of region asks for a rebuild.
 void VulkanSketchScene::updateHoveredRegion(Vec2d point) {
     std::optional<Region> candidate;
-    if (regionFinder_) {
-        if (const Region* found = regionContaining(cachedRegions_, point)) candidate = *found;
-    }
+    if (regionFinder_) candidate = regionFinder_->regionContaining(point);
     if (candidate == hoveredRegion_) return;
     hoveredRegion_ = std::move(candidate);
     needsRebuild_ = true;
@@ -202,7 +210,7 @@ void VulkanSketchScene::restoreSelections(const std::vector<DOdi::Profile>& boun
     if (!isRegionSelectionMode_) return;
     const auto firstMatch = [&](const DOdi::Profile& profile) -> const Region* {
         const DOdi::BoundingBox2D box = matchingBox(profile.segments);
-        for (const Region& region : cachedRegions_) {
+        for (const Region& region : cachedRegions()) {
             if (region.profile().segments.size() != profile.segments.size()) continue;
             if (!boxesAgree(matchingBox(region.profile().segments), box)) continue;
             if (contains(selectedBoundaryRegions_, region)) continue;

@@ -90,6 +90,34 @@ TEST(Regions, PointsPickTheSmallestEnclosingRegion) {
     EXPECT_EQ(classified.holes[0].segmentIndices(), std::vector<std::int64_t>{4});
 }
 
+// The regions are found once, of the finder's own copy of the sketch: repeated queries give the
+// same answers, an edit of the sketch afterwards changes none of them, and a finder of the edited
+// sketch answers for the edit. Every answer is the smallest enclosing region among findRegions().
+TEST(Regions, AFinderAnswersForTheSketchItWasMadeOf) {
+    Sketch sketch = sketchtest::emptySketch(joined(rectangle(0, 0, 10, 6), {Seg::circle({2, 3}, 1)}));
+    const RegionFinder before(sketch);
+    sketch.moveSegment(4, {6, 0});
+    const RegionFinder after(sketch);
+    const auto smallestAround = [](const std::vector<Region>& regions, Vec2d p) -> std::optional<Region> {
+        std::optional<Region> best;
+        const auto area = [](const BoundingBox2D& b) { return (b.maxX - b.minX) * (b.maxY - b.minY); };
+        for (const Region& r : regions) {
+            if (r.contains(p) && (!best || area(r.boundingBox()) < area(best->boundingBox()))) best = r;
+        }
+        return best;
+    };
+    for (const Vec2d p : {Vec2d{2, 3}, Vec2d{8, 3}, Vec2d{5, 5}, Vec2d{11, 3}}) {
+        EXPECT_EQ(before.regionContaining(p), smallestAround(RegionFinder(before.sketch()).findRegions(), p));
+        EXPECT_EQ(before.regionContaining(p), before.regionContaining(p));
+        EXPECT_EQ(after.regionContaining(p), smallestAround(RegionFinder(sketch).findRegions(), p));
+    }
+    EXPECT_EQ(before.regionContaining({2, 3})->segmentIndices(), std::vector<std::int64_t>{4});
+    EXPECT_EQ(after.regionContaining({2, 3})->segmentIndices().size(), 4u);
+    EXPECT_EQ(after.regionContaining({8, 3})->segmentIndices(), std::vector<std::int64_t>{4});
+    EXPECT_EQ(before.findRegions(), before.regions());
+    EXPECT_NE(before.regions(), after.regions());
+}
+
 TEST(Regions, ProfilesRunTheWalkAndBoxesHoldTheArcs) {
     // The slot's arcs bulge to x = 5 and x = −1.
     const RegionFinder finder(sketchtest::emptySketch(

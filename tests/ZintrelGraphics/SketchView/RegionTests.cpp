@@ -11,11 +11,11 @@ namespace {
 
 const SketchThemeColors& dark = SketchThemeColors::dark;
 
-Sketch rectangleWithCircle(DOdi::SketchPlane plane = DOdi::SketchPlane::xy) {
+Sketch rectangleWithCircle(DOdi::SketchPlane plane = DOdi::SketchPlane::xy, Vec2d circleCentre = {10, 0}) {
     std::vector<ProfileSegment> segments{
         ProfileSegment::line({-30, -20}, {30, -20}), ProfileSegment::line({30, -20}, {30, 20}),
         ProfileSegment::line({30, 20}, {-30, 20}), ProfileSegment::line({-30, 20}, {-30, -20}),
-        ProfileSegment::circle({10, 0}, 8)};
+        ProfileSegment::circle(circleCentre, 8)};
     std::vector<SketchConstraint> constraints;
     for (std::int64_t k = 0; k < 4; ++k)
         constraints.push_back(SketchConstraint::coincident(EndpointRef::end(k), EndpointRef::start((k + 1) % 4)));
@@ -97,6 +97,41 @@ TEST(SketchRegions, ARegionIsPickedAsABoundaryAndACircleAsAHole) {
     EXPECT_FALSE(t.view->isRegionSelectionMode());
     EXPECT_TRUE(t.view->cachedRegions().empty());
     EXPECT_FALSE(t.view->getSelectedProfiles());
+}
+
+// The sketch changes while its regions are picked (the document edited underneath): the view
+// hovers and picks the new sketch's regions; a pick the sketch no longer has goes with its
+// callback, one it still has stays, and the same sketch again changes nothing.
+TEST(SketchRegions, ASketchChangedWhilePickingHasItsRegionsFoundAnew) {
+    ViewUnderTest t(rectangleWithCircle());
+    Picks picks;
+    record(*t.view, picks);
+    t.view->enterRegionSelectionMode(false);
+    t.move(inRing);
+    t.click(inRing);
+    t.move(inCircle);
+    t.click(inCircle, KeyModifiers::shift);
+    ASSERT_EQ(picks.events, (std::vector<std::string>{"selected 4 boundary", "selected 1 hole"}));
+
+    const Sketch moved = rectangleWithCircle(DOdi::SketchPlane::xy, {-10, 0});
+    t.view->setSketch(moved);
+    EXPECT_EQ(picks.events.back(), "deselected 1 hole");
+    EXPECT_TRUE(t.view->selectedHoleRegions().empty());
+    ASSERT_EQ(t.view->selectedBoundaryRegions().size(), 1U);
+    EXPECT_EQ(t.view->selectedBoundaryRegions()[0].profile().segments.size(), 4U);
+    EXPECT_FALSE(t.view->hoveredRegion());
+    EXPECT_EQ(t.view->cachedRegions(), DOdi::RegionFinder(moved).findRegions());
+    t.move(inCircle);  // where the circle was: the ring's region now
+    ASSERT_TRUE(t.view->hoveredRegion());
+    EXPECT_EQ(t.view->hoveredRegion()->profile().segments.size(), 4U);
+    t.move({-10, 0});
+    ASSERT_TRUE(t.view->hoveredRegion());
+    EXPECT_EQ(t.view->hoveredRegion()->profile().segments.size(), 1U);
+
+    t.view->setSketch(moved);
+    EXPECT_EQ(picks.events.size(), 3U);
+    EXPECT_TRUE(t.view->hoveredRegion());
+    EXPECT_EQ(t.view->selectedBoundaryRegions().size(), 1U);
 }
 
 TEST(SketchRegions, OtherInputChangesNothingButTheCamera) {
