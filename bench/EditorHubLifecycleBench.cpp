@@ -15,6 +15,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "BenchmarkDocuments.hpp"
 #include "EditorHubBenchSupport.hpp"
@@ -59,6 +60,8 @@ struct LinkedProject {
     std::shared_ptr<TimedExecutor> main = std::make_shared<TimedExecutor>();
 
     LinkedProject() {
+        // Opening a file writes the restore list: into a scratch folder, not the user's.
+        ::setenv("XDG_DATA_HOME", scratchFolder("zintrel-lifecycle-bench-data").c_str(), 1);
         FileRegistry::resetSharedForTesting({main});
         const fs::path folder = scratchFolder("zintrel-lifecycle-bench");
         std::vector<DOdi::AssemblyEntry> entries;
