@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
+#include "Scenes/AppSceneFactory.hpp"
 #include "ShellTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "Workspace/CADContentView.hpp"
@@ -32,11 +35,18 @@ using Panel = CADContentView::Panel;
 class CADContentTest : public ShellFixture {
 protected:
     // A shown window of the workspace's views; its viewer is ready and its scenes set up.
-    RootWindow& openContent(std::vector<std::string> arguments = {}, CADViewerWidget::Options options = {}) {
-        start(std::move(arguments), workspaceViews(options));
-        windows->onWindowMade = [](RootWindow& made) {
+    std::vector<ManualFrameClock*> clocks;
+
+    RootWindow& openContent(std::vector<std::string> arguments = {}, CADViewerWidget::Options options = {},
+                            std::shared_ptr<SceneFactory> sceneFactory = nullptr) {
+        start(std::move(arguments), workspaceViews(options), std::move(sceneFactory));
+        windows->onWindowMade = [this](RootWindow& made) {
             made.resize(1200, 800);
-            if (CADViewerWidget* viewer = contentOf(made).viewer()) viewer->setFrameClock(std::make_unique<ManualFrameClock>());
+            if (CADViewerWidget* viewer = contentOf(made).viewer()) {
+                auto clock = std::make_unique<ManualFrameClock>();
+                clocks.push_back(clock.get());
+                viewer->setFrameClock(std::move(clock));
+            }
         };
         RootWindow& window = openWindow();
         settle();
@@ -511,6 +521,112 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
     controller.exportFailed("Disk full");
     EXPECT_FALSE(controller.state().isExporting.get());
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Disk full"));
+}
+
+// A dimension's value typed into the field is solved into the sketch, as one undo step: the real
+// sketch scene asks for the value as a double click on the dimension does.
+TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
+    RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
+    RootViewModel& hub = *window.viewModel();
+    const DOdi::Sketch bar(UUID::random(), "Bar", DOdi::SketchPlane::xy, {DOdi::ProfileSegment::line({0, 0}, {10, 0})},
+                           {DOdi::SketchConstraint::lineLength(0, 10)}, {}, {});
+    hub.modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(bar); });
+    hub.setSelectedFeatureID(bar.id());
+    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
+    ASSERT_NE(sketch, nullptr);
+    ASSERT_NE(sketch->editor(), nullptr);
+    EXPECT_EQ(contentOf(window).viewer()->controller().appScene(), sketch->scene());
+    ASSERT_TRUE(sketch->scene()->onRequestConstraintValueInput);
+    sketch->scene()->onRequestConstraintValueInput(0, 10, DOdi::UnitKind::length, false, 300, 200);
+    settle();
+    ConstraintValueInputOverlay* overlay = contentOf(window).constraintValueInput();
+    ASSERT_NE(overlay, nullptr);
+    QLineEdit& field = *overlay->field();
+    EXPECT_EQ(field.text(), QString("10.00mm"));
+    ASSERT_TRUE(wait([&] { return field.selectedText() == field.text(); }));
+    QTest::keyClicks(&field, "25");
+    QTest::keyClick(&field, Qt::Key_Return);
+    const std::optional<DOdi::Sketch> solved = hub.currentlyViewingSketch();
+    ASSERT_TRUE(solved);
+    EXPECT_EQ(solved->constraints().at(0).value, 25);
+    const DOdi::ProfileSegment& line = solved->segments().at(0);
+    EXPECT_NEAR(std::hypot(line.end().x - line.start().x, line.end().y - line.start().y), 25, 1e-6);
+    EXPECT_TRUE(hub.undoManager().canUndo());
+    EXPECT_FALSE(contentOf(window).controller().state().isEditingConstraintValue.get());
+}
+
+// Twenty windows with their viewers opened and closed one after another leave no hub, session or
+// content behind (and nothing for the leak checker).
+TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothingBehind) {
+    openContent();
+    closeAll();
+    std::vector<std::weak_ptr<RootViewModel>> hubs;
+    std::vector<std::weak_ptr<OpenFileSession>> sessions;
+    std::vector<std::weak_ptr<CADContentController>> contents;
+    for (int i = 0; i < 20; ++i) {
+        RootWindow& window = openWindow();
+        ASSERT_TRUE(contentOf(window).viewer()->isRendering());
+        hubs.push_back(window.viewModel());
+        sessions.push_back(window.viewModel()->primarySession());
+        contents.push_back(contentOf(window).sharedController());
+        window.close();
+        settle();
+    }
+    closeAll();
+    EXPECT_TRUE(openWindows().empty());
+    EXPECT_TRUE(RootViewModel::activeViewModels().empty());
+    for (const auto& hub : hubs) EXPECT_TRUE(hub.expired());
+    for (const auto& session : sessions) EXPECT_TRUE(session.expired());
+    for (const auto& content : contents) EXPECT_TRUE(content.expired());
+}
+
+// What a user sees with a part, an open panel, an error and the value field: each drawn over the
+// viewer where it belongs, the part still visible around them. ZINTREL_SCREENSHOTS names a folder
+// to keep the picture in.
+TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) {
+    RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
+    CADContentView& content = contentOf(window);
+    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->documentScene());
+    ASSERT_NE(document, nullptr);
+    CADViewerWidget& viewer = *content.viewer();
+    const auto frames = [&](int count) {
+        const int64_t target = viewer.lastPaintedSerial() + count;
+        return wait([&] {
+            clocks.back()->tick();
+            return viewer.lastPaintedSerial() >= target;
+        });
+    };
+    ASSERT_TRUE(wait([&] {
+        clocks.back()->tick();
+        return document->scene()->cachedMesh() != nullptr && !window.viewModel()->isSceneProcessing();
+    }));
+    window.viewModel()->performEditAction(EditAction::resetCamera());
+    window.state().isShowingExtrudeWizard.set(true);
+    window.state().errorMessage.set(std::string("Failed to save: the disk is full"));
+    content.controller().requestConstraintValue(0, 10, DOdi::UnitKind::length, true, 700, 420);
+    settle();
+    ASSERT_TRUE(frames(3));
+    const QImage picture = content.grab().toImage();
+    if (const char* folder = std::getenv("ZINTREL_SCREENSHOTS")) {
+        EXPECT_TRUE(picture.save(QDir(folder).filePath("content-panel-banner-field.png")));
+    }
+    const auto shareOf = [&](const QWidget* widget, int floor) {
+        return test::brightShare(picture, widget->geometry().adjusted(4, 4, -4, -4), floor);
+    };
+    const WizardOverlay* panel = content.panel(Panel::extrude);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GT(shareOf(panel, 200), 0.8);
+    EXPECT_GT(shareOf(content.findChild<QWidget*>("content.errorBanner"), 200), 0.5);
+    ASSERT_NE(content.constraintValueInput(), nullptr);
+    EXPECT_GT(shareOf(content.constraintValueInput(), 200), 0.4);
+    // The part between the panel and the field: lighter than the background.
+    const QRect middle(picture.width() * 2 / 5, picture.height() * 2 / 5, picture.width() / 5, picture.height() / 6);
+    EXPECT_GT(test::brightShare(picture, middle, 90), 0.2);
+    const auto task = document->scene()->refreshTask();
+    window.close();
+    settle();
+    if (task) task->wait();
 }
 
 }  // namespace
