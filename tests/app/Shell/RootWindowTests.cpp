@@ -156,8 +156,16 @@ TEST_F(RootWindowTest, DraggingTheDividerResizesTheSidebar) {
     release();
     EXPECT_EQ(window.state().chatSidebarWidth.get(), 320);
 
+    // At rest only the thin grey line shows; from the first change of a drag the blue bar.
+    const auto blueAtMiddle = [&] {
+        const QImage picture = divider->grab().toImage();
+        const QColor middlePixel = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        return middlePixel.blue() > 200 && middlePixel.red() < 60;
+    };
+    EXPECT_FALSE(blueAtMiddle());
     dragTo({-40, -100});
     EXPECT_TRUE(divider->isDragging());
+    EXPECT_TRUE(blueAtMiddle());
     EXPECT_EQ(window.state().chatSidebarWidth.get(), 420);
     settle();
     EXPECT_EQ(window.chatSidebar()->width(), 420);
@@ -168,6 +176,7 @@ TEST_F(RootWindowTest, DraggingTheDividerResizesTheSidebar) {
     EXPECT_EQ(window.state().chatSidebarWidth.get(), 320);
     release();
     EXPECT_FALSE(divider->isDragging());
+    EXPECT_FALSE(blueAtMiddle());
     dragTo({-2000});
     release();
     EXPECT_EQ(window.state().chatSidebarWidth.get(), 600);
