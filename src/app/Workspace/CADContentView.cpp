@@ -3,12 +3,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "ConstraintValueInputOverlay.hpp"
 #include "Shell/ViewBinding.hpp"
+#include "Style/BusyIndicator.hpp"
+#include "Style/SystemStyle.hpp"
+#include "SymbolIcons.hpp"
 #include "WizardOverlay.hpp"
 
 namespace zintrel {
@@ -21,25 +23,26 @@ constexpr int bannerPadding = 12;
 
 QLabel* caption(const QString& text, QWidget* parent, bool secondary) {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    if (secondary) label->setStyleSheet("color: palette(mid);");
+    label->setFont(fontOf(TextStyle::caption));
+    if (secondary) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, SystemColors::secondary(*label));
+        label->setPalette(palette);
+    }
     return label;
 }
 
-QProgressBar* spinner(QWidget* parent) {
-    auto* busy = new QProgressBar(parent);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(32, 8);
-    return busy;
+QLabel* symbol(std::string_view name, const QColor& color, int side, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolIcon(name, color).pixmap(side, side));
+    label->setFixedSize(side, side);
+    return label;
 }
 
 QToolButton* dismissButton(const char* objectName, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setText(QString::fromUtf8("\u2715"));
+    button->setIcon(symbolIcon("xmark.circle.fill", SystemColors::secondary(*parent)));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -136,15 +139,13 @@ void CADContentView::buildNotices() {
     rebuilding_ = noticeBox("content.rebuildingNotice", "background: rgba(250, 250, 250, 0.85);", this);
     auto* rebuildingRow = new QHBoxLayout(rebuilding_);
     rebuildingRow->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
-    rebuildingRow->addWidget(spinner(rebuilding_));
+    rebuildingRow->addWidget(new BusyIndicator(rebuilding_));
     rebuildingRow->addWidget(caption("Rebuilding geometry...", rebuilding_, true));
 
     errorBanner_ = noticeBox("content.errorBanner", "background: rgba(250, 250, 250, 0.85);", this);
     auto* errorRow = new QHBoxLayout(errorBanner_);
     errorRow->setContentsMargins(noticePadding, noticePadding, noticePadding, noticePadding);
-    auto* warning = new QLabel(QString::fromUtf8("\u26A0"), errorBanner_);
-    warning->setStyleSheet("color: #e6b800;");
-    errorRow->addWidget(warning);
+    errorRow->addWidget(symbol("exclamationmark.triangle.fill", QColor(255, 204, 0), 16, errorBanner_));
     errorText_ = caption("", errorBanner_, false);
     errorText_->setObjectName("content.errorMessage");
     errorRow->addWidget(errorText_);
@@ -156,30 +157,31 @@ void CADContentView::buildNotices() {
     });
 
     exportProgress_ = noticeBox("content.exportProgress",
-                                "background: rgba(255, 165, 0, 0.15); border: 1px solid rgba(255, 165, 0, 0.3);", this);
+                                "background: rgba(255, 149, 0, 0.15); border: 1px solid rgba(255, 149, 0, 0.3);", this);
     auto* progressRow = new QHBoxLayout(exportProgress_);
     progressRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
-    progressRow->addWidget(spinner(exportProgress_));
+    progressRow->addWidget(new BusyIndicator(exportProgress_));
     auto* progressText = new QVBoxLayout;
     progressText->setSpacing(2);
     auto* exporting = new QLabel("Exporting...", exportProgress_);
-    exporting->setStyleSheet("font-weight: 500;");
+    exporting->setFont(fontOf(TextStyle::body, QFont::Medium));
     progressText->addWidget(exporting);
     progressText->addWidget(caption("Please wait while your file is being exported.", exportProgress_, true));
     progressRow->addLayout(progressText);
     progressRow->addStretch(1);
 
     exportSuccess_ = noticeBox("content.exportSuccess",
-                               "background: rgba(0, 160, 0, 0.15); border: 1px solid rgba(0, 160, 0, 0.3);", this);
+                               "background: rgba(52, 199, 89, 0.15); border: 1px solid rgba(52, 199, 89, 0.3);", this);
     auto* successRow = new QHBoxLayout(exportSuccess_);
     successRow->setContentsMargins(bannerPadding, bannerPadding, bannerPadding, bannerPadding);
-    auto* check = new QLabel(QString::fromUtf8("\u2714"), exportSuccess_);
-    check->setStyleSheet("color: rgb(0, 160, 0); font-size: 22px; border: none; background: transparent;");
+    QLabel* check = symbol("checkmark.circle.fill", SystemColors::green(), 22, exportSuccess_);
+    check->setStyleSheet("border: none; background: transparent;");
     successRow->addWidget(check);
     auto* successText = new QVBoxLayout;
     successText->setSpacing(2);
     auto* successful = new QLabel("Export Successful", exportSuccess_);
-    successful->setStyleSheet("font-weight: 500; border: none; background: transparent;");
+    successful->setFont(fontOf(TextStyle::body, QFont::Medium));
+    successful->setStyleSheet("border: none; background: transparent;");
     successText->addWidget(successful);
     exportSuccessPath_ = caption("", exportSuccess_, true);
     exportSuccessPath_->setObjectName("content.exportSuccessPath");

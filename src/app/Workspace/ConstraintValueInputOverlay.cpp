@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,16 +11,19 @@
 #include <QToolButton>
 
 #include "Shell/ViewBinding.hpp"
+#include "Style/SystemStyle.hpp"
+#include "SymbolIcons.hpp"
 #include "WizardOverlay.hpp"
 #include "WorkspaceLayout.hpp"
 
 namespace zintrel {
 namespace {
 
-QToolButton* symbolButton(const char* objectName, const QString& symbol, int side, QWidget* parent) {
+QToolButton* symbolButton(const char* objectName, std::string_view symbol, int side, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setText(symbol);
+    button->setIcon(symbolIcon(symbol, SystemColors::primary(*parent)));
+    button->setIconSize(QSize(side * 2 / 3, side * 2 / 3));
     button->setAutoRaise(true);
     button->setFixedSize(side, side);
     button->setFocusPolicy(Qt::NoFocus);
@@ -36,17 +38,17 @@ ConstraintValueInputOverlay::ConstraintValueInputOverlay(std::shared_ptr<CADCont
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(2);
-    flip_ = symbolButton("content.constraintValueFlip", QString::fromUtf8("\u21C4"), 24, this);
+    flip_ = symbolButton("content.constraintValueFlip", "arrow.left.arrow.right", 24, this);
     field_ = new QLineEdit(this);
     field_->setObjectName("content.constraintValueField");
     field_->setFrame(false);
     field_->setFixedWidth(80);
-    QFont monospace = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont monospace = monospacedFontOf(TextStyle::body);
     monospace.setPointSize(12);
     field_->setFont(monospace);
     field_->setStyleSheet("background: transparent;");
-    auto* cancel = symbolButton("content.constraintValueCancel", QString::fromUtf8("\u2715"), 22, this);
-    auto* commit = symbolButton("content.constraintValueCommit", QString::fromUtf8("\u2713"), 22, this);
+    auto* cancel = symbolButton("content.constraintValueCancel", "xmark", 22, this);
+    auto* commit = symbolButton("content.constraintValueCommit", "checkmark", 22, this);
     row->addWidget(flip_);
     row->addWidget(field_);
     row->addWidget(cancel);

@@ -372,6 +372,19 @@ const std::map<std::string, Glyph, std::less<>>& glyphs() {
             pen.line();
             pen.p.drawPolyline(QPolygonF({{5, 12.5}, {10, 17.5}, {19, 6.5}}));
         };
+        // The constraint value field's buttons: cancel, and flip (two arrows, one each way).
+        t["xmark"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawLine(QPointF(6, 6), QPointF(18, 18));
+            pen.p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        };
+        t["arrow.left.arrow.right"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawLine(QPointF(4, 9), QPointF(20, 9));
+            arrowHead(pen.p, {4, 9}, 180);
+            pen.p.drawLine(QPointF(4, 15), QPointF(20, 15));
+            arrowHead(pen.p, {20, 15}, 0);
+        };
         t["chevron.down"] = [](const Pen& pen) {
             pen.line();
             pen.p.drawPolyline(QPolygonF({{6, 9}, {12, 15}, {18, 9}}));
