@@ -21,47 +21,6 @@ namespace {
 // A restore list is a few paths; anything larger is not one and is not read into memory.
 constexpr std::uintmax_t largestRestoreList = 16u << 20;
 
-// Text for a log line: control characters escaped, so that one event stays one line whatever a
-// path holds.
-std::string loggable(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            result += "\\n";
-        } else if (c == '\r') {
-            result += "\\r";
-        } else if (c == '\t') {
-            result += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            result += "\\u{";
-            if (byte >= 0x10) result += hex[byte >> 4];
-            result += hex[byte & 0x0F];
-            result += '}';
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
-// ["a", "b"]: the list as the log lines print it.
-std::string quotedList(const std::vector<std::string>& items) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += ", ";
-        text += '"';
-        for (const char c : loggable(items[i])) {
-            if (c == '"' || c == '\\') text += '\\';
-            text += c;
-        }
-        text += '"';
-    }
-    return text + "]";
-}
-
 // Compact JSON with every "/" escaped, as the restore list has always been written. No "/" occurs
 // outside the strings of an array of strings, so escaping the whole text escapes exactly those.
 std::string restoreListJSON(const std::vector<std::string>& paths) {
@@ -158,14 +117,16 @@ void RootViewModel::persistOpenFileURLs(VoidCompletion written) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < hubs.size(); ++i) {
         const std::optional<fs::path> url = hubs[i]->currentFileURL();
-        PlatformLog::console("[StateRestore]   vm[" + std::to_string(i) + "] fileURL=" + (url ? loggable(url->string()) : "nil"));
+        PlatformLog::console("[StateRestore]   vm[" + std::to_string(i) +
+                             "] fileURL=" + (url ? PlatformLog::loggable(url->string()) : "nil"));
         if (url) paths.push_back(url->string());
     }
     std::optional<std::string> json;
     if (paths.empty()) {
         PlatformLog::console("[StateRestore] No file URLs to persist, removing file");
     } else {
-        PlatformLog::console("[StateRestore] Persisting " + std::to_string(paths.size()) + " path(s): " + quotedList(paths));
+        PlatformLog::console("[StateRestore] Persisting " + std::to_string(paths.size()) +
+                             " path(s): " + PlatformLog::quotedList(paths));
         json = restoreListJSON(paths);
     }
     const fs::path file = stateRestoreFileURL();
@@ -198,14 +159,14 @@ void RootViewModel::loadPersistedFileURLs() {
         return;
     }
     PlatformLog::console("[StateRestore] loadPersistedFileURLs: found " + std::to_string(paths->size()) +
-                         " path(s): " + quotedList(*paths));
+                         " path(s): " + PlatformLog::quotedList(*paths));
     std::error_code ignored;
     fs::remove(file, ignored);  // used at most once
     std::vector<fs::path> kept;
     std::vector<std::string> names;
     for (const std::string& path : *paths) {
         if (!reopenable(path)) {
-            PlatformLog::console("[StateRestore]   skipping (file not found): " + loggable(path));
+            PlatformLog::console("[StateRestore]   skipping (file not found): " + PlatformLog::loggable(path));
             continue;
         }
         kept.emplace_back(path);
@@ -215,7 +176,7 @@ void RootViewModel::loadPersistedFileURLs() {
         PlatformLog::console("[StateRestore] All paths filtered out, no URLs to restore");
         return;
     }
-    PlatformLog::console("[StateRestore] Setting pendingRestoreURLs: " + quotedList(names));
+    PlatformLog::console("[StateRestore] Setting pendingRestoreURLs: " + PlatformLog::quotedList(names));
     setPendingRestoreURLs(std::move(kept));
 }
 

@@ -55,6 +55,44 @@ void PlatformLog::log(std::string_view category, LogLevel level, std::string_vie
     writeLine(stderr, line);
 }
 
+std::string PlatformLog::loggable(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\r') {
+            result += "\\r";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            result += "\\u{";
+            if (byte >= 0x10) result += hex[byte >> 4];
+            result += hex[byte & 0x0F];
+            result += '}';
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string PlatformLog::quotedList(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += '"';
+        for (const char c : loggable(items[i])) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
 LogCapture::LogCapture() {
     std::lock_guard lock(logMutex());
     previous_ = activeCapture;

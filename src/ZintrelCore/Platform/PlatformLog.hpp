@@ -27,6 +27,13 @@ public:
 
     // The text a platform-log line reads as on standard error, without the newline.
     static std::string formatLogLine(std::string_view category, LogLevel level, std::string_view text);
+
+    // Text for a line: line feeds, tabs and other control characters escaped ("\n", "\u{1b}"),
+    // so that one event stays one line whatever a path or name holds.
+    static std::string loggable(std::string_view text);
+    // ["a", "b"]: a list of texts as lines print it, each made loggable, its quotation marks and
+    // backslashes escaped; "[]" for none.
+    static std::string quotedList(const std::vector<std::string>& items);
 };
 
 // While alive, every console and platform-log line of the process goes here instead of to the

@@ -25,6 +25,16 @@ std::optional<bool> QtSettings::boolValue(std::string_view key) const {
     return std::nullopt;
 }
 
+std::vector<std::string> QtSettings::stringListValue(std::string_view key) const {
+    // A list is stored as one; a single text reads back as a list of one. Anything else (a
+    // number, a damaged entry) is no list.
+    const QVariant value = settings_->value(keyText(key));
+    std::vector<std::string> texts;
+    if (value.typeId() != QMetaType::QStringList && value.typeId() != QMetaType::QString) return texts;
+    for (const QString& text : value.toStringList()) texts.push_back(text.toStdString());
+    return texts;
+}
+
 void QtSettings::setBool(std::string_view key, bool value) {
     settings_->setValue(keyText(key), value);
     settings_->sync();

@@ -20,6 +20,7 @@ public:
 
     std::optional<bool> boolValue(std::string_view key) const override;
     void setBool(std::string_view key, bool value) override;
+    std::vector<std::string> stringListValue(std::string_view key) const override;
 
 private:
     std::unique_ptr<QSettings> settings_;

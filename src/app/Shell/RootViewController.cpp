@@ -128,7 +128,10 @@ void RootViewController::openURL(const std::filesystem::path& url) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!RootViewModel::supportedExtensions().contains(extension)) return;
     const RootViewModel& hub = *viewModel();
-    if (hub.primarySession() && (hub.currentFileURL() || hub.hasUnsavedChanges())) {
+    // A window still opening a document (a restored one, an earlier hand-over) keeps it: a second
+    // load here would replace the first before it ever showed.
+    const bool holdsDocument = hub.primarySession() && (hub.currentFileURL() || hub.hasUnsavedChanges());
+    if (holdsDocument || loadsInFlight_ > 0) {
         RootViewModel::setPendingOpenURL(url);
         openInNewWindow();
         return;

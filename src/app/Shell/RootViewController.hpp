@@ -86,8 +86,8 @@ public:
 
     // ---- Handlers of the window ----
     // A document handed to the window from outside: ignored unless it has a document extension;
-    // opened here when the window holds nothing or an untitled unchanged document, else in a new
-    // window.
+    // opened here when the window holds nothing or an untitled unchanged document and is not
+    // opening another one already, else in a new window.
     void openURL(const std::filesystem::path& url);
     void startEditingFeature(const DOdi::Feature& feature);
     void openEntryInNewWindow(const UUID& entryId);
@@ -128,6 +128,8 @@ private:
     ShellServices services_;
     std::shared_ptr<RootWindowState> state_;
     std::shared_ptr<FocusedValues> focusedValues_ = std::make_shared<FocusedValues>();
+    // Loads this window started that have not reported back.
+    int loadsInFlight_ = 0;
     bool closed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
@@ -19,6 +20,8 @@ public:
     // The stored flag, none when the key was never stored (or holds no flag).
     virtual std::optional<bool> boolValue(std::string_view key) const = 0;
     virtual void setBool(std::string_view key, bool value) = 0;
+    // The stored list of texts; empty when the key was never stored or holds no such list.
+    virtual std::vector<std::string> stringListValue(std::string_view key) const = 0;
 };
 
 // Whether the assistant's changes apply without approval. Main thread only.

@@ -111,8 +111,10 @@ void RootViewController::initializeTestDocument() {
 
 VoidCompletion RootViewController::loadCompletion(std::function<void()> next) {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
+    ++loadsInFlight_;
     return [weak, next = std::move(next)](const std::exception_ptr& error) {
         if (const auto self = weak.lock()) {
+            --self->loadsInFlight_;
             if (error) {
                 self->state_->errorMessage.set("Failed to open: " + errorDescription(error));
             } else if (!self->viewModel()->unresolvedReferences().empty()) {

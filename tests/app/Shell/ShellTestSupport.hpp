@@ -60,6 +60,11 @@ public:
         return found == values.end() ? std::nullopt : std::optional<bool>(found->second);
     }
     void setBool(std::string_view key, bool value) override { values[std::string(key)] = value; }
+    std::map<std::string, std::vector<std::string>, std::less<>> lists;
+    std::vector<std::string> stringListValue(std::string_view key) const override {
+        const auto found = lists.find(key);
+        return found == lists.end() ? std::vector<std::string>{} : found->second;
+    }
 };
 
 // The window's stand-in views: no viewer, so no Vulkan start per window.

@@ -1,0 +1,101 @@
+#include "AppDelegate.hpp"
+
+#include <vector>
+
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "WindowManager.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
+
+namespace zintrel {
+namespace {
+
+// Writes a changed, writable session with a file to that file and leaves it clean; errors are
+// swallowed, so one file that cannot be written keeps no other from being saved.
+void saveIfChanged(FileIOActor& actor, const std::shared_ptr<OpenFileSession>& session) {
+    if (!session || !session->hasUnsavedChanges() || session->isReadOnly()) return;
+    const std::optional<std::filesystem::path> path = session->filePath();
+    if (!path) return;
+    try {
+        actor.saveSync(session->buildDocumentForSave(), *path);
+        session->setHasUnsavedChanges(false);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> AppDelegate::create(std::weak_ptr<WindowManager> windows,
+                                                 std::shared_ptr<FileDialogs> fileDialogs,
+                                                 AuxiliaryWindowMakers makers) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(windows), std::move(fileDialogs), std::move(makers)));
+}
+
+AppDelegate::AppDelegate(std::weak_ptr<WindowManager> windows, std::shared_ptr<FileDialogs> fileDialogs,
+                         AuxiliaryWindowMakers makers)
+    : windows_(std::move(windows)), fileDialogs_(std::move(fileDialogs)), makers_(std::move(makers)) {}
+
+// ---- Auxiliary windows ----
+
+void AppDelegate::showAboutPanel() {
+    if (!about_ && makers_.makeAbout) {
+        // The About window belongs to the delegate, so its buttons hold the delegate weakly.
+        const std::weak_ptr<AppDelegate> weak = weak_from_this();
+        about_ = makers_.makeAbout(
+            [weak] {
+                if (const auto self = weak.lock()) self->showNURBSMakerTestView();
+            },
+            [weak] {
+                if (const auto self = weak.lock()) self->showNURBSSurfaceTestView();
+            });
+    }
+    if (about_) about_->showInFront();
+}
+
+void AppDelegate::showNURBSMakerTestView() {
+    if (!nurbsMaker_ && makers_.makeNURBSMaker) nurbsMaker_ = makers_.makeNURBSMaker();
+    if (nurbsMaker_) nurbsMaker_->showInFront();
+}
+
+void AppDelegate::showNURBSSurfaceTestView() {
+    if (!nurbsSurface_ && makers_.makeNURBSSurface) nurbsSurface_ = makers_.makeNURBSSurface();
+    if (nurbsSurface_) nurbsSurface_->showInFront();
+}
+
+// ---- New windows ----
+
+void AppDelegate::openNewDocumentWindow(DocumentType type) {
+    const std::shared_ptr<WindowManager> windows = windows_.lock();
+    if (!windows) return;
+    RootViewModel::setPendingNewDocumentType(type);
+    windows->openDocumentWindow();
+}
+
+void AppDelegate::openIntoNewWindow() {
+    const std::shared_ptr<WindowManager> windows = windows_.lock();
+    if (!windows || !fileDialogs_) return;
+    const std::optional<std::filesystem::path> url =
+        fileDialogs_->chooseFileToOpen({FileDialogs::documentExtensions(), "", ""});
+    if (!url) return;
+    RootViewModel::setPendingOpenURL(*url);
+    windows->openDocumentWindow();
+}
+
+// ---- Quit ----
+
+void AppDelegate::applicationShouldTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    RootViewModel::setIsTerminating(true);
+    // The list first: whatever the saves do, the next start reopens these windows' files.
+    RootViewModel::persistOpenFileURLs();
+    FileIOActor actor;
+    const std::vector<std::shared_ptr<RootViewModel>> hubs = RootViewModel::activeViewModels();
+    for (const std::shared_ptr<RootViewModel>& hub : hubs) saveIfChanged(actor, hub->primarySession());
+    // Linked parts auto-save only a moment after an edit; one made just before quitting would be
+    // lost without this.
+    for (const std::shared_ptr<RootViewModel>& hub : hubs) {
+        for (const auto& [id, session] : hub->linkedSessions()) saveIfChanged(actor, session);
+    }
+}
+
+}  // namespace zintrel

@@ -1,0 +1,314 @@
+// The application's start and end without its widgets: the start-up lines and sign-in set-up by
+// switch, the restore list loaded (and, in a UI test, left alone); the About and test windows made
+// once; new windows for New and the Open fallback; and the quit sequence, which writes the restore
+// list first and then saves changed documents with a file (and their changed linked files), never
+// an untitled or a read-only one, and goes on past a save that fails.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Shell/AppDelegate.hpp"
+#include "Shell/AppStartup.hpp"
+#include "ShellTestSupport.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace shelltest;
+
+std::string readText(const fs::path& file) {
+    std::ifstream stream(file);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::string partNameIn(const fs::path& file) {
+    const DOdi::DocumentV1_0 document = FileIOActor().load(file).document;
+    return std::get<DOdi::PartV1_0>(document.content).name;
+}
+
+class AppLifecycleTest : public ShellFixture {
+protected:
+    fs::path restoreList() const { return RootViewModel::stateRestoreFileURL(); }
+    void writeRestoreList(const std::string& text) {
+        fs::create_directories(restoreList().parent_path());
+        std::ofstream(restoreList()) << text;
+    }
+    // Runs the start-up with these arguments after the program's name; how often sign-in was set up.
+    int runStartup(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "zintrel");
+        int configured = 0;
+        AppStartup::run({arguments, settings.get(), [&configured] { ++configured; }});
+        return configured;
+    }
+    std::vector<std::string> logLines() const { return log.logLines(); }
+    // A window holding the saved part at `file`, renamed (a change not yet written).
+    RootWindow& changedWindow(const fs::path& file, const std::string& newName) {
+        RootViewModel::setPendingOpenURL(file);
+        RootWindow& window = openWindow();
+        EXPECT_TRUE(waitForLoad(window));
+        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.name = newName; });
+        window.viewModel()->markModified();
+        return window;
+    }
+};
+
+TEST_F(AppLifecycleTest, StartupLinesAndSignInFollowTheUITestingSwitchExactly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool signIn;
+    };
+    const Case cases[] = {{{}, true}, {{"--ui-testing"}, false}, {{"--ui-testingx"}, true}, {{"-ui-testing"}, true},
+                          {{"doc.zpart", "--ui-testing"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
+        log.clear();
+        EXPECT_EQ(runStartup(c.arguments), c.signIn ? 1 : 0);
+        std::vector<std::string> expected{"[ZintrelApp] init() starting..."};
+        if (c.signIn) {
+            expected.insert(expected.end(), {"[ZintrelApp] Configuring Clerk...", "[ZintrelApp] Clerk configured"});
+        }
+        expected.insert(expected.end(), {"[ZintrelApp] init() complete",
+                                         ">>>>>>>>>> STATE RESTORE: checking UserDefaults <<<<<<<<<<",
+                                         ">>>>>>>>>> STATE RESTORE: found = [] <<<<<<<<<<"});
+        const std::vector<std::string> lines = log.consoleLines();
+        ASSERT_GE(lines.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(expected.size())),
+                  expected);
+        std::vector<std::string> logged{"[app.zintrel.Zintrel/ZintrelApp] info: ZintrelApp init() starting..."};
+        if (c.signIn) {
+            logged.insert(logged.end(), {"[app.zintrel.Zintrel/ZintrelApp] info: Configuring Clerk...",
+                                         "[app.zintrel.Zintrel/ZintrelApp] info: Clerk configured"});
+        }
+        logged.emplace_back("[app.zintrel.Zintrel/ZintrelApp] info: ZintrelApp init() complete");
+        EXPECT_EQ(logLines(), logged);
+    }
+}
+
+TEST_F(AppLifecycleTest, TheStoredPathsAreShownAndTheRestoreListIsTakenUnlessUITesting) {
+    settings->lists["restoredFilePaths"] = {"/a/one.zpart", "two \"quoted\""};
+    const fs::path kept = savedPart("kept.zpart", "Kept");
+    const std::string list = "[\"" + kept.string() + "\"]";
+
+    // A UI test neither reads nor removes the user's list.
+    writeRestoreList(list);
+    runStartup({"--ui-testing"});
+    EXPECT_EQ(readText(restoreList()), list);
+    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+    EXPECT_TRUE(consoleLines("[StateRestore] loadPersistedFileURLs").empty());
+    EXPECT_EQ(consoleLines(">>>>>>>>>> STATE RESTORE: found").front(),
+              ">>>>>>>>>> STATE RESTORE: found = [\"/a/one.zpart\", \"two \\\"quoted\\\"\"] <<<<<<<<<<");
+
+    // A normal start takes it: the list is gone, its file pending for the first window.
+    runStartup({});
+    EXPECT_FALSE(fs::exists(restoreList()));
+    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{kept});
+}
+
+TEST_F(AppLifecycleTest, ADamagedRestoreListLeavesNothingToRestoreAndTheFirstWindowStartsANewPart) {
+    const fs::path folderListed = folder.path() / "a-folder.zpart";
+    fs::create_directories(folderListed);
+    std::string huge = "[";
+    for (int i = 0; i < 20000; ++i) huge += "\"/nowhere/file-number-" + std::to_string(i) + ".zpart\",";
+    huge += "\"relative.zpart\"]";
+    const std::string lists[] = {"not json", "{\"paths\": []}", "[1, 2]", huge,
+                                 "[\"relative.zpart\", \"" + folderListed.string() + "\"]"};
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list.substr(0, 40));
+        RootViewModel::setPendingRestoreURLs({});
+        writeRestoreList(list);
+        runStartup({});
+        EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+    }
+    EXPECT_GT(huge.size(), 500'000U);
+    start();
+    RootWindow& window = openWindow();
+    EXPECT_EQ(window.viewModel()->currentPart()->name, "Part 1");
+    EXPECT_EQ(openWindows().size(), 1U);
+}
+
+// ---- Auxiliary windows and new windows ----
+
+class CountingWindow final : public AuxiliaryWindow {
+public:
+    explicit CountingWindow(int& shows) : shows_(shows) {}
+    void showInFront() override { ++shows_; }
+
+private:
+    int& shows_;
+};
+
+TEST_F(AppLifecycleTest, EachAuxiliaryWindowIsMadeOnceAndShownAgainOnLaterRequests) {
+    int made = 0;
+    int aboutShows = 0;
+    int makerShows = 0;
+    int surfaceShows = 0;
+    std::function<void()> openMaker;
+    std::function<void()> openSurface;
+    AuxiliaryWindowMakers makers;
+    makers.makeAbout = [&](std::function<void()> onMaker, std::function<void()> onSurface) {
+        ++made;
+        openMaker = std::move(onMaker);
+        openSurface = std::move(onSurface);
+        return std::make_unique<CountingWindow>(aboutShows);
+    };
+    makers.makeNURBSMaker = [&] {
+        ++made;
+        return std::make_unique<CountingWindow>(makerShows);
+    };
+    makers.makeNURBSSurface = [&] {
+        ++made;
+        return std::make_unique<CountingWindow>(surfaceShows);
+    };
+    std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, dialogs, makers);
+    EXPECT_EQ(delegate->aboutWindow(), nullptr);
+    delegate->showAboutPanel();
+    AuxiliaryWindow* about = delegate->aboutWindow();
+    delegate->showAboutPanel();
+    EXPECT_EQ(delegate->aboutWindow(), about);
+    EXPECT_EQ(aboutShows, 2);
+    // The About window's buttons open the test windows, each once.
+    openMaker();
+    openMaker();
+    openSurface();
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(makerShows, 2);
+    EXPECT_EQ(surfaceShows, 1);
+    // The buttons do not keep the delegate alive.
+    delegate.reset();
+    openMaker();
+    EXPECT_EQ(makerShows, 2);
+}
+
+TEST_F(AppLifecycleTest, NewAndTheOpenFallbackOpenWindowsThatTakeWhatWasHandedOver) {
+    start();
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {});
+    delegate->openNewDocumentWindow(DocumentType::assembly);
+    ASSERT_EQ(openWindows().size(), 1U);
+    EXPECT_TRUE(openWindows()[0]->viewModel()->isAssemblyDocument());
+    delegate->openNewDocumentWindow(DocumentType::part);
+    EXPECT_EQ(openWindows()[1]->viewModel()->currentPart()->name, "Part 1");
+
+    delegate->openIntoNewWindow();  // cancelled: nothing
+    EXPECT_EQ(openWindows().size(), 2U);
+    ASSERT_EQ(dialogs->requests.size(), 1U);
+    EXPECT_FALSE(dialogs->requests[0].save);
+    EXPECT_EQ(dialogs->requests[0].request.allowedExtensions,
+              (std::vector<std::string>{"zpart", "zassembly", "zdrawing", "zintrel"}));
+    dialogs->answers.push_back(savedPart("chosen.zpart", "Chosen"));
+    delegate->openIntoNewWindow();
+    ASSERT_EQ(openWindows().size(), 3U);
+    ASSERT_TRUE(waitForLoad(*openWindows()[2]));
+    EXPECT_EQ(openWindows()[2]->viewModel()->currentPart()->name, "Chosen");
+    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
+}
+
+TEST_F(AppLifecycleTest, FilesHandedInWhileTheWindowStillOpensOneGoToNewWindowsAndNothingIsLost) {
+    const fs::path restored = savedPart("restored.zpart", "Restored");
+    const fs::path first = savedPart("first.zpart", "First");
+    const fs::path second = savedPart("second.zpart", "Second");
+    // The first window is busy with the restored file when the command line's two arrive.
+    RootViewModel::setPendingRestoreURLs({restored});
+    RootWindow& window = openWindow();
+    window.openURL(first);
+    window.openURL(second);
+    ASSERT_TRUE(wait([&] {
+        const auto all = openWindows();
+        return all.size() == 3 && std::all_of(all.begin(), all.end(), [](RootWindow* w) {
+                   return w->viewModel()->currentFileURL().has_value();
+               });
+    }));
+    std::vector<std::string> names;
+    for (RootWindow* each : openWindows()) names.push_back(each->viewModel()->currentPart()->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Restored", "First", "Second"}));
+}
+
+// ---- Quit ----
+
+TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocumentsWithAFile) {
+    const fs::path saved = savedPart("saved.zpart", "Saved");
+    const fs::path readOnly = savedPart("read-only.zpart", "ReadOnly");
+    fs::create_directories(folder.path() / "gone");
+    const fs::path failing = sessiontest::writePart(folder.path() / "gone" / "failing.zpart", "Failing");
+    const fs::path unchanged = savedPart("unchanged.zpart", "Unchanged");
+    start();
+    RootWindow& untitled = openWindow();
+    untitled.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
+    untitled.viewModel()->markModified();
+    changedWindow(failing, "Failing Changed");
+    RootWindow& savedWindow = changedWindow(saved, "Saved Changed");
+    RootWindow& readOnlyWindow = changedWindow(readOnly, "ReadOnly Changed");
+    readOnlyWindow.viewModel()->setIsReadOnly(true);
+    RootViewModel::setPendingOpenURL(unchanged);
+    ASSERT_TRUE(waitForLoad(openWindow()));
+    // The folder of one file becomes a plain file: that save cannot succeed.
+    fs::remove_all(folder.path() / "gone");
+    { std::ofstream(folder.path() / "gone") << "in the way"; }
+    const auto unchangedTime = fs::last_write_time(unchanged);
+    const std::size_t autoSavesBefore = RootViewModel::checkForRecoverableFiles().size();
+
+    log.clear();
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {});
+    delegate->applicationShouldTerminate();
+
+    EXPECT_TRUE(RootViewModel::isTerminating());
+    EXPECT_EQ(partNameIn(saved), "Saved Changed");
+    EXPECT_FALSE(savedWindow.viewModel()->hasUnsavedChanges());
+    EXPECT_EQ(partNameIn(readOnly), "ReadOnly");
+    EXPECT_EQ(fs::last_write_time(unchanged), unchangedTime);
+    EXPECT_EQ(RootViewModel::checkForRecoverableFiles().size(), autoSavesBefore);
+    EXPECT_TRUE(untitled.viewModel()->hasUnsavedChanges());
+    // The list holds every window's file (the one that could not be saved too), in window order.
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList())),
+              (std::vector<std::string>{failing.string(), saved.string(), readOnly.string(), unchanged.string()}));
+    EXPECT_EQ(consoleLines("[StateRestore] Persisting").size(), 1U);
+    // No message for the failed save.
+    EXPECT_TRUE(consoleLines("[StateRestore] Failed").empty());
+
+    // Windows closing afterwards leave the list; a second quit does nothing.
+    closeAll();
+    EXPECT_TRUE(fs::exists(restoreList()));
+    log.clear();
+    delegate->applicationShouldTerminate();
+    EXPECT_TRUE(log.consoleLines().empty());
+}
+
+TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedFilesAfterTheWindows) {
+    writeRestoreList("[\"/old/list.zpart\"]");
+    start();
+    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    EXPECT_FALSE(fs::exists(restoreList()));
+
+    // An assembly saved with a linked part; the linked part is edited, the assembly left as it is.
+    RootViewModel::resetTypeLevelStateForTesting();
+    const fs::path partFile = savedPart("wheel.zpart", "Wheel");
+    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    RootWindow& window = openWindow();
+    dialogs->answers.push_back(partFile);
+    window.controller().toolbarArguments().onLinkExternalPart();
+    ASSERT_TRUE(wait([&] { return window.viewModel()->linkedSessions().size() == 1; }));
+    const fs::path assemblyFile = folder.path() / "cart.zassembly";
+    bool savedAssembly = false;
+    window.viewModel()->saveDocument(assemblyFile, [&](std::exception_ptr error) {
+        EXPECT_EQ(error, nullptr);
+        savedAssembly = true;
+    });
+    ASSERT_TRUE(wait([&] { return savedAssembly; }));
+    const UUID entry = window.viewModel()->currentAssembly()->entries.front().id();
+    window.viewModel()->setSelectedFeatureID(entry);
+    ASSERT_TRUE(window.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Wheel Edited"; }));
+    const std::shared_ptr<OpenFileSession> linked = window.viewModel()->linkedSessions().begin()->second;
+    ASSERT_TRUE(linked->hasUnsavedChanges());
+    ASSERT_FALSE(window.viewModel()->hasUnsavedChanges());
+
+    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    // Written at once, not by the auto-save a moment later.
+    EXPECT_EQ(partNameIn(partFile), "Wheel Edited");
+    EXPECT_FALSE(linked->hasUnsavedChanges());
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList())),
+              std::vector<std::string>{assemblyFile.string()});
+}
+
+}  // namespace
+}  // namespace zintrel
