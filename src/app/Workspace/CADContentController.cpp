@@ -106,10 +106,11 @@ void CADContentController::focusRequested() {
 
 void CADContentController::switchToDocumentViewForPreview() {
     const auto document = viewModel()->documentScene();
-    if (closed_ || !document || !setScene_) return;
+    const std::shared_ptr<Scene> scene = viewerSceneFor(document);
+    if (closed_ || !scene || !setScene_) return;
     document->refresh();
     try {
-        setScene_(viewerSceneFor(document));
+        setScene_(scene);
     } catch (const std::exception& error) {
         PlatformLog::console("[CADContentView] Failed to switch to document scene for preview: " + describe(error));
         return;
@@ -118,10 +119,10 @@ void CADContentController::switchToDocumentViewForPreview() {
 }
 
 void CADContentController::switchToSketchViewForSelection() {
-    const auto sketch = viewModel()->sketchScene();
-    if (closed_ || !sketch || !setScene_ || !viewModel()->currentlyViewingSketch()) return;
+    const std::shared_ptr<Scene> scene = viewerSceneFor(viewModel()->sketchScene());
+    if (closed_ || !scene || !setScene_ || !viewModel()->currentlyViewingSketch()) return;
     try {
-        setScene_(viewerSceneFor(sketch));
+        setScene_(scene);
     } catch (const std::exception& error) {
         PlatformLog::console("[CADContentView] Failed to switch to sketch scene: " + describe(error));
         return;

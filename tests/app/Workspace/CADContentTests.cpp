@@ -556,6 +556,49 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
     EXPECT_FALSE(contentOf(window).controller().state().isEditingConstraintValue.get());
 }
 
+// The feature panel's two switches go around the hub, and a viewer that refuses a scene is only
+// reported, with the line of the switch that failed.
+TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
+    RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
+    RootViewModel& hub = *window.viewModel();
+    CADContentController& content = controllerOf(window);
+    const CADViewerController& viewer = contentOf(window).viewer()->controller();
+    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.documentScene());
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
+    ASSERT_TRUE(document && sketch);
+    EXPECT_EQ(viewer.appScene(), document->scene());
+    content.switchToSketchViewForSelection();  // no sketch viewed: nothing
+    EXPECT_EQ(viewer.appScene(), document->scene());
+
+    viewSketch(window);
+    EXPECT_EQ(viewer.appScene(), sketch->scene());
+    const double refreshed = document->scene()->lastRefreshTime();
+    content.switchToDocumentViewForPreview();
+    EXPECT_EQ(viewer.appScene(), document->scene());
+    EXPECT_GT(document->scene()->lastRefreshTime(), refreshed);  // refreshed before it shows
+    EXPECT_TRUE(hub.currentlyViewingSketch());  // the hub's own choice stays
+    content.switchToSketchViewForSelection();
+    EXPECT_EQ(viewer.appScene(), sketch->scene());
+    EXPECT_EQ(consoleLines("🔄 Switched"), (std::vector<std::string>{"🔄 Switched to DocumentScene for preview",
+                                                                      "🔄 Switched back to SketchScene for selection"}));
+
+    // A set-scene function that fails: each attempt prints its line and changes nothing else.
+    content.sceneFunctionReady([](std::shared_ptr<Scene>) { throw std::runtime_error("device lost"); });
+    EXPECT_EQ(consoleLines("[CADContentView] Failed"),
+              std::vector<std::string>{"[CADContentView] Failed to attach initial scene: device lost"});
+    hub.setSelectedFeatureID(std::nullopt);
+    content.switchToDocumentViewForPreview();
+    hub.setSelectedFeatureID(hub.currentPart()->features.back().id());
+    content.switchToSketchViewForSelection();
+    EXPECT_EQ(consoleLines("[CADContentView] Failed"),
+              (std::vector<std::string>{"[CADContentView] Failed to attach initial scene: device lost",
+                                        "[CADContentView] Failed to switch scene: device lost",
+                                        "[CADContentView] Failed to switch to document scene for preview: device lost",
+                                        "[CADContentView] Failed to switch scene: device lost",
+                                        "[CADContentView] Failed to switch to sketch scene: device lost"}));
+    EXPECT_EQ(consoleLines("🔄 Switched").size(), 2U);
+}
+
 // Twenty windows with their viewers opened and closed one after another leave no hub, session or
 // content behind (and nothing for the leak checker).
 TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothingBehind) {
