@@ -4,10 +4,15 @@
 //   zintrel [FILE...] [--test-scene | --test-simple-bool | --test-boolean-scene | --test-text-scene]
 //           [--ui-testing [--assembly-wheel-axle | --assembly-document]] [--native-surface]
 //           [--force-single-queue]
+#include <algorithm>
+
 #include <QApplication>
 
 #include "AppOptions.hpp"
+#include "Chat/ChatSidebarView.hpp"
 #include "Scenes/AppSceneFactory.hpp"
+#include "SharedUIModel/Agent/AppConfig.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "Shell/QtFileDialogs.hpp"
 #include "Shell/QtMainExecutor.hpp"
 #include "Shell/QtSettings.hpp"
@@ -15,7 +20,7 @@
 #include "Workspace/FeatureTreeView.hpp"
 #include "Workspace/ToolbarView.hpp"
 #include "Workspace/WorkspaceViews.hpp"
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 
 int main(int argc, char** argv) {
@@ -29,6 +34,11 @@ int main(int argc, char** argv) {
     for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
     const AppOptions options = AppOptions::parse(arguments);
     FileRegistry::installMainExecutor(std::make_shared<QtMainExecutor>());
+    // Sign-in restores the saved session in the background; UI tests run without it.
+    ZintrelClerk::installMainExecutor(std::make_shared<QtMainExecutor>());
+    if (std::find(arguments.begin(), arguments.end(), "--ui-testing") == arguments.end()) {
+        ZintrelClerk::configureShared(AppConfig::clerkPublishableKey(), AppConfig::apiURL());
+    }
 
     ShellServices services;
     services.arguments = ProcessArgs::get();
@@ -38,7 +48,11 @@ int main(int argc, char** argv) {
     WindowViews views = workspaceViews({options.nativeSurface});
     views.makeFeatureTree = makeFeatureTreeView;
     views.makeToolbar = makeToolbarView;
-    const std::shared_ptr<QtWindowManager> windows = QtWindowManager::create(std::move(services), std::move(views));
+    ChatSidebarContext chat;
+    chat.fileDialogs = services.fileDialogs;
+    views.makeChatSidebar = makeChatSidebarView(std::move(chat));
+    const std::shared_ptr<QtWindowManager> windows =
+        QtWindowManager::create(std::move(services), std::move(views));
 
     // Each document named on the command line is handed to a window of its own, which opens it
     // when it appears.

@@ -31,6 +31,23 @@ std::optional<std::filesystem::path> FileDialogs::chooseFileToSave(const FileDia
     return withAllowedExtension(*chosen, request);
 }
 
+std::vector<std::filesystem::path> FileDialogs::chooseFilesToOpen(const FileDialogRequest& request) {
+    std::vector<std::filesystem::path> chosen = runOpenFilesDialog(request);
+    std::erase_if(chosen, [](const std::filesystem::path& path) { return path.empty(); });
+    return chosen;
+}
+
+std::vector<std::filesystem::path> FileDialogs::runOpenFilesDialog(const FileDialogRequest& request) {
+    std::optional<std::filesystem::path> chosen = runOpenDialog(request);
+    if (!chosen) return {};
+    return {std::move(*chosen)};
+}
+
+const std::vector<std::string>& FileDialogs::imageExtensions() {
+    static const std::vector<std::string> extensions{"png", "jpg", "jpeg", "gif", "webp"};
+    return extensions;
+}
+
 const std::vector<std::string>& FileDialogs::documentExtensions() {
     static const std::vector<std::string> extensions{"zpart", "zassembly", "zdrawing", "zintrel"};
     return extensions;

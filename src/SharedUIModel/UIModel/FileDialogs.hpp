@@ -28,8 +28,13 @@ public:
     // one appended: the proposed name's when that is allowed, else the first allowed.
     std::optional<std::filesystem::path> chooseFileToSave(const FileDialogRequest& request);
 
+    // Files chosen to open at once (never folders), in the dialog's order; none when cancelled.
+    std::vector<std::filesystem::path> chooseFilesToOpen(const FileDialogRequest& request);
+
     // "zpart", "zassembly", "zdrawing", "zintrel": the document files a window opens and saves.
     static const std::vector<std::string>& documentExtensions();
+    // "png", "jpg", "jpeg", "gif", "webp": the images the chat attaches.
+    static const std::vector<std::string>& imageExtensions();
     // The save answer completed as chooseFileToSave completes it.
     static std::filesystem::path withAllowedExtension(const std::filesystem::path& chosen, const FileDialogRequest& request);
 
@@ -37,6 +42,8 @@ protected:
     // The dialogs themselves, run modally; the answer as the user gave it.
     virtual std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest& request) = 0;
     virtual std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest& request) = 0;
+    // A dialog that lets several files be chosen; by default the one-file dialog's answer.
+    virtual std::vector<std::filesystem::path> runOpenFilesDialog(const FileDialogRequest& request);
 };
 
 }  // namespace zintrel

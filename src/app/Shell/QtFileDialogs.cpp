@@ -25,6 +25,8 @@ QString QtFileDialogs::nameFilter(const FileDialogRequest& request) {
     QString kind;
     if (request.allowedExtensions == documentExtensions()) {
         kind = "Zintrel documents";
+    } else if (request.allowedExtensions == imageExtensions()) {
+        kind = "Images";
     } else if (request.allowedExtensions == std::vector<std::string>{"zpart"}) {
         kind = "Part documents";
     } else if (request.allowedExtensions == std::vector<std::string>{"zassembly"}) {
@@ -38,6 +40,15 @@ QString QtFileDialogs::nameFilter(const FileDialogRequest& request) {
 std::optional<std::filesystem::path> QtFileDialogs::runOpenDialog(const FileDialogRequest& request) {
     return answer(QFileDialog::getOpenFileName(QApplication::activeWindow(), title(request, "Open"), QString(),
                                                nameFilter(request)));
+}
+
+std::vector<std::filesystem::path> QtFileDialogs::runOpenFilesDialog(const FileDialogRequest& request) {
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& file : QFileDialog::getOpenFileNames(QApplication::activeWindow(), title(request, "Open"),
+                                                            QString(), nameFilter(request))) {
+        chosen.emplace_back(file.toStdString());
+    }
+    return chosen;
 }
 
 std::optional<std::filesystem::path> QtFileDialogs::runSaveDialog(const FileDialogRequest& request) {

@@ -17,6 +17,7 @@ public:
 protected:
     std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest& request) override;
     std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest& request) override;
+    std::vector<std::filesystem::path> runOpenFilesDialog(const FileDialogRequest& request) override;
 };
 
 }  // namespace zintrel

@@ -424,6 +424,136 @@ const std::map<std::string, Glyph, std::less<>>& glyphs() {
             pen.p.drawLine(QPointF(9, 15), QPointF(18, 3));
             pen.p.drawLine(QPointF(15, 15), QPointF(6, 3));
         };
+        // The chat sidebar's symbols.
+        t["plus.bubble"] = [](const Pen& pen) {
+            bubble(pen, false);
+            pen.p.drawLine(QPointF(12, 7.5), QPointF(12, 13.5));
+            pen.p.drawLine(QPointF(9, 10.5), QPointF(15, 10.5));
+        };
+        t["list.bullet"] = [](const Pen& pen) {
+            pen.line();
+            for (const double y : {6.0, 12.0, 18.0}) {
+                pen.p.drawLine(QPointF(9, y), QPointF(20, y));
+                pen.p.drawPoint(QPointF(4.5, y));
+            }
+        };
+        t["trash"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+            pen.p.drawPolyline(QPolygonF({{9.5, 6.5}, {9.5, 4}, {14.5, 4}, {14.5, 6.5}}));
+            pen.p.drawPolyline(QPolygonF({{6, 6.5}, {7, 20}, {17, 20}, {18, 6.5}}));
+            pen.p.drawLine(QPointF(10, 10), QPointF(10, 16.5));
+            pen.p.drawLine(QPointF(14, 10), QPointF(14, 16.5));
+        };
+        t["stop.circle.fill"] = [](const Pen& pen) {
+            discWithMark(pen, true, [](QPainter& p) { p.fillRect(QRectF(8.5, 8.5, 7, 7), Qt::black); });
+        };
+        t["arrow.up.circle.fill"] = [](const Pen& pen) {
+            discWithMark(pen, true, [](QPainter& p) {
+                p.drawLine(QPointF(12, 17), QPointF(12, 7.5));
+                arrowHead(p, QPointF(12, 7.5), -90);
+            });
+        };
+        t["arrow.down.circle.fill"] = [](const Pen& pen) {
+            discWithMark(pen, true, [](QPainter& p) {
+                p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
+                arrowHead(p, QPointF(12, 16.5), 90);
+            });
+        };
+        t["exclamationmark.circle.fill"] = [](const Pen& pen) {
+            discWithMark(pen, true, [](QPainter& p) {
+                p.drawLine(QPointF(12, 7), QPointF(12, 13));
+                p.drawPoint(QPointF(12, 16.5));
+            });
+        };
+        t["arrow.down.app.fill"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.fill();
+            p.drawRoundedRect(QRectF(3, 3, 18, 18), 4.5, 4.5);
+            pen.cut();
+            p.setPen(QPen(Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
+            arrowHead(p, QPointF(12, 16.5), 90);
+            pen.uncut();
+        };
+        t["photo"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawRoundedRect(QRectF(3, 5, 18, 14), 2.5, 2.5);
+            p.drawPolyline(QPolygonF({{4, 17.5}, {9.5, 11.5}, {13.5, 15.5}, {16, 13}, {20, 17}}));
+            p.drawEllipse(QPointF(16, 9), 1.5, 1.5);
+        };
+        t["tray.full"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawPolyline(QPolygonF({{3, 13}, {3, 20}, {21, 20}, {21, 13}}));
+            p.drawPolyline(QPolygonF({{3, 13}, {8.5, 13}, {9.5, 15.5}, {14.5, 15.5}, {15.5, 13}, {21, 13}}));
+            p.drawLine(QPointF(7, 5), QPointF(17, 5));
+            p.drawLine(QPointF(7, 9), QPointF(17, 9));
+        };
+        t["doc.text"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawPolygon(QPolygonF({{5, 3}, {15, 3}, {19, 7}, {19, 21}, {5, 21}}));
+            for (const double y : {10.0, 13.5, 17.0}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+        };
+        t["square.and.pencil"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawPolyline(QPolygonF({{13, 4}, {4, 4}, {4, 20}, {20, 20}, {20, 11}}));
+            p.drawLine(QPointF(10, 14), QPointF(20, 4));
+        };
+        t["pencil.line"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawPolygon(QPolygonF({{5, 16}, {15.5, 5.5}, {18.5, 8.5}, {8, 19}, {4.5, 19.5}}));
+            p.drawLine(QPointF(12, 21), QPointF(20, 21));
+        };
+        t["magnifyingglass"] = [](const Pen& pen) {
+            pen.line();
+            pen.p.drawEllipse(QPointF(10, 10), 6, 6);
+            pen.p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+        };
+        t["checkmark.shield"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            QPainterPath shield;
+            shield.moveTo(12, 3);
+            shield.lineTo(20, 6);
+            shield.cubicTo(20, 14, 17, 18.5, 12, 21);
+            shield.cubicTo(7, 18.5, 4, 14, 4, 6);
+            shield.closeSubpath();
+            p.drawPath(shield);
+            check(p);
+        };
+        t["arrow.right.doc.on.clipboard"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawRoundedRect(QRectF(5, 5, 14, 16), 2, 2);
+            p.drawRoundedRect(QRectF(9, 3, 6, 3.5), 1, 1);
+            p.drawLine(QPointF(8.5, 13), QPointF(15.5, 13));
+            arrowHead(p, QPointF(15.5, 13), 0, 3);
+        };
+        t["wrench.fill"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.fill();
+            p.setPen(QPen(pen.color, 3.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(6, 18), QPointF(14, 10));
+            pen.fill();
+            p.drawEllipse(QPointF(16, 8), 4.5, 4.5);
+            pen.cut();
+            p.setBrush(Qt::black);
+            p.drawEllipse(QPointF(18, 6), 2, 2);
+            pen.uncut();
+        };
+        t["bubble.left.and.bubble.right.fill"] = [](const Pen& pen) {
+            QPainter& p = pen.p;
+            pen.fill();
+            p.drawRoundedRect(QRectF(2, 3, 14, 10), 4, 4);
+            p.drawPolygon(QPolygonF({{5, 12}, {4, 16}, {9, 12.5}}));
+            p.drawRoundedRect(QRectF(9, 10, 13, 9), 4, 4);
+            p.drawPolygon(QPolygonF({{18, 18}, {20, 21.5}, {15, 18.5}}));
+        };
         return t;
     }();
     return table;

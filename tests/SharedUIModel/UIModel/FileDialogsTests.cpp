@@ -66,5 +66,18 @@ TEST(FileDialogs, CancelledAndEmptyAnswersAreNone) {
     EXPECT_EQ(dialogs.chooseFileToOpen(request), fs::path("/d/b.txt"));  // the open dialog filters
 }
 
+// A dialog that knows only one file at a time answers the several-files question with that file;
+// a cancel is no file.
+TEST(FileDialogs, SeveralFilesFallBackToTheOneFileDialog) {
+    AnsweringDialogs dialogs;
+    dialogs.answers = {fs::path("/d/a.png"), std::nullopt, fs::path()};
+    const FileDialogRequest images{FileDialogs::imageExtensions(), "Attach image", ""};
+    EXPECT_EQ(dialogs.chooseFilesToOpen(images), std::vector<fs::path>{"/d/a.png"});
+    EXPECT_TRUE(dialogs.chooseFilesToOpen(images).empty());
+    EXPECT_TRUE(dialogs.chooseFilesToOpen(images).empty());
+    EXPECT_EQ(FileDialogs::imageExtensions(),
+              (std::vector<std::string>{"png", "jpg", "jpeg", "gif", "webp"}));
+}
+
 }  // namespace
 }  // namespace zintrel

@@ -1,0 +1,53 @@
+// The chat views' shared look: the platform's standard colours the Parts name, the symbol icons, a
+// busy indicator, and labels of the text styles (caption, headline and the like) in points.
+#pragma once
+
+#include <string_view>
+
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QWidget>
+
+#include "Chat/ToolCallCardModel.hpp"
+
+namespace zintrel::chatStyle {
+
+QColor blue();
+QColor orange();
+QColor purple();
+QColor green();
+QColor gray();
+QColor red();
+QColor color(ToolCallColor color);
+// The palette's text colour at the given opacity (the secondary and tertiary styles).
+QColor secondaryText(const QWidget& widget);
+QColor tertiaryText(const QWidget& widget);
+// The platform's secondary colour at the given opacity, for tints behind bubbles and fields.
+QColor secondaryTint(double opacity);
+// "#rrggbb" or "rgba(...)" for style sheets and rich text.
+QString css(const QColor& color);
+
+// The symbol drawn as an icon in the colour.
+QIcon icon(std::string_view symbol, const QColor& color);
+// A label showing the symbol at `size` points.
+QLabel* iconLabel(std::string_view symbol, const QColor& color, int size, QWidget* parent);
+
+enum class TextStyle { caption2, caption, subheadline, body, headline, title3, title2 };
+// The font of the text style (sizes in points as the platform draws them).
+QFont font(TextStyle style, bool medium = false);
+
+// A one-line label that cuts a text too long for it with an ellipsis; `text()` stays whole.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// An indeterminate progress indicator of the given side in points.
+QWidget* busyIndicator(int size, QWidget* parent);
+
+}  // namespace zintrel::chatStyle
