@@ -193,7 +193,7 @@ CADMessageBubble::CADMessageBubble(const ConversationMessage& message,
     auto* thinkingRow = new QHBoxLayout(thinking_);
     thinkingRow->setContentsMargins(12, 12, 12, 12);
     thinkingRow->setSpacing(4);
-    thinkingRow->addWidget(chatStyle::busyIndicator(8, thinking_));
+    thinkingRow->addWidget(chatStyle::busyIndicator(thinking_));
     auto* thinkingText = new QLabel("Thinking...", thinking_);
     thinkingText->setFont(chatStyle::font(chatStyle::TextStyle::caption));
     thinkingText->setStyleSheet("color: " + chatStyle::css(chatStyle::secondaryText(*this)));
@@ -353,7 +353,12 @@ void CADConversationView::sync() {
         place.bubble->setMessage(messages[i]);
         place.shown = std::move(shown);
     }
-    const bool scroll = scrollRule_.shouldScroll(messages);
+    bool scroll = false;
+    if (scrollRule_) {
+        scroll = scrollRule_->scrollsAfterChange(messages);
+    } else {
+        scrollRule_.emplace(messages);
+    }
     // Building waits for the layout to place the new holders.
     if (!buildQueued_) {
         buildQueued_ = true;

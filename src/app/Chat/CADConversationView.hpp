@@ -23,7 +23,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "Chat/ChatSidebarModel.hpp"
+#include "Chat/ConversationScrollRule.hpp"
 #include "ZintrelChat/ConversationMessage.hpp"
 
 class QLabel;
@@ -135,7 +135,8 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<Place> places_;
-    MessageListScrollRule scrollRule_;
+    // Made at the first look at the messages, which never scrolls.
+    std::optional<ConversationScrollRule> scrollRule_;
     bool buildQueued_ = false;
     // Scrolled to the last message and not scrolled by the user since: the list stays at the bottom.
     bool followsBottom_ = false;

@@ -28,7 +28,7 @@ CADToolCallView::CADToolCallView(ConversationToolCall toolCall, std::weak_ptr<Ch
     icon_ = new QLabel(this);
     label_ = new QLabel(this);
     label_->setFont(chatStyle::font(chatStyle::TextStyle::caption));
-    spinner_ = chatStyle::busyIndicator(8, this);
+    spinner_ = chatStyle::busyIndicator(this);
     mark_ = new QLabel(this);
     status->addWidget(icon_);
     status->addWidget(label_);

@@ -194,7 +194,7 @@ ChatInput::ChatInput(std::string placeholder, bool isDisabled, bool supportsImag
     send_->setIconSize(QSize(24, 24));
     auto* sendLayout = new QHBoxLayout(send_);
     sendLayout->setContentsMargins(0, 0, 0, 0);
-    sendSpinner_ = chatStyle::busyIndicator(8, send_);
+    sendSpinner_ = chatStyle::busyIndicator(send_);
     sendLayout->addWidget(sendSpinner_, 0, Qt::AlignCenter);
     connect(send_, &QPushButton::clicked, this, [this] { sendMessage(); });
     row->addWidget(send_);

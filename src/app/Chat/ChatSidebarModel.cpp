@@ -47,17 +47,4 @@ std::vector<HistoryEntry> historyEntries(const std::vector<ConversationMetadata>
     return entries;
 }
 
-bool MessageListScrollRule::shouldScroll(const std::vector<ConversationMessage>& messages) {
-    const std::optional<std::string> lastContent =
-        messages.empty() ? std::nullopt : std::optional<std::string>(messages.back().content);
-    const bool firstLook = !seen_;
-    const bool countChanged = messages.size() != count_;
-    const bool contentChanged = lastContent != lastContent_;
-    seen_ = true;
-    count_ = messages.size();
-    lastContent_ = lastContent;
-    if (firstLook || messages.empty()) return false;
-    return countChanged || (contentChanged && messages.back().isStreaming);
-}
-
 }  // namespace zintrel

@@ -1,7 +1,7 @@
 // The chat sidebar's choices, toolkit-free: what fills the sidebar (sign-in progress, the signed-out
 // invitation, "Loading..." while the window has not published its hub and auto-accept binding, or the
 // chat), what fills the chat area, the error banner's update rule, the queued badge, the history
-// menu's entries and when the list scrolls. The widgets only draw these answers.
+// menu's entries. The widgets only draw these answers.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "SharedUIModel/Agent/ConversationStore.hpp"
-#include "ZintrelChat/ConversationMessage.hpp"
 #include "ZintrelClerk/ClerkViews.hpp"
 
 namespace zintrel {
@@ -51,19 +50,5 @@ struct HistoryEntry {
 };
 
 std::vector<HistoryEntry> historyEntries(const std::vector<ConversationMetadata>& conversations);
-
-// When the message list scrolls to its last message: when the number of messages changes (and
-// there is a last one), and when the last message's text changes while it streams. A list shown
-// for the first time stays at the top: the first look only records.
-class MessageListScrollRule {
-public:
-    // Whether to scroll to the last message after the messages became `messages`.
-    bool shouldScroll(const std::vector<ConversationMessage>& messages);
-
-private:
-    bool seen_ = false;
-    std::size_t count_ = 0;
-    std::optional<std::string> lastContent_;
-};
 
 }  // namespace zintrel

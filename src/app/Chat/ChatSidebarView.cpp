@@ -67,7 +67,7 @@ QWidget* centredProgress(QWidget* parent, const char* caption = nullptr) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
     column->addStretch();
-    column->addWidget(chatStyle::busyIndicator(24, page), 0, Qt::AlignCenter);
+    column->addWidget(chatStyle::busyIndicator(page), 0, Qt::AlignCenter);
     if (caption) {
         auto* text = new QLabel(caption, page);
         text->setObjectName("chat.loading");

@@ -3,29 +3,30 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
-#include <QProgressBar>
 
+#include "Style/BusyIndicator.hpp"
+#include "Style/SystemStyle.hpp"
 #include "Workspace/SymbolIcons.hpp"
 
 namespace zintrel::chatStyle {
 
 QColor blue() {
-    return QColor(0, 122, 255);
+    return SystemColors::blue();
 }
 QColor orange() {
-    return QColor(255, 149, 0);
+    return SystemColors::orange();
 }
 QColor purple() {
     return QColor(175, 82, 222);
 }
 QColor green() {
-    return QColor(52, 199, 89);
+    return SystemColors::green();
 }
 QColor gray() {
-    return QColor(142, 142, 147);
+    return SystemColors::gray();
 }
 QColor red() {
-    return QColor(255, 59, 48);
+    return SystemColors::red();
 }
 
 QColor color(ToolCallColor color) {
@@ -44,25 +45,15 @@ QColor color(ToolCallColor color) {
     return gray();
 }
 
-namespace {
-QColor textAt(const QWidget& widget, double opacity) {
-    QColor text = widget.palette().color(QPalette::WindowText);
-    text.setAlphaF(static_cast<float>(opacity));
-    return text;
-}
-}  // namespace
-
 QColor secondaryText(const QWidget& widget) {
-    return textAt(widget, 0.55);
+    return SystemColors::secondary(widget);
 }
 QColor tertiaryText(const QWidget& widget) {
-    return textAt(widget, 0.35);
+    return SystemColors::withOpacity(SystemColors::secondary(widget), 0.6);
 }
 
 QColor secondaryTint(double opacity) {
-    QColor tint = gray();
-    tint.setAlphaF(static_cast<float>(opacity));
-    return tint;
+    return SystemColors::withOpacity(gray(), opacity);
 }
 
 QString css(const QColor& color) {
@@ -87,35 +78,32 @@ QLabel* iconLabel(std::string_view symbol, const QColor& color, int size, QWidge
 }
 
 QFont font(TextStyle style, bool medium) {
-    QFont font = QApplication::font();
-    double points = 13;
+    // The shared styles where there is one; the sizes in between as the platform draws them.
+    QFont made;
     switch (style) {
         case TextStyle::caption2:
-            points = 10;
+            made = fontOf(zintrel::TextStyle::caption2);
             break;
         case TextStyle::caption:
-            points = 10.5;
-            break;
-        case TextStyle::subheadline:
-            points = 11.5;
+            made = fontOf(zintrel::TextStyle::caption);
             break;
         case TextStyle::body:
-            points = 13;
+            made = fontOf(zintrel::TextStyle::body);
             break;
         case TextStyle::headline:
-            points = 13;
-            font.setBold(true);
+            made = fontOf(zintrel::TextStyle::headline);
             break;
+        case TextStyle::subheadline:
         case TextStyle::title3:
-            points = 15;
+        case TextStyle::title2: {
+            made = fontOf(zintrel::TextStyle::body);
+            const double points[] = {11.5, 15, 17};
+            made.setPointSizeF(points[static_cast<int>(style) - static_cast<int>(TextStyle::subheadline)]);
             break;
-        case TextStyle::title2:
-            points = 17;
-            break;
+        }
     }
-    font.setPointSizeF(points);
-    if (medium) font.setWeight(QFont::Medium);
-    return font;
+    if (medium) made.setWeight(QFont::Medium);
+    return made;
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -130,13 +118,10 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
                      fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
 }
 
-QWidget* busyIndicator(int size, QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(size * 2, std::max(4, size / 3));
-    bar->setObjectName("chat.progress");
-    return bar;
+QWidget* busyIndicator(QWidget* parent) {
+    auto* indicator = new BusyIndicator(parent);
+    indicator->setObjectName("chat.progress");
+    return indicator;
 }
 
 }  // namespace zintrel::chatStyle

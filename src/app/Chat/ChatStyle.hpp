@@ -1,5 +1,6 @@
-// The chat views' shared look: the platform's standard colours the Parts name, the symbol icons, a
-// busy indicator, and labels of the text styles (caption, headline and the like) in points.
+// The chat sidebar's look on top of the application's shared style (`Style/`): the standard colours
+// its views name (purple besides the shared ones), the symbol icons, the busy indicator, and the
+// text styles in between the shared ones (subheadline, title 2 and 3).
 #pragma once
 
 #include <string_view>
@@ -20,10 +21,10 @@ QColor green();
 QColor gray();
 QColor red();
 QColor color(ToolCallColor color);
-// The palette's text colour at the given opacity (the secondary and tertiary styles).
+// The secondary and tertiary text styles of the widget's palette.
 QColor secondaryText(const QWidget& widget);
 QColor tertiaryText(const QWidget& widget);
-// The platform's secondary colour at the given opacity, for tints behind bubbles and fields.
+// The platform's secondary colour (gray) at the given opacity, for tints behind bubbles and fields.
 QColor secondaryTint(double opacity);
 // "#rrggbb" or "rgba(...)" for style sheets and rich text.
 QString css(const QColor& color);
@@ -47,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// An indeterminate progress indicator of the given side in points.
-QWidget* busyIndicator(int size, QWidget* parent);
+// The shared indeterminate progress indicator, named "chat.progress".
+QWidget* busyIndicator(QWidget* parent);
 
 }  // namespace zintrel::chatStyle

@@ -57,7 +57,7 @@ void ClerkView::sync() {
             content_ = new QWidget(this);
             auto* centre = new QVBoxLayout(content_);
             centre->addStretch();
-            centre->addWidget(chatStyle::busyIndicator(16, content_), 0, Qt::AlignCenter);
+            centre->addWidget(chatStyle::busyIndicator(content_), 0, Qt::AlignCenter);
             centre->addStretch();
             break;
         }
@@ -75,7 +75,7 @@ SignInButton::SignInButton(ZintrelClerk& clerk, std::string title, QWidget* pare
     : QPushButton(parent), model_(clerk, std::move(title)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
-    progress_ = chatStyle::busyIndicator(10, this);
+    progress_ = chatStyle::busyIndicator(this);
     layout->addWidget(progress_, 0, Qt::AlignCenter);
     connect(this, &QPushButton::clicked, this, [this] { model_.press(); });
     binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); });

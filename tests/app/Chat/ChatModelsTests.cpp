@@ -1,5 +1,5 @@
 // The chat sidebar's toolkit-free logic: the tool-call card's tables, the sidebar's choices, the
-// banner's update rule, the scroll rule and the message box.
+// banner's update rule and the message box.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,31 +147,6 @@ TEST(ChatSidebar, HistoryListsEntriesOrSaysThereAreNone) {
     const std::vector<ConversationMetadata> listed{{a, "Bracket", Date(2), Date(3), 4, std::nullopt},
                                                    {b, "Plate", Date(1), Date(2), 2, "doc"}};
     EXPECT_EQ(historyEntries(listed), (std::vector<HistoryEntry>{{a, "Bracket"}, {b, "Plate"}}));
-}
-
-TEST(MessageList, ScrollsOnNewMessagesAndOnTextOfTheStreamingLastOne) {
-    MessageListScrollRule rule;
-    std::vector<ConversationMessage> messages;
-    for (int i = 0; i < 30; ++i) messages.push_back(ConversationMessage::user("m" + std::to_string(i)));
-    EXPECT_FALSE(rule.shouldScroll(messages));  // opened on a restored conversation: stays at the top
-    EXPECT_FALSE(rule.shouldScroll(messages));
-    messages.push_back(ConversationMessage::user("new"));
-    EXPECT_TRUE(rule.shouldScroll(messages));
-    messages.push_back(ConversationMessage::assistant("", std::nullopt, true));
-    EXPECT_TRUE(rule.shouldScroll(messages));
-    messages.back().content = "Hel";
-    EXPECT_TRUE(rule.shouldScroll(messages));
-    messages.back().toolCalls.push_back(call("validate", std::nullopt));  // a tool call, no text change
-    EXPECT_FALSE(rule.shouldScroll(messages));
-    messages.back().isStreaming = false;
-    messages.back().content = "Hello";  // a finished message's change
-    EXPECT_FALSE(rule.shouldScroll(messages));
-    messages[3].content = "edited";  // an earlier message
-    EXPECT_FALSE(rule.shouldScroll(messages));
-    messages.clear();
-    EXPECT_FALSE(rule.shouldScroll(messages));  // emptied: nothing to scroll to
-    messages.push_back(ConversationMessage::user("first"));
-    EXPECT_TRUE(rule.shouldScroll(messages));
 }
 
 TEST(ChatInput, CannotSendBlanksWhileSendingOrWhileAnImageConverts) {
