@@ -68,6 +68,13 @@ public:
     void handleInput(const InputEvent&) override {}
     void resetCamera() override {}
     void centerOnSelection() override {}
+    void enterRegionSelectionMode(bool) override {}
+    void exitRegionSelectionMode() override {}
+    std::optional<SelectedProfiles> getSelectedProfiles() const override { return std::nullopt; }
+    std::optional<Axis> getSelectedAxis() const override { return std::nullopt; }
+    void setOnRegionSelected(std::function<void(const DOdi::Region&, bool)>) override {}
+    void setOnRegionDeselected(std::function<void(const DOdi::Region&, bool)>) override {}
+    void setOnAxisSelected(std::function<void(std::int64_t)>) override {}
 };
 
 class IdleSceneFactory final : public SceneFactory {

@@ -287,6 +287,22 @@ public:
     void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) override;
     // Dirty, the save error cleared, the auto-save scheduled; nothing without a primary session.
     void markModified() override;
+
+    // ---- Checkpoints a panel may take back ----
+    // What a checkpoint snapshots: what is being edited, as pushUndoCheckpoint chooses it, or the
+    // primary document whole, as the mate commands take it.
+    enum class CheckpointScope { editedContext, wholeDocument };
+    // Pushes a checkpoint (marking the document modified) and gives the token that names it; none,
+    // and nothing pushed, when there is nothing to snapshot.
+    std::optional<UndoCheckpointToken> pushRevertibleUndoCheckpoint(CheckpointScope scope = CheckpointScope::editedContext);
+    // Whether the checkpoint is still the newest of the history.
+    bool isNewestUndoCheckpoint(UndoCheckpointToken token) const;
+    // While the checkpoint is the newest: its snapshot goes back to where it lives (the current part,
+    // the primary document, or a linked file's session), it leaves the history and the redo steps
+    // stay; the document stays marked modified (an auto-save may have written the state taken
+    // back). Whether it did: nothing changes for a checkpoint that is gone or lies under a newer
+    // one, nor when the place its snapshot belongs to is gone.
+    bool revertUndoCheckpoint(UndoCheckpointToken token);
     // Writes the geometry and its hash into the primary session's part cache, one change each,
     // and logs the result; without a session it only logs.
     void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
@@ -424,7 +440,10 @@ public:
     // Replace, flip (each solved again) or delete the mate with the id wherever it is stored in
     // the primary assembly and its inline sub-assemblies: one undo step each, mateVersion bumped;
     // nothing without a current assembly. Deleting moves no entry.
-    void updateMate(const DOdi::AssemblyMate& mate);
+    // `undoStep` none leaves the history alone: a panel changing one mate live puts one
+    // checkpoint of its own before its first change.
+    enum class MateUndoStep { take, none };
+    void updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep = MateUndoStep::take);
     void flipMate(const UUID& id);
     void removeMate(const UUID& id);
 
@@ -572,6 +591,8 @@ private:
                                    VoidCompletion done);
     // One undo or redo step.
     void step(bool isUndo);
+    // Puts a snapshot taken from the history back where it lives; whether its place was there.
+    bool restoreSnapshot(DocumentUndoManager::Snapshot snapshot);
 
     // ---- Editing helpers ----
     // Solves the mates of every level of the assembly (inline sub-assemblies first, linked
@@ -580,7 +601,7 @@ private:
     // The mate edits' common shape: undo step, change, solve when asked, written back quietly,
     // mateVersion bumped. Nothing without a current assembly.
     template <class Change>
-    void editMates(Change&& change, bool solve);
+    void editMates(Change&& change, bool solve, bool takeUndoStep = true);
     // The undo step of an edit of the document itself (its mates, its entries, its name): always
     // the whole document, also while a part is being edited, whose snapshot would not hold the
     // edit. Marks the document modified.

@@ -28,6 +28,45 @@ void RootViewModel::pushUndoCheckpoint() {
     markModified();
 }
 
+std::optional<UndoCheckpointToken> RootViewModel::pushRevertibleUndoCheckpoint(CheckpointScope scope) {
+    const std::size_t before = undoManager().undoStack().size();
+    if (scope == CheckpointScope::wholeDocument) {
+        const DOdi::DocumentV1_0* document = documentOfPrimary();
+        if (document == nullptr) return std::nullopt;
+        pushWholeDocumentUndoCheckpoint(*document);
+    } else {
+        pushUndoCheckpoint();
+    }
+    if (undoManager().undoStack().size() == before) return std::nullopt;
+    return undoManager().topUndoToken();
+}
+
+bool RootViewModel::isNewestUndoCheckpoint(UndoCheckpointToken token) const {
+    return undoManager().topUndoToken() == token;
+}
+
+bool RootViewModel::revertUndoCheckpoint(UndoCheckpointToken token) {
+    if (!isNewestUndoCheckpoint(token)) return false;
+    // The place must still be there before the checkpoint leaves the history.
+    using Kind = DocumentUndoManager::SnapshotKind;
+    switch (*undoManager().topUndoKind()) {
+        case Kind::part:
+            if (currentPartValue() == nullptr) return false;
+            break;
+        case Kind::document:
+            if (documentOfPrimary() == nullptr) return false;
+            break;
+        case Kind::linkedPart:
+            if (editorhub::linkedSession(linkedSessions(), *undoManager().topUndoLinkedPartId()) == nullptr) return false;
+            break;
+    }
+    std::optional<DocumentUndoManager::Snapshot> taken;
+    modifyUndoManager([&](DocumentUndoManager& manager) { taken = manager.takeTopUndo(token); });
+    restoreSnapshot(std::move(*taken));
+    markModified();
+    return true;
+}
+
 void RootViewModel::pushWholeDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) {
     pushDocumentUndoCheckpoint(document);
     markModified();

@@ -56,10 +56,14 @@ void RootViewModel::solveAndApplyMateTransforms(DOdi::Assembly& assembly) const 
 }
 
 template <class Change>
-void RootViewModel::editMates(Change&& change, bool solve) {
+void RootViewModel::editMates(Change&& change, bool solve, bool takeUndoStep) {
     std::optional<DOdi::Assembly> assembly = currentAssembly();
     if (!assembly) return;
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
+    if (takeUndoStep) {
+        pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
+    } else {
+        markModified();
+    }
     std::forward<Change>(change)(*assembly);
     if (solve) solveAndApplyMateTransforms(*assembly);
     storeAssembly(std::move(*assembly), false);
@@ -98,8 +102,8 @@ void RootViewModel::addMate(const DOdi::AssemblyMate& mate) {
     setMateVersion(mateVersion_.untracked() + 1);
 }
 
-void RootViewModel::updateMate(const DOdi::AssemblyMate& mate) {
-    editMates([&](DOdi::Assembly& assembly) { assembly.updateMateRecursive(mate); }, true);
+void RootViewModel::updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep) {
+    editMates([&](DOdi::Assembly& assembly) { assembly.updateMateRecursive(mate); }, true, undoStep == MateUndoStep::take);
 }
 
 void RootViewModel::flipMate(const UUID& id) {

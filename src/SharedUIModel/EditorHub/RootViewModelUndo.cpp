@@ -88,6 +88,33 @@ void RootViewModel::step(bool isUndo) {
     if (const UndoRedoCallback callback = onUndoRedoPerformed()) callback(transformOnly);
 }
 
+bool RootViewModel::restoreSnapshot(DocumentUndoManager::Snapshot snapshot) {
+    return std::visit(
+        [this](auto&& taken) -> bool {
+            using Taken = std::decay_t<decltype(taken)>;
+            if constexpr (std::is_same_v<Taken, DocumentUndoManager::PartSnapshot>) {
+                return setCurrentPart(*taken.part);
+            } else if constexpr (std::is_same_v<Taken, DocumentUndoManager::DocumentSnapshot>) {
+                const std::shared_ptr<OpenFileSession> session = primarySession();
+                if (!session || !session->document()) return false;
+                const auto* part = std::get_if<DOdi::PartV1_0>(&taken.document->content);
+                if (part != nullptr && !(session->part() == *part)) session->setPart(*part);
+                setCurrentDocument(*taken.document);
+                return true;
+            } else {
+                const auto found = linkedSessions().find(taken.partId);
+                if (found == linkedSessions().end()) return false;
+                const std::shared_ptr<OpenFileSession> linked = found->second;
+                linked->setPart(*taken.part);
+                linked->setHasUnsavedChanges(true);
+                linked->scheduleAutoSave();
+                documentWritten();
+                return true;
+            }
+        },
+        std::move(snapshot));
+}
+
 bool RootViewModel::isTransformOnlyChange(const DOdi::DocumentV1_0& from, const DOdi::DocumentV1_0& to) {
     const auto* a = std::get_if<DOdi::Assembly>(&from.content);
     const auto* b = std::get_if<DOdi::Assembly>(&to.content);

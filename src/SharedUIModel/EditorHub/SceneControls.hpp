@@ -18,6 +18,7 @@
 
 #include "ZintrelCore/Document/Document.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Document/Units.hpp"
 #include "ZintrelCore/Sketch/SketchRecords.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
@@ -136,6 +137,26 @@ public:
     // ---- Camera ----
     virtual void resetCamera() = 0;
     virtual void centerOnSelection() = 0;
+
+    // ---- Region selection: the feature wizard's picks of profiles and a revolve axis ----
+    // Picking starts afresh (with an axis to pick when asked) on the regions of the sketch as it is
+    // now; the editor's tool goes back to select with nothing selected.
+    virtual void enterRegionSelectionMode(bool requireAxis) = 0;
+    // Picking ends and every pick is forgotten.
+    virtual void exitRegionSelectionMode() = 0;
+    struct SelectedProfiles {
+        std::vector<DOdi::Profile> boundaries;
+        std::vector<DOdi::Profile> holes;
+    };
+    // Nothing until a boundary is picked; then the picked boundaries' and holes' profiles in pick order.
+    virtual std::optional<SelectedProfiles> getSelectedProfiles() const = 0;
+    // The picked axis line in model coordinates (direction of unit length); nothing without one.
+    virtual std::optional<Axis> getSelectedAxis() const = 0;
+    // A region joined (selected) or left (deselected) the boundary picks (isHole false) or the hole
+    // picks (true); a line was picked as the axis. Called from the scene's input handling.
+    virtual void setOnRegionSelected(std::function<void(const DOdi::Region& region, bool isHole)> callback) = 0;
+    virtual void setOnRegionDeselected(std::function<void(const DOdi::Region& region, bool isHole)> callback) = 0;
+    virtual void setOnAxisSelected(std::function<void(std::int64_t segmentIndex)> callback) = 0;
 };
 
 // Makes a window's scenes, each reading the document through `dataSource` (held weakly).

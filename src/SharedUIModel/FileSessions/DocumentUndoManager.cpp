@@ -67,52 +67,84 @@ std::shared_ptr<const DOdi::PartV1_0> DocumentUndoManager::shared(DOdi::PartV1_0
     return stored(std::move(part));
 }
 
+void DocumentUndoManager::pushUndo(Snapshot snapshot) {
+    undoStack_.push_back(std::move(snapshot));
+    undoSerials_.push_back(nextSerial_++);
+}
+
 void DocumentUndoManager::pushCheckpoint(DOdi::PartV1_0 part) {
     auto value = shared(std::move(part));
-    undoStack_.emplace_back(PartSnapshot{std::move(value)});
+    pushUndo(PartSnapshot{std::move(value)});
     redoStack_.clear();
 }
 
 void DocumentUndoManager::pushDocumentCheckpoint(DOdi::DocumentV1_0 document) {
-    undoStack_.emplace_back(DocumentSnapshot{stored(std::move(document))});
+    pushUndo(DocumentSnapshot{stored(std::move(document))});
     redoStack_.clear();
 }
 
 void DocumentUndoManager::pushLinkedPartCheckpoint(const UUID& partId, DOdi::PartV1_0 part) {
     auto value = shared(std::move(part));
-    undoStack_.emplace_back(LinkedPartSnapshot{partId, std::move(value)});
+    pushUndo(LinkedPartSnapshot{partId, std::move(value)});
     redoStack_.clear();
 }
 
+// The serials follow the undo stack: an undo drops the top's, a redo gives its entry a new one.
+template <class Result>
+Result DocumentUndoManager::afterUndo(Result result) {
+    if (result) undoSerials_.pop_back();
+    return result;
+}
+
+template <class Result>
+Result DocumentUndoManager::afterRedo(Result result) {
+    if (result) undoSerials_.push_back(nextSerial_++);
+    return result;
+}
+
 std::optional<DOdi::PartV1_0> DocumentUndoManager::undo(DOdi::PartV1_0 current) {
-    return exchangeValue<PartSnapshot>(undoStack_, redoStack_, std::move(current));
+    return afterUndo(exchangeValue<PartSnapshot>(undoStack_, redoStack_, std::move(current)));
 }
 
 std::optional<DOdi::DocumentV1_0> DocumentUndoManager::undoDocument(DOdi::DocumentV1_0 current) {
-    return exchangeValue<DocumentSnapshot>(undoStack_, redoStack_, std::move(current));
+    return afterUndo(exchangeValue<DocumentSnapshot>(undoStack_, redoStack_, std::move(current)));
 }
 
 std::optional<std::pair<UUID, DOdi::PartV1_0>> DocumentUndoManager::undoLinkedPart(const UUID& currentPartId,
                                                                                    DOdi::PartV1_0 current) {
-    return exchangeLinked(undoStack_, redoStack_, currentPartId, std::move(current));
+    return afterUndo(exchangeLinked(undoStack_, redoStack_, currentPartId, std::move(current)));
 }
 
 std::optional<DOdi::PartV1_0> DocumentUndoManager::redo(DOdi::PartV1_0 current) {
-    return exchangeValue<PartSnapshot>(redoStack_, undoStack_, std::move(current));
+    return afterRedo(exchangeValue<PartSnapshot>(redoStack_, undoStack_, std::move(current)));
 }
 
 std::optional<DOdi::DocumentV1_0> DocumentUndoManager::redoDocument(DOdi::DocumentV1_0 current) {
-    return exchangeValue<DocumentSnapshot>(redoStack_, undoStack_, std::move(current));
+    return afterRedo(exchangeValue<DocumentSnapshot>(redoStack_, undoStack_, std::move(current)));
 }
 
 std::optional<std::pair<UUID, DOdi::PartV1_0>> DocumentUndoManager::redoLinkedPart(const UUID& currentPartId,
                                                                                    DOdi::PartV1_0 current) {
-    return exchangeLinked(redoStack_, undoStack_, currentPartId, std::move(current));
+    return afterRedo(exchangeLinked(redoStack_, undoStack_, currentPartId, std::move(current)));
 }
 
 void DocumentUndoManager::clear() {
     undoStack_.clear();
+    undoSerials_.clear();
     redoStack_.clear();
+}
+
+std::optional<UndoCheckpointToken> DocumentUndoManager::topUndoToken() const {
+    if (undoSerials_.empty()) return std::nullopt;
+    return UndoCheckpointToken{undoSerials_.back()};
+}
+
+std::optional<DocumentUndoManager::Snapshot> DocumentUndoManager::takeTopUndo(UndoCheckpointToken token) {
+    if (undoSerials_.empty() || undoSerials_.back() != token.serial) return std::nullopt;
+    Snapshot taken = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    undoSerials_.pop_back();
+    return taken;
 }
 
 std::optional<DocumentUndoManager::SnapshotKind> DocumentUndoManager::kindOfLast(const std::vector<Snapshot>& stack) {

@@ -3,9 +3,14 @@
 // document, parts keep their cached B-rep and mesh shared, and a part checkpoint identical to the
 // one on top of the stack (the same features and the same cached geometry) shares its storage, so
 // repeated checkpoints of an unchanged part cost a pointer each. Nothing is trimmed: snapshots leave
-// the stacks only by undo, redo and clear.
+// the stacks only by undo, redo, clear and the take-back of the newest checkpoint by its pusher.
+//
+// Every entry of the undo stack carries a serial number of its own, never given twice by one
+// history (copies of a manager go on counting from where the original was): a panel that pushed a
+// checkpoint may later take exactly that one back while nothing newer lies on top of it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -16,6 +21,12 @@
 #include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
+
+// Names one checkpoint of a history, for the one who pushed it.
+struct UndoCheckpointToken {
+    std::uint64_t serial = 0;
+    bool operator==(const UndoCheckpointToken&) const = default;
+};
 
 class DocumentUndoManager {
 public:
@@ -68,6 +79,13 @@ public:
 
     void clear();
 
+    // The token of the newest checkpoint; none with an empty undo stack. An entry that redo puts
+    // back counts as a new checkpoint.
+    std::optional<UndoCheckpointToken> topUndoToken() const;
+    // The newest checkpoint, removed from the undo stack, when it is the one the token names;
+    // nothing otherwise. The redo stack stays as it is.
+    std::optional<Snapshot> takeTopUndo(UndoCheckpointToken token);
+
     static SnapshotKind kindOf(const Snapshot& snapshot) { return static_cast<SnapshotKind>(snapshot.index()); }
 
 private:
@@ -76,7 +94,17 @@ private:
     static std::optional<SnapshotKind> kindOfLast(const std::vector<Snapshot>& stack);
     static std::optional<UUID> linkedPartIdOfLast(const std::vector<Snapshot>& stack);
 
+    // Files the snapshot on the undo stack under a new serial.
+    void pushUndo(Snapshot snapshot);
+    template <class Result>
+    Result afterUndo(Result result);
+    template <class Result>
+    Result afterRedo(Result result);
+
     std::vector<Snapshot> undoStack_;
+    // The serial of each entry of undoStack_, at the same position.
+    std::vector<std::uint64_t> undoSerials_;
+    std::uint64_t nextSerial_ = 1;
     std::vector<Snapshot> redoStack_;
 };
 

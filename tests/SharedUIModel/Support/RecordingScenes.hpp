@@ -189,6 +189,28 @@ public:
     void resetCamera() override { log_->record("sketch.resetCamera()"); }
     void centerOnSelection() override { log_->record("sketch.centerOnSelection()"); }
 
+    void enterRegionSelectionMode(bool requireAxis) override {
+        log_->record(requireAxis ? "sketch.enterRegionSelectionMode(axis)" : "sketch.enterRegionSelectionMode()");
+        regionSelection = true;
+        selectedProfiles.reset();
+        selectedAxis.reset();
+    }
+    void exitRegionSelectionMode() override {
+        log_->record("sketch.exitRegionSelectionMode()");
+        regionSelection = false;
+        selectedProfiles.reset();
+        selectedAxis.reset();
+    }
+    std::optional<SelectedProfiles> getSelectedProfiles() const override { return selectedProfiles; }
+    std::optional<Axis> getSelectedAxis() const override { return selectedAxis; }
+    void setOnRegionSelected(std::function<void(const DOdi::Region&, bool)> callback) override {
+        onRegionSelected = std::move(callback);
+    }
+    void setOnRegionDeselected(std::function<void(const DOdi::Region&, bool)> callback) override {
+        onRegionDeselected = std::move(callback);
+    }
+    void setOnAxisSelected(std::function<void(std::int64_t)> callback) override { onAxisSelected = std::move(callback); }
+
     std::weak_ptr<CADDocumentDataSource> dataSource;
     std::unique_ptr<SketchEditor> sketchEditor;  // what editor() gives; none until a test makes one
     SketchEditorMode editorMode;
@@ -203,6 +225,14 @@ public:
     bool selection = false;  // what hasSelection answers
     bool clipboard = false;  // what canPaste answers
     bool copyable = false;   // what canCopy answers
+    // Region selection: whether it is on, what the getters answer (cleared when it starts or ends,
+    // as the real scene forgets its picks) and the handlers installed.
+    bool regionSelection = false;
+    std::optional<SelectedProfiles> selectedProfiles;
+    std::optional<Axis> selectedAxis;
+    std::function<void(const DOdi::Region&, bool)> onRegionSelected;
+    std::function<void(const DOdi::Region&, bool)> onRegionDeselected;
+    std::function<void(std::int64_t)> onAxisSelected;
 
 private:
     std::shared_ptr<CallLog> log_;
