@@ -37,6 +37,13 @@ public:
     void resetCamera() override {}
     void focusOnSelection() override {}
     void handleInput(const InputEvent&) override {}
+    void startSurfacePicking(const std::optional<DOdi::MateKind>&) override {}
+    void stopSurfacePicking() override {}
+    void updateMateKind(DOdi::MateKind) override {}
+    void clearPickedReference(SurfacePickingSlot) override {}
+    void showOverlaysForReferences(const std::optional<DOdi::GeometricReference>&,
+                                   const std::optional<DOdi::GeometricReference>&) override {}
+    void setOnSurfacePicked(std::function<void(const DOdi::GeometricReference&, SurfacePickingSlot)>) override {}
 };
 
 class IdleSketchScene final : public SketchSceneControl {

@@ -80,6 +80,25 @@ public:
     virtual void applyCameraState(const DOdi::CameraState& camera) = 0;
     virtual void resetCamera() = 0;
     virtual void focusOnSelection() = 0;
+
+    // ---- Mate surface picking: the faces a mate joins, picked in the 3D view ----
+    enum class SurfacePickingSlot { referenceA, referenceB };
+    // Forgets both picked faces and their tints and waits for the first face of a mate of the kind
+    // (any mapped face when none).
+    virtual void startSurfacePicking(const std::optional<DOdi::MateKind>& mateKind) = 0;
+    // Tints gone, picking off, kind and picked faces forgotten.
+    virtual void stopSurfacePicking() = 0;
+    // The kind later picks must suit; picked faces stay.
+    virtual void updateMateKind(DOdi::MateKind mateKind) = 0;
+    // Forgets one slot's face and tint and waits for that slot.
+    virtual void clearPickedReference(SurfacePickingSlot slot) = 0;
+    // Tints the faces of the given references (of those whose faces are known), storing them, and
+    // waits for slot A when refA is none, else for slot B.
+    virtual void showOverlaysForReferences(const std::optional<DOdi::GeometricReference>& refA,
+                                           const std::optional<DOdi::GeometricReference>& refB) = 0;
+    // A face was picked into the slot.
+    virtual void setOnSurfacePicked(
+        std::function<void(const DOdi::GeometricReference& reference, SurfacePickingSlot slot)> callback) = 0;
 };
 
 class SketchSceneControl : public SceneControl {

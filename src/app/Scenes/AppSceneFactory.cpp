@@ -107,6 +107,58 @@ void SketchSceneAdapter::flipConstraint(std::int64_t constraintIndex) { scene_->
 void SketchSceneAdapter::resetCamera() { scene_->resetCamera(); }
 void SketchSceneAdapter::centerOnSelection() { scene_->centerOnSelection(); }
 
+void SketchSceneAdapter::enterRegionSelectionMode(bool requireAxis) { scene_->enterRegionSelectionMode(requireAxis); }
+void SketchSceneAdapter::exitRegionSelectionMode() { scene_->exitRegionSelectionMode(); }
+std::optional<SketchSceneControl::SelectedProfiles> SketchSceneAdapter::getSelectedProfiles() const {
+    std::optional<VulkanSketchScene::SelectedProfiles> picked = scene_->getSelectedProfiles();
+    if (!picked) return std::nullopt;
+    return SelectedProfiles{std::move(picked->boundaries), std::move(picked->holes)};
+}
+std::optional<Axis> SketchSceneAdapter::getSelectedAxis() const { return scene_->getSelectedAxis(); }
+void SketchSceneAdapter::setOnRegionSelected(std::function<void(const DOdi::Region& region, bool isHole)> callback) {
+    scene_->onRegionSelected = std::move(callback);
+}
+void SketchSceneAdapter::setOnRegionDeselected(std::function<void(const DOdi::Region& region, bool isHole)> callback) {
+    scene_->onRegionDeselected = std::move(callback);
+}
+void SketchSceneAdapter::setOnAxisSelected(std::function<void(std::int64_t segmentIndex)> callback) {
+    scene_->onAxisSelected = std::move(callback);
+}
+
+// ---- Mate surface picking ----
+
+namespace {
+
+VulkanDocumentScene::SurfacePickingSlot sceneSlot(DocumentSceneControl::SurfacePickingSlot slot) {
+    return slot == DocumentSceneControl::SurfacePickingSlot::referenceA ? VulkanDocumentScene::SurfacePickingSlot::referenceA
+                                                                        : VulkanDocumentScene::SurfacePickingSlot::referenceB;
+}
+
+}  // namespace
+
+void DocumentSceneAdapter::startSurfacePicking(const std::optional<DOdi::MateKind>& mateKind) {
+    scene_->startSurfacePicking(mateKind);
+}
+void DocumentSceneAdapter::stopSurfacePicking() { scene_->stopSurfacePicking(); }
+void DocumentSceneAdapter::updateMateKind(DOdi::MateKind mateKind) { scene_->updateMateKind(mateKind); }
+void DocumentSceneAdapter::clearPickedReference(SurfacePickingSlot slot) { scene_->clearPickedReference(sceneSlot(slot)); }
+void DocumentSceneAdapter::showOverlaysForReferences(const std::optional<DOdi::GeometricReference>& refA,
+                                                     const std::optional<DOdi::GeometricReference>& refB) {
+    scene_->showOverlaysForReferences(refA, refB);
+}
+void DocumentSceneAdapter::setOnSurfacePicked(
+    std::function<void(const DOdi::GeometricReference& reference, SurfacePickingSlot slot)> callback) {
+    if (!callback) {
+        scene_->onSurfacePicked = nullptr;
+        return;
+    }
+    scene_->onSurfacePicked = [callback = std::move(callback)](const DOdi::GeometricReference& reference,
+                                                               VulkanDocumentScene::SurfacePickingSlot slot) {
+        callback(reference, slot == VulkanDocumentScene::SurfacePickingSlot::referenceA ? SurfacePickingSlot::referenceA
+                                                                                        : SurfacePickingSlot::referenceB);
+    };
+}
+
 // ---- AppSceneFactory ----
 
 AppSceneFactory::AppSceneFactory(VulkanDocumentScene::Settings documentSettings)

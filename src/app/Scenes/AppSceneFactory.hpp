@@ -64,6 +64,15 @@ public:
     void resetCamera() override;
     void focusOnSelection() override;
 
+    void startSurfacePicking(const std::optional<DOdi::MateKind>& mateKind) override;
+    void stopSurfacePicking() override;
+    void updateMateKind(DOdi::MateKind mateKind) override;
+    void clearPickedReference(SurfacePickingSlot slot) override;
+    void showOverlaysForReferences(const std::optional<DOdi::GeometricReference>& refA,
+                                   const std::optional<DOdi::GeometricReference>& refB) override;
+    void setOnSurfacePicked(
+        std::function<void(const DOdi::GeometricReference& reference, SurfacePickingSlot slot)> callback) override;
+
 private:
     std::shared_ptr<VulkanDocumentScene> scene_;
 };
@@ -110,6 +119,14 @@ public:
 
     void resetCamera() override;
     void centerOnSelection() override;
+
+    void enterRegionSelectionMode(bool requireAxis) override;
+    void exitRegionSelectionMode() override;
+    std::optional<SelectedProfiles> getSelectedProfiles() const override;
+    std::optional<Axis> getSelectedAxis() const override;
+    void setOnRegionSelected(std::function<void(const DOdi::Region& region, bool isHole)> callback) override;
+    void setOnRegionDeselected(std::function<void(const DOdi::Region& region, bool isHole)> callback) override;
+    void setOnAxisSelected(std::function<void(std::int64_t segmentIndex)> callback) override;
 
 private:
     std::shared_ptr<VulkanSketchScene> scene_;

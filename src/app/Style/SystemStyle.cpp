@@ -32,6 +32,9 @@ QFont fontOf(TextStyle style, QFont::Weight weight) {
         case TextStyle::body:
             font.setPointSizeF(13);
             break;
+        case TextStyle::subheadline:
+            font.setPointSizeF(11);
+            break;
         case TextStyle::caption:
             font.setPointSizeF(10);
             break;

@@ -24,7 +24,7 @@ struct SystemColors {
     static QColor secondary(const QWidget& widget);
 };
 
-enum class TextStyle { largeTitle, headline, body, caption, caption2 };
+enum class TextStyle { largeTitle, headline, body, subheadline, caption, caption2 };
 // The font of a text style, from the application's font; headlines are bold unless a weight is
 // given.
 QFont fontOf(TextStyle style, QFont::Weight weight = QFont::Normal);

@@ -417,6 +417,14 @@ const std::map<std::string, Glyph, std::less<>>& glyphs() {
             pen.p.drawPolygon(QPolygonF({{5.5, 17}, {10, 11}, {13.5, 15}, {15.5, 13}, {18.5, 17}}));
             pen.p.drawEllipse(QPointF(16, 9), 1.7, 1.7);
         };
+        t["hand.tap"] = [](const Pen& pen) {
+            // A finger tip on a point: the tap's ring and the finger.
+            QPainter& p = pen.p;
+            pen.line();
+            p.drawArc(QRectF(6, 2, 12, 12), 20 * 16, 140 * 16);
+            pen.fill();
+            p.drawRoundedRect(QRectF(10, 7, 4, 14), 2, 2);
+        };
         t["scissors"] = [](const Pen& pen) {
             pen.line();
             pen.p.drawEllipse(QPointF(7, 17), 3, 3);

@@ -97,6 +97,54 @@ public:
     void resetCamera() override { log_->record("document.resetCamera()"); }
     void focusOnSelection() override { log_->record("document.focusOnSelection()"); }
 
+    // Mate surface picking, with the picked faces and the slot waited for kept as the real scene
+    // keeps them.
+    void startSurfacePicking(const std::optional<DOdi::MateKind>& kind) override {
+        log_->record("document.startSurfacePicking(" + (kind ? kindName(*kind) : std::string("none")) + ")");
+        mateKind = kind;
+        pickedA.reset();
+        pickedB.reset();
+        picking = SurfacePickingSlot::referenceA;
+    }
+    void stopSurfacePicking() override {
+        log_->record("document.stopSurfacePicking()");
+        mateKind.reset();
+        pickedA.reset();
+        pickedB.reset();
+        picking.reset();
+    }
+    void updateMateKind(DOdi::MateKind kind) override {
+        log_->record("document.updateMateKind(" + kindName(kind) + ")");
+        mateKind = kind;
+    }
+    void clearPickedReference(SurfacePickingSlot slot) override {
+        const bool isA = slot == SurfacePickingSlot::referenceA;
+        log_->record(isA ? "document.clearPickedReference(A)" : "document.clearPickedReference(B)");
+        (isA ? pickedA : pickedB).reset();
+        picking = slot;
+    }
+    void showOverlaysForReferences(const std::optional<DOdi::GeometricReference>& refA,
+                                   const std::optional<DOdi::GeometricReference>& refB) override {
+        log_->record(std::string("document.showOverlaysForReferences(") + (refA ? "A" : "none") + ", " + (refB ? "B" : "none") + ")");
+        if (refA) pickedA = refA;
+        if (refB) pickedB = refB;
+        picking = refA ? SurfacePickingSlot::referenceB : SurfacePickingSlot::referenceA;
+    }
+    void setOnSurfacePicked(std::function<void(const DOdi::GeometricReference&, SurfacePickingSlot)> callback) override {
+        log_->record(callback ? "document.setOnSurfacePicked(handler)" : "document.setOnSurfacePicked(none)");
+        onSurfacePicked = std::move(callback);
+    }
+    // A face picked in the view: stored in the slot waited for (A moves on to B) and reported.
+    void pickSurface(const DOdi::GeometricReference& reference) {
+        const SurfacePickingSlot slot = picking.value_or(SurfacePickingSlot::referenceA);
+        (slot == SurfacePickingSlot::referenceA ? pickedA : pickedB) = reference;
+        picking = SurfacePickingSlot::referenceB;
+        if (onSurfacePicked) onSurfacePicked(reference, slot);
+    }
+    static std::string kindName(DOdi::MateKind kind) {
+        return std::string(DOdi::mateKindCaseNames[static_cast<std::size_t>(kind)]);
+    }
+
     std::weak_ptr<CADDocumentDataSource> dataSource;
     std::function<void(bool)> onProcessingChanged;
     std::function<void(const std::exception&)> onError;
@@ -108,6 +156,11 @@ public:
     bool faceSelection = false;
     DOdi::CameraState camera;
     std::optional<UUID> selectedEntry;  // what selectedAssemblyEntryId answers
+    std::optional<DOdi::MateKind> mateKind;
+    std::optional<DOdi::GeometricReference> pickedA;
+    std::optional<DOdi::GeometricReference> pickedB;
+    std::optional<SurfacePickingSlot> picking;  // none while picking is off
+    std::function<void(const DOdi::GeometricReference&, SurfacePickingSlot)> onSurfacePicked;
 
 private:
     std::shared_ptr<CallLog> log_;

@@ -1,0 +1,91 @@
+// What the panels' tests share: a window's hub on a part document with "Sketch 1" on XY (a 40 × 20
+// rectangle and a circle of radius 5, both centred at the origin) and the hub's recording scenes,
+// the sketch's two regions as the sketch scene reports them, and the panel's flag.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Support/HubTestSupport.hpp"
+#include "Wizards/FeatureWizardController.hpp"
+#include "Wizards/WizardBinding.hpp"
+#include "ZintrelCore/Document/Regions.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel::wizardtest {
+
+using namespace hubtest;
+
+inline std::vector<DOdi::ProfileSegment> ringSegments() {
+    using DOdi::ProfileSegment;
+    return {ProfileSegment::line({-20, -10}, {20, -10}), ProfileSegment::line({20, -10}, {20, 10}),
+            ProfileSegment::line({20, 10}, {-20, 10}), ProfileSegment::line({-20, 10}, {-20, -10}),
+            ProfileSegment::circle({0, 0}, 5)};
+}
+
+inline DOdi::Sketch ringSketch(const std::string& name = "Sketch 1") {
+    return DOdi::Sketch(UUID::random(), name, DOdi::SketchPlane::xy, ringSegments(), {}, {}, {});
+}
+
+// The rectangle's region and the circle's.
+inline DOdi::Region rectangleRegion() { return DOdi::Region({0, 1, 2, 3}, {true, true, true, true}, ringSegments()); }
+inline DOdi::Region circleRegion() { return DOdi::Region({4}, {true}, ringSegments()); }
+
+// Lines of the console that begin with the text.
+inline std::vector<std::string> linesStartingWith(const LogCapture& capture, const std::string& start) {
+    std::vector<std::string> lines;
+    for (const std::string& line : capture.consoleLines())
+        if (line.starts_with(start)) lines.push_back(line);
+    return lines;
+}
+
+inline int count(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+class WizardFixture : public HubFixture {
+protected:
+    void SetUp() override {
+        sketch = ringSketch();
+        original = DOdi::PartV1_0(UUID::random(), "Part 1", {sketch}, {}, DOdi::UnitSystem::mmgs, {});
+        primary = partSession(original);
+        hubRef = hub();
+        hubRef->setPrimarySession(primary);
+        hubRef->setupScenes();
+        hubRef->setSelectedFeatureID(sketch.id());
+        factory->log->take();
+    }
+
+    // The feature panel's arguments with the hub, its scenes and the fixture's flag.
+    FeatureWizardArguments featureWizardArguments(FeatureWizardMode mode) const {
+        FeatureWizardArguments arguments;
+        arguments.viewModel = hubRef;
+        arguments.mode = mode;
+        arguments.isPresented = isPresented;
+        arguments.sketchScene = hubRef->sketchScene();
+        arguments.documentScene = hubRef->documentScene();
+        return arguments;
+    }
+    // The ring picked as the boundary and the circle as a hole, as the scene reports them.
+    void pickRing() const {
+        sketchScene()->onRegionSelected(rectangleRegion(), false);
+        sketchScene()->onRegionSelected(circleRegion(), true);
+        sketchScene()->selectedProfiles = SketchSceneControl::SelectedProfiles{{rectangleRegion().profile()}, {circleRegion().profile()}};
+    }
+
+    std::shared_ptr<scenetest::RecordingSketchScene> sketchScene() const { return factory->sketchScene(); }
+    std::shared_ptr<scenetest::RecordingDocumentScene> documentScene() const { return factory->documentScene(); }
+    std::size_t undoSteps() const { return hubRef->undoManager().undoStack().size(); }
+    DOdi::PartV1_0 currentPart() const { return *hubRef->currentPart(); }
+
+    DOdi::Sketch sketch = ringSketch();
+    DOdi::PartV1_0 original{UUID::random(), "Part 1", {}, {}, DOdi::UnitSystem::mmgs, {}};
+    std::shared_ptr<OpenFileSession> primary;
+    std::shared_ptr<RootViewModel> hubRef;
+    WizardBinding<bool> isPresented = WizardBinding<bool>::holding(true);
+};
+
+}  // namespace zintrel::wizardtest
