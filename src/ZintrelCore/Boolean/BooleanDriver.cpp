@@ -370,8 +370,11 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
 
     // Stage 7: classification.
     start = Clock::now();
-    const std::vector<FaceClassification> classesA = classifySubFacesWithTiming(subA, faceIDsB, store, t).first;
-    const std::vector<FaceClassification> classesB = classifySubFacesWithTiming(subB, faceIDsA, store, t).first;
+    // Each operand is a closed solid within its faces' boxes: sub-faces clear of it lie outside.
+    const std::vector<FaceClassification> classesA =
+        classifySubFacesWithTiming(subA, faceIDsB, store, t, facesB.empty() ? std::nullopt : std::optional(boxOf(facesB))).first;
+    const std::vector<FaceClassification> classesB =
+        classifySubFacesWithTiming(subB, faceIDsA, store, t, facesA.empty() ? std::nullopt : std::optional(boxOf(facesA))).first;
     requireOneSidedUncutFaces(subA, wholeA, classesA, pairedA, faceIDsB, store, t, "A", "B");
     requireOneSidedUncutFaces(subB, wholeB, classesB, pairedB, faceIDsA, store, t, "B", "A");
     timing.classifyMs = millisecondsSince(start);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
@@ -277,11 +278,16 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
     }
     const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
 
+    // The face as read, its own holes taken out to be handed on below.
     SubFace around = faceToSubFace(face, document, surface);
-    around.holes3D.clear();
-    around.holeSeamHints.reset();
-    around.holeHints.reset();
-    around.holesUV.reset();
+    const auto takeOut = [](auto& list) {
+        auto taken = std::exchange(list, std::nullopt);
+        return taken ? std::move(*taken) : typename decltype(taken)::value_type{};
+    };
+    std::vector<std::vector<NURBSCurve>> ownHoles3D = std::exchange(around.holes3D, {});
+    std::vector<std::vector<SeamHint>> ownHoleSeams = takeOut(around.holeSeamHints);
+    std::vector<Hints> ownHoleHints = takeOut(around.holeHints);
+    std::vector<std::vector<NURBSCurve2D>> ownHolesUV = takeOut(around.holesUV);
     std::vector<std::vector<SeamHint>> holeSeams;
     std::vector<Hints> holeHints;
     std::vector<std::vector<NURBSCurve2D>> holesUV;
@@ -347,24 +353,22 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
         if (parent[i]) addHole(islands[*parent[i]], loops[i]);
     }
     // The face's own holes, unless an island (or a hole kept before) swallowed them.
-    if (const auto existing = extractExistingHoleLoopData(face, document)) {
-        for (size_t k = 0; k < existing->holes3D.size(); ++k) {
-            const bool hasUV = k < existing->holesUV.size() && !existing->holesUV[k].empty();
-            if (hasUV) {
-                const NURBSCurve2D& first = existing->holesUV[k].front();
-                const ClosedRange r = first.parameterRange();
-                const Vec2d m = first.point((r.lower + r.upper) * 0.5);
-                const bool swallowed = std::any_of(holesUV.begin(), holesUV.end(),
-                                                   [&](const auto& loop) { return pointInsideUVTrimLoop(m, loop); });
-                if (swallowed) continue;
-                holesUV.push_back(existing->holesUV[k]);
-            } else {
-                everyHoleHasUV = false;
-            }
-            around.holes3D.push_back(existing->holes3D[k]);
-            holeSeams.push_back(existing->holeSeamHints[k]);
-            holeHints.push_back(existing->holeHints[k]);
+    for (size_t k = 0; k < ownHoles3D.size(); ++k) {
+        const bool hasUV = k < ownHolesUV.size() && !ownHolesUV[k].empty();
+        if (hasUV) {
+            const NURBSCurve2D& first = ownHolesUV[k].front();
+            const ClosedRange r = first.parameterRange();
+            const Vec2d m = first.point((r.lower + r.upper) * 0.5);
+            const bool swallowed = std::any_of(holesUV.begin(), holesUV.end(),
+                                               [&](const auto& loop) { return pointInsideUVTrimLoop(m, loop); });
+            if (swallowed) continue;
+            holesUV.push_back(std::move(ownHolesUV[k]));
+        } else {
+            everyHoleHasUV = false;
         }
+        around.holes3D.push_back(std::move(ownHoles3D[k]));
+        holeSeams.push_back(std::move(ownHoleSeams[k]));
+        holeHints.push_back(std::move(ownHoleHints[k]));
     }
     if (!around.holes3D.empty()) {
         around.holeSeamHints = std::move(holeSeams);

@@ -75,17 +75,24 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     const double m = work.m;
     auto& infos = work.splitInfos;
 
+    // A boundary curve whose control box lies m or more from a point (beyond rounding) has no point
+    // within m of it: the tests below pass such pairs by.
+    std::vector<std::optional<ControlBox>> boxes;
+    for (const BoundaryCurve& b : boundary) boxes.push_back(controlBox(b.uv));
+    const auto farFrom = [&](size_t j, Vec2d p) {
+        return boxes[j] && boxes[j]->distanceTo(p) >= m + boxes[j]->margin();
+    };
     // Curves running along the boundary keep no cut of their own. Curved boundary curves are
-    // sampled once for all the distance tests.
+    // sampled once, when first needed, for all the distance tests.
     std::vector<std::vector<Vec2d>> boundarySamples(boundary.size());
-    for (size_t j = 0; j < boundary.size(); ++j) {
-        const NURBSCurve2D& b = boundary[j].uv;
-        if (isSegment(b)) continue;
-        const ClosedRange r = b.parameterRange();
-        for (int k = 0; k <= 64; ++k) boundarySamples[j].push_back(b.point(r.lower + r.width() * k / 64));
-    }
     const auto nearBoundaryCurve = [&](size_t j, Vec2d p) {
-        if (boundarySamples[j].empty()) return distanceToUVCurve(boundary[j].uv, p) < m;
+        if (farFrom(j, p)) return false;
+        const NURBSCurve2D& b = boundary[j].uv;
+        if (isSegment(b)) return distanceToUVCurve(b, p) < m;
+        if (boundarySamples[j].empty()) {
+            const ClosedRange r = b.parameterRange();
+            for (int k = 0; k <= 64; ++k) boundarySamples[j].push_back(b.point(r.lower + r.width() * k / 64));
+        }
         return std::any_of(boundarySamples[j].begin(), boundarySamples[j].end(),
                            [&](Vec2d q) { return length(q - p) < m; });
     };
@@ -154,10 +161,12 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     // Intersection curves ending on a boundary curve: the boundary curve is cut there, unless the
     // end is at one of its own ends.
     for (int64_t i = 0; i < ns; ++i) {
+        const std::array<CurveEnd, 2> ends = endsOf(pcurves[i], curves3D[i]);
         for (int64_t j = 0; j < nb; ++j) {
             const NURBSCurve2D& b = boundary[j].uv;
             const ClosedRange rb = b.parameterRange();
-            for (const CurveEnd& e : endsOf(pcurves[i], curves3D[i])) {
+            for (const CurveEnd& e : ends) {
+                if (farFrom(static_cast<size_t>(j), e.uv)) continue;
                 const double tau = nearestParameter(b, e.uv, 16);
                 if (!(length(b.point(tau) - e.uv) < m)) continue;
                 const int64_t v = work.addOrFindVertex(e.uv, curves3D[i].point(e.parameter));

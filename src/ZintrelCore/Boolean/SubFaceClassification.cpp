@@ -72,6 +72,8 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
 
 // Surfaces whose ends meet within this (model units) close on themselves across their seam.
 constexpr double seamClosure = 1e-7;
+// A sample this many tolerances from a face of the other solid lies on it.
+constexpr double coincidenceDistance = 10;
 
 // Whether a face closes on itself across the ends of its u (axis 0) or v (axis 1) range: only a
 // full sweep (a whole turn, or an extruded whole circle) can, in u; in v only a whole turn of a
@@ -101,6 +103,19 @@ Vec2d offTheSeams(Vec2d uv, const OtherSurface& other) {
         uv.y = nudged(uv.y, other.surface.parameterRangeV(), other.closedInV || other.poleAtLowerV,
                       other.closedInV || other.poleAtUpperV);
     return uv;
+}
+
+// The box of the surface's control points, which holds the whole surface where every weight is
+// positive; nothing otherwise.
+std::optional<AABB> holdingBox(const NURBSSurface& surface) {
+    std::vector<Vec3d> points;
+    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+    for (const auto& row : surface.weights()) {
+        if (!std::all_of(row.begin(), row.end(), [](double w) { return w > 0; })) return std::nullopt;
+    }
+    if (points.empty() || !std::all_of(points.begin(), points.end(), [](Vec3d p) { return isFinite(p); }))
+        return std::nullopt;
+    return AABB(points);
 }
 
 // Whether a row of the control net collapses to one point (within the seam closure).
@@ -291,13 +306,34 @@ private:
         return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
     }
 
+    // Each curve's points at twentieths of its range (k/20 for k = 0…20), evaluated once: every
+    // candidate point is tested against the same points of the loops.
+    static std::vector<std::vector<Vec3d>> twentieths(const std::vector<NURBSCurve>& loop) {
+        std::vector<std::vector<Vec3d>> points;
+        for (const NURBSCurve& c : loop) {
+            std::vector<Vec3d>& row = points.emplace_back();
+            for (int k = 0; k <= 20; ++k) row.push_back(atFraction(c, k / 20.0));
+        }
+        return points;
+    }
+    const std::vector<std::vector<Vec3d>>& outerTwentieths() const {
+        if (!outerTwentieths_) outerTwentieths_ = twentieths(sub_.outerLoop3D);
+        return *outerTwentieths_;
+    }
+    const std::vector<std::vector<std::vector<Vec3d>>>& holeTwentieths() const {
+        if (!holeTwentieths_) {
+            holeTwentieths_.emplace();
+            for (const auto& hole : sub_.holes3D) holeTwentieths_->push_back(twentieths(hole));
+        }
+        return *holeTwentieths_;
+    }
+
     void sampleOuterLoop() {
         Vec3d lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                  std::numeric_limits<double>::infinity()};
         Vec3d hi = -lo;
-        for (const NURBSCurve& c : sub_.outerLoop3D) {
-            for (int k = 0; k <= 20; ++k) {
-                const Vec3d q = atFraction(c, k / 20.0);
+        for (const std::vector<Vec3d>& row : outerTwentieths()) {
+            for (const Vec3d& q : row) {
                 outerSamples_.push_back(q);
                 lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
                 hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
@@ -364,16 +400,17 @@ private:
 
     Vec2d project(Vec3d q, Vec3d p) const { return {dot(uAxis_, q - p), dot(vAxis_, q - p)}; }
 
-    std::vector<Vec2d> projectedLoop(const std::vector<NURBSCurve>& loop, Vec3d p) const {
+    // The loop through 20 points of each curve (its end is the next one's start), projected.
+    std::vector<Vec2d> projectedLoop(const std::vector<std::vector<Vec3d>>& loop, Vec3d p) const {
         std::vector<Vec2d> polygon;
-        for (const NURBSCurve& c : loop) {
-            for (int j = 0; j < 20; ++j) polygon.push_back(project(atFraction(c, j / 20.0), p));
+        for (const std::vector<Vec3d>& row : loop) {
+            for (int j = 0; j < 20; ++j) polygon.push_back(project(row[j], p));
         }
         return polygon;
     }
 
     std::optional<bool> isInsideOuterLoop3D(Vec3d p) const {
-        const std::vector<Vec2d> polygon = projectedLoop(sub_.outerLoop3D, p);
+        const std::vector<Vec2d> polygon = projectedLoop(outerTwentieths(), p);
         if (polygon.size() < 3) return std::nullopt;
         double twiceArea = 0;
         for (size_t i = 0; i < polygon.size(); ++i) {
@@ -386,7 +423,7 @@ private:
     }
 
     bool isOutsideAllHoles3D(Vec3d p) const {
-        for (const auto& hole : sub_.holes3D) {
+        for (const auto& hole : holeTwentieths()) {
             const std::vector<Vec2d> polygon = projectedLoop(hole, p);
             if (polygon.size() >= 3 && pointInsideUVPolygon({0, 0}, polygon)) return false;
         }
@@ -394,15 +431,15 @@ private:
     }
 
     bool isFarFromHoleBoundaries(Vec3d p) const {
-        for (const auto& hole : sub_.holes3D) {
-            for (const NURBSCurve& c : hole) {
+        for (const auto& hole : holeTwentieths()) {
+            for (const std::vector<Vec3d>& row : hole) {
                 // At least a tenth of a unit from a hole's curves, or on a sub-face smaller than ten
                 // units a hundredth of its size: a fixed tenth would leave no room on a small part.
                 const double floor = std::min(holeClearanceFloor, holeClearanceOfSize * outerSize_);
-                double threshold = 0.05 * length(atFraction(c, 1.0) - atFraction(c, 0.0));
+                double threshold = 0.05 * length(row.back() - row.front());
                 if (!(threshold > floor)) threshold = floor;
-                for (int k = 0; k <= 20; ++k) {
-                    if (length(atFraction(c, k / 20.0) - p) < threshold) return false;
+                for (const Vec3d& q : row) {
+                    if (length(q - p) < threshold) return false;
                 }
             }
         }
@@ -449,6 +486,8 @@ private:
     std::vector<Vec2d> outer_;
     std::vector<std::vector<Vec2d>> holes_;
     std::vector<Vec3d> outerSamples_;
+    mutable std::optional<std::vector<std::vector<Vec3d>>> outerTwentieths_;
+    mutable std::optional<std::vector<std::vector<std::vector<Vec3d>>>> holeTwentieths_;
     double outerClearance_ = 0;
     double outerSize_ = 0;  // the diagonal of the outer loop's box (model units)
     Vec3d normalAtCentroid_{0, 0, 0};
@@ -511,7 +550,7 @@ std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, do
 std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleNormal, bool normalOutward,
                                                           const std::vector<OtherSurface>& otherSurfaces,
                                                           double tolerance, ClassifyTimingInfo& timing) {
-    const double delta = 10 * tolerance;
+    const double delta = coincidenceDistance * tolerance;
     const auto trimTest = [&](const OtherSurface& other, Vec2d uv) {
         return timed(timing.coinTrimMs, [&] {
             if (other.trimLoops.empty() || other.trimLoops.front().empty()) return true;
@@ -649,15 +688,26 @@ std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const Face
 
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
-    double tolerance) {
+    double tolerance, const std::optional<AABB>& solidBox) {
     ClassifyTimingInfo timing;
     timing.subFaceCount = static_cast<int64_t>(subFaces.size());
     const std::vector<OtherSurface> others =
         timed(timing.collectMs, [&] { return collectOtherSurfaces(otherFaceIDs, document); });
     timing.otherSurfaceCount = static_cast<int64_t>(others.size());
 
+    // A sub-face whose surface keeps clear of the solid's box lies outside it, touching nothing.
+    const auto apart = [&](const SubFace& sub) {
+        if (!solidBox) return false;
+        const std::optional<AABB> box = holdingBox(sub.surface);
+        return box && !box->expanded(coincidenceDistance * tolerance).intersection(*solidBox);
+    };
+
     std::vector<FaceClassification> classes;
     for (const SubFace& sub : subFaces) {
+        if (apart(sub)) {
+            classes.push_back(FaceClassification::outside());
+            continue;
+        }
         const auto sample = timed(timing.sampleMs, [&] { return getSubFaceSamplePoint(sub, tolerance); });
         if (!sample) {
             classes.push_back(FaceClassification::outside());

@@ -15,6 +15,7 @@
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/SubFace.hpp"
+#include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel {
 
@@ -67,10 +68,12 @@ struct OtherSurface {
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the
-// store (missing faces or surfaces are skipped), with the call's counters and timings.
+// store (missing faces or surfaces are skipped), with the call's counters and timings. Where those
+// faces close a solid, `solidBox` may hold its box: a sub-face whose surface's control box keeps
+// farther than the coincidence distance (10·tolerance) from it lies outside, with no sample or ray.
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
-    double tolerance);
+    double tolerance, const std::optional<AABB>& solidBox = std::nullopt);
 
 // The faces of the other solid found in the store, as the classifier uses them (missing faces or
 // surfaces are skipped).

@@ -15,6 +15,9 @@ constexpr int newtonSteps = 20;
 // Two refinements of one crossing agree in their parameters to rounding; this fraction of each
 // range (unitless) tells a repeat from a second crossing close by.
 constexpr double sameParameterFraction = 1e-4;
+// Evaluated curve points may stray from their control points' box by rounding: this share of the
+// box's largest coordinate covers it.
+constexpr double boxRounding = 1e-9;
 
 bool isSegment(const NURBSCurve2D& c) {
     return c.degree() == 1 && c.curve3D().controlPoints().size() == 2;
@@ -186,8 +189,44 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
     return accepted;
 }
 
+double ControlBox::distanceTo(Vec2d point) const {
+    const double dx = std::max({lo.x - point.x, 0.0, point.x - hi.x});
+    const double dy = std::max({lo.y - point.y, 0.0, point.y - hi.y});
+    return std::hypot(dx, dy);
+}
+
+double ControlBox::margin() const {
+    return boxRounding * std::max({1.0, std::abs(lo.x), std::abs(lo.y), std::abs(hi.x), std::abs(hi.y)});
+}
+
+ControlBox ControlBox::unitedWith(const ControlBox& other) const {
+    return {{std::min(lo.x, other.lo.x), std::min(lo.y, other.lo.y)},
+            {std::max(hi.x, other.hi.x), std::max(hi.y, other.hi.y)}};
+}
+
+std::optional<ControlBox> controlBox(const NURBSCurve2D& curve) {
+    const std::vector<Vec3d>& points = curve.curve3D().controlPoints();
+    const std::vector<double>& weights = curve.weights();
+    if (points.empty() || !std::all_of(weights.begin(), weights.end(), [](double w) { return w > 0; })) return std::nullopt;
+    ControlBox box{{points.front().x, points.front().y}, {points.front().x, points.front().y}};
+    for (const Vec3d& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+        box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y)};
+        box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y)};
+    }
+    return box;
+}
+
 bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double) {
     if (trimLoop.empty()) return false;
+    // Every chord point lies in the loop's box: a ray from a point clear of it crosses the closed
+    // polygon as often upwards as downwards, or not at all.
+    std::optional<ControlBox> box = controlBox(trimLoop.front());
+    for (size_t k = 1; k < trimLoop.size() && box; ++k) {
+        const std::optional<ControlBox> next = controlBox(trimLoop[k]);
+        box = next ? std::optional(box->unitedWith(*next)) : std::nullopt;
+    }
+    if (box && box->distanceTo(point) > box->margin()) return false;
     // One closed polygon through every curve's chord points in turn, back to the first: curves that
     // meet only to rounding would otherwise leave a gap of a few units in the last place, and a point
     // level with the gap (a cap's centre, level with its circle's start) would slip through it

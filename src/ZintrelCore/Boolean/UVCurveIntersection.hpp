@@ -43,14 +43,29 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
 std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                                             double tolerance);
 
+// The box of a (u, v) curve's control points. With positive weights every point of the curve lies in
+// their hull, so in the box; `distanceTo` is then no more than the distance to any point of the
+// curve, less a rounding margin (1e-9 of the box's largest coordinate) that covers the evaluation.
+struct ControlBox {
+    Vec2d lo;
+    Vec2d hi;
+    // The distance from the point to the box, zero inside it.
+    double distanceTo(Vec2d point) const;
+    double margin() const;
+    ControlBox unitedWith(const ControlBox& other) const;
+};
+// Nothing when a weight is not positive (the curve may leave the box) or a point is not finite.
+std::optional<ControlBox> controlBox(const NURBSCurve2D& curve);
+
 // Whether `point` lies inside the closed loop of curves, by the nonzero winding number of their
 // chords about it, counted on a ray in +u with half-open crossings (an upward chord counts when
 // start.v <= v < end.v, a downward one when end.v <= v < start.v). Chords: one per control-point
 // step of a degree-1 curve, 8 per knot span of a curve of degree 2 or 3, 32 otherwise, eight times
 // as many on a curve whose control points' box holds the point, joined into one closed
 // polygon (a chord bridges any gap between a curve's end and the next one's start, and the last
-// curve's end and the first one's start). An empty loop gives false;
-// points on the boundary fall either way. The tolerance plays no part.
+// curve's end and the first one's start). An empty loop gives false, and so does a point clear of
+// the loop's control boxes (`controlBox`), about which such a polygon cannot wind, without drawing
+// it. Points on the boundary fall either way. The tolerance plays no part.
 bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double tolerance = 0);
 
 // The winding number of the closed polygon (the last vertex joined back to the first) about the
