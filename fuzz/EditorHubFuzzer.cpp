@@ -206,8 +206,9 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
         ++steps;
     }
     if (solves && !hub->currentAssembly()->entries.empty()) {
-        const DOdi::AssemblyEntry& first = hub->currentAssembly()->entries.front();
-        const DOdi::GeometricReference held(first.id(), UUID(), DOdi::FaceSelector::extrudeTop());
+        // The hub hands its assembly out by value: keep the id, not a reference into the copy.
+        const UUID firstId = hub->currentAssembly()->entries.front().id();
+        const DOdi::GeometricReference held(firstId, UUID(), DOdi::FaceSelector::extrudeTop());
         hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, held, std::nullopt, std::nullopt, false));
         ++steps;
     }
