@@ -74,6 +74,8 @@ bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {
 constexpr double seamClosure = 1e-7;
 // A sample this many tolerances from a face of the other solid lies on it.
 constexpr double coincidenceDistance = 10;
+// Projections of one point taken two ways differ by rounding: this share of the largest coordinate.
+constexpr double extentRounding = 1e-9;
 
 // Whether a face closes on itself across the ends of its u (axis 0) or v (axis 1) range: only a
 // full sweep (a whole turn, or an extruded whole circle) can, in u; in v only a whole turn of a
@@ -320,12 +322,11 @@ private:
         if (!outerTwentieths_) outerTwentieths_ = twentieths(sub_.outerLoop3D);
         return *outerTwentieths_;
     }
-    const std::vector<std::vector<std::vector<Vec3d>>>& holeTwentieths() const {
-        if (!holeTwentieths_) {
-            holeTwentieths_.emplace();
-            for (const auto& hole : sub_.holes3D) holeTwentieths_->push_back(twentieths(hole));
-        }
-        return *holeTwentieths_;
+    // The twentieths of hole h's curves, evaluated when a point first comes near the hole.
+    const std::vector<std::vector<Vec3d>>& holeTwentieths(size_t h) const {
+        if (holeTwentieths_.empty()) holeTwentieths_.resize(sub_.holes3D.size());
+        if (!holeTwentieths_[h]) holeTwentieths_[h] = twentieths(sub_.holes3D[h]);
+        return *holeTwentieths_[h];
     }
 
     void sampleOuterLoop() {
@@ -422,20 +423,56 @@ private:
         return pointInsideUVPolygon({0, 0}, polygon);
     }
 
+    // Every point of a curve lies in its control points' hull (weights positive): a point that
+    // projects outside the hole's control points along either axis of the frame (beyond rounding)
+    // lies outside the hole's projected polygon, which winds round it zero times.
     bool isOutsideAllHoles3D(Vec3d p) const {
-        for (const auto& hole : holeTwentieths()) {
-            const std::vector<Vec2d> polygon = projectedLoop(hole, p);
+        const double u = dot(uAxis_, p);
+        const double v = dot(vAxis_, p);
+        for (size_t h = 0; h < sub_.holes3D.size(); ++h) {
+            const auto clear = [&] {
+                double uLo = std::numeric_limits<double>::infinity(), uHi = -uLo, vLo = uLo, vHi = -uLo;
+                for (const NURBSCurve& c : sub_.holes3D[h]) {
+                    if (!std::all_of(c.weights().begin(), c.weights().end(), [](double w) { return w > 0; }))
+                        return false;
+                    for (const Vec3d& q : c.controlPoints()) {
+                        uLo = std::min(uLo, dot(uAxis_, q));
+                        uHi = std::max(uHi, dot(uAxis_, q));
+                        vLo = std::min(vLo, dot(vAxis_, q));
+                        vHi = std::max(vHi, dot(vAxis_, q));
+                    }
+                }
+                const double margin = extentRounding * std::max({1.0, std::abs(uLo), std::abs(uHi), std::abs(vLo),
+                                                                 std::abs(vHi), std::abs(u), std::abs(v)});
+                return u < uLo - margin || u > uHi + margin || v < vLo - margin || v > vHi + margin;
+            };
+            if (clear()) continue;
+            const std::vector<Vec2d> polygon = projectedLoop(holeTwentieths(h), p);
             if (polygon.size() >= 3 && pointInsideUVPolygon({0, 0}, polygon)) return false;
         }
         return true;
     }
 
     bool isFarFromHoleBoundaries(Vec3d p) const {
-        for (const auto& hole : holeTwentieths()) {
-            for (const std::vector<Vec3d>& row : hole) {
-                // At least a tenth of a unit from a hole's curves, or on a sub-face smaller than ten
-                // units a hundredth of its size: a fixed tenth would leave no room on a small part.
-                const double floor = std::min(holeClearanceFloor, holeClearanceOfSize * outerSize_);
+        // At least a tenth of a unit from a hole's curves, or on a sub-face smaller than ten units a
+        // hundredth of its size: a fixed tenth would leave no room on a small part.
+        const double floor = std::min(holeClearanceFloor, holeClearanceOfSize * outerSize_);
+        for (size_t h = 0; h < sub_.holes3D.size(); ++h) {
+            const std::vector<NURBSCurve>& hole = sub_.holes3D[h];
+            for (size_t k = 0; k < hole.size(); ++k) {
+                // A curve's points lie in its control box (weights positive), and its clearance is
+                // at most a twentieth of the box's diagonal or the floor: a point farther from the
+                // box than that (beyond rounding) is clear of the curve unevaluated.
+                const NURBSCurve& c = hole[k];
+                if (std::all_of(c.weights().begin(), c.weights().end(), [](double w) { return w > 0; })) {
+                    const AABB box(c.controlPoints());
+                    const Vec3d nearest{std::clamp(p.x, box.min.x, box.max.x), std::clamp(p.y, box.min.y, box.max.y),
+                                        std::clamp(p.z, box.min.z, box.max.z)};
+                    const double reach = std::max(0.05 * box.diagonalLength(), floor);
+                    const double margin = extentRounding * std::max({1.0, length(box.min), length(box.max), length(p)});
+                    if (length(p - nearest) > reach + margin) continue;
+                }
+                const std::vector<Vec3d>& row = holeTwentieths(h)[k];
                 double threshold = 0.05 * length(row.back() - row.front());
                 if (!(threshold > floor)) threshold = floor;
                 for (const Vec3d& q : row) {
@@ -487,7 +524,7 @@ private:
     std::vector<std::vector<Vec2d>> holes_;
     std::vector<Vec3d> outerSamples_;
     mutable std::optional<std::vector<std::vector<Vec3d>>> outerTwentieths_;
-    mutable std::optional<std::vector<std::vector<std::vector<Vec3d>>>> holeTwentieths_;
+    mutable std::vector<std::optional<std::vector<std::vector<Vec3d>>>> holeTwentieths_;
     double outerClearance_ = 0;
     double outerSize_ = 0;  // the diagonal of the outer loop's box (model units)
     Vec3d normalAtCentroid_{0, 0, 0};
