@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -299,11 +300,19 @@ TEST_F(CADContentTest, APanelsFrameIsItsOwnRectangleAndLeavesTheRestToTheViewer)
         EXPECT_LE(frame.height, 600);
     }
 
-    // An open panel takes the focus; a point 20 to its right is the viewer's.
+    // A left press in the viewer takes the focus there; an open panel takes it for itself. A
+    // point 20 to the panel's right is the viewer's.
+    QApplication::setActiveWindow(&window);
+    test::sendMouse(*content.viewer(), QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton, Qt::LeftButton);
+    test::sendMouse(*content.viewer(), QEvent::MouseButtonRelease, QPointF(400, 300), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(content.controller().state().isContentFocused.get());
+    EXPECT_TRUE(content.viewer()->hasFocus());
     window.state().isShowingExportWizard.set(true);
     settle();
     WizardOverlay* overlay = content.panel(Panel::exportPart);
     ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->panel()->hasFocus());
+    EXPECT_FALSE(overlay->panel()->testAttribute(Qt::WA_MacShowFocusRect));
     EXPECT_EQ(overlay->geometry().topLeft(), QPoint(12, 12));
     EXPECT_EQ(overlay->width(), 280);
     EXPECT_EQ(content.childAt(overlay->geometry().right() + 20, 100), content.viewer());
