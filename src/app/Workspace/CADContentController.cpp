@@ -1,6 +1,7 @@
 #include "CADContentController.hpp"
 
 #include <charconv>
+#include <utility>
 
 #include "ChangeWatch.hpp"
 #include "Scenes/AppSceneFactory.hpp"
@@ -212,15 +213,43 @@ void CADContentController::showUVPreviewChanged(bool on) {
 }
 
 void CADContentController::mateCreationChanged(bool shown) {
-    if (shown) {
-        // A new mate starts with nothing picked; an edited one keeps what its panel loads.
-        if (!window().editingMateId.untracked()) {
-            state_.mateReferenceA.set(std::nullopt);
-            state_.mateReferenceB.set(std::nullopt);
+    RootWindowState& window = this->window();
+    const std::shared_ptr<DocumentSceneControl> document = viewModel()->documentScene();
+    if (!shown) {
+        if (document) {
+            document->stopSurfacePicking();
+            document->setOnSurfacePicked(nullptr);
         }
+        window.editingMateId.set(std::nullopt);
         return;
     }
-    window().editingMateId.set(std::nullopt);
+    // A new mate starts with nothing picked; an edited one keeps what its panel loads.
+    const std::optional<UUID> editing = window.editingMateId.untracked();
+    if (!editing) {
+        state_.mateReferenceA.set(std::nullopt);
+        state_.mateReferenceB.set(std::nullopt);
+    }
+    // Faces are picked for the edited mate's kind, else for a coincident mate.
+    DOdi::MateKind kind = DOdi::MateKind::coincident;
+    if (const std::optional<DOdi::Assembly> assembly = viewModel()->currentAssembly(); editing && assembly) {
+        if (const std::optional<DOdi::AssemblyMate> mate = assembly->findMate(*editing)) kind = mate->kind;
+    }
+    if (!document) return;
+    document->startSurfacePicking(kind);
+    const std::weak_ptr<CADContentController> weak = weak_from_this();
+    document->setOnSurfacePicked([weak](const DOdi::GeometricReference& reference,
+                                        DocumentSceneControl::SurfacePickingSlot slot) {
+        if (const auto self = weak.lock()) self->surfacePicked(reference, slot);
+    });
+}
+
+void CADContentController::surfacePicked(const DOdi::GeometricReference& reference,
+                                         DocumentSceneControl::SurfacePickingSlot slot) {
+    // A pick that arrives after the mate panel closed changes nothing.
+    if (closed_ || !window().isShowingMateCreation.untracked()) return;
+    auto& target = slot == DocumentSceneControl::SurfacePickingSlot::referenceA ? state_.mateReferenceA
+                                                                                : state_.mateReferenceB;
+    target.set(reference);
 }
 
 void CADContentController::sketchCreationChanged(bool shown) {
@@ -268,30 +297,30 @@ void CADContentController::applyPartProperties(const DOdi::PartProperties& prope
     std::optional<DOdi::PartV1_0> part = hub.currentPart();
     // Without a part there is nothing to change, so no undo step either.
     if (!part) return;
-    if (!partPropsCheckpointPushed_) {
-        hub.pushUndoCheckpoint();
-        partPropsCheckpointPushed_ = true;
-    }
+    if (!partPropertiesCheckpoint_) partPropertiesCheckpoint_ = hub.pushRevertibleUndoCheckpoint();
     part->properties = properties;
     hub.setCurrentPart(std::move(part));
     if (const auto document = hub.documentScene()) document->refreshMaterial();
 }
 
 void CADContentController::partPropertiesDone() {
-    partPropsCheckpointPushed_ = false;
+    partPropertiesCheckpoint_.reset();
     window().isShowingPartProperties.set(false);
 }
 
 void CADContentController::cancelPartProperties() {
     RootViewModel& hub = *viewModel();
-    if (!closed_ && window().partPropertiesBeforeEdit.untracked()) {
+    const std::optional<UndoCheckpointToken> checkpoint = std::exchange(partPropertiesCheckpoint_, std::nullopt);
+    // The session's step taken back puts the part as it was before the first edit; when a later
+    // step lies over it (or there was none), the properties of before are written instead.
+    const bool reverted = !closed_ && checkpoint && hub.revertUndoCheckpoint(*checkpoint);
+    if (!closed_ && !reverted && window().partPropertiesBeforeEdit.untracked()) {
         if (std::optional<DOdi::PartV1_0> part = hub.currentPart()) {
             part->properties = *window().partPropertiesBeforeEdit.untracked();
             hub.setCurrentPart(std::move(part));
-            if (const auto document = hub.documentScene()) document->refreshMaterial();
         }
     }
-    partPropsCheckpointPushed_ = false;
+    if (const auto document = hub.documentScene(); document && !closed_) document->refreshMaterial();
     window().isShowingPartProperties.set(false);
 }
 

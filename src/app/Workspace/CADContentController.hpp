@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "Shell/WindowViewArguments.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelGraphics/Model/InputEvent.hpp"
@@ -102,8 +103,8 @@ public:
     // An edit of the part-properties panel: the first of a session with a current part takes the
     // session's one undo step; without a current part nothing changes.
     void applyPartProperties(const DOdi::PartProperties& properties);
-    // Done keeps the edits; Cancel puts the properties of before back (when there is a part) and
-    // always closes the panel.
+    // Done keeps the edits as that step; Cancel takes the step back while it is the newest (else
+    // puts the properties of before back, when there is a part) and always closes the panel.
     void partPropertiesDone();
     void cancelPartProperties();
     // The export panel's progress and outcome.
@@ -140,12 +141,14 @@ private:
     void mateCreationChanged(bool shown);
     void sketchCreationChanged(bool shown);
     void featureWizardChanged(bool shown);
+    void surfacePicked(const DOdi::GeometricReference& reference, DocumentSceneControl::SurfacePickingSlot slot);
 
     CADContentViewArguments arguments_;
     State state_;
     SetSceneFunction setScene_;
     SetCursorFunction setCursor_;
-    bool partPropsCheckpointPushed_ = false;
+    // The part-properties session's undo step, once its first edit took it.
+    std::optional<UndoCheckpointToken> partPropertiesCheckpoint_;
     bool closed_ = false;
 };
 

@@ -392,6 +392,16 @@ TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPro
     content.cancelPartProperties();
     EXPECT_EQ(hub.currentPart()->properties, before);
     EXPECT_FALSE(window.state().isShowingPartProperties.get());
+    EXPECT_FALSE(hub.undoManager().canUndo());  // the session's step is taken back
+
+    // A step of another edit over the session's: Cancel writes the properties of before instead,
+    // and both steps stay.
+    window.controller().showPartProperties(hub.currentPart()->id());
+    content.applyPartProperties(tinted(0.7F));
+    hub.pushUndoCheckpoint();
+    content.cancelPartProperties();
+    EXPECT_EQ(hub.currentPart()->properties, before);
+    EXPECT_EQ(hub.undoManager().undoStack().size(), 2U);
 
     // Done keeps the edits as one undo step.
     hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
@@ -530,6 +540,48 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
     controller.exportFailed("Disk full");
     EXPECT_FALSE(controller.state().isExporting.get());
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Disk full"));
+}
+
+// The mate panel picks its faces in the view: a new mate from nothing and for a coincident mate, an
+// edited one for its own kind with what it has; picks fill the two references until the panel
+// closes, and one arriving after that changes nothing.
+TEST_F(CADContentTest, TheMatePanelPicksItsFacesInTheView) {
+    RootWindow& window = openContent({"--ui-testing", "--assembly-wheel-axle"});
+    CADContentController& content = controllerOf(window);
+    RootViewModel& hub = *window.viewModel();
+    const auto document = scenes->documentScene();
+    const DOdi::Assembly assembly = *hub.currentAssembly();
+    const DOdi::GeometricReference axle(assembly.entries.at(0).id(), UUID::random(), DOdi::FaceSelector::extrudeTop());
+    const DOdi::GeometricReference wheel(assembly.entries.at(1).id(), UUID::random(), DOdi::FaceSelector::extrudeBottom());
+    content.state().mateReferenceA.set(wheel);
+    scenes->log->take();
+    window.controller().focusedValues()->addMateAction();
+    EXPECT_EQ(content.state().mateReferenceA.get(), std::nullopt);
+    EXPECT_EQ(scenes->log->take(), (std::vector<std::string>{"document.startSurfacePicking(coincident)",
+                                                             "document.setOnSurfacePicked(handler)"}));
+    document->pickSurface(axle);
+    document->pickSurface(wheel);
+    EXPECT_EQ(content.state().mateReferenceA.get(), axle);
+    EXPECT_EQ(content.state().mateReferenceB.get(), wheel);
+    window.state().isShowingMateCreation.set(false);
+    EXPECT_EQ(scenes->log->take(),
+              (std::vector<std::string>{"document.stopSurfacePicking()", "document.setOnSurfacePicked(none)"}));
+
+    // An angle mate opened for editing: picked for its kind, the references kept; closing forgets
+    // which mate was edited.
+    const DOdi::AssemblyMate angle(UUID::random(), DOdi::MateKind::angle, axle, wheel, 0.5, false);
+    DOdi::DocumentV1_0 withMate = *hub.currentDocument();
+    std::get<DOdi::Assembly>(withMate.content).mates.push_back(angle);
+    hub.setCurrentDocument(std::move(withMate));
+    scenes->log->take();
+    window.controller().showMateCreation(angle.id());
+    EXPECT_EQ(content.state().mateReferenceA.get(), axle);
+    EXPECT_EQ(calls("document.startSurfacePicking"), std::vector<std::string>{"document.startSurfacePicking(angle)"});
+    const auto pick = document->onSurfacePicked;
+    window.state().isShowingMateCreation.set(false);
+    EXPECT_EQ(window.state().editingMateId.get(), std::nullopt);
+    pick(wheel, DocumentSceneControl::SurfacePickingSlot::referenceA);
+    EXPECT_EQ(content.state().mateReferenceA.get(), axle);
 }
 
 // A dimension's value typed into the field is solved into the sketch, as one undo step: the real
