@@ -69,6 +69,8 @@ void RootWindow::buildToolbar() {
     toolbar->setMovable(false);
     // Icon and label, as the window toolbar shows its items.
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // The size the toolbar view's own buttons show their icons at.
+    toolbar->setIconSize(QSize(16, 16));
     toolbar->addWidget(views_.makeToolbar(controller_->toolbarArguments(), toolbar));
     auto* spacer = new QWidget(toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -92,13 +94,18 @@ void RootWindow::buildToolbar() {
 }
 
 void RootWindow::syncToolbar() {
+    // Each item names its symbol; the application's views draw it, when they can.
+    const auto showSymbol = [this](QAction* action, const char* symbol) {
+        action->setProperty("symbolName", symbol);
+        if (views_.symbolIcon) action->setIcon(views_.symbolIcon(symbol, palette().color(QPalette::ButtonText)));
+    };
     const bool chatShown = state().showChatSidebar.get();
-    chatToggle_->setProperty("symbolName", chatShown ? "message.fill" : "message");
+    showSymbol(chatToggle_, chatShown ? "message.fill" : "message");
     chatToggle_->setToolTip(chatShown ? "Hide Chat" : "Show Chat");
     const bool autoAccept = state().autoAcceptMode->value();
     const QSignalBlocker quiet(autoAcceptToggle_);
     autoAcceptToggle_->setChecked(autoAccept);
-    autoAcceptToggle_->setProperty("symbolName", autoAccept ? "checkmark.circle.fill" : "checkmark.circle");
+    showSymbol(autoAcceptToggle_, autoAccept ? "checkmark.circle.fill" : "checkmark.circle");
     autoAcceptToggle_->setToolTip(autoAccept ? "Agent changes apply automatically" : "Agent changes require approval");
 }
 

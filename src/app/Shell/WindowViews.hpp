@@ -5,6 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
+
+#include <QColor>
+#include <QIcon>
 
 #include "WindowViewArguments.hpp"
 
@@ -17,6 +21,9 @@ struct WindowViews {
     std::function<QWidget*(CADContentViewArguments arguments, QWidget* parent)> makeContent;
     std::function<QWidget*(ToolbarViewArguments arguments, QWidget* parent)> makeToolbar;
     std::function<QWidget*(ChatSidebarArguments arguments, QWidget* parent)> makeChatSidebar;
+    // The icon of a symbol name ("message.fill") in a colour, for the window's own toolbar items;
+    // without it they show their labels alone.
+    std::function<QIcon(std::string_view symbol, const QColor& color)> symbolIcon;
 
     static WindowViews standIns();
 };

@@ -8,7 +8,8 @@
 
 namespace zintrel {
 
-// The content is a CADContentView with a viewer made with `viewerOptions` and these panels.
+// The content is a CADContentView with a viewer made with `viewerOptions` and these panels; the
+// window's toolbar items take their icons from the symbol glyphs.
 WindowViews workspaceViews(CADViewerWidget::Options viewerOptions = {}, WizardPanels panels = WizardPanels::stubs());
 
 }  // namespace zintrel

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -84,6 +85,9 @@ TEST_F(CADContentTest, TheViewerIsReadyWithTheHubsScenesSetUpOnce) {
     EXPECT_TRUE(window.viewModel()->onShowSketchContextMenu());
     EXPECT_TRUE(window.viewModel()->onRequestConstraintValueInput());
     EXPECT_EQ(calls("document.showWireframe"), std::vector<std::string>{"document.showWireframe = false"});
+    // The window's own toolbar items show their symbols.
+    EXPECT_FALSE(window.chatToggle()->icon().isNull());
+    EXPECT_FALSE(window.autoAcceptToggle()->icon().isNull());
 }
 
 TEST_F(CADContentTest, EscapeClosesTheMateThenTheExtrudePanelThenReachesTheScene) {
