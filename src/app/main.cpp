@@ -19,6 +19,7 @@
 #include "Shell/QtWindowManager.hpp"
 #include "Workspace/FeatureTreeView.hpp"
 #include "Workspace/ToolbarView.hpp"
+#include "Wizards/WizardHosting.hpp"
 #include "Workspace/WorkspaceViews.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     services.fileDialogs = std::make_shared<QtFileDialogs>();
     services.autoAccept = std::make_shared<AutoAcceptSetting>(std::make_shared<QtSettings>());
     services.sceneFactory = std::make_shared<AppSceneFactory>();
-    WindowViews views = workspaceViews({options.nativeSurface});
+    WindowViews views = workspaceViews({options.nativeSurface}, wizardPanels());
     views.makeFeatureTree = makeFeatureTreeView;
     views.makeToolbar = makeToolbarView;
     ChatSidebarContext chat;

@@ -46,6 +46,7 @@ FeatureWizardView::FeatureWizardView(FeatureWizardArguments arguments, QWidget* 
     : WizardPanelFrame(parent), controller_(FeatureWizardController::create(std::move(arguments))) {
 
     FeatureWizardController& wizard = *controller_;
+    setObjectName(QStringLiteral("wizard.") + QString::fromLatin1(wizard.modeWord()));
     QObject::connect(closeButton(), &QToolButton::clicked, this, [this] { controller_->cancelWizard(); });
     onExitCommand = [this] { controller_->cancelWizard(); };
     onReturn = [this] { return controller_->handleReturn(); };

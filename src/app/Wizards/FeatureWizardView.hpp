@@ -1,4 +1,4 @@
-// The extrude or revolve panel: the page title, the region page (the picked boundary, holes and
+// The extrude or revolve panel ("wizard.extrude", "wizard.revolve"): the page title, the region page (the picked boundary, holes and
 // axis) or the parameters page (Add or Subtract, then height and draft angle or the revolve angle,
 // each a slider beside a number field), and Cancel, Back and Next or Done. The actions and the
 // document changes are FeatureWizardController's; the panel shows its state and hands it the

@@ -92,6 +92,7 @@ const StandardPlane standardPlanes[] = {
 
 SketchCreationWizardView::SketchCreationWizardView(SketchCreationArguments arguments, QWidget* parent)
     : WizardPanelFrame(parent), controller_(SketchCreationController::create(std::move(arguments))) {
+    setObjectName(QStringLiteral("wizard.sketch"));
     setTitle(QStringLiteral("New Sketch"));
     QObject::connect(closeButton(), &QToolButton::clicked, this, [this] { controller_->cancel(); });
     onExitCommand = [this] { controller_->cancel(); };

@@ -1,4 +1,4 @@
-// The new-sketch panel: "New Sketch", the name field ("wizard.sketch.nameField"), the chosen
+// The new-sketch panel ("wizard.sketch"): "New Sketch", the name field ("wizard.sketch.nameField"), the chosen
 // plane, the three standard planes as PlaneButtons ("wizard.sketch.planeXY", "…planeXZ",
 // "…planeYZ"), the button that picks a face in the viewer (no identifier), and Cancel
 // ("wizard.sketch.cancel", Escape) and Create ("wizard.sketch.create", Return). The logic is

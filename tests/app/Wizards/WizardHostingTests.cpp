@@ -1,0 +1,153 @@
+// The panels hosted in real document windows (viewer on lavapipe, the hub's scenes recorded): each
+// made when its flag turns true, reaching the content's face picking, scene switches and feature
+// reveal, and gone with everything it began when its flag turns false.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "ShellTestSupport.hpp"
+#include "Wizards/FeatureWizardView.hpp"
+#include "Wizards/SketchCreationWizardView.hpp"
+#include "Wizards/WizardHosting.hpp"
+#include "Workspace/CADContentView.hpp"
+#include "Workspace/WorkspaceViews.hpp"
+#include "WizardTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace shelltest;
+
+class WizardHostingTest : public ShellFixture {
+protected:
+    RootWindow& openContent() {
+        start({}, workspaceViews({}, wizardPanels()));
+        RootWindow& window = openWindow();
+        window.resize(1200, 800);
+        settle();
+        return window;
+    }
+    template <class T>
+    static T* find(RootWindow& window, const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    static DOdi::PartV1_0 part(RootWindow& window) { return *window.viewModel()->currentPart(); }
+};
+
+// New Sketch on XY, then a face's plane picked through the content; the panel goes with its flag.
+TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    state.isShowingSketchCreationWizard.set(true);
+    settle();
+    ASSERT_NE(find<SketchCreationWizardView>(window, "wizard.sketch"), nullptr);
+    auto* create = find<QPushButton>(window, "wizard.sketch.create");
+    ASSERT_NE(create, nullptr);
+    EXPECT_TRUE(create->isVisible());
+
+    // Pick Face: the content starts face selection in the document scene; a planar face answers.
+    QPushButton* pick = nullptr;
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Pick Face from Viewer")) pick = button;
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    const auto document = scenes->documentScene();
+    ASSERT_TRUE(document->onPlanarFaceClicked);
+    const DOdi::SketchPlane top{{0, 0, 10}, {0, 0, 1}, {1, 0, 0}};
+    document->onPlanarFaceClicked(top);
+    settle();
+    EXPECT_TRUE(pick->isEnabled());
+    bool custom = false;
+    for (QLabel* label : window.findChildren<QLabel*>()) custom = custom || label->text() == QStringLiteral("Custom Plane");
+    EXPECT_TRUE(custom);
+
+    const std::size_t steps = hub->undoManager().undoStack().size();
+    create->click();
+    settle();
+    EXPECT_FALSE(state.isShowingSketchCreationWizard.get());
+    EXPECT_EQ(find<SketchCreationWizardView>(window, "wizard.sketch"), nullptr);
+    const DOdi::PartV1_0 after = part(window);
+    const DOdi::Sketch* made = after.features.back().sketch();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->name, "Sketch 1");
+    EXPECT_EQ(made->plane, top);
+    EXPECT_EQ(hub->selectedFeatureID(), made->id());
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+}
+
+// The extrude panel on a viewed sketch: picks, Next with the preview in the part, then a drawing
+// tool chosen, which closes the panel: the part and the history are as before.
+TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBack) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const DOdi::Sketch sketch = wizardtest::ringSketch();
+    hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+    hub->setSelectedFeatureID(sketch.id());
+    settle();
+    const DOdi::PartV1_0 before = part(window);
+    const std::size_t steps = hub->undoManager().undoStack().size();
+
+    state.isShowingExtrudeWizard.set(true);
+    settle();
+    auto* view = find<FeatureWizardView>(window, "wizard.extrude");
+    ASSERT_NE(view, nullptr);
+    const auto sketchScene = scenes->sketchScene();
+    ASSERT_TRUE(sketchScene->regionSelection);
+    sketchScene->onRegionSelected(wizardtest::rectangleRegion(), false);
+    sketchScene->selectedProfiles = SketchSceneControl::SelectedProfiles{{wizardtest::rectangleRegion().profile()}, {}};
+    find<QPushButton>(window, "wizard.extrude.next")->click();
+    ASSERT_EQ(part(window).features.size(), before.features.size() + 1);
+    EXPECT_EQ(part(window).features.back().name(), "Extrude 1");
+
+    state.currentToolMode.set(SketchEditorMode::drawLine());
+    settle();
+    EXPECT_FALSE(state.isShowingExtrudeWizard.get());
+    EXPECT_EQ(find<FeatureWizardView>(window, "wizard.extrude"), nullptr);
+    EXPECT_EQ(part(window), before);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    EXPECT_FALSE(sketchScene->regionSelection);
+}
+
+// Editing an extrude from the window: its panel opens on the parameters; Done keeps one step and
+// reveals the feature.
+TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const DOdi::Sketch sketch = wizardtest::ringSketch();
+    const DOdi::Feature extrude(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), 5, Angle::zero(), DOdi::BooleanOperation::none));
+    hub->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        part.features.push_back(sketch);
+        part.features.push_back(extrude);
+        part.cache.setProfile(extrude.id(), {wizardtest::rectangleRegion().profile()}, {});
+    });
+    settle();
+    const std::size_t steps = hub->undoManager().undoStack().size();
+    ASSERT_TRUE(hub->startEditingFeature(extrude));
+    state.editingFeature.set(extrude);
+    state.isEditingFeature.set(true);
+    state.isShowingExtrudeWizard.set(true);
+    settle();
+    auto* view = find<FeatureWizardView>(window, "wizard.extrude");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->controller().title(), "Edit Extrude - Set Parameters");
+    auto* field = find<LocaleNumberField>(window, "wizard.extrude.heightField");
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("8"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(part(window).features.back().extrude()->height, 8.0);
+    find<QPushButton>(window, "wizard.extrude.done")->click();
+    settle();
+    EXPECT_EQ(find<FeatureWizardView>(window, "wizard.extrude"), nullptr);
+    EXPECT_FALSE(state.isEditingFeature.get());
+    EXPECT_EQ(hub->newlyCreatedFeatureID(), extrude.id());
+    EXPECT_EQ(part(window).features.back().extrude()->height, 8.0);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+}
+
+}  // namespace
+}  // namespace zintrel
