@@ -372,7 +372,8 @@ TEST_F(ChatSidebarTest, StreamingShowsThinkingQueueAndStop) {
     QTest::mouseClick(find<QToolButton>("chat.stop"), Qt::LeftButton);
     gate->release();
     ASSERT_TRUE(pumpUntil([&] { return !sidebar->chatViewModel()->conversation()->hasStreamingTask(); }));
-    EXPECT_FALSE(shows("chat.stop"));
+    // The button follows the turn's end through the event loop, a moment after the task lets go.
+    EXPECT_TRUE(pumpUntil([&] { return !shows("chat.stop"); }));
 }
 
 TEST_F(ChatSidebarTest, HidingDuringATurnStopsAndSavesAndShowingBringsTheChatBack) {
