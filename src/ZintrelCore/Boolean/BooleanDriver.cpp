@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <iomanip>
 #include <map>
-#include <sstream>
 #include <tuple>
 #include <utility>
 
@@ -172,10 +170,11 @@ TrimLoops loopsForTrimming(const FaceInfo& info, const BRepDocument& store) {
 
 // Every face of an operand split along its curves, at its triple points; a face left whole whose
 // boundary carries the ends of curves running along it is cut there. `whole` gets, for each
-// sub-face, the index of the face it is all of where no curve cuts that face, else −1.
+// sub-face, the index of the face it is all of where no curve cuts that face, else −1. A face that
+// cannot be split fails the operation (splittingFailure), its message naming the face.
 std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table, const SplitTable& splits,
                               const BoundaryHints& hints, const BRepDocument& store, double tolerance,
-                              std::vector<int64_t>& whole) {
+                              const char* operand, std::vector<int64_t>& whole) {
     std::vector<SubFace> all;
     for (size_t i = 0; i < infos.size(); ++i) {
         if (!store.contains(infos[i].faceID)) continue;
@@ -185,14 +184,21 @@ std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable
         const auto cuts = splits.find(index);
         const std::optional<std::vector<TriplePointSplit>> extra =
             cuts == splits.end() ? std::nullopt : std::optional(cuts->second);
-        std::vector<SubFace> subFaces =
-            entry == table.end()
-                ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
-                : splitFace(face, store, entry->second.pcurves, entry->second.curves3D, entry->second.curveHints,
-                            extra, tolerance);
-        const auto hinted = hints.find(index);
-        if (hinted != hints.end() && !hinted->second.empty() && subFaces.size() == 1)
-            subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
+        std::vector<SubFace> subFaces;
+        try {
+            subFaces = entry == table.end()
+                           ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
+                           : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
+                                       entry->second.curveHints, extra, tolerance);
+            const auto hinted = hints.find(index);
+            if (hinted != hints.end() && !hinted->second.empty() && subFaces.size() == 1)
+                subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
+        } catch (const BooleanError& error) {
+            const auto* splitting = std::get_if<BooleanError::SplittingFailure>(&error.value());
+            if (!splitting) throw;
+            throw BooleanError(BooleanError::SplittingFailure{"Face " + std::to_string(index) + " of shape " + operand +
+                                                              ": " + splitting->message});
+        }
         const bool uncut = entry == table.end() && subFaces.size() == 1;
         for (SubFace& sub : subFaces) {
             all.push_back(std::move(sub));
@@ -200,12 +206,6 @@ std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable
         }
     }
     return all;
-}
-
-std::string pointText(Vec3d p) {
-    std::ostringstream text;
-    text << std::setprecision(6) << '(' << p.x << ", " << p.y << ", " << p.z << ')';
-    return text.str();
 }
 
 // Every cut of every face closes, on another cut or on the face's boundary. An end inside a face
@@ -363,8 +363,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     auto start = Clock::now();
     std::vector<int64_t> wholeA;
     std::vector<int64_t> wholeB;
-    const std::vector<SubFace> subA = splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, wholeA);
-    const std::vector<SubFace> subB = splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, wholeB);
+    const std::vector<SubFace> subA = splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, "A", wholeA);
+    const std::vector<SubFace> subB = splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, "B", wholeB);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
 

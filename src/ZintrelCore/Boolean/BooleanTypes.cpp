@@ -1,5 +1,8 @@
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 
+#include <iomanip>
+#include <sstream>
+
 #include "ZintrelCore/Base/Overloaded.hpp"
 
 namespace zintrel {
@@ -22,5 +25,11 @@ std::string describe(const BooleanError::Case& value) {
 }  // namespace
 
 BooleanError::BooleanError(Case value) : ZintrelError(describe(value)), value_(std::move(value)) {}
+
+std::string pointText(Vec3d p) {
+    std::ostringstream text;
+    text << std::setprecision(6) << '(' << p.x << ", " << p.y << ", " << p.z << ')';
+    return text.str();
+}
 
 }  // namespace zintrel

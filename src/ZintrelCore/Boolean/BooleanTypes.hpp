@@ -97,6 +97,9 @@ private:
     Case value_;
 };
 
+// A point as the boolean's messages write it: "(x, y, z)", six significant digits.
+std::string pointText(Vec3d point);
+
 // Stage timings and counts of one operation (milliseconds), for reports.
 struct BooleanTimingInfo {
     double ssiMs = 0;

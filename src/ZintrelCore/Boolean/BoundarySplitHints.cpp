@@ -5,6 +5,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <string>
+
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
 
 namespace zintrel {
 
@@ -93,7 +96,8 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
                     try {
                         pcurves.push_back((*subFace.outerLoopUV)[j].subCurve(from, to));
                     } catch (const std::exception&) {
-                        // The pcurve list no longer matches the loop and is dropped below.
+                        // The pcurve list no longer matches the loop and is dropped below: the
+                        // builder fits the pcurves from the curves, so nothing is lost.
                     }
                 }
             }
@@ -116,9 +120,11 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
                 c = z;
             }
             append(c, r.upper, c == r.lower);
-        } catch (const std::exception&) {
-            // A cut the curve refuses leaves the sub-face as it came.
-            return {subFace};
+        } catch (const ZintrelError& error) {
+            // Uncut, the face's edge would not share the vertices of the faces across it, which
+            // are cut there.
+            throw BooleanError(BooleanError::SplittingFailure{
+                std::string("A face's boundary cannot be cut where curves along it end: ") + error.what()});
         }
     }
     if (curves.size() <= loop.size()) return {subFace};

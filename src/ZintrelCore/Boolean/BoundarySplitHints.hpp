@@ -1,7 +1,7 @@
 // Cutting a whole face's outer boundary where intersection curves that run along it end. Such a
 // curve does not split the face, but the faces across that boundary are split by it; so that the
 // edge they share gets the same vertices on both sides, the face's outer-loop curves are cut at the
-// curves' end points. Pure; never throws.
+// curves' end points. Pure.
 #pragma once
 
 #include <vector>
@@ -16,8 +16,9 @@ namespace zintrel {
 // closer than 1.0 (an absolute model length, kept as the cut rule is specified), unless the cut
 // falls within 10·tolerance in parameter of the curve's end or of another cut. Each piece keeps its
 // curve's seam hint and curve hint; pcurves are cut at the same parameters (dropped as a list when
-// one cannot be). Holes are never cut. Always one sub-face: the re-cut one, or the input unchanged
-// when nothing was cut.
+// one cannot be: the builder fits them again). Holes are never cut. Always one sub-face: the re-cut
+// one, or the input unchanged when nothing was cut. A boundary curve that cannot be cut throws
+// BooleanError (splittingFailure).
 std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::vector<Vec3d>& hints, double tolerance);
 
 }  // namespace zintrel

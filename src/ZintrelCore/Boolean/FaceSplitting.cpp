@@ -35,23 +35,56 @@ using split::CycleData;
 constexpr double looseChainDistance = 0.1;
 constexpr double chainDistanceOfFace = 0.01;
 
-template <class Point>
-bool finitePoints(const std::vector<Point>& points, const std::vector<double>& weights) {
-    for (const Point& p : points) {
-        if constexpr (std::is_same_v<Point, Vec2d>) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-        } else {
-            if (!isFinite(p)) return false;
-        }
-    }
-    return std::all_of(weights.begin(), weights.end(), [](double w) { return std::isfinite(w); });
+[[noreturn]] void refuse(std::string message) {
+    throw BooleanError(BooleanError::SplittingFailure{std::move(message)});
 }
 
-// A curve the stages can evaluate: more control points than its degree, finite points and weights.
-bool usable(const NURBSCurve2D& uv, const NURBSCurve& curve) {
-    return uv.degree() < static_cast<int64_t>(uv.controlPoints().size()) &&
-           curve.degree() < static_cast<int64_t>(curve.controlPoints().size()) &&
-           finitePoints(uv.controlPoints(), uv.weights()) && finitePoints(curve.controlPoints(), curve.weights());
+// Runs a split. A curve or surface that cannot be evaluated, cut, reversed or built fails it: the
+// face left whole (or a piece of it left out) would be a wrong solid reported as made.
+template <class Split>
+std::vector<SubFace> refusingFailures(Split&& split) {
+    try {
+        return split();
+    } catch (const BooleanError&) {
+        throw;
+    } catch (const ZintrelError& error) {
+        refuse(std::string("The curves of a face cannot be cut: ") + error.what());
+    }
+}
+
+template <class Point>
+bool finitePoints(const std::vector<Point>& points) {
+    return std::all_of(points.begin(), points.end(), [](const Point& p) {
+        if constexpr (std::is_same_v<Point, Vec2d>) {
+            return std::isfinite(p.x) && std::isfinite(p.y);
+        } else {
+            return isFinite(p);
+        }
+    });
+}
+
+// Weights the stages can divide by: finite and positive.
+bool usableWeights(const std::vector<double>& weights) {
+    return std::all_of(weights.begin(), weights.end(), [](double w) { return std::isfinite(w) && w > 0; });
+}
+
+// Why the stages cannot evaluate the curve, if they cannot: fewer control points than its degree
+// needs, or a point or weight that is not a finite number (a weight, not positive).
+template <class Curve>
+std::optional<std::string> unusable(const Curve& curve) {
+    if (curve.degree() >= static_cast<int64_t>(curve.controlPoints().size()))
+        return "has " + std::to_string(curve.controlPoints().size()) + " control points for degree " +
+               std::to_string(curve.degree());
+    if (!finitePoints(curve.controlPoints())) return std::string("has a control point that is not finite");
+    if (!usableWeights(curve.weights())) return std::string("has a weight that is not finite and positive");
+    return std::nullopt;
+}
+
+bool usableSurface(const NURBSSurface& surface) {
+    const auto& points = surface.controlPoints();
+    const auto& weights = surface.weights();
+    return std::all_of(points.begin(), points.end(), [](const auto& row) { return finitePoints(row); }) &&
+           std::all_of(weights.begin(), weights.end(), [](const auto& row) { return usableWeights(row); });
 }
 
 std::optional<CurveElementType> hintAt(const OptionalHints& hints, size_t i) {
@@ -119,14 +152,8 @@ IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBS
                 loop.curves3D.push_back(c);
                 loop.uv.push_back(pcurves[*it]);
             } else if (length(c.endPoint() - e) < chainTol) {
-                try {
-                    NURBSCurve reversed = c.reversed();
-                    NURBSCurve2D reversedUV = pcurves[*it].reversed();
-                    loop.curves3D.push_back(std::move(reversed));
-                    loop.uv.push_back(std::move(reversedUV));
-                } catch (const ZintrelError&) {
-                    continue;
-                }
+                loop.curves3D.push_back(c.reversed());
+                loop.uv.push_back(pcurves[*it].reversed());
             } else {
                 continue;
             }
@@ -136,6 +163,8 @@ IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBS
             break;
         }
     }
+    // A curve left over would be a cut of the face that no piece has on its boundary.
+    if (!remaining.empty()) refuse("Intersection curves inside a face do not close into one loop");
     return loop;
 }
 
@@ -154,11 +183,7 @@ void orientIsland(IslandLoop& loop, const NURBSSurface& surface, bool isForward)
         const ClosedRange ruv = loop.uv[k].parameterRange();
         for (int m = 0; m < 8; ++m) {
             area = area + cross(curve.point(r.lower + r.width() * m / 8) - c, curve.point(r.lower + r.width() * (m + 1) / 8) - c);
-            try {
-                normal = normal + unitNormal(surface, loop.uv[k].point(ruv.lower + ruv.width() * (m + 0.5) / 8));
-            } catch (const ZintrelError&) {
-                // A sample without a normal adds nothing.
-            }
+            normal = normal + unitNormal(surface, loop.uv[k].point(ruv.lower + ruv.width() * (m + 0.5) / 8));
         }
     }
     if (!isForward) normal = -normal;
@@ -263,10 +288,11 @@ double curveChainDistance(double t, const NURBSSurface& surface) {
     return std::max(100 * t, loose);
 }
 
-std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
-                                                 const std::vector<NURBSCurve2D>& ssiPcurves,
-                                                 const std::vector<NURBSCurve>& ssiCurves3D,
-                                                 const OptionalHints& ssiCurveHints, double tolerance) {
+namespace {
+
+std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
+                                    const std::vector<NURBSCurve2D>& ssiPcurves, const std::vector<NURBSCurve>& ssiCurves3D,
+                                    const OptionalHints& ssiCurveHints, double tolerance) {
     const double chainTol = curveChainDistance(tolerance, surface.geometry);
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
     std::vector<int64_t> indices(n);
@@ -274,7 +300,9 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
     std::vector<std::vector<int64_t>> chains;
     if (n > 0) {
         auto partition = partitionIntoClosedChains(indices, ssiCurves3D, chainTol);
-        chains = partition ? std::move(*partition) : std::vector<std::vector<int64_t>>{indices};
+        // Curves that do not close end inside the face: no island is bounded by them.
+        if (!partition) refuse("Intersection curves inside a face do not close into loops");
+        chains = std::move(*partition);
     }
     const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
 
@@ -382,27 +410,46 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
     return result;
 }
 
+}  // namespace
+
+std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
+                                                 const std::vector<NURBSCurve2D>& ssiPcurves,
+                                                 const std::vector<NURBSCurve>& ssiCurves3D,
+                                                 const OptionalHints& ssiCurveHints, double tolerance) {
+    return refusingFailures([&] {
+        return islandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, tolerance);
+    });
+}
+
 std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, const std::vector<NURBSCurve2D>& ssiPcurves,
                                const std::vector<NURBSCurve>& ssiCurves3D, const OptionalHints& ssiCurveHints,
                                const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
                                double tolerance) {
-    if (!document.contains(face.surface)) return {};
+    // Left out, the face would leave a gap in the solid.
+    if (!document.contains(face.surface)) refuse("A face to cut has no surface in the store");
     const Surface surface = document.surface(face.surface);
     const double t = tolerance;
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
     if (n == 0) return whole(face, document, surface);
-
-    try {
-        std::vector<size_t> good;
-        for (size_t i = 0; i < n; ++i) {
-            if (usable(ssiPcurves[i], ssiCurves3D[i])) good.push_back(i);
+    if (n < ssiPcurves.size()) {
+        std::vector<size_t> first(n);
+        std::iota(first.begin(), first.end(), 0);
+        const CurveSelection kept = select(first, ssiPcurves, ssiCurves3D, ssiCurveHints);
+        return splitFace(face, document, kept.pcurves, kept.curves3D, kept.hints, additionalSplitPoints, t);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        std::optional<std::string> fault = unusable(ssiPcurves[i]);
+        const char* which = "parameter curve";
+        if (!fault) {
+            fault = unusable(ssiCurves3D[i]);
+            which = "curve";
         }
-        if (good.empty()) return whole(face, document, surface);
-        if (good.size() < n || n < ssiPcurves.size()) {
-            const CurveSelection kept = select(good, ssiPcurves, ssiCurves3D, ssiCurveHints);
-            return splitFace(face, document, kept.pcurves, kept.curves3D, kept.hints, std::nullopt, t);
-        }
+        if (fault) refuse("Intersection " + std::string(which) + " " + std::to_string(i) + " on a face " + *fault);
+    }
+    if (!usableSurface(surface.geometry))
+        refuse("The surface of a face to cut has a control point or weight that is not finite and positive");
 
+    return refusingFailures([&]() -> std::vector<SubFace> {
         std::vector<int64_t> all(n);
         std::iota(all.begin(), all.end(), 0);
         const AnalyticSurfaceKind kind = classifySurface(surface.geometryHint);
@@ -416,8 +463,11 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
                 return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
         }
 
+        // Without its whole outer loop the cut graph would leak, and the face whole ignores the cuts.
         const std::optional<BoundaryData> boundary = extractBoundaryCurves(face, document);
-        if (!boundary) return whole(face, document, surface);
+        if (!boundary)
+            refuse("The outer loop of a face to cut cannot be read: a coedge, edge, curve or parameter curve is "
+                   "missing");
         split::SplitWork work(t);
 
         const bool curved = std::holds_alternative<AnalyticSurfaceKind::Cylinder>(kind.value()) ||
@@ -450,6 +500,8 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         for (const BoundaryCurve& c : curves) outerWithRims.push_back(c.uv);
         const double faceArea = split::boundarySignedArea(outerWithRims);
         const std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, document);
+        // A hole without (u, v) curves could neither bound a piece nor be handed to one: it would go.
+        if (holes && holes->holesUV.empty()) refuse("A hole of a face to cut has no parameter curves");
         std::vector<std::vector<NURBSCurve2D>> holesUV;
         if (holes && !holes->holesUV.empty()) {
             holesUV = holes->holesUV;
@@ -481,10 +533,14 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         };
         if (anySSI && !anyBoundary) return islandsOfKept();
         if (!anySSI) {
+            // Every curve runs along the boundary or lies outside the face: none cuts it, and the
+            // face whole is exactly what it is.
             if (kept.empty()) return whole(face, document, surface);
             std::vector<int64_t> keptIndices(kept.begin(), kept.end());
             if (partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol)) return islandsOfKept();
-            return whole(face, document, surface);
+            // A cut inside the face that neither closes nor meets anything: the face whole would
+            // ignore it.
+            refuse("Intersection curves inside a face neither close nor meet its boundary");
         }
 
         // The holes some curve reaches are part of the graph; the others are handed out whole.
@@ -498,7 +554,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         split::addIntersectionEdges(work, nb, ssiPcurves, ssiCurves3D,
                                     hints ? *hints : Hints(n), excluded);
         const auto cycles = split::findMinimalCycles(work.vertices, work.edges, t);
-        if (cycles.empty()) return whole(face, document, surface);
+        if (cycles.empty()) refuse("The cut graph of a face has no loops");
         std::vector<CycleData> records = split::cycleRecords(surface.geometry, work, cycles);
 
         // Regions and outlines; the outline of the face's own boundary goes.
@@ -525,7 +581,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         });
         std::stable_sort(regions.begin(), regions.end(),
                          [](const CycleData& a, const CycleData& b) { return std::abs(a.area) > std::abs(b.area); });
-        if (regions.empty()) return whole(face, document, surface);
+        if (regions.empty()) refuse("No piece of a face is left once it is cut");
 
         // Each other outline is a hole of the smallest region holding it that it does not touch.
         std::vector<std::vector<CycleData>> regionHoles(regions.size());
@@ -587,12 +643,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
             }
         }
         return subFaces;
-    } catch (const BooleanError&) {
-        throw;
-    } catch (const ZintrelError&) {
-        // Anything the stages could not evaluate leaves the face whole.
-        return whole(face, document, surface);
-    }
+    });
 }
 
 }  // namespace zintrel

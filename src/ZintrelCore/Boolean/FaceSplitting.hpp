@@ -2,10 +2,12 @@
 // sub-faces. The cut is made in the face's parameter plane: the boundary curves (of the outer loop
 // and of every hole a curve reaches) and the intersection curves, cut at their crossings, make a
 // planar graph whose bounded regions are the sub-faces; closed intersection loops that touch no
-// boundary become islands cut out of the face. The store is only read. Whatever cannot be cut leaves
-// the face whole as one sub-face. A loop of no area (a sliver between copies of one cut) is dropped,
-// losing nothing; one that has no area in the parameter plane while its curves enclose area in
-// space throws BooleanError (splittingFailure), since neither keeping nor dropping it is right.
+// boundary become islands cut out of the face. The store is only read. A loop of no area (a sliver
+// between copies of one cut) is dropped, losing nothing; one that has no area in the parameter plane
+// while its curves enclose area in space throws BooleanError (splittingFailure), since neither
+// keeping nor dropping it is right. So does every face that cannot be cut as its curves say (a curve
+// or surface that cannot be evaluated, cut or reversed, a loop that cannot be read, cuts that end
+// inside the face): left whole it would make a wrong solid that looks made.
 #pragma once
 
 #include <optional>
@@ -24,11 +26,15 @@ double curveChainDistance(double tolerance, const NURBSSurface& surface);
 
 // The sub-faces of the face cut along the curves (pcurves in the face's parameter plane, trimmed to
 // the face; 3D curves sharing their parameters; optional hints, one per curve), with the extra cut
-// points on them. Nothing when the face's surface is missing from the store; the face whole when
-// there is nothing to cut or it cannot be cut. Curves of more degree than control points, or with
-// points that are not finite, are left out. Each sub-face's outer loop runs like the face's outer
-// boundary in the parameter plane, its holes the other way; neighbouring sub-faces share their cut
-// edges, run in opposite directions. Lists shorter than `ssiPcurves` are read as far as they go.
+// points on them. The face whole when there is nothing to cut, or when every curve runs along its
+// boundary or lies outside it. Throws BooleanError (splittingFailure, its message saying why) when the
+// face's surface is missing from the store or has points or weights that are not finite (weights not
+// positive), when a curve has no more control points than its degree or such points or weights,
+// when the outer loop cannot be read whole or a hole has no (u, v) curves, when some curve or piece
+// cannot be cut or reversed, and when the cut leaves no region. Each sub-face's outer loop runs like
+// the face's outer boundary in the parameter plane, its holes the other way; neighbouring sub-faces
+// share their cut edges, run in opposite directions. Lists shorter than `ssiPcurves` are read as far
+// as they go.
 std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, const std::vector<NURBSCurve2D>& ssiPcurves,
                                const std::vector<NURBSCurve>& ssiCurves3D,
                                const std::optional<std::vector<std::optional<CurveElementType>>>& ssiCurveHints,
@@ -39,7 +45,8 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
 // (the face's outer loop, every island as a hole, then the face's own holes that lie in no island),
 // then one sub-face per island in chain order. Curves are chained end to end within
 // `curveChainDistance`; each island runs counter-clockwise seen from the face's outward side. An
-// island of no area is left out (or throws, as in `splitFace`).
+// island of no area is left out (or throws, as in `splitFace`). Curves that do not close into loops,
+// or that cannot be reversed, throw BooleanError (splittingFailure).
 std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
                                                  const std::vector<NURBSCurve2D>& ssiPcurves,
                                                  const std::vector<NURBSCurve>& ssiCurves3D,

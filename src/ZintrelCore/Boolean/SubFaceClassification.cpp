@@ -39,12 +39,8 @@ auto timed(double& total, F&& f) {
 }
 
 Vec3d unitNormal(const NURBSSurface& surface, Vec2d uv) {
-    try {
-        const auto d = surface.partialDerivatives(uv.x, uv.y);
-        return normalize(cross(d.du, d.dv));
-    } catch (const ZintrelError&) {
-        return {0, 0, 0};
-    }
+    const auto d = surface.partialDerivatives(uv.x, uv.y);
+    return normalize(cross(d.du, d.dv));
 }
 
 std::optional<Vec2d> inverted(const NURBSSurface& surface, Vec3d point, double tol) {
@@ -139,8 +135,10 @@ public:
 
     std::optional<FaceSampleResult> run() {
         if (sub_.outerLoop3D.empty()) return std::nullopt;
+        // Without a point of its loop in the parameter plane, any sample is a guess at where the
+        // piece lies.
         const auto prepared = prepare();
-        if (!prepared) return makeResult({(uMin_ + uMax_) / 2, (vMin_ + vMax_) / 2});
+        if (!prepared) return std::nullopt;
         const std::vector<Vec2d>& edgeMidpoints = prepared->first;
         const Vec2d centroid = prepared->second;
         Vec3d loopCentroid{0, 0, 0};
@@ -551,8 +549,10 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
                 if (!other.hint) ++timing.numericalRays;
                 hits = intersectRaySurfaceNumerical(origin, d, other.surface, tol);
             }
-        } catch (const ZintrelError&) {
-            continue;
+        } catch (const ZintrelError& error) {
+            // A face the ray cannot be tested against may be one it crosses: the parity is unknown.
+            throw BooleanError(BooleanError::ClassificationFailure{
+                "A ray from " + pointText(point) + " cannot be tested against a face: " + error.what()});
         }
         for (const RaySurfaceHit& hit : hits) {
             if (hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.trimLoops, tol)) ts.push_back(hit.t);
@@ -708,6 +708,8 @@ std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const Face
     try {
         samples = SampleSearch(subFace, tolerance).spread(spreadSamples);
     } catch (const ZintrelError&) {
+        // This only looks for evidence against a classification already made; without points to
+        // test, the classification stands as made.
         return std::nullopt;
     }
     for (const FaceSampleResult& sample : samples) {
@@ -745,11 +747,17 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
             classes.push_back(FaceClassification::outside());
             continue;
         }
-        const auto sample = timed(timing.sampleMs, [&] { return getSubFaceSamplePoint(sub, tolerance); });
-        if (!sample) {
+        // With no face of the other solid, everything lies outside it.
+        if (others.empty()) {
             classes.push_back(FaceClassification::outside());
             continue;
         }
+        const auto sample = timed(timing.sampleMs, [&] { return getSubFaceSamplePoint(sub, tolerance); });
+        // Called outside for want of a point, a piece inside would be kept or dropped wrongly.
+        if (!sample)
+            throw BooleanError(BooleanError::ClassificationFailure{
+                "A piece of a face has no point to classify it by: its loop has no curves or cannot be placed on "
+                "its surface"});
         // Sub-faces with holes are tested too: their sample lies clear of the holes, and coplanar
         // contact is exactly where a ray cannot decide.
         const auto onBoundary = timed(timing.coincidenceMs, [&] {

@@ -71,6 +71,8 @@ struct OtherSurface {
 // store (missing faces or surfaces are skipped), with the call's counters and timings. Where those
 // faces close a solid, `solidBox` may hold its box: a sub-face whose surface's control box keeps
 // farther than the coincidence distance (10·tolerance) from it lies outside, with no sample or ray.
+// Against no faces everything lies outside. Throws BooleanError (classificationFailure) for a
+// sub-face without a sample point and for a ray that cannot be tested against some face.
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
     double tolerance, const std::optional<AABB>& solidBox = std::nullopt);
@@ -88,8 +90,8 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
 std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const FaceClassification& classification,
                                               const std::vector<OtherSurface>& others, double tolerance);
 
-// A point well inside the sub-face and outside its holes; nothing only when the outer loop has no
-// curves.
+// A point well inside the sub-face and outside its holes; nothing when the outer loop has no curves or
+// none of its points can be placed in the surface's parameter plane.
 std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance);
 
 // The first other face the point lies on (within 10·tolerance, inside its outer loop and outside its

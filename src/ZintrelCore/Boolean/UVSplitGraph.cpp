@@ -36,18 +36,14 @@ std::vector<CurveSplitInfo> splitsOf(const SplitWork& work, int64_t curveIndex) 
     return found;
 }
 
-// The edge and, when both curves can be reversed, its twin.
+// The edge and its twin. A curve that cannot be reversed throws: an edge without its twin would
+// leave the region on its other side unbounded.
 void addEdgeWithTwin(SplitWork& work, UVEdge edge) {
-    std::optional<UVEdge> twin;
-    try {
-        twin = UVEdge{edge.endVertex, edge.startVertex, edge.uvCurve.reversed(), edge.curve3D.reversed(),
-                      edge.seamHint,  std::nullopt,     edge.isSSI,             edge.isSynthetic};
-        twin->curveHint = hintCutToPiece(edge.curveHint, twin->curve3D);
-    } catch (const ZintrelError&) {
-        twin.reset();
-    }
+    UVEdge twin{edge.endVertex, edge.startVertex, edge.uvCurve.reversed(), edge.curve3D.reversed(),
+                edge.seamHint,  std::nullopt,     edge.isSSI,             edge.isSynthetic};
+    twin.curveHint = hintCutToPiece(edge.curveHint, twin.curve3D);
     work.edges.push_back(std::move(edge));
-    if (twin) work.edges.push_back(std::move(*twin));
+    work.edges.push_back(std::move(twin));
 }
 
 // The (u, v) parameters and vertices of a curve's pieces: its start, every split point clamped away
@@ -118,14 +114,11 @@ std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec
     const std::vector<Vec3d>& points = rows[row];
     if (std::all_of(points.begin(), points.end(), [&](Vec3d p) { return length(p - points.front()) < m; }))
         return std::nullopt;
-    try {
-        const NURBSCurve rim(surface.degreeU(), points, surface.weights()[row], surface.knotsU(), 1e-9);
-        const NURBSCurve piece = a.x < b.x ? rim.subCurve(a.x, b.x) : rim.subCurve(b.x, a.x).reversed();
-        const double v = row == 0 ? rv.lower : rv.upper;
-        return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, 1e-9), piece, SeamHint::none, std::nullopt, true};
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    // A rim that cannot be built throws: a cut reaching it would find no boundary to end on.
+    const NURBSCurve rim(surface.degreeU(), points, surface.weights()[row], surface.knotsU(), 1e-9);
+    const NURBSCurve piece = a.x < b.x ? rim.subCurve(a.x, b.x) : rim.subCurve(b.x, a.x).reversed();
+    const double v = row == 0 ? rv.lower : rv.upper;
+    return BoundaryCurve{NURBSCurve2D::line({a.x, v}, {b.x, v}, 1e-9), piece, SeamHint::none, std::nullopt, true};
 }
 
 void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
@@ -167,6 +160,8 @@ void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
     work.splitInfos.insert(work.splitInfos.end(), shared.begin(), shared.end());
 }
 
+// A curve or piece that cannot be evaluated, cut or reversed throws: left out, it would open the
+// graph where it bounds a region, and the region would merge with its neighbour or vanish.
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                       const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop) {
     const double t = work.t;
@@ -174,44 +169,36 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
         if (skipLoop[l]) continue;
         for (int64_t i = loops[l].first; i < loops[l].second; ++i) {
             const BoundaryCurve& b = boundary[i];
-            try {
-                const ClosedRange r = b.uv.parameterRange();
-                const ClosedRange r3 = b.curve3D.parameterRange();
-                const int64_t vS = work.addOrFindVertex(b.uv.point(r.lower), b.curve3D.point(r3.lower));
-                const int64_t vE = work.addOrFindVertex(b.uv.point(r.upper), b.curve3D.point(r3.upper));
-                std::vector<double> params;
-                std::vector<int64_t> verts;
-                const std::vector<CurveSplitInfo> splits = splitsOf(work, i);
-                cutList(work, splits, r, vS, vE, params, verts);
-                // An uncut rim stays as the store has it: no edge in space.
-                const bool synthetic = b.latent && splits.empty();
-                // The 3D curve's own parameters of the cuts: a boundary pcurve and its edge curve
-                // need not share theirs.
-                std::vector<double> params3{r3.lower};
-                for (size_t k = 1; k + 1 < verts.size(); ++k) {
-                    double tau = closestParam(b.curve3D, work.vertices[verts[k]].position3D);
-                    if (tau <= params3.back() + 10 * t) tau = params3.back() + 10 * t;
-                    params3.push_back(std::min(r3.upper - 10 * t, tau));
-                }
-                params3.push_back(r3.upper);
-                const bool whole = verts.size() == 2;
-                for (size_t k = 0; k + 1 < verts.size(); ++k) {
-                    // An uncut curve is one edge even when it closes on itself (a round hole).
-                    if (!whole && (verts[k] == verts[k + 1] || params[k + 1] - params[k] < 10 * t ||
-                                   params3[k + 1] - params3[k] < 10 * t))
-                        continue;
-                    try {
-                        NURBSCurve2D uv = whole ? b.uv : b.uv.subCurve(params[k], params[k + 1]);
-                        NURBSCurve c3 = whole ? b.curve3D : b.curve3D.subCurve(params3[k], params3[k + 1]);
-                        auto hint = whole ? b.curveHint : hintCutToPiece(b.curveHint, c3);
-                        addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), b.seamHint,
-                                               std::move(hint), false, synthetic});
-                    } catch (const ZintrelError&) {
-                        // This piece gives no edge.
-                    }
-                }
-            } catch (const ZintrelError&) {
-                // A curve that cannot be evaluated gives no edges.
+            const ClosedRange r = b.uv.parameterRange();
+            const ClosedRange r3 = b.curve3D.parameterRange();
+            const int64_t vS = work.addOrFindVertex(b.uv.point(r.lower), b.curve3D.point(r3.lower));
+            const int64_t vE = work.addOrFindVertex(b.uv.point(r.upper), b.curve3D.point(r3.upper));
+            std::vector<double> params;
+            std::vector<int64_t> verts;
+            const std::vector<CurveSplitInfo> splits = splitsOf(work, i);
+            cutList(work, splits, r, vS, vE, params, verts);
+            // An uncut rim stays as the store has it: no edge in space.
+            const bool synthetic = b.latent && splits.empty();
+            // The 3D curve's own parameters of the cuts: a boundary pcurve and its edge curve
+            // need not share theirs.
+            std::vector<double> params3{r3.lower};
+            for (size_t k = 1; k + 1 < verts.size(); ++k) {
+                double tau = closestParam(b.curve3D, work.vertices[verts[k]].position3D);
+                if (tau <= params3.back() + 10 * t) tau = params3.back() + 10 * t;
+                params3.push_back(std::min(r3.upper - 10 * t, tau));
+            }
+            params3.push_back(r3.upper);
+            const bool whole = verts.size() == 2;
+            for (size_t k = 0; k + 1 < verts.size(); ++k) {
+                // An uncut curve is one edge even when it closes on itself (a round hole).
+                if (!whole && (verts[k] == verts[k + 1] || params[k + 1] - params[k] < 10 * t ||
+                               params3[k + 1] - params3[k] < 10 * t))
+                    continue;
+                NURBSCurve2D uv = whole ? b.uv : b.uv.subCurve(params[k], params[k + 1]);
+                NURBSCurve c3 = whole ? b.curve3D : b.curve3D.subCurve(params3[k], params3[k + 1]);
+                auto hint = whole ? b.curveHint : hintCutToPiece(b.curveHint, c3);
+                addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), b.seamHint,
+                                       std::move(hint), false, synthetic});
             }
         }
     }
@@ -221,25 +208,21 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
         const int64_t begin = loops[l].first;
         const int64_t n = loops[l].second - begin;
         for (int64_t k = 1; k <= n; ++k) {
-            try {
-                const BoundaryCurve& before = boundary[begin + k - 1];
-                const BoundaryCurve& after = boundary[begin + k % n];
-                const Vec2d aUV = before.uv.point(before.uv.parameterRange().upper);
-                const Vec3d a3 = before.curve3D.point(before.curve3D.parameterRange().upper);
-                const Vec2d bUV = after.uv.point(after.uv.parameterRange().lower);
-                const Vec3d b3 = after.curve3D.point(after.curve3D.parameterRange().lower);
-                if (!(length(aUV - bUV) > work.m && length(a3 - b3) < work.m)) continue;
-                const Vec3d c = (a3 + b3) * 0.5;
-                const Vec3d half{0.01 * work.t, 0, 0};
-                NURBSCurve2D uv = NURBSCurve2D::line(aUV, bUV, 1e-9);
-                NURBSCurve c3 = NURBSCurve::line(c - half, c + half, 1e-9);
-                const int64_t vA = work.addOrFindVertex(aUV, a3);
-                const int64_t vB = work.addOrFindVertex(bUV, b3);
-                if (vA == vB) continue;
-                addEdgeWithTwin(work, {vA, vB, std::move(uv), std::move(c3), SeamHint::none, std::nullopt, false, true});
-            } catch (const ZintrelError&) {
-                // No bridge.
-            }
+            const BoundaryCurve& before = boundary[begin + k - 1];
+            const BoundaryCurve& after = boundary[begin + k % n];
+            const Vec2d aUV = before.uv.point(before.uv.parameterRange().upper);
+            const Vec3d a3 = before.curve3D.point(before.curve3D.parameterRange().upper);
+            const Vec2d bUV = after.uv.point(after.uv.parameterRange().lower);
+            const Vec3d b3 = after.curve3D.point(after.curve3D.parameterRange().lower);
+            if (!(length(aUV - bUV) > work.m && length(a3 - b3) < work.m)) continue;
+            const Vec3d c = (a3 + b3) * 0.5;
+            const Vec3d half{0.01 * work.t, 0, 0};
+            NURBSCurve2D uv = NURBSCurve2D::line(aUV, bUV, 1e-9);
+            NURBSCurve c3 = NURBSCurve::line(c - half, c + half, 1e-9);
+            const int64_t vA = work.addOrFindVertex(aUV, a3);
+            const int64_t vB = work.addOrFindVertex(bUV, b3);
+            if (vA == vB) continue;
+            addEdgeWithTwin(work, {vA, vB, std::move(uv), std::move(c3), SeamHint::none, std::nullopt, false, true});
         }
     }
 }
@@ -250,59 +233,45 @@ void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vec
     const double t = work.t;
     for (size_t j = 0; j < pcurves.size(); ++j) {
         if (excluded[j]) continue;
-        try {
-            const NURBSCurve2D& uvCurve = pcurves[j];
-            const NURBSCurve& curve = curves3D[j];
-            const ClosedRange r = uvCurve.parameterRange();
-            const ClosedRange r3 = curve.parameterRange();
-            const int64_t vS = work.addOrFindVertex(uvCurve.point(r.lower), curve.point(r3.lower));
-            const int64_t vE = work.addOrFindVertex(uvCurve.point(r.upper), curve.point(r3.upper));
-            std::vector<double> params;
-            std::vector<int64_t> verts;
-            cutList(work, splitsOf(work, boundaryCount + static_cast<int64_t>(j)), r, vS, vE, params, verts);
-            const bool whole = verts.size() == 2;
-            for (size_t k = 0; k + 1 < verts.size(); ++k) {
-                // An uncut curve closing on itself (an island among cut curves) is one edge from its
-                // vertex back to it.
-                if ((!whole && verts[k] == verts[k + 1]) || params[k + 1] - params[k] < 10 * t) continue;
-                try {
-                    NURBSCurve2D uv = whole ? uvCurve : uvCurve.subCurve(params[k], params[k + 1]);
-                    NURBSCurve c3 = whole ? curve : curve.subCurve(params[k], params[k + 1]);
-                    auto hint = whole ? hints[j] : hintCutToPiece(hints[j], c3);
-                    addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), SeamHint::none,
-                                           std::move(hint), true, false});
-                } catch (const ZintrelError&) {
-                    // This piece gives no edge.
-                }
-            }
-        } catch (const ZintrelError&) {
-            // A curve that cannot be evaluated gives no edges.
+        const NURBSCurve2D& uvCurve = pcurves[j];
+        const NURBSCurve& curve = curves3D[j];
+        const ClosedRange r = uvCurve.parameterRange();
+        const ClosedRange r3 = curve.parameterRange();
+        const int64_t vS = work.addOrFindVertex(uvCurve.point(r.lower), curve.point(r3.lower));
+        const int64_t vE = work.addOrFindVertex(uvCurve.point(r.upper), curve.point(r3.upper));
+        std::vector<double> params;
+        std::vector<int64_t> verts;
+        cutList(work, splitsOf(work, boundaryCount + static_cast<int64_t>(j)), r, vS, vE, params, verts);
+        const bool whole = verts.size() == 2;
+        for (size_t k = 0; k + 1 < verts.size(); ++k) {
+            // An uncut curve closing on itself (an island among cut curves) is one edge from its
+            // vertex back to it.
+            if ((!whole && verts[k] == verts[k + 1]) || params[k + 1] - params[k] < 10 * t) continue;
+            NURBSCurve2D uv = whole ? uvCurve : uvCurve.subCurve(params[k], params[k + 1]);
+            NURBSCurve c3 = whole ? curve : curve.subCurve(params[k], params[k + 1]);
+            auto hint = whole ? hints[j] : hintCutToPiece(hints[j], c3);
+            addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), SeamHint::none,
+                                   std::move(hint), true, false});
         }
     }
 }
 
+// Evaluation never throws; a tangent that is not a number leaves the edge's turn undecided, which the
+// stages before rule out by refusing curves with points that are not finite.
 double departureAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
     const ClosedRange r = edge.uvCurve.parameterRange();
     const Vec2d d = edge.uvCurve.point(r.lower + 0.01 * r.width()) - vertices[edge.startVertex].position;
     if (length(d) >= 1e-14) return std::atan2(d.y, d.x);
-    try {
-        const Vec2d tangent = edge.uvCurve.derivatives(r.lower, 1).at(1);
-        return std::atan2(tangent.y, tangent.x);
-    } catch (const ZintrelError&) {
-        return 0;
-    }
+    const Vec2d tangent = edge.uvCurve.derivatives(r.lower, 1)[1];
+    return std::atan2(tangent.y, tangent.x);
 }
 
 double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
     const ClosedRange r = edge.uvCurve.parameterRange();
     const Vec2d d = vertices[edge.endVertex].position - edge.uvCurve.point(r.upper - 0.01 * r.width());
     if (length(d) >= 1e-14) return std::atan2(d.y, d.x);
-    try {
-        const Vec2d tangent = edge.uvCurve.derivatives(r.upper, 1).at(1);
-        return std::atan2(tangent.y, tangent.x);
-    } catch (const ZintrelError&) {
-        return 0;
-    }
+    const Vec2d tangent = edge.uvCurve.derivatives(r.upper, 1)[1];
+    return std::atan2(tangent.y, tangent.x);
 }
 
 std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>& vertices, std::vector<UVEdge>& edges,
@@ -541,9 +510,19 @@ std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork
             record.curveHints.push_back(edge.curveHint);
             record.uvCurves.push_back(edge.uvCurve);
         }
-        if (!record.loop3D.empty() &&
-            length(record.loop3D.back().endPoint() - record.loop3D.front().startPoint()) > 1000 * work.t)
-            continue;
+        // The edges' curves are snapped to the cycle's vertices, so a loop that does not close in
+        // space has curves that do not follow their pcurves: no piece made from it, and none
+        // without it, is the face.
+        if (!record.loop3D.empty()) {
+            const Vec3d end = record.loop3D.back().endPoint();
+            const Vec3d start = record.loop3D.front().startPoint();
+            if (length(end - start) > 1000 * work.t) {
+                std::ostringstream text;
+                text << std::setprecision(6) << "A loop cut from a face ends " << length(end - start)
+                     << " from its start at " << pointText(start);
+                throw BooleanError(BooleanError::SplittingFailure{text.str()});
+            }
+        }
         // A cycle that only runs out along a dangling edge and back encloses nothing; nor does one
         // between copies of one cut.
         if (boundsNoArea(surface, record.uvCurves, record.loop3D, work.t)) {

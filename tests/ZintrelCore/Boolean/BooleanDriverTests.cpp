@@ -439,6 +439,42 @@ TEST(BooleanBadInput, ALoopMissedWithinOneFaceFailsWithATypedError) {
     EXPECT_NEAR(solidtest::signedVolume(store, subtract(store, ball, sound)), 1 - ballBelow(0.2, 0), 1e-6);
 }
 
+// A block 4 × 4 × 2 with a round hole through it, notched at one corner by a box. In a copy of the
+// store whose top face has lost its hole's (u, v) curves (as a damaged file may hold it), the top
+// cannot be cut: cut with the hole left out, it would cover the hole. Every operation fails with
+// splittingFailure naming the face, and the store is exactly as it was. The sound store gives the
+// notched block.
+TEST(BooleanBadInput, AFaceThatCannotBeCutFailsWithATypedErrorChangingNothing) {
+    const Store sound = std::make_shared<BRepDocument>(tolerance);
+    const booleantest::Operand body = booleantest::extruded(
+        booleantest::polygonLoop({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}),
+        {booleantest::circleLoop({3, 3, 0}, 0.5, true)}, 0, 2, sound);
+    const ShapeID tool = box({-1, -1, 1}, {1, 1, 3}, sound).shape;
+    BRepMaps maps = sound->snapshot().maps();
+    for (const FaceID& id : body.faces) {
+        const Face face = sound->face(id);
+        if (face.holeLoops.empty() || sound->surfaceGeometry(id).controlPoints().front().front().z < 1) continue;
+        for (const CoedgeID& coedge : sound->loop(face.holeLoops.front()).coedges)
+            maps.pcurves.erase(sound->coedge(coedge).pcurve);
+    }
+    BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
+    const BRepSnapshot before = damaged.snapshot();
+    for (const BooleanOp operation : {BooleanOp::subtraction, BooleanOp::union_, BooleanOp::intersection}) {
+        try {
+            performBooleanOperation(operation, body.shape, tool, damaged);
+            ADD_FAILURE() << "no error";
+        } catch (const BooleanError& error) {
+            const auto* failure = std::get_if<BooleanError::SplittingFailure>(&error.value());
+            ASSERT_NE(failure, nullptr) << error.what();
+            EXPECT_NE(failure->message.find("of shape A: A hole of a face to cut has no parameter curves"),
+                      std::string::npos)
+                << failure->message;
+        }
+        EXPECT_TRUE(damaged.snapshot() == before);
+    }
+    EXPECT_NEAR(solidtest::signedVolume(*sound, subtract(*sound, tool, body.shape)), 32 - pi * 0.25 * 2 - 1, 1e-6);
+}
+
 // A sphere less a cylinder drafted 5° outwards from z = −4 to 4: the tool's bottom lies inside the
 // sphere (its section there is the smaller), and above z ≈ 2.97 the tool is wider than the sphere,
 // which leaves its cap above z = 4 apart from the rest. Rays from the tool's bottom pass through the

@@ -352,6 +352,18 @@ FaceID topOf(const Operand& box) {
     return box.faces.front();
 }
 
+// Runs the split expecting splittingFailure, its message holding the text.
+void expectSplittingFailure(const std::function<void()>& split, const std::string& text) {
+    try {
+        split();
+        ADD_FAILURE() << "split made";
+    } catch (const BooleanError& error) {
+        const auto* failure = std::get_if<BooleanError::SplittingFailure>(&error.value());
+        ASSERT_NE(failure, nullptr) << error.what();
+        EXPECT_NE(failure->message.find(text), std::string::npos) << failure->message;
+    }
+}
+
 struct TopFace {
     Operand box = booleantest::box({0, 0, 0}, {10, 10, 10});
     Face face = box.store->face(topOf(box));
@@ -388,12 +400,13 @@ TEST(FaceSplitting, NothingToCutOrNoSurface) {
     const auto whole = splitFace(top.face, *top.box.store, {}, {}, std::nullopt, std::nullopt, tol);
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0].outerLoop3D.size(), 4u);
-    // A face whose surface is not in the store gives no sub-face at all.
+    // A face whose surface is not in the store cannot be cut: left out, it would leave a gap.
     BRepMaps maps = top.box.store->snapshot().maps();
     maps.surfaces.erase(top.face.surface);
     const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
     const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
-    EXPECT_TRUE(splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol).empty());
+    expectSplittingFailure([&] { splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
+                           "no surface in the store");
 }
 
 // A cut from side to side: two halves, each running like the face's boundary in (u, v), sharing the
@@ -423,40 +436,97 @@ TEST(FaceSplitting, StraightCutGivesTwoHalvesSharingTheCut) {
     EXPECT_LT(length(cuts[0].second - cuts[1].first), 1e-9);
 }
 
-// Curves the stages cannot evaluate are left out, the others still cut; when none is left the face
-// comes back whole. Nothing that is not a number reaches a sub-face.
-TEST(FaceSplitting, BadCurvesAreLeftOut) {
+// A curve the stages cannot evaluate (too few control points for its degree, a point that is not a
+// number or infinite, a weight of zero) fails the split, named in the message, though a sound cut
+// lies beside it: left out, it would leave the face cut short and the solid wrong. So does a
+// surface with such a point. A cut that stops short of the far side cuts nothing (the driver fails
+// such cuts before splitting); extra cut points naming curves that do not exist are ignored.
+TEST(FaceSplitting, CurvesThatCannotBeEvaluatedFailTheSplit) {
     const TopFace top;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
-    const NURBSCurve2D starved(3, {{0, 0}, {1, 1}, {2, 0}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol);
-    const NURBSCurve starved3(3, {{0, 0, 10}, {1, 1, 10}, {2, 0, 10}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol);
-    const NURBSCurve2D notANumber(1, {{nan, 0.5}, {0.8, 0.5}}, {1, 1}, {0, 0, 1, 1}, tol);
-    const NURBSCurve notANumber3 = NURBSCurve::line({nan, 5, 10}, {8, 5, 10}, tol);
-    const auto expectFinite = [](const std::vector<SubFace>& subs) {
-        for (const SubFace& s : subs) {
-            for (const NURBSCurve& c : s.outerLoop3D)
-                for (const Vec3d& p : c.controlPoints()) EXPECT_TRUE(isFinite(p));
-        }
+    const auto [uv2, curve2] = top.cut({0, 5, 10}, {10, 5, 10});
+    struct Case {
+        std::string name;
+        NURBSCurve2D uv;
+        NURBSCurve curve;
+        std::string message;
     };
-    std::vector<SubFace> subs;
-    EXPECT_NO_THROW(subs = splitFace(top.face, *top.box.store, {starved, uv, notANumber}, {starved3, curve, notANumber3},
-                                     std::nullopt, std::vector<TriplePointSplit>{{0, 0.5, {0, 0}, {0, 0, 0}}}, tol));
-    EXPECT_EQ(subs.size(), 2u);
-    expectFinite(subs);
-    EXPECT_NO_THROW(subs = splitFace(top.face, *top.box.store, {starved, notANumber}, {starved3, notANumber3},
-                                     std::nullopt, std::nullopt, tol));
-    EXPECT_EQ(subs.size(), 1u);
-    expectFinite(subs);
-    // A cut that stops short of the far side cuts nothing: the face stays whole.
+    const std::vector<Case> cases{
+        {"too few control points in (u, v)",
+         NURBSCurve2D(3, {{0, 0}, {1, 1}, {2, 0}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol), curve2,
+         "parameter curve 1 on a face has 3 control points for degree 3"},
+        {"too few control points in space", uv2,
+         NURBSCurve(3, {{0, 0, 10}, {1, 1, 10}, {2, 0, 10}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol),
+         "curve 1 on a face has 3 control points for degree 3"},
+        {"a (u, v) point that is not a number", NURBSCurve2D(1, {{nan, 0.5}, {0.8, 0.5}}, {1, 1}, {0, 0, 1, 1}, tol),
+         curve2, "parameter curve 1 on a face has a control point that is not finite"},
+        {"an infinite point in space", uv2, NURBSCurve::line({-inf, 5, 10}, {10, 5, 10}, tol),
+         "curve 1 on a face has a control point that is not finite"},
+        {"a weight of zero", uv2, NURBSCurve(1, {{0, 5, 10}, {10, 5, 10}}, {1, 0}, {0, 0, 1, 1}, tol),
+         "curve 1 on a face has a weight that is not finite and positive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSplittingFailure(
+            [&] { splitFace(top.face, *top.box.store, {uv, c.uv}, {curve, c.curve}, std::nullopt, std::nullopt, tol); },
+            c.message);
+    }
+    BRepMaps maps = top.box.store->snapshot().maps();
+    Surface surface = top.surface;
+    auto net = surface.geometry.controlPoints();
+    net[0][0].x = nan;
+    surface.geometry = NURBSSurface(surface.geometry.degreeU(), surface.geometry.degreeV(), net,
+                                    surface.geometry.weights(), surface.geometry.knotsU(), surface.geometry.knotsV(), tol);
+    maps.surfaces.insertOrAssign(surface.id, surface);
+    const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
+    expectSplittingFailure([&] { splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
+                           "surface of a face to cut has a control point");
+
     const auto [dangling, dangling3] = top.cut({5, 0, 10}, {5, 5, 10});
     EXPECT_EQ(splitFace(top.face, *top.box.store, {dangling}, {dangling3}, std::nullopt, std::nullopt, tol).size(), 1u);
-    // Extra cut points naming curves that do not exist are ignored.
     EXPECT_EQ(splitFace(top.face, *top.box.store, {uv}, {curve}, std::nullopt,
                         std::vector<TriplePointSplit>{{7, 0.5, {0.5, 0.5}, {5, 5, 10}}, {-1, 0.5, {0.5, 0.5}, {5, 5, 10}}},
                         tol)
                   .size(),
               2u);
+}
+
+// Geometry that can be evaluated but not cut as the face needs fails the split rather than leave
+// the face whole: a cut whose curve in space does not share its pcurve's parameters (it cannot be cut
+// where the pcurve crosses another cut), a cut inside the face that neither closes nor meets
+// anything, and a face whose outer loop or hole lacks its (u, v) curves.
+TEST(FaceSplitting, GeometryThatCannotBeCutFailsTheSplit) {
+    const TopFace top;
+    const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
+    const auto [uv2, curve2] = top.cut({0, 5, 10}, {10, 5, 10});
+    const NURBSCurve shifted(1, curve2.controlPoints(), curve2.weights(), {7, 7, 8, 8}, tol);
+    expectSplittingFailure(
+        [&] { splitFace(top.face, *top.box.store, {uv, uv2}, {curve, shifted}, std::nullopt, std::nullopt, tol); },
+        "cannot be cut");
+    const auto [inner, inner3] = top.cut({3, 3, 10}, {7, 3, 10});
+    expectSplittingFailure(
+        [&] { splitFace(top.face, *top.box.store, {inner}, {inner3}, std::nullopt, std::nullopt, tol); },
+        "neither close nor meet its boundary");
+
+    BRepMaps maps = top.box.store->snapshot().maps();
+    maps.pcurves.erase(top.box.store->coedge(top.box.store->loop(top.face.outerLoop).coedges.front()).pcurve);
+    const BRepDocument noOuterPcurve(BRepSnapshot(std::move(maps)), tol);
+    expectSplittingFailure([&] { splitFace(top.face, noOuterPcurve, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
+                           "outer loop of a face to cut cannot be read");
+
+    const Operand holed = booleantest::extruded(
+        booleantest::polygonLoop({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
+        {booleantest::circleLoop({7, 7, 0}, 1, true)}, 0, 10);
+    const Face holedTop = holed.store->face(topOf(holed));
+    ASSERT_EQ(holedTop.holeLoops.size(), 1u);
+    BRepMaps holedMaps = holed.store->snapshot().maps();
+    for (const CoedgeID& id : holed.store->loop(holedTop.holeLoops.front()).coedges)
+        holedMaps.pcurves.erase(holed.store->coedge(id).pcurve);
+    const BRepDocument noHolePcurves(BRepSnapshot(std::move(holedMaps)), tol);
+    expectSplittingFailure([&] { splitFace(holedTop, noHolePcurves, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
+                           "hole of a face to cut has no parameter curves");
 }
 
 // Loops of no area: an out-and-back curve, alone or beside a cut, and a copy of a cut lying 5e-9 off

@@ -125,8 +125,15 @@ TEST(SubFaceClassification, NothingToClassifyOrNothingToClassifyAgainst) {
                                                          other.faces, empty, tol);
     EXPECT_EQ(classes, (std::vector<FaceClassification>{FaceClassification::outside(), FaceClassification::outside()}));
     EXPECT_EQ(counted.otherSurfaceCount, 0);
-    // A sub-face without curves has no sample.
+    // A sub-face without curves has no sample: outside where there is nothing to be inside, and
+    // against a solid a piece that cannot be classified rather than one called outside.
     EXPECT_FALSE(getSubFaceSamplePoint(SubFace{.surface = square(0)}, tol));
+    try {
+        classifySubFacesWithTiming({SubFace{.surface = square(0)}}, other.faces, *other.store, tol);
+        ADD_FAILURE() << "classified";
+    } catch (const BooleanError& error) {
+        EXPECT_TRUE(std::holds_alternative<BooleanError::ClassificationFailure>(error.value())) << error.what();
+    }
     const auto sample = getSubFaceSamplePoint(unitSquareSubFace(), tol);
     ASSERT_TRUE(sample);
     EXPECT_LT(length(sample->point - Vec3d{0.5, 0.5, 0}), 1e-9);

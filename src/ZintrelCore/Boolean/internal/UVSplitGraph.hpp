@@ -134,7 +134,8 @@ inline double closestParam(const NURBSCurve& curve, Vec3d point) { return neares
 // Edges of the boundary curves (each cut at its split points, in parameter order), the bridges
 // across (u, v) gaps between consecutive curves of each loop (loops given as consecutive index
 // ranges [begin, end) of `boundary`), and the intersection curves not excluded, each cut at its
-// split points; every edge followed by its twin.
+// split points; every edge followed by its twin. A curve that cannot be cut or reversed throws its
+// error, as does a rim that cannot be built (`latentRim`).
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                       const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop);
 void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vector<NURBSCurve2D>& pcurves,
@@ -155,17 +156,13 @@ double boundarySignedArea(const std::vector<NURBSCurve2D>& curves);
 // The mean of 4 samples per curve (fractions 0, 0.25, 0.5, 0.75).
 Vec2d cycleCentroid(const std::vector<NURBSCurve2D>& uvCurves);
 
-// The loop run backwards; a curve that cannot be reversed stays as it is, in its new place.
+// The loop run backwards. A curve that cannot be reversed throws its error: kept as it runs, it
+// would turn against the loop.
 template <class Curve>
 std::vector<Curve> reversedLoop(const std::vector<Curve>& loop) {
     std::vector<Curve> out;
-    for (auto c = loop.rbegin(); c != loop.rend(); ++c) {
-        try {
-            out.push_back(c->reversed());
-        } catch (const ZintrelError&) {
-            out.push_back(*c);
-        }
-    }
+    out.reserve(loop.size());
+    for (auto c = loop.rbegin(); c != loop.rend(); ++c) out.push_back(c->reversed());
     return out;
 }
 inline std::vector<NURBSCurve> reverseLoop(const std::vector<NURBSCurve>& loop) { return reversedLoop(loop); }
@@ -182,8 +179,8 @@ inline std::vector<NURBSCurve2D> reverseUVLoop(const std::vector<NURBSCurve2D>& 
 bool boundsNoArea(const NURBSSurface& surface, const std::vector<NURBSCurve2D>& uvLoop,
                   const std::vector<NURBSCurve>& loop3D, double t);
 
-// The cycle records: cycles whose 3D loop closes within 1000·t and that bound some area
-// (`boundsNoArea`, which may throw).
+// The cycle records: cycles that bound some area (`boundsNoArea`, which may throw). A cycle whose 3D
+// loop does not close within 1000·t throws BooleanError (splittingFailure).
 std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork& work,
                                     const std::vector<std::vector<int64_t>>& cycles);
 
