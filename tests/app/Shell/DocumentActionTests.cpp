@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "Shell/QtFileDialogs.hpp"
 #include "ShellTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 
@@ -319,6 +320,20 @@ TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsO
     EXPECT_EQ(dialogs->requests.back().request.allowedExtensions, std::vector<std::string>{"zassembly"});
     EXPECT_EQ(dialogs->requests.back().request.message, "Select an assembly file to link");
     EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
+}
+
+TEST(QtFileDialogs, TheFilterNamesTheAllowedExtensions) {
+    const struct {
+        std::vector<std::string> extensions;
+        const char* filter;
+    } cases[] = {
+        {FileDialogs::documentExtensions(), "Zintrel documents (*.zpart *.zassembly *.zdrawing *.zintrel)"},
+        {{"zpart"}, "Part documents (*.zpart)"},
+        {{"zassembly"}, "Assembly documents (*.zassembly)"},
+        {{"stl"}, "Files (*.stl)"},
+        {{}, "All files (*)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QtFileDialogs::nameFilter({c.extensions, "", ""}), QString(c.filter));
 }
 
 }  // namespace
