@@ -170,22 +170,24 @@ CADMessageBubble::CADMessageBubble(const ConversationMessage& message,
     row->addWidget(column, 1);
     if (!isUser) row->addSpacing(60);
 
-    text_ = richLabel(column);
+    // The text bubble: one label per block of the text, on the role's colour.
+    text_ = new QWidget(column);
     text_->setObjectName("chat.bubble.text");
+    text_->setAttribute(Qt::WA_StyledBackground);
+    blocks_ = new QVBoxLayout(text_);
+    blocks_->setContentsMargins(12, 12, 12, 12);
+    blocks_->setSpacing(0);
     QColor background = chatStyle::blue();
-    QColor foreground = Qt::white;
+    foreground_ = Qt::white;
     if (!isUser) {
         background =
             message.role() == ConversationMessage::Role::system ? chatStyle::orange() : chatStyle::gray();
         background.setAlphaF(0.1F);
-        foreground = palette().color(QPalette::WindowText);
+        foreground_ = palette().color(QPalette::WindowText);
     }
-    text_->setStyleSheet(
-        QString("QLabel { background-color: %1; color: %2; border-radius: 16px; padding: 12px; }")
-            .arg(chatStyle::css(background), chatStyle::css(foreground)));
-    connect(text_, &QLabel::linkActivated, this, [openLink = std::move(openLink)](const QString& link) {
-        if (openLink && isOpenableLink(link)) openLink(link.toStdString());
-    });
+    text_->setStyleSheet(QString("#chat\\.bubble\\.text { background-color: %1; border-radius: 16px; }")
+                             .arg(chatStyle::css(background)));
+    openLink_ = std::move(openLink);
     column_->addWidget(text_, 0, side);
 
     thinking_ = new QWidget(column);
@@ -223,11 +225,32 @@ void CADMessageBubble::setMessage(const ConversationMessage& message) {
         }
         imageIds_ = std::move(ids);
     }
-    // Text: a text of blanks is text too; only an empty one hides the bubble.
+    // Text: a text of blanks is text too; only an empty one hides the bubble. Only the blocks that
+    // changed are rendered again (while a reply streams, its last one).
     if (message.content != shownContent_) {
         shownContent_ = message.content;
-        text_->setText(QString::fromStdString(renderMarkdown(
-            message.content, RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()})));
+        const RichTextStyle style{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()};
+        const std::vector<std::string_view> blocks = markdownBlocks(message.content);
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (i == blockLabels_.size()) {
+                QLabel* label = richLabel(text_);
+                label->setStyleSheet("color: " + chatStyle::css(foreground_) + "; background: transparent;");
+                connect(label, &QLabel::linkActivated, this, [this](const QString& link) {
+                    if (openLink_ && isOpenableLink(link)) openLink_(link.toStdString());
+                });
+                blocks_->addWidget(label);
+                blockLabels_.push_back(label);
+                blockTexts_.emplace_back();
+            }
+            if (blockTexts_[i] == blocks[i]) continue;
+            blockTexts_[i] = std::string(blocks[i]);
+            blockLabels_[i]->setText(QString::fromStdString(renderMarkdown(blocks[i], style)));
+        }
+        while (blockLabels_.size() > blocks.size()) {
+            delete blockLabels_.back();
+            blockLabels_.pop_back();
+            blockTexts_.pop_back();
+        }
         text_->setVisible(!message.content.empty());
     }
     // Cards, by call id, in the message's order.

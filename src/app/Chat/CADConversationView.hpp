@@ -72,7 +72,9 @@ public:
     // Updates what changed since the message was last shown.
     void setMessage(const ConversationMessage& message);
 
-    QLabel* textLabel() const { return text_; }
+    // The text bubble, and its labels, one per block of the text.
+    QWidget* textBubble() const { return text_; }
+    const std::vector<QLabel*>& blockLabels() const { return blockLabels_; }
     QWidget* thinking() const { return thinking_; }
     CADMessageImagesView* imagesView() const { return images_; }
     const std::vector<CADToolCallView*>& cards() const { return cards_; }
@@ -83,7 +85,12 @@ private:
     QVBoxLayout* column_ = nullptr;
     CADMessageImagesView* images_ = nullptr;
     std::vector<std::string> imageIds_;
-    QLabel* text_ = nullptr;
+    QWidget* text_ = nullptr;
+    QVBoxLayout* blocks_ = nullptr;
+    std::vector<QLabel*> blockLabels_;
+    std::vector<std::string> blockTexts_;
+    QColor foreground_;
+    ChatLinkOpener openLink_;
     std::string shownContent_;
     std::vector<CADToolCallView*> cards_;
     QWidget* thinking_ = nullptr;

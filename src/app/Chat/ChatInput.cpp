@@ -66,17 +66,14 @@ bool holdsImage(const QMimeData& data) {
 
 // The text field: Return sends, Shift+Return breaks the line at the caret, and pasted images go to
 // the box.
-class ChatInput::Field : public QTextEdit {
+class ChatInput::Field : public QPlainTextEdit {
 public:
-    explicit Field(ChatInput& box) : QTextEdit(&box), box_(box) {
-        setAcceptRichText(false);
-        setTabChangesFocus(true);
-    }
+    explicit Field(ChatInput& box) : QPlainTextEdit(&box), box_(box) { setTabChangesFocus(true); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-            QTextEdit::keyPressEvent(event);
+            QPlainTextEdit::keyPressEvent(event);
             return;
         }
         std::string text = box_.text();
@@ -85,7 +82,7 @@ protected:
         std::size_t caret = static_cast<std::size_t>(toPlainText().left(cursor.position()).toUtf8().size());
         switch (box_.model_.handleReturn(text, caret, (event->modifiers() & Qt::ShiftModifier) != 0)) {
             case ChatInputModel::ReturnKey::notHandled:
-                QTextEdit::keyPressEvent(event);
+                QPlainTextEdit::keyPressEvent(event);
                 return;
             case ChatInputModel::ReturnKey::send:
                 event->accept();
@@ -99,36 +96,36 @@ protected:
         }
     }
     bool canInsertFromMimeData(const QMimeData* source) const override {
-        return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+        return source->hasImage() || QPlainTextEdit::canInsertFromMimeData(source);
     }
     void insertFromMimeData(const QMimeData* source) override {
         if (box_.addImages(*source)) return;
-        QTextEdit::insertFromMimeData(source);
+        QPlainTextEdit::insertFromMimeData(source);
     }
     // Images dropped on the field go to the box; text drops stay the field's.
     void dragEnterEvent(QDragEnterEvent* event) override {
         if (holdsImage(*event->mimeData())) {
             box_.dragEnterEvent(event);
         } else {
-            QTextEdit::dragEnterEvent(event);
+            QPlainTextEdit::dragEnterEvent(event);
         }
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
         if (holdsImage(*event->mimeData())) {
             event->acceptProposedAction();
         } else {
-            QTextEdit::dragMoveEvent(event);
+            QPlainTextEdit::dragMoveEvent(event);
         }
     }
     void dragLeaveEvent(QDragLeaveEvent* event) override {
         box_.dragLeaveEvent(event);
-        QTextEdit::dragLeaveEvent(event);
+        QPlainTextEdit::dragLeaveEvent(event);
     }
     void dropEvent(QDropEvent* event) override {
         if (holdsImage(*event->mimeData())) {
             box_.dropEvent(event);
         } else {
-            QTextEdit::dropEvent(event);
+            QPlainTextEdit::dropEvent(event);
         }
     }
 
@@ -182,9 +179,10 @@ ChatInput::ChatInput(std::string placeholder, bool isDisabled, bool supportsImag
     field_->setEnabled(!isDisabled);
     field_->setFrameShape(QFrame::NoFrame);
     field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    field_->setStyleSheet("QTextEdit { background-color: " + chatStyle::css(chatStyle::secondaryTint(0.1)) +
-                          "; border-radius: 10px; padding: 6px; }");
-    connect(field_, &QTextEdit::textChanged, this, [this] { refresh(); });
+    field_->setStyleSheet(
+        "QPlainTextEdit { background-color: " + chatStyle::css(chatStyle::secondaryTint(0.1)) +
+        "; border-radius: 10px; padding: 6px; }");
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
     row->addWidget(field_, 1);
 
     send_ = new QPushButton(this);
@@ -222,7 +220,7 @@ ChatInput::~ChatInput() {
     *alive_ = false;
 }
 
-QTextEdit* ChatInput::field() const {
+QPlainTextEdit* ChatInput::field() const {
     return field_;
 }
 
@@ -243,7 +241,9 @@ void ChatInput::refresh() {
     attach_->setEnabled(!model_.isDisabled() && !sending);
     strip_->setVisible(!model_.pendingImages().empty());
     // The field grows with its lines up to a bound, then scrolls.
-    const int documentHeight = static_cast<int>(field_->document()->size().height()) + 14;
+    // (The plain-text layout measures its document in lines.)
+    const int documentHeight =
+        static_cast<int>(field_->document()->size().height()) * field_->fontMetrics().lineSpacing() + 20;
     field_->setFixedHeight(std::max(36, std::min(documentHeight, maximumFieldHeight)));
     const int margin = dragOver_ ? 4 : 0;
     layout()->setContentsMargins(margin, margin, margin, margin);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <QImage>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include "Chat/ChatInputModel.hpp"
@@ -46,7 +46,7 @@ public:
                                       std::shared_ptr<FileDialogs> fileDialogs, QWidget* parent = nullptr);
     ~ChatInput() override;
 
-    QTextEdit* field() const;
+    QPlainTextEdit* field() const;
     const ChatInputModel& model() const { return model_; }
     std::string text() const;
     void setText(const std::string& text);

@@ -584,4 +584,20 @@ std::string renderMarkdown(std::string_view text, const RichTextStyle& style) {
     return richText(*runs, style);
 }
 
+std::vector<std::string_view> markdownBlocks(std::string_view text) {
+    std::vector<std::string_view> blocks;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while ((at = text.find("\n\n", at)) != std::string_view::npos) {
+        // The whole run of line breaks stays with the block before it.
+        std::size_t end = at + 2;
+        while (end < text.size() && text[end] == '\n') ++end;
+        if (end == text.size()) break;
+        blocks.push_back(text.substr(start, end - start));
+        start = at = end;
+    }
+    if (start < text.size() || blocks.empty()) blocks.push_back(text.substr(start));
+    return blocks;
+}
+
 }  // namespace zintrel

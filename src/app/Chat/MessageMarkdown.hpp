@@ -49,4 +49,9 @@ std::string richText(const std::vector<StyledRun>& runs, const RichTextStyle& st
 // (invalid bytes shown as U+FFFD).
 std::string renderMarkdown(std::string_view text, const RichTextStyle& style = {});
 
+// The text cut into blocks after each blank line (the blank line stays with the block before it),
+// so that a bubble shows a long reply block by block and a streamed reply changes only its last
+// block. Joined, the blocks are the text; as in Markdown's paragraphs, no style spans a blank line.
+std::vector<std::string_view> markdownBlocks(std::string_view text);
+
 }  // namespace zintrel

@@ -11,10 +11,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -200,13 +200,13 @@ protected:
     bool shows(const char* name) const { return shown(name) != nullptr; }
     ChatInput* input() const { return find<ChatInput>("chat.inputBox"); }
     void type(const QString& text) {
-        QTextEdit* field = find<QTextEdit>("chat.input");
+        QPlainTextEdit* field = find<QPlainTextEdit>("chat.input");
         ASSERT_NE(field, nullptr);
         field->setFocus();
         QTest::keyClicks(field, text);
     }
     void pressReturn(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(find<QTextEdit>("chat.input"), Qt::Key_Return, modifiers);
+        QTest::keyClick(find<QPlainTextEdit>("chat.input"), Qt::Key_Return, modifiers);
     }
     std::vector<std::string> cardLabels() const {
         std::vector<std::string> labels;
@@ -296,7 +296,7 @@ TEST_F(ChatSidebarTest, MainRoadAppliesThePartAndShowsItsCards) {
     ASSERT_TRUE(pumpUntil([&] { return shows("chat.input"); }));
     type("make a 20 mm cube");
     pressReturn();
-    EXPECT_EQ(find<QTextEdit>("chat.input")->toPlainText(), "");
+    EXPECT_EQ(find<QPlainTextEdit>("chat.input")->toPlainText(), "");
     ASSERT_TRUE(pumpUntil([&] {
         return hasCardLabel("Applied to document") &&
                !sidebar->chatViewModel()->conversation()->isStreaming.untracked();
@@ -315,9 +315,10 @@ TEST_F(ChatSidebarTest, MainRoadAppliesThePartAndShowsItsCards) {
     for (CADMessageBubble* bubble : bubbles) {
         closing =
             closing ||
-            bubble->textLabel()->text().toStdString() ==
-                renderMarkdown("Done. A **20 mm** square plate, `10` thick.",
-                               RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()});
+            (bubble->blockLabels().size() == 1 &&
+             bubble->blockLabels()[0]->text().toStdString() ==
+                 renderMarkdown("Done. A **20 mm** square plate, `10` thick.",
+                                RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()}));
     }
     EXPECT_TRUE(closing);
     EXPECT_EQ(widgetsOf<CADMessageBubble>(window.get(), "chat.bubble.user").size(), 1u);
@@ -537,7 +538,7 @@ protected:
 };
 
 TEST_F(ChatInputTest, ReturnRules) {
-    QTextEdit* field = box->field();
+    QPlainTextEdit* field = box->field();
     field->setFocus();
     QTest::keyClicks(field, "   ");
     EXPECT_FALSE(sendButton()->isEnabled());
@@ -635,6 +636,32 @@ TEST_F(ChatInputTest, BadImagesAreDroppedAndTheRestKept) {
     EXPECT_EQ(box->model().pendingImages().size(), 1u);
 }
 
+// A ten-megabyte text of 80-character lines pasted, and two hundred images at once: the box takes them all
+// and stays usable; the images keep the order they came in.
+TEST_F(ChatInputTest, LargePastesAreTakenWhole) {
+    auto* text = new QMimeData();
+    QString lines;
+    while (lines.size() < (10 << 20)) lines += QString(79, QChar('x')) + '\n';
+    text->setText(lines);
+    QApplication::clipboard()->setMimeData(text);
+    box->field()->setFocus();
+    box->field()->paste();
+    EXPECT_EQ(box->field()->toPlainText().size(), lines.size());
+    box->setText("");
+    for (int i = 0; i < 200; ++i) {
+        QImage image(4 + i % 7, 3 + i % 5, QImage::Format_RGB32);
+        image.fill(QColor(i, 255 - i, 100));
+        box->addImage(image);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(thumbnails(), 200);
+    QTest::mouseClick(sendButton(), Qt::LeftButton);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].second.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(nsImage(sent[0].second[i])->size(), QSize(4 + i % 7, 3 + i % 5)) << i;
+}
+
 // ---- Cards and bubbles ------------------------------------------------------------------------
 
 TEST(CADToolCallViewTest, ShowsTheCardOfTheCall) {
@@ -706,7 +733,7 @@ TEST(CADConversationViewTest, BubblesShowImagesTextCardsAndThinking) {
     ASSERT_TRUE(pumpUntil([&] { return list->builtBubbleCount() == 2; }));
     CADMessageBubble* user = list->bubble(0);
     EXPECT_EQ(user->objectName(), "chat.bubble.user");
-    EXPECT_TRUE(user->textLabel()->isVisibleTo(user));  // blanks are text
+    EXPECT_TRUE(user->textBubble()->isVisibleTo(user));  // blanks are text
     ASSERT_NE(user->imagesView(), nullptr);
     const auto thumbs = user->imagesView()->findChildren<QLabel*>("chat.thumbnail");
     ASSERT_EQ(thumbs.size(), 2);
@@ -722,9 +749,16 @@ TEST(CADConversationViewTest, BubblesShowImagesTextCardsAndThinking) {
                       Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return user->imagesView()->expandedImage() == nullptr; }));
 
+    // A reply shown block by block; streaming more text renders only the last block again.
+    shown.conversation->messages.modify(
+        [](auto& all) { all.front().content = "First **block**\n\nSecond `block`\n\n\n"; });
+    ASSERT_TRUE(pumpUntil([&] { return user->blockLabels().size() == 2; }));
+    EXPECT_EQ(user->blockLabels()[0]->text().toStdString(),
+              renderMarkdown("First **block**\n\n",
+                             RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()}));
     CADMessageBubble* assistant = list->bubble(1);
     EXPECT_TRUE(assistant->thinking()->isVisibleTo(assistant));
-    EXPECT_FALSE(assistant->textLabel()->isVisibleTo(assistant));
+    EXPECT_FALSE(assistant->textBubble()->isVisibleTo(assistant));
     // The first tool call replaces the placeholder.
     shown.conversation->messages.modify([](auto& all) {
         all.back().toolCalls.push_back(ConversationToolCall{"t1", "validate", "", std::nullopt, true});

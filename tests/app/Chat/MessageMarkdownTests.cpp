@@ -103,6 +103,15 @@ TEST(MessageMarkdown, RichTextEscapesEverythingAndStylesOnlyBareCodeSpans) {
               "<span style=\"white-space:pre-wrap\">**a\xEF\xBF\xBD&lt;**</span>");
 }
 
+TEST(MessageMarkdown, BlocksEndAfterBlankLines) {
+    using Blocks = std::vector<std::string_view>;
+    EXPECT_EQ(markdownBlocks(""), Blocks{""});
+    EXPECT_EQ(markdownBlocks("one\ntwo"), Blocks{"one\ntwo"});
+    EXPECT_EQ(markdownBlocks("a\n\nb"), (Blocks{"a\n\n", "b"}));
+    EXPECT_EQ(markdownBlocks("a\n\n\n\nb\n\n"), (Blocks{"a\n\n\n\n", "b\n\n"}));
+    EXPECT_EQ(markdownBlocks("\n\nb"), (Blocks{"\n\n", "b"}));
+}
+
 // A megabyte of delimiters in the shapes that make careless parsers quadratic or recurse deeply.
 TEST(MessageMarkdown, PathologicalTextsStayLinearAndWellFormed) {
     const std::size_t size = 1 << 20;

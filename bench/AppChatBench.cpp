@@ -1,0 +1,158 @@
+// The chat sidebar's message list and image road on Qt's offscreen platform: a 20,000-character
+// reply streamed in 2,000 deltas (the main thread's time per update, each update shown before the
+// next delta), a restored conversation of 1,000 messages until its first bubbles are shown, the
+// inline Markdown of a 20,000-character reply, and the JPEG conversion of a pasted 4000 x 3000
+// photo (which runs on a worker thread, off the main thread).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "AppOptions.hpp"
+#include "Chat/CADConversationView.hpp"
+#include "Chat/ImageRoutes.hpp"
+#include "Chat/MessageMarkdown.hpp"
+#include "ZintrelChat/Conversation.hpp"
+
+namespace {
+
+using namespace zintrel;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "AppChatBench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        auto* made = new QApplication(argc, argv);
+        restoreNumericLocale();
+        return made;
+    }();
+    return *app;
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A conversation that never sends, shown by the sidebar's list in a window of sidebar size.
+struct ShownConversation {
+    ManualExecutor executor;
+    std::shared_ptr<Conversation> conversation = Conversation::create(
+        executor,
+        ZintrelChatClient(URL::parse("http://127.0.0.1:9"), "1", std::make_shared<StaticTokenProvider>("t"),
+                          std::make_shared<HTTPSession>()),
+        Model::claudeOpus46);
+    QWidget window;
+    CADConversationView* list = nullptr;
+
+    void show() {
+        window.resize(360, 700);
+        auto* layout = new QVBoxLayout(&window);
+        list = new CADConversationView(conversation, {}, {}, {}, &window);
+        layout->addWidget(list);
+        window.show();
+    }
+};
+
+// A reply of Markdown-rich prose in paragraphs of four sentences (about 400 characters).
+std::string replyText(std::size_t length) {
+    static const std::string sentence =
+        "The **sketch** on `.xy` gets a *rectangle* of 20 mm, then `extrude(height: 10)` makes the body. ";
+    std::string text;
+    for (int i = 1; text.size() < length; ++i) text += i % 4 == 0 ? sentence + "\n\n" : sentence;
+    text.resize(length);
+    return text;
+}
+
+void StreamedReply(benchmark::State& state) {
+    application();
+    const std::string reply = replyText(20000);
+    const std::size_t deltas = 2000;
+    const std::size_t piece = reply.size() / deltas;
+    double worstMs = 0;
+    double totalMs = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        ShownConversation shown;
+        shown.conversation->restore({ConversationMessage::user("make a plate"),
+                                     ConversationMessage::assistant("", std::nullopt, true)},
+                                    {});
+        shown.show();
+        QApplication::processEvents();
+        worstMs = 0;
+        totalMs = 0;
+        const double cpuStart = cpuSeconds();
+        for (std::size_t i = 0; i < deltas; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            shown.conversation->messages.modify(
+                [&](auto& messages) { messages.back().content.append(reply, i * piece, piece); });
+            // The update reaches the screen: the binding's sync and the layout run.
+            QApplication::processEvents();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+        }
+        cpu = cpuSeconds() - cpuStart;
+    }
+    state.counters["meanMsPerUpdate"] = totalMs / static_cast<double>(deltas);
+    state.counters["worstMsPerUpdate"] = worstMs;
+    state.counters["updatesPerSecond"] = 1000.0 * static_cast<double>(deltas) / totalMs;
+    state.counters["cpuSeconds"] = cpu;
+}
+BENCHMARK(StreamedReply)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void RestoredThousandMessages(benchmark::State& state) {
+    application();
+    std::vector<ConversationMessage> messages;
+    for (int i = 0; i < 1000; ++i) {
+        messages.push_back(i % 2 == 0 ? ConversationMessage::user("question " + std::to_string(i))
+                                      : ConversationMessage::assistant(replyText(400), std::nullopt, false));
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        ShownConversation shown;
+        const double cpuStart = cpuSeconds();
+        shown.conversation->restore(messages, {});
+        shown.show();
+        while (shown.list->builtBubbleCount() == 0) QApplication::processEvents();
+        QApplication::processEvents();
+        cpu = cpuSeconds() - cpuStart;
+        state.counters["builtBubbles"] = static_cast<double>(shown.list->builtBubbleCount());
+    }
+    state.counters["cpuSeconds"] = cpu;
+}
+BENCHMARK(RestoredThousandMessages)->Unit(benchmark::kMillisecond);
+
+void MarkdownOfAReply(benchmark::State& state) {
+    const std::string reply = replyText(20000);
+    for (auto _ : state) benchmark::DoNotOptimize(renderMarkdown(reply));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+}
+BENCHMARK(MarkdownOfAReply)->Unit(benchmark::kMicrosecond);
+
+void PastedPhotoToJPEG(benchmark::State& state) {
+    application();
+    QImage photo(4000, 3000, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) line[x] = qRgba(x % 256, y % 256, (x + y) % 256, 255);
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::optional<ImageContent> block = imageContentFromImage(photo);
+        bytes = block ? block->data.size() : 0;
+    }
+    state.counters["base64MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(PastedPhotoToJPEG)->Unit(benchmark::kMillisecond);
+
+}  // namespace
