@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     services.fileDialogs = std::make_shared<QtFileDialogs>();
     services.autoAccept = std::make_shared<AutoAcceptSetting>(std::make_shared<QtSettings>());
     services.sceneFactory = std::make_shared<AppSceneFactory>();
-    WindowViews views = workspaceViews({options.nativeSurface}, wizardPanels());
+    WindowViews views = workspaceViews({options.nativeSurface}, wizardPanels(services.fileDialogs));
     views.makeFeatureTree = makeFeatureTreeView;
     views.makeToolbar = makeToolbarView;
     ChatSidebarContext chat;

@@ -23,8 +23,10 @@ std::string_view fileTypeDescription(ExportFormat format);   // "STL Files"
 namespace FileExporter {
 
 // A mesh without vertices: ExportError emptyMesh; an index count that is not a multiple of 3:
-// invalidMesh "Index count must be a multiple of 3"; then the writer's own checks and errors.
-// Nothing is written when a check fails.
+// invalidMesh "Index count must be a multiple of 3"; then the writer's own checks. Nothing is
+// written when a check fails. The file replaces the target atomically (a scratch file in its folder
+// renamed over it); a failed write throws writeError with the platform's description and leaves the
+// target as it was.
 void exportMesh(const Mesh& mesh, const std::filesystem::path& url, ExportFormat format);
 
 }  // namespace FileExporter

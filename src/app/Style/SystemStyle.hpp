@@ -16,6 +16,7 @@ struct SystemColors {
     static QColor blue() { return {0, 122, 255}; }
     static QColor green() { return {52, 199, 89}; }
     static QColor orange() { return {255, 149, 0}; }
+    static QColor yellow() { return {255, 204, 0}; }
     // The colour at an opacity from 0 to 1.
     static QColor withOpacity(QColor color, double opacity);
     // The text colours of the widget's palette: primary (its text) and secondary (its placeholder

@@ -1,6 +1,5 @@
 #include "SketchCreationController.hpp"
 
-#include "ZintrelCore/Concurrency/Observation.hpp"
 
 namespace zintrel {
 
@@ -29,23 +28,13 @@ void SketchCreationController::setSketchName(std::string name) {
 void SketchCreationController::appear() {
     sketchName_ = arguments_.viewModel->generateFeatureName("Sketch");
     if (!watching_ && arguments_.pickedFacePlane.get) {
+        // A plane cleared and set again counts as a new pick.
         watching_ = true;
-        watchPickedPlane();
+        watchBinding<std::optional<DOdi::SketchPlane>, SketchCreationController>(
+            arguments_.pickedFacePlane, weak_from_this(),
+            [](SketchCreationController& self, std::optional<DOdi::SketchPlane> plane) { self.pickedFacePlaneChanged(plane); });
     }
     changed();
-}
-
-void SketchCreationController::watchPickedPlane() {
-    // One tracked read at a time: each change is handed on and the binding is read again, so a
-    // plane cleared and set again counts as a new pick.
-    const std::weak_ptr<SketchCreationController> weak = weak_from_this();
-    withTracking([this] { arguments_.pickedFacePlane.get(); },
-                 [weak] {
-                     const std::shared_ptr<SketchCreationController> self = weak.lock();
-                     if (!self) return;
-                     self->pickedFacePlaneChanged(self->arguments_.pickedFacePlane.get());
-                     self->watchPickedPlane();
-                 });
 }
 
 void SketchCreationController::selectPlane(const DOdi::SketchPlane& plane) {

@@ -65,7 +65,6 @@ public:
 
 private:
     explicit SketchCreationController(SketchCreationArguments arguments);
-    void watchPickedPlane();
     void changed();
 
     SketchCreationArguments arguments_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel {
@@ -26,5 +27,18 @@ struct WizardBinding {
         return {[value] { return *value; }, [value](T next) { *value = std::move(next); }};
     }
 };
+
+// Hands `changed` each value the binding's source is given from now on (the value it holds now does
+// not count), a value written twice in a row included, while `owner` lives. Only a source that is
+// observable (a binding made with `to`) is followed. Main thread only.
+template <class T, class Owner>
+void watchBinding(const WizardBinding<T>& binding, std::weak_ptr<Owner> owner, std::function<void(Owner& owner, T value)> changed) {
+    withTracking([&binding] { binding.get(); }, [binding, owner, changed] {
+        const std::shared_ptr<Owner> alive = owner.lock();
+        if (!alive) return;
+        changed(*alive, binding.get());
+        watchBinding(binding, owner, changed);
+    });
+}
 
 }  // namespace zintrel

@@ -1,6 +1,9 @@
 #include "WizardHosting.hpp"
 
+#include "ExportWizardView.hpp"
 #include "FeatureWizardView.hpp"
+#include "MateCreationView.hpp"
+#include "PartPropertiesWizardView.hpp"
 #include "SketchCreationWizardView.hpp"
 #include "Workspace/CADContentController.hpp"
 
@@ -46,10 +49,61 @@ QWidget* makeFeaturePanel(CADContentController& host, QWidget* parent, FeatureWi
     return new FeatureWizardView(std::move(arguments), parent);
 }
 
+// Calls the content's operation with a value while the content is there.
+template <class T>
+std::function<void(const T&)> onHost(CADContentController& host, void (CADContentController::*operation)(const T&)) {
+    return [weak = host.weak_from_this(), operation](const T& value) {
+        if (const auto alive = weak.lock()) ((*alive).*operation)(value);
+    };
+}
+
+QWidget* makeMatePanel(CADContentController& host, QWidget* parent) {
+    const std::shared_ptr<RootWindowState>& window = host.arguments().state;
+    const std::shared_ptr<RootViewModel>& hub = host.viewModel();
+    const std::shared_ptr<CADContentController> content = host.shared_from_this();
+    MateCreationArguments arguments;
+    arguments.viewModel = hub;
+    arguments.isPresented = bindingTo(window, window->isShowingMateCreation);
+    arguments.documentScene = hub->documentScene();
+    arguments.referenceA = bindingTo(content, host.state().mateReferenceA);
+    arguments.referenceB = bindingTo(content, host.state().mateReferenceB);
+    // The mate the tree asked to edit, where it is stored in the assembly; a deleted one opens a new mate.
+    if (const std::optional<UUID>& id = window->editingMateId.untracked()) {
+        if (const std::optional<DOdi::Assembly> assembly = hub->currentAssembly()) arguments.editingMate = assembly->findMate(*id);
+    }
+    arguments.onKindChanged = [weak = std::weak_ptr<RootViewModel>(hub)](DOdi::MateKind kind) {
+        const auto alive = weak.lock();
+        if (const std::shared_ptr<DocumentSceneControl> scene = alive ? alive->documentScene() : nullptr) scene->updateMateKind(kind);
+    };
+    return new MateCreationView(std::move(arguments), parent);
+}
+
 }  // namespace
 
-WizardPanels wizardPanels() {
+WizardPanels wizardPanels(std::shared_ptr<FileDialogs> fileDialogs) {
     WizardPanels panels = WizardPanels::stubs();
+    panels.makeExport = [fileDialogs](CADContentController& host, QWidget* parent) -> QWidget* {
+        const std::shared_ptr<RootWindowState>& window = host.arguments().state;
+        ExportWizardArguments arguments;
+        arguments.viewModel = host.viewModel();
+        arguments.isPresented = bindingTo(window, window->isShowingExportWizard);
+        // The notices are the content's; an export that ends after its window closed tells no one.
+        arguments.onExportStarted = onHost(host, &CADContentController::exportStarted);
+        arguments.onExportCompleted = onHost<std::string>(host, &CADContentController::exportCompleted);
+        arguments.onExportFailed = onHost<std::string>(host, &CADContentController::exportFailed);
+        arguments.fileDialogs = fileDialogs;
+        return new ExportWizardView(std::move(arguments), parent);
+    };
+    panels.makePartProperties = [](CADContentController& host, QWidget* parent) -> QWidget* {
+        PartPropertiesArguments arguments;
+        arguments.onChange = onHost<DOdi::PartProperties>(host, &CADContentController::applyPartProperties);
+        arguments.onDone = onHost(host, &CADContentController::partPropertiesDone);
+        arguments.onCancel = onHost(host, &CADContentController::cancelPartProperties);
+        const std::optional<DOdi::PartProperties>& before = host.window().partPropertiesBeforeEdit.untracked();
+        arguments.properties = before ? *before : host.currentPartProperties();
+        return new PartPropertiesWizardView(std::move(arguments), nullptr, parent);
+    };
+    panels.makeMateCreation = makeMatePanel;
     panels.makeSketchCreation = [](CADContentController& host, QWidget* parent) -> QWidget* {
         const std::shared_ptr<RootWindowState>& window = host.arguments().state;
         SketchCreationArguments arguments;

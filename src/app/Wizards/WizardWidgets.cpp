@@ -142,7 +142,17 @@ LocaleNumberField::LocaleNumberField(int decimals, QWidget* parent) : QLineEdit(
     setMaxLength(1 << 24);
 }
 
-QString LocaleNumberField::format(double value) const { return QLocale().toString(value, 'f', decimals_); }
+QString LocaleNumberField::format(double value) const {
+    const QLocale locale;
+    if (decimals_ >= 0) return locale.toString(value, 'f', decimals_);
+    QString text = locale.toString(value, 'f', 3);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(locale.zeroDigit())) text.chop(1);
+        if (text.endsWith(point)) text.chop(point.size());
+    }
+    return text;
+}
 
 void LocaleNumberField::setValue(double value) {
     value_ = value;

@@ -93,8 +93,8 @@ private:
 };
 
 // ---- Number field ----
-// A number shown with a fixed count of decimals in the user's current locale (its decimal
-// separator and digit grouping). Typed text is read in the same locale when Return is pressed
+// A number shown with a fixed count of decimals (or, for `shortestDecimals`, up to three with
+// trailing zeros dropped) in the user's current locale (its decimal separator and digit grouping). Typed text is read in the same locale when Return is pressed
 // (the key is taken) or the field loses focus; a finite number is handed to onCommit as typed,
 // without clamping; anything else (no number, more than one, an overflow, NaN, infinity, text
 // longer than any number) is refused and the field shows the value again.
@@ -102,6 +102,8 @@ class LocaleNumberField : public QLineEdit {
 public:
     // Longer text is not read as a number.
     static constexpr int longestNumber = 64;
+    // The decimal style of a plain number field: "90", "0.5", "1.125".
+    static constexpr int shortestDecimals = -1;
 
     explicit LocaleNumberField(int decimals, QWidget* parent = nullptr);
     // The value shown; the text of a field being typed in is left alone.

@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "../Support/ErrorTestSupport.hpp"
 #include "FilesTestSupport.hpp"
 #include "ZintrelCore/Files/FileExporter.hpp"
@@ -43,6 +47,51 @@ TEST(FileExporterTest, ChecksComeFirstAndNothingIsWrittenOnFailure) {
         [&] { FileExporter::exportMesh(noIndices, folder / "missing" / "out.stl", ExportFormat::stl); });
     ASSERT_TRUE(unwritable.has_value());
     EXPECT_TRUE(std::holds_alternative<ExportError::WriteError>(*unwritable));
+}
+
+// A write that cannot finish leaves the earlier export whole: a folder in the target's place, a
+// target below a regular file, and a size limit reached half way (the limit's signal ignored, as
+// the application's writes then see EFBIG).
+TEST(FileExporterTest, AFailedExportLeavesTheOldFileWhole) {
+    TempFolder folder;
+    Mesh triangle;
+    triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    triangle.indices = {0, 1, 2};
+    const auto target = folder / "old.stl";
+    FileExporter::exportMesh(triangle, target, ExportFormat::stl);
+    const Bytes old = filestest::readBytes(target);
+    ASSERT_EQ(old.size(), 134u);
+
+    Mesh large = triangle;
+    for (int i = 0; i < 2000; ++i) large.indices.insert(large.indices.end(), {0, 1, 2});
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit saved = limit;
+        limit.rlim_cur = 10000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const auto limited = errortest::thrownCase<ExportError>([&] { FileExporter::exportMesh(large, target, ExportFormat::stl); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_TRUE(limited.has_value());
+        ASSERT_TRUE(std::holds_alternative<ExportError::WriteError>(*limited));
+        EXPECT_EQ(ExportError(*limited).description(), "Failed to write file: File too large");
+    }
+    EXPECT_EQ(filestest::readBytes(target), old);
+
+    filestest::writeBytes(folder / "plain", old);
+    const auto underFile =
+        errortest::thrownCase<ExportError>([&] { FileExporter::exportMesh(triangle, folder / "plain" / "x.stl", ExportFormat::stl); });
+    ASSERT_TRUE(underFile.has_value());
+    EXPECT_TRUE(ExportError(*underFile).description().starts_with("Failed to write file: ")) << ExportError(*underFile).description();
+
+    std::filesystem::create_directory(folder / "folder.stl");
+    EXPECT_TRUE(errortest::thrownCase<ExportError>([&] { FileExporter::exportMesh(triangle, folder / "folder.stl", ExportFormat::stl); }));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.stl"));
+    // No scratch file is left behind.
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"folder.stl", "old.stl", "plain"}));
 }
 
 }  // namespace

@@ -8,12 +8,20 @@
 #include <QTest>
 
 #include "ShellTestSupport.hpp"
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "Wizards/ExportWizardView.hpp"
 #include "Wizards/FeatureWizardView.hpp"
+#include "Wizards/MateCreationView.hpp"
+#include "Wizards/PartPropertiesWizardView.hpp"
 #include "Wizards/SketchCreationWizardView.hpp"
 #include "Wizards/WizardHosting.hpp"
 #include "Workspace/CADContentView.hpp"
 #include "Workspace/WorkspaceViews.hpp"
 #include "WizardTestSupport.hpp"
+#include "ZintrelCore/Document/Materials.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
 
 namespace zintrel {
 namespace {
@@ -23,7 +31,7 @@ using namespace shelltest;
 class WizardHostingTest : public ShellFixture {
 protected:
     RootWindow& openContent() {
-        start({}, workspaceViews({}, wizardPanels()));
+        start({}, workspaceViews({}, wizardPanels(dialogs)));
         RootWindow& window = openWindow();
         window.resize(1200, 800);
         settle();
@@ -147,6 +155,93 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
     EXPECT_EQ(hub->newlyCreatedFeatureID(), extrude.id());
     EXPECT_EQ(part(window).features.back().extrude()->height, 8.0);
     EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+}
+
+// Three material edits and Cancel leave the part's properties and the history as they were; with
+// Done the edits are one step.
+TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const DOdi::PartProperties before = part(window).properties;
+    const std::size_t steps = hub->undoManager().undoStack().size();
+    for (const bool done : {false, true}) {
+        state.partPropertiesBeforeEdit.set(part(window).properties);
+        state.isShowingPartProperties.set(true);
+        settle();
+        auto* view = find<PartPropertiesWizardView>(window, "wizard.partProperties");
+        ASSERT_NE(view, nullptr);
+        auto* picker = find<QComboBox>(window, "wizard.partProperties.materialPicker");
+        for (const int index : {3, 5, 7}) {
+            picker->setCurrentIndex(index);
+            Q_EMIT picker->activated(index);
+        }
+        EXPECT_EQ(part(window).properties.materialId, MaterialDatabase::allMaterials()[7].id());
+        find<QPushButton>(window, done ? "wizard.partProperties.done" : "wizard.partProperties.cancel")->click();
+        settle();
+        EXPECT_EQ(find<PartPropertiesWizardView>(window, "wizard.partProperties"), nullptr);
+        if (done) {
+            EXPECT_EQ(part(window).properties.materialId, MaterialDatabase::allMaterials()[7].id());
+            EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+        } else {
+            EXPECT_EQ(part(window).properties, before);
+            EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+        }
+    }
+}
+
+// Export from the window: the dialog's answer is written off the main thread, the content's notice
+// follows, and the panel is gone.
+TEST_F(WizardHostingTest, TheExportPanelWritesTheWindowsPart) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    window.viewModel()->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    const fs::path target = folder / "cylinder.stl";
+    dialogs->answers.push_back(target);
+    state.isShowingExportWizard.set(true);
+    settle();
+    auto* exportButton = find<QPushButton>(window, "wizard.export.export");
+    ASSERT_NE(exportButton, nullptr);
+    exportButton->click();
+    EXPECT_FALSE(state.isShowingExportWizard.get());
+    CADContentController& content = static_cast<CADContentView*>(window.content())->controller();
+    EXPECT_TRUE(content.state().isExporting.get());
+    ASSERT_TRUE(wait([&] { return content.state().exportSuccessPath.get().has_value(); }));
+    EXPECT_EQ(content.state().exportSuccessPath.get(), target.string());
+    EXPECT_FALSE(content.state().isExporting.get());
+    EXPECT_GT(fs::file_size(target), 84u);
+    EXPECT_EQ(dialogs->requests.back().request.proposedName, "Cylinder.stl");
+}
+
+// The mate the tree asks to edit opens loaded from the assembly, changing nothing.
+TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
+    start({"--ui-testing", "--assembly-wheel-axle"}, workspaceViews({}, wizardPanels(dialogs)));
+    RootWindow& window = openWindow();
+    settle();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    ASSERT_TRUE(wait([&] { return hub->currentAssembly().has_value(); }));
+    const DOdi::Assembly assembly = *hub->currentAssembly();
+    const auto extrudeOf = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };
+    const DOdi::AssemblyMate mate(UUID::random(), DOdi::MateKind::coincident,
+                                  DOdi::GeometricReference(assembly.entries[0].id(), extrudeOf(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()),
+                                  DOdi::GeometricReference(assembly.entries[1].id(), extrudeOf(assembly.entries[1]), DOdi::FaceSelector::extrudeBottom()),
+                                  2.0, true);
+    hub->addMate(mate);
+    const DOdi::DocumentV1_0 stored = *hub->currentDocument();
+    const std::size_t steps = hub->undoManager().undoStack().size();
+    window.state().editingMateId.set(mate.id());
+    window.state().isShowingMateCreation.set(true);
+    settle();
+    auto* view = find<MateCreationView>(window, "mate.panel");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->controller().title(), "Edit Mate");
+    EXPECT_EQ(view->controller().displayName(mate.referenceA), "Axle \u2014 Cylinder 1 \u2014 Top");
+    EXPECT_EQ(*hub->currentDocument(), stored);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    find<QPushButton>(window, "mate.cancel")->click();
+    settle();
+    EXPECT_EQ(find<MateCreationView>(window, "mate.panel"), nullptr);
+    EXPECT_EQ(*hub->currentDocument(), stored);
 }
 
 }  // namespace

@@ -8,7 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QCheckBox>
+
+#include "Wizards/ExportWizardView.hpp"
 #include "Wizards/FeatureWizardView.hpp"
+#include "Wizards/MateCreationView.hpp"
+#include "Wizards/PartPropertiesWizardView.hpp"
 #include "Wizards/SketchCreationWizardView.hpp"
 #include "WizardTestSupport.hpp"
 
@@ -22,7 +27,8 @@ using namespace wizardtest;
 class WizardPicturesTest : public WizardFixture {
 protected:
     static QImage picture(QWidget& panel, const char* file) {
-        panel.resize(280, panel.sizeHint().height());
+        // Wrapped prose needs the height for the overlay's width.
+        panel.resize(280, panel.hasHeightForWidth() ? panel.heightForWidth(280) : panel.sizeHint().height());
         panel.show();
         QApplication::processEvents();
         const QImage image = panel.grab().toImage();
@@ -74,6 +80,42 @@ TEST_F(WizardPicturesTest, TheExtrudePanelShowsBothPages) {
     const QImage parameters = picture(view, "extrude-parameters.png");
     EXPECT_FALSE(parameters.isNull());
     QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(WizardPicturesTest, TheExportPropertiesAndMatePanels) {
+    {
+        ExportWizardArguments arguments;
+        arguments.viewModel = hub();  // no part: the inline error shows
+        arguments.isPresented = isPresented;
+        ExportWizardView view(std::move(arguments));
+        view.controller().performExport();
+        const QImage image = picture(view, "export-panel.png");
+        const QWidget* error = view.findChild<QWidget*>(QStringLiteral("wizard.export.error"));
+        ASSERT_TRUE(error->isVisible());
+        // The error text is drawn in red.
+        const QRect area(error->mapTo(&view, QPoint(0, 0)), error->size());
+        int red = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 180 && c.green() < 140 && c.blue() < 140;
+            }
+        EXPECT_GT(red, 10);
+    }
+    {
+        PartPropertiesArguments arguments;
+        arguments.properties = {"metal.titanium.brushed", Vec4f{0.2f, 0.4f, 1, 0.5f}};
+        PartPropertiesWizardView view(std::move(arguments));
+        picture(view, "part-properties-panel.png");
+    }
+    {
+        MateCreationArguments arguments;
+        arguments.viewModel = hubRef;
+        arguments.isPresented = isPresented;
+        MateCreationView view(std::move(arguments));
+        view.controller().referenceAChanged(DOdi::GeometricReference(UUID::random(), UUID::random(), DOdi::FaceSelector::extrudeTop()));
+        picture(view, "mate-panel.png");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "MateCreationController.hpp"
+
+namespace zintrel {
+
+const std::array<MateCreationController::KindChoice, 7>& MateCreationController::kinds() {
+    static const std::array<KindChoice, 7> choices{{{DOdi::MateKind::coincident, "Coincident"},
+                                                    {DOdi::MateKind::coaxial, "Coaxial"},
+                                                    {DOdi::MateKind::angle, "Angle"},
+                                                    {DOdi::MateKind::parallel, "Parallel"},
+                                                    {DOdi::MateKind::perpendicular, "Perpendicular"},
+                                                    {DOdi::MateKind::tangent, "Tangent"},
+                                                    {DOdi::MateKind::lock, "Lock"}}};
+    return choices;
+}
+
+std::shared_ptr<MateCreationController> MateCreationController::create(MateCreationArguments arguments) {
+    return std::shared_ptr<MateCreationController>(new MateCreationController(std::move(arguments)));
+}
+
+MateCreationController::MateCreationController(MateCreationArguments arguments) : arguments_(std::move(arguments)) {}
+
+void MateCreationController::changed() {
+    if (onChange_) onChange_();
+}
+
+std::string MateCreationController::referenceALabel() const {
+    return state_.selectedKind == DOdi::MateKind::lock ? "Part to Lock" : "Reference A";
+}
+
+std::optional<std::string> MateCreationController::valueLabel() const {
+    if (state_.selectedKind == DOdi::MateKind::coincident) return "Offset:";
+    if (state_.selectedKind == DOdi::MateKind::angle) return "Angle (deg):";
+    return std::nullopt;
+}
+
+std::string MateCreationController::displayName(const DOdi::GeometricReference& reference) const {
+    const std::optional<DOdi::Assembly> assembly = arguments_.viewModel->currentAssembly();
+    if (!assembly) return "Unknown";
+    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    return MateWizardState::resolveDisplayName(reference, *assembly,
+                                               [&hub](const UUID& entryId) { return hub->resolvePartForEntry(entryId); });
+}
+
+// ---- Life of the panel ----
+
+void MateCreationController::appear() {
+    if (appeared_) return;
+    appeared_ = true;
+    if (arguments_.editingMate) load(*arguments_.editingMate);
+    // Faces picked from now on reach the state; the loading above is no pick.
+    const std::weak_ptr<MateCreationController> weak = weak_from_this();
+    using Reference = std::optional<DOdi::GeometricReference>;
+    if (arguments_.referenceA.get) {
+        watchBinding<Reference, MateCreationController>(
+            arguments_.referenceA, weak, [](MateCreationController& self, Reference reference) { self.referenceAChanged(reference); });
+    }
+    if (arguments_.referenceB.get) {
+        watchBinding<Reference, MateCreationController>(
+            arguments_.referenceB, weak, [](MateCreationController& self, Reference reference) { self.referenceBChanged(reference); });
+    }
+    changed();
+}
+
+void MateCreationController::load(const DOdi::AssemblyMate& mate) {
+    // Loading is no change: the state takes the mate's values without any live update.
+    state_.selectedKind = mate.kind;
+    state_.isFlipped = mate.flipped;
+    if (mate.value) state_.mateValue = mate.kind == DOdi::MateKind::angle ? *mate.value * 180 / Angle::pi : *mate.value;
+    if (arguments_.referenceA.set) arguments_.referenceA.set(mate.referenceA);
+    if (arguments_.referenceB.set) arguments_.referenceB.set(mate.referenceB);
+    state_.referenceA = mate.referenceA;
+    state_.referenceB = mate.referenceB;
+    if (arguments_.documentScene) arguments_.documentScene->showOverlaysForReferences(mate.referenceA, mate.referenceB);
+    if (arguments_.onKindChanged) arguments_.onKindChanged(mate.kind);
+}
+
+void MateCreationController::disappear() {
+    if (!finished_) takeBackLiveChanges();
+    finished_ = true;
+}
+
+// ---- The user's changes ----
+
+void MateCreationController::setKind(DOdi::MateKind kind) {
+    if (state_.selectedKind == kind) return;
+    state_.selectedKind = kind;
+    if (arguments_.onKindChanged) arguments_.onKindChanged(kind);
+    changed();
+}
+
+void MateCreationController::setFlipped(bool flipped) {
+    if (state_.isFlipped == flipped) return;
+    state_.isFlipped = flipped;
+    fireLiveUpdate();
+    changed();
+}
+
+void MateCreationController::setMateValue(double value) {
+    if (state_.mateValue == value) return;
+    state_.mateValue = value;
+    fireLiveUpdate();
+    changed();
+}
+
+void MateCreationController::clearReferenceA() {
+    if (arguments_.referenceA.set) arguments_.referenceA.set(std::nullopt);
+    referenceAChanged(std::nullopt);
+    if (arguments_.documentScene) arguments_.documentScene->clearPickedReference(DocumentSceneControl::SurfacePickingSlot::referenceA);
+}
+
+void MateCreationController::clearReferenceB() {
+    if (arguments_.referenceB.set) arguments_.referenceB.set(std::nullopt);
+    referenceBChanged(std::nullopt);
+    if (arguments_.documentScene) arguments_.documentScene->clearPickedReference(DocumentSceneControl::SurfacePickingSlot::referenceB);
+}
+
+void MateCreationController::referenceAChanged(const std::optional<DOdi::GeometricReference>& reference) {
+    if (finished_) return;
+    state_.referenceA = reference;
+    changed();
+}
+
+void MateCreationController::referenceBChanged(const std::optional<DOdi::GeometricReference>& reference) {
+    if (finished_) return;
+    state_.referenceB = reference;
+    changed();
+}
+
+void MateCreationController::fireLiveUpdate() {
+    if (!arguments_.editingMate || !state_.isValid() || finished_) return;
+    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    if (!hub->currentAssembly()) return;
+    // One checkpoint for every live change of this opening, taken before the first.
+    if (!checkpointTaken_) {
+        checkpoint_ = hub->pushRevertibleUndoCheckpoint(RootViewModel::CheckpointScope::wholeDocument);
+        checkpointTaken_ = true;
+    }
+    if (const std::optional<DOdi::AssemblyMate> mate = state_.buildMate(arguments_.editingMate->id())) {
+        hub->updateMate(*mate, RootViewModel::MateUndoStep::none);
+    }
+}
+
+// ---- Actions ----
+
+void MateCreationController::submitMate() {
+    if (!state_.isValid() || finished_) return;
+    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::optional<UUID> existing = arguments_.editingMate ? std::optional<UUID>(arguments_.editingMate->id()) : std::nullopt;
+    if (const std::optional<DOdi::AssemblyMate> mate = state_.buildMate(existing)) {
+        if (!existing) {
+            hub->addMate(*mate);
+        } else {
+            // The live changes' checkpoint is this opening's step, when there is one.
+            hub->updateMate(*mate, checkpointTaken_ ? RootViewModel::MateUndoStep::none : RootViewModel::MateUndoStep::take);
+        }
+    }
+    finished_ = true;
+    close();
+}
+
+void MateCreationController::cancel() {
+    if (!finished_) takeBackLiveChanges();
+    finished_ = true;
+    close();
+}
+
+void MateCreationController::takeBackLiveChanges() {
+    if (!checkpointTaken_ || !arguments_.editingMate) return;
+    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    if (checkpoint_ && hub->revertUndoCheckpoint(*checkpoint_)) {
+        checkpoint_.reset();
+        checkpointTaken_ = false;
+        return;
+    }
+    // Others changed the document since: only the mate goes back to what was loaded.
+    hub->updateMate(*arguments_.editingMate, RootViewModel::MateUndoStep::none);
+}
+
+void MateCreationController::close() {
+    if (arguments_.isPresented.set) arguments_.isPresented.set(false);
+}
+
+}  // namespace zintrel
