@@ -1,6 +1,7 @@
 #include "Chat/CADConversationView.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,8 +89,29 @@ private:
     bool decoded_ = false;
 };
 
-QLabel* richLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+// A rich-text label that remembers its height for a width: a word-wrapped label lays its whole
+// document out again at every height query, and a streamed reply asks every block of the list at
+// every update. The memory goes with each new text.
+class BlockLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setBlockText(const QString& text) {
+        heights_.clear();
+        setText(text);
+    }
+    int heightForWidth(int width) const override {
+        if (const auto found = heights_.find(width); found != heights_.end()) return found->second;
+        const int height = QLabel::heightForWidth(width);
+        heights_.emplace(width, height);
+        return height;
+    }
+
+private:
+    mutable std::map<int, int> heights_;
+};
+
+BlockLabel* richLabel(QWidget* parent) {
+    auto* label = new BlockLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
@@ -244,7 +266,8 @@ void CADMessageBubble::setMessage(const ConversationMessage& message) {
             }
             if (blockTexts_[i] == blocks[i]) continue;
             blockTexts_[i] = std::string(blocks[i]);
-            blockLabels_[i]->setText(QString::fromStdString(renderMarkdown(blocks[i], style)));
+            static_cast<BlockLabel*>(blockLabels_[i])
+                ->setBlockText(QString::fromStdString(renderMarkdown(blocks[i], style)));
         }
         while (blockLabels_.size() > blocks.size()) {
             delete blockLabels_.back();
