@@ -1,0 +1,194 @@
+// The task panels' costs on the main thread and the work they start.
+//
+// - HeightChangeWizardShare: one height change of the plate's extrude in the extrude panel (edit
+//   mode) on a 20-feature part (a 100 × 100 plate and nine holes, each a sketch and an extrude):
+//   the panel's and the hub's own share (the part copied, changed and written back, the session's
+//   callbacks), with scenes that do nothing. Goal: under 2 ms.
+// - HeightChangePreview: what the part view does before it shows the change: the part evaluated
+//   and tessellated at the view's preview quality, off the main thread. Goal, with the share
+//   above: the preview within 50 ms.
+// - SliderDrag60: 60 height changes in a row as a drag sends them; maxStepMs is the longest main-
+//   thread step (goal: never over 30 ms) and the last height is checked.
+// - ExportEndToEnd: the export of the end-to-end part (a 60 × 30 × 10 block with a hole of
+//   diameter 10 through it) at the export panel's starting quality 67: evaluation, tessellation and
+//   the atomic write, all on the export's worker. Goal: under 300 ms; the main thread does nothing
+//   meanwhile.
+// - MateLiveValue: one live offset change of a coincident mate of the wheel-axle assembly in the
+//   mate panel: the mate rebuilt, stored, solved and the placements written. Goal: under 30 ms.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "EditorHubBenchSupport.hpp"
+#include "Wizards/ExportWizardController.hpp"
+#include "Wizards/FeatureWizardController.hpp"
+#include "Wizards/MateCreationController.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace benchmarks;
+using Clock = std::chrono::steady_clock;
+
+DOdi::Feature extrudeOf(const DOdi::Sketch& sketch, double height, DOdi::BooleanOperation operation) {
+    return DOdi::Feature(DOdi::Extrude(UUID::random(), "Extrude", sketch.id(), height, Angle::zero(), operation));
+}
+
+DOdi::Sketch sketchOf(const DOdi::Profile& profile) {
+    return DOdi::Sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy, profile.segments, {}, {}, {});
+}
+
+// A part of sketches and their extrudes, each extrude's profile cached.
+struct PartBuilder {
+    DOdi::PartV1_0 part{UUID::random(), "Part", {}, {}, DOdi::UnitSystem::mmgs, {}};
+    void add(const DOdi::Profile& profile, double height, DOdi::BooleanOperation operation) {
+        const DOdi::Sketch sketch = sketchOf(profile);
+        const DOdi::Feature extrude = extrudeOf(sketch, height, operation);
+        part.features.emplace_back(sketch);
+        part.features.push_back(extrude);
+        part.cache.setProfile(extrude.id(), {profile}, {});
+    }
+};
+
+DOdi::PartV1_0 plateWithNineHoles() {
+    PartBuilder builder;
+    builder.add(DOdi::Profile::rectangle({0, 0}, 100, 100), 10, DOdi::BooleanOperation::none);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            builder.add(DOdi::Profile::circle({-30.0 + 30 * column, -30.0 + 30 * row}, 4), 10, DOdi::BooleanOperation::subtract);
+    builder.part.name = "Plate";
+    return builder.part;
+}
+
+DOdi::PartV1_0 endToEndPart() {
+    PartBuilder builder;
+    builder.add(DOdi::Profile::rectangle({0, 0}, 60, 30), 10, DOdi::BooleanOperation::none);
+    builder.add(DOdi::Profile::circle({0, 0}, 5), 20, DOdi::BooleanOperation::subtract);
+    return builder.part;
+}
+
+// A window's hub on a part document, its scenes doing nothing.
+struct PartWindow {
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    std::shared_ptr<OpenFileSession> session;
+    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<IdleSceneFactory>());
+
+    explicit PartWindow(DOdi::PartV1_0 part, std::optional<DOdi::DocumentV1_0> document = std::nullopt) {
+        SessionServices services;
+        services.main = main;
+        services.sessionId = "BENCH";
+        session = OpenFileSession::create(part, std::nullopt, services);
+        session->setDocument(document ? std::move(document) : DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part.name), part});
+        hub->setPrimarySession(session);
+        hub->setupScenes();
+    }
+    ~PartWindow() { session->stopAll(); }
+};
+
+// The extrude panel editing the plate's extrude.
+std::shared_ptr<FeatureWizardController> plateEditor(PartWindow& window) {
+    const DOdi::Feature plate = window.hub->currentPart()->features[1];
+    FeatureWizardArguments arguments;
+    arguments.viewModel = window.hub;
+    arguments.isPresented = WizardBinding<bool>::holding(true);
+    arguments.sketchScene = window.hub->sketchScene();
+    arguments.documentScene = window.hub->documentScene();
+    arguments.editingFeatureBinding = WizardBinding<std::optional<DOdi::Feature>>::holding(plate);
+    arguments.isEditingBinding = WizardBinding<bool>::holding(true);
+    auto editor = FeatureWizardController::create(std::move(arguments));
+    editor->appear();
+    return editor;
+}
+
+void HeightChangeWizardShare(benchmark::State& state) {
+    LogCapture quiet;
+    PartWindow window(plateWithNineHoles());
+    const auto editor = plateEditor(window);
+    double height = 10;
+    for (auto _ : state) {
+        height = height == 10 ? 12 : 10;
+        editor->setExtrudeHeight(height);
+    }
+    editor->cancelWizard();
+    editor->disappear();
+}
+BENCHMARK(HeightChangeWizardShare)->Unit(benchmark::kMillisecond);
+
+void HeightChangePreview(benchmark::State& state) {
+    DOdi::PartV1_0 part = plateWithNineHoles();
+    double height = 10;
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        height = height == 10 ? 12 : 10;
+        part.features[1].extrude()->height = height;
+        const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
+        triangles = Triangulation::triangulate(*evaluated.store, Triangulation::Options::preview()).indices.size() / 3;
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(HeightChangePreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SliderDrag60(benchmark::State& state) {
+    LogCapture quiet;
+    PartWindow window(plateWithNineHoles());
+    double longest = 0;
+    for (auto _ : state) {
+        const auto editor = plateEditor(window);
+        for (int step = 1; step <= 60; ++step) {
+            const auto start = Clock::now();
+            editor->setExtrudeHeight(10 + step * 0.5);
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        if (window.hub->currentPart()->features[1].extrude()->height != 40) state.SkipWithError("the drag did not end on its last height");
+        editor->cancelWizard();
+        editor->disappear();
+        window.hub->setUndoManager({});
+    }
+    state.counters["maxStepMs"] = longest;
+}
+BENCHMARK(SliderDrag60)->Unit(benchmark::kMillisecond);
+
+void ExportEndToEnd(benchmark::State& state) {
+    const DOdi::PartV1_0 part = endToEndPart();
+    const std::filesystem::path target = std::filesystem::temp_directory_path() / "zintrel-export-bench.stl";
+    const double maximumError = ExportWizardState::sliderValueToDetailLevel(ExportWizardController::initialQuality);
+    for (auto _ : state) ExportWizardController::exportPart(part, maximumError, target);
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+    std::filesystem::remove(target);
+}
+BENCHMARK(ExportEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void MateLiveValue(benchmark::State& state) {
+    LogCapture quiet;
+    const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
+    PartWindow window(plateWithNineHoles(), document);
+    const DOdi::Assembly& assembly = std::get<DOdi::Assembly>(document.content);
+    const auto extrude = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };
+    const DOdi::AssemblyMate mate(UUID::random(), DOdi::MateKind::coincident,
+                                  DOdi::GeometricReference(assembly.entries[0].id(), extrude(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()),
+                                  DOdi::GeometricReference(assembly.entries[1].id(), extrude(assembly.entries[1]), DOdi::FaceSelector::extrudeBottom()),
+                                  0.0, false);
+    window.hub->addMate(mate);
+    MateCreationArguments arguments;
+    arguments.viewModel = window.hub;
+    arguments.isPresented = WizardBinding<bool>::holding(true);
+    arguments.editingMate = mate;
+    const auto panel = MateCreationController::create(std::move(arguments));
+    panel->appear();
+    double offset = 0;
+    for (auto _ : state) {
+        offset = offset == 0 ? 1 : 0;
+        panel->setMateValue(offset);
+    }
+    panel->cancel();
+    panel->disappear();
+}
+BENCHMARK(MateLiveValue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zintrel
