@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as a chat message's text: the inline Markdown never fails on UTF-8, its runs
-// never hold more text than was typed, and the rich text is well formed: only the tags it writes,
-// each closed in order, and no "<" or ">" outside a tag.
+// never hold more text than was typed, the rich text is well formed (only the tags it writes, each
+// closed in order, and no "<" or ">" outside a tag), and the text's blocks join into the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,5 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (length > size) __builtin_trap();
     }
     checkWellFormed(renderMarkdown(text));
+    // The blocks a bubble shows, joined, are the text.
+    std::string joined;
+    for (const std::string_view block : markdownBlocks(text)) joined += block;
+    if (joined != text) __builtin_trap();
     return 0;
 }
