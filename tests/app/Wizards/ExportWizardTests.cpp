@@ -218,6 +218,26 @@ TEST_F(ExportWizardTest, FailuresAreReportedAndWriteNothing) {
     }
 }
 
+// Whatever the part is named, the proposed name is that name and ".stl", and the file lands where
+// the dialog says.
+TEST_F(ExportWizardTest, UnusualNamesProposeThemselvesAndTheFileLandsWhereChosen) {
+    for (const std::string& name : {std::string("a/b"), std::string(300, 'x')}) {
+        outcome = {};
+        DOdi::PartV1_0 named = cylinder;
+        named.name = name;
+        hubRef->setCurrentPart(named);
+        const fs::path target = files / "chosen.stl";
+        fs::remove(target);
+        dialogs->answers.push_back(target);
+        const auto view = panel();
+        view->controller().performExport();
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(dialogs->requests.back().request.proposedName, name + ".stl");
+        EXPECT_EQ(outcome.completedPath, target.string());
+        EXPECT_TRUE(fs::is_regular_file(target));
+    }
+}
+
 // Return exports, and is left alone while an export runs; two exports in a row both finish; the
 // part exported is the one of the moment Export was pressed.
 TEST_F(ExportWizardTest, ExportsRunOnTheirOwnCopies) {

@@ -13,6 +13,7 @@
 #include "ShellTestSupport.hpp"
 #include "Wizards/FeatureWizardView.hpp"
 #include "Wizards/SketchCreationWizardView.hpp"
+#include "Wizards/WizardWidgets.hpp"
 #include "Wizards/WizardHosting.hpp"
 #include "Workspace/CADContentView.hpp"
 #include "Workspace/WorkspaceViews.hpp"
@@ -65,42 +66,63 @@ protected:
         }
     }
 
+    // New Sketch on XY with its rectangle and circle (as the sketch editor would have left them),
+    // then the extrude panel with the ring clicked and the circle Shift-clicked, and Next. The part
+    // as it was before the panel opened.
+    DOdi::PartV1_0 previewRing(RootWindow& window) {
+        RootWindowState& state = window.state();
+        const std::shared_ptr<RootViewModel> hub = window.viewModel();
+        EXPECT_TRUE(frames(window, 2));
+        state.isShowingSketchCreationWizard.set(true);
+        settle();
+        QTest::mouseClick(window.findChild<PlaneButton*>(QStringLiteral("wizard.sketch.planeXY")), Qt::LeftButton);
+        window.findChild<QPushButton*>(QStringLiteral("wizard.sketch.create"))->click();
+        settle();
+        const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
+        EXPECT_TRUE(sketch.has_value());
+        if (!sketch) return *hub->currentPart();
+        EXPECT_EQ(sketch->name, "Sketch 1");
+        hub->pushUndoCheckpoint();
+        hub->updateCurrentSketch(DOdi::Sketch(sketch->id(), sketch->name, sketch->plane, wizardtest::ringSegments(), {}, {}, {}));
+        EXPECT_TRUE(frames(window, 2));
+        const DOdi::PartV1_0 before = *hub->currentPart();
+
+        state.isShowingExtrudeWizard.set(true);
+        settle();
+        auto* panel = window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude"));
+        EXPECT_NE(panel, nullptr);
+        if (panel == nullptr) return before;
+        EXPECT_TRUE(frames(window, 2));
+        click(window, 15, 0);
+        click(window, 0, 0, Qt::ShiftModifier);
+        EXPECT_TRUE(panel->controller().state().hasBoundary);
+        EXPECT_EQ(panel->controller().state().holeCount, 1);
+        window.findChild<QPushButton*>(QStringLiteral("wizard.extrude.next"))->click();
+        settle();
+        return before;
+    }
+    // Ticks frames until the part view has drawn the part's newest refresh or reported its failure.
+    bool partViewSettled(RootWindow& window) {
+        const std::shared_ptr<RootViewModel> hub = window.viewModel();
+        const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
+        return document && test::pumpUntil([&] {
+            clock->tick();
+            return !hub->isSceneProcessing() && (document->scene()->meshEntityId().has_value() || window.state().errorMessage.get());
+        });
+    }
+
     ManualFrameClock* clock = nullptr;
 };
 
 TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     RootWindow& window = openRealWindow();
-    RootWindowState& state = window.state();
     const std::shared_ptr<RootViewModel> hub = window.viewModel();
-    ASSERT_TRUE(frames(window, 2));
-
-    // New Sketch on XY.
-    state.isShowingSketchCreationWizard.set(true);
-    settle();
-    QTest::mouseClick(window.findChild<PlaneButton*>(QStringLiteral("wizard.sketch.planeXY")), Qt::LeftButton);
-    window.findChild<QPushButton*>(QStringLiteral("wizard.sketch.create"))->click();
-    settle();
+    const DOdi::PartV1_0 before = previewRing(window);
+    const std::size_t steps = hub->undoManager().undoStack().size();
     const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
     ASSERT_TRUE(sketch.has_value());
-    EXPECT_EQ(sketch->name, "Sketch 1");
-    // Its rectangle and circle, as the sketch editor would have left them.
-    hub->pushUndoCheckpoint();
-    hub->updateCurrentSketch(DOdi::Sketch(sketch->id(), sketch->name, sketch->plane, wizardtest::ringSegments(), {}, {}, {}));
-    ASSERT_TRUE(frames(window, 2));
-    const DOdi::PartV1_0 before = *hub->currentPart();
-    const std::size_t steps = hub->undoManager().undoStack().size();
-
-    state.isShowingExtrudeWizard.set(true);
-    settle();
     auto* panel = window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude"));
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(frames(window, 2));
-    click(window, 15, 0);
-    click(window, 0, 0, Qt::ShiftModifier);
-    EXPECT_TRUE(panel->controller().state().hasBoundary);
-    EXPECT_EQ(panel->controller().state().holeCount, 1);
-    window.findChild<QPushButton*>(QStringLiteral("wizard.extrude.next"))->click();
-    settle();
 
     const DOdi::PartV1_0 previewed = *hub->currentPart();
     ASSERT_EQ(previewed.features.size(), 2u);
@@ -119,10 +141,8 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     // The preview, seen from straight above: the hole's centre shows the background, the ring the part.
     const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
     ASSERT_NE(document, nullptr);
-    ASSERT_TRUE(test::pumpUntil([&] {
-        clock->tick();
-        return document->scene()->meshEntityId().has_value() && !hub->isSceneProcessing();
-    }));
+    ASSERT_TRUE(partViewSettled(window));
+    EXPECT_FALSE(window.state().errorMessage.get().has_value());
     document->applyCameraState({{0, 0, 2.5f}, 120, {0, 0, 0, 1}});
     ASSERT_TRUE(frames(window, 3));
     const QImage picture = viewer(window).grab().toImage();
@@ -140,11 +160,43 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     window.findChild<QPushButton*>(QStringLiteral("wizard.extrude.done"))->click();
     settle();
     EXPECT_EQ(window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude")), nullptr);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);  // the preview's checkpoint, taken at Next
     hub->undo();
     EXPECT_EQ(hub->currentPart()->features, before.features);
     EXPECT_EQ(hub->currentPart()->cache.featureProfiles, before.cache.featureProfiles);
     const auto task = document->scene()->refreshTask();
+    window.close();
+    settle();
+    if (task) task->wait();
+}
+
+// A height of 0 builds nothing: the part view's error reaches the window's banner, and Escape
+// takes the preview back.
+TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
+    RootWindow& window = openRealWindow();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const DOdi::PartV1_0 before = previewRing(window);
+    ASSERT_TRUE(partViewSettled(window));
+    const std::size_t steps = hub->undoManager().undoStack().size();
+    auto* field = window.findChild<LocaleNumberField*>(QStringLiteral("wizard.extrude.heightField"));
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("0"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(hub->currentPart()->features.back().extrude()->height, 0.0);
+    ASSERT_TRUE(test::pumpUntil([&] {
+        clock->tick();
+        return window.state().errorMessage.get().has_value();
+    }));
+    EXPECT_FALSE(window.state().errorMessage.get()->empty());
+    QTest::keyClick(window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude")), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window.state().isShowingExtrudeWizard.get());
+    EXPECT_EQ(hub->currentPart()->features, before.features);
+    EXPECT_EQ(hub->currentPart()->cache.featureProfiles, before.cache.featureProfiles);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps - 1);
+    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
+    const auto task = document ? document->scene()->refreshTask() : std::nullopt;
     window.close();
     settle();
     if (task) task->wait();
