@@ -38,6 +38,7 @@
 #include "Support/AgentTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "Support/StandInBackend.hpp"
+#include "ZintrelClerk/LocalServerAuth.hpp"
 #include "ZintrelClerk/Records.hpp"
 #include "ZintrelClerk/SecureStorage.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
@@ -274,6 +275,37 @@ TEST_F(ChatSidebarTest, SignInDecidesWhatTheSidebarShows) {
     QTest::mouseClick(find<QPushButton>("chat.signOut"), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return shows("chat.signIn"); }));
     EXPECT_FALSE(shows("chat.input"));
+}
+
+// A browser sign-in that waits until the test lets it fail, as an abandoned one does at its
+// time-out.
+class HeldSignIn final : public AuthProvider {
+public:
+    standin::Gate gate;
+    URL authenticate(const URL&, std::string_view) override {
+        gate.waitFor(std::chrono::seconds(20));
+        throw AuthProviderError::callbackTimeout();
+    }
+};
+
+TEST_F(ChatSidebarTest, TheSignInButtonWaitsForTheSignInAndComesBack) {
+    const auto held = std::make_shared<HeldSignIn>();
+    clerk.configure("pk_test_key", URL::parse(backend.baseURL()), storage, held);
+    ASSERT_TRUE(pumpUntil([this] { return clerk.isLoaded(); }));
+    showSidebar();
+    ASSERT_TRUE(pumpUntil([&] { return shows("chat.signIn"); }));
+    auto* button = find<QPushButton>("chat.signIn");
+    QTest::mouseClick(button, Qt::LeftButton);
+    // Under way: the indicator in place of the title, and no second press.
+    ASSERT_TRUE(pumpUntil([&] { return !button->isEnabled(); }));
+    EXPECT_EQ(button->text(), "");
+    EXPECT_TRUE(button->findChild<QWidget*>("chat.progress")->isVisibleTo(button));
+    held->gate.release();
+    // Failed: the title is back, no message shown, still signed out.
+    ASSERT_TRUE(pumpUntil([&] { return button->isEnabled(); }));
+    EXPECT_EQ(button->text(), "Sign In");
+    EXPECT_FALSE(button->findChild<QWidget*>("chat.progress")->isVisibleTo(button));
+    EXPECT_TRUE(shows("chat.signIn"));
 }
 
 TEST_F(ChatSidebarTest, WithoutTheWindowsValuesItWaits) {
