@@ -120,6 +120,42 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
     EXPECT_FALSE(sketchScene->regionSelection);
 }
 
+// The window closes while panels are open and an export runs: the panels go with it (after the
+// window has let go of its document, so what they take back lands nowhere), and the export
+// finishes its file with no one left to tell.
+TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
+    RootWindow& window = openContent();
+    RootWindowState& state = window.state();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    const fs::path target = folder / "late.stl";
+    dialogs->answers.push_back(target);
+    state.isShowingExportWizard.set(true);
+    settle();
+    find<QPushButton>(window, "wizard.export.export")->click();
+
+    const DOdi::Sketch sketch = wizardtest::ringSketch();
+    hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+    hub->setSelectedFeatureID(sketch.id());
+    settle();
+    const std::size_t featureCount = part(window).features.size();
+    state.isShowingExtrudeWizard.set(true);
+    settle();
+    const auto sketchScene = scenes->sketchScene();
+    sketchScene->onRegionSelected(wizardtest::rectangleRegion(), false);
+    sketchScene->selectedProfiles = SketchSceneControl::SelectedProfiles{{wizardtest::rectangleRegion().profile()}, {}};
+    find<QPushButton>(window, "wizard.extrude.next")->click();
+    ASSERT_EQ(part(window).features.size(), featureCount + 1);
+
+    window.close();
+    settle();
+    EXPECT_TRUE(openWindows().empty());
+    ASSERT_TRUE(wait([&] { return fs::exists(target); }));
+    // The export's completion runs on the main thread with its host gone.
+    settle();
+    EXPECT_GT(fs::file_size(target), 84u);
+}
+
 // Editing an extrude from the window: its panel opens on the parameters; Done keeps one step and
 // reveals the feature.
 TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
