@@ -9,6 +9,11 @@
 //   above: the preview within 50 ms.
 // - SliderDrag60: 60 height changes in a row as a drag sends them; maxStepMs is the longest main-
 //   thread step (goal: never over 30 ms) and the last height is checked.
+// - HeightChangeShown, SliderDrag60Shown: the same with the application's own part view (not
+//   attached to a viewer): a height change until the part view holds the new preview for its
+//   cache (goal: 50 ms); a drag of 60 steps paced at 60 a second, maxStepMs the longest main-thread
+//   step with the part view's refreshes (goal: 30 ms), lastShownMs the time from the last step to
+//   its preview, which must be of the last height.
 // - ExportEndToEnd: the export of the end-to-end part (a 60 × 30 × 10 block with a hole of
 //   diameter 10 through it) at the export panel's starting quality 67: evaluation, tessellation and
 //   the atomic write, all on the export's worker. Goal: under 300 ms; the main thread does nothing
@@ -20,7 +25,12 @@
 #include <chrono>
 #include <filesystem>
 
+#include <thread>
+
+#include <time.h>
+
 #include "EditorHubBenchSupport.hpp"
+#include "Scenes/AppSceneFactory.hpp"
 #include "Wizards/ExportWizardController.hpp"
 #include "Wizards/FeatureWizardController.hpp"
 #include "Wizards/MateCreationController.hpp"
@@ -76,9 +86,11 @@ DOdi::PartV1_0 endToEndPart() {
 struct PartWindow {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<RootViewModel> hub;
 
-    explicit PartWindow(DOdi::PartV1_0 part, std::optional<DOdi::DocumentV1_0> document = std::nullopt) {
+    explicit PartWindow(DOdi::PartV1_0 part, std::optional<DOdi::DocumentV1_0> document = std::nullopt,
+                        std::shared_ptr<SceneFactory> scenes = std::make_shared<IdleSceneFactory>())
+        : hub(RootViewModel::create(std::move(scenes))) {
         SessionServices services;
         services.main = main;
         services.sessionId = "BENCH";
@@ -152,6 +164,94 @@ void SliderDrag60(benchmark::State& state) {
     state.counters["maxStepMs"] = longest;
 }
 BENCHMARK(SliderDrag60)->Unit(benchmark::kMillisecond);
+
+// The CPU time of the calling thread so far: what a step costs the main thread, whatever the
+// machine's load does to its wall time.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The application's part view behind the hub's window.
+std::shared_ptr<VulkanDocumentScene> partView(PartWindow& window) {
+    return std::static_pointer_cast<DocumentSceneAdapter>(window.hub->documentScene())->scene();
+}
+
+// Waits until the part view's newest refresh has a result (handed to the part's cache); its time.
+double untilShown(PartWindow& window, Clock::time_point since) {
+    const std::shared_ptr<DocumentSceneControl> view = window.hub->documentScene();
+    while (!view->drainPendingToCache()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// Lets the part view finish what the cache write started (each write of the cache refreshes it
+// again), outside the timed part.
+void settle(PartWindow& window) {
+    const std::shared_ptr<VulkanDocumentScene> view = partView(window);
+    for (int i = 0; i < 4; ++i) {
+        if (const auto task = view->refreshTask()) task->wait();
+        view->drainPendingToCache();
+    }
+}
+
+void HeightChangeShown(benchmark::State& state) {
+    LogCapture quiet;
+    PartWindow window(plateWithNineHoles(), std::nullopt, std::make_shared<AppSceneFactory>());
+    const auto editor = plateEditor(window);
+    settle(window);
+    double height = 10;
+    for (auto _ : state) {
+        height = height == 10 ? 12 : 10;
+        const auto start = Clock::now();
+        editor->setExtrudeHeight(height);
+        state.SetIterationTime(untilShown(window, start) / 1000);
+        state.PauseTiming();
+        settle(window);
+        state.ResumeTiming();
+    }
+    editor->cancelWizard();
+    editor->disappear();
+    settle(window);
+}
+BENCHMARK(HeightChangeShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void SliderDrag60Shown(benchmark::State& state) {
+    LogCapture quiet;
+    PartWindow window(plateWithNineHoles(), std::nullopt, std::make_shared<AppSceneFactory>());
+    double longest = 0;
+    double lastShown = 0;
+    std::vector<double> steps;
+    double longestCpu = 0;
+    for (auto _ : state) {
+        const auto editor = plateEditor(window);
+        settle(window);
+        Clock::time_point last;
+        for (int step = 1; step <= 60; ++step) {
+            last = Clock::now();
+            const double cpuStart = threadCpuMs();
+            editor->setExtrudeHeight(10 + step * 0.5);
+            steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+            longest = std::max(longest, steps.back());
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
+            std::this_thread::sleep_until(last + std::chrono::microseconds(16667));
+        }
+        lastShown = std::max(lastShown, untilShown(window, last));
+        const DOdi::PartV1_0 shown = *window.hub->currentPart();
+        if (shown.features[1].extrude()->height != 40 || !shown.cache.holdsGeometryFor(shown.computeFeatureHash()))
+            state.SkipWithError("the drag did not end on its last height");
+        editor->cancelWizard();
+        editor->disappear();
+        settle(window);
+        window.hub->setUndoManager({});
+    }
+    state.counters["maxStepMs"] = longest;
+    std::sort(steps.begin(), steps.end());
+    state.counters["medianStepMs"] = steps.empty() ? 0 : steps[steps.size() / 2];
+    state.counters["maxStepCpuMs"] = longestCpu;
+    state.counters["lastShownMs"] = lastShown;
+}
+BENCHMARK(SliderDrag60Shown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void ExportEndToEnd(benchmark::State& state) {
     const DOdi::PartV1_0 part = endToEndPart();
