@@ -1,66 +1,81 @@
-// zintrel: the desktop application. It opens one document window, or one window per document named
-// on the command line.
+// zintrel: the desktop application. It starts with one document window (the documents open at the
+// last quit each reopen in a window of their own), hands it the documents named on the command
+// line, and saves changed documents when it quits.
 //
 //   zintrel [FILE...] [--test-scene | --test-simple-bool | --test-boolean-scene | --test-text-scene]
 //           [--ui-testing [--assembly-wheel-axle | --assembly-document]] [--native-surface]
-//           [--force-single-queue]
-#include <algorithm>
-
+//           [--force-single-queue] [--automation-socket=PATH]
 #include <QApplication>
 
 #include "AppOptions.hpp"
+#include "Automation/AutomationServer.hpp"
+#include "AuxiliaryWindows.hpp"
 #include "Chat/ChatSidebarView.hpp"
 #include "Scenes/AppSceneFactory.hpp"
-#include "SharedUIModel/Agent/AppConfig.hpp"
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "Shell/QtFileDialogs.hpp"
 #include "Shell/QtMainExecutor.hpp"
 #include "Shell/QtSettings.hpp"
-#include "Shell/QtWindowManager.hpp"
+#include "Shell/ZintrelApplication.hpp"
+#include "SharedUIModel/Agent/AppConfig.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "Workspace/FeatureTreeView.hpp"
 #include "Workspace/ToolbarView.hpp"
 #include "Wizards/WizardHosting.hpp"
 #include "Workspace/WorkspaceViews.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 
 int main(int argc, char** argv) {
     using namespace zintrel;
     ProcessArgs::set(argc, argv);
-    QApplication application(argc, argv);
+    QApplication qtApplication(argc, argv);
     restoreNumericLocale();
     QApplication::setApplicationName("Zintrel");
     // Qt has taken its own arguments ("-platform offscreen") out of these.
     std::vector<std::string> arguments;
     for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
     const AppOptions options = AppOptions::parse(arguments);
-    FileRegistry::installMainExecutor(std::make_shared<QtMainExecutor>());
-    // Sign-in restores the saved session in the background; UI tests run without it.
-    ZintrelClerk::installMainExecutor(std::make_shared<QtMainExecutor>());
-    if (std::find(arguments.begin(), arguments.end(), "--ui-testing") == arguments.end()) {
-        ZintrelClerk::configureShared(AppConfig::clerkPublishableKey(), AppConfig::apiURL());
-    }
+    const auto main = std::make_shared<QtMainExecutor>();
+    FileRegistry::installMainExecutor(main);
+    ZintrelClerk::installMainExecutor(main);
 
-    ShellServices services;
-    services.arguments = ProcessArgs::get();
-    services.fileDialogs = std::make_shared<QtFileDialogs>();
-    services.autoAccept = std::make_shared<AutoAcceptSetting>(std::make_shared<QtSettings>());
-    services.sceneFactory = std::make_shared<AppSceneFactory>();
-    WindowViews views = workspaceViews({options.nativeSurface}, wizardPanels(services.fileDialogs));
-    views.makeFeatureTree = makeFeatureTreeView;
-    views.makeToolbar = makeToolbarView;
+    const auto settings = std::make_shared<QtSettings>();
+    ApplicationSetup setup;
+    setup.arguments = arguments;
+    setup.services.arguments = arguments;
+    // Under automation the dialogs take a test's scripted answers: a modal dialog would wait for a
+    // person who is not there.
+    const auto scriptedDialogs = options.automationSocket ? std::make_shared<ScriptedFileDialogs>() : nullptr;
+    if (scriptedDialogs) {
+        setup.services.fileDialogs = scriptedDialogs;
+    } else {
+        setup.services.fileDialogs = std::make_shared<QtFileDialogs>();
+    }
+    setup.services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
+    setup.services.sceneFactory = std::make_shared<AppSceneFactory>();
+    setup.views = workspaceViews({options.nativeSurface}, wizardPanels(setup.services.fileDialogs));
+    setup.views.makeFeatureTree = makeFeatureTreeView;
+    setup.views.makeToolbar = makeToolbarView;
     ChatSidebarContext chat;
-    chat.fileDialogs = services.fileDialogs;
-    views.makeChatSidebar = makeChatSidebarView(std::move(chat));
-    const std::shared_ptr<QtWindowManager> windows =
-        QtWindowManager::create(std::move(services), std::move(views));
+    chat.fileDialogs = setup.services.fileDialogs;
+    setup.views.makeChatSidebar = makeChatSidebarView(std::move(chat));
+    setup.settings = settings;
+    // Sign-in restores the saved session in the background; UI tests run without it.
+    setup.configureSignIn = [] { ZintrelClerk::configureShared(AppConfig::clerkPublishableKey(), AppConfig::apiURL()); };
+    setup.auxiliaryWindows = auxiliaryWindowMakers();
 
-    // Each document named on the command line is handed to a window of its own, which opens it
-    // when it appears.
-    for (const std::filesystem::path& file : options.documents) {
-        RootViewModel::setPendingOpenURL(file);
-        windows->openDocumentWindow();
+    const std::shared_ptr<ZintrelApplication> application = ZintrelApplication::create(std::move(setup));
+    application->start();
+    std::unique_ptr<AutomationServer> automation;
+    if (options.automationSocket) {
+        try {
+            automation = std::make_unique<AutomationServer>(
+                *options.automationSocket,
+                AutomationServer::Hooks{application, scriptedDialogs, FeatureTreeView::identifierRole});
+        } catch (const std::exception& failure) {
+            PlatformLog::console(std::string("[Automation] ") + failure.what());
+        }
     }
-    if (options.documents.empty()) windows->openDocumentWindow();
     return QApplication::exec();
 }

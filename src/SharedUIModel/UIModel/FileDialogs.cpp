@@ -63,4 +63,22 @@ std::filesystem::path FileDialogs::withAllowedExtension(const std::filesystem::p
     return completed;
 }
 
+// ---- Scripted answers ----
+
+std::optional<std::filesystem::path> ScriptedFileDialogs::runOpenDialog(const FileDialogRequest& request) {
+    return answer(false, request);
+}
+
+std::optional<std::filesystem::path> ScriptedFileDialogs::runSaveDialog(const FileDialogRequest& request) {
+    return answer(true, request);
+}
+
+std::optional<std::filesystem::path> ScriptedFileDialogs::answer(bool save, const FileDialogRequest& request) {
+    requests.push_back({save, request});
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::filesystem::path> next = std::move(answers.front());
+    answers.pop_front();
+    return next;
+}
+
 }  // namespace zintrel

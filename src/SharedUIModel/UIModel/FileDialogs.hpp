@@ -3,6 +3,7 @@
 // Extensions are lower case and without the dot; an empty list allows every file.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,26 @@ protected:
     virtual std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest& request) = 0;
     // A dialog that lets several files be chosen; by default the one-file dialog's answer.
     virtual std::vector<std::filesystem::path> runOpenFilesDialog(const FileDialogRequest& request);
+};
+
+// Dialogs answered from a queue instead of a person: the next answer (none: cancelled), or a
+// cancel when nothing is queued. Every request is kept, in order. UI tests and the automation
+// bridge script a window's dialogs with it.
+class ScriptedFileDialogs final : public FileDialogs {
+public:
+    struct Request {
+        bool save;
+        FileDialogRequest request;
+    };
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<Request> requests;
+
+protected:
+    std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest& request) override;
+    std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest& request) override;
+
+private:
+    std::optional<std::filesystem::path> answer(bool save, const FileDialogRequest& request);
 };
 
 }  // namespace zintrel

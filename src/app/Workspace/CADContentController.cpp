@@ -155,6 +155,18 @@ bool CADContentController::handleKey(KeyCode key) {
     return true;
 }
 
+bool CADContentController::takesKey(KeyCode key) const {
+    if (closed_) return false;
+    const RootWindowState& window = *arguments_.state;
+    if (key == KeyCode::escape && (window.isShowingMateCreation.untracked() ||
+                                   window.isShowingExtrudeWizard.untracked() ||
+                                   window.isShowingRevolveWizard.untracked())) {
+        return true;
+    }
+    const RootViewModel& hub = *arguments_.viewModel;
+    return hub.sketchScene() && hub.currentlyViewingSketch();
+}
+
 void CADContentController::debugRefresh() {
     if (closed_) return;
     PlatformLog::console(std::string(debugRefreshLine));

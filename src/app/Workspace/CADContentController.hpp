@@ -90,6 +90,10 @@ public:
     // Escape closes the mate, else the extrude, else the revolve panel; otherwise the key goes to
     // the sketch scene while a sketch is viewed, else to the document scene, without modifiers.
     bool handleKey(KeyCode key);
+    // Whether the viewer has a use of its own for the key now, before the menus' "Exit Tool" and
+    // "Delete": Escape while a mate, extrude or revolve panel is open, and each of the keys while a
+    // sketch is viewed (its scene acts on them).
+    bool takesKey(KeyCode key) const;
     // "r": prints the debug line and refreshes the document scene.
     void debugRefresh();
 

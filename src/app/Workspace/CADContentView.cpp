@@ -298,17 +298,31 @@ std::optional<KeyCode> CADContentView::viewerKey(const QKeyEvent& event) const {
     }
 }
 
+bool CADContentView::claimsShortcutKey(const KeyChord& chord) const {
+    const CADViewerWidget* view = viewer();
+    if (view == nullptr || !view->hasFocus()) return false;
+    KeyCode key = KeyCode::escape;
+    if (chord.key == KeyChord::deleteKey) {
+        key = KeyCode::delete_;
+    } else if (chord.key == KeyChord::backspaceKey) {
+        key = KeyCode::backspace;
+    } else if (chord.key == KeyChord::returnKey) {
+        key = KeyCode::enter;
+    }
+    return controller_->takesKey(key);
+}
+
 bool CADContentView::eventFilter(QObject* watched, QEvent* event) {
-    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-    if (watched != coordinator_.cadView.data() || !keyEvent) return QWidget::eventFilter(watched, event);
+    if (watched != coordinator_.cadView.data() || event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
     const auto& key = static_cast<const QKeyEvent&>(*event);
     const std::optional<KeyCode> code = viewerKey(key);
     const bool refresh = key.text() == "r";
     if (!code && !refresh) return QWidget::eventFilter(watched, event);
-    // The viewer takes these keys before the menus' shortcuts (Escape is also "Exit Tool", Delete
-    // also "Delete"): with the viewer focused they are its own.
+    // Escape is also "Exit Tool" and Delete "Delete": the application's shortcut rule lets them
+    // reach the viewer first (claimsShortcutKey).
     event->accept();
-    if (event->type() == QEvent::ShortcutOverride) return true;
     if (refresh) {
         controller_->debugRefresh();
     } else {

@@ -2,8 +2,8 @@
 // order, the rebuilding notice, the error banner, the export progress and success banners, the six
 // task panels (each in its own WizardOverlay, made when its flag turns true and destroyed when it
 // turns false), and the constraint value field. The viewer's keys (Backspace, Delete, Escape,
-// Return, "r") go to the controller and win over the menus' shortcuts while the viewer has the
-// focus. When the viewer cannot start, its area says why and the window goes on without it.
+// Return, "r") go to the controller; the first four it claims over the menus' shortcuts while the
+// viewer has the focus and a use for them (the application's shortcut rule asks). When the viewer cannot start, its area says why and the window goes on without it.
 //
 // Its logic is the CADContentController it owns; this widget lays out and follows it. Object
 // names: "content", "content.rebuildingNotice", "content.errorBanner", "content.errorMessage",
@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "CADContentController.hpp"
+#include "Shell/ShortcutRule.hpp"
 #include "Viewer/CADViewerHost.hpp"
 #include "WizardPanels.hpp"
 
@@ -30,7 +31,7 @@ class ConstraintValueInputOverlay;
 class ViewBinding;
 class WizardOverlay;
 
-class CADContentView final : public QWidget {
+class CADContentView final : public QWidget, public ShortcutKeyClaimant {
 public:
     // The six panels in their layer order.
     enum class Panel { sketchCreation, extrude, revolve, exportPart, partProperties, mateCreation };
@@ -45,6 +46,10 @@ public:
     // The overlay of an open panel, null while it is closed.
     WizardOverlay* panel(Panel which) const;
     ConstraintValueInputOverlay* constraintValueInput() const;
+
+    // Escape, Delete, Backspace and Return are the viewer's while it has the focus and a use for
+    // them (CADContentController::takesKey).
+    bool claimsShortcutKey(const KeyChord& chord) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,12 +1,10 @@
-// Helpers of the document window's tests: file dialogs that answer from a script, settings in
-// memory, views without the viewer, and a fixture that runs real windows on the Qt event loop with
-// the hub's process-wide state, the file registry and the user's data folder made fresh for each
-// test.
+// Helpers of the document window's tests: settings in memory, views without the viewer, and a
+// fixture that runs real windows on the Qt event loop (their dialogs scripted) with the hub's
+// process-wide state, the file registry and the user's data folder made fresh for each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,31 +24,6 @@ namespace zintrel::shelltest {
 
 namespace fs = std::filesystem;
 using sessiontest::ScopedEnvironment;
-
-// Answers each dialog with the next scripted answer (none: cancelled; no answer left: cancelled)
-// and keeps every request.
-class ScriptedFileDialogs final : public FileDialogs {
-public:
-    struct Request {
-        bool save;
-        FileDialogRequest request;
-    };
-    std::deque<std::optional<fs::path>> answers;
-    std::vector<Request> requests;
-
-protected:
-    std::optional<fs::path> runOpenDialog(const FileDialogRequest& request) override { return answer(false, request); }
-    std::optional<fs::path> runSaveDialog(const FileDialogRequest& request) override { return answer(true, request); }
-
-private:
-    std::optional<fs::path> answer(bool save, const FileDialogRequest& request) {
-        requests.push_back({save, request});
-        if (answers.empty()) return std::nullopt;
-        std::optional<fs::path> next = answers.front();
-        answers.pop_front();
-        return next;
-    }
-};
 
 class MemorySettings final : public Settings {
 public:

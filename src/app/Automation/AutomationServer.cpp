@@ -1,0 +1,408 @@
+#include "AutomationServer.hpp"
+
+#include <chrono>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest/QTest>
+
+#include "Shell/DocumentMenuBar.hpp"
+#include "Shell/TestStateValues.hpp"
+#include "Shell/ZintrelApplication.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+
+namespace zintrel {
+namespace {
+
+using nlohmann::json;
+
+AutomationError refused(std::string reason) { return AutomationError(AutomationError::Refused{std::move(reason)}); }
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+// A row of an item view whose identifier is the name.
+struct Row {
+    QAbstractItemView* view = nullptr;
+    QModelIndex index;
+};
+
+std::optional<QModelIndex> findRow(const QAbstractItemModel& model, const QModelIndex& parent, int role,
+                                   const QString& name) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (model.data(index, role).toString() == name) return index;
+        if (std::optional<QModelIndex> inner = findRow(model, index, role, name)) return inner;
+    }
+    return std::nullopt;
+}
+
+std::optional<Row> findRowIn(const QWidget& root, int role, const QString& name) {
+    if (role == 0) return std::nullopt;
+    for (QAbstractItemView* view : root.findChildren<QAbstractItemView*>()) {
+        if (view->model() == nullptr) continue;
+        if (std::optional<QModelIndex> index = findRow(*view->model(), QModelIndex(), role, name)) {
+            return Row{view, *index};
+        }
+    }
+    return std::nullopt;
+}
+
+QString widgetText(const QObject& object) {
+    if (const auto* edit = qobject_cast<const QTextEdit*>(&object)) return edit->toPlainText();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(&object)) return plain->toPlainText();
+    if (const auto* widget = qobject_cast<const QWidget*>(&object); widget != nullptr && widget->isWindow()) {
+        return widget->windowTitle();
+    }
+    const QVariant text = object.property("text");
+    return text.isValid() ? text.toString() : QString();
+}
+
+}  // namespace
+
+// ---- The server ----
+
+AutomationServer::AutomationServer(const std::filesystem::path& socketPath, Hooks hooks) : hooks_(std::move(hooks)) {
+    const QString path = QString::fromStdString(socketPath.string());
+    QLocalServer::removeServer(path);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path)) {
+        throw refused("Cannot listen at " + socketPath.string() + ": " + server_->errorString().toStdString());
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
+    PlatformLog::console("[Automation] Listening on " + PlatformLog::loggable(socketPath.string()));
+}
+
+AutomationServer::~AutomationServer() = default;
+
+void AutomationServer::acceptConnections() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void AutomationServer::readFrom(QLocalSocket* socket) {
+    const QPointer<QLocalSocket> guarded(socket);
+    const auto reply = [guarded](std::string line) {
+        if (guarded.isNull()) return;
+        line += '\n';
+        guarded->write(line.data(), static_cast<qint64>(line.size()));
+        guarded->flush();
+    };
+    while (!guarded.isNull() && guarded->canReadLine()) {
+        const QByteArray line = guarded->readLine(static_cast<qint64>(AutomationRequest::maximumLineBytes) + 2);
+        if (!line.endsWith('\n')) {
+            // Longer than any request: refused, and the rest of that line is dropped with it.
+            reply(automationFailure(0, "Malformed request: longer than 1 MiB"));
+            guarded->abort();
+            return;
+        }
+        handleLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size() - 1)), reply);
+    }
+    if (!guarded.isNull() && guarded->bytesAvailable() > static_cast<qint64>(AutomationRequest::maximumLineBytes)) {
+        reply(automationFailure(0, "Malformed request: longer than 1 MiB"));
+        guarded->abort();
+    }
+}
+
+void AutomationServer::handleLine(std::string_view line, std::function<void(std::string)> reply) {
+    std::int64_t id = 0;
+    try {
+        const AutomationRequest request = AutomationRequest::parse(line);
+        id = request.id;
+        if (request.command == "waitFor") {
+            waitFor(request, reply);
+            return;
+        }
+        const json result = run(request);
+        reply(automationReply(id, result));
+        if (request.command == "quit") {
+            // Answered first: the test hears that the quit began before the socket goes.
+            QTimer::singleShot(0, this, [application = hooks_.application] {
+                if (const auto app = application.lock()) app->quit();
+            });
+        }
+    } catch (const std::exception& failure) {
+        reply(automationFailure(id, failure.what()));
+    }
+}
+
+RootWindow* AutomationServer::documentWindow(const AutomationRequest& request, bool required) const {
+    const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
+    const std::vector<RootWindow*> windows = app ? app->windows().windows() : std::vector<RootWindow*>{};
+    const std::int64_t index = request.integer("window", -1);
+    if (index >= 0) {
+        if (index >= static_cast<std::int64_t>(windows.size())) throw refused("No document window " + std::to_string(index));
+        return windows[static_cast<std::size_t>(index)];
+    }
+    for (RootWindow* window : windows) {
+        if (window->isActiveWindow()) return window;
+    }
+    // No window manager under a bare X server: the newest visible window stands for the active one.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if ((*it)->isVisible()) return *it;
+    }
+    if (required) throw refused("No document window");
+    return nullptr;
+}
+
+QObject* AutomationServer::findObject(const AutomationRequest& request, const std::string& name) const {
+    const QString wanted = qText(name);
+    std::vector<QWidget*> roots;
+    if (RootWindow* window = documentWindow(request, false)) roots.push_back(window);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && std::find(roots.begin(), roots.end(), top) == roots.end()) roots.push_back(top);
+    }
+    for (QWidget* root : roots) {
+        if (root->objectName() == wanted) return root;
+        if (QObject* found = root->findChild<QObject*>(wanted)) return found;
+    }
+    return nullptr;
+}
+
+json AutomationServer::describe(const AutomationRequest& request, const std::string& name) const {
+    if (QObject* object = findObject(request, name)) {
+        json found{{"exists", true}, {"text", widgetText(*object).toStdString()}};
+        if (const auto* action = qobject_cast<const QAction*>(object)) {
+            found["enabled"] = action->isEnabled();
+            found["visible"] = action->isVisible();
+            found["checked"] = action->isChecked();
+            return found;
+        }
+        if (const auto* widget = qobject_cast<const QWidget*>(object)) {
+            found["enabled"] = widget->isEnabled();
+            found["visible"] = widget->isVisible();
+            if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) found["checked"] = button->isChecked();
+            const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+            found["geometry"] = {origin.x(), origin.y(), widget->width(), widget->height()};
+        }
+        return found;
+    }
+    RootWindow* window = documentWindow(request, false);
+    if (window != nullptr) {
+        if (const std::optional<Row> row = findRowIn(*window, hooks_.rowIdentifierRole, qText(name))) {
+            return {{"exists", true},
+                    {"text", row->index.data(Qt::DisplayRole).toString().toStdString()},
+                    {"enabled", true},
+                    {"visible", row->view->isVisible()},
+                    {"selected", row->view->selectionModel() && row->view->selectionModel()->isSelected(row->index)}};
+        }
+    }
+    return {{"exists", false}};
+}
+
+json AutomationServer::state(const AutomationRequest& request) const {
+    RootWindow* window = documentWindow(request, true);
+    const RootViewModel& hub = *window->viewModel();
+    const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
+    const std::vector<RootWindow*> windows = app ? app->windows().windows() : std::vector<RootWindow*>{};
+    json result{{"title", window->windowTitle().toStdString()},
+                {"windowCount", windows.size()},
+                {"window", std::find(windows.begin(), windows.end(), window) - windows.begin()},
+                {"hasUnsavedChanges", hub.hasUnsavedChanges()},
+                {"isReadOnly", hub.isReadOnly()},
+                {"isSceneProcessing", hub.isSceneProcessing()},
+                {"errorMessage", window->state().errorMessage.get().value_or("")}};
+    const std::optional<std::filesystem::path> file = hub.currentFileURL();
+    result["fileURL"] = file ? json(file->string()) : json(nullptr);
+    for (const TestStateValue& value : testStateValues(hub, hub.isSceneProcessing())) {
+        result[std::string(value.identifier.substr(std::string_view("test.").size()))] = value.value;
+    }
+    return result;
+}
+
+json AutomationServer::run(const AutomationRequest& request) {
+    const std::string& command = request.command;
+    const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
+    if (!app) throw refused("The application is gone");
+
+    if (command == "windows") {
+        json list = json::array();
+        const std::vector<RootWindow*> windows = app->windows().windows();
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            list.push_back({{"index", i},
+                            {"title", windows[i]->windowTitle().toStdString()},
+                            {"visible", windows[i]->isVisible()},
+                            {"active", windows[i]->isActiveWindow()}});
+        }
+        return {{"windows", list}};
+    }
+    if (command == "find") return describe(request, request.text("name"));
+    if (command == "state") return state(request);
+    if (command == "click") {
+        const std::string name = request.text("name");
+        QObject* object = findObject(request, name);
+        if (auto* action = qobject_cast<QAction*>(object)) {
+            if (!action->isEnabled()) throw refused(name + " is disabled");
+            action->trigger();
+            return {{"clicked", name}};
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+            if (!button->isEnabled()) throw refused(name + " is disabled");
+            button->click();
+            return {{"clicked", name}};
+        }
+        if (object == nullptr) {
+            if (RootWindow* window = documentWindow(request, false)) {
+                if (std::optional<Row> row = findRowIn(*window, hooks_.rowIdentifierRole, qText(name))) {
+                    row->view->setCurrentIndex(row->index);
+                    return {{"clicked", name}};
+                }
+            }
+            throw AutomationError(AutomationError::NotFound{name});
+        }
+        throw refused(name + " is not a button, an action or a row");
+    }
+    if (command == "setText") {
+        const std::string name = request.text("name");
+        const QString text = qText(request.text("text"));
+        QObject* object = findObject(request, name);
+        if (object == nullptr) throw AutomationError(AutomationError::NotFound{name});
+        if (auto* line = qobject_cast<QLineEdit*>(object)) {
+            line->setFocus(Qt::OtherFocusReason);
+            line->setText(text);
+        } else if (auto* edit = qobject_cast<QTextEdit*>(object)) {
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->setPlainText(text);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) {
+            plain->setFocus(Qt::OtherFocusReason);
+            plain->setPlainText(text);
+        } else {
+            throw refused(name + " takes no text");
+        }
+        return {{"text", text.toStdString()}};
+    }
+    if (command == "key") {
+        const QKeySequence sequence = QKeySequence::fromString(qText(request.text("sequence")), QKeySequence::PortableText);
+        if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
+            throw AutomationError(AutomationError::BadArgument{"sequence", "a key sequence such as \"Ctrl+N\""});
+        }
+        // The key goes to the named control, else to the window that has the keyboard, else to the
+        // request's document window. Its window is made active first: shortcuts act only in the
+        // active window, and a bare X server has no window manager that would activate it.
+        QWidget* target = nullptr;
+        if (const std::optional<std::string> name = request.optionalText("name")) {
+            target = qobject_cast<QWidget*>(findObject(request, *name));
+            if (target == nullptr) throw AutomationError(AutomationError::NotFound{*name});
+        } else if (QWidget* active = QApplication::activeWindow()) {
+            target = active;
+        } else {
+            target = documentWindow(request, true);
+        }
+        QWidget* top = target->window();
+        if (!top->isActiveWindow()) {
+            top->activateWindow();
+            QTest::qWaitForWindowActive(top, 2000);
+        }
+        if (target != top) target->setFocus(Qt::OtherFocusReason);
+        QWindow* window = top->windowHandle();
+        if (window == nullptr) throw refused("No window takes keys");
+        for (int i = 0; i < sequence.count(); ++i) {
+            const QKeyCombination combination = sequence[i];
+            const int key = combination.toCombined() & ~Qt::KeyboardModifierMask;
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            const bool typed = key >= 0x20 && key < 0x7F && !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
+            if (typed) {
+                const char character = modifiers & Qt::ShiftModifier ? static_cast<char>(key)
+                                                                     : static_cast<char>(std::tolower(key));
+                QTest::keyClick(window, character, modifiers);
+            } else {
+                QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
+            }
+        }
+        return {{"sequence", sequence.toString(QKeySequence::PortableText).toStdString()}};
+    }
+    if (command == "menu") {
+        const std::string name = request.text("name");
+        RootWindow* window = documentWindow(request, true);
+        DocumentMenuBar* bar = ZintrelApplication::menuBarOf(*window);
+        if (bar == nullptr || bar->action(name) == nullptr) throw AutomationError(AutomationError::NotFound{name});
+        return {{"enabled", bar->trigger(name)}};
+    }
+    if (command == "screenshot") {
+        const std::string path = request.text("path");
+        QWidget* widget = documentWindow(request, false);
+        if (const std::optional<std::string> name = request.optionalText("name")) {
+            widget = qobject_cast<QWidget*>(findObject(request, *name));
+            if (widget == nullptr) throw AutomationError(AutomationError::NotFound{*name});
+        }
+        if (widget == nullptr) throw refused("No window to take a picture of");
+        const QPixmap picture = widget->grab();
+        if (!picture.save(qText(path), "PNG")) throw refused("Cannot write " + path);
+        return {{"path", path}, {"width", picture.width()}, {"height", picture.height()}};
+    }
+    if (command == "answerDialog") {
+        if (!hooks_.dialogs) throw refused("Dialogs are not scripted");
+        const std::optional<std::string> path = request.nullableText("path");
+        hooks_.dialogs->answers.emplace_back(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+        return {{"queued", hooks_.dialogs->answers.size()}};
+    }
+    if (command == "dialogRequests") {
+        json list = json::array();
+        if (hooks_.dialogs) {
+            for (const ScriptedFileDialogs::Request& asked : hooks_.dialogs->requests) {
+                list.push_back({{"save", asked.save},
+                                {"message", asked.request.message},
+                                {"proposedName", asked.request.proposedName},
+                                {"allowedExtensions", asked.request.allowedExtensions}});
+            }
+        }
+        return {{"requests", list}};
+    }
+    if (command == "quit") return {{"quitting", true}};
+    throw AutomationError(AutomationError::UnknownCommand{command});
+}
+
+void AutomationServer::waitFor(const AutomationRequest& request, std::function<void(std::string)> reply) {
+    // What to watch: a control's property ("name" and "property", "exists" by default) or a value
+    // of the window's state ("state").
+    const std::optional<std::string> stateKey = request.optionalText("state");
+    const std::optional<std::string> name = stateKey ? std::nullopt : std::optional<std::string>(request.text("name"));
+    const std::string property = request.optionalText("property").value_or("exists");
+    const auto expected = request.arguments.find("value");
+    const std::string wanted = expected == request.arguments.end() ? "true" : automationValueText(*expected);
+    const std::int64_t timeout = std::max<std::int64_t>(0, request.integer("timeoutMs", 10000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+
+    struct Poll {
+        std::function<void()> step;
+    };
+    auto poll = std::make_shared<Poll>();
+    const QPointer<AutomationServer> self(this);
+    poll->step = [self, request, stateKey, name, property, wanted, deadline, reply, weakPoll = std::weak_ptr<Poll>(poll)] {
+        if (self.isNull()) return;
+        std::string current;
+        try {
+            const json value = stateKey ? self->state(request).value(*stateKey, json()) : self->describe(request, *name).value(property, json());
+            current = automationValueText(value);
+        } catch (const std::exception& failure) {
+            current = std::string("(") + failure.what() + ")";
+        }
+        if (current == wanted) {
+            reply(automationReply(request.id, {{"value", current}}));
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reply(automationFailure(request.id, "Timed out; the value is " + current));
+            return;
+        }
+        if (const auto again = weakPoll.lock()) QTimer::singleShot(50, self.data(), [again] { again->step(); });
+    };
+    // The poll keeps itself alive through the timer's copy until it answers.
+    QTimer::singleShot(0, this, [poll] { poll->step(); });
+}
+
+}  // namespace zintrel
