@@ -161,16 +161,30 @@ RootWindow* AutomationServer::documentWindow(const AutomationRequest& request, b
 
 QObject* AutomationServer::findObject(const AutomationRequest& request, const std::string& name) const {
     const QString wanted = qText(name);
+    // By what it shows rather than by name: the first shown widget whose text is the request's.
+    const std::optional<std::string> text = request.command == "setText" ? std::nullopt : request.optionalText("showing");
     std::vector<QWidget*> roots;
     if (RootWindow* window = documentWindow(request, false)) roots.push_back(window);
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->isVisible() && std::find(roots.begin(), roots.end(), top) == roots.end()) roots.push_back(top);
     }
     for (QWidget* root : roots) {
+        if (text) {
+            for (QWidget* widget : root->findChildren<QWidget*>()) {
+                if (widget->isVisible() && widgetText(*widget) == qText(*text)) return widget;
+            }
+            continue;
+        }
         if (root->objectName() == wanted) return root;
         if (QObject* found = root->findChild<QObject*>(wanted)) return found;
     }
     return nullptr;
+}
+
+// The control a request names: by "name", or by what it shows ("showing").
+std::string AutomationServer::targetOf(const AutomationRequest& request) {
+    if (const std::optional<std::string> showing = request.optionalText("showing")) return "showing " + *showing;
+    return request.text("name");
 }
 
 json AutomationServer::describe(const AutomationRequest& request, const std::string& name) const {
@@ -240,7 +254,7 @@ json AutomationServer::run(const AutomationRequest& request) {
         }
         return {{"windows", list}};
     }
-    if (command == "find") return describe(request, request.text("name"));
+    if (command == "find") return describe(request, targetOf(request));
     if (command == "state") return state(request);
     if (command == "click") {
         const std::string name = request.text("name");
@@ -370,7 +384,7 @@ void AutomationServer::waitFor(const AutomationRequest& request, std::function<v
     // What to watch: a control's property ("name" and "property", "exists" by default) or a value
     // of the window's state ("state").
     const std::optional<std::string> stateKey = request.optionalText("state");
-    const std::optional<std::string> name = stateKey ? std::nullopt : std::optional<std::string>(request.text("name"));
+    const std::optional<std::string> name = stateKey ? std::nullopt : std::optional<std::string>(targetOf(request));
     const std::string property = request.optionalText("property").value_or("exists");
     const auto expected = request.arguments.find("value");
     const std::string wanted = expected == request.arguments.end() ? "true" : automationValueText(*expected);

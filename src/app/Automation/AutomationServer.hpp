@@ -56,6 +56,7 @@ private:
     // The object (widget or action) with the name, searched in the request's window first.
     QObject* findObject(const AutomationRequest& request, const std::string& name) const;
     nlohmann::json describe(const AutomationRequest& request, const std::string& name) const;
+    static std::string targetOf(const AutomationRequest& request);
     nlohmann::json state(const AutomationRequest& request) const;
 
     Hooks hooks_;
