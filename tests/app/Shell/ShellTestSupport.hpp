@@ -25,6 +25,9 @@ namespace zintrel::shelltest {
 namespace fs = std::filesystem;
 using sessiontest::ScopedEnvironment;
 
+// Dialogs answer from a script (the UI model's ScriptedFileDialogs).
+using ScriptedFileDialogs = zintrel::ScriptedFileDialogs;
+
 class MemorySettings final : public Settings {
 public:
     std::map<std::string, bool, std::less<>> values;
