@@ -21,6 +21,7 @@
 #include "Shell/DocumentMenuBar.hpp"
 #include "Shell/TestStateValues.hpp"
 #include "Shell/ZintrelApplication.hpp"
+#include "Viewer/CADViewerWidget.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
@@ -200,6 +201,8 @@ json AutomationServer::describe(const AutomationRequest& request, const std::str
             found["enabled"] = widget->isEnabled();
             found["visible"] = widget->isVisible();
             if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) found["checked"] = button->isChecked();
+            // The 3D view: how many frames it has painted (0 until its first).
+            if (const auto* viewer = dynamic_cast<const CADViewerWidget*>(widget)) found["paintedFrames"] = viewer->paintedFrames();
             const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
             found["geometry"] = {origin.x(), origin.y(), widget->width(), widget->height()};
         }

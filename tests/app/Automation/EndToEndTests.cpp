@@ -12,26 +12,16 @@
 #include <fstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QImage>
 
-#include "Automation/AutomationProtocol.hpp"
 #include "Support/AgentTestSupport.hpp"
+#include "Support/ApplicationProcess.hpp"
 #include "Support/SessionTestSupport.hpp"
 #include "Support/StandInBackend.hpp"
 #include "ZintrelClerk/ClerkClient.hpp"
 #include "ZintrelClerk/Records.hpp"
 #include "ZintrelClerk/SecureStorage.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
-
-extern char** environ;
 
 namespace zintrel {
 namespace {
@@ -67,106 +57,14 @@ std::string readText(const fs::path& file) {
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// A child process: its id, ended and waited for when the object goes.
-class Child {
+// The automation client with the results of requests that must succeed.
+class AutomationClient : public process::AutomationClient {
 public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-          const fs::path& output) {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ <= 0 || exited_) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The exit status once the process has ended within the timeout.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
-
-// A blocking client of the automation socket: one request line out, one reply line back.
-class AutomationClient {
-public:
-    // Connects once the application listens (it starts listening right after its first window).
-    bool connect(const fs::path& socketPath, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-            if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-            ::close(fd_);
-            fd_ = -1;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    ~AutomationClient() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    // The reply to the request; a null reply when none came in time.
-    json call(const json& request, std::chrono::seconds timeout = 30s) {
-        const std::string line = request.dump() + "\n";
-        if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return {};
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-                const std::string reply = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return json::parse(reply);
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return {};
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return {};
-            char chunk[4096];
-            const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (count <= 0) return {};
-            buffer_.append(chunk, static_cast<std::size_t>(count));
-        }
-    }
-    // The result of a request that must succeed.
-    json result(const json& request, std::chrono::seconds timeout = 30s) {
-        const json reply = call(request, timeout);
+    nlohmann::json result(const nlohmann::json& request, std::chrono::milliseconds timeout = 30s) {
+        const nlohmann::json reply = call(request, timeout);
         EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << request.dump() << " -> " << reply.dump();
-        return reply.is_object() && reply.contains("result") ? reply["result"] : json::object();
+        return reply.is_object() && reply.contains("result") ? reply["result"] : nlohmann::json::object();
     }
-
-private:
-    int fd_ = -1;
-    std::string buffer_;
 };
 
 // The share of pixels that differ clearly from the picture's corner (the view's background).
@@ -193,28 +91,13 @@ protected:
     fs::path documents = folder.path() / "documents";
     standin::StandInBackend backend;
     std::unique_ptr<ScriptedTurns> model;
-    std::unique_ptr<Child> xvfb;
-    std::string display;
+    std::unique_ptr<process::VirtualDisplay> xvfb;
 
     void SetUp() override {
         for (const fs::path& path : {dataHome, configHome, runtime, documents}) fs::create_directories(path);
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        const char* xvfbProgram = "/usr/bin/Xvfb";
-        if (!fs::exists(xvfbProgram)) GTEST_SKIP() << "no Xvfb";
-        // A display of its own: Xvfb names the first free one on the descriptor it is given.
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const std::string displayFd = std::to_string(pipeEnds[1]);
-        xvfb = std::make_unique<Child>(std::vector<std::string>{xvfbProgram, "-displayfd", displayFd, "-screen", "0",
-                                                                "1600x1000x24", "-nolisten", "tcp"},
-                                       std::vector<std::string>{}, folder.path() / "xvfb.log");
-        ::close(pipeEnds[1]);
-        pollfd entry{pipeEnds[0], POLLIN, 0};
-        char number[16] = {};
-        if (::poll(&entry, 1, 10000) == 1) (void)::read(pipeEnds[0], number, sizeof number - 1);
-        ::close(pipeEnds[0]);
-        ASSERT_NE(number[0], '\0') << "Xvfb did not start";
-        display = ":" + std::string(number, std::strcspn(number, "\n"));
+        xvfb = process::VirtualDisplay::start(folder.path() / "xvfb.log");
+        if (!xvfb) GTEST_SKIP() << "no virtual X server (Xvfb)";
 
         // A signed-in session, stored where the application's sign-in looks for it.
         const sessiontest::ScopedEnvironment home("XDG_DATA_HOME", dataHome.string());
@@ -231,7 +114,7 @@ protected:
 
     std::vector<std::string> environment() const {
         std::vector<std::string> variables{
-            "DISPLAY=" + display,
+            "DISPLAY=" + xvfb->name(),
             "QT_QPA_PLATFORM=xcb",
             "HOME=" + folder.path().string(),
             "XDG_DATA_HOME=" + dataHome.string(),
@@ -255,8 +138,8 @@ protected:
         return variables;
     }
 
-    std::unique_ptr<Child> startApplication(const fs::path& socketPath, const std::string& logName) {
-        return std::make_unique<Child>(
+    std::unique_ptr<process::ChildProcess> startApplication(const fs::path& socketPath, const std::string& logName) {
+        return std::make_unique<process::ChildProcess>(
             std::vector<std::string>{ZINTREL_APP_PROGRAM, "--automation-socket=" + socketPath.string()}, environment(),
             folder.path() / logName);
     }
@@ -292,7 +175,7 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
     const fs::path saved = documents / "cube.zpart";
 
     {
-        const std::unique_ptr<Child> first = startApplication(socketPath, "first.log");
+        const std::unique_ptr<process::ChildProcess> first = startApplication(socketPath, "first.log");
         AutomationClient app;
         ASSERT_TRUE(app.connect(socketPath, 60s)) << logTail("first.log");
         // 1. The first window, then Ctrl+N for a second one with a new part.
@@ -347,7 +230,7 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
 
     // 5. A second start reopens the file in one window and removes the list; SIGTERM after an
     // edit saves as Ctrl+Q does.
-    const std::unique_ptr<Child> second = startApplication(socketPath, "second.log");
+    const std::unique_ptr<process::ChildProcess> second = startApplication(socketPath, "second.log");
     AutomationClient app;
     ASSERT_TRUE(app.connect(socketPath, 60s)) << logTail("second.log");
     app.result({{"command", "waitFor"}, {"state", "fileURL"}, {"value", saved.string()}, {"timeoutMs", 20000}});
