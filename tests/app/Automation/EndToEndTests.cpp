@@ -129,9 +129,9 @@ protected:
         // Under the sanitizers the program stops at its first fault. Leaks are not looked for here:
         // the X11 drivers keep a little memory until the end in libraries already unloaded (so no
         // suppression can name them); the offscreen tests check the application's own leaks.
-        if (const char* value = std::getenv("ASAN_OPTIONS")) {
-            variables.push_back(std::string("ASAN_OPTIONS=") + value + ":detect_leaks=0");
-        }
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                            "detect_leaks=0");
         for (const char* name : {"PATH", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
         }
