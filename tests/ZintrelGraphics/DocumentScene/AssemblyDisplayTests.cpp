@@ -183,8 +183,12 @@ TEST(AssemblyDisplay, APreviewAcceptedEarlierButAppendedAfterTheStandardIsNotApp
     AssemblyView view(wheelAxle(), {Q::preview, Q::standard}, false);
     DocumentSceneBench& bench = view.bench;
     const WheelAxleKeys keys = keysOf(*bench.source);
-    // The previews are accepted first and held between acceptance and the append.
+    // The previews are accepted first and held between acceptance and the append. Passes run side
+    // by side, so on a busy machine a part's standard pass could reach the collector before its
+    // preview, which would then be refused: the standard passes start evaluating only once both
+    // previews are in.
     bench.gate.hold(C::beforeStore, {Q::preview});
+    bench.gate.failAt(Q::standard, C::beforeEvaluate, [&bench] { (void)bench.gate.waitForArrivals(C::beforeStore, 2); });
     bench.scene->attachToScene(bench.renderer);
     ASSERT_TRUE(bench.gate.waitForArrivals(C::beforeStore, 4));
     ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->assemblyMeshCacheCount() == 2 && view.waiting() == 0; }));

@@ -145,15 +145,23 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     EXPECT_FALSE(window.state().errorMessage.get().has_value());
     document->applyCameraState({{0, 0, 2.5f}, 120, {0, 0, 0, 1}});
     ASSERT_TRUE(frames(window, 3));
-    const QImage picture = viewer(window).grab().toImage();
-    save(picture, "extrude-preview.png");
-    const QColor corner = picture.pixelColor(5, 5);
-    const QColor hole = picture.pixelColor(picture.width() / 2, picture.height() / 2);
     const QPointF ringPoint = pixelOf(viewer(window), 15, 0);
-    const QColor ring = picture.pixelColor(ringPoint.toPoint());
     const auto distance = [](const QColor& a, const QColor& b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
     };
+    // The preview's mesh reaches the viewer a frame or more after the refresh ends; on a busy
+    // machine that can be later than three frames, so frames are drawn until the ring shows (or
+    // the wait gives up and the checks below say what was seen).
+    QImage picture;
+    test::pumpUntil([&] {
+        clock->tick();
+        picture = viewer(window).grab().toImage();
+        return distance(picture.pixelColor(ringPoint.toPoint()), picture.pixelColor(5, 5)) > 40;
+    });
+    save(picture, "extrude-preview.png");
+    const QColor corner = picture.pixelColor(5, 5);
+    const QColor hole = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    const QColor ring = picture.pixelColor(ringPoint.toPoint());
     EXPECT_LT(distance(hole, corner), 12) << "hole " << hole.name().toStdString() << " corner " << corner.name().toStdString();
     EXPECT_GT(distance(ring, corner), 40) << "ring " << ring.name().toStdString();
 
