@@ -7,40 +7,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "AppOptions.hpp"
 #include "Chat/CADConversationView.hpp"
 #include "Chat/ImageRoutes.hpp"
 #include "Chat/MessageMarkdown.hpp"
+#include "Support/OffscreenApplication.hpp"
+#include "Support/CPUTime.hpp"
 #include "ZintrelChat/Conversation.hpp"
 
 namespace {
 
 using namespace zintrel;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppChatBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        restoreNumericLocale();
-        return made;
-    }();
-    return *app;
-}
-
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+QApplication& application() { return bench::offscreenApplication("AppChatBench"); }
 
 // A conversation that never sends, shown by the sidebar's list in a window of sidebar size.
 struct ShownConversation {
@@ -89,7 +71,7 @@ void StreamedReply(benchmark::State& state) {
         QApplication::processEvents();
         worstMs = 0;
         totalMs = 0;
-        const double cpuStart = cpuSeconds();
+        const double cpuStart = bench::processCPUSeconds();
         for (std::size_t i = 0; i < deltas; ++i) {
             const auto started = std::chrono::steady_clock::now();
             shown.conversation->messages.modify(
@@ -101,7 +83,7 @@ void StreamedReply(benchmark::State& state) {
             worstMs = std::max(worstMs, ms);
             totalMs += ms;
         }
-        cpu = cpuSeconds() - cpuStart;
+        cpu = bench::processCPUSeconds() - cpuStart;
     }
     state.counters["meanMsPerUpdate"] = totalMs / static_cast<double>(deltas);
     state.counters["worstMsPerUpdate"] = worstMs;
@@ -120,12 +102,12 @@ void RestoredThousandMessages(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         ShownConversation shown;
-        const double cpuStart = cpuSeconds();
+        const double cpuStart = bench::processCPUSeconds();
         shown.conversation->restore(messages, {});
         shown.show();
         while (shown.list->builtBubbleCount() == 0) QApplication::processEvents();
         QApplication::processEvents();
-        cpu = cpuSeconds() - cpuStart;
+        cpu = bench::processCPUSeconds() - cpuStart;
         state.counters["builtBubbles"] = static_cast<double>(shown.list->builtBubbleCount());
     }
     state.counters["cpuSeconds"] = cpu;

@@ -4,11 +4,11 @@
 // does. "cpu" is the CPU time of the whole process over the sequence.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "BenchmarkDocuments.hpp"
 #include "Shell/AppDelegate.hpp"
+#include "Support/CPUTime.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
@@ -30,12 +30,6 @@ DOdi::PartV1_0 megabytePart(const std::string& name) {
                         DOdi::PartProperties{std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
     part.cache.cachedMesh = benchmarks::stripMesh(28000);
     return part;
-}
-
-double processCPUSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
@@ -67,13 +61,13 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
             hubs.push_back(hub);
         }
         const std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, nullptr, {});
-        const double cpuBefore = processCPUSeconds();
+        const double cpuBefore = bench::processCPUSeconds();
         state.ResumeTiming();
 
         delegate->applicationShouldTerminate();
 
         state.PauseTiming();
-        cpu += processCPUSeconds() - cpuBefore;
+        cpu += bench::processCPUSeconds() - cpuBefore;
         for (const auto& hub : hubs) {
             if (hub->hasUnsavedChanges()) state.SkipWithError("a document was not saved");
             hub->primarySession()->stopAll();

@@ -10,13 +10,13 @@
 
 #include <QApplication>
 
-#include "AppOptions.hpp"
-#include "GraphicsBenchSupport.hpp"
 #include "Scenes/AppSceneFactory.hpp"
 #include "Shell/QtFileDialogs.hpp"
 #include "Shell/QtMainExecutor.hpp"
 #include "Shell/QtSettings.hpp"
 #include "Shell/QtWindowManager.hpp"
+#include "Support/OffscreenApplication.hpp"
+#include "Support/CPUTime.hpp"
 #include "Workspace/CADContentView.hpp"
 #include "Workspace/WorkspaceViews.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
@@ -37,25 +37,15 @@ const fs::path& scratch() {
     return folder;
 }
 
+// The application, with the file sessions' main-thread work on its event loop.
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppShellBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    static QApplication& app = []() -> QApplication& {
         setenv("XDG_DATA_HOME", (scratch() / "data").c_str(), 1);
-        auto* made = new QApplication(argc, argv);
-        restoreNumericLocale();
+        QApplication& made = bench::offscreenApplication("AppShellBench");
         FileRegistry::installMainExecutor(std::make_shared<QtMainExecutor>());
         return made;
     }();
-    return *app;
-}
-
-void runEvents(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    return app;
 }
 
 CADViewerWidget& viewerOf(RootWindow& window) { return *static_cast<CADContentView*>(window.content())->viewer(); }
@@ -81,7 +71,7 @@ struct RunningApplication {
     }
     ~RunningApplication() {
         for (RootWindow* window : windows->windows()) window->close();
-        runEvents(std::chrono::milliseconds(200));
+        bench::runEventsFor(std::chrono::milliseconds(200));
     }
     static bool waitForFirstFrame(RootWindow& window) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -111,7 +101,7 @@ void BM_WindowToFirstFrame(benchmark::State& state, std::vector<std::string> arg
         ++windows;
         state.PauseTiming();
         window->close();
-        runEvents(std::chrono::milliseconds(100));
+        bench::runEventsFor(std::chrono::milliseconds(100));
         state.ResumeTiming();
     }
     const auto perWindow = [&](double seconds) { return 1e3 * seconds / static_cast<double>(windows); };

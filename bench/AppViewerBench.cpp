@@ -4,35 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <thread>
 
-#include <QApplication>
-
-#include "AppOptions.hpp"
-#include "GraphicsBenchSupport.hpp"
+#include "Support/OffscreenApplication.hpp"
+#include "Support/CPUTime.hpp"
 #include "Viewer/CADViewerHost.hpp"
 #include "Viewer/QtFrameClock.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
 
 namespace {
 
 using namespace zintrel;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppViewerBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-        auto* made = new QApplication(argc, argv);
-        restoreNumericLocale();
-        return made;
-    }();
-    return *app;
-}
 
 // The 60 Hz clock, counting its ticks.
 class CountingClock final : public FrameClock {
@@ -63,7 +46,7 @@ struct TextViewer {
     CountingClock* clock = nullptr;
 
     TextViewer(int width, int height) {
-        application();
+        bench::offscreenApplication("AppViewerBench");
         host.onSetScene = [](const CADViewerHost::SetSceneFunction& setScene) {
             setScene(std::make_shared<TextTestScene>());
         };
@@ -74,15 +57,11 @@ struct TextViewer {
         widget->resize(width, height);
         widget->show();
     }
-    void runFor(std::chrono::milliseconds duration) const {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
 };
 
 void BM_PaintedFramesTextScene(benchmark::State& state) {
     TextViewer viewer(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    viewer.runFor(std::chrono::milliseconds(500));  // the pipelines are built and the first frames out
+    bench::runEventsFor(std::chrono::milliseconds(500));  // the pipelines are built and the first frames out
     int64_t frames = 0, ticks = 0;
     double seconds = 0, paintSeconds = 0, cpuSeconds = 0, tickSeconds = 0;
     for (auto _ : state) {
@@ -90,7 +69,7 @@ void BM_PaintedFramesTextScene(benchmark::State& state) {
         const double tickBefore = viewer.clock->tickSeconds;
         const double paintBefore = viewer.widget->paintSeconds(), cpuBefore = bench::processCPUSeconds();
         const auto started = std::chrono::steady_clock::now();
-        viewer.runFor(std::chrono::seconds(1));
+        bench::runEventsFor(std::chrono::seconds(1));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         frames += viewer.widget->paintedFrames() - framesBefore;
         ticks += viewer.clock->ticks - ticksBefore;
@@ -108,14 +87,14 @@ BENCHMARK(BM_PaintedFramesTextScene)->Args({1280, 800})->Unit(benchmark::kMillis
 
 void BM_ResizeStorm(benchmark::State& state) {
     TextViewer viewer(640, 400);
-    viewer.runFor(std::chrono::milliseconds(300));
+    bench::runEventsFor(std::chrono::milliseconds(300));
     int64_t rebuilds = 0, ticks = 0, finalSizeOK = 0, storms = 0;
     for (auto _ : state) {
         const int64_t rebuildsBefore = viewer.widget->appliedResizes(), ticksBefore = viewer.clock->ticks;
         // 100 sizes, one every 10 ms.
         for (int i = 1; i <= 100; ++i) {
             viewer.widget->resize(640 + 3 * i, 400 + 2 * (i % 9));
-            viewer.runFor(std::chrono::milliseconds(10));
+            bench::runEventsFor(std::chrono::milliseconds(10));
         }
         const int64_t stormTicks = viewer.clock->ticks - ticksBefore;
         const int64_t stormRebuilds = viewer.widget->appliedResizes() - rebuildsBefore;
@@ -124,7 +103,7 @@ void BM_ResizeStorm(benchmark::State& state) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::shared_ptr<const ReadbackFrame> frame;
         while (std::chrono::steady_clock::now() < deadline) {
-            viewer.runFor(std::chrono::milliseconds(5));
+            bench::runEventsFor(std::chrono::milliseconds(5));
             frame = std::static_pointer_cast<HeadlessRenderHelper>(viewer.widget->renderHelper())->readbackTarget()->newestFrame();
             if (frame && static_cast<int>(frame->width) == final.width() && static_cast<int>(frame->height) == final.height()) break;
         }
@@ -133,7 +112,7 @@ void BM_ResizeStorm(benchmark::State& state) {
         ticks += stormTicks;
         ++storms;
         viewer.widget->resize(640, 400);
-        viewer.runFor(std::chrono::milliseconds(100));
+        bench::runEventsFor(std::chrono::milliseconds(100));
     }
     state.counters["rebuilds_per_storm"] = static_cast<double>(rebuilds) / static_cast<double>(storms);
     state.counters["ticks_per_storm"] = static_cast<double>(ticks) / static_cast<double>(storms);

@@ -27,10 +27,9 @@
 
 #include <thread>
 
-#include <time.h>
-
 #include "EditorHubBenchSupport.hpp"
 #include "Scenes/AppSceneFactory.hpp"
+#include "Support/CPUTime.hpp"
 #include "Wizards/ExportWizardController.hpp"
 #include "Wizards/FeatureWizardController.hpp"
 #include "Wizards/MateCreationController.hpp"
@@ -165,14 +164,6 @@ void SliderDrag60(benchmark::State& state) {
 }
 BENCHMARK(SliderDrag60)->Unit(benchmark::kMillisecond);
 
-// The CPU time of the calling thread so far: what a step costs the main thread, whatever the
-// machine's load does to its wall time.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The application's part view behind the hub's window.
 std::shared_ptr<VulkanDocumentScene> partView(PartWindow& window) {
     return std::static_pointer_cast<DocumentSceneAdapter>(window.hub->documentScene())->scene();
@@ -229,11 +220,11 @@ void SliderDrag60Shown(benchmark::State& state) {
         Clock::time_point last;
         for (int step = 1; step <= 60; ++step) {
             last = Clock::now();
-            const double cpuStart = threadCpuMs();
+            const double cpuStart = bench::threadCPUSeconds();
             editor->setExtrudeHeight(10 + step * 0.5);
             steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - last).count());
             longest = std::max(longest, steps.back());
-            longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
+            longestCpu = std::max(longestCpu, 1e3 * (bench::threadCPUSeconds() - cpuStart));
             std::this_thread::sleep_until(last + std::chrono::microseconds(16667));
         }
         lastShown = std::max(lastShown, untilShown(window, last));

@@ -5,15 +5,14 @@
 // (goals: under 5 ms and under 1 ms).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QScrollBar>
 
-#include "AppOptions.hpp"
 #include "EditorHubBenchSupport.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
+#include "Support/OffscreenApplication.hpp"
 #include "Workspace/FeatureTreeView.hpp"
 #include "Workspace/ToolbarModel.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
@@ -23,19 +22,6 @@ namespace {
 
 using namespace zintrel;
 using namespace zintrel::benchmarks;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "AppWorkspaceTreeBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        restoreNumericLocale();
-        return made;
-    }();
-    return *app;
-}
 
 DOdi::PartV1_0 fiveHundredFeaturePart() {
     std::vector<DOdi::Feature> features;
@@ -59,7 +45,7 @@ struct TreeWindow {
     std::unique_ptr<FeatureTreeView> tree;
 
     TreeWindow() {
-        application();
+        bench::offscreenApplication("AppWorkspaceTreeBench");
         DOdi::PartV1_0 part = fiveHundredFeaturePart();
         SessionServices services;
         services.main = main;

@@ -11,11 +11,10 @@
 // The undo history is emptied between iterations, outside the timed part.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
 
 #include "EditorHubBenchSupport.hpp"
+#include "Support/CPUTime.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
 
@@ -86,13 +85,6 @@ DOdi::AssemblyMate newMate(const DOdi::Assembly& assembly) {
                               std::nullopt, false);
 }
 
-// Thread CPU time: on a loaded machine wall time also counts waiting to run.
-double cpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Each iteration times the whole addMate, then the solve of the same assembly alone; the counter
 // hubShareMs is the mean difference in CPU time, iteration by iteration.
 void AddMate(benchmark::State& state) {
@@ -106,13 +98,13 @@ void AddMate(benchmark::State& state) {
     double solveTotal = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const double cpuStart = cpuSeconds();
+        const double cpuStart = bench::threadCPUSeconds();
         window.hub->addMate(mate);
-        const double addCpu = cpuSeconds() - cpuStart;
+        const double addCpu = bench::threadCPUSeconds() - cpuStart;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        const double solveStart = cpuSeconds();
+        const double solveStart = bench::threadCPUSeconds();
         benchmark::DoNotOptimize(AssemblyMateBridge::solve(withMate, original.entries[0].id(), std::nullopt, {}));
-        const double solveCpu = cpuSeconds() - solveStart;
+        const double solveCpu = bench::threadCPUSeconds() - solveStart;
         share += addCpu - solveCpu;
         solveTotal += solveCpu;
         window.hub->updateAssembly(original, false);

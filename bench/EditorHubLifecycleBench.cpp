@@ -12,14 +12,13 @@
 //   placement (the light path) or an added mate (the whole document). Goal: under 1 ms per step.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdlib>
 
 #include "BenchmarkDocuments.hpp"
 #include "EditorHubBenchSupport.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "Support/CPUTime.hpp"
 
 namespace zintrel {
 namespace {
@@ -36,20 +35,15 @@ public:
 
     std::shared_ptr<ManualExecutor> inner = std::make_shared<ManualExecutor>();
     Clock::duration longest{0};
-    std::chrono::nanoseconds longestCpu{0};  // of this thread: what the step itself spent
+    double longestCpuSeconds = 0;  // of this thread: what the step itself spent
 
 private:
-    static std::chrono::nanoseconds threadCpuTime() {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-    }
     Task timed(Task task) {
         return [this, task = std::move(task)] {
             const auto start = Clock::now();
-            const auto cpuStart = threadCpuTime();
+            const double cpuStart = bench::threadCPUSeconds();
             task();
-            longestCpu = std::max(longestCpu, threadCpuTime() - cpuStart);
+            longestCpuSeconds = std::max(longestCpuSeconds, bench::threadCPUSeconds() - cpuStart);
             longest = std::max(longest, Clock::now() - start);
         };
     }
@@ -81,12 +75,12 @@ struct LinkedProject {
 void OpenLinkedAssembly(benchmark::State& state) {
     static LinkedProject project;
     Clock::duration longest{0};
-    std::chrono::nanoseconds longestCpu{0};
+    double longestCpuSeconds = 0;
     for (auto _ : state) {
         const auto hub = RootViewModel::create(std::make_shared<IdleSceneFactory>());
         hub->setupScenes();
         project.main->longest = {};
-        project.main->longestCpu = {};
+        project.main->longestCpuSeconds = 0;
         bool opened = false;
         const auto start = Clock::now();
         hub->loadDocument(project.assembly, [&](std::exception_ptr error) {
@@ -98,12 +92,12 @@ void OpenLinkedAssembly(benchmark::State& state) {
             std::abort();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         longest = std::max(longest, project.main->longest);
-        longestCpu = std::max(longestCpu, project.main->longestCpu);
+        longestCpuSeconds = std::max(longestCpuSeconds, project.main->longestCpuSeconds);
         hub->closeSession();
         project.main->inner->runReady();
     }
     state.counters["longestMainStepMs"] = std::chrono::duration<double, std::milli>(longest).count();
-    state.counters["longestMainStepCpuMs"] = std::chrono::duration<double, std::milli>(longestCpu).count();
+    state.counters["longestMainStepCpuMs"] = 1e3 * longestCpuSeconds;
 }
 BENCHMARK(OpenLinkedAssembly)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Support/CPUTime.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
@@ -137,14 +137,6 @@ double fittedExponent(const std::vector<double>& n, const std::vector<double>& c
     return (m * sxy - sx * sy) / (m * sxx - sx * sx);
 }
 
-// The processor time this thread has used, in milliseconds: on a shared machine, unlike the wall
-// clock, it does not count the time other processes hold the core.
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
-
 // Each iteration extrudes every profile of the series once, each timed on its own (in thread time)
 // into a fresh store. Counters: each member's mean time in microseconds (named by `label` and its
 // size), the exponent fitted to cost against the number of profile curves, and the largest member's
@@ -156,10 +148,10 @@ void extrudeSeries(benchmark::State& state, const std::vector<Profile>& series, 
         for (std::size_t k = 0; k < series.size(); ++k) {
             const Profile& profile = series[k];
             BRepDocument store(tolerance);
-            const double start = threadMilliseconds();
+            const double start = bench::threadCPUSeconds();
             benchmark::DoNotOptimize(
                 extrude(store, profile.boundary, profile.holes, sketchPlane, profile.height, profile.draft));
-            totalMs[k] += threadMilliseconds() - start;
+            totalMs[k] += 1e3 * (bench::threadCPUSeconds() - start);
         }
     }
     std::vector<double> curves;

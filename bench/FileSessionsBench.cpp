@@ -5,7 +5,6 @@
 // of opening a part of 50 features.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "SharedUIModel/FileSessions/FileWatcher.hpp"
+#include "Support/CPUTime.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 
@@ -122,17 +122,12 @@ public:
     void resetLongest() { longestWall = longestCPU = 0; }
 
 private:
-    static double threadSeconds() {
-        timespec spec{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-        return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
-    }
     Task timed(Task task) {
         return [this, task = std::move(task)] {
             const auto wallStart = std::chrono::steady_clock::now();
-            const double cpuStart = threadSeconds();
+            const double cpuStart = bench::threadCPUSeconds();
             task();
-            longestCPU = std::max(longestCPU, threadSeconds() - cpuStart);
+            longestCPU = std::max(longestCPU, bench::threadCPUSeconds() - cpuStart);
             longestWall = std::max(longestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
         };
     }

@@ -9,8 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include <sys/resource.h>
-
+#include "Support/CPUTime.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
@@ -26,15 +25,6 @@ inline std::shared_ptr<const VulkanDevice> sharedDevice() {
         return std::make_shared<VulkanDevice>(std::make_shared<VulkanInstance>());
     }();
     return device;
-}
-
-// CPU seconds of the whole process so far, every thread included: on lavapipe the GPU's work is
-// CPU time of the driver's threads, which the wall clock of a loaded machine misrepresents.
-inline double processCPUSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A scene over a headless helper with 4x multisampling; its console lines are kept from the output.

@@ -14,6 +14,7 @@
 
 #include "GraphicsBenchSupport.hpp"
 #include "RenderScenes.hpp"
+#include "Support/CPUTime.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
@@ -23,12 +24,6 @@
 namespace {
 
 using namespace zintrel;
-
-double threadCPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Frames until the scene's refresh has come to rest, and one more to take its last result.
 void settle(VulkanDocumentScene& scene, const std::function<bool()>& done) {
@@ -62,9 +57,9 @@ void BM_HoverTestScene(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         const auto [x, y] = solids[step++ % solids.size()];
-        const double before = threadCPUSeconds();
+        const double before = bench::threadCPUSeconds();
         scene.handleInput(InputEvent::PointerMove{x, y});
-        cpu += threadCPUSeconds() - before;
+        cpu += bench::threadCPUSeconds() - before;
         hits += scene.selectedFaceId() ? 1 : 0;
     }
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
@@ -136,9 +131,9 @@ void BM_AssemblyPickTenParts(benchmark::State& state) {
     for (auto _ : state) {
         const auto x = static_cast<float>(100 + (step * 41) % 440), y = static_cast<float>(120 + (step * 29) % 240);
         ++step;
-        const double before = threadCPUSeconds();
+        const double before = bench::threadCPUSeconds();
         hits += view.scene->hitTestAssemblyParts(x, y) ? 1 : 0;
-        cpu += threadCPUSeconds() - before;
+        cpu += bench::threadCPUSeconds() - before;
     }
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
     state.counters["triangles"] = triangles;
@@ -174,9 +169,9 @@ void BM_ApplyTwentyPartUpdates(benchmark::State& state) {
         }
         view.hand(std::move(updates));
         state.ResumeTiming();
-        const double before = threadCPUSeconds();
+        const double before = bench::threadCPUSeconds();
         view.scene->update();
-        cpu += threadCPUSeconds() - before;
+        cpu += bench::threadCPUSeconds() - before;
         state.PauseTiming();
         if (view.scene->assemblyFaceMap().size() != 20) state.SkipWithError("the updates were not applied");
         view.scene->refresh();  // a new generation, so that the next round applies anew
@@ -236,9 +231,9 @@ void BM_DragStepTwentyEntriesThirtyMates(benchmark::State& state) {
     double cpu = 0;
     int step = 0;
     for (auto _ : state) {
-        const double before = threadCPUSeconds();
+        const double before = bench::threadCPUSeconds();
         column.drag(step++ % 2 == 0 ? 8.0F : -8.0F);
-        cpu += threadCPUSeconds() - before;
+        cpu += bench::threadCPUSeconds() - before;
     }
     column.release();
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
@@ -256,9 +251,9 @@ void BM_DragCommitTwentyEntriesThirtyMates(benchmark::State& state) {
         column.press();
         for (int step = 0; step < 3; ++step) column.drag(5);
         state.ResumeTiming();
-        const double before = threadCPUSeconds();
+        const double before = bench::threadCPUSeconds();
         column.release();
-        cpu += threadCPUSeconds() - before;
+        cpu += bench::threadCPUSeconds() - before;
     }
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
@@ -283,9 +278,9 @@ void BM_SurfacePickWheelAxle(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         const auto [x, y] = tops[step++ % tops.size()];
-        const double before = threadCPUSeconds();
+        const double before = bench::threadCPUSeconds();
         scene.handleInput(InputEvent::PointerDown{x, y, PointerButton::left, KeyModifiers::none, 1});
-        cpu += threadCPUSeconds() - before;
+        cpu += bench::threadCPUSeconds() - before;
         state.PauseTiming();
         headless.runFrames(1);  // let the renderer retire the replaced overlays
         state.ResumeTiming();

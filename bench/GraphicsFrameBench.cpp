@@ -3,21 +3,14 @@
 // copy of the resolved image into the host buffer and the copy into the published CPU image.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
-
 #include "GraphicsBenchSupport.hpp"
+#include "Support/CPUTime.hpp"
 #include "ZintrelGraphics/Frame/RenderThreadBase.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanCommandPool.hpp"
 
 namespace {
 
 using namespace zintrel;
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void BM_HeadlessFramesEmptyScene(benchmark::State& state) {
     bench::HeadlessScene headless(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
@@ -55,9 +48,9 @@ void BM_ReadbackCopyPerFrame(benchmark::State& state) {
         recorder.end();
         device->submit(recorder.commandBuffer, fence);
         vkWaitForFences(device->device(), 1, &fence, VK_TRUE, UINT64_MAX);
-        const double before = threadSeconds();
+        const double before = bench::threadCPUSeconds();
         target.publish(0, ++serial);
-        publishSeconds += threadSeconds() - before;
+        publishSeconds += bench::threadCPUSeconds() - before;
     }
     vkDestroyFence(device->device(), fence, nullptr);
     state.counters["publish_ms"] = publishSeconds * 1e3 / static_cast<double>(state.iterations());

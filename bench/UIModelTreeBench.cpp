@@ -9,8 +9,6 @@
 //   again as a tracked view does after every change. Goal: under 5 ms.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -18,6 +16,7 @@
 #include "EditorHubBenchSupport.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
+#include "Support/CPUTime.hpp"
 
 namespace zintrel {
 namespace {
@@ -25,12 +24,6 @@ namespace {
 using namespace benchmarks;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double processCpuMs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
-}
 
 fs::path partFile(bool cachedMesh) {
     const fs::path path = scratchFolder("zintrel-tree-bench") / (cachedMesh ? "meshed.zpart" : "plain.zpart");
@@ -54,14 +47,14 @@ void OpenPartAndBuildTree(benchmark::State& state) {
         hub->setupScenes();
         bool opened = false;
         const auto start = Clock::now();
-        const double cpuStart = processCpuMs();
+        const double cpuStart = bench::processCPUSeconds();
         hub->loadDocument(path, [&](std::exception_ptr error) {
             if (error) std::abort();
             opened = true;
         });
         if (!main->runUntil([&] { return opened; }, std::chrono::seconds(30))) std::abort();
         const std::vector<FeatureTreeNode> tree = FeatureTreeBuilder::buildRootNodes(*hub);
-        cpuMs += processCpuMs() - cpuStart;
+        cpuMs += 1e3 * (bench::processCPUSeconds() - cpuStart);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         rows = tree.at(0).children->size();
         hub->closeSession();
