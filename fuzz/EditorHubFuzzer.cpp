@@ -18,19 +18,19 @@
 #include <cstdlib>
 #include <span>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "HubSessions.hpp"
 #include "SharedUIModel/UIModel/ContextMenu.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
-#include "ZintrelCore/Concurrency/MainExecutor.hpp"
 
 namespace zintrel {
 namespace {
 
-// How many ids of the tree are tried as selections, and how many links get a session (each has a
-// worker thread), so that one input stays quick.
+using fuzzing::HubSessions;
+
+// How many ids of the tree are tried as selections and how many rows get their menu, so that one
+// input stays quick.
 constexpr std::size_t maximumSelections = 64;
-constexpr std::size_t maximumLinkedSessions = 16;
 constexpr std::size_t maximumMenuRows = 4096;
 
 // How many ids are edited and how many mates solved again, so that one input stays quick (a solve
@@ -75,34 +75,12 @@ void collect(const DOdi::Assembly& assembly, TreeIds& tree, int depth = 0) {
 }
 
 void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
-    const auto main = std::make_shared<ManualExecutor>();
-    SessionServices services;
-    services.main = main;
-    services.sessionId = "FUZZ";
-    const DOdi::PartV1_0 placeholder(UUID(), "Placeholder", {}, {}, DOdi::UnitSystem::mmgs, {});
-    std::vector<std::shared_ptr<OpenFileSession>> sessions;
-    const auto session = [&](const DOdi::PartV1_0& part, std::optional<DOdi::DocumentV1_0> content) {
-        auto made = OpenFileSession::create(part, std::nullopt, services);
-        made->setDocument(std::move(content));
-        sessions.push_back(made);
-        return made;
-    };
-
+    HubSessions sessions;
     TreeIds tree;
     collect(assembly, tree);
-    LinkedSessions linked;
-    for (const DOdi::FileReference* link : tree.assemblyLinks) {
-        if (linked.size() < maximumLinkedSessions && !linked.contains(link->partId))
-            linked[link->partId] = session(placeholder, document);
-    }
-    for (const DOdi::FileReference* link : tree.partLinks) {
-        if (linked.size() < maximumLinkedSessions && !linked.contains(link->partId))
-            linked[link->partId] = session(tree.anyPart ? *tree.anyPart : placeholder, std::nullopt);
-    }
-
     const auto hub = RootViewModel::create();
-    hub->setLinkedSessions(linked);
-    hub->setPrimarySession(session(placeholder, document));
+    hub->setLinkedSessions(sessions.answer(document, tree.assemblyLinks, tree.partLinks, tree.anyPart));
+    hub->setPrimarySession(sessions.open(sessions.placeholder(), document));
 
     const auto parts = hub->allAssemblyPartsWithTransforms();
     const auto paths = hub->assemblyComponentPathMap();
@@ -146,20 +124,14 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
             for (const FeatureTreeNode& row : *children) rows.push_back(&row);
     }
 
-    for (const auto& made : sessions) made->stopAll();
-    main->runReady();
+    sessions.stopAll();
 }
 
 Bytes encoded(const OpenFileSession& session) { return PayloadEncoder().encode(*session.document()); }
 
 void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
-    const auto main = std::make_shared<ManualExecutor>();
-    SessionServices services;
-    services.main = main;
-    services.sessionId = "FUZZ";
-    const DOdi::PartV1_0 placeholder(UUID(), "Placeholder", {}, {}, DOdi::UnitSystem::mmgs, {});
-    const auto session = OpenFileSession::create(placeholder, std::nullopt, services);
-    session->setDocument(document);
+    HubSessions sessions;
+    const auto session = sessions.open(sessions.placeholder(), document);
     const Bytes original = encoded(*session);
 
     const auto hub = RootViewModel::create();
@@ -220,8 +192,7 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
     while (hub->undoManager().canRedo()) hub->redo();
     if (encoded(*session) != edited) std::abort();
 
-    session->stopAll();
-    main->runReady();
+    sessions.stopAll();
 }
 
 }  // namespace

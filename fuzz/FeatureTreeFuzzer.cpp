@@ -10,17 +10,17 @@
 #include <cstdlib>
 #include <span>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "HubSessions.hpp"
 #include "SharedUIModel/UIModel/ContextMenu.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
-#include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "app/Workspace/FeatureOutline.hpp"
 
 namespace zintrel {
 namespace {
 
-constexpr std::size_t maximumLinkedSessions = 16;
+using fuzzing::HubSessions;
+
 constexpr std::size_t maximumMenus = 256;
 
 struct Traits {
@@ -65,38 +65,20 @@ bool holds(const std::vector<std::unique_ptr<TreeOutline::Item>>& items, const s
 }
 
 void exercise(const DOdi::DocumentV1_0& document) {
-    const auto main = std::make_shared<ManualExecutor>();
-    SessionServices services;
-    services.main = main;
-    services.sessionId = "FUZZ";
-    const DOdi::PartV1_0 placeholder(UUID(), "Placeholder", {}, {}, DOdi::UnitSystem::mmgs, {});
-    std::vector<std::shared_ptr<OpenFileSession>> sessions;
-    const auto session = [&](const DOdi::PartV1_0& part, std::optional<DOdi::DocumentV1_0> content) {
-        auto made = OpenFileSession::create(part, std::nullopt, services);
-        made->setDocument(std::move(content));
-        sessions.push_back(made);
-        return made;
-    };
-
+    HubSessions sessions;
     const auto hub = RootViewModel::create();
     LinkedSessions linked;
     const DOdi::PartV1_0* shown = std::get_if<DOdi::PartV1_0>(&document.content);
     if (const auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) {
         std::vector<const DOdi::FileReference*> partLinks, assemblyLinks;
         links(*assembly, partLinks, assemblyLinks, shown);
-        for (const DOdi::FileReference* link : assemblyLinks) {
-            if (linked.size() < maximumLinkedSessions && !linked.contains(link->partId)) linked[link->partId] = session(placeholder, document);
-        }
-        for (const DOdi::FileReference* link : partLinks) {
-            if (linked.size() < maximumLinkedSessions && !linked.contains(link->partId))
-                linked[link->partId] = session(shown ? *shown : placeholder, std::nullopt);
-        }
+        linked = sessions.answer(document, assemblyLinks, partLinks, shown);
         std::vector<std::string> unresolved;
         for (const DOdi::FileReference* link : partLinks) unresolved.push_back(link->relativePath);
         hub->setUnresolvedReferences(std::move(unresolved));
     }
     hub->setLinkedSessions(linked);
-    hub->setPrimarySession(session(shown ? *shown : placeholder, document));
+    hub->setPrimarySession(sessions.open(shown ? *shown : sessions.placeholder(), document));
 
     const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*hub);
     if (roots.size() > 1) std::abort();
@@ -124,8 +106,7 @@ void exercise(const DOdi::DocumentV1_0& document) {
     outline.update(again, nullptr);
     if (!holds(outline.roots(), again)) std::abort();
 
-    for (const auto& made : sessions) made->stopAll();
-    main->runReady();
+    sessions.stopAll();
 }
 
 }  // namespace
