@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <thread>
 
+#include <sys/resource.h>
+
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +91,56 @@ protected:
     filestest::TempFolder files;
     Outcome outcome;
 };
+
+// Files may grow to `bytes` while it lives (a write beyond fails with EFBIG instead of a signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
+
+// The panel's words, and where its controls start: the quality at 67 on a slider from 0 to 100,
+// its read-out not editable, STL the only format, no error shown.
+TEST_F(ExportWizardTest, ThePanelShowsItsWordsAndStartsAt67) {
+    const auto view = panel();
+    const QStringList texts = shownTexts(*view);
+    for (const char* text : {"Export", "Configure export settings and click Export to choose a file location.", "Quality",
+                             "Higher quality produces smoother surfaces with more triangles. Lower quality exports faster "
+                             "with smaller file size.",
+                             "Low", "High", "Max Error:", "Format", "Cancel"}) {
+        EXPECT_EQ(texts.count(QString::fromUtf8(text)), text == std::string("Export") ? 2 : 1) << text;
+    }
+    auto* slider = view->findChild<ContinuousSlider*>(QStringLiteral("wizard.export.qualitySlider"));
+    EXPECT_EQ(slider->lower(), 0.0);
+    EXPECT_EQ(slider->upper(), 100.0);
+    EXPECT_NEAR(slider->shownValue(), 67.0, 1e-9);
+    EXPECT_EQ(view->controller().qualitySliderValue(), 67.0);
+    auto* readout = view->findChild<QLineEdit*>(QStringLiteral("wizard.export.maxError"));
+    EXPECT_FALSE(readout->isEnabled());
+    EXPECT_EQ(readout->width(), 80);
+    auto* format = view->findChild<QComboBox*>(QStringLiteral("wizard.export.formatPicker"));
+    ASSERT_EQ(format->count(), 1);
+    EXPECT_EQ(format->itemText(0), QStringLiteral("STL"));
+    EXPECT_EQ(format->itemData(0).toString(), QStringLiteral("STL"));
+    EXPECT_EQ(view->controller().exportState().selectedFormat, ExportFormat::stl);
+    EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("wizard.export.error"))->isVisibleTo(view.get()));
+    EXPECT_NE(view->findChild<QPushButton*>(QStringLiteral("wizard.export.cancel")), nullptr);
+    EXPECT_TRUE(view->findChild<QPushButton*>(QStringLiteral("wizard.export.export"))->isEnabled());
+}
 
 // The slider's three marks and what the read-out shows.
 TEST_F(ExportWizardTest, TheSliderSetsTheLargestError) {
@@ -216,6 +270,34 @@ TEST_F(ExportWizardTest, FailuresAreReportedAndWriteNothing) {
         EXPECT_EQ(*outcome.failure, "Failed to write file: " + std::error_code(ENOTDIR, std::generic_category()).message());
         EXPECT_EQ(filestest::readBytes(files / "plain"), (Bytes{1, 2, 3}));
     }
+}
+
+// A write that runs into the file size limit over an old STL: the writer's text reaches the host
+// and the old file is whole, with no scratch file left beside it.
+TEST_F(ExportWizardTest, AWriteCutShortLeavesTheOldFileWhole) {
+    const fs::path target = files / "old.stl";
+    dialogs->answers.push_back(target);
+    {
+        const auto view = panel();
+        view->controller().setQualitySliderValue(0);
+        view->controller().performExport();
+        ASSERT_TRUE(finish());
+    }
+    ASSERT_TRUE(outcome.completedPath.has_value());
+    const Bytes old = filestest::readBytes(target);
+    outcome = {};
+    dialogs->answers.push_back(target);
+    const auto view = panel();
+    view->controller().setQualitySliderValue(100);
+    {
+        const FileSizeLimit limit(old.size() + 100);
+        view->controller().performExport();
+        ASSERT_TRUE(finish());
+    }
+    ASSERT_TRUE(outcome.failure.has_value());
+    EXPECT_EQ(*outcome.failure, "Failed to write file: " + std::error_code(EFBIG, std::generic_category()).message());
+    EXPECT_EQ(filestest::readBytes(target), old);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"old.stl"});
 }
 
 // Whatever the part is named, the proposed name is that name and ".stl", and the file lands where

@@ -16,16 +16,6 @@ namespace {
 
 using namespace wizardtest;
 
-// Puts a locale in place for the life of the guard.
-class DefaultLocale {
-public:
-    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~DefaultLocale() { QLocale::setDefault(previous_); }
-
-private:
-    QLocale previous_ = QLocale();
-};
-
 class FeatureWizardViewTest : public WizardFixture {
 protected:
     std::unique_ptr<FeatureWizardView> panel(FeatureWizardMode mode = FeatureWizardMode::extrude) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include "Wizards/WizardWidgets.hpp"
 #include "WizardTestSupport.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
-#include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
 
 namespace zintrel {
 namespace {
@@ -40,6 +40,12 @@ protected:
     static UUID extrudeOf(const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); }
     const DOdi::Assembly& assemblyNow() const { return std::get<DOdi::Assembly>(primary->document()->content); }
     std::size_t steps() const { return h->undoManager().undoStack().size(); }
+    // The mate in the document now, after the hub stored it.
+    const DOdi::AssemblyMate& storedMate(const UUID& id) const {
+        for (const DOdi::AssemblyMate& mate : assemblyNow().mates)
+            if (mate.id() == id) return mate;
+        throw std::out_of_range("no such mate");
+    }
 
     std::unique_ptr<MateCreationView> panel(std::optional<DOdi::AssemblyMate> editing = std::nullopt) {
         MateCreationArguments arguments;
@@ -62,22 +68,21 @@ protected:
         QWidget* widget = child<QWidget>(view, name);
         return widget != nullptr && widget->isVisibleTo(&view);
     }
+    // Text typed over the field's whole content, then Return.
+    static void type(LocaleNumberField& field, const QString& text) {
+        field.setFocus();
+        field.selectAll();
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QTest::keyClicks(&field, text);
+        QTest::keyClick(&field, Qt::Key_Return);
+    }
     static QString selectedName(QWidget& view, const char* slot) {
         for (QLabel* label : child<QWidget>(view, slot)->findChildren<QLabel*>())
             if (!label->text().isEmpty()) return label->text();
         return {};
     }
-    // How far the two faces' planes lie apart in the assembly as stored.
     double planeGap(const DOdi::GeometricReference& a, const DOdi::GeometricReference& b) const {
-        const DOdi::Assembly& assembly = assemblyNow();
-        const auto placed = [&](const DOdi::GeometricReference& reference) {
-            return AssemblyMateBridge::resolveGeometry(reference, assembly)->transformed(assembly.entry(reference.entryId)->transform);
-        };
-        const ResolvedGeometry first = placed(a);
-        const ResolvedGeometry second = placed(b);
-        const Vec3d d = second.point() - first.point();
-        const Vec3d n = first.direction();
-        return (d.x * n.x + d.y * n.y + d.z * n.z) / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        return wizardtest::planeGap(assemblyNow(), a, b);
     }
     void pick(const DOdi::GeometricReference& reference) {
         const auto scene = factory->documentScene();
@@ -165,7 +170,7 @@ TEST_F(MateCreationTest, KindsDecideTheSlotsAndTheValidity) {
 
 // Angle: typed in degrees, stored in radians; an angle mate of π/2 opens showing 90.
 TEST_F(MateCreationTest, AnglesAreTypedInDegrees) {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     {
         const auto view = panel();
         view->controller().setKind(DOdi::MateKind::angle);
@@ -187,13 +192,12 @@ TEST_F(MateCreationTest, AnglesAreTypedInDegrees) {
         EXPECT_EQ(view->findChildren<QLabel*>().front()->text(), QStringLiteral("Edit Mate"));
         EXPECT_NE(child<QPushButton>(*view, "mate.update"), nullptr);
     }
-    QLocale::setDefault(QLocale::system());
 }
 
 // Opening a flipped coincident mate with offset 2 changes nothing; three value edits are one
 // step; Cancel puts the mate and the history back. Update after edits keeps that one step.
 TEST_F(MateCreationTest, LiveEditsShareOneStepAndCancelTakesThemBack) {
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.0, true);
     h->addMate(stored);
     const DOdi::DocumentV1_0 opened = *primary->document();
@@ -237,7 +241,6 @@ TEST_F(MateCreationTest, LiveEditsShareOneStepAndCancelTakesThemBack) {
             EXPECT_EQ(steps(), before);
         }
     }
-    QLocale::setDefault(QLocale::system());
 }
 
 // Without an assembly every face reads "Unknown", and Create only closes.
@@ -258,6 +261,186 @@ TEST_F(MateCreationTest, WithoutAnAssemblyCreateOnlyCloses) {
     child<QPushButton>(view, "mate.create")->click();
     EXPECT_FALSE(isPresented.get());
     EXPECT_EQ(wizardtest::linesStartingWith(capture, "[addMate]"), std::vector<std::string>{"[addMate] FAIL: currentAssembly is nil"});
+}
+
+// Each kind shows its own controls: the slots it asks for, the flip of a coincident mate and the
+// value row of a coincident or angle mate, with the panel's own words.
+TEST_F(MateCreationTest, EachKindShowsItsOwnControls) {
+    const auto view = panel();
+    for (const char* text : {"Add Mate", "Type", "Coincident", "Reference A", "Reference B", "Click a face...", "Flip Direction",
+                             "Offset:", "Cancel", "Create"}) {
+        EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_EQ(child<LocaleNumberField>(*view, "mate.valueField")->placeholderText(), QStringLiteral("Value"));
+    EXPECT_TRUE(shown(*view, "mate.refA.prompt"));
+    EXPECT_TRUE(shown(*view, "mate.refB.prompt"));
+    EXPECT_EQ(child<QPushButton>(*view, "mate.cancel")->text(), QStringLiteral("Cancel"));
+
+    struct Case {
+        int row;
+        const char* label;
+        DOdi::MateKind kind;
+        const char* slotA;
+        bool slotB;
+        bool flip;
+        const char* valueLabel;  // none: no value row
+    };
+    const Case cases[] = {
+        {1, "Coaxial", DOdi::MateKind::coaxial, "Reference A", true, false, nullptr},
+        {2, "Angle", DOdi::MateKind::angle, "Reference A", true, false, "Angle (deg):"},
+        {3, "Parallel", DOdi::MateKind::parallel, "Reference A", true, false, nullptr},
+        {4, "Perpendicular", DOdi::MateKind::perpendicular, "Reference A", true, false, nullptr},
+        {5, "Tangent", DOdi::MateKind::tangent, "Reference A", true, false, nullptr},
+        {6, "Lock", DOdi::MateKind::lock, "Part to Lock", false, false, nullptr},
+        {0, "Coincident", DOdi::MateKind::coincident, "Reference A", true, true, "Offset:"},
+    };
+    auto* type = child<QComboBox>(*view, "mate.typePicker");
+    ASSERT_EQ(type->count(), 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(type->itemText(c.row), QString::fromLatin1(c.label));
+        type->setCurrentIndex(c.row);
+        Q_EMIT type->activated(c.row);
+        EXPECT_EQ(view->controller().state().selectedKind, c.kind);
+        EXPECT_EQ(kinds.back(), c.kind);
+        const QStringList texts = wizardtest::shownTexts(*view);
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(c.slotA)));
+        EXPECT_EQ(texts.contains(QStringLiteral("Reference B")), c.slotB);
+        EXPECT_EQ(shown(*view, "mate.refB.prompt"), c.slotB);
+        EXPECT_EQ(shown(*view, "mate.flipToggle"), c.flip);
+        EXPECT_EQ(shown(*view, "mate.valueField"), c.valueLabel != nullptr);
+        if (c.valueLabel != nullptr) EXPECT_TRUE(texts.contains(QString::fromUtf8(c.valueLabel)));
+        EXPECT_FALSE(texts.contains(QString::fromLatin1(c.kind == DOdi::MateKind::angle ? "Offset:" : "Angle (deg):")));
+    }
+    EXPECT_EQ(kinds.size(), 7u);
+}
+
+// Opening a mate is no change, whatever it holds: no live update, no undo step, nothing solved.
+// Among the cases an angle that a trip through degrees would not give back bit for bit, and a flip
+// on a kind that stores none, which rebuilding the mate would clear.
+TEST_F(MateCreationTest, OpeningAMateChangesNothing) {
+    const DOdi::AssemblyMate mates[] = {
+        {UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.0, true},
+        {UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, 1.5707963267948966, false},
+        {UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, 0.3, false},
+        {UUID::random(), DOdi::MateKind::parallel, wheelTop, axleTop, std::nullopt, true},
+        {UUID::random(), DOdi::MateKind::lock, wheelTop, std::nullopt, std::nullopt, false},
+    };
+    ASSERT_NE(0.3 * 180 / Angle::pi * Angle::pi / 180, 0.3);
+    for (const DOdi::AssemblyMate& mate : mates) {
+        SCOPED_TRACE(std::string(DOdi::mateKindCaseNames[static_cast<std::size_t>(mate.kind)]));
+        h->addMate(mate);
+        const DOdi::DocumentV1_0 stored = *primary->document();
+        const std::size_t before = steps();
+        const std::int64_t version = h->mateVersion();
+        isPresented.set(true);
+        auto view = panel(mate);
+        EXPECT_EQ(view->controller().state().selectedKind, mate.kind);
+        EXPECT_EQ(view->controller().state().isFlipped, mate.flipped);
+        EXPECT_EQ(view->controller().state().referenceB, mate.referenceB);
+        EXPECT_EQ(*primary->document(), stored);
+        EXPECT_EQ(steps(), before);
+        EXPECT_EQ(h->mateVersion(), version);
+        child<QPushButton>(*view, "mate.cancel")->click();
+        view.reset();
+        EXPECT_EQ(*primary->document(), stored);
+        EXPECT_EQ(steps(), before);
+        h->removeMate(mate.id());
+    }
+}
+
+// Text that reads as no finite number in the user's locale ("abc", "nan", "1e400" among them)
+// keeps the value and sends no update; a number written the user's way is taken.
+TEST_F(MateCreationTest, TextThatIsNoNumberKeepsTheValueAndSendsNoUpdate) {
+    const wizardtest::DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    const DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.5, false);
+    h->addMate(stored);
+    const DOdi::DocumentV1_0 opened = *primary->document();
+    const std::size_t before = steps();
+    const std::int64_t version = h->mateVersion();
+    const auto view = panel(stored);
+    auto* field = child<LocaleNumberField>(*view, "mate.valueField");
+    EXPECT_EQ(field->text(), QStringLiteral("2,5"));
+    for (const char* text : {"abc", "nan", "1e400", "-inf", "", "2,5,1", "2.5e", "--3"}) {
+        SCOPED_TRACE(text);
+        type(*field, QString::fromLatin1(text));
+        EXPECT_EQ(field->text(), QStringLiteral("2,5"));
+        EXPECT_EQ(view->controller().state().mateValue, 2.5);
+        EXPECT_EQ(*primary->document(), opened);
+        EXPECT_EQ(steps(), before);
+        EXPECT_EQ(h->mateVersion(), version);
+    }
+    type(*field, QStringLiteral("3,25"));
+    EXPECT_EQ(storedMate(stored.id()).value, 3.25);
+    EXPECT_EQ(field->text(), QStringLiteral("3,25"));
+    EXPECT_EQ(steps(), before + 1);
+    child<QPushButton>(*view, "mate.cancel")->click();
+    EXPECT_EQ(*primary->document(), opened);
+}
+
+// Faces that reach the bindings after the panel finished change nothing, and neither do ones that
+// arrive when the panel is gone.
+TEST_F(MateCreationTest, PicksAfterThePanelClosedAreIgnored) {
+    {
+        auto view = panel();
+        pick(wheelTop);
+        child<QPushButton>(*view, "mate.cancel")->click();
+        EXPECT_FALSE(isPresented.get());
+        referenceB.set(axleTop);
+        EXPECT_FALSE(view->controller().state().referenceB.has_value());
+        EXPECT_TRUE(shown(*view, "mate.refB.prompt"));
+        view->controller().submitMate();
+        view.reset();
+        referenceA.set(axleTop);
+        EXPECT_TRUE(assemblyNow().mates.empty());
+    }
+    const DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 0.0, false);
+    h->addMate(stored);
+    const DOdi::DocumentV1_0 opened = *primary->document();
+    isPresented.set(true);
+    auto view = panel(stored);
+    view.reset();  // the host closed it: Escape in the view, or the window's flag
+    referenceB.set(wheelTop);
+    referenceA.set(std::nullopt);
+    EXPECT_EQ(*primary->document(), opened);
+}
+
+// Live changes of the flip and the value are one undo step, and every way out but Update takes them
+// back: Cancel, and the host closing the panel. When another change lies over them, only the mate
+// goes back and that change stays.
+TEST_F(MateCreationTest, EveryWayOutButUpdateTakesTheLiveChangesBack) {
+    const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.0, false);
+    h->addMate(stored);
+    const DOdi::DocumentV1_0 opened = *primary->document();
+    const std::size_t before = steps();
+    enum class Way { cancel, hostCloses, cancelUnderAnotherChange };
+    for (const Way way : {Way::cancel, Way::hostCloses, Way::cancelUnderAnotherChange}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        isPresented.set(true);
+        auto view = panel(stored);
+        child<QCheckBox>(*view, "mate.flipToggle")->click();
+        type(*child<LocaleNumberField>(*view, "mate.valueField"), QStringLiteral("3"));
+        EXPECT_TRUE(storedMate(stored.id()).flipped);
+        EXPECT_EQ(storedMate(stored.id()).value, 3.0);
+        EXPECT_EQ(steps(), before + 1);
+        if (way == Way::cancelUnderAnotherChange) h->renameAssemblyEntry(wheel.id(), "Rim");
+        if (way == Way::hostCloses) {
+            view.reset();
+        } else {
+            child<QPushButton>(*view, "mate.cancel")->click();
+            EXPECT_FALSE(isPresented.get());
+            view.reset();
+        }
+        if (way == Way::cancelUnderAnotherChange) {
+            EXPECT_EQ(storedMate(stored.id()), stored);
+            EXPECT_EQ(assemblyNow().entry(wheel.id())->displayName(assemblyNow()), "Rim");
+            EXPECT_EQ(steps(), before + 2);
+        } else {
+            EXPECT_EQ(*primary->document(), opened);
+            EXPECT_EQ(steps(), before);
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include "WizardTestSupport.hpp"
 #include "Wizards/PartPropertiesWizardView.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
 
@@ -111,6 +113,38 @@ TEST_F(PartPropertiesWizardTest, TheSummaryShowsTheMaterial) {
     EXPECT_NEAR(centre.redF(), base.x, 0.01);
     EXPECT_NEAR(centre.greenF(), base.y, 0.01);
     EXPECT_NEAR(centre.blueF(), base.z, 0.01);
+}
+
+// The panel's words and controls: the catalogue in its order under the picker, the summary of the
+// selected material, the tint's controls only while it is on, the strength in whole percentages
+// from 0% at the left end to 100% at the right.
+TEST_F(PartPropertiesWizardTest, ThePanelShowsItsWordsAndTheStrengthInWholePercentages) {
+    const auto view = panel({std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
+    for (const char* text : {"Part Properties", "Material", "Aluminum 6061 (Brushed)", "Density: 2710 kg/m\u00b3", "Color Tint",
+                             "Apply tint", "Cancel", "Done"}) {
+        EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_FALSE(wizardtest::shownTexts(*view).contains(QStringLiteral("Tint Color")));
+    EXPECT_FALSE(wizardtest::shownTexts(*view).contains(QStringLiteral("Strength")));
+    auto* picker = child<QComboBox>(*view, "wizard.partProperties.materialPicker");
+    const std::vector<MaterialEntry>& catalogue = MaterialDatabase::allMaterials();
+    ASSERT_EQ(picker->count(), 15);
+    for (int i = 0; i < picker->count(); ++i) EXPECT_EQ(picker->itemText(i).toStdString(), catalogue[static_cast<std::size_t>(i)].displayName());
+
+    child<QCheckBox>(*view, "wizard.partProperties.tintToggle")->click();
+    EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QStringLiteral("Tint Color")));
+    EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QStringLiteral("Strength")));
+    EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QStringLiteral("50%")));
+    auto* strength = child<ContinuousSlider>(*view, "wizard.partProperties.tintStrength");
+    EXPECT_EQ(strength->lower(), 0.0);
+    EXPECT_EQ(strength->upper(), 1.0);
+    strength->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(reported.back().materialTint->w, 0.0f);
+    EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QStringLiteral("0%")));
+    strength->setValue(ContinuousSlider::steps * 337 / 1000);  // a drag's position in between
+    EXPECT_NEAR(reported.back().materialTint->w, 0.337f, 1e-6);
+    EXPECT_TRUE(wizardtest::shownTexts(*view).contains(QStringLiteral("34%")));
+    EXPECT_EQ(reported.size(), 3u);  // the switch and two moves, each once
 }
 
 // Return is Done, whatever was edited; Escape, Cancel and the close symbol are Cancel.

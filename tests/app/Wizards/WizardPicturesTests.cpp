@@ -70,8 +70,7 @@ TEST_F(WizardPicturesTest, TheSketchPanelShowsItsChosenPlane) {
 }
 
 TEST_F(WizardPicturesTest, TheExtrudePanelShowsBothPages) {
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    QLocale::setDefault(english);
+    const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     FeatureWizardView view(featureWizardArguments(FeatureWizardMode::extrude));
     view.show();
     pickRing();
@@ -79,7 +78,6 @@ TEST_F(WizardPicturesTest, TheExtrudePanelShowsBothPages) {
     view.findChild<QPushButton*>(QStringLiteral("wizard.extrude.next"))->click();
     const QImage parameters = picture(view, "extrude-parameters.png");
     EXPECT_FALSE(parameters.isNull());
-    QLocale::setDefault(QLocale::system());
 }
 
 TEST_F(WizardPicturesTest, TheExportPropertiesAndMatePanels) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "Wizards/WizardBinding.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLocale>
 
 namespace zintrel::wizardtest {
 
@@ -45,6 +52,43 @@ inline std::vector<std::string> linesStartingWith(const LogCapture& capture, con
 inline int count(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }
+
+// How far the plane of face `b` lies from that of face `a` along a's normal, both placed as the
+// assembly stores its entries.
+inline double planeGap(const DOdi::Assembly& assembly, const DOdi::GeometricReference& a, const DOdi::GeometricReference& b) {
+    const auto placed = [&](const DOdi::GeometricReference& reference) {
+        return AssemblyMateBridge::resolveGeometry(reference, assembly)->transformed(assembly.entry(reference.entryId)->transform);
+    };
+    const ResolvedGeometry first = placed(a);
+    const ResolvedGeometry second = placed(b);
+    const Vec3d d = second.point() - first.point();
+    const Vec3d n = first.direction();
+    return (d.x * n.x + d.y * n.y + d.z * n.z) / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+}
+
+// The words a person sees on a panel: its labels, its buttons and switches, its pickers' choices.
+inline QStringList shownTexts(QWidget& view) {
+    QStringList texts;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view) && !label->text().isEmpty()) texts << label->text();
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&view) && !button->text().isEmpty()) texts << button->text();
+    for (QComboBox* box : view.findChildren<QComboBox*>())
+        if (box->isVisibleTo(&view)) texts << box->currentText();
+    return texts;
+}
+
+// Puts a locale in place for the life of the guard.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(previous_); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale previous_ = QLocale();
+};
 
 class WizardFixture : public HubFixture {
 protected:
