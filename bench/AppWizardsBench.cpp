@@ -16,10 +16,16 @@
 //   its preview, which must be of the last height.
 // - ExportEndToEnd: the export of the end-to-end part (a 60 × 30 × 10 block with a hole of
 //   diameter 10 through it) at the export panel's starting quality 67: evaluation, tessellation and
-//   the atomic write, all on the export's worker. Goal: under 300 ms; the main thread does nothing
-//   meanwhile.
+//   the atomic write, as the export's worker runs them. Goal: under 300 ms.
+// - ExportFromThePanel: the same export as the panel runs it, from Export (the dialog answered at
+//   once) to the outcome back on a main thread that turns its event loop every millisecond meanwhile;
+//   maxMainStepMs is the longest the main thread was held by one step (Export itself, each turn of
+//   the loop, the completion). Goals: under 300 ms; no main-thread step over 50 ms.
 // - MateLiveValue: one live offset change of a coincident mate of the wheel-axle assembly in the
 //   mate panel: the mate rebuilt, stored, solved and the placements written. Goal: under 30 ms.
+// - MateLiveValueShown: the same change with the application's own part view attached to a
+//   headless renderer (lavapipe, 640 × 480) that shows the two parts: from the change until a frame
+//   drawn with the new placements is published. Goal: under 30 ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +34,7 @@
 #include <thread>
 
 #include "EditorHubBenchSupport.hpp"
+#include "GraphicsBenchSupport.hpp"
 #include "Scenes/AppSceneFactory.hpp"
 #include "Support/CPUTime.hpp"
 #include "Wizards/ExportWizardController.hpp"
@@ -37,6 +44,7 @@
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 namespace zintrel {
 namespace {
@@ -254,23 +262,78 @@ void ExportEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(ExportEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void ExportFromThePanel(benchmark::State& state) {
+    LogCapture quiet;
+    PartWindow window(endToEndPart());
+    const std::filesystem::path target = std::filesystem::temp_directory_path() / "zintrel-export-panel-bench.stl";
+    const auto dialogs = std::make_shared<ScriptedFileDialogs>();
+    bool finished = false;
+    double longestStep = 0;
+    double cpu = 0;
+    // Runs one step on the main thread; how long it held the thread.
+    const auto step = [&longestStep](const std::function<void()>& work) {
+        const auto start = Clock::now();
+        work();
+        longestStep = std::max(longestStep, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    };
+    for (auto _ : state) {
+        finished = false;
+        dialogs->answers.push_back(target);
+        ExportWizardArguments arguments;
+        arguments.viewModel = window.hub;
+        arguments.isPresented = WizardBinding<bool>::holding(true);
+        arguments.onExportCompleted = [&finished](const std::string&) { finished = true; };
+        arguments.onExportFailed = [&finished, &state](const std::string& message) {
+            finished = true;
+            state.SkipWithError(message.c_str());
+        };
+        arguments.fileDialogs = dialogs;
+        arguments.mainExecutor = window.main;
+        const auto panel = ExportWizardController::create(std::move(arguments));
+        const double cpuBefore = bench::processCPUSeconds();
+        step([&] { panel->performExport(); });
+        while (!finished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            step([&] { window.main->runReady(); });
+        }
+        cpu += bench::processCPUSeconds() - cpuBefore;
+    }
+    state.counters["maxMainStepMs"] = longestStep;
+    state.counters["processCpuMs"] = 1e3 * cpu / static_cast<double>(state.iterations());
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
+    std::filesystem::remove(target);
+}
+BENCHMARK(ExportFromThePanel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A coincident mate of the wheel-axle assembly (the axle's top on the wheel's bottom, offset 0).
+DOdi::AssemblyMate wheelAxleMate(const DOdi::DocumentV1_0& document) {
+    const DOdi::Assembly& assembly = std::get<DOdi::Assembly>(document.content);
+    const auto extrude = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };
+    return DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::coincident,
+                              DOdi::GeometricReference(assembly.entries[0].id(), extrude(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()),
+                              DOdi::GeometricReference(assembly.entries[1].id(), extrude(assembly.entries[1]), DOdi::FaceSelector::extrudeBottom()),
+                              0.0, false);
+}
+
+// The mate panel editing the mate, opened.
+std::shared_ptr<MateCreationController> mateEditor(PartWindow& window, const DOdi::AssemblyMate& mate) {
+    MateCreationArguments arguments;
+    arguments.viewModel = window.hub;
+    arguments.isPresented = WizardBinding<bool>::holding(true);
+    arguments.documentScene = window.hub->documentScene();
+    arguments.editingMate = mate;
+    auto panel = MateCreationController::create(std::move(arguments));
+    panel->appear();
+    return panel;
+}
+
 void MateLiveValue(benchmark::State& state) {
     LogCapture quiet;
     const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
     PartWindow window(plateWithNineHoles(), document);
-    const DOdi::Assembly& assembly = std::get<DOdi::Assembly>(document.content);
-    const auto extrude = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };
-    const DOdi::AssemblyMate mate(UUID::random(), DOdi::MateKind::coincident,
-                                  DOdi::GeometricReference(assembly.entries[0].id(), extrude(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()),
-                                  DOdi::GeometricReference(assembly.entries[1].id(), extrude(assembly.entries[1]), DOdi::FaceSelector::extrudeBottom()),
-                                  0.0, false);
+    const DOdi::AssemblyMate mate = wheelAxleMate(document);
     window.hub->addMate(mate);
-    MateCreationArguments arguments;
-    arguments.viewModel = window.hub;
-    arguments.isPresented = WizardBinding<bool>::holding(true);
-    arguments.editingMate = mate;
-    const auto panel = MateCreationController::create(std::move(arguments));
-    panel->appear();
+    const auto panel = mateEditor(window, mate);
     double offset = 0;
     for (auto _ : state) {
         offset = offset == 0 ? 1 : 0;
@@ -280,6 +343,42 @@ void MateLiveValue(benchmark::State& state) {
     panel->disappear();
 }
 BENCHMARK(MateLiveValue)->Unit(benchmark::kMillisecond);
+
+void MateLiveValueShown(benchmark::State& state) {
+    bench::HeadlessScene headless(640, 480);
+    LogCapture quiet;
+    const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
+    PartWindow window(plateWithNineHoles(), document, std::make_shared<AppSceneFactory>());
+    const std::shared_ptr<VulkanDocumentScene> view = partView(window);
+    view->attachToScene(headless.scene);
+    // Both parts on screen before the first change.
+    while (view->assemblyEntityIds().size() < 2) {
+        view->update();
+        headless.runFrames(1);
+    }
+    const DOdi::AssemblyMate mate = wheelAxleMate(document);
+    window.hub->addMate(mate);
+    headless.runFrames(2);
+    const auto panel = mateEditor(window, mate);
+    const UUID wheel = std::get<DOdi::Assembly>(document.content).entries[1].id();
+    double offset = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        offset = offset == 0 ? 1 : 0;
+        const double cpuBefore = bench::processCPUSeconds();
+        panel->setMateValue(offset);
+        headless.runFrames(1);
+        cpu += bench::processCPUSeconds() - cpuBefore;
+    }
+    // The wheel's bottom sits on the axle's top (z = 20) at the last offset.
+    const double shownZ = view->assemblyTransformCache().at(wheel).position.z;
+    if (std::abs(std::abs(shownZ - 20) - offset) > 1e-9) state.SkipWithError("the view does not show the last offset");
+    state.counters["processCpuMs"] = 1e3 * cpu / static_cast<double>(state.iterations());
+    panel->cancel();
+    panel->disappear();
+    headless.scene->clearAllEntities();
+}
+BENCHMARK(MateLiveValueShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zintrel
