@@ -15,6 +15,7 @@
 #include "Chat/ImageRoutes.hpp"
 #include "Chat/MessageMarkdown.hpp"
 #include "Support/OffscreenApplication.hpp"
+#include "Support/QuietConversation.hpp"
 #include "Support/CPUTime.hpp"
 #include "ZintrelChat/Conversation.hpp"
 
@@ -27,11 +28,7 @@ QApplication& application() { return bench::offscreenApplication("AppChatBench")
 // A conversation that never sends, shown by the sidebar's list in a window of sidebar size.
 struct ShownConversation {
     ManualExecutor executor;
-    std::shared_ptr<Conversation> conversation = Conversation::create(
-        executor,
-        ZintrelChatClient(URL::parse("http://127.0.0.1:9"), "1", std::make_shared<StaticTokenProvider>("t"),
-                          std::make_shared<HTTPSession>()),
-        Model::claudeOpus46);
+    std::shared_ptr<Conversation> conversation = test::quietConversation(executor, Model::claudeOpus46);
     QWidget window;
     CADConversationView* list = nullptr;
 

@@ -18,9 +18,7 @@
 #include "Chat/ToolCallView.hpp"
 #include "Shell/QtMainExecutor.hpp"
 #include "Style/SystemStyle.hpp"
-#include "ZintrelChat/HTTP.hpp"
-#include "ZintrelChat/TokenProvider.hpp"
-#include "ZintrelChat/URL.hpp"
+#include "Support/QuietConversation.hpp"
 
 namespace zintrel::test {
 namespace {
@@ -30,11 +28,7 @@ using Role = ConversationMessage::Role;
 // A conversation whose client points nowhere: nothing is ever sent, the test writes the messages.
 struct QuietConversation {
     QtMainExecutor executor;
-    std::shared_ptr<Conversation> conversation = Conversation::create(
-        executor,
-        ZintrelChatClient(URL::parse("http://127.0.0.1:9"), "0.0.0",
-                          std::make_shared<StaticTokenProvider>("token"), std::make_shared<HTTPSession>()),
-        Model::claudeSonnet45);
+    std::shared_ptr<Conversation> conversation = quietConversation(executor, Model::claudeSonnet45);
 
     void modify(const std::function<void(std::vector<ConversationMessage>&)>& change) {
         conversation->messages.modify(change);

@@ -37,6 +37,7 @@
 #include "Shell/QtMainExecutor.hpp"
 #include "Support/AgentTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
+#include "Support/QuietConversation.hpp"
 #include "Support/StandInBackend.hpp"
 #include "ZintrelClerk/LocalServerAuth.hpp"
 #include "ZintrelClerk/Records.hpp"
@@ -711,11 +712,7 @@ TEST(CADToolCallViewTest, ShowsTheCardOfTheCall) {
 // A conversation that never sends (its turns are not run here) and the list showing it in a window.
 struct ListWindow {
     ManualExecutor executor;
-    std::shared_ptr<Conversation> conversation = Conversation::create(
-        executor,
-        ZintrelChatClient(URL::parse("http://127.0.0.1:9"), "1", std::make_shared<StaticTokenProvider>("t"),
-                          std::make_shared<HTTPSession>()),
-        Model::claudeOpus46);
+    std::shared_ptr<Conversation> conversation = test::quietConversation(executor, Model::claudeOpus46);
     QWidget window;
     CADConversationView* list = nullptr;
 
