@@ -93,6 +93,7 @@ ConversationView::ConversationView(std::shared_ptr<Conversation> conversation, Q
     QObject::connect(scrollAnimation_, &QPropertyAnimation::finished, this, [this] {
         keepPlace();
         buildRowsNearView();
+        ++scrollsFinished_;
     });
 
     if (conversation_) binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); });

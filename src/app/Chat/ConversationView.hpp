@@ -47,9 +47,11 @@ public:
     std::optional<std::size_t> rowOf(const UUID& messageId) const;
     // Scrolls so that the row's bottom edge meets the view's bottom (animated or at once).
     void scrollToRow(std::size_t row, bool animated);
-    // Whether a scroll is under way, and how many the rule has started.
+    // Whether a scroll is under way, how many the rule has started, and how many animated scrolls
+    // have run to their end (one cut short by a newer scroll or by the user does not count).
     bool isScrolling() const;
     int scrollsStarted() const { return scrollsStarted_; }
+    int scrollsFinished() const { return scrollsFinished_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -81,6 +83,7 @@ private:
     std::optional<ConversationScrollRule> scrollRule_;
     QPropertyAnimation* scrollAnimation_ = nullptr;
     int scrollsStarted_ = 0;
+    int scrollsFinished_ = 0;
     // The row a scroll of the rule brought (or is bringing) to the bottom, while it is followed.
     QPointer<Row> followedRow_;
     Anchor anchor_;

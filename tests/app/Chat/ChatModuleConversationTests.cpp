@@ -210,21 +210,31 @@ struct ConversationUnderTest {
         view = std::make_unique<ConversationView>(chat.conversation);
         view->resize(420, 500);
         view->show();
-        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        // The rows near the view are built once it has its size.
+        EXPECT_TRUE(pumpUntil([&] { return view->rowCount() == 0 || view->builtRowCount() > 0; }));
     }
     int scrollValue() const { return view->verticalScrollBar()->value(); }
-    // How far the last row's bottom edge lies above the bottom of the view (0: anchored there).
+    // How far the last row's bottom edge lies above the bottom of the view (0: anchored there), with
+    // the layouts asked for so far done (a bubble just built or grown has its height).
     int lastRowGap() const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QWidget* last = view->bubble(view->rowCount() - 1)->parentWidget();
         return view->viewport()->height() - last->mapTo(view->viewport(), QPoint(0, last->height())).y();
     }
-    // Lets the view take up the change (a sync and the scroll it starts come on later turns of the
-    // event loop), then waits for any scroll to end and the layout to settle.
-    bool settled() {
-        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
-        const bool ended = pumpUntil([&] { return !view->isScrolling(); }, std::chrono::seconds(5));
-        pumpUntil([] { return false; }, std::chrono::milliseconds(30));
-        return ended;
+    // Runs the event loop until the view has taken up the changes made so far: it syncs on a later
+    // turn of the event loop, so once a call queued after them has run.
+    bool tookUpChanges() {
+        const auto reached = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(view.get(), [reached] { *reached = true; }, Qt::QueuedConnection);
+        return pumpUntil([&] { return *reached; });
+    }
+    // Runs the event loop until the `scroll`th animated scroll has run to its end and the last row's
+    // bottom edge has come to the bottom of the view. The view syncs on a later turn of the event
+    // loop, starts the scroll on the turn after, and after it builds the rows it ended near, whose
+    // heights move the content once more: none of that takes a fixed time.
+    bool followedToTheBottom(int scroll) {
+        return pumpUntil(
+            [&] { return view->scrollsFinished() >= scroll && !view->isScrolling() && lastRowGap() == 0; });
     }
 };
 
@@ -243,7 +253,7 @@ TEST(ConversationViewWidget, AnEmptyConversationShowsNothingAndDoesNotScroll) {
     EXPECT_EQ(list.view->rowCount(), 0U);
     EXPECT_EQ(list.view->scrollsStarted(), 0);
     list.chat.modify([](auto& messages) { messages.clear(); });
-    EXPECT_TRUE(list.settled());
+    EXPECT_TRUE(list.tookUpChanges());
     EXPECT_EQ(list.view->scrollsStarted(), 0);
 }
 
@@ -257,25 +267,23 @@ TEST(ConversationViewWidget, OpensAtTheTopBuildingOnlyTheRowsNearTheViewThenFoll
     ASSERT_NE(list.view->bubble(0), nullptr);
     EXPECT_EQ(list.view->bubble(199), nullptr);
 
-    // A new message: an animated scroll to the bottom, which builds the rows it passes near.
+    // A new message: an animated scroll to the bottom (run to its end), which builds the rows it
+    // ends near.
     list.chat.modify([](auto& messages) { messages.push_back(ConversationMessage::user("One more")); });
-    EXPECT_TRUE(pumpUntil([&] { return list.view->isScrolling(); }));
-    EXPECT_TRUE(list.settled());
+    ASSERT_TRUE(list.followedToTheBottom(1)) << list.lastRowGap();
     EXPECT_EQ(list.view->scrollsStarted(), 1);
     ASSERT_NE(list.view->bubble(200), nullptr);
-    EXPECT_EQ(list.lastRowGap(), 0);
     EXPECT_EQ(list.view->bubble(200)->contentText()->text(), "One more");
     EXPECT_LT(list.view->builtRowCount(), 150U);
 
     // The reply streams in: every delta keeps the list at the bottom as the bubble grows.
     list.chat.modify(
         [](auto& messages) { messages.push_back(ConversationMessage::assistant("", Model::gpt4o, true)); });
-    EXPECT_TRUE(list.settled());
+    ASSERT_TRUE(list.followedToTheBottom(2)) << list.lastRowGap();
     for (int delta = 0; delta < 6; ++delta) {
         list.chat.modify(
             [](auto& messages) { messages.back().content += "A longer line of the streamed reply. "; });
-        EXPECT_TRUE(list.settled());
-        EXPECT_EQ(list.lastRowGap(), 0) << delta;
+        ASSERT_TRUE(list.followedToTheBottom(3 + delta)) << delta << ": " << list.lastRowGap();
     }
     const int scrolls = list.view->scrollsStarted();
     EXPECT_EQ(scrolls, 2 + 6);
@@ -284,11 +292,12 @@ TEST(ConversationViewWidget, OpensAtTheTopBuildingOnlyTheRowsNearTheViewThenFoll
     list.chat.modify([](auto& messages) { messages.back().isStreaming = false; });
     list.chat.modify([](auto& messages) { messages.back().content = "Short."; });
     list.chat.modify([](auto& messages) { messages.front().content = "Edited question"; });
-    EXPECT_TRUE(list.settled());
+    EXPECT_TRUE(list.tookUpChanges());
     EXPECT_EQ(list.view->scrollsStarted(), scrolls);
+    EXPECT_FALSE(list.view->isScrolling());
     EXPECT_EQ(list.view->bubble(201)->contentText()->text(), "Short.");
     list.chat.modify([](auto& messages) { messages.clear(); });
-    EXPECT_TRUE(list.settled());
+    EXPECT_TRUE(list.tookUpChanges());
     EXPECT_EQ(list.view->rowCount(), 0U);
     EXPECT_EQ(list.view->scrollsStarted(), scrolls);
 }
@@ -301,15 +310,20 @@ TEST(ConversationViewWidget, KeepsBubblesOfUnchangedMessagesAndFollowsRemovalsAn
     // Removing the first message keeps the other bubbles; the removal leaves messages, so it
     // scrolls to the (new) last one.
     list.chat.modify([](auto& messages) { messages.erase(messages.begin()); });
-    EXPECT_TRUE(list.settled());
+    EXPECT_TRUE(list.tookUpChanges());
     EXPECT_EQ(list.view->rowCount(), 3U);
     EXPECT_EQ(list.view->bubble(0), second);
     EXPECT_EQ(list.view->rowOf(secondId), 0U);
+    EXPECT_EQ(list.view->scrollsStarted(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return list.view->scrollsFinished() == 1; }));
+    // Reordered, the rows are laid out in the new order.
     list.chat.modify([](auto& messages) { std::swap(messages[0], messages[2]); });
-    EXPECT_TRUE(list.settled());
+    EXPECT_TRUE(list.tookUpChanges());
     EXPECT_EQ(list.view->bubble(2), second);
-    EXPECT_LT(list.view->bubble(0)->geometry().top() + list.view->bubble(0)->parentWidget()->y(),
-              second->parentWidget()->y());
+    EXPECT_TRUE(pumpUntil([&] {
+        return list.view->bubble(0)->geometry().top() + list.view->bubble(0)->parentWidget()->y() <
+               second->parentWidget()->y();
+    }));
 }
 
 TEST(ConversationViewWidget, EveryPartGetsTheHeightItsWrappedTextNeedsAtTheViewsWidth) {
@@ -325,6 +339,9 @@ TEST(ConversationViewWidget, EveryPartGetsTheHeightItsWrappedTextNeedsAtTheViews
     ASSERT_NE(bubble, nullptr);
     ASSERT_EQ(bubble->toolCallViews().size(), 1U);
     const ToolCallView& card = *bubble->toolCallViews()[0];
+    // Once laid out at the view's width.
+    const auto fits = [](const QWidget& part) { return part.height() == part.heightForWidth(part.width()); };
+    EXPECT_TRUE(pumpUntil([&] { return fits(*bubble) && fits(card) && fits(*card.resultText()); }));
     EXPECT_EQ(card.height(), card.heightForWidth(card.width()));
     EXPECT_EQ(card.resultText()->height(), card.resultText()->heightForWidth(card.resultText()->width()));
     EXPECT_GE(card.resultText()->height(), 4 * card.resultText()->fontMetrics().lineSpacing());
