@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "ResizableDivider.hpp"
+#include "TaskPanelHost.hpp"
 #include "TestStateOverlay.hpp"
 #include "ViewBinding.hpp"
 
@@ -56,7 +57,7 @@ RootWindow::RootWindow(ShellServices services, WindowViews views, QWidget* paren
 
 RootWindow::~RootWindow() {
     // A window deleted without being closed still lets go of its files, once.
-    controller_->windowWillClose();
+    closeDocument();
     // The views go before the controller they were built from.
     delete missingFilesAlert_.data();
     delete centralWidget();
@@ -160,8 +161,21 @@ void RootWindow::setVisible(bool visible) {
 }
 
 void RootWindow::closeEvent(QCloseEvent* event) {
-    controller_->windowWillClose();
+    closeDocument();
     QMainWindow::closeEvent(event);
+}
+
+void RootWindow::endTaskPanels() {
+    // A window that let go of its document has nothing left to take back into it.
+    if (controller_->hasClosed()) return;
+    if (auto* host = dynamic_cast<TaskPanelHost*>(content_)) host->endTaskPanels();
+}
+
+void RootWindow::closeDocument() {
+    if (controller_->hasClosed()) return;
+    // What a panel takes back must land in the document before its session writes and closes it.
+    endTaskPanels();
+    controller_->windowWillClose();
 }
 
 }  // namespace zintrel

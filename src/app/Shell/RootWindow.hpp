@@ -3,7 +3,7 @@
 // chat sidebar; a toolbar with the toolbar view's items, the chat toggle ("toolbar.chatToggle") and
 // the auto-accept switch; the title of the hub's document; the "Missing File References" alert.
 // Its logic is the RootViewController it owns. When first shown it gives itself its document;
-// closing it lets go of its files, once.
+// closing it lets go of its files, once, after its content's task panels ended (TaskPanelHost).
 #pragma once
 
 #include <filesystem>
@@ -46,6 +46,11 @@ public:
     const std::shared_ptr<RootViewModel>& viewModel() const { return controller_->viewModel(); }
     RootWindowState& state() { return controller_->state(); }
 
+    // Ends the content's open task panels as their Cancel would, when the content hosts any
+    // (TaskPanelHost): before the window's document is saved or let go, so that no preview or live
+    // edit the user has not accepted is written. Nothing once the window let go of its document.
+    void endTaskPanels();
+
     // A document handed to the window from outside (the command line, the file manager).
     void openURL(const std::filesystem::path& url) { controller_->openURL(url); }
 
@@ -64,6 +69,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The panels end, then the window lets go of its files; once.
+    void closeDocument();
     void buildToolbar();
     void syncChatSidebar();
     void syncToolbar();

@@ -170,6 +170,8 @@ void ZintrelApplication::quit() {
 void ZintrelApplication::prepareToQuit() {
     if (quitting_) return;
     quitting_ = true;
+    // An unfinished preview or live edit is nothing the user chose to keep: taken back before the saves.
+    for (RootWindow* window : windows_->windows()) window->endTaskPanels();
     delegate_->applicationShouldTerminate();
 }
 

@@ -2,8 +2,9 @@
 // it the documents named on the command line, gives every document window its menu bar, owns the
 // About and test windows (through its AppDelegate), applies the one shortcut rule to every key
 // press, and quits through one sequence whether the user chooses Quit (Ctrl+Q), closes the last
-// document window, the desktop session ends or a SIGTERM or SIGINT arrives: the restore list and
-// the changed documents are written first, then every window closes and the event loop ends.
+// document window, the desktop session ends or a SIGTERM or SIGINT arrives: every window's open
+// task panels end as their Cancel would, the restore list and the changed documents are written,
+// then every window closes and the event loop ends.
 //
 // Closing the last document window quits (on macOS the application would stay with its menu bar;
 // a Linux application has no menu bar without a window), and it remembers that window's document
@@ -73,7 +74,7 @@ private:
 
     explicit ZintrelApplication(ApplicationSetup setup);
     void windowMade(RootWindow& window);
-    // Runs the delegate's quit sequence once.
+    // Ends the windows' task panels and runs the delegate's quit sequence, once.
     void prepareToQuit();
     void closeWindowsAndLeave();
     // A key press that is also a shortcut: the focused text field or viewer first, else the menu,

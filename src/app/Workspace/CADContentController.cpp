@@ -201,6 +201,7 @@ void CADContentController::watch() {
     flag(&RootWindowState::isShowingSketchCreationWizard, &CADContentController::sketchCreationChanged);
     flag(&RootWindowState::isShowingExtrudeWizard, &CADContentController::featureWizardChanged);
     flag(&RootWindowState::isShowingRevolveWizard, &CADContentController::featureWizardChanged);
+    flag(&RootWindowState::isShowingPartProperties, &CADContentController::partPropertiesChanged);
 }
 
 void CADContentController::toolModeChanged(const SketchEditorMode& mode) {
@@ -276,7 +277,22 @@ void CADContentController::featureWizardChanged(bool shown) {
     window().isEditingFeature.set(false);
 }
 
+void CADContentController::partPropertiesChanged(bool shown) {
+    // Done and Cancel let go of the session's step before the flag turns; still holding it means
+    // the panel was closed from outside, and edits never accepted are not kept.
+    if (!shown && partPropertiesCheckpoint_) takeBackPartProperties();
+}
+
 // ---- Task panels ----
+
+void CADContentController::closeTaskPanels() {
+    RootWindowState& window = this->window();
+    for (ObservableProperty<bool>* flag :
+         {&window.isShowingSketchCreationWizard, &window.isShowingExtrudeWizard, &window.isShowingRevolveWizard,
+          &window.isShowingExportWizard, &window.isShowingPartProperties, &window.isShowingMateCreation}) {
+        if (flag->untracked()) flag->set(false);
+    }
+}
 
 void CADContentController::handleFeatureCreated(const DOdi::Feature& feature) {
     if (closed_) return;
@@ -321,6 +337,11 @@ void CADContentController::partPropertiesDone() {
 }
 
 void CADContentController::cancelPartProperties() {
+    takeBackPartProperties();
+    window().isShowingPartProperties.set(false);
+}
+
+void CADContentController::takeBackPartProperties() {
     RootViewModel& hub = *viewModel();
     const std::optional<UndoCheckpointToken> checkpoint = std::exchange(partPropertiesCheckpoint_, std::nullopt);
     // The session's step taken back puts the part as it was before the first edit; when a later
@@ -333,7 +354,6 @@ void CADContentController::cancelPartProperties() {
         }
     }
     if (const auto document = hub.documentScene(); document && !closed_) document->refreshMaterial();
-    window().isShowingPartProperties.set(false);
 }
 
 void CADContentController::exportStarted() {

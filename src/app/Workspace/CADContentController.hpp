@@ -108,7 +108,8 @@ public:
     // session's one undo step; without a current part nothing changes.
     void applyPartProperties(const DOdi::PartProperties& properties);
     // Done keeps the edits as that step; Cancel takes the step back while it is the newest (else
-    // puts the properties of before back, when there is a part) and always closes the panel.
+    // puts the properties of before back, when there is a part) and always closes the panel. A
+    // panel closed by neither (its flag turned false from outside) ends as on Cancel.
     void partPropertiesDone();
     void cancelPartProperties();
     // The export panel's progress and outcome.
@@ -125,6 +126,10 @@ public:
     void cancelConstraintValue();
     // Flips the constraint being edited; the field stays.
     void flipConstraint();
+
+    // Turns every panel flag false: each panel ends as the host closing it does, taking back what
+    // it began (the window does this before it saves or lets go of its document).
+    void closeTaskPanels();
 
     // ---- Closing ----
     // The content leaves the window: the hub's callbacks into it go, and nothing here acts again.
@@ -145,6 +150,9 @@ private:
     void mateCreationChanged(bool shown);
     void sketchCreationChanged(bool shown);
     void featureWizardChanged(bool shown);
+    void partPropertiesChanged(bool shown);
+    // The part-properties session's edits taken back, as described at cancelPartProperties.
+    void takeBackPartProperties();
     void surfacePicked(const DOdi::GeometricReference& reference, DocumentSceneControl::SurfacePickingSlot slot);
 
     CADContentViewArguments arguments_;

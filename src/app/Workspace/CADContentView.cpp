@@ -133,6 +133,12 @@ WizardOverlay* CADContentView::panel(Panel which) const { return overlays_[stati
 
 ConstraintValueInputOverlay* CADContentView::constraintValueInput() const { return constraintValueInput_.data(); }
 
+void CADContentView::endTaskPanels() {
+    controller_->closeTaskPanels();
+    // Now, not at the binding's next turn: the window saves or closes its document right after.
+    syncPanels();
+}
+
 // ---- Notices ----
 
 void CADContentView::buildNotices() {

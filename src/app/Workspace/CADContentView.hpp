@@ -4,6 +4,7 @@
 // turns false), and the constraint value field. The viewer's keys (Backspace, Delete, Escape,
 // Return, "r") go to the controller; the first four it claims over the menus' shortcuts while the
 // viewer has the focus and a use for them (the application's shortcut rule asks). When the viewer cannot start, its area says why and the window goes on without it.
+// Before the window saves or lets go of its document it ends the open panels (TaskPanelHost).
 //
 // Its logic is the CADContentController it owns; this widget lays out and follows it. Object
 // names: "content", "content.rebuildingNotice", "content.errorBanner", "content.errorMessage",
@@ -20,6 +21,7 @@
 
 #include "CADContentController.hpp"
 #include "Shell/ShortcutRule.hpp"
+#include "Shell/TaskPanelHost.hpp"
 #include "Viewer/CADViewerHost.hpp"
 #include "WizardPanels.hpp"
 
@@ -31,7 +33,7 @@ class ConstraintValueInputOverlay;
 class ViewBinding;
 class WizardOverlay;
 
-class CADContentView final : public QWidget, public ShortcutKeyClaimant {
+class CADContentView final : public QWidget, public ShortcutKeyClaimant, public TaskPanelHost {
 public:
     // The six panels in their layer order.
     enum class Panel { sketchCreation, extrude, revolve, exportPart, partProperties, mateCreation };
@@ -50,6 +52,10 @@ public:
     // Escape, Delete, Backspace and Return are the viewer's while it has the focus and a use for
     // them (CADContentController::takesKey).
     bool claimsShortcutKey(const KeyChord& chord) const override;
+
+    // Every panel's flag turns false and its overlay goes at once, the panel taking back what it
+    // began as it goes (a part-properties session as on Cancel).
+    void endTaskPanels() override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -34,6 +34,21 @@ QtWindowManager& ShellFixture::start(std::vector<std::string> arguments, WindowV
     return *windows;
 }
 
+ApplicationSetup ShellFixture::applicationSetup(std::vector<std::string> arguments, WindowViews views,
+                                                bool handleSignals) {
+    ApplicationSetup setup;
+    setup.arguments = {"zintrel"};
+    setup.arguments.insert(setup.arguments.end(), arguments.begin(), arguments.end());
+    setup.services.arguments = setup.arguments;
+    setup.services.fileDialogs = dialogs;
+    setup.services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
+    setup.services.sceneFactory = scenes;
+    setup.views = std::move(views);
+    setup.settings = settings;
+    setup.handleTerminationSignals = handleSignals;
+    return setup;
+}
+
 RootWindow& ShellFixture::openWindow() {
     if (!windows) start();
     windows->openDocumentWindow();

@@ -16,6 +16,7 @@
 #include "AppTestSupport.hpp"
 #include "Shell/QtMainExecutor.hpp"
 #include "Shell/QtWindowManager.hpp"
+#include "Shell/ZintrelApplication.hpp"
 #include "Support/RecordingScenes.hpp"
 #include "Support/SessionTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -64,6 +65,11 @@ protected:
     // scenes made by `sceneFactory` (the recording one when none).
     QtWindowManager& start(std::vector<std::string> arguments = {}, WindowViews views = lightViews(),
                            std::shared_ptr<SceneFactory> sceneFactory = nullptr);
+    // What an application run with these arguments (after the program's name) and views is made
+    // with: the fixture's dialogs, settings and scenes; no sign-in, no About or test windows, and
+    // SIGTERM and SIGINT run its quit only with `handleSignals`. Set `windows` to its window
+    // manager once it is made, so the helpers here see its windows.
+    ApplicationSetup applicationSetup(std::vector<std::string> arguments, WindowViews views, bool handleSignals = false);
     // Opens one more window (starting with no arguments first) and returns it, shown.
     RootWindow& openWindow();
     std::vector<RootWindow*> openWindows() const { return windows ? windows->windows() : std::vector<RootWindow*>{}; }

@@ -19,6 +19,7 @@
 #include "Shell/AppStartup.hpp"
 #include "Shell/DocumentMenuBar.hpp"
 #include "Shell/QtSettings.hpp"
+#include "Shell/TaskPanelHost.hpp"
 #include "Shell/ZintrelApplication.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "TestWindows/AboutView.hpp"
@@ -50,6 +51,23 @@ int windowsTitled(const QString& title) {
     return count;
 }
 
+// A content that hosts task panels and notes, each time it is asked to end them, whether its
+// window still held its document and what the document's file said then.
+class RecordingPanelHost final : public QWidget, public TaskPanelHost {
+public:
+    RecordingPanelHost(std::shared_ptr<RootViewModel> hub, std::vector<std::string>& record, QWidget* parent)
+        : QWidget(parent), hub_(std::move(hub)), record_(record) {}
+    void endTaskPanels() override {
+        const std::optional<std::filesystem::path> file = hub_->currentFileURL();
+        record_.push_back(std::string(hub_->primarySession() ? "open" : "let go") + ", file: " +
+                          (file ? partNameIn(*file) : "none"));
+    }
+
+private:
+    std::shared_ptr<RootViewModel> hub_;
+    std::vector<std::string>& record_;
+};
+
 class ZintrelApplicationTest : public ShellFixture {
 protected:
     std::shared_ptr<ZintrelApplication> app;
@@ -57,19 +75,9 @@ protected:
 
     ZintrelApplication& launch(std::vector<std::string> arguments = {}, WindowViews views = lightViews(),
                                bool handleSignals = false) {
-        std::vector<std::string> all{"zintrel"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        ApplicationSetup setup;
-        setup.arguments = all;
-        setup.services.arguments = all;
-        setup.services.fileDialogs = dialogs;
-        setup.services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
-        setup.services.sceneFactory = scenes;
-        setup.views = std::move(views);
-        setup.settings = settings;
+        ApplicationSetup setup = applicationSetup(std::move(arguments), std::move(views), handleSignals);
         setup.configureSignIn = [this] { ++signInConfigured; };
         setup.auxiliaryWindows = auxiliaryWindowMakers();
-        setup.handleTerminationSignals = handleSignals;
         app = ZintrelApplication::create(std::move(setup));
         // The fixture's helpers see the application's windows.
         windows = app->windowManager();
@@ -296,6 +304,28 @@ TEST_F(ZintrelApplicationTest, ClosingTheLastWindowQuitsRememberingAndSavingItsD
     EXPECT_EQ(restoreListPaths(), std::vector<std::string>{file.string()});
     settle();
     EXPECT_EQ(restoreListPaths(), std::vector<std::string>{file.string()});
+}
+
+// A window's task panels end while it still holds its document: before it lets go of it on
+// closing, and before the quit saves it.
+TEST_F(ZintrelApplicationTest, TaskPanelsEndBeforeAWindowLetsGoOfItsDocumentAndBeforeTheQuitSaves) {
+    const fs::path file = savedPart("paneled.zpart", "Paneled");
+    std::vector<std::string> ended;
+    WindowViews views = lightViews();
+    views.makeContent = [&ended](CADContentViewArguments arguments, QWidget* parent) {
+        return new RecordingPanelHost(arguments.viewModel, ended, parent);
+    };
+    launch({file.string()}, views).start();
+    RootWindow& window = changedDocumentWindow(file, "Paneled Changed");
+    EXPECT_TRUE(barOf(window).trigger("menu.file.newPart"));
+    openWindows()[1]->close();
+    EXPECT_EQ(ended, std::vector<std::string>{"open, file: none"});
+
+    ended.clear();
+    EXPECT_TRUE(barOf(window).trigger("menu.file.quit"));
+    // Before the save, and again as the window closes after it; the window closed before is not asked.
+    EXPECT_EQ(ended, (std::vector<std::string>{"open, file: Paneled", "open, file: Paneled Changed"}));
+    EXPECT_EQ(partNameIn(file), "Paneled Changed");
 }
 
 TEST_F(ZintrelApplicationTest, SIGTERMSavesAsQuitDoes) {

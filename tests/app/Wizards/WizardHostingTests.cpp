@@ -3,13 +3,18 @@
 // reveal, and gone with everything it began when its flag turns false.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "ShellTestSupport.hpp"
-#include <QComboBox>
-#include <QLineEdit>
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "Shell/DocumentMenuBar.hpp"
 
 #include "Wizards/ExportWizardView.hpp"
 #include "Wizards/FeatureWizardView.hpp"
@@ -22,6 +27,8 @@
 #include "WizardTestSupport.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
 
 namespace zintrel {
 namespace {
@@ -42,6 +49,50 @@ protected:
         return window.findChild<T*>(QString::fromLatin1(name));
     }
     static DOdi::PartV1_0 part(RootWindow& window) { return *window.viewModel()->currentPart(); }
+    // The ring sketch added to the window's part and selected.
+    static void addRingSketch(RootWindow& window) {
+        const DOdi::Sketch sketch = wizardtest::ringSketch();
+        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+        window.viewModel()->setSelectedFeatureID(sketch.id());
+        settle();
+    }
+    // The extrude panel opened on the selected sketch, its rectangle picked and Next pressed: the
+    // preview is in the part.
+    void showExtrudePreview(RootWindow& window) {
+        const std::size_t featureCount = part(window).features.size();
+        window.state().isShowingExtrudeWizard.set(true);
+        settle();
+        const auto sketchScene = scenes->sketchScene();
+        sketchScene->onRegionSelected(wizardtest::rectangleRegion(), false);
+        sketchScene->selectedProfiles = SketchSceneControl::SelectedProfiles{{wizardtest::rectangleRegion().profile()}, {}};
+        find<QPushButton>(window, "wizard.extrude.next")->click();
+        ASSERT_EQ(part(window).features.size(), featureCount + 1);
+    }
+    static DOdi::DocumentContent contentIn(const fs::path& file) { return FileIOActor().load(file).document.content; }
+    static std::vector<std::string> featureNames(const DOdi::PartV1_0& part) {
+        std::vector<std::string> names;
+        for (const DOdi::Feature& feature : part.features) names.push_back(feature.name());
+        return names;
+    }
+    // Waits until no window holds the file any more (its last write done).
+    bool waitUntilLetGo(const fs::path& file) {
+        return wait([&] { return !FileRegistry::shared().isOpen(file); });
+    }
+
+    // The application with the workspace's content and panels, started on the file; its window,
+    // the document loaded.
+    RootWindow& launch(const fs::path& file, bool handleSignals = false) {
+        app = ZintrelApplication::create(
+            applicationSetup({file.string()}, workspaceViews({}, wizardPanels(dialogs)), handleSignals));
+        windows = app->windowManager();
+        app->start();
+        RootWindow& window = *openWindows().front();
+        EXPECT_TRUE(waitForLoad(window));
+        EXPECT_EQ(window.viewModel()->currentFileURL(), file);
+        settle();
+        return window;
+    }
+    std::shared_ptr<ZintrelApplication> app;
 };
 
 // New Sketch on XY, then a face's plane picked through the content; the panel goes with its flag.
@@ -120,9 +171,8 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
     EXPECT_FALSE(sketchScene->regionSelection);
 }
 
-// The window closes while panels are open and an export runs: the panels go with it (after the
-// window has let go of its document, so what they take back lands nowhere), and the export
-// finishes its file with no one left to tell.
+// The window closes while panels are open and an export runs: the panels end before the window
+// lets go of its document, and the export finishes its file with no one left to tell.
 TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
@@ -133,19 +183,8 @@ TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
     state.isShowingExportWizard.set(true);
     settle();
     find<QPushButton>(window, "wizard.export.export")->click();
-
-    const DOdi::Sketch sketch = wizardtest::ringSketch();
-    hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-    hub->setSelectedFeatureID(sketch.id());
-    settle();
-    const std::size_t featureCount = part(window).features.size();
-    state.isShowingExtrudeWizard.set(true);
-    settle();
-    const auto sketchScene = scenes->sketchScene();
-    sketchScene->onRegionSelected(wizardtest::rectangleRegion(), false);
-    sketchScene->selectedProfiles = SketchSceneControl::SelectedProfiles{{wizardtest::rectangleRegion().profile()}, {}};
-    find<QPushButton>(window, "wizard.extrude.next")->click();
-    ASSERT_EQ(part(window).features.size(), featureCount + 1);
+    addRingSketch(window);
+    ASSERT_NO_FATAL_FAILURE(showExtrudePreview(window));
 
     window.close();
     settle();
@@ -154,6 +193,91 @@ TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
     // The export's completion runs on the main thread with its host gone.
     settle();
     EXPECT_GT(fs::file_size(target), 84u);
+}
+
+// Closing the window while the part-properties panel holds a tint the user never accepted: the
+// panel ends as its Cancel does before the window lets go of its file, so the file is written with
+// the properties of before and the history keeps no step of the tint.
+TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFileIsWritten) {
+    const fs::path file = savedPart("tinted.zpart");
+    start({}, workspaceViews({}, wizardPanels(dialogs)));
+    RootViewModel::setPendingOpenURL(file);
+    RootWindow& window = openWindow();
+    ASSERT_TRUE(waitForLoad(window));
+    settle();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const DOdi::PartProperties before = part(window).properties;
+    ASSERT_FALSE(before.materialTint);
+    const std::size_t steps = hub->undoManager().undoStack().size();
+    window.controller().showPartProperties(part(window).id());
+    settle();
+    auto* tint = find<QCheckBox>(window, "wizard.partProperties.tintToggle");
+    ASSERT_NE(tint, nullptr);
+    tint->click();
+    ASSERT_TRUE(part(window).properties.materialTint);
+    // The preview auto-saves like any edit; closing must write the file again without it.
+    ASSERT_TRUE(wait([&] { return std::get<DOdi::PartV1_0>(contentIn(file)).properties.materialTint.has_value(); }));
+
+    window.close();
+    ASSERT_TRUE(waitUntilLetGo(file));
+    EXPECT_EQ(std::get<DOdi::PartV1_0>(contentIn(file)).properties, before);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+}
+
+// Quitting (the menu's Quit, as Ctrl+Q) while an edited mate's value has changed live: the panel
+// ends as its Cancel does before the quit saves, so the saved assembly holds the mate as it was.
+TEST_F(WizardHostingTest, QuittingWithALiveMateEditSavesTheMateAsItWas) {
+    DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
+    auto& assembly = std::get<DOdi::Assembly>(document.content);
+    const auto extrudeOf = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };
+    const DOdi::AssemblyMate mate(UUID::random(), DOdi::MateKind::coincident,
+                                  DOdi::GeometricReference(assembly.entries[0].id(), extrudeOf(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()),
+                                  DOdi::GeometricReference(assembly.entries[1].id(), extrudeOf(assembly.entries[1]), DOdi::FaceSelector::extrudeBottom()),
+                                  2.0, true);
+    assembly.mates.push_back(mate);
+    const fs::path file = folder / "wheel-axle.zassembly";
+    FileIOActor().save(document, file);
+
+    RootWindow& window = launch(file);
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    ASSERT_TRUE(hub->currentAssembly().has_value());
+    const DOdi::Assembly opened = *hub->currentAssembly();
+    ASSERT_EQ(opened.findMate(mate.id()), mate);
+    window.controller().showMateCreation(mate.id());
+    settle();
+    auto* field = find<LocaleNumberField>(window, "mate.valueField");
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(hub->currentAssembly()->findMate(mate.id())->value, 5.0);
+
+    EXPECT_TRUE(ZintrelApplication::menuBarOf(window)->trigger("menu.file.quit"));
+    ASSERT_TRUE(app->isQuitting());
+    const DOdi::Assembly saved = std::get<DOdi::Assembly>(contentIn(file));
+    ASSERT_TRUE(saved.findMate(mate.id()).has_value());
+    EXPECT_EQ(saved.findMate(mate.id())->value, 2.0);
+    EXPECT_EQ(saved.findMate(mate.id()), mate);
+    EXPECT_EQ(saved.mates, opened.mates);
+    ASSERT_EQ(saved.entries.size(), opened.entries.size());
+    for (std::size_t i = 0; i < saved.entries.size(); ++i) EXPECT_EQ(saved.entries[i].transform, opened.entries[i].transform);
+}
+
+// SIGTERM (the quit sequence) while the extrude panel shows its preview: the preview is taken back
+// before the part is saved; what the user did before opening the panel is saved.
+TEST_F(WizardHostingTest, AFeaturePreviewOpenAtSIGTERMIsNotSaved) {
+    const fs::path file = savedPart("previewed.zpart");
+    RootWindow& window = launch(file, true);
+    window.viewModel()->pushUndoCheckpoint();
+    addRingSketch(window);
+    const DOdi::PartV1_0 before = part(window);
+    ASSERT_NO_FATAL_FAILURE(showExtrudePreview(window));
+
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    ASSERT_TRUE(wait([&] { return app->isQuitting(); }));
+    const DOdi::PartV1_0 saved = std::get<DOdi::PartV1_0>(contentIn(file));
+    EXPECT_EQ(featureNames(saved), featureNames(before));
+    EXPECT_EQ(saved.features, before.features);
 }
 
 // Editing an extrude from the window: its panel opens on the parameters; Done keeps one step and
