@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <thread>
-
-#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -90,27 +87,6 @@ protected:
     std::shared_ptr<shelltest::ScriptedFileDialogs> dialogs = std::make_shared<shelltest::ScriptedFileDialogs>();
     filestest::TempFolder files;
     Outcome outcome;
-};
-
-// Files may grow to `bytes` while it lives (a write beyond fails with EFBIG instead of a signal).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int);
 };
 
 // The panel's words, and where its controls start: the quality at 67 on a slider from 0 to 100,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
+
+#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -77,6 +80,28 @@ inline QStringList shownTexts(QWidget& view) {
         if (box->isVisibleTo(&view)) texts << box->currentText();
     return texts;
 }
+
+// Files may grow to `bytes` while it lives: a write beyond fails with EFBIG instead of ending the
+// process with a signal. The limit is the whole process's, so it lives only around one write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int);
+};
 
 // Puts a locale in place for the life of the guard.
 class DefaultLocale {

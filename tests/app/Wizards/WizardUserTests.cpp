@@ -1,11 +1,16 @@
 // The panels as a user meets them in a window with the real scenes on lavapipe: a sketch made on XY,
 // a rectangle 40 × 20 and a circle of radius 5 centred at the origin, the ring clicked and the
 // circle Shift-clicked in the viewer at the pixels the sketch camera gives (the origin centred, 100
-// units high), Next, the preview drawn, Done, one undo.
+// units high), Next, the preview drawn, Done, one undo; exports that fail, with the window's banner;
+// a material picked and taken back, as the part view draws it; a mate made from two faces clicked in
+// the view of the wheel-axle assembly at the pixels the part view's camera gives.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -16,8 +21,16 @@
 #include "Wizards/WizardWidgets.hpp"
 #include "Wizards/WizardHosting.hpp"
 #include "Workspace/CADContentView.hpp"
+#include "Workspace/ToolbarView.hpp"
 #include "Workspace/WorkspaceViews.hpp"
 #include "WizardTestSupport.hpp"
+#include "Wizards/ExportWizardView.hpp"
+#include "Wizards/MateCreationView.hpp"
+#include "Wizards/PartPropertiesWizardView.hpp"
+#include "ZintrelCore/Document/Materials.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 namespace zintrel {
 namespace {
@@ -26,8 +39,10 @@ using namespace shelltest;
 
 class WizardUserTest : public ShellFixture {
 protected:
-    RootWindow& openRealWindow() {
-        start({}, workspaceViews({}, wizardPanels(dialogs)), std::make_shared<AppSceneFactory>());
+    RootWindow& openRealWindow(std::vector<std::string> arguments = {}) {
+        WindowViews views = workspaceViews({}, wizardPanels(dialogs));
+        views.makeToolbar = makeToolbarView;
+        start(std::move(arguments), std::move(views), std::make_shared<AppSceneFactory>());
         RootWindow* made = windows->makeDocumentWindow();
         auto manual = std::make_unique<ManualFrameClock>();
         clock = manual.get();
@@ -51,9 +66,22 @@ protected:
         const double scale = view.height() / 100.0;
         return {view.width() / 2.0 + x * scale, view.height() / 2.0 - y * scale};
     }
+    // The part view behind the window's viewer.
+    static std::shared_ptr<VulkanDocumentScene> partView(RootWindow& window) {
+        const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->documentScene());
+        return document ? document->scene() : nullptr;
+    }
+    // The viewer's pixel of a point of the model as the part view's camera shows it.
+    static QPointF pixelOf(const VulkanDocumentScene& view, Vec3f point) {
+        const OrbitCamera& camera = view.orbitCamera();
+        const Vec4f clip = camera.getProjectionMatrix() * (camera.getViewMatrix() * Vec4f{point.x, point.y, point.z, 1});
+        return {(clip.x / clip.w + 1) / 2 * view.viewWidth(), (clip.y / clip.w + 1) / 2 * view.viewHeight()};
+    }
     void click(RootWindow& window, double x, double y, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        click(window, pixelOf(viewer(window), x, y), modifiers);
+    }
+    void click(RootWindow& window, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         CADViewerWidget& view = viewer(window);
-        const QPointF at = pixelOf(view, x, y);
         test::sendMouse(view, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, modifiers);
         test::sendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
         test::sendMouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers);
@@ -111,6 +139,29 @@ protected:
         });
     }
 
+    // Draws frames until the picture's pixel at `at` has changed from `from` (or the wait ends); the
+    // last picture.
+    QImage pictureOnceChanged(RootWindow& window, QPointF at, std::optional<QColor> from = std::nullopt) {
+        QImage picture;
+        test::pumpUntil([&] {
+            clock->tick();
+            picture = viewer(window).grab().toImage();
+            return from && distance(picture.pixelColor(at.toPoint()), *from) > 12;
+        }, from ? std::chrono::seconds(20) : std::chrono::milliseconds(300));
+        return picture;
+    }
+    static int distance(const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    }
+    // Closes the window once the part view's refresh has ended.
+    void closeWindow(RootWindow& window) {
+        const std::shared_ptr<VulkanDocumentScene> view = partView(window);
+        const auto task = view ? view->refreshTask() : std::nullopt;
+        window.close();
+        settle();
+        if (task) task->wait();
+    }
+
     ManualFrameClock* clock = nullptr;
 };
 
@@ -146,9 +197,6 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     document->applyCameraState({{0, 0, 2.5f}, 120, {0, 0, 0, 1}});
     ASSERT_TRUE(frames(window, 3));
     const QPointF ringPoint = pixelOf(viewer(window), 15, 0);
-    const auto distance = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-    };
     // The preview's mesh reaches the viewer a frame or more after the refresh ends; on a busy
     // machine that can be later than three frames, so frames are drawn until the ring shows (or
     // the wait gives up and the checks below say what was seen).
@@ -172,10 +220,7 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     hub->undo();
     EXPECT_EQ(hub->currentPart()->features, before.features);
     EXPECT_EQ(hub->currentPart()->cache.featureProfiles, before.cache.featureProfiles);
-    const auto task = document->scene()->refreshTask();
-    window.close();
-    settle();
-    if (task) task->wait();
+    closeWindow(window);
 }
 
 // A height of 0 builds nothing: the part view's error reaches the window's banner, and Escape
@@ -203,11 +248,185 @@ TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
     EXPECT_EQ(hub->currentPart()->features, before.features);
     EXPECT_EQ(hub->currentPart()->cache.featureProfiles, before.cache.featureProfiles);
     EXPECT_EQ(hub->undoManager().undoStack().size(), steps - 1);
-    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
-    const auto task = document ? document->scene()->refreshTask() : std::nullopt;
-    window.close();
+    closeWindow(window);
+}
+
+// Exports from the toolbar that fail: the window's banner shows the writer's text for a target
+// below a regular file and for a write cut short by the size limit over an old STL, which stays
+// whole; a part that does not evaluate shows the evaluation's text and leaves no file.
+TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
+    RootWindow& window = openRealWindow();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    CADContentView& content = *static_cast<CADContentView*>(window.content());
+    hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    ASSERT_TRUE(partViewSettled(window));
+    // The session's auto-save of the new part is written before any export below.
+    test::pumpUntil([] { return false; }, std::chrono::milliseconds(600));
+    // Export at the quality given, to the target given: the text the banner shows, none on success.
+    const auto exportTo = [&](const fs::path& target, ContinuousSlider::SliderAction quality) -> std::optional<std::string> {
+        window.state().errorMessage.set(std::nullopt);
+        content.controller().state().exportSuccessPath.set(std::nullopt);
+        dialogs->answers.push_back(target);
+        window.findChild<QAction*>(QStringLiteral("toolbar.export"))->trigger();
+        settle();
+        auto* panel = window.findChild<ExportWizardView*>(QStringLiteral("wizard.export"));
+        EXPECT_NE(panel, nullptr);
+        if (panel == nullptr) return std::nullopt;
+        panel->findChild<ContinuousSlider*>(QStringLiteral("wizard.export.qualitySlider"))->triggerAction(quality);
+        panel->findChild<QPushButton*>(QStringLiteral("wizard.export.export"))->click();
+        EXPECT_TRUE(wait([&] {
+            return window.state().errorMessage.get().has_value() || content.controller().state().exportSuccessPath.get().has_value();
+        }));
+        settle();
+        EXPECT_EQ(window.findChild<ExportWizardView*>(QStringLiteral("wizard.export")), nullptr);
+        const std::optional<std::string> message = window.state().errorMessage.get();
+        const QWidget* banner = content.findChild<QWidget*>(QStringLiteral("content.errorBanner"));
+        EXPECT_EQ(banner->isVisible(), message.has_value());
+        if (message) {
+            EXPECT_EQ(content.findChild<QLabel*>(QStringLiteral("content.errorMessage"))->text().toStdString(), *message);
+        }
+        return message;
+    };
+    const std::string writeFailure = "Failed to write file: ";
+
+    const fs::path old = folder / "old.stl";
+    ASSERT_EQ(exportTo(old, QAbstractSlider::SliderToMinimum), std::nullopt);
+    const Bytes oldBytes = filestest::readBytes(old);
+
+    filestest::writeBytes(folder / "plain", Bytes{1, 2, 3});
+    EXPECT_EQ(exportTo(folder / "plain" / "out.stl", QAbstractSlider::SliderNoAction),
+              writeFailure + std::error_code(ENOTDIR, std::generic_category()).message());
+    EXPECT_EQ(filestest::readBytes(folder / "plain"), (Bytes{1, 2, 3}));
+
+    {
+        const wizardtest::FileSizeLimit limit(oldBytes.size() + 100);
+        EXPECT_EQ(exportTo(old, QAbstractSlider::SliderToMaximum),
+                  writeFailure + std::error_code(EFBIG, std::generic_category()).message());
+    }
+    EXPECT_EQ(filestest::readBytes(old), oldBytes);
+
+    DOdi::PartV1_0 broken = *hub->currentPart();
+    broken.cache = DOdi::DocCache{};  // its extrude has no profiles to build from
+    hub->setCurrentPart(broken);
+    ASSERT_TRUE(partViewSettled(window));
+    const std::optional<std::string> failed = exportTo(folder / "broken.stl", QAbstractSlider::SliderNoAction);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_FALSE(failed->starts_with(writeFailure));
+    EXPECT_EQ(consoleLines("[ExportWizardView] Export failed: ").back(), "[ExportWizardView] Export failed: " + *failed);
+    EXPECT_FALSE(fs::exists(folder / "broken.stl"));
+    closeWindow(window);
+}
+
+// Titanium picked after two other materials: its name and density under the swatch, and the part
+// drawn in its warmer colour at once; Cancel puts the properties, the history and the picture back.
+TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
+    RootWindow& window = openRealWindow();
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    ASSERT_TRUE(partViewSettled(window));
+    hub->documentScene()->applyCameraState({{0, 0, 5}, 40, {0, 0, 0, 1}});
+    ASSERT_TRUE(frames(window, 3));
+    const QPointF top = pixelOf(*partView(window), {0, 0, 10});
+    const QImage aluminium = pictureOnceChanged(window, top);
+    save(aluminium, "properties-aluminium.png");
+    const QColor before = aluminium.pixelColor(top.toPoint());
+    const DOdi::PartProperties properties = hub->currentPart()->properties;
+    const std::size_t steps = hub->undoManager().undoStack().size();
+
+    window.controller().showPartProperties(hub->currentPart()->id());
     settle();
-    if (task) task->wait();
+    auto* panel = window.findChild<PartPropertiesWizardView*>(QStringLiteral("wizard.partProperties"));
+    ASSERT_NE(panel, nullptr);
+    auto* picker = panel->findChild<QComboBox*>(QStringLiteral("wizard.partProperties.materialPicker"));
+    for (const char* id : {"metal.copper.polished", "plastic.abs.black", "metal.titanium.brushed"}) {
+        const int row = picker->findText(QString::fromStdString(MaterialDatabase::material(id).displayName()));
+        ASSERT_GE(row, 0);
+        picker->setCurrentIndex(row);
+        Q_EMIT picker->activated(row);
+        EXPECT_EQ(hub->currentPart()->properties.materialId, id);
+    }
+    EXPECT_TRUE(wizardtest::shownTexts(*panel).contains(QStringLiteral("Titanium (Brushed)")));
+    EXPECT_TRUE(wizardtest::shownTexts(*panel).contains(QStringLiteral("Density: 4507 kg/m\u00b3")));
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    const QImage titanium = pictureOnceChanged(window, top, before);
+    save(titanium, "properties-titanium.png");
+    const QColor drawn = titanium.pixelColor(top.toPoint());
+    // A metal reflects its surroundings in its own colour, and under the same light titanium's is
+    // darker than aluminium's and, channel by channel, falls least in red and most in blue (red
+    // 0.542 of 0.913, green 0.497 of 0.922, blue 0.449 of 0.925).
+    const double red = static_cast<double>(drawn.red()) / before.red();
+    const double green = static_cast<double>(drawn.green()) / before.green();
+    const double blue = static_cast<double>(drawn.blue()) / before.blue();
+    EXPECT_LT(red, 0.9) << before.name().toStdString() << " to " << drawn.name().toStdString();
+    EXPECT_GT(red, green) << before.name().toStdString() << " to " << drawn.name().toStdString();
+    EXPECT_GT(green, blue) << before.name().toStdString() << " to " << drawn.name().toStdString();
+
+    panel->findChild<QPushButton*>(QStringLiteral("wizard.partProperties.cancel"))->click();
+    settle();
+    EXPECT_EQ(window.findChild<PartPropertiesWizardView*>(QStringLiteral("wizard.partProperties")), nullptr);
+    EXPECT_EQ(hub->currentPart()->properties, properties);
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    const QImage back = pictureOnceChanged(window, top, drawn);
+    EXPECT_LE(distance(back.pixelColor(top.toPoint()), before), 6);
+    closeWindow(window);
+}
+
+// The wheel-axle assembly seen from above: Add Mate from the toolbar, a click on the wheel's top
+// and one on the axle's, each face tinted in its slot's colour and named in the panel; Create makes
+// one mate as one undo step, and the two tops lie in one plane.
+TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
+    RootWindow& window = openRealWindow({"--ui-testing", "--assembly-wheel-axle"});
+    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    ASSERT_TRUE(wait([&] { return hub->currentAssembly().has_value(); }));
+    const std::shared_ptr<VulkanDocumentScene> view = partView(window);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::pumpUntil([&] {
+        clock->tick();
+        return view->assemblyEntityIds().size() == 2 && !hub->isSceneProcessing();
+    }));
+    hub->documentScene()->applyCameraState({{7.5f, 0, 10}, 90, {0, 0, 0, 1}});
+    ASSERT_TRUE(frames(window, 3));
+    const DOdi::Assembly assembly = *hub->currentAssembly();
+    const DOdi::AssemblyEntry& axle = assembly.entries[0];
+    const DOdi::AssemblyEntry& wheel = assembly.entries[1];
+    const QPointF wheelTop = pixelOf(*view, {15, 0, 3});
+    const QPointF axleTop = pixelOf(*view, {0, 0, 20});
+    EXPECT_EQ(view->hitTestAssemblyParts(static_cast<float>(wheelTop.x()), static_cast<float>(wheelTop.y())), wheel.id());
+    EXPECT_EQ(view->hitTestAssemblyParts(static_cast<float>(axleTop.x()), static_cast<float>(axleTop.y())), axle.id());
+    const QImage plain = pictureOnceChanged(window, wheelTop);
+    const std::size_t steps = hub->undoManager().undoStack().size();
+
+    window.findChild<QAction*>(QStringLiteral("toolbar.addMate"))->trigger();
+    settle();
+    auto* panel = window.findChild<MateCreationView*>(QStringLiteral("mate.panel"));
+    ASSERT_NE(panel, nullptr);
+    click(window, wheelTop);
+    click(window, axleTop);
+    const QStringList texts = wizardtest::shownTexts(*panel);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Wheel \u2014 Cylinder 2 \u2014 Top"))) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Axle \u2014 Cylinder 1 \u2014 Top"))) << texts.join(", ").toStdString();
+    const QImage picked = pictureOnceChanged(window, wheelTop, plain.pixelColor(wheelTop.toPoint()));
+    save(picked, "mate-picks.png");
+    const QColor a = picked.pixelColor(wheelTop.toPoint());
+    const QColor b = picked.pixelColor(axleTop.toPoint());
+    EXPECT_GT(a.blue(), a.red() + 40) << "slot A " << a.name().toStdString();
+    EXPECT_GT(b.red(), b.blue() + 60) << "slot B " << b.name().toStdString();
+
+    auto* create = panel->findChild<QPushButton*>(QStringLiteral("mate.create"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(create->isEnabled());
+    create->click();
+    settle();
+    EXPECT_EQ(window.findChild<MateCreationView*>(QStringLiteral("mate.panel")), nullptr);
+    const DOdi::Assembly mated = *hub->currentAssembly();
+    ASSERT_EQ(mated.mates.size(), 1u);
+    EXPECT_EQ(mated.mates[0].kind, DOdi::MateKind::coincident);
+    EXPECT_EQ(mated.mates[0].referenceA.entryId, wheel.id());
+    ASSERT_TRUE(mated.mates[0].referenceB.has_value());
+    EXPECT_EQ(mated.mates[0].referenceB->entryId, axle.id());
+    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    EXPECT_NEAR(wizardtest::planeGap(mated, mated.mates[0].referenceA, *mated.mates[0].referenceB), 0, 1e-9);
+    closeWindow(window);
 }
 
 }  // namespace
