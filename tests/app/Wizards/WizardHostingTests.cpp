@@ -14,7 +14,6 @@
 
 #include "ShellTestSupport.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
-#include "Shell/DocumentMenuBar.hpp"
 
 #include "Wizards/ExportWizardView.hpp"
 #include "Wizards/FeatureWizardView.hpp"
@@ -224,7 +223,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFile
     EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
 }
 
-// Quitting (the menu's Quit, as Ctrl+Q) while an edited mate's value has changed live: the panel
+// Quitting (Ctrl+Q) while an edited mate's value has changed live: the panel
 // ends as its Cancel does before the quit saves, so the saved assembly holds the mate as it was.
 TEST_F(WizardHostingTest, QuittingWithALiveMateEditSavesTheMateAsItWas) {
     DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
@@ -252,7 +251,11 @@ TEST_F(WizardHostingTest, QuittingWithALiveMateEditSavesTheMateAsItWas) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_EQ(hub->currentAssembly()->findMate(mate.id())->value, 5.0);
 
-    EXPECT_TRUE(ZintrelApplication::menuBarOf(window)->trigger("menu.file.quit"));
+    // Ctrl+Q with the value field focused: the field it lands in goes with its panel.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(app->isQuitting());
     const DOdi::Assembly saved = std::get<DOdi::Assembly>(contentIn(file));
     ASSERT_TRUE(saved.findMate(mate.id()).has_value());
