@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZintrelCore/Support/BRepSnapshotChecks.hpp"
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/SerializationTestSupport.hpp"
@@ -314,35 +315,10 @@ TEST(BRepSnapshot, PairsMustBeCompleteAndTheLaterOfTwoWins) {
 }
 
 // Whatever a damaged cache holds, reading fails with a DecodingError or yields a snapshot that every
-// reader can use: look-ups throw DocumentError for what is missing, geometry evaluates within its
-// lists, and a store made from it validates and removes its shapes. Sanitizers watch for the rest.
-void exerciseDecoded(const BRepSnapshot& snapshot) {
-    for (const auto& [id, face] : snapshot.faces()) {
-        try {
-            const NURBSSurface surface = snapshot.surfaceGeometry(id);
-            (void)surface.point(0.5, 0.5);
-            (void)surface.normal(0.25, 0.75);
-        } catch (const DocumentError&) {
-        }
-    }
-    for (const auto& [id, edge] : snapshot.edges()) {
-        try {
-            const NURBSCurve curve = snapshot.curveGeometry(id);
-            (void)curve.point(edge.tStart);
-            (void)curve.derivatives(edge.tEnd, 2);
-        } catch (const DocumentError&) {
-        }
-    }
-    for (const auto& [id, pcurve] : snapshot.pcurves()) (void)pcurve.geometry.point(0.5);
-    BRepDocument store(snapshot, 1e-9);
-    (void)store.validate();
-    (void)store.findCurve(breptest::lineCurve({0, 0, 0}, {1, 0, 0}), 1e-6);
-    for (const ShapeID& shape : store.allShapeIDs()) store.removeShape(shape);
-}
-
+// reader can use.
 void readDamaged(std::span<const std::uint8_t> bytes) {
     try {
-        exerciseDecoded(PayloadDecoder().decode<BRepSnapshot>(bytes));
+        snapshotcheck::useAsEveryReaderDoes(PayloadDecoder().decode<BRepSnapshot>(bytes));
     } catch (const DecodingError&) {
     }
 }
@@ -350,7 +326,7 @@ void readDamaged(std::span<const std::uint8_t> bytes) {
 TEST(BRepSnapshot, DamagedBytesFailAsDecodingErrorsOrReadSafely) {
     const Contents c;
     const Bytes bytes = PayloadEncoder().encode(c.snapshot);
-    exerciseDecoded(PayloadDecoder().decode<BRepSnapshot>(bytes));
+    snapshotcheck::useAsEveryReaderDoes(PayloadDecoder().decode<BRepSnapshot>(bytes));
     for (std::size_t length = 0; length < bytes.size(); length += 1 + length / 64)
         readDamaged(std::span(bytes.data(), length));
     for (std::size_t length = bytes.size() - std::min<std::size_t>(bytes.size(), 64); length < bytes.size();
