@@ -30,25 +30,6 @@ struct Uniforms {
     float colorScale[4];
 };
 
-// Records the copy of a colour image in TRANSFER_SRC_OPTIMAL into a host buffer, visible to the
-// host once the work completes.
-void recordReadback(VkCommandBuffer cb, VkImage image, const VulkanBuffer& readback) {
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {size, size, 1};
-    vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer(), 1, &region);
-    VkBufferMemoryBarrier toHost{};
-    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toHost.buffer = readback.buffer();
-    toHost.size = VK_WHOLE_SIZE;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0,
-                         nullptr);
-}
-
 std::vector<Pixel> pixelsOf(VulkanBuffer& readback) {
     std::vector<Pixel> pixels(std::size_t{size} * size);
     std::memcpy(pixels.data(), readback.map(), pixels.size() * sizeof(Pixel));
@@ -147,7 +128,7 @@ std::vector<Pixel> renderTriangle(VkSampleCountFlagBits samples, VkShaderStageFl
                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                                    VK_ACCESS_TRANSFER_READ_BIT);
-    recordReadback(cb, copy.image(), readback);
+    test::recordReadback(cb, copy.image(), readback, size, size);
     recorder.end();
 
     test::submitAndWait(*device, cb);
@@ -241,7 +222,7 @@ TEST(OffscreenRenderTest, RecorderBeginsAPassWithItsOneClearColour) {
     const float clear[4] = {100.0F / 255.0F, 149.0F / 255.0F, 237.0F / 255.0F, 1.0F};
     recorder.beginRenderPass(pass, framebuffer, {{0, 0}, {size, size}}, clear);
     recorder.endRenderPass();
-    recordReadback(recorder.commandBuffer, image.image(), readback);
+    test::recordReadback(recorder.commandBuffer, image.image(), readback, size, size);
     recorder.end();
     test::submitAndWait(*device, recorder.commandBuffer);
     const std::vector<Pixel> pixels = pixelsOf(readback);

@@ -12,6 +12,7 @@
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 
 namespace zintrel::test {
 
@@ -129,6 +130,24 @@ TestImage::~TestImage() {
     if (view_ != VK_NULL_HANDLE) vkDestroyImageView(vkDevice, view_, nullptr);
     vkDestroyImage(vkDevice, image_, nullptr);
     vkFreeMemory(vkDevice, memory_, nullptr);
+}
+
+void recordReadback(VkCommandBuffer commandBuffer, VkImage image, const VulkanBuffer& readback, uint32_t width,
+                    uint32_t height) {
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer(), 1, &region);
+    VkBufferMemoryBarrier toHost{};
+    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = readback.buffer();
+    toHost.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                         &toHost, 0, nullptr);
 }
 
 void submitAndWait(const VulkanDevice& device, VkCommandBuffer commandBuffer) {

@@ -13,6 +13,10 @@
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanInstance.hpp"
 
+namespace zintrel {
+class VulkanBuffer;
+}
+
 namespace zintrel::test {
 
 // Points VK_DRIVER_FILES at lavapipe and XDG_RUNTIME_DIR at a private folder unless the caller set
@@ -43,6 +47,11 @@ private:
     VkDeviceMemory memory_ = VK_NULL_HANDLE;
     VkImageView view_ = VK_NULL_HANDLE;
 };
+
+// Records the copy of the top-left `width` × `height` of a colour image in TRANSFER_SRC_OPTIMAL into
+// a host buffer, visible to the host once the work completes.
+void recordReadback(VkCommandBuffer commandBuffer, VkImage image, const VulkanBuffer& readback, uint32_t width,
+                    uint32_t height);
 
 // Submits one recorded command buffer to the graphics queue and waits until it has run.
 void submitAndWait(const VulkanDevice& device, VkCommandBuffer commandBuffer);
