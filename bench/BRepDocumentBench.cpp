@@ -55,11 +55,11 @@ std::shared_ptr<BRepDocument> storeOfTetrahedra(int64_t count, Vec3d origin = {}
         std::vector<FaceID> faces;
         std::array<std::optional<CoedgeID>, 6> firstUse;
         for (const auto& fc : faceCorners) {
-            const Vec3d origin = corners[fc[0]];
+            const Vec3d first = corners[fc[0]];
             const SurfaceID surface = store->addSurface(
                 NURBSSurface(
                     1, 1,
-                    {{origin, corners[fc[1]]}, {corners[fc[2]], corners[fc[1]] + corners[fc[2]] - origin}},
+                    {{first, corners[fc[1]]}, {corners[fc[2]], corners[fc[1]] + corners[fc[2]] - first}},
                     {{1, 1}, {1, 1}}, {0, 0, 1, 1}, {0, 0, 1, 1}, tolerance),
                 std::nullopt);
             const LoopID loop = LoopID::generate();

@@ -90,7 +90,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     // A window holding the saved part, renamed and not yet saved.
-    RootWindow& changedDocumentWindow(const fs::path& file, const std::string& newName) {
+    RootWindow& changedDocumentWindow(const std::string& newName) {
         RootWindow& window = firstWindow();
         EXPECT_TRUE(waitForLoad(window));
         window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.name = newName; });
@@ -291,7 +291,7 @@ TEST_F(ZintrelApplicationTest, CommandLineDocumentsGoToTheFirstWindowAndBadOnesA
 TEST_F(ZintrelApplicationTest, ClosingTheLastWindowQuitsRememberingAndSavingItsDocument) {
     const fs::path file = savedPart("kept.zpart", "Kept");
     launch({file.string()}).start();
-    RootWindow& window = changedDocumentWindow(file, "Kept Changed");
+    RootWindow& window = changedDocumentWindow("Kept Changed");
     // Closing one of two windows is no quit.
     EXPECT_TRUE(barOf(window).trigger("menu.file.newPart"));
     openWindows()[1]->close();
@@ -316,7 +316,7 @@ TEST_F(ZintrelApplicationTest, TaskPanelsEndBeforeAWindowLetsGoOfItsDocumentAndB
         return new RecordingPanelHost(arguments.viewModel, ended, parent);
     };
     launch({file.string()}, views).start();
-    RootWindow& window = changedDocumentWindow(file, "Paneled Changed");
+    RootWindow& window = changedDocumentWindow("Paneled Changed");
     EXPECT_TRUE(barOf(window).trigger("menu.file.newPart"));
     openWindows()[1]->close();
     EXPECT_EQ(ended, std::vector<std::string>{"open, file: none"});
@@ -331,7 +331,7 @@ TEST_F(ZintrelApplicationTest, TaskPanelsEndBeforeAWindowLetsGoOfItsDocumentAndB
 TEST_F(ZintrelApplicationTest, SIGTERMSavesAsQuitDoes) {
     const fs::path file = savedPart("signalled.zpart", "Signalled");
     launch({file.string()}, lightViews(), true).start();
-    changedDocumentWindow(file, "Signalled Changed");
+    changedDocumentWindow("Signalled Changed");
     ASSERT_EQ(std::raise(SIGTERM), 0);
     ASSERT_TRUE(wait([&] { return app->isQuitting(); }));
     EXPECT_EQ(partNameIn(file), "Signalled Changed");
