@@ -71,10 +71,12 @@ void ExportWizardController::performExport() {
         return;
     }
     if (!arguments_.fileDialogs) return;
+    // The dialog runs events: the window may close, and the panel with it, before it returns.
+    const std::shared_ptr<ExportWizardController> keptAlive = shared_from_this();
     const std::string extension(fileExtension(exportState_.selectedFormat));
     const std::optional<std::filesystem::path> url =
         arguments_.fileDialogs->chooseFileToSave({{extension}, "", part->name + "." + extension});
-    if (!url) return;
+    if (!url || ended_) return;
 
     // The export holds its own copies from here on: the panel goes at once.
     isExporting_ = true;
@@ -113,6 +115,11 @@ bool ExportWizardController::handleReturn() {
 
 void ExportWizardController::cancel() {
     if (arguments_.isPresented.set) arguments_.isPresented.set(false);
+}
+
+void ExportWizardController::end() {
+    ended_ = true;
+    onChange_ = nullptr;
 }
 
 }  // namespace zintrel

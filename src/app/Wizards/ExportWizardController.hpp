@@ -63,13 +63,16 @@ public:
 
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
-    // Export: "No document to export" without a current part; nothing when the dialog is cancelled;
-    // else the panel closes and the export runs.
+    // Export: "No document to export" without a current part; nothing when the dialog is cancelled
+    // or the panel ended while it was open (the dialog's event loop runs the window's closing and
+    // quitting too); else the panel closes and the export runs.
     void performExport();
     // Return: left to travel on while exporting, else Export.
     bool handleReturn();
     // Cancel, the close symbol, Escape: the panel closes, nothing else.
     void cancel();
+    // The panel is gone: a dialog still open when it went starts no export when it is answered.
+    void end();
 
     // The export itself, as performExport runs it: evaluation, tessellation at `maximumError`, the
     // atomic write. Throws the evaluation's, the tessellation's or the writer's error.
@@ -88,6 +91,7 @@ private:
     double qualitySliderValue_ = initialQuality;
     std::optional<std::string> exportError_;
     bool isExporting_ = false;
+    bool ended_ = false;
     std::function<void()> onChange_;
 };
 

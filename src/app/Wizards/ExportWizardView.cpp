@@ -89,7 +89,7 @@ ExportWizardView::ExportWizardView(ExportWizardArguments arguments, QWidget* par
     sync();
 }
 
-ExportWizardView::~ExportWizardView() { controller_->setOnChange(nullptr); }
+ExportWizardView::~ExportWizardView() { controller_->end(); }
 
 void ExportWizardView::sync() {
     const ExportWizardController& wizard = *controller_;

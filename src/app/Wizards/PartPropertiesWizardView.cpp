@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,8 +26,15 @@ QPixmap colorDot(const QColor& color, int side, const QColor& outline) {
 }
 
 std::optional<QColor> dialogColor(const QColor& current, QWidget* parent) {
-    const QColor chosen = QColorDialog::getColor(current, parent, QStringLiteral("Tint Color"));
-    if (!chosen.isValid()) return std::nullopt;
+    // The dialog's event loop runs the window's closing too, which takes the panel and, as its
+    // child, the dialog with it: the dialog lives on the heap and is asked after only if it is left.
+    const QPointer<QColorDialog> dialog = new QColorDialog(current, parent);
+    dialog->setWindowTitle(QStringLiteral("Tint Color"));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog) return std::nullopt;
+    const QColor chosen = dialog->selectedColor();
+    delete dialog.data();
+    if (!accepted || !chosen.isValid()) return std::nullopt;
     return chosen;
 }
 
@@ -92,8 +100,14 @@ PartPropertiesWizardView::PartPropertiesWizardView(PartPropertiesArguments argum
     QObject::connect(tintColor_, &QPushButton::clicked, this, [this] {
         const PartPropertiesState& state = controller_.state();
         const QColor current = QColor::fromRgbF(state.tintR, state.tintG, state.tintB);
+        // The chooser may run events in which the panel goes (its window closing): then the colour
+        // is no one's.
+        const QPointer<PartPropertiesWizardView> alive(this);
+        const ColorChooser choose = chooseColor_;
+        const std::optional<QColor> chosen = choose(current, this);
+        if (!alive) return;
         // The chosen colour's red, green and blue in sRGB; its opacity is not the panel's.
-        if (const std::optional<QColor> chosen = chooseColor_(current, this)) {
+        if (chosen) {
             const QColor rgb = chosen->toRgb();
             controller_.setTintColor(static_cast<float>(rgb.redF()), static_cast<float>(rgb.greenF()),
                                      static_cast<float>(rgb.blueF()));

@@ -276,6 +276,40 @@ TEST_F(ExportWizardTest, AWriteCutShortLeavesTheOldFileWhole) {
     EXPECT_EQ(files.names(), std::vector<std::string>{"old.stl"});
 }
 
+// Dialogs whose answer comes after something else ran while they were open, as a dialog's own event
+// loop runs the window's closing and quitting.
+class DialogsThatRunEvents final : public FileDialogs {
+public:
+    std::function<void()> meanwhile;
+    std::filesystem::path answer;
+
+protected:
+    std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest&) override {
+        if (meanwhile) meanwhile();
+        return answer;
+    }
+};
+
+// The window closes (or the application quits) while the save dialog is open, taking the panel:
+// the answer that comes after starts nothing and writes nothing.
+TEST_F(ExportWizardTest, APanelThatWentWhileItsDialogWasOpenExportsNothing) {
+    const auto running = std::make_shared<DialogsThatRunEvents>();
+    running->answer = files / "late.stl";
+    ExportWizardArguments made = arguments();
+    made.fileDialogs = running;
+    auto view = std::make_unique<ExportWizardView>(std::move(made));
+    view->show();
+    running->meanwhile = [&view] { view.reset(); };
+    QPushButton* exportButton = view->findChild<QPushButton*>(QStringLiteral("wizard.export.export"));
+    exportButton->click();
+    EXPECT_EQ(view, nullptr);
+    main->runReady();
+    EXPECT_TRUE(outcome.events.empty());
+    EXPECT_TRUE(isPresented.get());
+    EXPECT_FALSE(fs::exists(files / "late.stl"));
+}
+
 // Whatever the part is named, the proposed name is that name and ".stl", and the file lands where
 // the dialog says.
 TEST_F(ExportWizardTest, UnusualNamesProposeThemselvesAndTheFileLandsWhereChosen) {

@@ -147,6 +147,23 @@ TEST_F(PartPropertiesWizardTest, ThePanelShowsItsWordsAndTheStrengthInWholePerce
     EXPECT_EQ(reported.size(), 3u);  // the switch and two moves, each once
 }
 
+// The window closes while the colour dialog is open, taking the panel: the colour chosen after
+// reaches no one.
+TEST_F(PartPropertiesWizardTest, AColourChosenAfterThePanelWentReachesNoOne) {
+    PartPropertiesArguments arguments;
+    arguments.onChange = [this](const DOdi::PartProperties& changed) { reported.push_back(changed); };
+    arguments.properties = {std::string(MaterialDatabase::defaultMaterialId), Vec4f{1, 0, 0, 0.5f}};
+    std::unique_ptr<PartPropertiesWizardView> view;
+    view = std::make_unique<PartPropertiesWizardView>(std::move(arguments), [&view](const QColor&, QWidget*) -> std::optional<QColor> {
+        view.reset();
+        return QColor(Qt::green);
+    });
+    view->show();
+    view->findChild<QPushButton*>(QStringLiteral("wizard.partProperties.tintColorPicker"))->click();
+    EXPECT_EQ(view, nullptr);
+    EXPECT_TRUE(reported.empty());
+}
+
 // Return is Done, whatever was edited; Escape, Cancel and the close symbol are Cancel.
 TEST_F(PartPropertiesWizardTest, ReturnIsDoneAndEscapeCancel) {
     const auto view = panel({std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
