@@ -216,8 +216,8 @@ TEST_F(ExportWizardTest, WhatDoesNotExportTellsNoOne) {
     EXPECT_EQ(dialogs->requests.size(), 1u);
 }
 
-// Failures reach the host with their text and leave no file: a part that does not evaluate, a
-// target below a regular file. An old file at the target stays whole when the write fails.
+// Failures reach the host with their text and leave no file: a part that does not evaluate, a part
+// with nothing to draw, a target below a regular file. An old file at the target stays whole when the write fails.
 TEST_F(ExportWizardTest, FailuresAreReportedAndWriteNothing) {
     {
         LogCapture capture;
@@ -232,6 +232,18 @@ TEST_F(ExportWizardTest, FailuresAreReportedAndWriteNothing) {
         EXPECT_FALSE(fs::exists(files / "broken.stl"));
         EXPECT_EQ(linesStartingWith(capture, "[ExportWizardView] Export failed: "),
                   std::vector<std::string>{"[ExportWizardView] Export failed: " + *outcome.failure});
+        hubRef->setCurrentPart(cylinder);
+    }
+    {
+        // A part with nothing to draw: the evaluation says so, and no file.
+        outcome = {};
+        hubRef->setCurrentPart(DOdi::PartV1_0(UUID::random(), "Empty", {}, {}, DOdi::UnitSystem::mmgs, {}));
+        dialogs->answers.push_back(files / "empty.stl");
+        const auto view = panel();
+        view->controller().performExport();
+        ASSERT_TRUE(finish());
+        EXPECT_EQ(outcome.failure, "Document has no body-producing features (extrude, revolve, etc.)");
+        EXPECT_FALSE(fs::exists(files / "empty.stl"));
         hubRef->setCurrentPart(cylinder);
     }
     {

@@ -168,6 +168,26 @@ TEST_F(MateCreationTest, KindsDecideTheSlotsAndTheValidity) {
     EXPECT_TRUE(assemblyNow().mates.empty());
 }
 
+// A lock asks for one face, yet a second face picked meanwhile is kept: another kind then shows it
+// in slot B, and a lock made with it stores no reference B.
+TEST_F(MateCreationTest, ALockKeepsASecondFaceForTheNextKind) {
+    const auto view = panel();
+    view->controller().setKind(DOdi::MateKind::lock);
+    pick(wheelTop);
+    pick(axleTop);
+    EXPECT_FALSE(shown(*view, "mate.refB.selected"));
+    EXPECT_EQ(view->controller().state().referenceB, axleTop);
+    view->controller().setKind(DOdi::MateKind::parallel);
+    ASSERT_TRUE(shown(*view, "mate.refB.selected"));
+    EXPECT_EQ(selectedName(*view, "mate.refB.selected"), QStringLiteral("Axle \u2014 Cylinder 1 \u2014 Top"));
+    view->controller().setKind(DOdi::MateKind::lock);
+    child<QPushButton>(*view, "mate.create")->click();
+    ASSERT_EQ(assemblyNow().mates.size(), 1u);
+    EXPECT_EQ(assemblyNow().mates[0].kind, DOdi::MateKind::lock);
+    EXPECT_EQ(assemblyNow().mates[0].referenceA, wheelTop);
+    EXPECT_FALSE(assemblyNow().mates[0].referenceB.has_value());
+}
+
 // Angle: typed in degrees, stored in radians; an angle mate of π/2 opens showing 90.
 TEST_F(MateCreationTest, AnglesAreTypedInDegrees) {
     const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
