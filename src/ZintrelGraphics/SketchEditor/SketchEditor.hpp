@@ -104,6 +104,10 @@ public:
     // ---- Set-up and tools ----
     // Pointer input is ignored until the view size is known.
     void setViewSize(float width, float height);
+    // Where a sketch point shows in the view (view points, top-left origin, y down) through the
+    // host's camera, the inverse of how pointer positions are read; none while the host is gone or
+    // the view size unknown.
+    std::optional<Vec2d> viewPosition(Vec2d p) const;
     // Switches the tool; leaving select for a tool empties the selection and resets the tool state.
     EditorAction setMode(const SketchEditorMode& newMode);
     // Back to select with an empty selection.
@@ -155,6 +159,10 @@ public:
     // The nearest segment, reference or origin point within snapThreshold; ties go to the earlier.
     std::optional<SnapTarget> findSnapTarget(Vec2d p) const;
     std::vector<ConstraintHitRect> getConstraintHitRects() const;
+    // The centre of the first glyph by which a click finds the constraint (a dimension's value
+    // text); none for one that shows no glyph (coincidences, dimensions of no length) or an index
+    // past the list.
+    std::optional<Vec2d> constraintGlyphCentre(std::int64_t index) const;
     // The constraints whose glyph lies under the point, ascending.
     std::vector<std::int64_t> hitTestConstraints(Vec2d p) const;
     // The context menu's text of a constraint ("H Distance: 12.50"); "Unknown" past the list.
@@ -273,6 +281,7 @@ private:
     Vec2d screenDeltaToWorld(float deltaX, float deltaY) const;
 
     // ---- Measures shared by glyphs and constraints ----
+    std::optional<ConstraintHitRect> hitRectOf(const ConstraintIndicator& indicator) const;
     bool linesConnectedEndToStart(std::int64_t i, std::int64_t j) const;
     Vec2d displayPosition(const DOdi::GeometryRef& ref) const;
     std::pair<Vec2d, Vec2d> distanceIndicatorEndpoints(const DOdi::GeometryRef& a, const DOdi::GeometryRef& b) const;

@@ -77,6 +77,18 @@ Vec2d SketchEditor::screenToWorld(float x, float y) const {
     return {ndcX * w + position.x, ndcY * h + position.y};
 }
 
+std::optional<Vec2d> SketchEditor::viewPosition(Vec2d p) const {
+    const std::shared_ptr<const SketchEditorSceneProvider> scene = scene_.lock();
+    if (!scene || !viewWidth_ || !viewHeight_) return std::nullopt;
+    const double h = scene->cameraZoom() / 2.0;
+    const double w = h * scene->cameraAspectRatio();
+    if (!(h > 0) || !(w > 0)) return std::nullopt;
+    const Vec2f position = scene->cameraPosition();
+    const double ndcX = (p.x - position.x) / w;
+    const double ndcY = (p.y - position.y) / h;
+    return Vec2d{(ndcX + 1) / 2 * *viewWidth_, (1 - ndcY) / 2 * *viewHeight_};
+}
+
 // Scaled by the height alone, so a pixel is as long across as up; view y grows downwards.
 Vec2d SketchEditor::screenDeltaToWorld(float deltaX, float deltaY) const {
     const std::shared_ptr<const SketchEditorSceneProvider> scene = scene_.lock();

@@ -244,36 +244,47 @@ std::vector<std::int64_t> SketchEditor::hitTestConstraints(Vec2d p) const {
     return {hits.begin(), hits.end()};
 }
 
-std::vector<SketchEditor::ConstraintHitRect> SketchEditor::getConstraintHitRects() const {
+// The box by which a click finds the glyph; none for a dimension of no length.
+std::optional<SketchEditor::ConstraintHitRect> SketchEditor::hitRectOf(const ConstraintIndicator& indicator) const {
     const double t = hitThreshold;
-    std::vector<ConstraintHitRect> rects;
-    for (const Indicator& indicator : getConstraintIndicators()) {
-        switch (indicator.kind) {
-            case Indicator::Kind::label: {
-                const double c = characterCountAtLeastOne(indicator.text);
-                rects.push_back({{indicator.position.x, indicator.position.y + labelRaise * t},
-                                 t * labelHeight * labelCharacterWidth * c * 0.5,
-                                 t * labelHeight * 0.5});
-                break;
-            }
-            case Indicator::Kind::anchor: rects.push_back({indicator.position, t, t}); break;
-            case Indicator::Kind::equalMark:
-                rects.push_back({{indicator.position.x, indicator.position.y + labelRaise * t}, t, t});
-                break;
-            case Indicator::Kind::dimensionLine: {
-                const Vec2d span = indicator.to - indicator.from;
-                const double spanLength = length(span);
-                if (!(spanLength > degenerateDimension)) break;
-                const Vec2d u = span / spanLength;
-                const Vec2d m{-u.y, u.x};
-                const double c = static_cast<double>(characterCount(indicator.text));
-                rects.push_back({(indicator.from + indicator.to) / 2.0 + 3.3 * dimensionOffset * t * m,
-                                 t * valueCharacter * c * 0.5, t * valueCharacter});
-                break;
-            }
+    switch (indicator.kind) {
+        case Indicator::Kind::label: {
+            const double c = characterCountAtLeastOne(indicator.text);
+            return ConstraintHitRect{{indicator.position.x, indicator.position.y + labelRaise * t},
+                                     t * labelHeight * labelCharacterWidth * c * 0.5,
+                                     t * labelHeight * 0.5};
+        }
+        case Indicator::Kind::anchor: return ConstraintHitRect{indicator.position, t, t};
+        case Indicator::Kind::equalMark:
+            return ConstraintHitRect{{indicator.position.x, indicator.position.y + labelRaise * t}, t, t};
+        case Indicator::Kind::dimensionLine: {
+            const Vec2d span = indicator.to - indicator.from;
+            const double spanLength = length(span);
+            if (!(spanLength > degenerateDimension)) return std::nullopt;
+            const Vec2d u = span / spanLength;
+            const Vec2d m{-u.y, u.x};
+            const double c = static_cast<double>(characterCount(indicator.text));
+            return ConstraintHitRect{(indicator.from + indicator.to) / 2.0 + 3.3 * dimensionOffset * t * m,
+                                     t * valueCharacter * c * 0.5, t * valueCharacter};
         }
     }
+    return std::nullopt;
+}
+
+std::vector<SketchEditor::ConstraintHitRect> SketchEditor::getConstraintHitRects() const {
+    std::vector<ConstraintHitRect> rects;
+    for (const Indicator& indicator : getConstraintIndicators()) {
+        if (const std::optional<ConstraintHitRect> rect = hitRectOf(indicator)) rects.push_back(*rect);
+    }
     return rects;
+}
+
+std::optional<Vec2d> SketchEditor::constraintGlyphCentre(std::int64_t index) const {
+    for (const Indicator& indicator : getConstraintIndicators()) {
+        if (indicator.constraintIndex != index) continue;
+        if (const std::optional<ConstraintHitRect> rect = hitRectOf(indicator)) return rect->center;
+    }
+    return std::nullopt;
 }
 
 std::string SketchEditor::constraintDescription(std::int64_t index) const {

@@ -17,6 +17,17 @@ TEST(SketchEditorView, ViewCornersMapToTheVisibleRectangle) {
     // A panned camera shifts the mapping by its position.
     f.scene->position = {30, -7};
     EXPECT_EQ(Access::screenToWorld(f.editor, 500, 250), (Vec2d{30, -7}));
+
+    // Sketch points map back to where a pointer at them would be read.
+    EXPECT_EQ(f.editor.viewPosition({30, -7}), (Vec2d{500, 250}));
+    EXPECT_EQ(f.editor.viewPosition({-70, 43}), (Vec2d{0, 0}));
+    for (const Vec2d view : {Vec2d{0, 0}, Vec2d{123, 456}, Vec2d{1000, 500}}) {
+        const Vec2d world = Access::screenToWorld(f.editor, static_cast<float>(view.x), static_cast<float>(view.y));
+        const std::optional<Vec2d> back = f.editor.viewPosition(world);
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(back->x, view.x, 1e-3);
+        EXPECT_NEAR(back->y, view.y, 1e-3);
+    }
 }
 
 TEST(SketchEditorView, WithoutCameraOrViewSizePositionsPassThrough) {
@@ -28,6 +39,9 @@ TEST(SketchEditorView, WithoutCameraOrViewSizePositionsPassThrough) {
     const auto scene = std::make_shared<FakeScene>();
     SketchEditor unsized(sketchOf({}), scene);
     EXPECT_EQ(Access::screenToWorld(unsized, 12, 34), (Vec2d{12, 34}));
+    // No camera, no place in the view.
+    EXPECT_EQ(f.editor.viewPosition({1, 2}), std::nullopt);
+    EXPECT_EQ(unsized.viewPosition({1, 2}), std::nullopt);
 }
 
 TEST(SketchEditorHitTest, ThresholdsFromAVisibleHeightOf100) {

@@ -160,11 +160,21 @@ TEST(SketchEditorIndicators, PickingGlyphs) {
     EXPECT_EQ(rects[0], (SketchEditor::ConstraintHitRect{{50, 5 + 0.6 * 3}, 3 * 0.833 * 0.6 * 1 * 0.5, 3 * 0.833 * 0.5}));
     EXPECT_EQ(rects[1], (SketchEditor::ConstraintHitRect{{30, -20}, 3, 3}));
     EXPECT_EQ(rects[2], (SketchEditor::ConstraintHitRect{{5, 3.3 * 0.4 * 3}, 3 * 0.42 * 7 * 0.5, 3 * 0.42}));  // "10.00mm"
+    // Each constraint's glyph by its index, where a click finds it; a coincidence shows none.
+    for (std::int64_t k = 0; k < 3; ++k) {
+        const std::optional<Vec2d> centre = e.constraintGlyphCentre(k);
+        ASSERT_TRUE(centre);
+        EXPECT_EQ(*centre, rects[static_cast<std::size_t>(k)].center);
+        EXPECT_EQ(e.hitTestConstraints(*centre), std::vector<std::int64_t>{k});
+    }
+    EXPECT_EQ(e.constraintGlyphCentre(3), std::nullopt);
+    EXPECT_EQ(e.constraintGlyphCentre(4), std::nullopt);
 }
 
 TEST(SketchEditorIndicators, ACircleLengthDrawsAndPicksNothingButItsPoint) {
     EditorFixture f(glyphSketch({SketchConstraint::lineLength(2, 1)}));
     EXPECT_TRUE(f.editor.getConstraintHitRects().empty());
+    EXPECT_EQ(f.editor.constraintGlyphCentre(0), std::nullopt);
     EXPECT_EQ(f.editor.hitTestConstraints({21, 21}), std::vector<std::int64_t>{0});
 }
 
