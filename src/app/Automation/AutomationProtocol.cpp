@@ -31,8 +31,8 @@ AutomationError::AutomationError(Payload payload) : ZintrelError(describe(payloa
 
 const std::vector<std::string_view>& AutomationRequest::commands() {
     static const std::vector<std::string_view> names{
-        "windows", "find", "click", "setText", "key", "menu", "waitFor", "state",
-        "screenshot", "answerDialog", "dialogRequests", "quit",
+        "windows", "find", "click", "setText", "key", "menu", "waitFor", "state", "sketch",
+        "screenshot", "answerDialog", "dialogRequests", "close", "quit",
     };
     return names;
 }

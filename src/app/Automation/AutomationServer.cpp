@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
+#include <QMenu>
 #include <QLocalSocket>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -18,6 +19,8 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "Shell/DocumentMenuBar.hpp"
 #include "Shell/TestStateValues.hpp"
 #include "Shell/ZintrelApplication.hpp"
@@ -68,6 +71,66 @@ QString widgetText(const QObject& object) {
     }
     const QVariant text = object.property("text");
     return text.isValid() ? text.toString() : QString();
+}
+
+// Every row of the model under the parent, depth first in the order shown: its text, its
+// identifier (under the role) and how deep it lies.
+void appendRows(const QAbstractItemModel& model, const QModelIndex& parent, int role, int depth, json& rows) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        json entry{{"text", index.data(Qt::DisplayRole).toString().toStdString()}, {"depth", depth}};
+        if (role != 0) entry["identifier"] = index.data(role).toString().toStdString();
+        rows.push_back(std::move(entry));
+        appendRows(model, index, role, depth + 1, rows);
+    }
+}
+
+// Shortcuts, and pointer moves, act only in the active window, and a bare X server has no window
+// manager that would activate one: the window is made active first.
+void makeActive(QWidget& top) {
+    if (top.isActiveWindow()) return;
+    top.activateWindow();
+    if (!QTest::qWaitForWindowActive(&top, 5000)) throw refused("The window could not be made active");
+}
+
+// A point argument: two numbers, [x, y].
+std::optional<QPointF> pointArgument(const AutomationRequest& request, std::string_view name) {
+    const auto found = request.arguments.find(name);
+    if (found == request.arguments.end()) return std::nullopt;
+    if (!found->is_array() || found->size() != 2 || !(*found)[0].is_number() || !(*found)[1].is_number()) {
+        throw AutomationError(AutomationError::BadArgument{std::string(name), "a point [x, y]"});
+    }
+    return QPointF((*found)[0].get<double>(), (*found)[1].get<double>());
+}
+
+json pointJSON(Vec2d p) { return json::array({p.x, p.y}); }
+
+// A pointer click (two for a double click) through the window system at a point of the widget: the
+// pointer moves there first, and whatever shows at that point takes it, as from a person's hand.
+json clickAt(QWidget& widget, QPointF at, int count) {
+    if (!widget.isVisible()) throw refused(widget.objectName().toStdString() + " is not shown");
+    const QPoint point = at.toPoint();
+    if (!widget.rect().contains(point)) throw refused("The point lies outside " + widget.objectName().toStdString());
+    QWidget* top = widget.window();
+    makeActive(*top);
+    QWindow* window = top->windowHandle();
+    if (window == nullptr) throw refused("No window takes the pointer");
+    const QPoint inWindow = widget.mapTo(top, point);
+    QTest::mouseMove(window, inWindow);
+    if (count == 2) {
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, inWindow);
+    } else {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, inWindow);
+    }
+    return {{"clicked", widget.objectName().toStdString()}, {"at", {point.x(), point.y()}}};
+}
+
+// The menu's entry that reads the text (its mnemonic marks aside).
+QAction* menuEntry(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() && action->text().remove(QLatin1Char('&')) == text) return action;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -201,6 +264,12 @@ json AutomationServer::describe(const AutomationRequest& request, const std::str
             found["enabled"] = widget->isEnabled();
             found["visible"] = widget->isVisible();
             if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) found["checked"] = button->isChecked();
+            // An item view: its rows.
+            if (const auto* view = qobject_cast<const QAbstractItemView*>(widget); view != nullptr && view->model() != nullptr) {
+                json rows = json::array();
+                appendRows(*view->model(), view->rootIndex(), hooks_.rowIdentifierRole, 0, rows);
+                found["rows"] = std::move(rows);
+            }
             // The 3D view: how many frames it has painted (0 until its first).
             if (const auto* viewer = dynamic_cast<const CADViewerWidget*>(widget)) found["paintedFrames"] = viewer->paintedFrames();
             const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
@@ -241,6 +310,43 @@ json AutomationServer::state(const AutomationRequest& request) const {
     return result;
 }
 
+json AutomationServer::sketchView(const AutomationRequest& request) const {
+    RootWindow* window = documentWindow(request, true);
+    const RootViewModel& hub = *window->viewModel();
+    const std::shared_ptr<SketchSceneControl> scene = hub.sketchScene();
+    const SketchEditor* editor = scene && hub.currentlyViewingSketch() ? std::as_const(*scene).editor() : nullptr;
+    if (editor == nullptr) throw refused("No sketch is being edited");
+    const std::optional<Vec2d> origin = editor->viewPosition({0, 0});
+    const std::optional<Vec2d> unit = editor->viewPosition({1, 0});
+    if (!origin || !unit) throw refused("The sketch view has no size yet");
+    json segments = json::array();
+    for (const DOdi::ProfileSegment& segment : editor->sketch.segments()) {
+        json entry{{"kind", DOdi::ProfileSegment::caseNames[static_cast<std::size_t>(segment.kind())]}};
+        if (segment.isCircle()) {
+            entry["center"] = pointJSON(segment.center());
+        } else {
+            entry["start"] = pointJSON(segment.start());
+            entry["end"] = pointJSON(segment.end());
+        }
+        if (segment.isCircle() || segment.isGeometricallyArc()) entry["radius"] = segment.radius();
+        segments.push_back(std::move(entry));
+    }
+    json constraints = json::array();
+    const std::vector<DOdi::SketchConstraint>& stored = editor->sketch.constraints();
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        json entry{{"kind", DOdi::SketchConstraint::caseNames[static_cast<std::size_t>(stored[k].kind)]},
+                   {"value", stored[k].value}};
+        if (const std::optional<Vec2d> glyph = editor->constraintGlyphCentre(static_cast<std::int64_t>(k))) {
+            entry["glyph"] = pointJSON(*glyph);
+        }
+        constraints.push_back(std::move(entry));
+    }
+    return {{"viewOrigin", pointJSON(*origin)},
+            {"viewScale", unit->x - origin->x},
+            {"segments", std::move(segments)},
+            {"constraints", std::move(constraints)}};
+}
+
 json AutomationServer::run(const AutomationRequest& request) {
     const std::string& command = request.command;
     const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
@@ -259,9 +365,17 @@ json AutomationServer::run(const AutomationRequest& request) {
     }
     if (command == "find") return describe(request, targetOf(request));
     if (command == "state") return state(request);
+    if (command == "sketch") return sketchView(request);
     if (command == "click") {
         const std::string name = request.text("name");
         QObject* object = findObject(request, name);
+        if (const std::optional<QPointF> at = pointArgument(request, "at")) {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (widget == nullptr) throw AutomationError(AutomationError::NotFound{name});
+            const std::int64_t count = request.integer("count", 1);
+            if (count != 1 && count != 2) throw AutomationError(AutomationError::BadArgument{"count", "1 or 2"});
+            return clickAt(*widget, *at, static_cast<int>(count));
+        }
         if (auto* action = qobject_cast<QAction*>(object)) {
             if (!action->isEnabled()) throw refused(name + " is disabled");
             action->trigger();
@@ -289,8 +403,10 @@ json AutomationServer::run(const AutomationRequest& request) {
         QObject* object = findObject(request, name);
         if (object == nullptr) throw AutomationError(AutomationError::NotFound{name});
         if (auto* line = qobject_cast<QLineEdit*>(object)) {
+            // As typed over the whole text: the field counts it as the user's edit.
             line->setFocus(Qt::OtherFocusReason);
-            line->setText(text);
+            line->selectAll();
+            line->insert(text);
         } else if (auto* edit = qobject_cast<QTextEdit*>(object)) {
             edit->setFocus(Qt::OtherFocusReason);
             edit->setPlainText(text);
@@ -320,10 +436,7 @@ json AutomationServer::run(const AutomationRequest& request) {
             target = documentWindow(request, true);
         }
         QWidget* top = target->window();
-        if (!top->isActiveWindow()) {
-            top->activateWindow();
-            QTest::qWaitForWindowActive(top, 2000);
-        }
+        makeActive(*top);
         if (target != top) target->setFocus(Qt::OtherFocusReason);
         QWindow* window = top->windowHandle();
         if (window == nullptr) throw refused("No window takes keys");
@@ -344,6 +457,17 @@ json AutomationServer::run(const AutomationRequest& request) {
     }
     if (command == "menu") {
         const std::string name = request.text("name");
+        if (const std::optional<std::string> item = request.optionalText("item")) {
+            // An entry of any named menu (a toolbar button's), brought up to date as opening it does.
+            auto* menu = qobject_cast<QMenu*>(findObject(request, name));
+            if (menu == nullptr) throw AutomationError(AutomationError::NotFound{name});
+            Q_EMIT menu->aboutToShow();
+            QAction* entry = menuEntry(*menu, qText(*item));
+            if (entry == nullptr) throw AutomationError(AutomationError::NotFound{name + " > " + *item});
+            const bool enabled = entry->isEnabled();
+            if (enabled) entry->trigger();
+            return {{"enabled", enabled}};
+        }
         RootWindow* window = documentWindow(request, true);
         DocumentMenuBar* bar = ZintrelApplication::menuBarOf(*window);
         if (bar == nullptr || bar->action(name) == nullptr) throw AutomationError(AutomationError::NotFound{name});
@@ -378,6 +502,14 @@ json AutomationServer::run(const AutomationRequest& request) {
             }
         }
         return {{"requests", list}};
+    }
+    if (command == "close") {
+        // As the window manager's close button asks.
+        RootWindow* window = documentWindow(request, true);
+        QTimer::singleShot(0, window, [guarded = QPointer<QWidget>(window)] {
+            if (!guarded.isNull()) guarded->close();
+        });
+        return {{"closing", true}};
     }
     if (command == "quit") return {{"quitting", true}};
     throw AutomationError(AutomationError::UnknownCommand{command});

@@ -58,6 +58,9 @@ private:
     nlohmann::json describe(const AutomationRequest& request, const std::string& name) const;
     static std::string targetOf(const AutomationRequest& request);
     nlohmann::json state(const AutomationRequest& request) const;
+    // The sketch the window edits as its view shows it: segments and constraints in sketch
+    // coordinates, and where the sketch's origin lies in the view with the view points per unit.
+    nlohmann::json sketchView(const AutomationRequest& request) const;
 
     Hooks hooks_;
     QLocalServer* server_ = nullptr;

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 
 #include "Automation/AutomationServer.hpp"
 #include "AuxiliaryWindows.hpp"
 #include "ShellTestSupport.hpp"
 #include "Shell/ZintrelApplication.hpp"
+#include "Support/HubTestSupport.hpp"
 #include "Workspace/FeatureTreeView.hpp"
 
 namespace zintrel {
@@ -175,6 +179,142 @@ TEST_F(AutomationServerTest, WaitsForValuesAndTakesPictures) {
               "Cannot write /nonexistent/folder/x.png");
 }
 
+// A top-level control that notes the pointer's presses as they arrive.
+class PointerPad final : public QWidget {
+public:
+    PointerPad() {
+        setObjectName("test.pad");
+        resize(200, 100);
+        setMouseTracking(true);
+        show();
+    }
+    std::vector<std::string> events;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override { note("move", *event); }
+    void mousePressEvent(QMouseEvent* event) override { note("press", *event); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { note("double", *event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { note("release", *event); }
+
+private:
+    void note(const char* kind, const QMouseEvent& event) {
+        const QPoint at = event.position().toPoint();
+        const std::string entry = std::string(kind) + " " + std::to_string(at.x()) + "," + std::to_string(at.y());
+        // Moves only where the pointer comes to rest before a press.
+        if (kind == std::string("move") && !events.empty() && events.back().starts_with("move")) events.pop_back();
+        events.push_back(entry);
+    }
+};
+
+TEST_F(AutomationServerTest, ClicksAtAPointOfAControlThroughTheWindowSystem) {
+    PointerPad pad;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pad));
+    EXPECT_EQ(result(R"({"command": "click", "name": "test.pad", "at": [30, 40]})")["at"], json::array({30, 40}));
+    EXPECT_EQ(pad.events, (std::vector<std::string>{"move 30,40", "press 30,40", "release 30,40"}));
+    // Two clicks in one: the second press arrives as a double click.
+    pad.events.clear();
+    result(R"({"command": "click", "name": "test.pad", "at": [150.4, 60.6], "count": 2})");
+    EXPECT_EQ(pad.events, (std::vector<std::string>{"move 150,61", "press 150,61", "release 150,61", "double 150,61",
+                                                    "release 150,61"}));
+
+    pad.events.clear();
+    EXPECT_EQ(failure(R"({"command": "click", "name": "test.pad", "at": [200, 10]})"), "The point lies outside test.pad");
+    EXPECT_EQ(failure(R"({"command": "click", "name": "test.pad", "at": [10]})"), "Argument \"at\" must be a point [x, y]");
+    EXPECT_EQ(failure(R"({"command": "click", "name": "test.pad", "at": [10, 10], "count": 3})"),
+              "Argument \"count\" must be 1 or 2");
+    EXPECT_EQ(failure(R"({"command": "click", "name": "nowhere", "at": [10, 10]})"), "Nothing named nowhere");
+    QWidget hidden(&pad);
+    hidden.setObjectName("test.hidden");
+    hidden.hide();
+    EXPECT_EQ(failure(R"({"command": "click", "name": "test.hidden", "at": [1, 1]})"), "test.hidden is not shown");
+    EXPECT_TRUE(pad.events.empty());
+}
+
+TEST_F(AutomationServerTest, TextIsTypedAsAPersonTypesItAndMenuEntriesAreChosenByTheirText) {
+    // The field hears an edit of the user's, not a text set by the program.
+    QLineEdit field;
+    field.setObjectName("test.field");
+    field.setText("20");
+    field.show();
+    int edits = 0;
+    QObject::connect(&field, &QLineEdit::textEdited, [&edits](const QString&) { ++edits; });
+    result(R"({"command": "setText", "name": "test.field", "text": "60"})");
+    EXPECT_EQ(field.text(), "60");
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(field.isModified());
+
+    // A menu's entries (of a menu the window holds, as a toolbar button's) are brought up to date as
+    // opening it does, then chosen if enabled.
+    QMenu menu(&field);
+    menu.setObjectName("test.menu");
+    QAction* length = menu.addAction("Line &Length");
+    QAction* angle = menu.addAction("Angle");
+    length->setEnabled(false);
+    angle->setEnabled(false);
+    QObject::connect(&menu, &QMenu::aboutToShow, [length] { length->setEnabled(true); });
+    int chosen = 0;
+    QObject::connect(length, &QAction::triggered, [&chosen] { ++chosen; });
+    EXPECT_EQ(result(R"({"command": "menu", "name": "test.menu", "item": "Line Length"})")["enabled"], true);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(result(R"({"command": "menu", "name": "test.menu", "item": "Angle"})")["enabled"], false);
+    EXPECT_EQ(failure(R"({"command": "menu", "name": "test.menu", "item": "Radius"})"), "Nothing named test.menu > Radius");
+    EXPECT_EQ(failure(R"({"command": "menu", "name": "test.field", "item": "Angle"})"), "Nothing named test.field");
+}
+
+// A camera over the view: 100 units high around (10, 5), the view twice as wide as high.
+class FixedCamera final : public SketchEditorSceneProvider {
+public:
+    Vec2f cameraPosition() const override { return {10, 5}; }
+    float cameraZoom() const override { return 100; }
+    float cameraAspectRatio() const override { return 2; }
+};
+
+TEST_F(AutomationServerTest, ReadsTheEditedSketchWhereTheViewShowsItAndTheRowsOfAnItemView) {
+    RootWindow& window = *openWindows()[0];
+    RootViewModel& hub = *window.viewModel();
+    EXPECT_EQ(failure(R"({"command": "sketch"})"), "No sketch is being edited");
+
+    DOdi::Sketch square = hubtest::square("Base", UUID::random(), 20);
+    square.addConstraint(DOdi::SketchConstraint::lineLength(0, 20));
+    square.addConstraint(DOdi::SketchConstraint::coincident(DOdi::EndpointRef::end(0), DOdi::EndpointRef::start(1)));
+    square.addSegment(DOdi::ProfileSegment::circle({10, 10}, 4));
+    hub.modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(square); });
+    hub.setupScenes();
+    hub.setSelectedFeatureID(square.id());
+    const auto scene = scenes->sketchScene();
+    ASSERT_NE(scene, nullptr);
+    const auto camera = std::make_shared<FixedCamera>();
+    scene->sketchEditor = std::make_unique<SketchEditor>(square, camera);
+    EXPECT_EQ(failure(R"({"command": "sketch"})"), "The sketch view has no size yet");
+    scene->sketchEditor->setViewSize(1000, 500);
+    scene->sketchEditor->hitThreshold = 3;
+
+    const json sketch = result(R"({"command": "sketch"})");
+    // Five view points per unit; the camera's centre in the view's middle.
+    EXPECT_EQ(sketch["viewScale"], 5.0);
+    EXPECT_EQ(sketch["viewOrigin"], json::array({450.0, 275.0}));
+    ASSERT_EQ(sketch["segments"].size(), 5U);
+    EXPECT_EQ(sketch["segments"][0], (json{{"kind", "line"}, {"start", {0.0, 0.0}}, {"end", {20.0, 0.0}}}));
+    EXPECT_EQ(sketch["segments"][4], (json{{"kind", "circle"}, {"center", {10.0, 10.0}}, {"radius", 4.0}}));
+    ASSERT_EQ(sketch["constraints"].size(), 2U);
+    EXPECT_EQ(sketch["constraints"][0]["kind"], "lineLength");
+    EXPECT_EQ(sketch["constraints"][0]["value"], 20.0);
+    // The length's value shows inside the square, above the middle of its bottom line.
+    const json glyph = sketch["constraints"][0]["glyph"];
+    EXPECT_DOUBLE_EQ(glyph[0].get<double>(), 10);
+    EXPECT_DOUBLE_EQ(glyph[1].get<double>(), 3.3 * 0.4 * 3);
+    EXPECT_FALSE(sketch["constraints"][1].contains("glyph"));  // a coincidence shows none
+
+    // The feature tree's rows, depth first, with their identifiers.
+    ASSERT_TRUE(wait([&] { return result(R"({"command": "find", "name": "sidebar.featureTree"})")["rows"].size() == 2; }));
+    const json rows = result(R"({"command": "find", "name": "sidebar.featureTree"})")["rows"];
+    EXPECT_EQ(rows[0]["text"], "Part 1");
+    EXPECT_EQ(rows[0]["depth"], 0);
+    EXPECT_EQ(rows[0]["identifier"], "sidebar.documentRoot");
+    EXPECT_EQ(rows[1]["text"], "Base");
+    EXPECT_EQ(rows[1]["depth"], 1);
+}
+
 TEST_F(AutomationServerTest, DialogsTakeScriptedAnswersAndQuitRunsTheSequence) {
     const fs::path chosen = savedPart("chosen.zpart", "Chosen");
     EXPECT_EQ(result(R"({"command": "answerDialog", "path": ")" + chosen.string() + R"("})")["queued"], 1);
@@ -188,6 +328,13 @@ TEST_F(AutomationServerTest, DialogsTakeScriptedAnswersAndQuitRunsTheSequence) {
     EXPECT_EQ(asked[0]["save"], false);
     EXPECT_EQ(asked[1]["save"], true);
     EXPECT_EQ(asked[1]["proposedName"], "Chosen.zpart");
+
+    // A window closed as the window manager's close button asks.
+    result(R"({"command": "menu", "name": "menu.file.newPart"})");
+    ASSERT_EQ(openWindows().size(), 2U);
+    EXPECT_EQ(result(R"({"command": "close", "window": 1})")["closing"], true);
+    ASSERT_TRUE(wait([&] { return openWindows().size() == 1; }));
+    EXPECT_FALSE(app->isQuitting());
 
     EXPECT_EQ(result(R"({"command": "quit"})")["quitting"], true);
     ASSERT_TRUE(wait([&] { return app->isQuitting(); }));
