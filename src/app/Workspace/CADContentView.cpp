@@ -194,8 +194,9 @@ void CADContentView::buildNotices() {
     exportSuccessPath_->setWordWrap(true);
     exportSuccessPath_->setMaximumHeight(exportSuccessPath_->fontMetrics().lineSpacing() * 2 + 2);
     successText->addWidget(exportSuccessPath_);
-    successRow->addLayout(successText);
-    successRow->addStretch(1);
+    // The texts take the width the box has (their lines as long as they fit), the free rest lies
+    // to their right: a wrapping label would otherwise keep to its narrow default width.
+    successRow->addLayout(successText, 1);
     QToolButton* dismissSuccess = dismissButton("content.exportSuccessDismiss", exportSuccess_);
     successRow->addWidget(dismissSuccess);
     connect(dismissSuccess, &QToolButton::clicked, this, [weak] {
@@ -227,8 +228,11 @@ void CADContentView::placeNotices() {
     centred(rebuilding_, h - outerPadding - rebuilding_->sizeHint().height());
     centred(errorBanner_, outerPadding);
     for (QWidget* banner : {exportProgress_, exportSuccess_}) {
-        const int bannerHeight = banner->sizeHint().height();
-        banner->setGeometry(outerPadding, h - outerPadding - bannerHeight, std::max(0, w - 2 * outerPadding), bannerHeight);
+        // As high as its texts need at the width it gets (a wrapped path takes two lines).
+        const int bannerWidth = std::max(0, w - 2 * outerPadding);
+        const int bannerHeight = banner->hasHeightForWidth() ? std::max(banner->heightForWidth(bannerWidth), banner->minimumSizeHint().height())
+                                                             : banner->sizeHint().height();
+        banner->setGeometry(outerPadding, h - outerPadding - bannerHeight, bannerWidth, bannerHeight);
     }
     viewerFailure_->setGeometry(rect());
     // Back to front: the notices, the panels, the value field.

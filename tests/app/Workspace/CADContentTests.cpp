@@ -546,6 +546,36 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Disk full"));
 }
 
+// The success notice spans the view and shows the path on one line when it fits (on two at most
+// when it does not), below its title and inside its box.
+TEST_F(CADContentTest, TheSuccessNoticeShowsItsPathWholeBelowItsTitle) {
+    RootWindow& window = openContent();
+    CADContentView& content = contentOf(window);
+    const QWidget* notice = content.findChild<QWidget*>("content.exportSuccess");
+    const QLabel* path = content.findChild<QLabel*>("content.exportSuccessPath");
+    QLabel* title = nullptr;
+    for (QLabel* label : notice->findChildren<QLabel*>()) {
+        if (label->text() == "Export Successful") title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    const int line = path->fontMetrics().lineSpacing();
+    for (const std::string& file : {std::string("/tmp/zintrel-files-MW2ZNk/documents/plate.stl"),
+                                    "/tmp/" + std::string(40, 'a') + "/" + std::string(60, 'b') + "/" +
+                                        std::string(60, 'c') + "/part.stl"}) {
+        SCOPED_TRACE(file);
+        content.controller().exportCompleted(file);
+        settle();
+        ASSERT_TRUE(notice->isVisible());
+        const bool fits = path->fontMetrics().horizontalAdvance(path->text()) <= path->width();
+        if (file.size() < 60) EXPECT_TRUE(fits) << path->width();
+        // Tall enough for its text, two lines at most; nothing overlaps or leaves the box.
+        EXPECT_GE(path->height(), std::min(path->heightForWidth(path->width()), 2 * line)) << path->height();
+        EXPECT_LE(path->height(), 2 * line + 2);
+        EXPECT_LE(title->geometry().bottom(), path->geometry().top());
+        EXPECT_TRUE(QRect(QPoint(0, 0), notice->size()).contains(path->geometry())) << path->geometry().bottom();
+    }
+}
+
 // The mate panel picks its faces in the view: a new mate from nothing and for a coincident mate, an
 // edited one for its own kind with what it has; picks fill the two references until the panel
 // closes, and one arriving after that changes nothing.
