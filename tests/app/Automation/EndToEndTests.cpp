@@ -9,14 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include <QImage>
 
+#include "ApplicationFixture.hpp"
 #include "Support/AgentTestSupport.hpp"
-#include "Support/ApplicationProcess.hpp"
-#include "Support/SessionTestSupport.hpp"
 #include "Support/StandInBackend.hpp"
 #include "ZintrelClerk/ClerkClient.hpp"
 #include "ZintrelClerk/Records.hpp"
@@ -29,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using apptest::AutomationClient;
+using apptest::readText;
 using standin::ScriptedTurns;
 using Step = ScriptedTurns::Step;
 
@@ -52,21 +52,6 @@ double savedHeight(const fs::path& file) {
     return 0;
 }
 
-std::string readText(const fs::path& file) {
-    std::ifstream stream(file);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-// The automation client with the results of requests that must succeed.
-class AutomationClient : public process::AutomationClient {
-public:
-    nlohmann::json result(const nlohmann::json& request, std::chrono::milliseconds timeout = 30s) {
-        const nlohmann::json reply = call(request, timeout);
-        EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << request.dump() << " -> " << reply.dump();
-        return reply.is_object() && reply.contains("result") ? reply["result"] : nlohmann::json::object();
-    }
-};
-
 // The share of pixels that differ clearly from the picture's corner (the view's background).
 double shareUnlikeBackground(const QImage& picture) {
     const QColor background = picture.pixelColor(2, 2);
@@ -82,23 +67,14 @@ double shareUnlikeBackground(const QImage& picture) {
     return static_cast<double>(differing) / (static_cast<double>(picture.width()) * picture.height());
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public apptest::ApplicationFixture {
 protected:
-    filestest::TempFolder folder;
-    fs::path dataHome = folder.path() / "data";
-    fs::path configHome = folder.path() / "config";
-    fs::path runtime = folder.path() / "runtime";
-    fs::path documents = folder.path() / "documents";
     standin::StandInBackend backend;
     std::unique_ptr<ScriptedTurns> model;
-    std::unique_ptr<process::VirtualDisplay> xvfb;
 
     void SetUp() override {
-        for (const fs::path& path : {dataHome, configHome, runtime, documents}) fs::create_directories(path);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        xvfb = process::VirtualDisplay::start(folder.path() / "xvfb.log");
-        if (!xvfb) GTEST_SKIP() << "no virtual X server (Xvfb)";
-
+        ApplicationFixture::SetUp();
+        if (IsSkipped()) return;
         // A signed-in session, stored where the application's sign-in looks for it.
         const sessiontest::ScopedEnvironment home("XDG_DATA_HOME", dataHome.string());
         const std::string session = encodeSessionJSON(ClerkSessionData(
@@ -112,41 +88,9 @@ protected:
         model->attach(backend);
     }
 
-    std::vector<std::string> environment() const {
-        std::vector<std::string> variables{
-            "DISPLAY=" + xvfb->name(),
-            "QT_QPA_PLATFORM=xcb",
-            "HOME=" + folder.path().string(),
-            "XDG_DATA_HOME=" + dataHome.string(),
-            "XDG_CONFIG_HOME=" + configHome.string(),
-            "XDG_RUNTIME_DIR=" + runtime.string(),
-            "ZINTREL_API_URL=" + backend.baseURL(),
-            "VK_DRIVER_FILES=" ZINTREL_LAVAPIPE_ICD,
-            "LC_ALL=C.UTF-8",
-            // No desktop session bus: nothing of the user's desktop is asked.
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent",
-        };
-        // Under the sanitizers the program stops at its first fault. Leaks are not looked for here:
-        // the X11 drivers keep a little memory until the end in libraries already unloaded (so no
-        // suppression can name them); the offscreen tests check the application's own leaks.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        variables.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
-                            "detect_leaks=0");
-        for (const char* name : {"PATH", "UBSAN_OPTIONS"}) {
-            if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
-        }
-        return variables;
-    }
-
+    // The application with its assistant's backend played by the stand-in.
     std::unique_ptr<process::ChildProcess> startApplication(const fs::path& socketPath, const std::string& logName) {
-        return std::make_unique<process::ChildProcess>(
-            std::vector<std::string>{ZINTREL_APP_PROGRAM, "--automation-socket=" + socketPath.string()}, environment(),
-            folder.path() / logName);
-    }
-
-    std::string logTail(const std::string& name) const {
-        const std::string text = readText(folder.path() / name);
-        return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
+        return ApplicationFixture::startApplication(socketPath, logName, {}, {"ZINTREL_API_URL=" + backend.baseURL()});
     }
 
     // Sends a chat message in the window; the caller waits for what the turn changes.
@@ -193,7 +137,7 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
         EXPECT_EQ(model->refusedCount(), 0);
 
         // 3. The viewer shows it: a good part of its pixels differ from its background.
-        const fs::path picture = fs::path(std::getenv("ZINTREL_KEEP_PICTURES") ? "." : folder.path()) / "e2e-cube.png";
+        const fs::path picture = picturePath("e2e-cube.png");
         app.result({{"command", "waitFor"}, {"window", 1}, {"state", "isSceneProcessing"}, {"value", false}});
         // The new part began empty, the camera far out: Reset Camera (Ctrl+R) frames the cube.
         app.result({{"command", "key"}, {"window", 1}, {"sequence", "Ctrl+R"}});
