@@ -86,11 +86,14 @@ void appendRows(const QAbstractItemModel& model, const QModelIndex& parent, int 
 }
 
 // Shortcuts, and pointer moves, act only in the active window, and a bare X server has no window
-// manager that would activate one: the window is made active first.
+// manager that would activate one: the window is made active first. The wait is long, for a
+// loaded machine; it ends as soon as the window is active.
+constexpr int activationTimeoutMs = 20000;
+
 void makeActive(QWidget& top) {
     if (top.isActiveWindow()) return;
     top.activateWindow();
-    if (!QTest::qWaitForWindowActive(&top, 5000)) throw refused("The window could not be made active");
+    if (!QTest::qWaitForWindowActive(&top, activationTimeoutMs)) throw refused("The window could not be made active");
 }
 
 // A point argument: two numbers, [x, y].
