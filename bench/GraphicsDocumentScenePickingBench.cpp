@@ -2,8 +2,9 @@
 // the Test Scene part (a full B-rep hit test, and the face overlay when the face changes), a click
 // among ten assembly parts of 100,000 triangles in all, one frame applying twenty part updates with
 // their face maps, a drag step and a drag's commit in an assembly of twenty entries tied by thirty
-// mates, and a mate surface pick on the wheel-axle. The figures are CPU time of the main thread's
-// work; the renderer's upload runs later on its own thread.
+// mates, a mate surface pick on the wheel-axle, and the overlay of one face alone (a cylinder's
+// round top, a plate's top with fifty round holes, a cylinder's side). The figures are CPU time of
+// the main thread's work; the renderer's upload runs later on its own thread.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -19,6 +20,7 @@
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 
 namespace {
@@ -289,5 +291,53 @@ void BM_SurfacePickWheelAxle(benchmark::State& state) {
     state.counters["pick_share"] = static_cast<double>(picks) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SurfacePickWheelAxle)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// A 100 x 50 plate, 5 thick, with 5 x 10 round holes of radius 2 through it.
+DOdi::PartV1_0 plateWithFiftyHoles() {
+    const DOdi::Profile boundary = DOdi::Profile::rectangle({50, 25}, 100, 50);
+    std::vector<DOdi::Profile> holes;
+    std::vector<DOdi::ProfileSegment> segments = boundary.segments;
+    for (int i = 0; i < 50; ++i) {
+        holes.push_back(DOdi::Profile::circle({5.0 + 10.0 * (i % 10), 5.0 + 10.0 * (i / 10)}, 2));
+        segments.insert(segments.end(), holes.back().segments.begin(), holes.back().segments.end());
+    }
+    DOdi::PartV1_0 part(UUID::random(), "Plate", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
+    DOdi::Sketch sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy, segments, {}, {}, {});
+    DOdi::Extrude extrude(UUID::random(), "Extrude", sketch.id(), 5, Angle::zero(), DOdi::BooleanOperation::none);
+    part.cache.setProfile(extrude.id(), {boundary}, holes);
+    part.features.emplace_back(std::move(sketch));
+    part.features.emplace_back(std::move(extrude));
+    return part;
+}
+
+// The overlay of one face, as a hover that moves onto it or a mate pick rebuilds it: the face is
+// the evaluated part's top (plane z = height, the most loops) or, for the side, its one curved face.
+void BM_FaceOverlay(benchmark::State& state, const DOdi::PartV1_0& part, bool side) {
+    const BRepSnapshot snapshot = DOdi::evaluate(part).store->snapshot();
+    const Face* chosen = nullptr;
+    for (const auto& [id, face] : snapshot.faces()) {
+        const std::optional<DOdi::SketchPlane> plane = HitTesting::sketchPlaneForFace(id, snapshot);
+        const bool wanted = side ? !plane : plane && plane->normal.z > 0.5;
+        if (wanted && (chosen == nullptr || face.holeLoops.size() > chosen->holeLoops.size())) chosen = &face;
+    }
+    if (chosen == nullptr) {
+        state.SkipWithError("no such face");
+        return;
+    }
+    double cpu = 0;
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        const double before = bench::threadCPUSeconds();
+        const std::optional<Mesh> overlay = buildFaceOverlayMesh(*chosen, snapshot, 0.003);
+        cpu += bench::threadCPUSeconds() - before;
+        triangles = overlay ? overlay->indices.size() / 3 : 0;
+    }
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["holes"] = static_cast<double>(chosen->holeLoops.size());
+}
+BENCHMARK_CAPTURE(BM_FaceOverlay, CylinderTop, DOdi::Primitives::cylinder(5, 10), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaceOverlay, PlateWithFiftyHoles, plateWithFiftyHoles(), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaceOverlay, CylinderSide, DOdi::Primitives::cylinder(5, 10), true)->Unit(benchmark::kMillisecond);
 
 }  // namespace

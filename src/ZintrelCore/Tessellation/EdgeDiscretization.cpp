@@ -57,23 +57,45 @@ std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, do
     return params;
 }
 
+namespace {
+
+struct EdgeSamples {
+    std::vector<double> params;
+    std::vector<Vec3d> points;
+};
+
+// The edge curve's parameters for half of maxError and its points there.
+EdgeSamples sampleEdge(const NURBSCurve& curve, const Options& options) {
+    EdgeSamples samples{generateTriangulationEdgeSamples(curve, options.maxError() * 0.5, false), {}};
+    samples.points.reserve(samples.params.size());
+    for (const double t : samples.params) samples.points.push_back(curve.point(t));
+    return samples;
+}
+
+void store(const EdgeID& edgeID, EdgeSamples samples, EdgeDiscretization& result) {
+    result.edgeParams.insertOrAssign(edgeID, std::move(samples.params));
+    result.edgePoints.insertOrAssign(edgeID, std::move(samples.points));
+}
+
+std::vector<double> seamSamples(const NURBSSurface& surface, const Options& options) {
+    return generateTriangulationEdgeSamples(surface.boundaryUMin(), options.maxError() * 0.5, true);
+}
+
+}  // namespace
+
 EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& options) {
     EdgeDiscretization result;
     for (const auto& [edgeID, edge] : document.edges()) {
         const NURBSCurve curve = document.curveGeometry(edgeID);
-        std::vector<double> params = generateTriangulationEdgeSamples(curve, options.maxError() * 0.5, false);
-        std::vector<Vec3d> points;
-        points.reserve(params.size());
-        for (const double t : params) points.push_back(curve.point(t));
+        EdgeSamples samples = sampleEdge(curve, options);
         // The edge's start vertex sits at tStart; whichever range end that is nearer takes it.
         const ClosedRange range = curve.parameterRange();
         const bool startAtLower = std::abs(edge.tStart - range.lower) <= std::abs(edge.tStart - range.upper);
         const Vertex* lower = document.vertices().find(startAtLower ? edge.startVertex : edge.endVertex);
         const Vertex* upper = document.vertices().find(startAtLower ? edge.endVertex : edge.startVertex);
-        if (lower != nullptr) points.front() = lower->position;
-        if (upper != nullptr) points.back() = upper->position;
-        result.edgeParams.insertOrAssign(edgeID, std::move(params));
-        result.edgePoints.insertOrAssign(edgeID, std::move(points));
+        if (lower != nullptr) samples.points.front() = lower->position;
+        if (upper != nullptr) samples.points.back() = upper->position;
+        store(edgeID, std::move(samples), result);
     }
     return result;
 }
@@ -83,9 +105,26 @@ SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Optio
     for (const auto& [faceID, face] : document.allFaces()) {
         const NURBSSurface surface = document.surfaceGeometry(faceID);
         if (!surface.isClosedInU()) continue;
-        result.seamVParams.insertOrAssign(
-            faceID, generateTriangulationEdgeSamples(surface.boundaryUMin(), options.maxError() * 0.5, true));
+        result.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
     }
+    return result;
+}
+
+FaceDiscretization discretizeFace(const BRepDataProvider& document, const FaceID& faceID,
+                                  const Options& options) {
+    FaceDiscretization result;
+    const Face face = document.face(faceID);
+    std::vector<LoopID> loops{face.outerLoop};
+    loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+    for (const LoopID& loopID : loops) {
+        for (const CoedgeID& coedgeID : document.loop(loopID).coedges) {
+            const EdgeID edgeID = document.coedge(coedgeID).edge;
+            if (!result.edges.edgeParams.contains(edgeID))
+                store(edgeID, sampleEdge(document.curveGeometry(edgeID), options), result.edges);
+        }
+    }
+    const NURBSSurface surface = document.surfaceGeometry(faceID);
+    if (surface.isClosedInU()) result.seams.seamVParams.insertOrAssign(faceID, seamSamples(surface, options));
     return result;
 }
 

@@ -42,4 +42,16 @@ EdgeDiscretization discretizeEdges(const BRepSnapshot& document, const Options& 
 // a tolerance of maxError / 2. Throws DocumentError faceNotFound or surfaceNotFound.
 SeamDiscretization discretizeSeams(const BRepDataProvider& document, const Options& options);
 
+// What one face's triangulation reads when that face is meshed on its own: the edges of its loops
+// sampled as discretizeEdges samples them and its seam as discretizeSeams does, at the cost of that
+// face alone. A provider holds no vertices, so each edge ends at its curve's own end points: the
+// mesh meets its neighbours' only as closely as the curves meet their vertices, not bit for bit.
+// Throws DocumentError for a missing face, loop, coedge, edge, curve or surface.
+struct FaceDiscretization {
+    EdgeDiscretization edges;
+    SeamDiscretization seams;
+};
+FaceDiscretization discretizeFace(const BRepDataProvider& document, const FaceID& faceID,
+                                  const Options& options);
+
 }  // namespace zintrel::Triangulation

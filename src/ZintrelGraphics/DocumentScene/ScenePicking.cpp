@@ -2,16 +2,22 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
+#include "ZintrelCore/Tessellation/FaceTriangulation.hpp"
+#include "ZintrelCore/Tessellation/PolygonTriangulation.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelGraphics/DocumentScene/PartGeometry.hpp"
 
 namespace zintrel {
 
 namespace {
 
 Vec3d widen(Vec3f v) { return {v.x, v.y, v.z}; }
-Vec3f narrow(Vec3d v) { return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)}; }
 
 bool isFinite(Vec3d v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -21,7 +27,18 @@ Vec3f project(const Mat4f& m, Vec4f p) {
     return {q.x / q.w, q.y / q.w, q.z / q.w};
 }
 
-constexpr int overlayRows = 9, overlayColumns = 17, samplesPerCoedge = 16;
+// The overlay's triangulation: the settings of the view's standard pass, so that the face's edges
+// are sampled where the shown mesh samples them and the overlay's rim lies on the drawn rim (coarser
+// settings leave slivers of the face untinted along every curved edge). One vertex batch: a lone
+// face is too small to be worth handing to the worker pool, whose threads may be busy refreshing.
+const Triangulation::Options& overlayOptions() {
+    static const Triangulation::Options options = [] {
+        const Triangulation::Options shown = passOptions(TriangulationQuality::standard, false);
+        return Triangulation::Options(shown.maxError(), shown.maxDepth(), shown.minEdgeLength(), shown.maxAspectRatio(),
+                                      false, shown.debugUVSize(), shown.debugUVFacesPerRow(), 1);
+    }();
+    return options;
+}
 
 }  // namespace
 
@@ -117,97 +134,29 @@ std::optional<double> rayMeshIntersection(const HitTesting::Ray& ray, const Mesh
 }
 
 std::optional<Mesh> buildFaceOverlayMesh(const Face& face, const BRepDataProvider& snapshot, double normalOffset) {
-    std::optional<Surface> surface;
-    std::optional<Loop> loop;
+    const Triangulation::Options& options = overlayOptions();
+    std::optional<Triangulation::FaceTriangulationResult> triangulated;
     try {
-        surface = snapshot.surface(face.surface);
-        loop = snapshot.loop(face.outerLoop);
+        const Triangulation::FaceDiscretization samples = Triangulation::discretizeFace(snapshot, face.id, options);
+        triangulated = Triangulation::triangulateFaceToResult(face.id, 0, snapshot, options, samples.edges,
+                                                              samples.seams, CancellationToken());
     } catch (const DocumentError&) {
         return std::nullopt;
-    }
-    std::vector<Vec2d> samples;
-    for (const CoedgeID& coedgeId : loop->coedges) {
-        std::optional<NURBSCurve2D> pcurve;
-        bool forward = true;
-        try {
-            const Coedge coedge = snapshot.coedge(coedgeId);
-            forward = coedge.isForward;
-            pcurve = snapshot.pcurve(coedge.pcurve).geometry;
-        } catch (const DocumentError&) {
-            continue;
-        }
-        const ClosedRange range = pcurve->parameterRange();
-        for (int s = 0; s < samplesPerCoedge; ++s) {
-            const double step = range.width() * static_cast<double>(s) / samplesPerCoedge;
-            samples.push_back(pcurve->point(forward ? range.lower + step : range.upper - step));
-        }
-    }
-    if (samples.size() < 3) return std::nullopt;
-    Vec2d low = samples.front(), high = samples.front();
-    for (const Vec2d& p : samples) {
-        low = {std::min(low.x, p.x), std::min(low.y, p.y)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y)};
-    }
-
-    const NURBSSurface& geometry = surface->geometry;
-    std::vector<Vec3d> points;
-    std::vector<std::optional<Vec3d>> normals;
-    points.reserve(overlayRows * overlayColumns);
-    normals.reserve(overlayRows * overlayColumns);
-    for (int j = 0; j < overlayRows; ++j) {
-        for (int k = 0; k < overlayColumns; ++k) {
-            const double u = low.x + (high.x - low.x) * k / (overlayColumns - 1);
-            const double v = low.y + (high.y - low.y) * j / (overlayRows - 1);
-            points.push_back(geometry.point(u, v));
-            const NURBSSurface::PartialDerivatives d = geometry.partialDerivatives(u, v);
-            const Vec3d n = cross(d.du, d.dv);
-            const double len = length(n);
-            if (len > 0 && std::isfinite(len)) {
-                normals.emplace_back(face.isForward ? n / len : -(n / len));
-            } else {
-                normals.emplace_back(std::nullopt);
-            }
-        }
-    }
-    // A vanished normal takes the nearest grid point's that exists, searched ring by ring.
-    const auto borrowed = [&](int j, int k) -> std::optional<Vec3d> {
-        for (int ring = 1; ring < overlayColumns; ++ring) {
-            for (int dj = -ring; dj <= ring; ++dj) {
-                for (int dk = -ring; dk <= ring; ++dk) {
-                    if (std::max(std::abs(dj), std::abs(dk)) != ring) continue;
-                    const int r = j + dj, c = k + dk;
-                    if (r < 0 || r >= overlayRows || c < 0 || c >= overlayColumns) continue;
-                    if (const auto& n = normals[static_cast<std::size_t>(r * overlayColumns + c)]) return n;
-                }
-            }
-        }
+    } catch (const PolygonTriangulation::Error&) {
         return std::nullopt;
-    };
-    Mesh mesh;
-    mesh.vertices.reserve(points.size());
-    mesh.normals.reserve(points.size());
-    for (int j = 0; j < overlayRows; ++j) {
-        for (int k = 0; k < overlayColumns; ++k) {
-            const auto index = static_cast<std::size_t>(j * overlayColumns + k);
-            const std::optional<Vec3d> n = normals[index] ? normals[index] : borrowed(j, k);
-            if (!n) return std::nullopt;
-            const Vec3d p = points[index] + *n * normalOffset;
-            if (!isFinite(p)) return std::nullopt;
-            mesh.vertices.push_back(narrow(p));
-            mesh.normals.push_back(narrow(*n));
-        }
+    } catch (const std::length_error&) {
+        return std::nullopt;
     }
-    mesh.indices.reserve(768);
-    for (int j = 1; j < overlayRows; ++j) {
-        for (int k = 1; k < overlayColumns; ++k) {
-            const auto a = static_cast<uint32_t>(overlayColumns * (j - 1) + (k - 1));
-            const auto b = static_cast<uint32_t>(overlayColumns * j + (k - 1));
-            const auto c = static_cast<uint32_t>(overlayColumns * j + k);
-            const auto d = static_cast<uint32_t>(overlayColumns * (j - 1) + k);
-            mesh.indices.insert(mesh.indices.end(), {a, b, c, a, c, d});
-        }
+    if (triangulated->indices.empty()) return std::nullopt;
+    Triangulation::TriangulationContext lifted;
+    for (std::size_t i = 0; i < triangulated->vertices.size(); ++i) {
+        const Vec3d n = triangulated->normals[i];
+        const Vec3d p = triangulated->vertices[i] + n * normalOffset;
+        if (!isFinite(p) || !isFinite(n)) return std::nullopt;
+        lifted.addVertex(p, n);
     }
-    return mesh;
+    lifted.indices = std::move(triangulated->indices);
+    return lifted.toMesh();
 }
 
 Vec3d applyQuat(const Vec4d& q, Vec3d v) {

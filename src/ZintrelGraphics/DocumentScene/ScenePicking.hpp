@@ -31,11 +31,14 @@ std::optional<double> rayTriangleIntersection(const HitTesting::Ray& ray, Vec3d 
 // ignored, and so is a triangle naming a vertex the mesh does not have.
 std::optional<double> rayMeshIntersection(const HitTesting::Ray& ray, const Mesh& mesh);
 
-// The overlay of a face: a 9 x 17 grid (153 vertices, 768 indices) over the parameter rectangle
-// that bounds its outer loop (16 samples per coedge), each vertex moved normalOffset along the
-// face's outward normal. Where the surface's normal vanishes (a pole, an apex) the vertex takes the
-// nearest grid neighbour's normal, so no vertex is ever NaN. Nothing when the face's surface or
-// loop is missing, fewer than three samples were taken, or no grid point has a normal.
+// The overlay of a face: the face itself, triangulated alone by the tessellator at the part view's
+// standard settings (its trimmed region only, holes left open, a pole one vertex), so its outline
+// is the outline the view draws the face with and the tint covers that face and nothing beside it.
+// Each vertex is moved normalOffset along the face's outward unit normal there and keeps that
+// normal; triangles run as the part's own mesh runs them. The face is the one the snapshot holds
+// under face.id. Nothing when a record it needs is missing (the face, its surface, a loop, coedge,
+// pcurve, edge or curve), the face has no area or cannot be triangulated, or a vertex or normal is
+// not a finite number.
 std::optional<Mesh> buildFaceOverlayMesh(const Face& face, const BRepDataProvider& snapshot, double normalOffset);
 
 // v turned by the quaternion q = (x, y, z, w), not normalised first:

@@ -1,7 +1,8 @@
 // The tessellation's settings with their clamps and presets, and the samples fixed once per
-// document along every edge and seam.
+// document along every edge and seam, or for one face meshed alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -147,6 +148,49 @@ TEST(EdgeDiscretization, EveryEdgeSampledOnceWithItsVerticesAtTheEnds) {
                     .seamVParams.empty());
 }
 
+// One face alone: the edges of its loops (a plate's top: the rectangle and the four holes) with
+// the parameters the whole document's sampling gives them and their curves' points, ends included;
+// the seam only for a face closed in u.
+TEST(EdgeDiscretization, AFaceAloneGetsItsOwnEdgesAsTheDocumentSamplesThem) {
+    const BRepSnapshot snapshot = DOdi::evaluate(tessellationtest::platePart()).store->snapshot();
+    const Options& options = Options::defaultOptions();
+    const EdgeDiscretization all = discretizeEdges(snapshot, options);
+    const SeamDiscretization seams = discretizeSeams(snapshot, options);
+    std::size_t withHoles = 0, closed = 0;
+    for (const auto& [faceID, face] : snapshot.faces()) {
+        SCOPED_TRACE(faceID.description());
+        const FaceDiscretization alone = discretizeFace(snapshot, faceID, options);
+        std::vector<EdgeID> own;
+        std::vector<LoopID> loops{face.outerLoop};
+        loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+        for (const LoopID& loop : loops) {
+            for (const CoedgeID& coedge : snapshot.loops().find(loop)->coedges) {
+                const EdgeID edge = snapshot.coedges().find(coedge)->edge;
+                if (std::find(own.begin(), own.end(), edge) == own.end()) own.push_back(edge);
+            }
+        }
+        withHoles += face.holeLoops.empty() ? 0 : 1;
+        EXPECT_EQ(alone.edges.edgeParams.size(), own.size());
+        for (const EdgeID& edgeID : own) {
+            ASSERT_TRUE(alone.edges.edgeParams.contains(edgeID));
+            const std::vector<double>& params = *alone.edges.edgeParams.find(edgeID);
+            EXPECT_EQ(params, *all.edgeParams.find(edgeID));
+            const NURBSCurve curve = snapshot.curveGeometry(edgeID);
+            const std::vector<Vec3d>& points = *alone.edges.edgePoints.find(edgeID);
+            ASSERT_EQ(points.size(), params.size());
+            for (std::size_t i = 0; i < params.size(); ++i) EXPECT_EQ(points[i], curve.point(params[i]));
+        }
+        const std::vector<double>* seam = seams.seamVParams.find(faceID);
+        EXPECT_EQ(alone.seams.seamVParams.size(), seam != nullptr ? 1u : 0u);
+        if (seam != nullptr) {
+            ++closed;
+            EXPECT_EQ(*alone.seams.seamVParams.find(faceID), *seam);
+        }
+    }
+    EXPECT_EQ(withHoles, 2u);  // top and bottom
+    EXPECT_EQ(closed, 4u);     // the holes' walls
+}
+
 TEST(EdgeDiscretization, MissingRecordsAreTheStoresErrors) {
     const BRepSnapshot snapshot = DOdi::evaluate(DOdi::Primitives::box(1, 2, 3)).store->snapshot();
     BRepMaps maps = snapshot.maps();
@@ -162,6 +206,20 @@ TEST(EdgeDiscretization, MissingRecordsAreTheStoresErrors) {
     EXPECT_EQ(errortest::thrownCase<DocumentError>(
                   [&] { discretizeSeams(BRepSnapshot(maps), Options::preview()); }),
               DocumentError::Case(DocumentError::SurfaceNotFound{missingSurface}));
+    EXPECT_EQ(errortest::thrownCase<DocumentError>(
+                  [&] { discretizeFace(BRepSnapshot(maps), maps.faces.begin()->key, Options::preview()); }),
+              DocumentError::Case(DocumentError::SurfaceNotFound{missingSurface}));
+
+    maps = snapshot.maps();
+    const LoopID missingLoop = maps.faces.begin()->value.outerLoop;
+    maps.loops.erase(missingLoop);
+    EXPECT_EQ(errortest::thrownCase<DocumentError>(
+                  [&] { discretizeFace(BRepSnapshot(maps), maps.faces.begin()->key, Options::preview()); }),
+              DocumentError::Case(DocumentError::LoopNotFound{missingLoop}));
+    const FaceID unknown = FaceID::generate();
+    EXPECT_EQ(
+        errortest::thrownCase<DocumentError>([&] { discretizeFace(snapshot, unknown, Options::preview()); }),
+        DocumentError::Case(DocumentError::FaceNotFound{unknown}));
 }
 
 }  // namespace

@@ -166,6 +166,17 @@ bool covered(const ReadbackFrame& frame, uint32_t x, uint32_t y) {
     return false;
 }
 
+double meshArea(const Mesh& mesh) {
+    const auto at = [&](std::size_t i) {
+        const Vec3f v = mesh.vertices[mesh.indices[i]];
+        return Vec3d{v.x, v.y, v.z};
+    };
+    double area = 0;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+        area += length(cross(at(i + 1) - at(i), at(i + 2) - at(i))) / 2;
+    return area;
+}
+
 DOdi::Assembly wheelAxle() { return std::get<DOdi::Assembly>(DOdi::wheelAxleAssemblyDocument().content); }
 
 std::optional<MeshEntityData> assemblyEntity(const DocumentSceneBench& bench, const UUID& key) {

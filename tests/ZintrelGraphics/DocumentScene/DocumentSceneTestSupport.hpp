@@ -103,6 +103,9 @@ std::shared_ptr<const ReadbackFrame> drawDocumentScene(std::string_view name, st
 // Whether a pixel differs from the document scene's background (0.15, 0.15, 0.18).
 bool covered(const ReadbackFrame& frame, uint32_t x, uint32_t y);
 
+// The summed area of the mesh's triangles, in double precision.
+double meshArea(const Mesh& mesh);
+
 // The entity of an assembly part by its key, as the renderer holds it.
 std::optional<MeshEntityData> assemblyEntity(const DocumentSceneBench& bench, const UUID& key);
 

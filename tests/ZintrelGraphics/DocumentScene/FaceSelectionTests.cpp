@@ -1,10 +1,12 @@
 // Face selection in the part view as a user meets it (a cube framed by resetCamera in a 320 x 240
 // view, clicks and hovers through the scene's input), the pointer ray, the ray tests, and the face
-// overlay's grid, including faces whose surface normal vanishes.
+// overlay (the face itself, holes left open), including faces whose surface normal vanishes.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 #include "DocumentSceneTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
@@ -18,6 +20,8 @@ InputEvent press(float x, float y, PointerButton button = PointerButton::left) {
     return InputEvent::PointerDown{x, y, button, KeyModifiers::none, 1};
 }
 InputEvent move(float x, float y) { return InputEvent::PointerMove{x, y}; }
+
+Vec3d widened(Vec3f v) { return {v.x, v.y, v.z}; }
 
 // A part shown in a 320 x 240 view, refreshed to its standard mesh and framed by resetCamera()
 // (looking down -z), with face selection on and the callbacks counted.
@@ -52,10 +56,13 @@ TEST(FaceSelection, AClickOnTheTopFaceOfACubeReportsItsPlaneAndHighlightsIt) {
     EXPECT_NEAR(view.planes[0].normal.y, 0, 1e-12);
     EXPECT_NEAR(view.planes[0].normal.z, 1, 1e-12);
     EXPECT_NEAR(view.planes[0].origin.z, 10, 1e-9);
+    // The highlight is the top face exactly: its square, on it.
     ASSERT_TRUE(view.overlay());
-    EXPECT_EQ(view.overlay()->vertices.size(), 153U);
-    EXPECT_EQ(view.overlay()->indices.size(), 768U);
-    for (const Vec3f& v : view.overlay()->vertices) EXPECT_NEAR(v.z, 10, 1e-5);
+    EXPECT_NEAR(meshArea(*view.overlay()), 100, 1e-3);
+    for (const Vec3f& v : view.overlay()->vertices) {
+        EXPECT_NEAR(v.z, 10, 1e-5);
+        EXPECT_LE(std::max(std::abs(v.x), std::abs(v.y)), 5 + 1e-5);
+    }
     ASSERT_TRUE(view.bench.scene->selectedFaceId());
     EXPECT_EQ(view.bench.linesStartingWith("[FacePick:Click] planar face selected, plane=SketchPlane(origin: Vec3d(").size(), 1U);
     // The press went no further: the camera did not start turning.
@@ -188,31 +195,105 @@ std::shared_ptr<const BRepSnapshot> evaluated(const DOdi::PartV1_0& part) {
     return std::make_shared<const BRepSnapshot>(DOdi::evaluate(part).store->snapshot());
 }
 
-TEST(FaceOverlay, ADiscIsCoveredByItsBoundingSquare) {
-    const auto snapshot = evaluated(DOdi::Primitives::cylinder(5, 10));
-    int discs = 0;
-    for (const auto& [id, face] : snapshot->faces()) {
-        const std::optional<DOdi::SketchPlane> plane = HitTesting::sketchPlaneForFace(id, *snapshot);
-        if (!plane) continue;
-        ++discs;
-        const std::optional<Mesh> overlay = buildFaceOverlayMesh(face, *snapshot, 0.5);
-        ASSERT_TRUE(overlay);
-        Vec3f low = overlay->vertices.front(), high = low;
-        for (const Vec3f& v : overlay->vertices) {
-            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
-            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+// A 40 x 20 plate, 10 thick, its corner at the origin, with a round hole of radius 2.5 through it at
+// (20, 10).
+DOdi::PartV1_0 plateWithHole() {
+    const DOdi::Profile boundary = DOdi::Profile::rectangle({20, 10}, 40, 20);
+    const DOdi::Profile hole = DOdi::Profile::circle({20, 10}, 2.5);
+    std::vector<DOdi::ProfileSegment> segments = boundary.segments;
+    segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
+    DOdi::PartV1_0 part(UUID::random(), "Plate", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
+    DOdi::Sketch sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy, segments, {}, {}, {});
+    DOdi::Extrude extrude(UUID::random(), "Extrude", sketch.id(), 10, Angle::zero(), DOdi::BooleanOperation::none);
+    part.cache.setProfile(extrude.id(), {boundary}, {hole});
+    part.features.emplace_back(std::move(sketch));
+    part.features.emplace_back(std::move(extrude));
+    return part;
+}
+
+// The face whose sketch plane faces +z, or the one face that has no sketch plane.
+const Face& faceOf(const BRepSnapshot& snapshot, bool curved) {
+    const Face* found = nullptr;
+    for (const auto& [id, face] : snapshot.faces()) {
+        const std::optional<DOdi::SketchPlane> plane = HitTesting::sketchPlaneForFace(id, snapshot);
+        if (curved ? !plane : plane && plane->normal.z > 0.5) {
+            EXPECT_EQ(found, nullptr) << "two such faces";
+            found = &face;
         }
-        EXPECT_NEAR(low.x, -5, 1e-3);
-        EXPECT_NEAR(high.x, 5, 1e-3);
-        EXPECT_NEAR(low.y, -5, 1e-3);
-        EXPECT_NEAR(high.y, 5, 1e-3);
-        // Lifted off the face along its outward normal.
-        const double lifted = plane->normal.z > 0 ? 10.5 : -0.5;
-        EXPECT_NEAR(low.z, lifted, 1e-5);
-        EXPECT_NEAR(high.z, lifted, 1e-5);
-        for (const Vec3f& n : overlay->normals) EXPECT_NEAR(n.z, plane->normal.z, 1e-6);
     }
-    EXPECT_EQ(discs, 2);
+    if (found == nullptr) throw std::logic_error("no such face");
+    return *found;
+}
+
+constexpr double pi = 3.14159265358979323846;
+
+// The overlay is the face and nothing else: every vertex, moved back off the face along its
+// normal, lies on the face (within single precision), every triangle's centroid too (within the
+// chord's sag, 0.01 at the standard settings, so a triangle over a hole is caught), the normals are
+// the face's outward ones, the triangles run clockwise seen from them as the part's mesh runs, and
+// the area is the face's within what the chords of its curved edges cut off (at most their length
+// times half of 0.01). The old overlay, a grid over the face's parameter box, fails all but the
+// square.
+TEST(FaceOverlay, CoversTheFaceItselfAndNothingElse) {
+    constexpr double offset = 0.25, vertexSlack = 1e-4, centroidSlack = 0.02;
+    struct Case {
+        const char* name;
+        DOdi::PartV1_0 part;
+        bool curved;
+        double area, areaSlack;
+        // Whether a point lies on the face within the slack.
+        std::function<bool(Vec3d, double)> onFace;
+        std::function<Vec3d(Vec3d)> outward;
+    };
+    const auto up = [](Vec3d) { return Vec3d{0, 0, 1}; };
+    const auto radial = [](Vec3d p) { return Vec3d{p.x, p.y, 0} / std::hypot(p.x, p.y); };
+    const Case cases[] = {
+        {"Square", DOdi::Primitives::cube(10), false, 100, 1e-3,
+         [](Vec3d p, double e) { return std::abs(p.x) <= 5 + e && std::abs(p.y) <= 5 + e && std::abs(p.z - 10) <= e; },
+         up},
+        {"Disc", DOdi::Primitives::cylinder(5, 10), false, 25 * pi, 2 * pi * 5 * 0.005,
+         [](Vec3d p, double e) { return std::hypot(p.x, p.y) <= 5 + e && std::abs(p.z - 10) <= e; }, up},
+        {"PlateWithHole", plateWithHole(), false, 800 - 6.25 * pi, 2 * pi * 2.5 * 0.005,
+         [](Vec3d p, double e) {
+             return p.x >= -e && p.x <= 40 + e && p.y >= -e && p.y <= 20 + e &&
+                    std::hypot(p.x - 20, p.y - 10) >= 2.5 - e && std::abs(p.z - 10) <= e;
+         },
+         up},
+        // Lifted by the offset, the side is a cylinder of radius 5.25; its chords run between
+        // points on the true side.
+        {"CylinderSide", DOdi::Primitives::cylinder(5, 10), true, 2 * pi * (5 + offset) * 10, 0.2,
+         [](Vec3d p, double e) { return std::abs(std::hypot(p.x, p.y) - 5) <= e && p.z >= -e && p.z <= 10 + e; },
+         radial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto snapshot = evaluated(c.part);
+        const std::optional<Mesh> overlay = buildFaceOverlayMesh(faceOf(*snapshot, c.curved), *snapshot, offset);
+        ASSERT_TRUE(overlay);
+        ASSERT_TRUE(overlay->validate());
+        ASSERT_EQ(overlay->normals.size(), overlay->vertices.size());
+        ASSERT_FALSE(overlay->indices.empty());
+        const auto onFace = [&](std::size_t i) { return widened(overlay->vertices[i]) - widened(overlay->normals[i]) * offset; };
+        for (std::size_t i = 0; i < overlay->vertices.size(); ++i) {
+            const Vec3d p = onFace(i), n = widened(overlay->normals[i]);
+            EXPECT_TRUE(c.onFace(p, vertexSlack)) << "vertex " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+            EXPECT_NEAR(length(n), 1, 1e-6) << i;
+            EXPECT_GT(dot(n, c.outward(p)), 1 - 1e-6) << i;
+        }
+        std::size_t counterClockwise = 0;
+        for (std::size_t t = 0; t < overlay->indices.size(); t += 3) {
+            const uint32_t a = overlay->indices[t], b = overlay->indices[t + 1], d = overlay->indices[t + 2];
+            const Vec3d centroid = (onFace(a) + onFace(b) + onFace(d)) / 3;
+            EXPECT_TRUE(c.onFace(centroid, centroidSlack))
+                << "triangle " << t / 3 << " around " << centroid.x << ", " << centroid.y << ", " << centroid.z;
+            const Vec3d va = widened(overlay->vertices[a]);
+            if (dot(cross(widened(overlay->vertices[b]) - va, widened(overlay->vertices[d]) - va),
+                    widened(overlay->normals[a])) >= 0)
+                ++counterClockwise;
+        }
+        EXPECT_EQ(counterClockwise, 0U);
+        EXPECT_NEAR(meshArea(*overlay), c.area, c.areaSlack);
+    }
 }
 
 TEST(FaceOverlay, FacesThroughAPoleOrAnApexGetNoNaNVertex) {
@@ -221,13 +302,43 @@ TEST(FaceOverlay, FacesThroughAPoleOrAnApexGetNoNaNVertex) {
         for (const auto& [id, face] : snapshot->faces()) {
             const std::optional<Mesh> overlay = buildFaceOverlayMesh(face, *snapshot, 0.003);
             ASSERT_TRUE(overlay) << part.name;
-            ASSERT_EQ(overlay->vertices.size(), 153U);
+            ASSERT_FALSE(overlay->indices.empty()) << part.name;
             for (std::size_t i = 0; i < overlay->vertices.size(); ++i) {
                 const Vec3f v = overlay->vertices[i], n = overlay->normals[i];
                 EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << part.name << " " << i;
                 EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1, 1e-5) << part.name << " " << i;
             }
         }
+    }
+}
+
+// A face whose records the snapshot lacks gets no overlay, whichever record it is.
+TEST(FaceOverlay, MissingRecordsGiveNothing) {
+    const BRepSnapshot whole = *evaluated(plateWithHole());
+    const Face top = faceOf(whole, false);
+    ASSERT_EQ(top.holeLoops.size(), 1U);
+    ASSERT_TRUE(buildFaceOverlayMesh(top, whole, 0));
+    const Loop& hole = *whole.loops().find(top.holeLoops[0]);
+    const Coedge& rim = *whole.coedges().find(hole.coedges[0]);
+    const Edge& rimEdge = *whole.edges().find(rim.edge);
+    struct Case {
+        const char* name;
+        std::function<void(BRepMaps&)> remove;
+    };
+    const Case cases[] = {
+        {"Face", [&](BRepMaps& maps) { maps.faces.erase(top.id); }},
+        {"Surface", [&](BRepMaps& maps) { maps.surfaces.erase(top.surface); }},
+        {"OuterLoop", [&](BRepMaps& maps) { maps.loops.erase(top.outerLoop); }},
+        {"HoleLoop", [&](BRepMaps& maps) { maps.loops.erase(top.holeLoops[0]); }},
+        {"Coedge", [&](BRepMaps& maps) { maps.coedges.erase(hole.coedges[0]); }},
+        {"Pcurve", [&](BRepMaps& maps) { maps.pcurves.erase(rim.pcurve); }},
+        {"Edge", [&](BRepMaps& maps) { maps.edges.erase(rim.edge); }},
+        {"Curve", [&](BRepMaps& maps) { maps.curves.erase(rimEdge.curve); }},
+    };
+    for (const Case& c : cases) {
+        BRepMaps maps = whole.maps();
+        c.remove(maps);
+        EXPECT_FALSE(buildFaceOverlayMesh(top, BRepSnapshot(std::move(maps)), 0)) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -70,10 +71,12 @@ TEST(SurfacePick, ACoincidentMateTakesTheWheelsTopAsAThenTheAxlesTopAsB) {
     const auto a = view.overlay(scene.surfacePickOverlayA());
     ASSERT_TRUE(a && a->mesh);
     EXPECT_EQ(a->tintColor, VulkanDocumentScene::referenceAColor);
-    EXPECT_EQ(a->mesh->vertices.size(), 153U);
-    // Placed in the assembly and lifted off the wheel's top.
-    for (const Vec3f& v : a->mesh->vertices) EXPECT_NEAR(v.z, 3.003, 1e-5);
-    EXPECT_NEAR(a->mesh->vertices[76].x, 15, 1e-4);
+    // The wheel's top itself (a disc of radius 5), placed in the assembly and lifted off the face.
+    for (const Vec3f& v : a->mesh->vertices) {
+        EXPECT_NEAR(v.z, 3.003, 1e-5);
+        EXPECT_LE(std::hypot(v.x - 15, v.y), 5 + 1e-4);
+    }
+    EXPECT_NEAR(meshArea(*a->mesh), 25 * 3.14159265358979, 2 * 3.14159265358979 * 5 * 0.005);
 
     view.press({0, 0, 20});
     const DOdi::GeometricReference axleTop{axle.id(), extrudeOf(axle), S::extrudeTop()};
@@ -202,20 +205,20 @@ TEST(SurfacePick, ClearingTheAssemblyRemovesTheOverlays) {
 
 TEST(SurfacePickPicture, TheOverlaysShowInTheirSlotsColoursOverThePickedFaces) {
     // Framed from above: the wheel's top about (187, 120), the axle's top about (95, 120). The
-    // overlay covers the grid over the face's parameter box, for a disc its bounding square.
+    // overlay covers the picked face only: (166, 99) lies off the wheel's disc, in the corner of
+    // the square around it.
     const auto plain = drawDocumentScene("assembly:wheel-axle", "");
     const auto picked = drawDocumentScene("mates:wheel-axle", "down 187 120; up 187 120; down 95 120; up 95 120");
     ASSERT_TRUE(plain && picked);
     const auto describe = [](std::array<uint8_t, 4> p) {
         return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
     };
-    // Reference A, (0.3, 0.5, 0.9): blue over the wheel, also in the square's corner off the disc.
-    for (const auto& [x, y] : {std::pair{187U, 120U}, std::pair{166U, 99U}}) {
-        const std::array<uint8_t, 4> a = picked->rgba(x, y);
-        EXPECT_GT(a[2], a[0] + 60) << x << "," << y << " " << describe(a);
-        EXPECT_GT(a[2], a[1] + 20) << x << "," << y << " " << describe(a);
-    }
+    // Reference A, (0.3, 0.5, 0.9): blue over the wheel, nothing beside it.
+    const std::array<uint8_t, 4> a = picked->rgba(187, 120);
+    EXPECT_GT(a[2], a[0] + 60) << describe(a);
+    EXPECT_GT(a[2], a[1] + 20) << describe(a);
     EXPECT_FALSE(covered(*plain, 166, 99));
+    EXPECT_FALSE(covered(*picked, 166, 99)) << describe(picked->rgba(166, 99));
     // Reference B, (1.0, 0.55, 0.1): orange over the axle's top.
     const std::array<uint8_t, 4> b = picked->rgba(95, 120);
     EXPECT_GT(b[0], b[1] + 30) << describe(b);
