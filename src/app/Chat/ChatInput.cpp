@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -275,9 +276,12 @@ void ChatInput::openImagePicker() {
     FileDialogRequest request;
     request.allowedExtensions = FileDialogs::imageExtensions();
     request.message = "Attach image";
-    for (const std::filesystem::path& file : fileDialogs_->chooseFilesToOpen(request)) {
-        loadImageFile(QString::fromStdString(file.string()));
-    }
+    // The dialog's event loop may close the window, and this field with it: then the files are no one's.
+    const QPointer<ChatInput> alive(this);
+    const std::shared_ptr<FileDialogs> dialogs = fileDialogs_;
+    const std::vector<std::filesystem::path> files = dialogs->chooseFilesToOpen(request);
+    if (!alive) return;
+    for (const std::filesystem::path& file : files) loadImageFile(QString::fromStdString(file.string()));
 }
 
 bool ChatInput::addImages(const QMimeData& data) {

@@ -73,9 +73,12 @@ void AppDelegate::openNewDocumentWindow(DocumentType type) {
 void AppDelegate::openIntoNewWindow() {
     const std::shared_ptr<WindowManager> windows = windows_.lock();
     if (!windows || !fileDialogs_) return;
+    // The dialog's event loop may run the quit sequence: a file chosen after it opens no window.
+    const std::shared_ptr<AppDelegate> keptAlive = shared_from_this();
+    const std::shared_ptr<FileDialogs> dialogs = fileDialogs_;
     const std::optional<std::filesystem::path> url =
-        fileDialogs_->chooseFileToOpen({FileDialogs::documentExtensions(), "", ""});
-    if (!url) return;
+        dialogs->chooseFileToOpen({FileDialogs::documentExtensions(), "", ""});
+    if (!url || terminated_) return;
     RootViewModel::setPendingOpenURL(*url);
     windows->openDocumentWindow();
 }

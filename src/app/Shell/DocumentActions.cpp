@@ -1,7 +1,8 @@
 // The window's document actions: open, save, save as, link a part or an assembly file, convert the
 // part into an assembly, and apply a constraint to the sketch selection. The file actions ask for a
 // file through the window's dialogs and then call the hub; a failure becomes the window's error
-// text, once, with a fixed prefix. A cancelled dialog changes nothing.
+// text, once, with a fixed prefix. A cancelled dialog changes nothing, and neither does an answer
+// that comes after the window closed.
 #include "RootViewController.hpp"
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
@@ -17,11 +18,20 @@ VoidCompletion RootViewController::failureShownAs(std::string prefix) {
     };
 }
 
+void RootViewController::withChosenFile(ChooseFile choose, const FileDialogRequest& request,
+                                        const std::function<void(const std::filesystem::path&)>& use) {
+    // The dialog's event loop runs everything else too, the window's closing and the application's
+    // quit among them: the controller stays while the dialog is open, and a window that let go of
+    // its document meanwhile does nothing with the answer.
+    const std::shared_ptr<RootViewController> keptAlive = shared_from_this();
+    const std::shared_ptr<FileDialogs> dialogs = services_.fileDialogs;
+    const std::optional<std::filesystem::path> url = ((*dialogs).*choose)(request);
+    if (url && !closed_) use(*url);
+}
+
 void RootViewController::openDocument() {
-    const std::optional<std::filesystem::path> url =
-        services_.fileDialogs->chooseFileToOpen({FileDialogs::documentExtensions(), "", ""});
-    if (!url) return;
-    viewModel()->loadDocument(*url, loadCompletion());
+    withChosenFile(&FileDialogs::chooseFileToOpen, {FileDialogs::documentExtensions(), "", ""},
+                   [this](const std::filesystem::path& url) { viewModel()->loadDocument(url, loadCompletion()); });
 }
 
 void RootViewController::saveDocument() {
@@ -42,18 +52,19 @@ void RootViewController::saveDocumentAs() {
         name = part->name;
     }
     name += hub.isAssemblyDocument() ? ".zassembly" : ".zpart";
-    const std::optional<std::filesystem::path> url =
-        services_.fileDialogs->chooseFileToSave({FileDialogs::documentExtensions(), "", name});
-    if (!url) return;
-    viewModel()->saveDocument(*url, failureShownAs("Failed to save: "));
+    withChosenFile(&FileDialogs::chooseFileToSave, {FileDialogs::documentExtensions(), "", name},
+                   [this](const std::filesystem::path& url) {
+                       viewModel()->saveDocument(url, failureShownAs("Failed to save: "));
+                   });
 }
 
 void RootViewController::linkExternal(const std::string& extension, const std::string& message,
                                       const std::string& prefix,
                                       void (RootViewModel::*link)(const std::filesystem::path&, VoidCompletion)) {
-    const std::optional<std::filesystem::path> url = services_.fileDialogs->chooseFileToOpen({{extension}, message, ""});
-    if (!url) return;
-    ((*viewModel()).*link)(*url, failureShownAs(prefix));
+    withChosenFile(&FileDialogs::chooseFileToOpen, {{extension}, message, ""},
+                   [this, &prefix, link](const std::filesystem::path& url) {
+                       ((*viewModel()).*link)(url, failureShownAs(prefix));
+                   });
 }
 
 void RootViewController::linkExternalPart() {
@@ -81,10 +92,10 @@ void RootViewController::convertToAssembly() {
     }
     const std::optional<DOdi::PartV1_0> part = hub.currentPart();
     const std::string name = (part ? part->name : std::string("Untitled")) + ".zassembly";
-    const std::optional<std::filesystem::path> url =
-        services_.fileDialogs->chooseFileToSave({{"zassembly"}, "Save as assembly document", name});
-    if (!url) return;
-    saveConvertedAssembly(std::move(*assembly), *url);
+    withChosenFile(&FileDialogs::chooseFileToSave, {{"zassembly"}, "Save as assembly document", name},
+                   [this, &assembly](const std::filesystem::path& url) {
+                       saveConvertedAssembly(std::move(*assembly), url);
+                   });
 }
 
 void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url) {

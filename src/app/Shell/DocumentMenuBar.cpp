@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalBlocker>
 
 #include "ViewBinding.hpp"
@@ -46,8 +47,12 @@ DocumentMenuBar::DocumentMenuBar(std::vector<MenuDescription> menus, std::weak_p
             connect(action, &QAction::triggered, this, [this, raw](bool checked) {
                 // Asked again now: a flag may have changed since the bar was last brought up to date.
                 const std::shared_ptr<FocusedValues> held = values_.lock();
-                raw->command.perform(held.get(), checked);
-                refresh();
+                // An item may run a dialog, whose event loop may close the window and the bar with
+                // it: the item runs from a copy, and a bar that went is left alone.
+                const QPointer<DocumentMenuBar> alive(this);
+                const std::function<void(const FocusedValues*, bool)> perform = raw->command.perform;
+                perform(held.get(), checked);
+                if (alive) refresh();
             });
             items_.push_back(std::move(item));
         }

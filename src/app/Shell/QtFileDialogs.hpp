@@ -1,6 +1,8 @@
 // The window's file dialogs on Qt: QFileDialog, run modally over the active window. The dialog's
 // title carries the request's message; its filter lists the allowed extensions ("Zintrel documents
-// (*.zpart *.zassembly *.zdrawing *.zintrel)" for the four document kinds).
+// (*.zpart *.zassembly *.zdrawing *.zintrel)" for the four document kinds). A dialog whose window
+// closes while it is open (its event loop runs the closing and the application's quit) goes with
+// the window and answers as cancelled.
 #pragma once
 
 #include <QString>

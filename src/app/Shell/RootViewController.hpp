@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,11 @@ private:
     VoidCompletion loadCompletion(std::function<void()> next = nullptr);
     // A completion that shows `prefix` and the error's description when the operation failed.
     VoidCompletion failureShownAs(std::string prefix);
+    using ChooseFile = std::optional<std::filesystem::path> (FileDialogs::*)(const FileDialogRequest&);
+    // Asks the window's dialogs for a file and hands it to `use`; nothing when the dialog is
+    // cancelled or the window closed while it was open.
+    void withChosenFile(ChooseFile choose, const FileDialogRequest& request,
+                        const std::function<void(const std::filesystem::path&)>& use);
     // Opens a file chosen in an open dialog for one kind of document and hands it to `link`.
     void linkExternal(const std::string& extension, const std::string& message, const std::string& prefix,
                       void (RootViewModel::*link)(const std::filesystem::path&, VoidCompletion));

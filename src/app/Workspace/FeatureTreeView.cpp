@@ -176,8 +176,11 @@ FeatureTreeView::FeatureTreeView(FeatureTreeViewArguments arguments, QWidget* pa
     });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = indexAt(at);
-        std::unique_ptr<QMenu> menu(makeContextMenu(index, this));
-        if (menu) menu->exec(viewport()->mapToGlobal(at));
+        // The menu's event loop may close the window, which deletes the tree and its menu with it.
+        const QPointer<QMenu> menu = makeContextMenu(index, this);
+        if (menu.isNull()) return;
+        menu->exec(viewport()->mapToGlobal(at));
+        delete menu.data();
     });
 
     binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); });

@@ -60,6 +60,8 @@ class ScriptedImageDialogs final : public FileDialogs {
 public:
     std::vector<fs::path> files;
     int asked = 0;
+    // Runs while the dialog is open, as its event loop runs everything else.
+    std::function<void()> meanwhile;
 
 protected:
     std::optional<fs::path> runOpenDialog(const FileDialogRequest&) override { return std::nullopt; }
@@ -67,6 +69,7 @@ protected:
     std::vector<fs::path> runOpenFilesDialog(const FileDialogRequest& request) override {
         ++asked;
         EXPECT_EQ(request.allowedExtensions, imageExtensions());
+        if (meanwhile) meanwhile();
         return files;
     }
 };
@@ -653,6 +656,20 @@ TEST_F(ChatInputTest, DropAndAttachTakeImageFilesOnly) {
     ASSERT_EQ(sent[0].second.size(), 2u);
     EXPECT_EQ(nsImage(sent[0].second[0])->size(), QSize(30, 30));
     EXPECT_EQ(nsImage(sent[0].second[1])->size(), QSize(20, 10));
+}
+
+// The window closes while the image dialog is open, taking the box with it: the images chosen after
+// reach no one.
+TEST_F(ChatInputTest, ImagesChosenAfterTheBoxWentReachNoOne) {
+    const fs::path png = folder.path() / "a.png";
+    halfTransparent(QSize(20, 10)).save(QString::fromStdString(png.string()));
+    dialogs->files = {png};
+    dialogs->meanwhile = [this] { box.reset(); };
+    box->findChild<QPushButton*>("chat.attach")->click();
+    EXPECT_EQ(box, nullptr);
+    EXPECT_EQ(dialogs->asked, 1);
+    pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(ChatInputTest, BadImagesAreDroppedAndTheRestKept) {

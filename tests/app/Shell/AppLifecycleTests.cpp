@@ -202,6 +202,17 @@ TEST_F(AppLifecycleTest, NewAndTheOpenFallbackOpenWindowsThatTakeWhatWasHandedOv
     ASSERT_TRUE(waitForLoad(*openWindows()[2]));
     EXPECT_EQ(openWindows()[2]->viewModel()->currentPart()->name, "Chosen");
     EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
+
+    // The quit sequence runs while the dialog is open (its event loop runs it): the file chosen
+    // after opens no window.
+    const auto running = std::make_shared<DialogsThatRunEvents>();
+    running->answer = savedPart("late.zpart", "Late");
+    const std::shared_ptr<AppDelegate> quitting = AppDelegate::create(windows, running, {});
+    running->meanwhile = [&quitting] { quitting->applicationShouldTerminate(); };
+    quitting->openIntoNewWindow();
+    settle();
+    EXPECT_EQ(openWindows().size(), 3U);
+    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
 }
 
 TEST_F(AppLifecycleTest, FilesHandedInWhileTheWindowStillOpensOneGoToNewWindowsAndNothingIsLost) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include <fstream>
 
 #include "Shell/QtFileDialogs.hpp"
 #include "ShellTestSupport.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "Support/HubTestSupport.hpp"
 
 namespace zintrel {
@@ -322,6 +325,51 @@ TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsO
     EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
 }
 
+// The window goes while the dialog of one of its actions is open (the dialog's event loop runs its
+// closing): the file chosen after opens, saves, links and converts nothing, and the controller the
+// action runs on stays until the action ends.
+TEST_F(DocumentActionTest, AFileChosenAfterTheWindowWentIsUsedForNothing) {
+    const fs::path wheel = savedPart("wheel.zpart", "Wheel");
+    const fs::path bracket = savedPart("bracket.zpart", "Bracket");
+    const fs::path latePart = folder.path() / "late.zpart";
+    const fs::path lateAssembly = folder.path() / "late.zassembly";
+    const auto running = std::make_shared<DialogsThatRunEvents>();
+    fileDialogs = running;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;  // what the window opens with
+        void (RootViewController::*action)();
+        fs::path answer;
+        std::function<bool(const RootViewModel&)> untouched;
+    } cases[] = {
+        {"open", [] {}, &RootViewController::openDocument, wheel,
+         [&](const RootViewModel& hub) { return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL(); }},
+        {"save as", [] {}, &RootViewController::saveDocumentAs, latePart,
+         [&](const RootViewModel& hub) { return !fs::exists(latePart) && !hub.currentFileURL(); }},
+        {"link", [] { RootViewModel::setPendingNewDocumentType(DocumentType::assembly); },
+         &RootViewController::linkExternalPart, wheel,
+         [&](const RootViewModel& hub) {
+             return !FileRegistry::shared().isOpen(wheel) && hub.linkedSessions().empty();
+         }},
+        {"convert", [&] { RootViewModel::setPendingOpenURL(bracket); }, &RootViewController::convertToAssembly,
+         lateAssembly, [&](const RootViewModel& hub) { return !fs::exists(lateAssembly) && !hub.isAssemblyDocument(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        QPointer<RootWindow> window = &openWindow();
+        ASSERT_TRUE(wait([&] { return window->viewModel()->currentDocument().has_value(); }));
+        const std::shared_ptr<RootViewModel> hub = window->viewModel();
+        running->answer = c.answer;
+        running->meanwhile = [&window] { delete window.data(); };
+        (window->controller().*c.action)();
+        EXPECT_TRUE(window.isNull());
+        // Long enough for a load or a save started here to come back.
+        test::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_TRUE(c.untouched(*hub));
+    }
+}
+
 TEST(QtFileDialogs, TheFilterNamesTheAllowedExtensions) {
     const struct {
         std::vector<std::string> extensions;
@@ -334,6 +382,57 @@ TEST(QtFileDialogs, TheFilterNamesTheAllowedExtensions) {
         {{}, "All files (*)"},
     };
     for (const auto& c : cases) EXPECT_EQ(QtFileDialogs::nameFilter({c.extensions, "", ""}), QString(c.filter));
+}
+
+// Types the path into the dialog's file name field and accepts it, as a person does. Typed, not
+// selected: a selection waits for the dialog to have read the folder.
+void typeAndAccept(QFileDialog& dialog, const fs::path& path) {
+    auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromStdString(path.string()));
+    static_cast<QDialog&>(dialog).accept();  // the dialog's own accept, as its button runs it
+}
+
+// The real dialogs answered as a person answers them: with the request's title and filter, the
+// proposed name in a save dialog, the file chosen, and nothing when cancelled.
+TEST(QtFileDialogs, AnswerWithTheFileChosenAndNothingWhenCancelled) {
+    filestest::TempFolder folder;
+    const fs::path existing = folder.path() / "wheel.zpart";
+    std::ofstream(existing) << "a part";
+    QtFileDialogs dialogs;
+
+    whenFileDialogOpens([&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Save");
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog.nameFilters(), QStringList{"Zintrel documents (*.zpart *.zassembly *.zdrawing *.zintrel)"});
+        EXPECT_TRUE(dialog.selectedFiles().value(0).endsWith("/Part 1.zpart")) << dialog.selectedFiles().value(0).toStdString();
+        typeAndAccept(dialog, folder.path() / "new");
+    });
+    EXPECT_EQ(dialogs.chooseFileToSave({FileDialogs::documentExtensions(), "", "Part 1.zpart"}),
+              folder.path() / "new.zpart");
+
+    whenFileDialogOpens([&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Select a part file to link");
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog.nameFilters(), QStringList{"Part documents (*.zpart)"});
+        typeAndAccept(dialog, existing);
+    });
+    EXPECT_EQ(dialogs.chooseFileToOpen({{"zpart"}, "Select a part file to link", ""}), existing);
+
+    whenFileDialogOpens([&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Attach image");
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+        typeAndAccept(dialog, existing);
+    });
+    EXPECT_EQ(dialogs.chooseFilesToOpen({{}, "Attach image", ""}), std::vector<fs::path>{existing});
+
+    whenFileDialogOpens([](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Open");
+        dialog.reject();
+    });
+    EXPECT_EQ(dialogs.chooseFileToOpen({FileDialogs::documentExtensions(), "", ""}), std::nullopt);
+    whenFileDialogOpens([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(dialogs.chooseFileToSave({{"stl"}, "", "a.stl"}), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ShellTestSupport.hpp"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -9,6 +11,33 @@
 namespace zintrel::shelltest {
 
 WindowViews lightViews() { return WindowViews::standIns(); }
+
+void whenFileDialogOpens(std::function<void(QFileDialog&)> act) {
+    auto* poll = new QTimer;
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, polls, act = std::move(act)] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && ++*polls < 1000) return;
+        poll->stop();
+        poll->deleteLater();
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no file dialog opened";
+            return;
+        }
+        // A dialog that `act` did not end (or that asks something of its own) ends after a while,
+        // so that a failing test ends too.
+        QTimer::singleShot(std::chrono::seconds(20), dialog, [dialog] {
+            ADD_FAILURE() << "the file dialog stayed open";
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                if (modal == dialog) break;
+                modal->close();
+            }
+            dialog->reject();
+        });
+        act(*dialog);
+    });
+    poll->start(10);
+}
 
 ShellFixture::ShellFixture() {
     RootViewModel::resetTypeLevelStateForTesting();
@@ -27,7 +56,7 @@ QtWindowManager& ShellFixture::start(std::vector<std::string> arguments, WindowV
     ShellServices services;
     services.arguments = {"zintrel"};
     services.arguments.insert(services.arguments.end(), arguments.begin(), arguments.end());
-    services.fileDialogs = dialogs;
+    services.fileDialogs = fileDialogs ? fileDialogs : dialogs;
     services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
     services.sceneFactory = sceneFactory ? std::move(sceneFactory) : scenes;
     windows = QtWindowManager::create(std::move(services), std::move(views));
@@ -40,7 +69,7 @@ ApplicationSetup ShellFixture::applicationSetup(std::vector<std::string> argumen
     setup.arguments = {"zintrel"};
     setup.arguments.insert(setup.arguments.end(), arguments.begin(), arguments.end());
     setup.services.arguments = setup.arguments;
-    setup.services.fileDialogs = dialogs;
+    setup.services.fileDialogs = fileDialogs ? fileDialogs : dialogs;
     setup.services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
     setup.services.sceneFactory = scenes;
     setup.views = std::move(views);

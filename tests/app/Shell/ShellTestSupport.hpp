@@ -21,6 +21,8 @@
 #include "Support/SessionTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
+class QFileDialog;
+
 namespace zintrel::shelltest {
 
 namespace fs = std::filesystem;
@@ -28,6 +30,24 @@ using sessiontest::ScopedEnvironment;
 
 // Dialogs answer from a script (the UI model's ScriptedFileDialogs).
 using ScriptedFileDialogs = zintrel::ScriptedFileDialogs;
+
+// Dialogs whose answer comes after something else ran while they were open, as a dialog's own event
+// loop runs the window's closing and the application's quit.
+class DialogsThatRunEvents final : public FileDialogs {
+public:
+    std::function<void()> meanwhile;
+    std::filesystem::path answer;
+
+protected:
+    std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest&) override { return run(); }
+    std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest&) override { return run(); }
+
+private:
+    std::optional<std::filesystem::path> run() {
+        if (meanwhile) meanwhile();
+        return answer;
+    }
+};
 
 class MemorySettings final : public Settings {
 public:
@@ -47,6 +67,10 @@ public:
 // The window's stand-in views: no viewer, so no Vulkan start per window.
 WindowViews lightViews();
 
+// Runs `act` on the Qt file dialog once one is open, in that dialog's event loop. A dialog that has
+// not opened, or is still open, within the test's patience fails the test.
+void whenFileDialogOpens(std::function<void(QFileDialog&)> act);
+
 class ShellFixture : public ::testing::Test {
 protected:
     filestest::TempFolder folder;
@@ -54,6 +78,8 @@ protected:
     LogCapture log;
     std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
     std::shared_ptr<ScriptedFileDialogs> dialogs = std::make_shared<ScriptedFileDialogs>();
+    // The windows' dialogs when set before they are made, else the scripted `dialogs`.
+    std::shared_ptr<FileDialogs> fileDialogs;
     std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
     std::shared_ptr<scenetest::RecordingSceneFactory> scenes = std::make_shared<scenetest::RecordingSceneFactory>();
     std::shared_ptr<QtWindowManager> windows;
@@ -66,7 +92,7 @@ protected:
     QtWindowManager& start(std::vector<std::string> arguments = {}, WindowViews views = lightViews(),
                            std::shared_ptr<SceneFactory> sceneFactory = nullptr);
     // What an application run with these arguments (after the program's name) and views is made
-    // with: the fixture's dialogs, settings and scenes; no sign-in, no About or test windows, and
+    // with: the fixture's dialogs (`fileDialogs` when set), settings and scenes; no sign-in, no About or test windows, and
     // SIGTERM and SIGINT run its quit only with `handleSignals`. Set `windows` to its window
     // manager once it is made, so the helpers here see its windows.
     ApplicationSetup applicationSetup(std::vector<std::string> arguments, WindowViews views, bool handleSignals = false);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <QAction>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -18,6 +19,7 @@
 #include "ShellTestSupport.hpp"
 #include "Shell/AppStartup.hpp"
 #include "Shell/DocumentMenuBar.hpp"
+#include "Shell/QtFileDialogs.hpp"
 #include "Shell/QtSettings.hpp"
 #include "Shell/TaskPanelHost.hpp"
 #include "Shell/ZintrelApplication.hpp"
@@ -66,6 +68,23 @@ public:
 private:
     std::shared_ptr<RootViewModel> hub_;
     std::vector<std::string>& record_;
+};
+
+// The application's own Qt file dialogs, shown for real; every answer they gave is noted.
+class NotedQtFileDialogs final : public FileDialogs {
+public:
+    std::vector<std::optional<fs::path>> answers;
+
+protected:
+    std::optional<fs::path> runOpenDialog(const FileDialogRequest& request) override {
+        return answers.emplace_back(dialogs_.chooseFileToOpen(request));
+    }
+    std::optional<fs::path> runSaveDialog(const FileDialogRequest& request) override {
+        return answers.emplace_back(dialogs_.chooseFileToSave(request));
+    }
+
+private:
+    QtFileDialogs dialogs_;
 };
 
 class ZintrelApplicationTest : public ShellFixture {
@@ -338,6 +357,58 @@ TEST_F(ZintrelApplicationTest, SIGTERMSavesAsQuitDoes) {
     EXPECT_EQ(restoreListPaths(), std::vector<std::string>{file.string()});
     EXPECT_EQ(consoleLines("[ZintrelApp] SIGTERM").size(), 1U);
     for (RootWindow* window : openWindows()) EXPECT_TRUE(window->controller().hasClosed());
+}
+
+// The window's save dialog is open when its window closes, the application quits or SIGTERM comes:
+// the dialog goes with its window and answers no file, and the document is saved and remembered as
+// the quit sequence saves it without a dialog; nothing runs against the window that went.
+TEST_F(ZintrelApplicationTest, AnOpenSaveDialogEndsAsCancelledWhenItsWindowClosesOrTheApplicationQuits) {
+    const struct {
+        const char* name;
+        std::function<void(ZintrelApplication&, RootWindow&)> end;
+    } cases[] = {
+        {"the window closing", [](ZintrelApplication&, RootWindow& window) { window.close(); }},
+        {"Quit", [](ZintrelApplication& application, RootWindow&) { application.quit(); }},
+        {"SIGTERM", [](ZintrelApplication&, RootWindow&) { ASSERT_EQ(std::raise(SIGTERM), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = savedPart(std::string(c.name) + ".zpart", "Kept");
+        const auto noted = std::make_shared<NotedQtFileDialogs>();
+        fileDialogs = noted;
+        launch({file.string()}, lightViews(), true).start();
+        const QPointer<RootWindow> window = &changedDocumentWindow("Kept Changed");
+        activate(*window);
+        QPointer<QFileDialog> shown;
+        QString title;
+        whenFileDialogOpens([&](QFileDialog& dialog) {
+            shown = &dialog;
+            title = dialog.windowTitle();
+            EXPECT_EQ(dialog.parentWidget(), window.data());
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+            c.end(*app, *window);
+        });
+        EXPECT_TRUE(barOf(*window).trigger("menu.file.saveAs"));
+        ASSERT_TRUE(wait([&] { return window.isNull(); }));
+        EXPECT_EQ(title, "Save");
+        EXPECT_TRUE(shown.isNull());
+        EXPECT_EQ(noted->answers, std::vector<std::optional<fs::path>>{std::nullopt});
+        EXPECT_TRUE(app->isQuitting());
+        EXPECT_EQ(partNameIn(file), "Kept Changed");
+        EXPECT_EQ(restoreListPaths(), std::vector<std::string>{file.string()});
+        EXPECT_TRUE(fs::exists(file));
+        // Nothing else was written beside the document.
+        int documents = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+            documents += entry.path().extension() == ".zpart" && entry.path().stem() == c.name;
+        }
+        EXPECT_EQ(documents, 1);
+        // The next case starts afresh: no application, nothing to restore.
+        app.reset();
+        windows.reset();
+        fs::remove(RootViewModel::stateRestoreFileURL());
+        RootViewModel::resetTypeLevelStateForTesting();
+    }
 }
 
 TEST_F(ZintrelApplicationTest, AGarbageSettingsFileReadsAsNothingStored) {

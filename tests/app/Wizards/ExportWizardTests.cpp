@@ -21,6 +21,7 @@ namespace zintrel {
 namespace {
 
 using namespace wizardtest;
+using shelltest::DialogsThatRunEvents;
 using tessellationtest::admeshReport;
 using tessellationtest::admeshValue;
 
@@ -287,21 +288,6 @@ TEST_F(ExportWizardTest, AWriteCutShortLeavesTheOldFileWhole) {
     EXPECT_EQ(filestest::readBytes(target), old);
     EXPECT_EQ(files.names(), std::vector<std::string>{"old.stl"});
 }
-
-// Dialogs whose answer comes after something else ran while they were open, as a dialog's own event
-// loop runs the window's closing and quitting.
-class DialogsThatRunEvents final : public FileDialogs {
-public:
-    std::function<void()> meanwhile;
-    std::filesystem::path answer;
-
-protected:
-    std::optional<std::filesystem::path> runOpenDialog(const FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> runSaveDialog(const FileDialogRequest&) override {
-        if (meanwhile) meanwhile();
-        return answer;
-    }
-};
 
 // The window closes (or the application quits) while the save dialog is open, taking the panel:
 // the answer that comes after starts nothing and writes nothing.

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ShellTestSupport.hpp"
@@ -374,6 +375,32 @@ TEST_F(WheelAxleTreeTest, ACommandWhoseRowWentAwayDoesNothing) {
     menuAction(axleMenu.get(), "Remove")->trigger();
     settle();
     EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), entries);
+}
+
+// The window closes while a row's context menu is open (the menu's event loop runs the closing, which
+// takes the tree and its menu with it): nothing is deleted twice or touched after it went.
+TEST_F(WheelAxleTreeTest, TheWindowClosingUnderAnOpenContextMenuTakesTheMenuWithIt) {
+    QPointer<RootWindow> window = &openWheelAxle();
+    FeatureTreeView& tree = treeOf(*window);
+    const QModelIndex wheel = tree.indexOfIdentifier("sidebar.inlinePart.Wheel");
+    tree.scrollTo(wheel);
+    QPointer<QMenu> shown;
+    bool seen = false;
+    int polls = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!window) return;
+        shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        seen = seen || shown;
+        // Closed in any case at last, so that a failing test ends.
+        if (shown || ++polls > 500) window->close();
+    });
+    poll.start(10);
+    Q_EMIT tree.customContextMenuRequested(tree.visualRect(wheel).center());
+    poll.stop();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(wait([&] { return window.isNull(); }));
+    EXPECT_TRUE(shown.isNull());
 }
 
 // With ZINTREL_SCREENSHOTS naming a folder, the wheel-axle tree is written there as a picture.
