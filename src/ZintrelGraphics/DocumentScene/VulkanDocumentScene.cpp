@@ -132,9 +132,13 @@ void VulkanDocumentScene::clearMesh() {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!scene) return;
     cachedMesh_.reset();
-    if (meshEntityId_) scene->updateMeshEntity(*meshEntityId_, std::shared_ptr<const Mesh>());
+    clearMeshEntity(*scene, meshEntityId_);
     if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
     clearAssemblyEntities();
+}
+
+void VulkanDocumentScene::clearMeshEntity(VulkanScene& scene, const std::optional<EntityId>& id) {
+    if (id && scene.hasMeshEntity(*id)) scene.updateMeshEntity(*id, std::shared_ptr<const Mesh>());
 }
 
 }  // namespace zintrel

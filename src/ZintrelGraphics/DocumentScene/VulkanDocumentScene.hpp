@@ -318,6 +318,10 @@ private:
     void healIfNeeded();
     void writeGeometryCache(const PendingMeshUpdate& update);
     void clearMesh();
+    // Empties the mesh of that entity when the renderer scene holds it. While the viewer shows
+    // another scene (the sketch view) the renderer's tables were emptied at the switch, and this
+    // scene's identifiers name nothing there until it is attached again.
+    static void clearMeshEntity(VulkanScene& scene, const std::optional<EntityId>& id);
     void frame(const Bounds& bounds);
 
     void refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts);

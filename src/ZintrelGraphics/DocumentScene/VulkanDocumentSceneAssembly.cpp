@@ -23,7 +23,7 @@ bool pathContains(const CADDocumentDataSource::ComponentPath& path, const UUID& 
 void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts) {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (scene) {
-        if (meshEntityId_) scene->updateMeshEntity(*meshEntityId_, std::shared_ptr<const Mesh>());
+        clearMeshEntity(*scene, meshEntityId_);
         if (lineEntityId_ && scene->lineEntity(*lineEntityId_)) scene->updateLineEntity(*lineEntityId_, {});
     }
     cachedMesh_.reset();

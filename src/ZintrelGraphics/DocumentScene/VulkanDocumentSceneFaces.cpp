@@ -116,7 +116,7 @@ void VulkanDocumentScene::showSelectedFace(const UUID& faceId) {
 void VulkanDocumentScene::clearFaceSelection() {
     selectedFaceId_.reset();
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
-    if (scene && selectionMeshEntityId_) scene->updateMeshEntity(*selectionMeshEntityId_, std::shared_ptr<const Mesh>());
+    if (scene) clearMeshEntity(*scene, selectionMeshEntityId_);
 }
 
 // ---- Mate surface picking ----

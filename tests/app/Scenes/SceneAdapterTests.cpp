@@ -3,6 +3,7 @@
 // calls shows here as the real scenes' state, frame after frame on lavapipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -226,6 +227,45 @@ TEST_F(SceneAdapterTest, SketchEditsWriteBackThroughTheHubAndCommandsFollowTheSe
     window->undo();
     window->undo();
     EXPECT_EQ(sketch->scene()->sketch().segments().size(), 4U);
+}
+
+// A sketch edit while the sketch view is shown refreshes the part view, whose entities went from
+// the renderer when the viewer switched: it leaves the renderer alone, printing no "not found"
+// warning on each edit (nor when the sketch panel's closing clears the face highlight), and makes
+// its entities afresh when it is shown again.
+TEST_F(SceneAdapterTest, ASketchEditWhileTheSketchViewIsShownLeavesThePartViewsOldEntitiesAlone) {
+    const DOdi::Sketch base = square("Base");
+    open(partSession(DOdi::PartV1_0(UUID::random(), "Flat", {base}, {}, DOdi::UnitSystem::mmgs, {})));
+    const auto document = documentAdapter();
+    const std::optional<EntityId> partMesh = document->scene()->meshEntityId();
+    ASSERT_TRUE(partMesh.has_value());
+    window->setSelectedFeatureID(base.id());
+    ASSERT_EQ(viewer.appScene(), sketchAdapter()->scene());
+    EXPECT_FALSE(renderer->hasMeshEntity(*partMesh));
+    log.clear();
+
+    for (const double radius : {2.0, 3.0}) {
+        DOdi::Sketch edited = *window->currentlyViewingSketch();
+        edited.addSegment(DOdi::ProfileSegment::circle({5, 5}, radius));
+        window->updateCurrentSketch(edited);
+    }
+    document->clearFaceSelection();
+    viewer.update();
+    EXPECT_EQ(window->currentlyViewingSketch()->segments().size(), 6U);
+    const std::vector<std::string> lines = log.consoleLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("not found") != std::string::npos; }),
+              0)
+        << ::testing::PrintToString(lines);
+    // The edits did refresh the part view (a sketch alone shows an empty scene).
+    EXPECT_GE(std::count(lines.begin(), lines.end(),
+                         "🔵 VulkanDocumentScene: No 3D features in document, showing empty scene"),
+              2);
+
+    window->setSelectedFeatureID(std::nullopt);
+    ASSERT_EQ(viewer.appScene(), document->scene());
+    ASSERT_TRUE(document->scene()->meshEntityId().has_value());
+    EXPECT_TRUE(renderer->hasMeshEntity(*document->scene()->meshEntityId()));
 }
 
 TEST_F(SceneAdapterTest, AFailedRebuildBecomesTheHubsSceneError) {
