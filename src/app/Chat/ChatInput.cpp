@@ -284,17 +284,17 @@ void ChatInput::openImagePicker() {
     for (const std::filesystem::path& file : files) loadImageFile(QString::fromStdString(file.string()));
 }
 
-bool ChatInput::addImages(const QMimeData& data) {
+bool ChatInput::addImages(const QMimeData& mime) {
     bool any = false;
-    if (data.hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data.imageData());
+    if (mime.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime.imageData());
         if (!image.isNull()) {
             addImage(image);
             any = true;
         }
     }
-    if (!any && data.hasUrls()) {
-        for (const QUrl& url : data.urls()) {
+    if (!any && mime.hasUrls()) {
+        for (const QUrl& url : mime.urls()) {
             if (!isImageFile(url)) continue;
             loadImageFile(url.toLocalFile());
             any = true;

@@ -54,7 +54,7 @@ public:
     // What the attach button, a paste and a drop do, callable directly.
     void openImagePicker();
     // Adds the images the data holds (image data, or files that read as images); whether it held any.
-    bool addImages(const QMimeData& data);
+    bool addImages(const QMimeData& mime);
     void addImage(QImage image);
     void sendMessage();
     // Whether any image is still being converted.
