@@ -257,6 +257,9 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     fs::remove_all(folder.path() / "gone");
     { std::ofstream(folder.path() / "gone") << "in the way"; }
     const auto unchangedTime = fs::last_write_time(unchanged);
+    // The never-saved window's own auto-save falls due a moment after its change and is written on
+    // its file worker; it must have landed before the quit, or it would be counted as the quit's.
+    ASSERT_TRUE(wait([] { return RootViewModel::checkForRecoverableFiles().size() == 1; }));
     const std::size_t autoSavesBefore = RootViewModel::checkForRecoverableFiles().size();
 
     log.clear();
