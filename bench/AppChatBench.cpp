@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -57,8 +58,10 @@ void StreamedReply(benchmark::State& state) {
     const std::size_t deltas = 2000;
     const std::size_t piece = reply.size() / deltas;
     double worstMs = 0;
+    double worstCPUMs = 0;
     double totalMs = 0;
     double cpu = 0;
+    std::vector<double> updateMs(deltas);
     for (auto _ : state) {
         ShownConversation shown;
         shown.conversation->restore({ConversationMessage::user("make a plate"),
@@ -67,10 +70,12 @@ void StreamedReply(benchmark::State& state) {
         shown.show();
         QApplication::processEvents();
         worstMs = 0;
+        worstCPUMs = 0;
         totalMs = 0;
         const double cpuStart = bench::processCPUSeconds();
         for (std::size_t i = 0; i < deltas; ++i) {
             const auto started = std::chrono::steady_clock::now();
+            const double threadCPUStart = bench::threadCPUSeconds();
             shown.conversation->messages.modify(
                 [&](auto& messages) { messages.back().content.append(reply, i * piece, piece); });
             // The update reaches the screen: the binding's sync and the layout run.
@@ -78,12 +83,19 @@ void StreamedReply(benchmark::State& state) {
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             worstMs = std::max(worstMs, ms);
+            worstCPUMs = std::max(worstCPUMs, 1000 * (bench::threadCPUSeconds() - threadCPUStart));
+            updateMs[i] = ms;
             totalMs += ms;
         }
         cpu = bench::processCPUSeconds() - cpuStart;
     }
     state.counters["meanMsPerUpdate"] = totalMs / static_cast<double>(deltas);
     state.counters["worstMsPerUpdate"] = worstMs;
+    // The most main-thread CPU time one update took: set against the worst wall time, it tells the
+    // update's own cost from time spent waiting for a core on a shared machine.
+    state.counters["worstCPUMsPerUpdate"] = worstCPUMs;
+    std::sort(updateMs.begin(), updateMs.end());
+    state.counters["p99MsPerUpdate"] = updateMs[deltas * 99 / 100];
     state.counters["updatesPerSecond"] = 1000.0 * static_cast<double>(deltas) / totalMs;
     state.counters["cpuSeconds"] = cpu;
 }

@@ -1,7 +1,6 @@
 #include "Chat/CADConversationView.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Chat/BlockLabel.hpp"
 #include "Chat/CADToolCallView.hpp"
 #include "Chat/ChatStyle.hpp"
 #include "Chat/ImageRoutes.hpp"
@@ -89,31 +89,8 @@ private:
     bool decoded_ = false;
 };
 
-// A rich-text label that remembers its height for a width: a word-wrapped label lays its whole
-// document out again at every height query, and a streamed reply asks every block of the list at
-// every update. The memory goes with each new text.
-class BlockLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setBlockText(const QString& text) {
-        heights_.clear();
-        setText(text);
-    }
-    int heightForWidth(int width) const override {
-        if (const auto found = heights_.find(width); found != heights_.end()) return found->second;
-        const int height = QLabel::heightForWidth(width);
-        heights_.emplace(width, height);
-        return height;
-    }
-
-private:
-    mutable std::map<int, int> heights_;
-};
-
 BlockLabel* richLabel(QWidget* parent) {
     auto* label = new BlockLabel(parent);
-    label->setTextFormat(Qt::RichText);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     label->setOpenExternalLinks(false);
     label->setFont(chatStyle::font(chatStyle::TextStyle::body));
