@@ -1,5 +1,6 @@
 #include "AppTestSupport.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <QCoreApplication>
@@ -38,17 +39,31 @@ StartedViewer::StartedViewer(QSize size, CADViewerHost callbacks) : host(std::mo
 
 StartedViewer::~StartedViewer() { widget.reset(); }
 
+int64_t nextFrameSerial(const CADViewerWidget& viewer) {
+    return (viewer.scene() ? viewer.scene()->currentFrame() : 0) + 1;
+}
+
+bool paintedFrameFrom(CADViewerWidget& viewer, ManualFrameClock& clock, int64_t serial,
+                      std::chrono::milliseconds timeout) {
+    return pumpUntil(
+        [&] {
+            // A tick records nothing while the previous frame waits or no slot is free: tick again
+            // until the frame is recorded, then let the render thread and the paint catch up.
+            if (!viewer.scene() || viewer.scene()->currentFrame() < serial) clock.tick();
+            return viewer.lastPaintedSerial() >= serial;
+        },
+        timeout);
+}
+
+bool paintedFrameAfterNow(CADViewerWidget& viewer, ManualFrameClock& clock, std::chrono::milliseconds timeout) {
+    return paintedFrameFrom(viewer, clock, nextFrameSerial(viewer), timeout);
+}
+
 bool StartedViewer::runFrames(int ticks) {
+    const int64_t after = nextFrameSerial(*widget);
     for (int i = 0; i < ticks; ++i) clock->tick();
-    const int64_t recorded = widget->scene() ? widget->scene()->currentFrame() : 0;
-    return pumpUntil([&] {
-        if (widget->scene() && widget->scene()->currentFrame() == recorded) {
-            // The last tick's frame may not have found a free slot: keep the frames moving.
-            clock->tick();
-        }
-        return widget->lastPaintedSerial() >= recorded && recorded > 0 &&
-               widget->renderSize() == widget->size();
-    });
+    const int64_t recorded = std::max(after, widget->scene() ? widget->scene()->currentFrame() : 0);
+    return paintedFrameFrom(*widget, *clock, recorded) && widget->renderSize() == widget->size();
 }
 
 double brightShare(const QImage& image, QRect area, int floor) {

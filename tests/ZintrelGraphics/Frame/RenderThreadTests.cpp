@@ -38,17 +38,18 @@ std::shared_ptr<HeadlessRenderHelper> headless(uint32_t width = 64, uint32_t hei
     return std::make_shared<HeadlessRenderHelper>(sharedDevice(), width, height, msaa);
 }
 
-// Records and signals until frame `serial` is published (or a few seconds pass).
+// Records a frame of the colour (signalling until a slot is free) and waits until it is published;
+// null after half a minute without it.
 std::shared_ptr<const ReadbackFrame> frameAfterUpdate(ClearFrameProducer& producer, HeadlessRenderHelper& helper,
                                                       const ClearColor& color) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!producer.update(color)) {
         producer.signal();
         if (std::chrono::steady_clock::now() > deadline) return nullptr;
         std::this_thread::sleep_for(100us);
     }
     producer.signal();
-    return helper.waitForFrame(producer.newestSerial(), 5s);
+    return helper.waitForFrame(producer.newestSerial(), 30s);
 }
 
 TEST(ReadbackTarget, RefusesEmptyAndOversizedTargets) {

@@ -131,15 +131,24 @@ TEST(SurfaceSwapchain, PresentsFramesOnAnXWindowAndSurvivesAFailedSubmission) {
             }
             return helper->renderThread()->completedSerial() >= target;
         };
+        // A completed frame reaches the window when the X server has taken the presented image: the
+        // pixel is read until it shows the colour (or the wait ends and the check says what it was).
+        const auto pixelOnceShown = [&](int16_t x, int16_t y, std::array<uint8_t, 3> wanted) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            std::array<uint8_t, 3> seen = window->pixel(x, y);
+            while (seen != wanted && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(5ms);
+                seen = window->pixel(x, y);
+            }
+            return seen;
+        };
         ASSERT_TRUE(runFrames(60, {0, 1, 0, 1}));
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(window->pixel(80, 60), (std::array<uint8_t, 3>{0, 255, 0}));
+        EXPECT_EQ(pixelOnceShown(80, 60, {0, 255, 0}), (std::array<uint8_t, 3>{0, 255, 0}));
 
         producer.resize(100, 80);
         EXPECT_EQ(swapchain->width(), 100U);
         ASSERT_TRUE(runFrames(10, {1, 0, 1, 1}));
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(window->pixel(50, 40), (std::array<uint8_t, 3>{255, 0, 255}));
+        EXPECT_EQ(pixelOnceShown(50, 40, {255, 0, 255}), (std::array<uint8_t, 3>{255, 0, 255}));
 
         const auto start = std::chrono::steady_clock::now();
         producer.stopRenderThread();

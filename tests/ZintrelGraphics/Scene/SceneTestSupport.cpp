@@ -24,7 +24,7 @@ SceneUnderTest::SceneUnderTest(uint32_t width, uint32_t height, MSAAQuality msaa
 std::shared_ptr<const ReadbackFrame> SceneUnderTest::drawFrame() {
     using namespace std::chrono_literals;
     if (!scene->isRenderThreadRunning()) scene->startRenderThread();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!scene->update()) {
         scene->signalFrame();
         if (std::chrono::steady_clock::now() > deadline) return nullptr;

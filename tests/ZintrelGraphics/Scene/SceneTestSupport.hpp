@@ -20,7 +20,8 @@ struct SceneUnderTest {
 
     explicit SceneUnderTest(uint32_t width = 64, uint32_t height = 48, MSAAQuality msaa = MSAAQuality::x4);
     // Records a frame (signalling until a slot is free) and waits until it is published; null
-    // after a few seconds without it. Starts the render thread when it is not running.
+    // after half a minute without it. Starts the render thread when it is not running. The frame
+    // shows every change made before the call.
     std::shared_ptr<const ReadbackFrame> drawFrame();
 };
 

@@ -205,14 +205,7 @@ struct SurfaceWindowUnderTest {
     CADViewerWidget& viewer() { return *view.preview()->viewer(); }
     SurfacePreviewScene& scene() { return *view.preview()->scene(); }
     // Frames until one recorded after this call has been painted at the viewer's size.
-    bool newFrame() {
-        const int64_t recorded = viewer().scene() ? viewer().scene()->currentFrame() : 0;
-        return pumpUntil([&] {
-            clock->tick();
-            return viewer().scene() && viewer().lastPaintedSerial() > recorded &&
-                   viewer().renderSize() == viewer().size();
-        });
-    }
+    bool newFrame() { return paintedFrameAfterNow(viewer(), *clock) && viewer().renderSize() == viewer().size(); }
     QColor centerColor() {
         const QImage picture = viewer().grab().toImage();
         return picture.pixelColor(picture.width() / 2, picture.height() / 2);

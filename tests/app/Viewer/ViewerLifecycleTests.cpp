@@ -244,13 +244,15 @@ TEST(ViewerFrames, ASizeBeyondTheDevicesLimitIsClampedAndScaled) {
     vkGetPhysicalDeviceProperties(viewer.widget->vulkanDevice()->physicalDevice(), &properties);
     const int limit = static_cast<int>(properties.limits.maxImageDimension2D);
     viewer.widget->resize(limit + 100, 8);
+    const int64_t resized = nextFrameSerial(*viewer.widget);
     viewer.clock->tick();
     EXPECT_EQ(viewer.widget->renderSize(), QSize(limit, 8));
     EXPECT_EQ(viewer.widget->controller().lastWidth(), static_cast<float>(limit + 100));
-    ASSERT_TRUE(pumpUntil([&] {
-        viewer.clock->tick();
-        return viewer.widget->paintedFrames() > 1 && viewer.widget->lastPaintedSerial() >= 3;
-    }));
+    // Frames of the clamped size reach the widget, scaled up.
+    ASSERT_TRUE(paintedFrameFrom(*viewer.widget, *viewer.clock, resized));
+    EXPECT_EQ(std::static_pointer_cast<HeadlessRenderHelper>(viewer.widget->renderHelper())
+                  ->readbackTarget()->newestFrame()->width,
+              static_cast<uint32_t>(limit));
 }
 
 TEST(ViewerFrames, InputBeforeTheStartAndAfterTheStopTouchesNothingStale) {

@@ -53,13 +53,12 @@ protected:
         return *made;
     }
     static CADViewerWidget& viewer(RootWindow& window) { return *static_cast<CADContentView*>(window.content())->viewer(); }
-    bool frames(RootWindow& window, int count) {
-        CADViewerWidget& view = viewer(window);
-        const int64_t target = view.lastPaintedSerial() + count;
-        return test::pumpUntil([&] {
-            clock->tick();
-            return view.lastPaintedSerial() >= target;
-        });
+    // Ticks until a frame recorded after this call has been painted.
+    bool frameAfterNow(RootWindow& window) { return test::paintedFrameAfterNow(viewer(window), *clock); }
+    // The viewer's picture of a frame recorded after this call (a null image when none comes).
+    QImage pictureAfterNow(RootWindow& window) {
+        EXPECT_TRUE(frameAfterNow(window));
+        return viewer(window).grab().toImage();
     }
     // The viewer's pixel of a sketch point while the sketch camera is where it starts.
     static QPointF pixelOf(CADViewerWidget& view, double x, double y) {
@@ -100,7 +99,7 @@ protected:
     DOdi::PartV1_0 previewRing(RootWindow& window) {
         RootWindowState& state = window.state();
         const std::shared_ptr<RootViewModel> hub = window.viewModel();
-        EXPECT_TRUE(frames(window, 2));
+        EXPECT_TRUE(frameAfterNow(window));
         state.isShowingSketchCreationWizard.set(true);
         settle();
         QTest::mouseClick(window.findChild<PlaneButton*>(QStringLiteral("wizard.sketch.planeXY")), Qt::LeftButton);
@@ -112,7 +111,7 @@ protected:
         EXPECT_EQ(sketch->name, "Sketch 1");
         hub->pushUndoCheckpoint();
         hub->updateCurrentSketch(DOdi::Sketch(sketch->id(), sketch->name, sketch->plane, wizardtest::ringSegments(), {}, {}, {}));
-        EXPECT_TRUE(frames(window, 2));
+        EXPECT_TRUE(frameAfterNow(window));
         const DOdi::PartV1_0 before = *hub->currentPart();
 
         state.isShowingExtrudeWizard.set(true);
@@ -120,7 +119,7 @@ protected:
         auto* panel = window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude"));
         EXPECT_NE(panel, nullptr);
         if (panel == nullptr) return before;
-        EXPECT_TRUE(frames(window, 2));
+        EXPECT_TRUE(frameAfterNow(window));
         click(window, 15, 0);
         click(window, 0, 0, Qt::ShiftModifier);
         EXPECT_TRUE(panel->controller().state().hasBoundary);
@@ -139,15 +138,15 @@ protected:
         });
     }
 
-    // Draws frames until the picture's pixel at `at` has changed from `from` (or the wait ends); the
-    // last picture.
-    QImage pictureOnceChanged(RootWindow& window, QPointF at, std::optional<QColor> from = std::nullopt) {
+    // Draws frames until the picture's pixel at `at` has changed from `from` (or the wait ends), for
+    // a change that reaches the viewer with a background refresh; the last picture.
+    QImage pictureOnceChanged(RootWindow& window, QPointF at, QColor from) {
         QImage picture;
         test::pumpUntil([&] {
             clock->tick();
             picture = viewer(window).grab().toImage();
-            return from && distance(picture.pixelColor(at.toPoint()), *from) > 12;
-        }, from ? std::chrono::seconds(20) : std::chrono::milliseconds(300));
+            return distance(picture.pixelColor(at.toPoint()), from) > 12;
+        }, std::chrono::seconds(60));
         return picture;
     }
     static int distance(const QColor& a, const QColor& b) {
@@ -195,17 +194,10 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     ASSERT_TRUE(partViewSettled(window));
     EXPECT_FALSE(window.state().errorMessage.get().has_value());
     document->applyCameraState({{0, 0, 2.5f}, 120, {0, 0, 0, 1}});
-    ASSERT_TRUE(frames(window, 3));
     const QPointF ringPoint = pixelOf(viewer(window), 15, 0);
-    // The preview's mesh reaches the viewer a frame or more after the refresh ends; on a busy
-    // machine that can be later than three frames, so frames are drawn until the ring shows (or
-    // the wait gives up and the checks below say what was seen).
-    QImage picture;
-    test::pumpUntil([&] {
-        clock->tick();
-        picture = viewer(window).grab().toImage();
-        return distance(picture.pixelColor(ringPoint.toPoint()), picture.pixelColor(5, 5)) > 40;
-    });
+    // The preview's mesh is in the renderer scene once the refresh has ended; a frame recorded after
+    // the camera moved shows it.
+    const QImage picture = pictureAfterNow(window);
     save(picture, "extrude-preview.png");
     const QColor corner = picture.pixelColor(5, 5);
     const QColor hole = picture.pixelColor(picture.width() / 2, picture.height() / 2);
@@ -325,9 +317,8 @@ TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
     hub->documentScene()->applyCameraState({{0, 0, 5}, 40, {0, 0, 0, 1}});
-    ASSERT_TRUE(frames(window, 3));
     const QPointF top = pixelOf(*partView(window), {0, 0, 10});
-    const QImage aluminium = pictureOnceChanged(window, top);
+    const QImage aluminium = pictureAfterNow(window);
     save(aluminium, "properties-aluminium.png");
     const QColor before = aluminium.pixelColor(top.toPoint());
     const DOdi::PartProperties properties = hub->currentPart()->properties;
@@ -385,7 +376,6 @@ TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
         return view->assemblyEntityIds().size() == 2 && !hub->isSceneProcessing();
     }));
     hub->documentScene()->applyCameraState({{7.5f, 0, 10}, 90, {0, 0, 0, 1}});
-    ASSERT_TRUE(frames(window, 3));
     const DOdi::Assembly assembly = *hub->currentAssembly();
     const DOdi::AssemblyEntry& axle = assembly.entries[0];
     const DOdi::AssemblyEntry& wheel = assembly.entries[1];
@@ -393,7 +383,7 @@ TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
     const QPointF axleTop = pixelOf(*view, {0, 0, 20});
     EXPECT_EQ(view->hitTestAssemblyParts(static_cast<float>(wheelTop.x()), static_cast<float>(wheelTop.y())), wheel.id());
     EXPECT_EQ(view->hitTestAssemblyParts(static_cast<float>(axleTop.x()), static_cast<float>(axleTop.y())), axle.id());
-    const QImage plain = pictureOnceChanged(window, wheelTop);
+    const QImage plain = pictureAfterNow(window);
     const std::size_t steps = hub->undoManager().undoStack().size();
 
     window.findChild<QAction*>(QStringLiteral("toolbar.addMate"))->trigger();

@@ -49,15 +49,8 @@ protected:
     static CADViewerWidget& viewerOf(RootWindow& window) {
         return *static_cast<CADContentView*>(window.content())->viewer();
     }
-    // Ticks until `count` more frames have been painted.
-    bool framesAfterNow(RootWindow& window, int count) {
-        CADViewerWidget& viewer = viewerOf(window);
-        const int64_t target = viewer.lastPaintedSerial() + count;
-        return pumpUntil([&] {
-            clocks.back()->tick();
-            return viewer.lastPaintedSerial() >= target;
-        });
-    }
+    // Ticks until a frame recorded after this call has been painted.
+    bool frameAfterNow(RootWindow& window) { return paintedFrameAfterNow(viewerOf(window), *clocks.back()); }
     // Ticks until a frame of the viewer's current size has been painted.
     bool framesAtCurrentSize(RootWindow& window, int ticks) {
         CADViewerWidget& viewer = viewerOf(window);
@@ -114,13 +107,14 @@ TEST_F(ApplicationTest, ATestPartIsDrawnThroughTheHubsScenes) {
     const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(app->viewModel()->documentScene());
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(viewerOf(*app).controller().appScene(), document->scene());
+    // The part's mesh is in the renderer scene's entity.
     ASSERT_TRUE(pumpUntil([&] {
         clocks.back()->tick();
-        return document->scene()->meshEntityId().has_value() && !app->viewModel()->isSceneProcessing();
+        return document->scene()->cachedMesh() != nullptr && !app->viewModel()->isSceneProcessing();
     }));
     // Framed as "Reset Camera" frames it: a new part starts with the camera far out.
     app->viewModel()->performEditAction(EditAction::resetCamera());
-    ASSERT_TRUE(framesAfterNow(*app, 3));
+    ASSERT_TRUE(frameAfterNow(*app));
     // Part pixels: lighter than the background across the middle of the view.
     const QImage picture = viewerOf(*app).grab().toImage();
     const QRect middle(picture.width() * 2 / 5, picture.height() * 2 / 5, picture.width() / 5, picture.height() / 5);

@@ -728,13 +728,6 @@ TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) 
     const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->documentScene());
     ASSERT_NE(document, nullptr);
     CADViewerWidget& viewer = *content.viewer();
-    const auto frames = [&](int count) {
-        const int64_t target = viewer.lastPaintedSerial() + count;
-        return wait([&] {
-            clocks.back()->tick();
-            return viewer.lastPaintedSerial() >= target;
-        });
-    };
     ASSERT_TRUE(wait([&] {
         clocks.back()->tick();
         return document->scene()->cachedMesh() != nullptr && !window.viewModel()->isSceneProcessing();
@@ -744,7 +737,7 @@ TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) 
     window.state().errorMessage.set(std::string("Failed to save: the disk is full"));
     content.controller().requestConstraintValue(0, 10, DOdi::UnitKind::length, true, 700, 420);
     settle();
-    ASSERT_TRUE(frames(3));
+    ASSERT_TRUE(test::paintedFrameAfterNow(viewer, *clocks.back()));
     const QImage picture = content.grab().toImage();
     if (const char* folder = std::getenv("ZINTREL_SCREENSHOTS")) {
         EXPECT_TRUE(picture.save(QDir(folder).filePath("content-panel-banner-field.png")));
