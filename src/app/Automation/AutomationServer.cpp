@@ -25,6 +25,7 @@
 #include "Shell/TestStateValues.hpp"
 #include "Shell/ZintrelApplication.hpp"
 #include "Viewer/CADViewerWidget.hpp"
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
@@ -273,8 +274,15 @@ json AutomationServer::describe(const AutomationRequest& request, const std::str
                 appendRows(*view->model(), view->rootIndex(), hooks_.rowIdentifierRole, 0, rows);
                 found["rows"] = std::move(rows);
             }
-            // The 3D view: how many frames it has painted (0 until its first).
-            if (const auto* viewer = dynamic_cast<const CADViewerWidget*>(widget)) found["paintedFrames"] = viewer->paintedFrames();
+            // The 3D view: how many frames it has painted (0 until its first), the serial of the
+            // newest it painted and that of the newest it recorded. A frame recorded after a change
+            // shows it: a picture waits until the painted serial passes the recorded one read after
+            // the change, since painted frames trail recorded ones.
+            if (const auto* viewer = dynamic_cast<const CADViewerWidget*>(widget)) {
+                found["paintedFrames"] = viewer->paintedFrames();
+                found["lastPaintedSerial"] = viewer->lastPaintedSerial();
+                found["recordedFrames"] = viewer->scene() ? viewer->scene()->currentFrame() : 0;
+            }
             const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
             found["geometry"] = {origin.x(), origin.y(), widget->width(), widget->height()};
         }

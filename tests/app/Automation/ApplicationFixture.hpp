@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Support/ApplicationProcess.hpp"
@@ -36,6 +38,21 @@ public:
         const nlohmann::json reply = call(request, timeout);
         EXPECT_TRUE(reply.is_object() && reply.value("ok", false)) << request.dump() << " -> " << reply.dump();
         return reply.is_object() && reply.contains("result") ? reply["result"] : nlohmann::json::object();
+    }
+
+    // Waits until the 3D view that `find` names ("name", and "window" when given) has painted a
+    // frame recorded after this call, so that its picture shows every change the application made
+    // before it; false after `timeout`. Painted frames trail recorded ones (more so on a busy
+    // machine), so a count of frames painted meanwhile would not do.
+    bool viewFrameAfterNow(nlohmann::json find, std::chrono::milliseconds timeout = 60s) {
+        find["command"] = "find";
+        const std::int64_t recorded = result(find).value("recordedFrames", std::int64_t{0});
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (result(find).value("lastPaintedSerial", std::int64_t{0}) <= recorded) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
 };
 

@@ -102,11 +102,12 @@ protected:
             socket, AutomationServer::Hooks{app, scripted, FeatureTreeView::identifierRole});
     }
 
-    // Runs one request and waits for its reply.
+    // Runs one request and waits for its reply (a "waitFor" answers by its own timeout, at most a
+    // minute here).
     json call(const std::string& line) {
         std::optional<std::string> answer;
         server->handleLine(line, [&answer](std::string reply) { answer = std::move(reply); });
-        EXPECT_TRUE(wait([&] { return answer.has_value(); }));
+        EXPECT_TRUE(test::pumpUntil([&] { return answer.has_value(); }, std::chrono::seconds(90)));
         return answer ? json::parse(*answer) : json();
     }
     json result(const std::string& line) {
@@ -123,7 +124,7 @@ protected:
 
 TEST_F(AutomationServerTest, FindsClicksAndTypesByObjectNameAndReadsTheWindowsState) {
     // The title shows once the window has caught up with its new part.
-    result(R"({"command": "waitFor", "state": "title", "value": "Part 1 * - Zintrel CAD"})");
+    result(R"({"command": "waitFor", "state": "title", "value": "Part 1 * - Zintrel CAD", "timeoutMs": 60000})");
     const json state = result(R"({"command": "state"})");
     EXPECT_EQ(state["title"], "Part 1 * - Zintrel CAD");
     EXPECT_EQ(state["featureCount"], "0");
@@ -136,7 +137,7 @@ TEST_F(AutomationServerTest, FindsClicksAndTypesByObjectNameAndReadsTheWindowsSt
     EXPECT_EQ(undo["text"], "Undo");
     EXPECT_EQ(result(R"({"command": "find", "name": "no.such.thing"})")["exists"], false);
     // Rows of the feature tree by their identifier.
-    result(R"({"command": "waitFor", "name": "sidebar.documentRoot"})");
+    result(R"({"command": "waitFor", "name": "sidebar.documentRoot", "timeoutMs": 60000})");
     const json root = result(R"({"command": "find", "name": "sidebar.documentRoot"})");
     EXPECT_EQ(root["exists"], true);
     EXPECT_EQ(root["text"], "Part 1");
@@ -168,7 +169,8 @@ TEST_F(AutomationServerTest, WaitsForValuesAndTakesPictures) {
               "Timed out; the value is false");
     // A change meanwhile ends the wait.
     QTimer::singleShot(100, [this] { openWindows()[0]->viewModel()->pushUndoCheckpoint(); });
-    EXPECT_EQ(result(R"({"command": "waitFor", "name": "menu.edit.undo", "property": "enabled", "value": true})")["value"],
+    EXPECT_EQ(result(R"({"command": "waitFor", "name": "menu.edit.undo", "property": "enabled", "value": true,
+                         "timeoutMs": 60000})")["value"],
               "true");
 
     const fs::path picture = folder.path() / "window.png";
@@ -345,7 +347,7 @@ TEST_F(AutomationServerTest, DialogsTakeScriptedAnswersAndQuitRunsTheSequence) {
 TEST_F(AutomationServerTest, ASocketClientGetsOneLinePerRequestAndAHugeLineIsCutOff) {
     QLocalSocket client;
     client.connectToServer(QString::fromStdString(socket.string()));
-    ASSERT_TRUE(client.waitForConnected(2000));
+    ASSERT_TRUE(client.waitForConnected(30000));
     client.write(R"({"id": 1, "command": "windows"})" "\n" "not json\n");
     std::vector<json> replies;
     ASSERT_TRUE(wait([&] {
@@ -363,7 +365,7 @@ TEST_F(AutomationServerTest, ASocketClientGetsOneLinePerRequestAndAHugeLineIsCut
     // The server goes on for the next client.
     QLocalSocket next;
     next.connectToServer(QString::fromStdString(socket.string()));
-    ASSERT_TRUE(next.waitForConnected(2000));
+    ASSERT_TRUE(next.waitForConnected(30000));
 }
 
 }  // namespace

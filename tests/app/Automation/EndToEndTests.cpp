@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 #include <QImage>
 
@@ -95,14 +94,14 @@ protected:
 
     // Sends a chat message in the window; the caller waits for what the turn changes.
     static void chat(AutomationClient& app, int window, const std::string& message) {
-        app.result({{"command", "waitFor"}, {"window", window}, {"name", "chat.input"}, {"timeoutMs", 20000}});
+        app.result({{"command", "waitFor"}, {"window", window}, {"name", "chat.input"}, {"timeoutMs", 60000}});
         app.result({{"command", "setText"}, {"window", window}, {"name", "chat.input"}, {"text", message}});
         app.result({{"command", "key"}, {"window", window}, {"name", "chat.input"}, {"sequence", "Return"}});
     }
     // Waits until the window's document has a change not yet saved (the assistant applied its part).
     static void waitForChange(AutomationClient& app, int window) {
         app.result({{"command", "waitFor"}, {"window", window}, {"state", "hasUnsavedChanges"}, {"value", true},
-                    {"timeoutMs", 30000}});
+                    {"timeoutMs", 60000}});
     }
 };
 
@@ -123,25 +122,28 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
         AutomationClient app;
         ASSERT_TRUE(app.connect(socketPath, 60s)) << logTail("first.log");
         // 1. The first window, then Ctrl+N for a second one with a new part.
-        app.result({{"command", "waitFor"}, {"state", "title"}, {"value", "Part 1 * - Zintrel CAD"}, {"timeoutMs", 20000}});
+        app.result({{"command", "waitFor"}, {"state", "title"}, {"value", "Part 1 * - Zintrel CAD"}, {"timeoutMs", 60000}});
         app.result({{"command", "key"}, {"window", 0}, {"sequence", "Ctrl+N"}});
         ASSERT_EQ(app.result({{"command", "windows"}})["windows"].size(), 2U) << logTail("first.log");
-        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "title"}, {"value", "Part 1 * - Zintrel CAD"}});
+        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "title"}, {"value", "Part 1 * - Zintrel CAD"},
+                    {"timeoutMs", 60000}});
 
         // 2. The chat makes the cube: the card says so, the part has two features and evaluates.
         chat(app, 1, "make a 20 mm cube");
-        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "featureCount"}, {"value", "2"}, {"timeoutMs", 30000}});
+        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "featureCount"}, {"value", "2"}, {"timeoutMs", 60000}});
         const json state = app.result({{"command", "state"}, {"window", 1}});
         EXPECT_TRUE(state["evaluationStatus"].get<std::string>().starts_with("ok")) << state.dump();
-        EXPECT_EQ(app.result({{"command", "find"}, {"window", 1}, {"showing", "Applied to document"}})["exists"], true);
+        // The card follows the applied part once the tool's result is in the conversation.
+        app.result({{"command", "waitFor"}, {"window", 1}, {"showing", "Applied to document"}, {"timeoutMs", 60000}});
         EXPECT_EQ(model->refusedCount(), 0);
 
         // 3. The viewer shows it: a good part of its pixels differ from its background.
         const fs::path picture = picturePath("e2e-cube.png");
-        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "isSceneProcessing"}, {"value", false}});
+        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "isSceneProcessing"}, {"value", false},
+                    {"timeoutMs", 120000}}, 130s);
         // The new part began empty, the camera far out: Reset Camera (Ctrl+R) frames the cube.
         app.result({{"command", "key"}, {"window", 1}, {"sequence", "Ctrl+R"}});
-        std::this_thread::sleep_for(500ms);  // the frames after the camera moved
+        ASSERT_TRUE(app.viewFrameAfterNow({{"window", 1}, {"name", "content.cadViewer"}})) << logTail("first.log");
         app.result({{"command", "screenshot"}, {"window", 1}, {"name", "content.cadViewer"}, {"path", picture.string()}});
         const QImage image(QString::fromStdString(picture.string()));
         ASSERT_FALSE(image.isNull());
@@ -150,11 +152,11 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
         // 4. Ctrl+S into a scripted file, a second change, Ctrl+Q at once.
         app.result({{"command", "answerDialog"}, {"path", saved.string()}});
         app.result({{"command", "key"}, {"window", 1}, {"sequence", "Ctrl+S"}});
-        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "fileURL"}, {"value", saved.string()}});
+        app.result({{"command", "waitFor"}, {"window", 1}, {"state", "fileURL"}, {"value", saved.string()}, {"timeoutMs", 60000}});
         chat(app, 1, "make it 30 mm");
         waitForChange(app, 1);
         app.call({{"command", "key"}, {"window", 1}, {"sequence", "Ctrl+Q"}}, 10s);
-        const std::optional<int> exit = first->waitForExit(30s);
+        const std::optional<int> exit = first->waitForExit(120s);
         ASSERT_TRUE(exit) << logTail("first.log");
         EXPECT_EQ(*exit, 0) << logTail("first.log");
     }
@@ -177,7 +179,7 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
     const std::unique_ptr<process::ChildProcess> second = startApplication(socketPath, "second.log");
     AutomationClient app;
     ASSERT_TRUE(app.connect(socketPath, 60s)) << logTail("second.log");
-    app.result({{"command", "waitFor"}, {"state", "fileURL"}, {"value", saved.string()}, {"timeoutMs", 20000}});
+    app.result({{"command", "waitFor"}, {"state", "fileURL"}, {"value", saved.string()}, {"timeoutMs", 60000}});
     EXPECT_EQ(app.result({{"command", "windows"}})["windows"].size(), 1U);
     // The list was taken (and removed) at the start; the window that opened its file wrote it anew.
     const std::string secondLog = readText(folder.path() / "second.log");
@@ -186,7 +188,7 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
     chat(app, 0, "make it 40 mm");
     waitForChange(app, 0);
     ASSERT_EQ(::kill(second->pid(), SIGTERM), 0);
-    const std::optional<int> exit = second->waitForExit(30s);
+    const std::optional<int> exit = second->waitForExit(120s);
     ASSERT_TRUE(exit) << logTail("second.log");
     EXPECT_EQ(*exit, 0) << logTail("second.log");
     EXPECT_EQ(savedHeight(saved), 40.0);

@@ -225,18 +225,9 @@ protected:
 
     // ---- Pictures ----
 
-    // The 3D view's picture, once it has painted a few frames after what was just done.
+    // The 3D view's picture, of a frame recorded after what was just done.
     QImage viewPicture(AutomationClient& app, const std::string& name) {
-        const auto painted = [&] { return app.result({{"command", "find"}, {"name", viewer}}).value("paintedFrames", 0); };
-        const std::int64_t from = painted();
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (painted() < from + 3) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the view paints no more frames";
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        EXPECT_TRUE(app.viewFrameAfterNow({{"name", viewer}})) << "the view paints no more frames";
         return picture(app, name, viewer);
     }
     QImage picture(AutomationClient& app, const std::string& name, const std::string& control) {
