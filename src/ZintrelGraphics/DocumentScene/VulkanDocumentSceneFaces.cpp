@@ -248,7 +248,8 @@ bool VulkanDocumentScene::handleSurfacePick(float screenX, float screenY) {
                                        path->second.componentPath)
             : DOdi::GeometricReference(hit->entryId, mapped->second.featureId, mapped->second.faceSelector);
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
-    SurfacePickingSlot slot;
+    // Every case that does not return sets the slot; the start value only keeps the compiler sure of it.
+    SurfacePickingSlot slot = SurfacePickingSlot::referenceA;
     switch (surfacePickingMode_) {
         case SurfacePickingMode::inactive: return false;
         case SurfacePickingMode::pickingReferenceA:
