@@ -46,16 +46,39 @@ std::vector<FaceID> collectFaceIDs(const ShapeID& shape, const BRepDocument& sto
     return faces;
 }
 
-std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const BRepDocument& store, double tolerance) {
+// How messages name face `index` of an operand ("Face 3 of shape A").
+std::string faceName(size_t index, const char* operand) {
+    return "Face " + std::to_string(index) + " of shape " + operand;
+}
+
+// A stage's error again: a Failure's message led by the face's name ("Face 3 of shape A: …"), any
+// other as it was.
+template <class Failure>
+[[noreturn]] void rethrowNaming(const BooleanError& error, const std::string& face) {
+    const auto* failure = std::get_if<Failure>(&error.value());
+    if (!failure) throw error;
+    throw BooleanError(Failure{face + ": " + failure->message});
+}
+
+// Every face the operand's shells list, with its surface and box; a face's index is its position in
+// the list. A face or surface the store lacks is damaged input: the solid without that face would
+// have a gap, so the operation fails (splittingFailure naming the face) rather than build around it.
+std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const BRepDocument& store,
+                                      double tolerance, const char* operand) {
     std::vector<FaceInfo> infos;
-    for (const FaceID& id : faceIDs) {
-        if (!store.contains(id)) continue;
+    for (size_t i = 0; i < faceIDs.size(); ++i) {
+        const FaceID& id = faceIDs[i];
+        const auto refuse = [&](const std::string& fault) {
+            throw BooleanError(BooleanError::SplittingFailure{faceName(i, operand) + ": " + fault});
+        };
+        if (!store.contains(id))
+            refuse("its shell lists " + id.description() + ", which is not in the store");
         const Face face = store.face(id);
-        if (!store.contains(face.surface)) continue;
+        if (!store.contains(face.surface)) refuse("A face to cut has no surface in the store");
         const Surface surface = store.surface(face.surface);
         std::vector<Vec3d> points;
         for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-        if (points.empty()) continue;
+        if (points.empty()) refuse("its surface has no control points");
         infos.push_back({id, surface.geometry, surface.geometryHint, AABB(points).expanded(tolerance)});
     }
     return infos;
@@ -167,17 +190,17 @@ TrimLoops loopsForTrimming(const FaceInfo& info, const BRepDocument& store) {
     return extractUVLoops(info.faceID, store);
 }
 
-
 // Every face of an operand split along its curves, at its triple points; a face left whole whose
-// boundary carries the ends of curves running along it is cut there. `whole` gets, for each
-// sub-face, the index of the face it is all of where no curve cuts that face, else −1. A face that
-// cannot be split fails the operation (splittingFailure), its message naming the face.
-std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table, const SplitTable& splits,
-                              const BoundaryHints& hints, const BRepDocument& store, double tolerance,
-                              const char* operand, std::vector<int64_t>& whole) {
+// boundary carries the ends of curves running along it is cut there. `faceOf` gets, for each
+// sub-face, the index of the face it comes from; `whole` that index where no curve cuts that face,
+// else −1. A face that cannot be split fails the operation (splittingFailure), its message naming
+// the face.
+std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table,
+                              const SplitTable& splits, const BoundaryHints& hints, const BRepDocument& store,
+                              double tolerance, const char* operand, std::vector<int64_t>& faceOf,
+                              std::vector<int64_t>& whole) {
     std::vector<SubFace> all;
     for (size_t i = 0; i < infos.size(); ++i) {
-        if (!store.contains(infos[i].faceID)) continue;
         const Face face = store.face(infos[i].faceID);
         const auto index = static_cast<int64_t>(i);
         const auto entry = table.find(index);
@@ -194,14 +217,12 @@ std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable
             if (hinted != hints.end() && !hinted->second.empty() && subFaces.size() == 1)
                 subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
         } catch (const BooleanError& error) {
-            const auto* splitting = std::get_if<BooleanError::SplittingFailure>(&error.value());
-            if (!splitting) throw;
-            throw BooleanError(BooleanError::SplittingFailure{"Face " + std::to_string(index) + " of shape " + operand +
-                                                              ": " + splitting->message});
+            rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand));
         }
         const bool uncut = entry == table.end() && subFaces.size() == 1;
         for (SubFace& sub : subFaces) {
             all.push_back(std::move(sub));
+            faceOf.push_back(index);
             whole.push_back(uncut ? index : -1);
         }
     }
@@ -239,12 +260,18 @@ void requireOneSidedUncutFaces(const std::vector<SubFace>& subFaces, const std::
     for (size_t k = 0; k < subFaces.size(); ++k) {
         if (whole[k] < 0 || !paired[static_cast<size_t>(whole[k])]) continue;
         if (!others) others = collectOtherSurfaces(otherFaceIDs, store);
-        const auto across = pointAcrossTheOtherSolid(subFaces[k], classes[k], *others, t);
+        std::optional<Vec3d> across;
+        try {
+            across = pointAcrossTheOtherSolid(subFaces[k], classes[k], *others, t);
+        } catch (const BooleanError& error) {
+            rethrowNaming<BooleanError::ClassificationFailure>(
+                error, faceName(static_cast<size_t>(whole[k]), operand));
+        }
         if (!across) continue;
-        throw BooleanError(BooleanError::SSIFailure{
-            "Face " + std::to_string(whole[k]) + " of shape " + operand + " reaches " +
-            (classes[k].isInside() ? "outside" : "inside") + " shape " + other + " at " + pointText(*across) +
-            " though no intersection curve cuts it"});
+        throw BooleanError(
+            BooleanError::SSIFailure{faceName(static_cast<size_t>(whole[k]), operand) + " reaches " +
+                                     (classes[k].isInside() ? "outside" : "inside") + " shape " + other +
+                                     " at " + pointText(*across) + " though no intersection curve cuts it"});
     }
 }
 
@@ -268,11 +295,11 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     const std::vector<FaceID> faceIDsB = collectFaceIDs(shapeB, store);
     if (faceIDsA.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape A has no faces"});
     if (faceIDsB.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape B has no faces"});
-    const std::vector<FaceInfo> facesA = collectFaceInfo(faceIDsA, store, t);
-    const std::vector<FaceInfo> facesB = collectFaceInfo(faceIDsB, store, t);
+    const std::vector<FaceInfo> facesA = collectFaceInfo(faceIDsA, store, t, "A");
+    const std::vector<FaceInfo> facesB = collectFaceInfo(faceIDsB, store, t, "B");
     // Solids whose boxes lie apart share nothing, and neither holds the other: a part's every
     // subtraction tries each of its bodies, most of them far from the tool.
-    if (!facesA.empty() && !facesB.empty() && !boxesOverlap(boxOf(facesA), boxOf(facesB))) {
+    if (!boxesOverlap(boxOf(facesA), boxOf(facesB))) {
         if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
         fail(disjoint);
     }
@@ -361,20 +388,27 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
 
     // Stage 6: splitting.
     auto start = Clock::now();
+    std::vector<int64_t> faceOfA;
+    std::vector<int64_t> faceOfB;
     std::vector<int64_t> wholeA;
     std::vector<int64_t> wholeB;
-    const std::vector<SubFace> subA = splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, "A", wholeA);
-    const std::vector<SubFace> subB = splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, "B", wholeB);
+    const std::vector<SubFace> subA =
+        splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, "A", faceOfA, wholeA);
+    const std::vector<SubFace> subB =
+        splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, "B", faceOfB, wholeB);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
 
     // Stage 7: classification.
     start = Clock::now();
     // Each operand is a closed solid within its faces' boxes: sub-faces clear of it lie outside.
+    const auto named = [](const std::vector<int64_t>& faceOf, const char* operand) {
+        return [&faceOf, operand](size_t k) { return faceName(static_cast<size_t>(faceOf[k]), operand); };
+    };
     const std::vector<FaceClassification> classesA =
-        classifySubFacesWithTiming(subA, faceIDsB, store, t, facesB.empty() ? std::nullopt : std::optional(boxOf(facesB))).first;
+        classifySubFacesWithTiming(subA, faceIDsB, store, t, boxOf(facesB), named(faceOfA, "A")).first;
     const std::vector<FaceClassification> classesB =
-        classifySubFacesWithTiming(subB, faceIDsA, store, t, facesA.empty() ? std::nullopt : std::optional(boxOf(facesA))).first;
+        classifySubFacesWithTiming(subB, faceIDsA, store, t, boxOf(facesA), named(faceOfB, "B")).first;
     requireOneSidedUncutFaces(subA, wholeA, classesA, pairedA, faceIDsB, store, t, "A", "B");
     requireOneSidedUncutFaces(subB, wholeB, classesB, pairedB, faceIDsA, store, t, "B", "A");
     timing.classifyMs = millisecondsSince(start);

@@ -23,8 +23,10 @@ struct BooleanResult {
 // unknown shape or shell, BooleanError emptyShape ("Shape A has no faces", "Shape B has no faces"),
 // operationFailed ("No intersection: shapes are disjoint" for an intersection or union of solids
 // that do not meet, "No intersection: tool contributes no faces" for an intersection with nothing
-// in common) or reconstructionFailure ("Failed to build result solid: " and the builder's error).
-// Union and subtraction return shape A when the tool changes nothing.
+// in common) or reconstructionFailure ("Failed to build result solid: " and the builder's error);
+// ssiFailure, splittingFailure or classificationFailure, the message naming the face ("Face 3 of
+// shape A: …"), where a face is missing from the store or read with a gap, or cannot be cut or
+// classified exactly. Union and subtraction return shape A when the tool changes nothing.
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
                                       BRepDocument& store);
 

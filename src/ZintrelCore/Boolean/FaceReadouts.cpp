@@ -1,6 +1,9 @@
 // Loops are read coedge by coedge. The strict read-out (the outer loop for splitting) fails as a
 // whole on any missing record, because a split graph with a gap in its boundary would leak; the
-// lenient one (whole faces, holes) keeps what it can, so a face that is not cut loses nothing.
+// lenient one (whole faces, holes) does without a missing (u, v) curve, which the 3D curves stand
+// in for, so a face that is not cut loses nothing. A coedge without its edge or curve, or a hole
+// loop the store lacks, is a gap in the face itself: read without it, a face left whole would cover
+// what it does not, so the lenient read-out refuses it too (splittingFailure).
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 
 #include <cmath>
@@ -29,18 +32,32 @@ std::optional<std::pair<Coedge, Curve>> coedgeCurve(const CoedgeID& id, const BR
     return std::pair{std::move(coedge), document.curve(edge.curve)};
 }
 
-LoopReadout readLoopLeniently(const Loop& loop, const BRepDocument& document) {
+[[noreturn]] void refuseLoop(const std::string& loopName, size_t index, const std::string& fault) {
+    throw BooleanError(BooleanError::SplittingFailure{
+        "The " + loopName + " of a face cannot be read: its coedge " + std::to_string(index) + " " + fault});
+}
+
+// The loop's coedges in order; `loopName` ("outer loop", "hole 0") names it in the error of a coedge
+// that is missing, lacks its edge or the edge's curve, or whose curve cannot be reversed.
+LoopReadout readLoopLeniently(const Loop& loop, const std::string& loopName, const BRepDocument& document) {
     LoopReadout out;
-    for (const CoedgeID& id : loop.coedges) {
-        auto found = coedgeCurve(id, document);
-        if (!found) continue;
-        auto& [coedge, curve] = *found;
+    for (size_t k = 0; k < loop.coedges.size(); ++k) {
+        const CoedgeID& id = loop.coedges[k];
+        if (!document.contains(id)) refuseLoop(loopName, k, "(" + id.description() + ") is not in the store");
+        const Coedge coedge = document.coedge(id);
+        if (!document.contains(coedge.edge))
+            refuseLoop(loopName, k, "(" + id.description() + ") has no edge in the store");
+        const Edge edge = document.edge(coedge.edge);
+        if (!document.contains(edge.curve))
+            refuseLoop(loopName, k, "(" + id.description() + ") has no curve in the store for its edge");
+        const Curve curve = document.curve(edge.curve);
         NURBSCurve curve3D = curve.geometry;
         if (!coedge.isForward) {
             try {
                 curve3D = curve.geometry.reversed();
-            } catch (const ZintrelError&) {
-                // Used as stored.
+            } catch (const ZintrelError& error) {
+                refuseLoop(loopName, k,
+                           "(" + id.description() + ") has a curve that cannot be reversed: " + error.what());
             }
         }
         out.curves3D.push_back(std::move(curve3D));
@@ -192,9 +209,14 @@ std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDo
 std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document) {
     HoleLoopData data;
     bool uvComplete = true;
-    for (const LoopID& id : face.holeLoops) {
-        if (!document.contains(id)) continue;
-        LoopReadout hole = readLoopLeniently(document.loop(id), document);
+    for (size_t h = 0; h < face.holeLoops.size(); ++h) {
+        const LoopID& id = face.holeLoops[h];
+        const std::string name = "hole " + std::to_string(h);
+        if (!document.contains(id))
+            throw BooleanError(BooleanError::SplittingFailure{"The " + name +
+                                                              " of a face cannot be read: its loop (" +
+                                                              id.description() + ") is not in the store"});
+        LoopReadout hole = readLoopLeniently(document.loop(id), name, document);
         if (hole.curves3D.empty()) continue;
         uvComplete = uvComplete && hole.uv.size() == hole.curves3D.size();
         data.holes3D.push_back(std::move(hole.curves3D));
@@ -209,7 +231,8 @@ std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const 
 
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface) {
     LoopReadout outer;
-    if (document.contains(face.outerLoop)) outer = readLoopLeniently(document.loop(face.outerLoop), document);
+    if (document.contains(face.outerLoop))
+        outer = readLoopLeniently(document.loop(face.outerLoop), "outer loop", document);
     SubFace sub{.surface = surface.geometry,
                 .surfaceHint = surface.geometryHint,
                 .outerLoop3D = {},

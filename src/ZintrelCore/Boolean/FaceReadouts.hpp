@@ -1,8 +1,9 @@
 // Reading a face of the store for the boolean's stages: its loops as (u, v) curves, its outer loop
 // and holes as curve lists, the face whole as one sub-face; the projection of a coplanar face's
 // boundary onto another face; and the small services of face splitting (surface type, full-sphere
-// poles, closed chains of curves, snapping a curve's ends). The store is only read. Nothing here
-// throws on missing records: what cannot be read is left out, as each function says.
+// poles, closed chains of curves, snapping a curve's ends). The store is only read. What cannot be
+// read is left out, as each function says, except where that would leave a gap in a face: the
+// lenient read-outs throw BooleanError (splittingFailure) for those.
 #pragma once
 
 #include <optional>
@@ -35,13 +36,16 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
 // a 3D curve cannot be reversed, or the loop has no curves.
 std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDocument& document);
 
-// The hole loops, read leniently (a coedge without edge or curve is skipped; a missing pcurve only
-// drops the (u, v) entry): holes without curves are dropped, and holesUV is emptied when some kept
-// hole lacks (u, v) data. Nothing when no hole is kept.
+// The hole loops, read leniently (a missing pcurve only drops the (u, v) entry): holes without curves
+// are dropped, and holesUV is emptied when some kept hole lacks (u, v) data. Nothing when no hole is
+// kept. A hole loop the store lacks, or a coedge that is missing, lacks its edge or the edge's curve,
+// or whose curve cannot be reversed, would leave a gap: BooleanError (splittingFailure) naming the
+// loop, the coedge and the fault.
 std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document);
 
 // The face whole as one sub-face, with its surface record; the outer loop read leniently (empty when
-// the loop is missing, outerLoopUV then present and empty), holes from extractExistingHoleLoopData.
+// the loop is missing, outerLoopUV then present and empty; refused as the holes are for a coedge
+// without its edge or curve), holes from extractExistingHoleLoopData.
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface);
 
 // The surface kind for pcurve fitting, from the hint alone: planar for a plane, extruded or revolution

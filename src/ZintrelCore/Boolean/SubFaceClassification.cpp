@@ -219,7 +219,11 @@ public:
                 if (isInsideSubFace(c)) return makeResult(c);
             }
         }
-        return makeResult(centroid);
+        // Last the centroid, where it lies inside the piece though too near its loops for the
+        // candidates above. One not inside would classify some other part of the surface, and the
+        // piece would be kept or dropped by it: no sample then.
+        if (isInsideSubFace(centroid)) return makeResult(centroid);
+        return std::nullopt;
     }
 
     // Points of an n × n grid over the surface's parameters (at the middles of its cells) that lie
@@ -726,8 +730,9 @@ std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const Face
 }
 
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
-    const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
-    double tolerance, const std::optional<AABB>& solidBox) {
+    const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs,
+    const BRepDocument& document, double tolerance, const std::optional<AABB>& solidBox,
+    const std::function<std::string(size_t)>& nameOf) {
     ClassifyTimingInfo timing;
     timing.subFaceCount = static_cast<int64_t>(subFaces.size());
     const std::vector<OtherSurface> others =
@@ -742,7 +747,8 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
     };
 
     std::vector<FaceClassification> classes;
-    for (const SubFace& sub : subFaces) {
+    for (size_t k = 0; k < subFaces.size(); ++k) {
+        const SubFace& sub = subFaces[k];
         if (apart(sub)) {
             classes.push_back(FaceClassification::outside());
             continue;
@@ -752,24 +758,33 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
             classes.push_back(FaceClassification::outside());
             continue;
         }
-        const auto sample = timed(timing.sampleMs, [&] { return getSubFaceSamplePoint(sub, tolerance); });
-        // Called outside for want of a point, a piece inside would be kept or dropped wrongly.
-        if (!sample)
-            throw BooleanError(BooleanError::ClassificationFailure{
-                "A piece of a face has no point to classify it by: its loop has no curves or cannot be placed on "
-                "its surface"});
-        // Sub-faces with holes are tested too: their sample lies clear of the holes, and coplanar
-        // contact is exactly where a ray cannot decide.
-        const auto onBoundary = timed(timing.coincidenceMs, [&] {
-            return checkSubFaceCoincidence(sample->point, sample->normal, sub.normalOutward, others, tolerance, timing);
-        });
-        if (onBoundary) {
-            classes.push_back(*onBoundary);
-            continue;
+        try {
+            const auto sample = timed(timing.sampleMs, [&] { return getSubFaceSamplePoint(sub, tolerance); });
+            // Called outside for want of a point, a piece inside would be kept or dropped wrongly.
+            if (!sample)
+                throw BooleanError(BooleanError::ClassificationFailure{
+                    std::string("A piece of a face has no point to classify it by: ") +
+                    (sub.outerLoop3D.empty()
+                         ? "its loop has no curves"
+                         : "no point of its surface can be shown to lie inside its loops")});
+            // Sub-faces with holes are tested too: their sample lies clear of the holes, and coplanar
+            // contact is exactly where a ray cannot decide.
+            const auto onBoundary = timed(timing.coincidenceMs, [&] {
+                return checkSubFaceCoincidence(sample->point, sample->normal, sub.normalOutward, others,
+                                               tolerance, timing);
+            });
+            if (onBoundary) {
+                classes.push_back(*onBoundary);
+                continue;
+            }
+            classes.push_back(timed(timing.rayMs, [&] {
+                return castRay(sample->point, sample->normal, sub.normalOutward, others, tolerance, timing);
+            }));
+        } catch (const BooleanError& error) {
+            const auto* failure = std::get_if<BooleanError::ClassificationFailure>(&error.value());
+            if (!failure || !nameOf) throw;
+            throw BooleanError(BooleanError::ClassificationFailure{nameOf(k) + ": " + failure->message});
         }
-        classes.push_back(timed(timing.rayMs, [&] {
-            return castRay(sample->point, sample->normal, sub.normalOutward, others, tolerance, timing);
-        }));
     }
     return {std::move(classes), timing};
 }

@@ -3,11 +3,14 @@
 // sub-face is tested against the other solid's faces for coincidence; otherwise a ray from just off
 // it along the outward normal is cast and the crossings with the other solid's faces are counted,
 // odd meaning inside. Only crossings within a face's trims count, and a point over a face's hole is
-// not on that face. The store is only read; nothing here throws.
+// not on that face. The store is only read. A piece that cannot be classified (no point of it shown
+// to lie inside it, a ray that cannot be tested) is an error, never a guess.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,10 +75,12 @@ struct OtherSurface {
 // faces close a solid, `solidBox` may hold its box: a sub-face whose surface's control box keeps
 // farther than the coincidence distance (10·tolerance) from it lies outside, with no sample or ray.
 // Against no faces everything lies outside. Throws BooleanError (classificationFailure) for a
-// sub-face without a sample point and for a ray that cannot be tested against some face.
+// sub-face without a sample point and for a ray that cannot be tested against some face; where
+// `nameOf` is given, the message starts with its name for the sub-face's index and ": ".
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
-    const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document,
-    double tolerance, const std::optional<AABB>& solidBox = std::nullopt);
+    const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs,
+    const BRepDocument& document, double tolerance, const std::optional<AABB>& solidBox = std::nullopt,
+    const std::function<std::string(size_t)>& nameOf = {});
 
 // The faces of the other solid found in the store, as the classifier uses them (missing faces or
 // surfaces are skipped).
@@ -90,8 +95,9 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
 std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const FaceClassification& classification,
                                               const std::vector<OtherSurface>& others, double tolerance);
 
-// A point well inside the sub-face and outside its holes; nothing when the outer loop has no curves or
-// none of its points can be placed in the surface's parameter plane.
+// A point well inside the sub-face and outside its holes; nothing when the outer loop has no curves,
+// none of its points can be placed in the surface's parameter plane, or no candidate (the loop's
+// (u, v) centroid last) can be shown to lie inside the sub-face.
 std::optional<FaceSampleResult> getSubFaceSamplePoint(const SubFace& subFace, double tolerance);
 
 // The first other face the point lies on (within 10·tolerance, inside its outer loop and outside its

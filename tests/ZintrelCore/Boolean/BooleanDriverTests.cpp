@@ -3,10 +3,13 @@
 // removed; the early returns and the errors of bad input leave the store as it was.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
@@ -393,22 +396,27 @@ ShapeID boxWithADamagedHint(BRepDocument& store, size_t damaged = 4) {
     return buildSolidWithTiming(store, std::move(faces), 1e-4).shape;
 }
 
-// Every operation on the pair fails with ssiFailure, its message holding the text, and leaves the
-// store as it was.
-void expectSSIFailureChangingNothing(BRepDocument& store, const ShapeID& body, const ShapeID& tool,
-                                     const std::string& text) {
-    const StoreCounts before = countsOf(store);
+// Every operation on the pair fails with the case of `expected` (its message aside), the message
+// holding each of the texts, and leaves the store exactly as it was.
+void expectFailureChangingNothing(BRepDocument& store, const ShapeID& body, const ShapeID& tool,
+                                  const BooleanError::Case& expected, const std::vector<std::string>& texts) {
+    const BRepSnapshot before = store.snapshot();
     for (const BooleanOp operation : {BooleanOp::subtraction, BooleanOp::union_, BooleanOp::intersection}) {
         try {
             performBooleanOperation(operation, body, tool, store);
             ADD_FAILURE() << "no error";
         } catch (const BooleanError& error) {
-            const auto* failure = std::get_if<BooleanError::SSIFailure>(&error.value());
-            ASSERT_NE(failure, nullptr) << error.what();
-            EXPECT_NE(failure->message.find(text), std::string::npos) << failure->message;
+            EXPECT_EQ(error.value().index(), expected.index()) << error.what();
+            const std::string message = std::visit([](const auto& c) { return c.message; }, error.value());
+            for (const std::string& text : texts) EXPECT_NE(message.find(text), std::string::npos) << message;
         }
-        EXPECT_EQ(countsOf(store), before);
+        EXPECT_TRUE(store.snapshot() == before);
     }
+}
+
+void expectSSIFailureChangingNothing(BRepDocument& store, const ShapeID& body, const ShapeID& tool,
+                                     const std::string& text) {
+    expectFailureChangingNothing(store, body, tool, BooleanError::SSIFailure{}, {text});
 }
 
 // A rod along the box's top front edge notches it: its cuts on the box's top and front and on both
@@ -458,21 +466,99 @@ TEST(BooleanBadInput, AFaceThatCannotBeCutFailsWithATypedErrorChangingNothing) {
             maps.pcurves.erase(sound->coedge(coedge).pcurve);
     }
     BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
-    const BRepSnapshot before = damaged.snapshot();
-    for (const BooleanOp operation : {BooleanOp::subtraction, BooleanOp::union_, BooleanOp::intersection}) {
-        try {
-            performBooleanOperation(operation, body.shape, tool, damaged);
-            ADD_FAILURE() << "no error";
-        } catch (const BooleanError& error) {
-            const auto* failure = std::get_if<BooleanError::SplittingFailure>(&error.value());
-            ASSERT_NE(failure, nullptr) << error.what();
-            EXPECT_NE(failure->message.find("of shape A: A hole of a face to cut has no parameter curves"),
-                      std::string::npos)
-                << failure->message;
+    expectFailureChangingNothing(damaged, body.shape, tool, BooleanError::SplittingFailure{},
+                                 {"of shape A: A hole of a face to cut has no parameter curves"});
+    EXPECT_NEAR(solidtest::signedVolume(*sound, subtract(*sound, tool, body.shape)), 32 - pi * 0.25 * 2 - 1,
+                1e-6);
+}
+
+// A block 10 × 10 × 10 with a round hole through it near one corner, and a box 2 × 2 × 2 wholly
+// inside it, touching nothing (a cavity once subtracted). Copies of the store with one record lost
+// or garbled, as a damaged file may hold them: the operation would have to do without a face, read
+// a loop with a gap in it, leave a hole out of a face or classify a face by a point that is not on
+// it, and each of those can make a wrong solid look made. Every operation fails with a typed error
+// naming the face and the fault instead, and the store is exactly as it was. The sound store gives
+// the block with its hole and cavity.
+TEST(BooleanBadInput, DamagedRecordsFailWithATypedErrorNamingTheFaceChangingNothing) {
+    const Store sound = std::make_shared<BRepDocument>(tolerance);
+    const booleantest::Operand body =
+        booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
+                              {booleantest::circleLoop({7, 7, 0}, 1, true)}, 0, 10, sound);
+    const booleantest::Operand tool = box({2, 2, 4}, {4, 4, 6}, sound);
+    const auto faceAt = [&](const booleantest::Operand& operand, double z) {
+        for (size_t k = 0; k < operand.faces.size(); ++k) {
+            const NURBSSurface surface = sound->surfaceGeometry(operand.faces[k]);
+            const auto& net = surface.controlPoints();
+            if (std::abs(net.front().front().z - z) < 1e-9 && std::abs(net.back().back().z - z) < 1e-9)
+                return k;
         }
-        EXPECT_TRUE(damaged.snapshot() == before);
+        ADD_FAILURE() << "no face at z = " << z;
+        return size_t{0};
+    };
+    const Face bodyTop = sound->face(body.faces[faceAt(body, 10)]);
+    const Face bodyBottom = sound->face(body.faces[faceAt(body, 0)]);
+    const Edge bottomEdge =
+        sound->edge(sound->coedge(sound->loop(bodyBottom.outerLoop).coedges.front()).edge);
+    const size_t toolTop = faceAt(tool, 6);
+    const std::string toolTopName = "Face " + std::to_string(toolTop) + " of shape B: ";
+
+    struct Case {
+        std::string name;
+        std::function<void(BRepMaps&)> damage;
+        BooleanError::Case expected;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {"a face of the tool's shell not in the store",
+         [&](BRepMaps& m) { m.faces.erase(tool.faces[toolTop]); },
+         BooleanError::SplittingFailure{},
+         {toolTopName + "its shell lists " + tool.faces[toolTop].description() +
+          ", which is not in the store"}},
+        {"a face's surface not in the store",
+         [&](BRepMaps& m) { m.surfaces.erase(sound->face(tool.faces[toolTop]).surface); },
+         BooleanError::SplittingFailure{},
+         {toolTopName + "A face to cut has no surface in the store"}},
+        {"an edge of the body's bottom not in the store",
+         [&](BRepMaps& m) { m.edges.erase(bottomEdge.id); },
+         BooleanError::SplittingFailure{},
+         {"of shape A: The outer loop of a face cannot be read: its coedge ", "has no edge in the store"}},
+        {"the curve of an edge of the body's bottom not in the store",
+         [&](BRepMaps& m) { m.curves.erase(bottomEdge.curve); },
+         BooleanError::SplittingFailure{},
+         {"of shape A: The outer loop of a face cannot be read: its coedge ",
+          "has no curve in the store for its edge"}},
+        {"the hole loop of the body's top not in the store",
+         [&](BRepMaps& m) { m.loops.erase(bodyTop.holeLoops.front()); },
+         BooleanError::SplittingFailure{},
+         {"Face " + std::to_string(faceAt(body, 10)) +
+          " of shape A: The hole 0 of a face cannot be read: its loop (" +
+          bodyTop.holeLoops.front().description() + ") is not in the store"}},
+        // The face's (u, v) curves run along a line far off its surface's patch: no point of the
+        // face can be shown inside them, and their centroid is no point of the face.
+        {"the (u, v) curves of the tool's top lying off it",
+         [&](BRepMaps& m) {
+             const auto& coedges = sound->loop(sound->face(tool.faces[toolTop]).outerLoop).coedges;
+             for (size_t k = 0; k < coedges.size(); ++k) {
+                 const Pcurve2DID id = sound->coedge(coedges[k]).pcurve;
+                 const double u = 100 + static_cast<double>(k);
+                 m.pcurves.insertOrAssign(
+                     id, Pcurve2D{id, NURBSCurve2D::line({u, 100}, {u + 0.5, 100}, tolerance)});
+             }
+         },
+         BooleanError::ClassificationFailure{},
+         {toolTopName +
+          "A piece of a face has no point to classify it by: no point of its surface can be shown to "
+          "lie inside its loops"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepMaps maps = sound->snapshot().maps();
+        c.damage(maps);
+        BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
+        expectFailureChangingNothing(damaged, body.shape, tool.shape, c.expected, c.texts);
     }
-    EXPECT_NEAR(solidtest::signedVolume(*sound, subtract(*sound, tool, body.shape)), 32 - pi * 0.25 * 2 - 1, 1e-6);
+    EXPECT_NEAR(solidtest::signedVolume(*sound, subtract(*sound, tool.shape, body.shape)), 1000 - pi * 10 - 8,
+                1e-6);
 }
 
 // A sphere less a cylinder drafted 5° outwards from z = −4 to 4: the tool's bottom lies inside the

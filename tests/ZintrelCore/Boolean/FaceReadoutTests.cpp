@@ -6,9 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -85,8 +88,9 @@ TEST(FaceReadouts, PlateTopReadsOutWithItsHole) {
     EXPECT_FALSE(extractExistingHoleLoopData(side, *block.store));
 }
 
-// A store whose records lost some pieces: the strict read-out refuses, the lenient ones keep every
-// curve they can still read, and nothing throws.
+// A store whose records lost some pieces: the strict read-out refuses; the lenient ones do without
+// (u, v) curves, which the 3D curves stand in for, and without a missing outer loop (the piece then
+// has none to be sampled by), but refuse a gap in a loop or a missing hole (below).
 TEST(FaceReadouts, DamagedStoreLosesOnlyWhatIsMissing) {
     const Operand plate = plateWithHole();
     const FaceID top = faceWhere(plate, [](Vec3d p) { return std::abs(p.z - 2) < 1e-9; });
@@ -132,16 +136,64 @@ TEST(FaceReadouts, DamagedStoreLosesOnlyWhatIsMissing) {
         ASSERT_EQ(loops.size(), 1u);  // only the hole
         EXPECT_EQ(loops[0].size(), 1u);
     }
-    {
-        SCOPED_TRACE("edge curve missing");
-        const auto store = damaged([&](BRepMaps& m) {
-            m.curves.erase(plate.store->edge(plate.store->coedge(outer.coedges[1]).edge).curve);
-        });
-        EXPECT_FALSE(extractBoundaryCurves(face, *store));
-        EXPECT_EQ(faceToSubFace(face, *store, surface).outerLoop3D.size(), 3u);
-    }
     const auto store = damaged([&](BRepMaps& m) { m.faces.erase(top); });
     EXPECT_TRUE(extractUVLoops(top, *store).empty());
+}
+
+// A coedge without its record, edge or curve, or a hole loop the store lacks, would leave a gap in
+// the face read leniently (a face left whole covering its hole, a loop cut short): splittingFailure
+// naming the loop, the coedge and the fault, from the whole face and from its holes alike.
+TEST(FaceReadouts, LenientReadOutsRefuseAGapInAFace) {
+    const Operand plate = plateWithHole();
+    const BRepDocument& sound = *plate.store;
+    const FaceID top = faceWhere(plate, [](Vec3d p) { return std::abs(p.z - 2) < 1e-9; });
+    const Face face = sound.face(top);
+    const Surface surface = sound.surface(face.surface);
+    const CoedgeID outer1 = sound.loop(face.outerLoop).coedges.at(1);
+    const CoedgeID hole0 = sound.loop(face.holeLoops.at(0)).coedges.at(0);
+    const std::string outerRead =
+        "The outer loop of a face cannot be read: its coedge 1 (" + outer1.description() + ") ";
+    const std::string holeRead =
+        "The hole 0 of a face cannot be read: its coedge 0 (" + hole0.description() + ") ";
+    struct Case {
+        std::string name;
+        std::function<void(BRepMaps&)> damage;
+        std::string message;
+        bool inHoles;  // whether the hole read-out meets it too
+    };
+    const std::vector<Case> cases{
+        {"an outer coedge missing", [&](BRepMaps& m) { m.coedges.erase(outer1); },
+         outerRead + "is not in the store", false},
+        {"an outer coedge's edge missing", [&](BRepMaps& m) { m.edges.erase(sound.coedge(outer1).edge); },
+         outerRead + "has no edge in the store", false},
+        {"an outer edge's curve missing",
+         [&](BRepMaps& m) { m.curves.erase(sound.edge(sound.coedge(outer1).edge).curve); },
+         outerRead + "has no curve in the store for its edge", false},
+        {"a hole coedge's edge missing", [&](BRepMaps& m) { m.edges.erase(sound.coedge(hole0).edge); },
+         holeRead + "has no edge in the store", true},
+        {"a hole edge's curve missing",
+         [&](BRepMaps& m) { m.curves.erase(sound.edge(sound.coedge(hole0).edge).curve); },
+         holeRead + "has no curve in the store for its edge", true},
+        {"the hole loop missing", [&](BRepMaps& m) { m.loops.erase(face.holeLoops.at(0)); },
+         "The hole 0 of a face cannot be read: its loop (" + face.holeLoops.at(0).description() +
+             ") is not in the store",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRepMaps maps = sound.snapshot().maps();
+        c.damage(maps);
+        const BRepDocument store(BRepSnapshot(std::move(maps)), tol);
+        const BooleanError::Case expected = BooleanError::SplittingFailure{c.message};
+        EXPECT_EQ(errortest::thrownCase<BooleanError>([&] { faceToSubFace(face, store, surface); }),
+                  expected);
+        if (c.inHoles) {
+            EXPECT_EQ(errortest::thrownCase<BooleanError>([&] { extractExistingHoleLoopData(face, store); }),
+                      expected);
+        } else {
+            EXPECT_FALSE(extractBoundaryCurves(face, store));
+        }
+    }
 }
 
 // Two boxes side by side on one floor, the second shifted by half its width: the second's bottom

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ZintrelCore/Boolean/SubFaceClassification.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -138,6 +140,37 @@ TEST(SubFaceClassification, NothingToClassifyOrNothingToClassifyAgainst) {
     ASSERT_TRUE(sample);
     EXPECT_LT(length(sample->point - Vec3d{0.5, 0.5, 0}), 1e-9);
     EXPECT_LT(length(sample->normal - Vec3d{0, 0, 1}), 1e-12);
+}
+
+// The sample search's last candidate is the centroid of the loop's (u, v) points, taken only where
+// it lies inside them: a sliver thinner than the loop's clearance (a billionth of its length, too
+// thin for its 3D loop to bound an area that decides) is sampled there; a piece whose (u, v) curves
+// lie off its surface, along a line with gaps between them, has no point shown to lie inside it,
+// and classifying it fails, the message naming the piece where the caller names it.
+TEST(SubFaceClassification, SampleIsShownToLieInsideThePieceOrThereIsNone) {
+    SubFace sliver = unitSquareSubFace();
+    const double h = 1e-9;
+    const std::vector<Vec3d> c{{0, 0, 0}, {1, 0, 0}, {1, h, 0}, {0, h, 0}};
+    for (size_t i = 0; i < 4; ++i) sliver.outerLoop3D[i] = NURBSCurve::line(c[i], c[(i + 1) % 4], tol);
+    sliver.outerLoopUV = uvPolygon({{0, 0}, {1, 0}, {1, h}, {0, h}});
+    const auto sample = getSubFaceSamplePoint(sliver, tol);
+    ASSERT_TRUE(sample);
+    EXPECT_LT(length(sample->uv - Vec2d{0.5, 0.5 * h}), 1e-12);
+
+    SubFace offItsSurface = unitSquareSubFace();
+    offItsSurface.outerLoopUV.emplace();
+    for (double u : {0.0, 0.3, 0.6, 0.9})
+        offItsSurface.outerLoopUV->push_back(NURBSCurve2D::line({u, 2}, {u + 0.2, 2}, tol));
+    EXPECT_FALSE(getSubFaceSamplePoint(offItsSurface, tol));
+    const auto other = booleantest::box({0, 0, -1}, {1, 1, 1});
+    const auto failure = errortest::thrownCase<BooleanError>([&] {
+        classifySubFacesWithTiming({unitSquareSubFace(), offItsSurface}, other.faces, *other.store, tol,
+                                   std::nullopt, [](size_t k) { return "Piece " + std::to_string(k); });
+    });
+    EXPECT_EQ(failure,
+              BooleanError::Case(BooleanError::ClassificationFailure{
+                  "Piece 1: A piece of a face has no point to classify it by: no point of its surface can be "
+                  "shown to lie inside its loops"}));
 }
 
 }  // namespace
