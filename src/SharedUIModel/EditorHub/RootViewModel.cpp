@@ -3,6 +3,8 @@
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 
@@ -80,8 +82,8 @@ void RootViewModel::documentVersionAssigned() {
 
 void RootViewModel::assemblyContentVersionAssigned() {
     if (suppressDidSetRefresh_.get()) return;
-    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) {
-        scene->refresh();
+    if (documentScene()) {
+        refreshDocumentScene();
     } else {
         needsRefreshOnSceneReady_.set(true);
     }
@@ -107,10 +109,31 @@ void RootViewModel::onLockTakenOverAssigned() {
 
 void RootViewModel::refreshActiveScene() {
     if (viewedSketch() == nullptr) {
-        if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->refresh();
+        refreshDocumentScene();
     } else if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) {
         scene->refreshFromViewModel();
     }
+}
+
+void RootViewModel::refreshDocumentScene() {
+    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+    if (!scene) return;
+    if (documentRefreshBatches_ > 0) {
+        documentRefreshWanted_ = true;
+        return;
+    }
+    scene->refresh();
+}
+
+RootViewModel::DocumentRefreshBatch::DocumentRefreshBatch(RootViewModel& hub)
+    : hub_(hub), uncaughtAtStart_(std::uncaught_exceptions()) {
+    ++hub_.documentRefreshBatches_;
+}
+
+RootViewModel::DocumentRefreshBatch::~DocumentRefreshBatch() noexcept(false) {
+    if (--hub_.documentRefreshBatches_ > 0) return;
+    const bool wanted = std::exchange(hub_.documentRefreshWanted_, false);
+    if (wanted && std::uncaught_exceptions() == uncaughtAtStart_) hub_.refreshDocumentScene();
 }
 
 // ---- The primary session's save state ----

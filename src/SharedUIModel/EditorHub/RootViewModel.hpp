@@ -251,8 +251,14 @@ public:
     // dirty, its auto-save scheduled). Then bumps documentVersion and calls onDocumentChanged,
     // except in an assembly with no part selected, where nothing at all happens. Whether the part
     // landed anywhere: false for none, without a session, with nothing selected, and for a linked
-    // file whose session is missing.
+    // file whose session is missing. The document scene is refreshed once when the write is done,
+    // however many of its steps ask for it (the session's part, its document, documentVersion).
     bool setCurrentPart(std::optional<DOdi::PartV1_0> part);
+    // The same write for a caller that refreshes `refreshedByCaller` itself right after it (a
+    // feature panel after each change of its preview): when that is the document scene, the write
+    // leaves the refresh to the caller, so that the change is evaluated once. The sketch scene is
+    // refreshed as above while it is the one shown.
+    bool setCurrentPart(std::optional<DOdi::PartV1_0> part, const std::shared_ptr<DocumentSceneControl>& refreshedByCaller);
     // Lets `change` edit a copy of the current part and writes it back as above; false, doing
     // nothing, without a current part.
     template <class Change>
@@ -303,8 +309,9 @@ public:
     // back). Whether it did: nothing changes for a checkpoint that is gone or lies under a newer
     // one, nor when the place its snapshot belongs to is gone.
     bool revertUndoCheckpoint(UndoCheckpointToken token);
-    // Writes the geometry and its hash into the primary session's part cache, one change each,
-    // and logs the result; without a session it only logs.
+    // Writes the geometry and its hash into the primary session's part cache, one change each
+    // (the document scene refreshed once for the three), and logs the result; without a session it
+    // only logs.
     void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
                              const std::optional<DOdi::FeatureHash>& featureHash) override;
 
@@ -626,6 +633,28 @@ private:
     void onLockTakenOverAssigned();
     // The visible scene rebuilds: the sketch scene while a sketch is viewed, else the document scene.
     void refreshActiveScene();
+    // The document scene rebuilds, when there is one: at once, or while a write of the hub runs,
+    // once at its end. Each rebuild restarts the part's evaluation; one write asks through several
+    // of its steps (a part document's session runs its callbacks for the part and again for the
+    // document, then documentVersion moves, an undo step asks once more), and only the last would
+    // be seen.
+    void refreshDocumentScene();
+    // Open while the hub writes: the document scene's refreshes asked for meanwhile become one, made
+    // when the outermost batch ends (what that refresh throws reaches the writer, as before). Left
+    // by an exception, it refreshes nothing: the write failed.
+    class DocumentRefreshBatch {
+    public:
+        explicit DocumentRefreshBatch(RootViewModel& hub);
+        ~DocumentRefreshBatch() noexcept(false);
+        DocumentRefreshBatch(const DocumentRefreshBatch&) = delete;
+        DocumentRefreshBatch& operator=(const DocumentRefreshBatch&) = delete;
+        // The caller refreshes the document scene itself next: what was asked so far is dropped.
+        void leaveRefreshToCaller() { hub_.documentRefreshWanted_ = false; }
+
+    private:
+        RootViewModel& hub_;
+        int uncaughtAtStart_;
+    };
 
     // The path of the selection as last found, and the observed reads it was found from (the
     // session, its document, the linked sessions and their contents, the selected id). Finding it
@@ -668,6 +697,9 @@ private:
     ObservableProperty<bool> needsRefreshOnSceneReady_{false};
     // While set, the version counters' observers do nothing (invalidateScene refreshes once itself).
     ObservableProperty<bool> suppressDidSetRefresh_{false};
+    // The batches open (nested writes) and whether one of their steps asked for a refresh.
+    int documentRefreshBatches_ = 0;
+    bool documentRefreshWanted_ = false;
     ObservableProperty<std::int64_t> assemblyContentVersion_{0};
     ObservableProperty<std::int64_t> documentVersion_{0};
     ObservableProperty<std::int64_t> mateVersion_{0};

@@ -94,7 +94,8 @@ void RootViewModel::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep
         return;
     }
     // Three changes, as the cache's fields are written one by one: each runs the session's
-    // part-changed callbacks.
+    // part-changed callbacks; the document scene refreshes once for them.
+    const DocumentRefreshBatch batch(*this);
     session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedBRep = std::move(brep); });
     session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedMesh = std::move(mesh); });
     session->modifyPart([&](DOdi::PartV1_0& part) {

@@ -23,6 +23,7 @@ std::optional<DOdi::DocumentV1_0> RootViewModel::currentDocument() const {
 }
 
 void RootViewModel::setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
+    DocumentRefreshBatch batch(*this);
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->setDocument(std::move(document));
     documentWritten();
 }

@@ -73,7 +73,7 @@ void RootViewModel::setupScenes() {
         if (const auto scene = self->sketchScene()) scene->refreshFromViewModel();
         if (const auto scene = self->documentScene()) {
             scene->refreshMaterial();
-            scene->refresh();
+            self->refreshDocumentScene();
         }
     });
 
@@ -93,9 +93,7 @@ void RootViewModel::wireSessionSceneCallbacks() {
     const UUID key = callbackKey_;
     session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) {
         callbacks.set(key, [hub] {
-            if (const auto self = hub.lock()) {
-                if (const auto scene = self->documentScene()) scene->refresh();
-            }
+            if (const auto self = hub.lock()) self->refreshDocumentScene();
         });
     });
     session->modifyOnDirtyChangedCallbacks([&](CallbackMap& callbacks) {

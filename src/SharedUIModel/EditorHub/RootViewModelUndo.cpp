@@ -12,6 +12,8 @@ void RootViewModel::redo() { step(false); }
 
 void RootViewModel::step(bool isUndo) {
     using Kind = DocumentUndoManager::SnapshotKind;
+    // The state put back and the window's own refresh after the step rebuild the document scene once.
+    const DocumentRefreshBatch batch(*this);
     const DocumentUndoManager& history = undoManager();
     const std::optional<Kind> kind = isUndo ? history.topUndoKind() : history.topRedoKind();
     if (!kind) return;
@@ -89,6 +91,7 @@ void RootViewModel::step(bool isUndo) {
 }
 
 bool RootViewModel::restoreSnapshot(DocumentUndoManager::Snapshot snapshot) {
+    const DocumentRefreshBatch batch(*this);
     return std::visit(
         [this](auto&& taken) -> bool {
             using Taken = std::decay_t<decltype(taken)>;

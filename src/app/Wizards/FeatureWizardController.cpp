@@ -195,7 +195,8 @@ void FeatureWizardController::goToParameters() {
     wizardFeatureId_ = id;
     part->cache.setProfile(id, wizardState_.boundaryProfiles, wizardState_.holeProfiles);
     part->features.push_back(feature);
-    hub->setCurrentPart(std::move(part));
+    // The panel refreshes the document scene itself below: the write leaves it alone.
+    hub->setCurrentPart(std::move(part), arguments_.documentScene);
     PlatformLog::console("\u2705 " + std::string(logPrefix) + "Created preview feature " + id.uuidString());
     wizardState_.currentPage = 1;
     if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
@@ -294,7 +295,8 @@ void FeatureWizardController::updateFeatureInDocument() {
         revolve->angle = Angle::deg(wizardState_.revolveAngle);
         revolve->booleanOperation = wizardState_.booleanOperation;
     }
-    hub->setCurrentPart(std::move(part));
+    // One evaluation per change: the write leaves the document scene to the refresh that follows.
+    hub->setCurrentPart(std::move(part), arguments_.documentScene);
     if (arguments_.documentScene) arguments_.documentScene->refresh();
 }
 

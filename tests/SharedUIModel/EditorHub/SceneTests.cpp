@@ -116,6 +116,73 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
               (Calls{"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}));
 }
 
+// One write of the hub rebuilds the document scene once, however many of its steps ask for it (the
+// session's part and its document, the version counter, the undo step's own refresh): each rebuild
+// restarts the part's evaluation. A caller that refreshes the scene itself right after its write
+// (a feature panel) gets no refresh of the hub's; the sketch scene, when it is the one shown, is
+// refreshed all the same.
+TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
+    const TwoSketchPart p;
+    const Calls shown{"document.refresh()"};
+    const Calls sketchShown{"sketch.refreshFromViewModel()", "document.refresh()"};
+    const auto otherScene = std::make_shared<RecordingDocumentScene>(std::make_shared<scenetest::CallLog>(),
+                                                                     std::weak_ptr<CADDocumentDataSource>());
+    const auto renamed = [](RootViewModel& h) {
+        DOdi::PartV1_0 part = *h.currentPart();
+        part.name += " changed";
+        return part;
+    };
+    const struct {
+        const char* what;
+        bool assembly;
+        std::function<std::optional<UUID>(const SyntheticAssembly&)> selected;
+        std::function<void(RootViewModel&)> write;
+        Calls calls;
+    } cases[] = {
+        {"a part document", false, nullptr, [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
+        {"a part document while its sketch is shown", false, [&](const SyntheticAssembly&) { return p.s1.id(); },
+         [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, sketchShown},
+        {"a caller refreshing the document scene itself", false, nullptr,
+         [&](RootViewModel& h) { h.setCurrentPart(renamed(h), h.documentScene()); }, {}},
+        {"a caller refreshing it itself while the sketch is shown", false, [&](const SyntheticAssembly&) { return p.s1.id(); },
+         [&](RootViewModel& h) { h.setCurrentPart(renamed(h), h.documentScene()); }, {"sketch.refreshFromViewModel()"}},
+        {"a caller refreshing another scene", false, nullptr,
+         [&](RootViewModel& h) { h.setCurrentPart(renamed(h), otherScene); }, shown},
+        {"the whole document", false, nullptr, [](RootViewModel& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
+        {"the geometry cache", false, nullptr, [](RootViewModel& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); },
+         shown},
+        {"an undone part write", false, nullptr,
+         [&](RootViewModel& h) {
+             h.pushUndoCheckpoint();
+             h.setCurrentPart(renamed(h));
+             factory->log->take();
+             h.undo();
+         },
+         {"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}},
+        {"an inline part of the assembly", true, [](const SyntheticAssembly& t) { return t.p.features[1].id(); },
+         [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
+        {"a linked part of the assembly", true, [](const SyntheticAssembly& t) { return t.e.features[1].id(); },
+         [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<RootViewModel> h;
+        std::optional<AssemblyWindow> assembly;
+        if (c.assembly) {
+            assembly = assemblyWindow(true);
+            h = assembly->hub;
+        } else {
+            h = hub();
+            h->setPrimarySession(partSession(p.part));
+            h->setupScenes();
+        }
+        if (c.selected) h->setSelectedFeatureID(c.selected(assembly ? assembly->tree : SyntheticAssembly()));
+        factory->log->take();
+        c.write(*h);
+        EXPECT_EQ(factory->log->take(), c.calls);
+    }
+}
+
 // In an assembly a part of another place re-scopes the document scene without rebuilding it.
 TEST_F(SceneTest, SelectingPartsOfAnAssemblyReScopesTheDocumentScene) {
     const AssemblyWindow w = assemblyWindow(true);

@@ -78,8 +78,8 @@ TEST_F(FeatureWizardControllerTest, AnExtrudeIsPickedPreviewedAndKeptAsOneStep) 
     EXPECT_TRUE(w->offersBack());
     EXPECT_EQ(switches, std::vector<std::string>{"document"});
     // The panel asks for its own refresh (the sketch stays selected, so the hub's own refresh of the
-    // active scene goes to the sketch); the session's part-changed wiring adds the document's.
-    EXPECT_GE(count(factory->log->take(), "document.refresh()"), 1);
+    // active scene goes to the sketch); the write leaves the document scene to it.
+    EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 1);
     EXPECT_EQ(linesStartingWith(capture, "\u2705 FeatureWizardView: Created preview feature "),
               std::vector<std::string>{"\u2705 FeatureWizardView: Created preview feature " + preview->id().uuidString()});
 
@@ -93,10 +93,10 @@ TEST_F(FeatureWizardControllerTest, AnExtrudeIsPickedPreviewedAndKeptAsOneStep) 
     factory->log->take();
     w->setBooleanOperation(DOdi::BooleanOperation::subtract);
     EXPECT_EQ(currentPart().features.back().extrude()->booleanOperation, DOdi::BooleanOperation::subtract);
-    EXPECT_GE(count(factory->log->take(), "document.refresh()"), 1);
+    EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 1);
     w->setBooleanOperation(DOdi::BooleanOperation::none);
     EXPECT_EQ(currentPart().features.back().extrude()->booleanOperation, DOdi::BooleanOperation::none);
-    EXPECT_GE(count(factory->log->take(), "document.refresh()"), 1);
+    EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 1);
     w->setBooleanOperation(DOdi::BooleanOperation::none);  // no change, nothing written
     EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 0);
     EXPECT_EQ(undoSteps(), steps + 1);
@@ -345,8 +345,9 @@ TEST_F(FeatureWizardControllerTest, AnEditedExtrudeChangesInPlaceAsOneStep) {
         EXPECT_TRUE(sketchScene()->regionSelection);  // as the panel has always done
         EXPECT_TRUE(w->canProceed());
         factory->log->take();
+        // Each change evaluated once: the panel's own refresh, none of the write's.
         for (double height : {6.0, 7.0, 8.0}) w->setExtrudeHeight(height);
-        EXPECT_GE(count(factory->log->take(), "document.refresh()"), 3);
+        EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 3);
         EXPECT_EQ(currentPart().features.back().extrude()->height, 8.0);
         EXPECT_EQ(undoSteps(), steps + 1);
         if (done) {
