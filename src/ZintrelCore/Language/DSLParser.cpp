@@ -514,19 +514,7 @@ DSLNodePtr DSLParser::parseDodiExtrudeModifier() {
     label("height", "height for extrude");
     const double height = parseNumericValue();
     DSLNodePtr draftAngle;
-    DOdi::BooleanOperation operation = DOdi::BooleanOperation::none;
-    if (match(Token::comma())) {
-        if (current().isIdentifier("draftAngle")) {
-            advance();
-            consume(Token::colon());
-            draftAngle = parseAngle();
-            if (match(Token::comma())) operation = parseBooleanOperation();
-        } else if (current().isIdentifier("operation")) {
-            operation = parseBooleanOperation();
-        } else {
-            throw DSLParseError::unexpectedToken("draftAngle or operation", current());
-        }
-    }
+    const DOdi::BooleanOperation operation = parseAngleAndOperation("draftAngle", draftAngle);
     consume(Token::rightParen());
     return N::make(N::DodiExtrude{std::move(name), height, std::move(draftAngle), operation});
 }
@@ -538,21 +526,23 @@ DSLNodePtr DSLParser::parseDodiRevolveModifier() {
     label("axis", "axis for revolve");
     DSLNodePtr axis = parseAxis();
     DSLNodePtr angle;
-    DOdi::BooleanOperation operation = DOdi::BooleanOperation::none;
-    if (match(Token::comma())) {
-        if (current().isIdentifier("angle")) {
-            advance();
-            consume(Token::colon());
-            angle = parseAngle();
-            if (match(Token::comma())) operation = parseBooleanOperation();
-        } else if (current().isIdentifier("operation")) {
-            operation = parseBooleanOperation();
-        } else {
-            throw DSLParseError::unexpectedToken("angle or operation", current());
-        }
-    }
+    const DOdi::BooleanOperation operation = parseAngleAndOperation("angle", angle);
     consume(Token::rightParen());
     return N::make(N::DodiRevolve{std::move(name), std::move(axis), std::move(angle), operation});
+}
+
+// The optional tail an operation shares: `, <angleLabel>: <angle>` with or without a following
+// `, operation: …`, or `, operation: …` alone. Sets `angle` only when the angle is written.
+DOdi::BooleanOperation DSLParser::parseAngleAndOperation(std::string_view angleLabel, DSLNodePtr& angle) {
+    if (!match(Token::comma())) return DOdi::BooleanOperation::none;
+    if (current().isIdentifier(angleLabel)) {
+        advance();
+        consume(Token::colon());
+        angle = parseAngle();
+        return match(Token::comma()) ? parseBooleanOperation() : DOdi::BooleanOperation::none;
+    }
+    if (current().isIdentifier("operation")) return parseBooleanOperation();
+    throw DSLParseError::unexpectedToken(std::string(angleLabel) + " or operation", current());
 }
 
 DSLNodePtr DSLParser::parseAngle() {

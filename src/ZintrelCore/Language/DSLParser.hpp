@@ -125,6 +125,7 @@ private:
     DSLNodeList parseDodiHole();
     DSLNodePtr parseDodiExtrudeModifier();
     DSLNodePtr parseDodiRevolveModifier();
+    DOdi::BooleanOperation parseAngleAndOperation(std::string_view angleLabel, DSLNodePtr& angle);
     DSLNodePtr parseAngle();
     DOdi::BooleanOperation parseBooleanOperation();
     DSLNodePtr parseAxis();
