@@ -68,8 +68,12 @@ RenderTargetImage::RenderTargetImage(std::shared_ptr<const VulkanDevice> device,
         throw VulkanError(VulkanError::MemoryAllocationFailed{});
     }
     VkResult result = vkBindImageMemory(vkDevice, image, memory, 0);
+    // Only an image that is drawn into or sampled may have a view; a plain transfer image has none.
+    constexpr VkImageUsageFlags viewUses = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    const bool viewed = (usage & viewUses) != 0;
     VkImageView view = VK_NULL_HANDLE;
-    if (result == VK_SUCCESS) {
+    if (result == VK_SUCCESS && viewed) {
         VkImageViewCreateInfo viewInfo{};
         viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
         viewInfo.image = image;
@@ -81,7 +85,7 @@ RenderTargetImage::RenderTargetImage(std::shared_ptr<const VulkanDevice> device,
         result = vkCreateImageView(vkDevice, &viewInfo, nullptr, &view);
         if (result == VK_SUCCESS && view == VK_NULL_HANDLE) result = static_cast<VkResult>(0);
     }
-    if (result != VK_SUCCESS || view == VK_NULL_HANDLE) {
+    if (result != VK_SUCCESS || (viewed && view == VK_NULL_HANDLE)) {
         vkFreeMemory(vkDevice, memory, nullptr);
         vkDestroyImage(vkDevice, image, nullptr);
         throw VulkanError(VulkanError::ImageCreationFailed{result});
@@ -93,7 +97,7 @@ RenderTargetImage::RenderTargetImage(std::shared_ptr<const VulkanDevice> device,
 
 RenderTargetImage::~RenderTargetImage() {
     const VkDevice vkDevice = device_->device();
-    vkDestroyImageView(vkDevice, view_, nullptr);
+    if (view_ != VK_NULL_HANDLE) vkDestroyImageView(vkDevice, view_, nullptr);
     vkDestroyImage(vkDevice, image_, nullptr);
     vkFreeMemory(vkDevice, memory_, nullptr);
 }

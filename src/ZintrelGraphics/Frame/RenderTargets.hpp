@@ -25,7 +25,8 @@ VkSampleCountFlagBits sampleCountOf(MSAAQuality quality);
 // size cannot be made: Vulkan leaves larger images undefined instead of failing them.
 void checkImageExtent(const VulkanDevice& device, uint32_t width, uint32_t height);
 
-// One 2D image with its own memory and a view over its one level and layer.
+// One 2D image with its own memory and, when it is drawn into or sampled, a view over its one level
+// and layer (a transfer-only image has none: view() is VK_NULL_HANDLE).
 class RenderTargetImage {
 public:
     // Device-local memory; with `preferLazy`, lazily allocated memory where the device has it.

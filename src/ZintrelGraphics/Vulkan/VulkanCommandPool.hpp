@@ -55,6 +55,9 @@ struct VulkanCommandRecorder {
     // One colour region, mip 0, layer 0, from the origin, width x height x 1.
     void copyImage(VkImage src, VkImageLayout srcLayout, VkImage dst, VkImageLayout dstLayout, uint32_t width,
                    uint32_t height) const;
+    // The same region of a colour image in TRANSFER_SRC_OPTIMAL into a buffer, tightly packed, then
+    // a barrier that makes the buffer's bytes visible to host reads once the work has completed.
+    void copyImageToHostBuffer(VkImage src, VkBuffer dst, uint32_t width, uint32_t height) const;
 };
 
 }  // namespace zintrel

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../Vulkan/VulkanTestSupport.hpp"
+#include "ZintrelGraphics/Frame/RenderTargets.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanCommandPool.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
@@ -22,8 +23,8 @@ constexpr VkFormat depthFormat = VK_FORMAT_D32_SFLOAT;
 struct SamplingProbe::State {
     std::shared_ptr<const VulkanDevice> device;
     std::unique_ptr<VulkanRenderPass> pass;
-    std::unique_ptr<TestImage> target;
-    std::unique_ptr<TestImage> depth;
+    std::unique_ptr<RenderTargetImage> target;
+    std::unique_ptr<RenderTargetImage> depth;
     std::shared_ptr<VulkanDescriptorSetLayout> layout;
     std::shared_ptr<VulkanDescriptorPool> pool;
     std::unique_ptr<VulkanDescriptorSet> set;
@@ -39,11 +40,12 @@ SamplingProbe::SamplingProbe(std::shared_ptr<const VulkanDevice> device) : state
     State& s = *state_;
     s.device = device;
     s.pass = std::make_unique<VulkanRenderPass>(device, targetFormat, depthFormat, VK_SAMPLE_COUNT_1_BIT);
-    s.target = std::make_unique<TestImage>(device, 1, 1, targetFormat, VK_SAMPLE_COUNT_1_BIT,
-                                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                           VK_IMAGE_ASPECT_COLOR_BIT);
-    s.depth = std::make_unique<TestImage>(device, 1, 1, depthFormat, VK_SAMPLE_COUNT_1_BIT,
-                                          VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+    s.target = std::make_unique<RenderTargetImage>(
+        device, 1, 1, targetFormat, VK_SAMPLE_COUNT_1_BIT,
+        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+    s.depth = std::make_unique<RenderTargetImage>(device, 1, 1, depthFormat, VK_SAMPLE_COUNT_1_BIT,
+                                                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                                  VK_IMAGE_ASPECT_DEPTH_BIT);
     const std::vector<VkImageView> targets = {s.target->view()}, depths = {s.depth->view()};
     s.pass->createFramebuffers(targets, depths, 1, 1);
     s.layout = std::make_shared<VulkanDescriptorSetLayout>(
@@ -112,7 +114,7 @@ std::array<float, 4> SamplingProbe::draw(const VulkanTexture& texture, const Vul
                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                                    VK_ACCESS_TRANSFER_READ_BIT);
-    recordReadback(cb, s.target->image(), *s.readback, 1, 1);
+    recorder.copyImageToHostBuffer(s.target->image(), s.readback->buffer(), 1, 1);
     recorder.end();
     submitAndWait(*s.device, cb);
     std::array<float, 4> result{};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "VulkanTestSupport.hpp"
+#include "ZintrelGraphics/Frame/RenderTargets.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
@@ -246,14 +247,14 @@ TEST(VulkanCommandPoolTest, SubmitRunsARecordedBuffer) {
 constexpr VkFormat colorFormat = VK_FORMAT_R8G8B8A8_UNORM;
 constexpr VkFormat depthFormat = VK_FORMAT_D32_SFLOAT;
 
-std::unique_ptr<test::TestImage> colorImage(VkSampleCountFlagBits samples) {
-    return std::make_unique<test::TestImage>(sharedDevice(), 8, 8, colorFormat, samples,
-                                             VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+std::unique_ptr<RenderTargetImage> colorImage(VkSampleCountFlagBits samples) {
+    return std::make_unique<RenderTargetImage>(sharedDevice(), 8, 8, colorFormat, samples,
+                                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
-std::unique_ptr<test::TestImage> depthImage(VkSampleCountFlagBits samples) {
-    return std::make_unique<test::TestImage>(sharedDevice(), 8, 8, depthFormat, samples,
-                                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+std::unique_ptr<RenderTargetImage> depthImage(VkSampleCountFlagBits samples) {
+    return std::make_unique<RenderTargetImage>(sharedDevice(), 8, 8, depthFormat, samples,
+                                               VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
 }
 
 TEST(VulkanRenderPassTest, SampleCountPicksTheShape) {

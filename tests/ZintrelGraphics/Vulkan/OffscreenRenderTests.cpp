@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "VulkanTestSupport.hpp"
+#include "ZintrelGraphics/Frame/RenderTargets.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanCommandPool.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
@@ -43,24 +44,24 @@ std::vector<Pixel> renderTriangle(VkSampleCountFlagBits samples, VkShaderStageFl
     VulkanRenderPass pass(device, colorFormat, depthFormat, samples);
 
     constexpr VkImageUsageFlags colorUse = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    const test::TestImage target(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT, colorUse,
-                                 VK_IMAGE_ASPECT_COLOR_BIT);
-    const test::TestImage depth(device, size, size, depthFormat, samples, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                                VK_IMAGE_ASPECT_DEPTH_BIT);
-    std::unique_ptr<test::TestImage> multisampled;
+    const RenderTargetImage target(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT, colorUse,
+                                   VK_IMAGE_ASPECT_COLOR_BIT);
+    const RenderTargetImage depth(device, size, size, depthFormat, samples,
+                                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
+    std::unique_ptr<RenderTargetImage> multisampled;
     const std::vector<VkImageView> targetViews = {target.view()}, depthViews = {depth.view()};
     if (msaa) {
-        multisampled = std::make_unique<test::TestImage>(device, size, size, colorFormat, samples,
-                                                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+        multisampled = std::make_unique<RenderTargetImage>(
+            device, size, size, colorFormat, samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
         const std::vector<VkImageView> msaaViews = {multisampled->view()};
         pass.createFramebuffers(msaaViews, targetViews, depthViews, size, size);
     } else {
         pass.createFramebuffers(targetViews, depthViews, size, size);
     }
     // The copy the render thread makes of the intermediate image, into a second image.
-    const test::TestImage copy(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT,
-                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                               VK_IMAGE_ASPECT_COLOR_BIT);
+    const RenderTargetImage copy(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT,
+                                 VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                 VK_IMAGE_ASPECT_COLOR_BIT);
 
     const auto layout = VulkanDescriptorSetLayout::cameraOnlyLayout(device);
     const auto pool =
@@ -128,7 +129,7 @@ std::vector<Pixel> renderTriangle(VkSampleCountFlagBits samples, VkShaderStageFl
                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT,
                                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                                    VK_ACCESS_TRANSFER_READ_BIT);
-    test::recordReadback(cb, copy.image(), readback, size, size);
+    recorder.copyImageToHostBuffer(copy.image(), readback.buffer(), size, size);
     recorder.end();
 
     test::submitAndWait(*device, cb);
@@ -168,9 +169,9 @@ TEST(OffscreenRenderTest, RecorderBeginsAPassWithItsOneClearColour) {
     // A pass with a single cleared colour attachment: the one clear value the recorder passes is all
     // it needs.
     const auto device = test::sharedDevice();
-    const test::TestImage image(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT,
-                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                VK_IMAGE_ASPECT_COLOR_BIT);
+    const RenderTargetImage image(device, size, size, colorFormat, VK_SAMPLE_COUNT_1_BIT,
+                                  VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                  VK_IMAGE_ASPECT_COLOR_BIT);
     VkAttachmentDescription attachment{};
     attachment.format = colorFormat;
     attachment.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -222,7 +223,7 @@ TEST(OffscreenRenderTest, RecorderBeginsAPassWithItsOneClearColour) {
     const float clear[4] = {100.0F / 255.0F, 149.0F / 255.0F, 237.0F / 255.0F, 1.0F};
     recorder.beginRenderPass(pass, framebuffer, {{0, 0}, {size, size}}, clear);
     recorder.endRenderPass();
-    test::recordReadback(recorder.commandBuffer, image.image(), readback, size, size);
+    recorder.copyImageToHostBuffer(image.image(), readback.buffer(), size, size);
     recorder.end();
     test::submitAndWait(*device, recorder.commandBuffer);
     const std::vector<Pixel> pixels = pixelsOf(readback);
