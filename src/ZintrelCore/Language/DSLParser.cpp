@@ -314,14 +314,20 @@ DSLNodeList DSLParser::parseDodiProfile() {
         if (kind == Kind::rightBrace || kind == Kind::separator || kind == Kind::eof) return statements;
         skipNewlines();
         if (current().kind() == Kind::rightBrace || current().kind() == Kind::separator) return statements;
-        const std::size_t start = index_;
-        try {
-            statements.push_back(parseDodiProfileStatement());
-        } catch (const DSLParseError& error) {
-            recover(error, start, false, statements);
-        }
-        skipNewlines();
+        parseProfileStatementInto(statements);
     }
+}
+
+// One statement appended to a profile or path-form hole, or after a failure the recovery's
+// placeholder; then the newlines that follow it.
+void DSLParser::parseProfileStatementInto(DSLNodeList& statements) {
+    const std::size_t start = index_;
+    try {
+        statements.push_back(parseDodiProfileStatement());
+    } catch (const DSLParseError& error) {
+        recover(error, start, false, statements);
+    }
+    skipNewlines();
 }
 
 DSLNodePtr DSLParser::parseDodiProfileStatement() {
@@ -469,13 +475,7 @@ DSLNodeList DSLParser::parseDodiHole() {
         if (ends()) return statements;
         skipNewlines();
         if (ends()) return statements;
-        const std::size_t start = index_;
-        try {
-            statements.push_back(parseDodiProfileStatement());
-        } catch (const DSLParseError& error) {
-            recover(error, start, false, statements);
-        }
-        skipNewlines();
+        parseProfileStatementInto(statements);
     }
 }
 

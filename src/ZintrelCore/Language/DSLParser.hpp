@@ -116,6 +116,7 @@ private:
     DSLNodePtr parseSketchPlane();
     DSLNodeList parseDodiProfile();
     DSLNodePtr parseDodiProfileStatement();
+    void parseProfileStatementInto(DSLNodeList& statements);
     DSLNodePtr parseDodiPoint();
     DSLNodePtr parseDodiLine();
     DSLNodePtr parseDodiArc();
