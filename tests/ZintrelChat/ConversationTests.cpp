@@ -524,8 +524,9 @@ TEST_F(ConversationTest, RandomOperationsAlwaysComeToRestWithAnsweredHistories) 
         EXPECT_FALSE(conversation->isStreaming.get());
         for (const ConversationMessage& message : messages()) {
             EXPECT_FALSE(message.isStreaming);
-            if (const auto found = restoredContents.find(message.id()); found != restoredContents.end())
+            if (const auto found = restoredContents.find(message.id()); found != restoredContents.end()) {
                 EXPECT_EQ(message.content, found->second) << "a restored message was written into";
+            }
         }
         if (random() % 3 == 0) {
             savedMessages = messages();

@@ -35,8 +35,8 @@ struct RepeatingLoop {
     static void scheduleNext(const std::shared_ptr<RepeatingLoop>& loop) {
         TaskHandle wait = loop->executor->postAfter(loop->interval, [loop] {
             if (loop->cancelled.load()) return;
-            const MainExecutor::Task step = loop->step;
-            step();
+            const MainExecutor::Task running = loop->step;  // kept alive while it runs, whatever it cancels
+            running();
             if (!loop->cancelled.load()) scheduleNext(loop);
         });
         const std::lock_guard lock(loop->mutex);

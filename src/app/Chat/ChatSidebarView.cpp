@@ -405,16 +405,16 @@ ChatSidebarView::ChatSidebarView(ChatSidebarArguments arguments, ChatSidebarCont
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new ClerkView(
         clerk,
-        [this, &clerk](QWidget* parent) -> QWidget* {
+        [this, &clerk](QWidget* host) -> QWidget* {
             const std::shared_ptr<FocusedValues>& values = arguments_.focusedValues;
             const std::shared_ptr<RootViewModel> hub =
                 values && values->rootViewModel ? values->rootViewModel : arguments_.viewModel;
             const ChatSidebarContent content = chatSidebarContent(ClerkViewContent::signedIn, hub != nullptr,
                                                                   values && values->autoAcceptMode);
-            if (content != ChatSidebarContent::chat) return centredProgress(parent, "Loading...");
-            return new SignedInView(viewModel_, hub, values->autoAcceptMode, context_, clerk, parent);
+            if (content != ChatSidebarContent::chat) return centredProgress(host, "Loading...");
+            return new SignedInView(viewModel_, hub, values->autoAcceptMode, context_, clerk, host);
         },
-        [&clerk](QWidget* parent) -> QWidget* { return new ChatSignedOutView(clerk, parent); }, this));
+        [&clerk](QWidget* host) -> QWidget* { return new ChatSignedOutView(clerk, host); }, this));
 }
 
 ChatSidebarView::~ChatSidebarView() {

@@ -363,7 +363,7 @@ TEST_F(FeatureTreeTest, EveryRowKindOffersItsMenuAndNothingButTheLockWhenReadOnl
     EXPECT_EQ(menuOf(child(p, 0), hub), (Items{"editFeature", "separator", "deleteFeature"}));
     EXPECT_EQ(menuOf(child(child(p, 0), 0), hub), (Items{"deleteFeature"}));
     for (const ContextMenuAction& action : ContextMenuBuilder::actions(child(p, 0), hub)) {
-        if (action.kind != ContextMenuAction::Kind::separator) EXPECT_EQ(action.id, child(p, 0).id);
+        if (action.kind != ContextMenuAction::Kind::separator) { EXPECT_EQ(action.id, child(p, 0).id); }
     }
 
     window.hub->setIsReadOnly(true);

@@ -244,8 +244,8 @@ TEST_P(ScaleTable, GivesTheUnitModelsResultScaled) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ScaleTable,
                          ::testing::Combine(::testing::ValuesIn(operations()), ::testing::ValuesIn(placements())),
-                         [](const ::testing::TestParamInfo<std::tuple<Operation, Placement>>& info) {
-                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         [](const ::testing::TestParamInfo<std::tuple<Operation, Placement>>& tested) {
+                             return std::get<0>(tested.param).name + "_" + std::get<1>(tested.param).name;
                          });
 
 // A model smaller than the store can tell apart is refused with the extrusion's error, leaving the

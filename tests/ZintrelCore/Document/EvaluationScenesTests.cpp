@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"SimpleBoolTest", testSimpleBoolDocument, {{0, 218.75 * pi}}, 1},
         SceneCase{"TestScene", testSceneDocument, testSceneVolumes(), 13},
         SceneCase{"TestScenePrimitives", testScenePrimitives, testSceneVolumes(7), 7}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& tested) { return tested.param.name; });
 
 TEST(Evaluation, EvaluatingTwiceGivesTheSameTopologyInOrder) {
     const PartV1_0 part = cell(0, 1);

@@ -225,12 +225,12 @@ TEST(TextPicture, MatchesItsGoldenAndAnchorsPlaceTheirLabels) {
         const float ox = origin.x, oy = origin.y;
         const float midX = 0.5F * static_cast<float>(ink.minX + ink.maxX), midY = 0.5F * static_cast<float>(ink.minY + ink.maxY);
         constexpr float slack = 2.5F;
-        if (c.horizontal > 0) EXPECT_GE(static_cast<float>(ink.minX), ox - slack);
-        if (c.horizontal < 0) EXPECT_LE(static_cast<float>(ink.maxX), ox + slack);
-        if (c.horizontal == 0) EXPECT_NEAR(midX, ox, 3.0F);
-        if (c.vertical > 0) EXPECT_GE(static_cast<float>(ink.minY), oy - slack);
-        if (c.vertical < 0) EXPECT_LE(static_cast<float>(ink.maxY), oy + slack);
-        if (c.vertical == 0) EXPECT_NEAR(midY, oy, 3.0F);
+        if (c.horizontal > 0) { EXPECT_GE(static_cast<float>(ink.minX), ox - slack); }
+        if (c.horizontal < 0) { EXPECT_LE(static_cast<float>(ink.maxX), ox + slack); }
+        if (c.horizontal == 0) { EXPECT_NEAR(midX, ox, 3.0F); }
+        if (c.vertical > 0) { EXPECT_GE(static_cast<float>(ink.minY), oy - slack); }
+        if (c.vertical < 0) { EXPECT_LE(static_cast<float>(ink.maxY), oy + slack); }
+        if (c.vertical == 0) { EXPECT_NEAR(midY, oy, 3.0F); }
     }
 }
 

@@ -360,7 +360,7 @@ TEST_F(AutomationServerTest, ASocketClientGetsOneLinePerRequestAndAHugeLineIsCut
     // More than a request may hold, without an end of line: refused and disconnected.
     client.write(QByteArray(static_cast<int>(AutomationRequest::maximumLineBytes) + 10, 'x'));
     ASSERT_TRUE(wait([&] { return client.state() == QLocalSocket::UnconnectedState || client.canReadLine(); }));
-    if (client.canReadLine()) EXPECT_EQ(json::parse(client.readLine().toStdString())["ok"], false);
+    if (client.canReadLine()) { EXPECT_EQ(json::parse(client.readLine().toStdString())["ok"], false); }
     ASSERT_TRUE(wait([&] { return client.state() == QLocalSocket::UnconnectedState; }));
     // The server goes on for the next client.
     QLocalSocket next;

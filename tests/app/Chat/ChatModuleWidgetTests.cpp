@@ -124,8 +124,9 @@ TEST(ModelPickerWidget, TheMenuAndSegmentedStylesOfferTheSameRows) {
         } else {
             rows.push_back(action->text());
             if (action->isChecked()) checked.push_back(action->text());
-            if (action->text() == "o1")
+            if (action->text() == "o1") {
                 EXPECT_EQ(action->property("symbols").toStringList(), QStringList{"wrench.slash"});
+            }
         }
     }
     EXPECT_EQ(sections, (QStringList{"Anthropic", "OpenAI", "Google"}));

@@ -182,7 +182,7 @@ TEST(ImageRoutes, BadBlocksGiveNoImage) {
     // A JPEG cut short either decodes what it holds or gives nothing; it never crashes.
     const std::optional<QImage> truncated =
         nsImage({ImageMediaType::jpeg, jpeg.substr(0, jpeg.size() / 2 / 4 * 4)});
-    if (truncated) EXPECT_EQ(truncated->size(), QSize(64, 64));
+    if (truncated) { EXPECT_EQ(truncated->size(), QSize(64, 64)); }
 }
 
 TEST(ImageRoutes, HugeDeclaredImageIsRefusedWithoutAllocating) {

@@ -329,7 +329,7 @@ TEST_F(MateCreationTest, EachKindShowsItsOwnControls) {
         EXPECT_EQ(shown(*view, "mate.refB.prompt"), c.slotB);
         EXPECT_EQ(shown(*view, "mate.flipToggle"), c.flip);
         EXPECT_EQ(shown(*view, "mate.valueField"), c.valueLabel != nullptr);
-        if (c.valueLabel != nullptr) EXPECT_TRUE(texts.contains(QString::fromUtf8(c.valueLabel)));
+        if (c.valueLabel != nullptr) { EXPECT_TRUE(texts.contains(QString::fromUtf8(c.valueLabel))); }
         EXPECT_FALSE(texts.contains(QString::fromLatin1(c.kind == DOdi::MateKind::angle ? "Offset:" : "Angle (deg):")));
     }
     EXPECT_EQ(kinds.size(), 7u);

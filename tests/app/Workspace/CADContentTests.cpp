@@ -567,7 +567,7 @@ TEST_F(CADContentTest, TheSuccessNoticeShowsItsPathWholeBelowItsTitle) {
         settle();
         ASSERT_TRUE(notice->isVisible());
         const bool fits = path->fontMetrics().horizontalAdvance(path->text()) <= path->width();
-        if (file.size() < 60) EXPECT_TRUE(fits) << path->width();
+        if (file.size() < 60) { EXPECT_TRUE(fits) << path->width(); }
         // Tall enough for its text, two lines at most; nothing overlaps or leaves the box.
         EXPECT_GE(path->height(), std::min(path->heightForWidth(path->width()), 2 * line)) << path->height();
         EXPECT_LE(path->height(), 2 * line + 2);
@@ -739,8 +739,8 @@ TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) 
     settle();
     ASSERT_TRUE(test::paintedFrameAfterNow(viewer, *clocks.back()));
     const QImage picture = content.grab().toImage();
-    if (const char* folder = std::getenv("ZINTREL_SCREENSHOTS")) {
-        EXPECT_TRUE(picture.save(QDir(folder).filePath("content-panel-banner-field.png")));
+    if (const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS")) {
+        EXPECT_TRUE(picture.save(QDir(screenshots).filePath("content-panel-banner-field.png")));
     }
     const auto shareOf = [&](const QWidget* widget, int floor) {
         return test::brightShare(picture, widget->geometry().adjusted(4, 4, -4, -4), floor);

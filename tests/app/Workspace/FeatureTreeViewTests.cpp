@@ -277,7 +277,7 @@ TEST_F(WheelAxleTreeTest, BlankOrUnchangedNamesRenameNothing) {
     RootWindow& window = openWheelAxle();
     FeatureTreeView& tree = treeOf(window);
     const std::size_t before = undoSteps(window);
-    for (const QString text : {QString("   "), QString("Wheel "), QString("\tWheel")}) {
+    for (const QString& text : {QString("   "), QString("Wheel "), QString("\tWheel")}) {
         SCOPED_TRACE(text.toStdString());
         QLineEdit* field = startRename(tree, "sidebar.inlinePart.Wheel", text);
         ASSERT_NE(field, nullptr);
@@ -405,15 +405,15 @@ TEST_F(WheelAxleTreeTest, TheWindowClosingUnderAnOpenContextMenuTakesTheMenuWith
 
 // With ZINTREL_SCREENSHOTS naming a folder, the wheel-axle tree is written there as a picture.
 TEST_F(WheelAxleTreeTest, TheTreeCanBeLookedAt) {
-    const char* folder = std::getenv("ZINTREL_SCREENSHOTS");
-    if (folder == nullptr) GTEST_SKIP() << "set ZINTREL_SCREENSHOTS to a folder to write the tree's picture";
+    const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS");
+    if (screenshots == nullptr) GTEST_SKIP() << "set ZINTREL_SCREENSHOTS to a folder to write the tree's picture";
     RootWindow& window = openWheelAxle();
     FeatureTreeView& tree = treeOf(window);
     tree.expandAll();
     click(tree, tree.indexOfIdentifier("sidebar.inlinePart.Wheel"));
     window.viewModel()->setHasUnsavedChanges(true);
     settle();
-    EXPECT_TRUE(tree.grab().save(QDir(folder).filePath("tree-wheel-axle.png")));
+    EXPECT_TRUE(tree.grab().save(QDir(screenshots).filePath("tree-wheel-axle.png")));
 }
 
 // An assembly whose sub-assembly is a file of its own: the sub-assembly's rows are namespaced, and
@@ -427,11 +427,11 @@ TEST_F(FeatureTreeViewTest, AnExternalSubAssemblysRowsAreNamespaced) {
                                           DOdi::Assembly{"Sub", {DOdi::AssemblyEntry::inlinePart(inner)}, {}, {}}},
                        folder.path() / "sub.zassembly");
     const DOdi::AssemblyEntry link = DOdi::AssemblyEntry::externalAssembly({"sub.zassembly", UUID::random(), std::nullopt});
-    const fs::path main = folder.path() / "main.zassembly";
-    FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Main"), DOdi::Assembly{"Main", {link}, {}, {}}}, main);
+    const fs::path mainFile = folder.path() / "main.zassembly";
+    FileIOActor().save(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Main"), DOdi::Assembly{"Main", {link}, {}, {}}}, mainFile);
 
     RootWindow& window = openWithTree();
-    window.openURL(main);
+    window.openURL(mainFile);
     FeatureTreeView& tree = treeOf(window);
     ASSERT_TRUE(wait([&] {
         settle();

@@ -230,15 +230,15 @@ TEST(SymbolIcons, EverySymbolShownHasAGlyphThatIsDrawn) {
 // With ZINTREL_SCREENSHOTS naming a folder, the three layouts are written there as pictures to
 // look at.
 TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
-    const char* folder = std::getenv("ZINTREL_SCREENSHOTS");
-    if (folder == nullptr) GTEST_SKIP() << "set ZINTREL_SCREENSHOTS to a folder to write the toolbar's pictures";
+    const char* screenshots = std::getenv("ZINTREL_SCREENSHOTS");
+    if (screenshots == nullptr) GTEST_SKIP() << "set ZINTREL_SCREENSHOTS to a folder to write the toolbar's pictures";
     RootWindow& window = openWithToolbar();
     window.resize(1200, 800);
     const auto save = [&](const char* name) {
         settle();
         QToolBar* bar = window.findChild<QToolBar*>("toolbar");
         ASSERT_NE(bar, nullptr);
-        EXPECT_TRUE(bar->grab().save(QDir(folder).filePath(name)));
+        EXPECT_TRUE(bar->grab().save(QDir(screenshots).filePath(name)));
     };
     save("toolbar-part.png");
     window.viewModel()->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
@@ -247,7 +247,7 @@ TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
     ASSERT_NE(constraints, nullptr);
     constraints->popup(QPoint(0, 0));
     settle();
-    EXPECT_TRUE(constraints->grab().save(QDir(folder).filePath("toolbar-constraints.png")));
+    EXPECT_TRUE(constraints->grab().save(QDir(screenshots).filePath("toolbar-constraints.png")));
     constraints->hide();
     window.viewModel()->newDocument(DocumentType::assembly);
     save("toolbar-assembly.png");
