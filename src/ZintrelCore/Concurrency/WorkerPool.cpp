@@ -1,6 +1,8 @@
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace zintrel {
 
@@ -41,25 +43,44 @@ WorkerPool& WorkerPool::shared() {
 }
 
 WorkerPool::WorkerPool(std::size_t workerCount) {
+    if (::sem_init(&available_, 0, 0) != 0) throw std::system_error(errno, std::generic_category(), "sem_init");
     workers_.reserve(workerCount);
     for (std::size_t i = 0; i < workerCount; ++i) workers_.emplace_back([this] { work(); });
 }
 
 WorkerPool::~WorkerPool() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    queued_.notify_all();
+    stopping_.store(true, std::memory_order_release);
+    // Each worker takes what is still queued, then one of these posts finds nothing and ends it.
+    for (std::size_t i = 0; i < workers_.size(); ++i) ::sem_post(&available_);
     for (std::thread& worker : workers_) worker.join();
+    // A pool without workers never sorted what its groups' owners ran themselves.
+    const std::lock_guard lock(mutex_);
+    sortHandedIn();
+    ::sem_destroy(&available_);
 }
 
 void WorkerPool::enqueue(std::shared_ptr<detail::PoolJob> job) {
-    {
-        const std::lock_guard lock(mutex_);
-        (job->priority == TaskPriority::low ? lowQueue_ : queue_).push_back(std::move(job));
+    auto* handed = new Handed{std::move(job), handedIn_.load(std::memory_order_relaxed)};
+    while (!handedIn_.compare_exchange_weak(handed->next, handed, std::memory_order_release, std::memory_order_relaxed)) {
     }
-    queued_.notify_one();
+    // After the push: a worker that takes this post finds the job (or another took it for its own post).
+    ::sem_post(&available_);
+}
+
+void WorkerPool::sortHandedIn() {
+    Handed* newestFirst = handedIn_.exchange(nullptr, std::memory_order_acquire);
+    Handed* oldestFirst = nullptr;
+    while (newestFirst != nullptr) {
+        Handed* next = newestFirst->next;
+        newestFirst->next = oldestFirst;
+        oldestFirst = newestFirst;
+        newestFirst = next;
+    }
+    while (oldestFirst != nullptr) {
+        const std::unique_ptr<Handed> handed(oldestFirst);
+        oldestFirst = handed->next;
+        (handed->job->priority == TaskPriority::low ? lowQueue_ : queue_).push_back(std::move(handed->job));
+    }
 }
 
 DetachedTask WorkerPool::detach(std::function<void(const CancellationToken&)> body, TaskPriority priority,
@@ -91,12 +112,19 @@ DetachedTask WorkerPool::detach(std::function<void(const CancellationToken&)> bo
 
 void WorkerPool::work() {
     for (;;) {
+        while (::sem_wait(&available_) != 0) {
+            // Only a signal interrupts the wait: wait again.
+        }
         std::shared_ptr<detail::PoolJob> job;
         {
-            std::unique_lock lock(mutex_);
-            queued_.wait(lock, [this] { return stopping_ || !queue_.empty() || !lowQueue_.empty(); });
+            const std::lock_guard lock(mutex_);
+            sortHandedIn();
             std::deque<std::shared_ptr<detail::PoolJob>>& lane = queue_.empty() ? lowQueue_ : queue_;
-            if (lane.empty()) return;
+            if (lane.empty()) {
+                // Every job's post follows its push, so only the end's posts find nothing.
+                if (stopping_.load(std::memory_order_acquire)) return;
+                continue;
+            }
             job = std::move(lane.front());
             lane.pop_front();
         }

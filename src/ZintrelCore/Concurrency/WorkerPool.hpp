@@ -19,8 +19,16 @@
 //
 // Detached tasks belong to no group: started with detach(), they run on their own, and the handle
 // cancels them and waits for them. A detached task may open groups and wait for them like any job.
+//
+// Handing a job in never waits for a worker: the job goes onto a lock-free list and a semaphore is
+// posted, which wakes one idle worker without waiting for it to run. The workers sort handed-in
+// jobs into the lanes under a lock of their own. A lock shared with the workers, or a condition
+// variable (whose signal may wait until earlier woken waiters have run), would let the main thread,
+// starting a refresh, wait for a worker that is holding the lock or was woken but has no core yet:
+// milliseconds on a loaded machine.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -32,6 +40,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <semaphore.h>
 
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
 
@@ -124,7 +134,8 @@ public:
     std::size_t workerCount() const { return workers_.size(); }
 
     // Queues a job for the next free worker, in the lane of its priority. Jobs of one lane start in
-    // the order they were queued; the medium lane is emptied first.
+    // the order they were queued; the medium lane is emptied first. Never waits for a worker: safe
+    // for the main thread however busy the workers are.
     void enqueue(std::shared_ptr<detail::PoolJob> job);
 
     // Starts `body` on the pool on its own, at the given priority, with a token that is a child of
@@ -135,13 +146,23 @@ public:
                         const CancellationToken& parent = CancellationToken());
 
 private:
-    void work();
+    // A job handed in and not yet sorted into its lane; the newest is the list's head.
+    struct Handed {
+        std::shared_ptr<detail::PoolJob> job;
+        Handed* next = nullptr;
+    };
 
-    std::mutex mutex_;
-    std::condition_variable queued_;
+    void work();
+    // Moves the handed-in jobs into their lanes, oldest first. Under mutex_.
+    void sortHandedIn();
+
+    std::atomic<Handed*> handedIn_{nullptr};
+    // One post per job handed in, and one per worker when the pool ends.
+    sem_t available_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;                                       // the lanes; taken by workers only
     std::deque<std::shared_ptr<detail::PoolJob>> queue_;     // medium
     std::deque<std::shared_ptr<detail::PoolJob>> lowQueue_;  // low
-    bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
 

@@ -215,6 +215,29 @@ TEST(WorkerPool, AFreeWorkerTakesEveryMediumJobBeforeAnyLowOne) {
     EXPECT_EQ(order, (std::vector<std::string>{"medium 1", "medium 2", "low 1", "low 2"}));
 }
 
+// Jobs handed in from many threads at once, while the workers are busy taking earlier ones, each
+// run exactly once, and the pool's end waits for every one queued before it.
+TEST(WorkerPool, JobsHandedInFromManyThreadsEachRunOnceBeforeThePoolEnds) {
+    constexpr int threads = 4;
+    constexpr int jobsPerThread = 500;
+    std::vector<std::atomic<int>> runs(threads * jobsPerThread);
+    {
+        WorkerPool pool(3);
+        std::vector<std::thread> handing;
+        for (int t = 0; t < threads; ++t) {
+            handing.emplace_back([&, t] {
+                for (int i = 0; i < jobsPerThread; ++i) {
+                    const int index = t * jobsPerThread + i;
+                    pool.enqueue(std::make_shared<detail::PoolJob>([&runs, index] { ++runs[index]; },
+                                                                   i % 2 == 0 ? TaskPriority::medium : TaskPriority::low));
+                }
+            });
+        }
+        for (std::thread& thread : handing) thread.join();
+    }
+    for (std::size_t index = 0; index < runs.size(); ++index) ASSERT_EQ(runs[index].load(), 1) << index;
+}
+
 TEST(WorkerPool, ChildrenInheritTheirOwnersPriorityUnlessTheyNameOne) {
     for (const std::size_t workers : {0u, 2u}) {
         SCOPED_TRACE(workers);
