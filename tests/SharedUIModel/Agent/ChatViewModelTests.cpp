@@ -5,6 +5,7 @@
 // the manager's operations, and letting go of a chat in the middle of a turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,7 @@ protected:
     std::shared_ptr<RootViewModel> h = hub();
     std::shared_ptr<OpenFileSession> session;
     std::vector<std::shared_ptr<ChatViewModel>> chats;
+    std::vector<std::weak_ptr<Conversation>> conversations;  // every one the chats were seen with
 
     ChatViewModelTest() {
         session = partSession(part("Before"));
@@ -60,9 +62,21 @@ protected:
     }
     ~ChatViewModelTest() override {
         for (const auto& chat : chats) {
-            if (chat->conversation()) wait(chat->endSession());
+            if (chat->conversation()) {
+                conversations.push_back(chat->conversation());
+                wait(chat->endSession());
+            }
         }
         chats.clear();
+        // A turn's thread hands its last references to the main executor just after the turn's end
+        // is signalled, so the executor must run until every conversation has let go of it.
+        EXPECT_TRUE(main->runUntil(
+            [&] {
+                return std::all_of(conversations.begin(), conversations.end(),
+                                   [](const std::weak_ptr<Conversation>& each) { return each.expired(); });
+            },
+            20s))
+            << "a conversation outlived its chat";
         main->runReady();
     }
 
@@ -88,6 +102,7 @@ protected:
         auto made = chat(services());
         made->initializeConversation(h, autoAccept);
         EXPECT_TRUE(made->isInitialized());
+        if (made->conversation()) conversations.push_back(made->conversation());
         return made;
     }
     void wait(const CompletionSignal& done) {
