@@ -20,7 +20,10 @@ public:
     bool done() const { return at_ >= bytes_.size(); }
     std::uint8_t byte() { return done() ? 0 : static_cast<std::uint8_t>(bytes_[at_++]); }
     std::string text() {
-        const std::size_t length = std::min<std::size_t>(byte(), bytes_.size() - std::min(at_, bytes_.size()));
+        // The length byte is read first: the room left is counted after it (the order in which a
+        // call's arguments are evaluated is the compiler's choice).
+        const std::uint8_t wanted = byte();
+        const std::size_t length = std::min<std::size_t>(wanted, bytes_.size() - std::min(at_, bytes_.size()));
         std::string piece(bytes_.substr(at_, length));
         at_ += length;
         return piece;

@@ -104,8 +104,10 @@ std::optional<DOdi::PartV1_0> partOf(ByteReader& bytes) {
             DOdi::ProfileSegment::line(corners[i], corners[(i + 1) % corners.size()]));
     std::vector<DOdi::Profile> holes;
     if (!revolved) {
-        for (int h = bytes.next() % 3; h > 0; --h)
-            holes.push_back(DOdi::Profile::circle({bytes.grid(-8), bytes.grid(-8)}, bytes.grid(0.25) / 4));
+        for (int h = bytes.next() % 3; h > 0; --h) {
+            const Vec2d centre{bytes.grid(-8), bytes.grid(-8)};
+            holes.push_back(DOdi::Profile::circle(centre, bytes.grid(0.25) / 4));
+        }
     }
     if (!isSimpleRegion(corners, holes)) return std::nullopt;
     std::vector<DOdi::ProfileSegment> segments = boundary.segments;
@@ -140,10 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzed) return 0;
     const DOdi::PartV1_0& part = *fuzzed;
     const double errors[] = {0.1, 0.05, 0.02};
-    const Triangulation::Options options(errors[bytes.next() % 3], bytes.next() % 4, 1e-6, 0,
-                                         bytes.next() % 8 == 0, 1.0, 4, 1 + bytes.next() % 6);
-    const HitTesting::Ray ray({bytes.grid(-8), bytes.grid(-8), 40},
-                              {bytes.grid(-4) / 8, bytes.grid(-4) / 8, -1});
+    // The control bytes are read in order, one statement each: the order in which a call's
+    // arguments are evaluated is the compiler's choice, and a seed must mean the same to every build.
+    const double maxError = errors[bytes.next() % 3];
+    const std::int64_t maxDepth = bytes.next() % 4;
+    const bool debugUVSpace = bytes.next() % 8 == 0;
+    const std::int64_t deviationTasks = 1 + bytes.next() % 6;
+    const Triangulation::Options options(maxError, maxDepth, 1e-6, 0, debugUVSpace, 1.0, 4, deviationTasks);
+    const Vec3d origin{bytes.grid(-8), bytes.grid(-8), 40};
+    const Vec3d direction{bytes.grid(-4) / 8, bytes.grid(-4) / 8, -1};
+    const HitTesting::Ray ray(origin, direction);
     DOdi::EvaluatedPart evaluated;
     try {
         evaluated = DOdi::evaluate(part);
