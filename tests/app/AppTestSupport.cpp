@@ -4,6 +4,9 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPointingDevice>
 
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
@@ -76,6 +79,27 @@ double brightShare(const QImage& image, QRect area, int floor) {
         }
     }
     return total == 0 ? 0.0 : static_cast<double>(bright) / static_cast<double>(total);
+}
+
+bool fixedPitchFaceInstalled() {
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (QFontInfo(QFont(family)).fixedPitch()) return true;
+    }
+    return false;
+}
+
+::testing::AssertionResult drawsFixedPitch(const QFont& font) {
+    const QFontInfo face(font);
+    if (!face.fixedPitch()) return ::testing::AssertionFailure() << face.family().toStdString() << " is proportional";
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('i'));
+    for (const QChar letter : QStringLiteral("Wm0.{\"")) {
+        if (metrics.horizontalAdvance(letter) != advance)
+            return ::testing::AssertionFailure() << face.family().toStdString() << ": '" << QString(letter).toStdString()
+                                                 << "' advances " << metrics.horizontalAdvance(letter) << ", 'i' "
+                                                 << advance;
+    }
+    return ::testing::AssertionSuccess() << face.family().toStdString();
 }
 
 }  // namespace zintrel::test

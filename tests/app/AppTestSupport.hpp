@@ -7,6 +7,9 @@
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
+#include <QFont>
 #include <QImage>
 #include <QMouseEvent>
 
@@ -52,5 +55,12 @@ struct StartedViewer {
 
 // The share of pixels in the rectangle whose red, green and blue are all at least `floor`.
 double brightShare(const QImage& image, QRect area, int floor = 200);
+
+// Whether any installed family for Latin text gives a face Qt reports as fixed-pitch: without one,
+// code cannot be shown fixed-pitch whatever the views ask for.
+bool fixedPitchFaceInstalled();
+// Whether the font draws as fixed-pitch: Qt reports the face it resolves to as fixed-pitch, and
+// narrow and wide letters, digits and punctuation advance alike.
+::testing::AssertionResult drawsFixedPitch(const QFont& font);
 
 }  // namespace zintrel::test

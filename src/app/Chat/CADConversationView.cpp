@@ -228,7 +228,7 @@ void CADMessageBubble::setMessage(const ConversationMessage& message) {
     // changed are rendered again (while a reply streams, its last one).
     if (message.content != shownContent_) {
         shownContent_ = message.content;
-        const RichTextStyle style{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()};
+        const RichTextStyle style = chatStyle::messageTextStyle();
         const std::vector<std::string_view> blocks = markdownBlocks(message.content);
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (i == blockLabels_.size()) {

@@ -56,6 +56,10 @@ QColor secondaryTint(double opacity) {
     return SystemColors::withOpacity(gray(), opacity);
 }
 
+RichTextStyle messageTextStyle() {
+    return {css(secondaryTint(0.2)).toStdString(), fixedPitchFamily().toStdString()};
+}
+
 QString css(const QColor& color) {
     if (color.alpha() == 255) return color.name(QColor::HexRgb);
     return QString("rgba(%1,%2,%3,%4)")

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "Chat/MessageMarkdown.hpp"
 #include "Chat/ToolCallCardModel.hpp"
 
 namespace zintrel::chatStyle {
@@ -28,6 +29,8 @@ QColor tertiaryText(const QWidget& widget);
 QColor secondaryTint(double opacity);
 // "#rrggbb" or "rgba(...)" for style sheets and rich text.
 QString css(const QColor& color);
+// How a message's Markdown is drawn: code spans in the fixed-pitch family on the secondary tint at 0.2.
+RichTextStyle messageTextStyle();
 
 // The symbol drawn as an icon in the colour.
 QIcon icon(std::string_view symbol, const QColor& color);

@@ -565,7 +565,10 @@ std::string richText(const std::vector<StyledRun>& runs, const RichTextStyle& st
         if (run.emphasis) wrap("<i>", "</i>");
         if (run.strikethrough) wrap("<s>", "</s>");
         if (run.code && !run.strong && !run.emphasis && !run.strikethrough) {
-            std::string span = "<span style=\"font-family:monospace;background-color:";
+            // A family name in quotes, so that one with blanks ("DejaVu Sans Mono") stays whole.
+            std::string span = "<span style=\"font-family:'";
+            appendEscaped(span, style.codeFontFamily);
+            span += "';background-color:";
             appendEscaped(span, style.codeBackground);
             span += "\">";
             wrap(span, "</span>");

@@ -37,6 +37,9 @@ std::optional<std::vector<StyledRun>> parseInlineMarkdown(std::string_view text)
 struct RichTextStyle {
     // The background of a code span that carries no other style, as "#rrggbb" or "rgba(r,g,b,a)".
     std::string codeBackground = "rgba(128,128,128,0.2)";
+    // The font family of such a code span. The generic "monospace" is whatever face fontconfig
+    // gives, which need not be fixed-pitch; the bubbles name the family they looked up.
+    std::string codeFontFamily = "monospace";
 };
 
 // The runs as rich text (Qt's HTML subset): every character escaped, blanks and line breaks kept

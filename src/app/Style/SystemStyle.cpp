@@ -2,9 +2,35 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QWidget>
 
 namespace zintrel {
+
+namespace {
+
+// The system's fixed font when it resolves to a face Qt reports as fixed-pitch; otherwise the first
+// installed family for Latin text that does. Which face "monospace" gives depends on the font
+// packages installed: with some it is a face whose spacing fontconfig leaves unset, which Qt takes
+// for proportional. A listed family counts only when asking for it gives that very face, since an
+// alias such as "Monospace" is listed as fixed-pitch and resolves to whatever "monospace" does.
+QString lookUpFixedPitchFamily() {
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(system).fixedPitch()) return system.family();
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (!QFontDatabase::isFixedPitch(family) || QFontDatabase::isPrivateFamily(family)) continue;
+        const QFontInfo face{QFont(family)};
+        if (face.fixedPitch() && face.family() == family) return family;
+    }
+    return system.family();  // no fixed-pitch face installed: the closest there is
+}
+
+}  // namespace
+
+QString fixedPitchFamily() {
+    static const QString family = lookUpFixedPitchFamily();
+    return family;
+}
 
 QColor SystemColors::withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
@@ -48,6 +74,8 @@ QFont fontOf(TextStyle style, QFont::Weight weight) {
 
 QFont monospacedFontOf(TextStyle style) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setFamily(fixedPitchFamily());
+    font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(fontOf(style).pointSizeF());
     return font;
 }

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QWidget;
 
@@ -31,5 +32,8 @@ enum class TextStyle { largeTitle, headline, body, subheadline, caption, caption
 QFont fontOf(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same with the fixed-pitch family (code, JSON).
 QFont monospacedFontOf(TextStyle style);
+// The family of the fixed-pitch face code is shown in, found once: the system's fixed font when it
+// resolves to a fixed-pitch face, else an installed family that does. Needs the application.
+QString fixedPitchFamily();
 
 }  // namespace zintrel

@@ -32,7 +32,7 @@ std::string repeated(const std::string& text, int times) {
 // The texts of the table, as the bubble writes them for its labels.
 QString shownText(const std::string& markdown) {
     return QString::fromStdString(
-        renderMarkdown(markdown, RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()}));
+        renderMarkdown(markdown, chatStyle::messageTextStyle()));
 }
 
 // A QLabel and a BlockLabel, set up as the bubble sets up its labels, inside a window with a style

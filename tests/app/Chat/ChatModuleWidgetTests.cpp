@@ -38,8 +38,6 @@ TEST(ToolCallViewWidget, ShowsTheHeaderAndEachBlockOnlyWhenItsPartIsThere) {
     EXPECT_TRUE(card.argumentsBlock()->isVisible());
     EXPECT_EQ(card.argumentsText()->text().toStdString(), arguments);
     EXPECT_EQ(card.argumentsText()->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(card.argumentsText()->font().fixedPitch() ||
-                QFontInfo(card.argumentsText()->font()).fixedPitch());
     EXPECT_FALSE(card.resultBlock()->isVisible());
 
     // An empty result still shows its heading over an empty block.
@@ -50,6 +48,14 @@ TEST(ToolCallViewWidget, ShowsTheHeaderAndEachBlockOnlyWhenItsPartIsThere) {
     EXPECT_FALSE(card.argumentsBlock()->isVisible());
     EXPECT_EQ(card.resultText()->text(), "<b>Done</b>");
     EXPECT_EQ(card.resultText()->textFormat(), Qt::PlainText);
+}
+
+// Arguments are code: they show in a fixed-pitch face whichever fonts the machine has, also where
+// the generic "monospace" resolves to a face Qt takes for proportional (with fonts-noto-mono).
+TEST(ToolCallViewWidget, ShowsTheArgumentsInAFixedPitchFace) {
+    if (!fixedPitchFaceInstalled()) GTEST_SKIP() << "no fixed-pitch face is installed";
+    ToolCallView card({"call_1", "edit_file", "{\"path\": \"document.dsl\"}", std::nullopt, false});
+    EXPECT_TRUE(drawsFixedPitch(card.argumentsText()->font()));
 }
 
 // A model held in an observable value, as a conversation or view model holds it.

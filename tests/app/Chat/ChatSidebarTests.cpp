@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -354,7 +356,7 @@ TEST_F(ChatSidebarTest, MainRoadAppliesThePartAndShowsItsCards) {
             (bubble->blockLabels().size() == 1 &&
              bubble->blockLabels()[0]->text().toStdString() ==
                  renderMarkdown("Done. A **20 mm** square plate, `10` thick.",
-                                RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()}));
+                                chatStyle::messageTextStyle()));
     }
     EXPECT_TRUE(closing);
     EXPECT_EQ(widgetsOf<CADMessageBubble>(window.get(), "chat.bubble.user").size(), 1u);
@@ -801,7 +803,7 @@ TEST(CADConversationViewTest, BubblesShowImagesTextCardsAndThinking) {
     ASSERT_TRUE(pumpUntil([&] { return user->blockLabels().size() == 2; }));
     EXPECT_EQ(user->blockLabels()[0]->text().toStdString(),
               renderMarkdown("First **block**\n\n",
-                             RichTextStyle{chatStyle::css(chatStyle::secondaryTint(0.2)).toStdString()}));
+                             chatStyle::messageTextStyle()));
     CADMessageBubble* assistant = list->bubble(1);
     EXPECT_TRUE(assistant->thinking()->isVisibleTo(assistant));
     EXPECT_FALSE(assistant->textBubble()->isVisibleTo(assistant));
@@ -812,6 +814,26 @@ TEST(CADConversationViewTest, BubblesShowImagesTextCardsAndThinking) {
     ASSERT_TRUE(pumpUntil([&] { return assistant->cards().size() == 1; }));
     EXPECT_FALSE(assistant->thinking()->isVisibleTo(assistant));
     EXPECT_EQ(assistant->cards()[0]->card().label, "Validating...");
+}
+
+// A code span shows in a fixed-pitch face, as the tool-call arguments do, whichever fonts the
+// machine has; the words around it keep the body font.
+TEST(CADConversationViewTest, CodeSpansShowInAFixedPitchFace) {
+    if (!test::fixedPitchFaceInstalled()) GTEST_SKIP() << "no fixed-pitch face is installed";
+    ListWindow shown;
+    shown.show({ConversationMessage::assistant("Run `extrude(10)` now", std::nullopt, false)});
+    ASSERT_TRUE(pumpUntil([&] { return shown.list->builtBubbleCount() == 1; }));
+    ASSERT_EQ(shown.list->bubble(0)->blockLabels().size(), 1U);
+    const QLabel* label = shown.list->bubble(0)->blockLabels()[0];
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setHtml(label->text());
+    ASSERT_EQ(document.toPlainText(), "Run extrude(10) now");
+    QTextCursor cursor(&document);
+    cursor.setPosition(5);  // after the "e" of the code
+    EXPECT_TRUE(test::drawsFixedPitch(cursor.charFormat().font()));
+    cursor.setPosition(2);  // after the "u" of "Run"
+    EXPECT_FALSE(QFontInfo(cursor.charFormat().font()).fixedPitch());
 }
 
 }  // namespace

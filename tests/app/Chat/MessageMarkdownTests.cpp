@@ -87,10 +87,10 @@ TEST(MessageMarkdown, InlineSyntaxIsStyledAndBlockSyntaxStaysAsTyped) {
 }
 
 TEST(MessageMarkdown, RichTextEscapesEverythingAndStylesOnlyBareCodeSpans) {
-    const RichTextStyle style{"#dddddd"};
+    const RichTextStyle style{"#dddddd", "DejaVu Sans Mono"};
     EXPECT_EQ(renderMarkdown("use `x` & <b>y</b>", style),
               "<span style=\"white-space:pre-wrap\">use <span "
-              "style=\"font-family:monospace;background-color:#dddddd\">x</span>"
+              "style=\"font-family:'DejaVu Sans Mono';background-color:#dddddd\">x</span>"
               " &amp; &lt;b&gt;y&lt;/b&gt;</span>");
     // A code span in strong emphasis is bold only: no monospaced font, no tint.
     EXPECT_EQ(renderMarkdown("**`x`**", style), "<span style=\"white-space:pre-wrap\"><b>x</b></span>");
