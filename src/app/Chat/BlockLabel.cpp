@@ -44,6 +44,7 @@ void BlockLabel::forgetMeasures() {
     document_.reset();
     sizeHint_.reset();
     minimumSizeHint_.reset();
+    naturalWidth_.reset();
     heights_.clear();
 }
 
@@ -121,6 +122,17 @@ QSize BlockLabel::minimumSizeHint() const {
         minimumSizeHint_ = least;
     }
     return *minimumSizeHint_;
+}
+
+int BlockLabel::naturalWidth() const {
+    if (!naturalWidth_) {
+        // Laid out at the largest width (as the minimum size hint's height is), nothing wraps: the
+        // widest line is the text's own.
+        sizeForWidth(QWIDGETSIZE_MAX);
+        const QMargins margins = contentsMargins();
+        naturalWidth_ = static_cast<int>(std::ceil(document().idealWidth())) + margins.left() + margins.right();
+    }
+    return *naturalWidth_;
 }
 
 int BlockLabel::heightForWidth(int width) const {

@@ -36,6 +36,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
+    // The width the text takes without wrapping (its widest line, margins included): at this width
+    // or more only the text's own line breaks break it. A bubble that hugs its text asks for this
+    // rather than the golden-ratio size hint, which wraps a short text that would fit.
+    int naturalWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +62,7 @@ private:
     mutable std::unique_ptr<QTextDocument> document_;
     mutable std::optional<QSize> sizeHint_;
     mutable std::optional<QSize> minimumSizeHint_;
+    mutable std::optional<int> naturalWidth_;
     mutable std::map<int, int> heights_;
 };
 

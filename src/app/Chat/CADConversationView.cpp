@@ -89,6 +89,43 @@ private:
     bool decoded_ = false;
 };
 
+// The text bubble: as wide as its widest line needs, up to the width its row leaves it, and as tall
+// as its blocks are at the width it is given. Its labels' own size hint (a QLabel's golden-ratio
+// width) would wrap a short message that fits. It may be narrower than its longest word (a long
+// link): that word is cut at the bubble's edge, where a label's own minimum width would make the
+// whole list wider than the sidebar and cut every message at the right.
+class TextBubble : public QWidget {
+public:
+    explicit TextBubble(QWidget* parent) : QWidget(parent) {}
+
+    QSize minimumSizeHint() const override {
+        const QMargins margins = layout()->contentsMargins();
+        return {margins.left() + margins.right(), QWidget::minimumSizeHint().height()};
+    }
+
+    QSize sizeHint() const override {
+        int widest = 0;
+        for (const BlockLabel* label : findChildren<BlockLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (!label->isHidden()) widest = std::max(widest, label->naturalWidth());
+        }
+        const QMargins margins = layout()->contentsMargins();
+        const int width = widest + margins.left() + margins.right();
+        return {width, heightForWidth(width)};
+    }
+};
+
+// A row of its own for a part of a message's column, the slack on the far side. An item aligned in
+// the column instead would be measured at the column's width and laid out at its own narrower one,
+// cutting off the last lines of a wrapped text.
+QHBoxLayout* sideRow(QWidget* part, Qt::Alignment side) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    if (side == Qt::AlignRight) row->addStretch(1);
+    row->addWidget(part);
+    if (side == Qt::AlignLeft) row->addStretch(1);
+    return row;
+}
+
 BlockLabel* richLabel(QWidget* parent) {
     auto* label = new BlockLabel(parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
@@ -165,15 +202,15 @@ CADMessageBubble::CADMessageBubble(const ConversationMessage& message,
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(8);
     const Qt::Alignment side = isUser ? Qt::AlignRight : Qt::AlignLeft;
-    column_->setAlignment(side);
     row->addWidget(column, 1);
     if (!isUser) row->addSpacing(60);
 
     // The text bubble: one label per block of the text, on the role's colour.
-    text_ = new QWidget(column);
+    text_ = new TextBubble(column);
     text_->setObjectName("chat.bubble.text");
     text_->setAttribute(Qt::WA_StyledBackground);
     blocks_ = new QVBoxLayout(text_);
+    blocks_->setSizeConstraint(QLayout::SetNoConstraint);  // the bubble's own minimum holds
     blocks_->setContentsMargins(12, 12, 12, 12);
     blocks_->setSpacing(0);
     QColor background = chatStyle::blue();
@@ -187,7 +224,8 @@ CADMessageBubble::CADMessageBubble(const ConversationMessage& message,
     text_->setStyleSheet(QString("#chat\\.bubble\\.text { background-color: %1; border-radius: 16px; }")
                              .arg(chatStyle::css(background)));
     openLink_ = std::move(openLink);
-    column_->addWidget(text_, 0, side);
+    textRow_ = sideRow(text_, side);
+    column_->addLayout(textRow_);
 
     thinking_ = new QWidget(column);
     thinking_->setObjectName("chat.thinking");
@@ -270,10 +308,12 @@ void CADMessageBubble::setMessage(const ConversationMessage& message) {
     }
     for (CADToolCallView* gone : cards_) delete gone;
     cards_ = std::move(cards);
-    const int firstCard = column_->indexOf(text_) + 1;
+    // Cards take the column's width, so a wrapped line of theirs (a refusal) is measured at the
+    // width it is shown at.
+    const int firstCard = column_->indexOf(textRow_) + 1;
     for (std::size_t i = 0; i < cards_.size(); ++i) {
         column_->removeWidget(cards_[i]);
-        column_->insertWidget(firstCard + static_cast<int>(i), cards_[i], 0, Qt::AlignLeft);
+        column_->insertWidget(firstCard + static_cast<int>(i), cards_[i]);
     }
     thinking_->setVisible(message.content.empty() && message.isStreaming && message.toolCalls.empty());
 }

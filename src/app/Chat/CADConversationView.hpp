@@ -26,6 +26,7 @@
 #include "Chat/ConversationScrollRule.hpp"
 #include "ZintrelChat/ConversationMessage.hpp"
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -86,6 +87,7 @@ private:
     CADMessageImagesView* images_ = nullptr;
     std::vector<std::string> imageIds_;
     QWidget* text_ = nullptr;
+    QHBoxLayout* textRow_ = nullptr;  // the text bubble's row in the column
     QVBoxLayout* blocks_ = nullptr;
     std::vector<QLabel*> blockLabels_;
     std::vector<std::string> blockTexts_;

@@ -14,8 +14,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,6 +59,27 @@ using standin::ScriptedTurns;
 using Step = ScriptedTurns::Step;
 using test::pumpUntil;
 namespace fs = std::filesystem;
+
+// The lines a label's text takes at the width the label shows it, and the height they need, laid
+// out apart from the label as Qt lays out a word-wrapped rich-text label.
+struct LaidOutLines {
+    int count = 0;
+    int height = 0;
+};
+LaidOutLines laidOutLines(const QLabel& label, int width) {
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    document.setHtml(label.text());
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setMargin(0);
+    document.rootFrame()->setFrameFormat(frame);
+    document.setTextWidth(width);
+    LaidOutLines lines;
+    lines.height = static_cast<int>(std::ceil(document.size().height()));  // lays the text out
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        lines.count += block.layout()->lineCount();
+    return lines;
+}
 
 // Answers the attach dialog with the scripted files.
 class ScriptedImageDialogs final : public FileDialogs {
@@ -387,7 +411,10 @@ TEST_F(ChatSidebarTest, RefusedAcceptKeepsTheButtonsAndSaysWhy) {
     pumpUntil([] { return false; }, 50ms);
     EXPECT_TRUE(shows("chat.card.apply"));
     ASSERT_TRUE(shows("chat.card.refusal"));
-    EXPECT_FALSE(shown<QLabel>("chat.card.refusal")->text().isEmpty());
+    const QLabel* refusal = shown<QLabel>("chat.card.refusal");
+    EXPECT_FALSE(refusal->text().isEmpty());
+    // Every line of the reason shows: the label is as tall as its text at the width it is given.
+    EXPECT_GE(refusal->height(), laidOutLines(*refusal, refusal->width()).height) << refusal->text().toStdString();
     EXPECT_EQ(sidebar->chatViewModel()->pendingDocuments().size(), 1u);
 }
 
@@ -814,6 +841,54 @@ TEST(CADConversationViewTest, BubblesShowImagesTextCardsAndThinking) {
     ASSERT_TRUE(pumpUntil([&] { return assistant->cards().size() == 1; }));
     EXPECT_FALSE(assistant->thinking()->isVisibleTo(assistant));
     EXPECT_EQ(assistant->cards()[0]->card().label, "Validating...");
+}
+
+// Every line of every message shows, at every width of the sidebar: each block's label is as tall as
+// its text laid out at the label's width, and sits inside its bubble's padding, inside the list's
+// content. A text that fits the bubble's widest width stays on as few lines as it has: a short
+// message is not wrapped early.
+TEST(CADConversationViewTest, EveryLineOfEveryMessageShowsAtEveryWidth) {
+    const std::vector<ConversationMessage> messages = {
+        ConversationMessage::user("Make me a 40 by 20 by 10 mm block"),
+        ConversationMessage::assistant(
+            "I made a **40 x 20 x 10 mm** block: a rectangle sketched on the XY plane and extruded by "
+            "`10 mm`. Approve it to add it to your part.",
+            std::nullopt, false),
+        ConversationMessage::user("ok"),
+        ConversationMessage::assistant("First block of the reply.\n\nA second block, a little longer than "
+                                       "the first one, that wraps in a narrow sidebar.\n\nDone.",
+                                       std::nullopt, false),
+        ConversationMessage::user("see https://example.com/docs/sketching/constraints-and-dimensions and tell "
+                                  "me what the panel does"),
+        ConversationMessage::system("Stopped after 25 rounds of tool calls."),
+    };
+    for (const int width : {250, 320, 360, 480, 720}) {
+        SCOPED_TRACE("sidebar width " + std::to_string(width));
+        ListWindow shown;
+        shown.show(messages);
+        shown.window.resize(width, 900);
+        CADConversationView* list = shown.list;
+        ASSERT_TRUE(pumpUntil([&] { return list->builtBubbleCount() == messages.size(); }));
+        pumpUntil([] { return false; }, 50ms);
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            CADMessageBubble* bubble = list->bubble(i);
+            QWidget* text = bubble->textBubble();
+            const QRect padded = text->contentsRect().marginsRemoved(QMargins(12, 12, 12, 12));
+            const QRect textInContent(text->mapTo(list->widget(), QPoint(0, 0)), text->size());
+            EXPECT_TRUE(list->widget()->rect().contains(textInContent));
+            EXPECT_LE(textInContent.right(), list->viewport()->width());  // nothing cut at the right
+            // The widest the text could be: the bubble's column less the padding.
+            const int widest = text->parentWidget()->width() - 24;
+            for (const QLabel* label : bubble->blockLabels()) {
+                const LaidOutLines shownLines = laidOutLines(*label, label->width());
+                EXPECT_GE(label->height(), shownLines.height) << label->text().toStdString();
+                EXPECT_TRUE(padded.contains(label->geometry())) << label->text().toStdString();
+                const LaidOutLines fewest = laidOutLines(*label, widest);
+                EXPECT_EQ(shownLines.count, fewest.count) << label->text().toStdString();
+            }
+        }
+    }
 }
 
 // A code span shows in a fixed-pitch face, as the tool-call arguments do, whichever fonts the
