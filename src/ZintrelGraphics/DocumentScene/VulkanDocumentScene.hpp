@@ -96,7 +96,10 @@ public:
     void refresh();
     void refreshWithDocument(const DOdi::PartV1_0& part);
     // Writes a pending, evaluated update of the current refresh into the part's cache, at most once
-    // per update; whether it did.
+    // per update; whether it did. The frames of another view (an open sketch) call this instead of
+    // update(), so here the refresh also ends as the user sees it: a pending failure is reported, and
+    // once the refresh's passes have all finished the scene is no longer processing, though its
+    // mesh waits for the next frame of this scene.
     bool drainPendingToCache();
     void refreshMaterial();
 
@@ -315,6 +318,10 @@ private:
     void setProcessing(bool processing);
     void applyPendingMeshUpdate();
     void applyPendingError();
+    // Ends processing when nothing of the current refresh is still running.
+    void endProcessingOnceRefreshed();
+    // The cache-writing half of drainPendingToCache().
+    bool writePendingToCache();
     void healIfNeeded();
     void writeGeometryCache(const PendingMeshUpdate& update);
     void clearMesh();

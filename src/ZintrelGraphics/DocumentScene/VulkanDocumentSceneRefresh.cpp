@@ -157,6 +157,17 @@ void VulkanDocumentScene::writeGeometryCache(const PendingMeshUpdate& update) {
 }
 
 bool VulkanDocumentScene::drainPendingToCache() {
+    const bool wrote = writePendingToCache();
+    applyPendingError();
+    endProcessingOnceRefreshed();
+    return wrote;
+}
+
+void VulkanDocumentScene::endProcessingOnceRefreshed() {
+    if (isProcessing_ && (!refreshTask_ || refreshTask_->isFinished())) setProcessing(false);
+}
+
+bool VulkanDocumentScene::writePendingToCache() {
     std::optional<PendingMeshUpdate> pending;
     const bool taken = boxes_.pendingUpdate
                            ->withLockIfAvailable([&](const std::optional<PendingMeshUpdate>& slot) {

@@ -180,6 +180,43 @@ TEST(DocumentScene, AFailureInEveryPassIsReportedOnceAndKeepsTheMeshOnScreen) {
     EXPECT_EQ(bench.processingChanges, std::vector<bool>{false});
 }
 
+// While a sketch is open its view's frames only drain this scene's results into the part's cache:
+// the scene's own update() does not run. Its processing (the rebuilding notice) still ends when the
+// refresh has finished, and a failure is still reported; the mesh shows at the scene's next frame.
+TEST(DocumentScene, ARefreshFinishedWhileAnotherViewShowsEndsProcessingThroughTheDrain) {
+    DocumentSceneBench bench(cube());
+    std::vector<std::string> errors;
+    bench.scene->onError = [&](const std::exception& error) { errors.emplace_back(error.what()); };
+    bench.gate.hold(C::beforeStore, {Q::standard});
+    bench.scene->attachToScene(bench.renderer);
+    ASSERT_TRUE(bench.gate.waitForArrivals(C::beforeStore, 1));
+    // The standard pass still runs: the drain writes what is there, and the scene stays processing.
+    bench.scene->drainPendingToCache();
+    EXPECT_TRUE(bench.scene->isProcessing());
+    bench.gate.open();
+    bench.scene->refreshTask()->wait();
+    EXPECT_TRUE(bench.scene->drainPendingToCache());
+    EXPECT_FALSE(bench.scene->isProcessing());
+    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(bench.scene->cachedMesh());
+    bench.scene->update();
+    EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
+    EXPECT_TRUE(shownMesh(bench));
+    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+
+    // A refresh that fails in every pass, finished while the other view shows: reported once, there.
+    bench.processingChanges.clear();
+    bench.scene->refreshWithDocument(unevaluable());
+    bench.scene->refreshTask()->wait();
+    EXPECT_FALSE(bench.scene->drainPendingToCache());
+    EXPECT_FALSE(bench.scene->isProcessing());
+    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(errors.size(), 1U);
+    bench.scene->update();
+    EXPECT_EQ(errors.size(), 1U);
+    EXPECT_EQ(bench.linesStartingWith("❌ VulkanDocumentScene: Refresh failed: ").size(), 1U);
+}
+
 TEST(DocumentScene, AThrowingPassNeverStopsTheOthers) {
     DocumentSceneBench bench(cube());
     bench.gate.failAt(Q::semiPreview, C::afterEvaluate, [] { throw std::runtime_error("semi-preview broke"); });

@@ -546,6 +546,56 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Disk full"));
 }
 
+// With a sketch open on a part that has a body, the sketch view's frames run and the part view's do
+// not. The rebuilding notice still ends once the part is rebuilt, after each edit made in the sketch,
+// and is not brought back by keys pressed in the sketch.
+TEST_F(CADContentTest, TheRebuildingNoticeEndsWhileASketchIsOpen) {
+    RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
+    CADContentView& content = contentOf(window);
+    RootViewModel& hub = *window.viewModel();
+    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.documentScene());
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
+    ASSERT_TRUE(document && sketch);
+    const auto noticeShown = [&] {
+        const QWidget* notice = content.findChild<QWidget*>("content.rebuildingNotice");
+        return notice != nullptr && notice->isVisible();
+    };
+    // Frames of whichever scene is shown until the notice is gone (long enough for a loaded machine).
+    const auto noticeEnds = [&] {
+        return test::pumpUntil(
+            [&] {
+                clocks.back()->tick();
+                return !noticeShown() && !hub.isSceneProcessing();
+            },
+            std::chrono::seconds(120));
+    };
+    ASSERT_TRUE(noticeEnds());
+    ASSERT_NE(document->scene()->cachedMesh(), nullptr);
+
+    const DOdi::Sketch square = viewSketch(window);  // a new feature: the part is rebuilt
+    EXPECT_EQ(contentOf(window).viewer()->controller().appScene(), sketch->scene());
+    EXPECT_TRUE(hub.isSceneProcessing());
+    settle();
+    EXPECT_TRUE(noticeShown());
+    EXPECT_TRUE(noticeEnds());
+    EXPECT_EQ(contentOf(window).viewer()->controller().appScene(), sketch->scene());
+
+    // An edit of the open sketch rebuilds the part again; Escape in the sketch changes nothing of it.
+    hub.modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        for (DOdi::Feature& feature : part.features) {
+            if (feature.id() == square.id()) feature = hubtest::square("Square", square.id(), 20);
+        }
+    });
+    EXPECT_TRUE(hub.isSceneProcessing());
+    QTest::keyClick(content.viewer(), Qt::Key_Escape);
+    EXPECT_TRUE(noticeEnds());
+    ASSERT_TRUE(hub.currentlyViewingSketch());
+    const auto task = document->scene()->refreshTask();
+    window.close();
+    settle();
+    if (task) task->wait();
+}
+
 // The success notice spans the view and shows the path on one line when it fits (on two at most
 // when it does not), below its title and inside its box.
 TEST_F(CADContentTest, TheSuccessNoticeShowsItsPathWholeBelowItsTitle) {
