@@ -84,6 +84,60 @@ TEST(SketchPicture, TheGridAxesAndARectangleInItsStatusColour) {
     }
 }
 
+// A run of pixels that differ from the background along a row or a column.
+struct InkRun {
+    uint32_t first = 0;
+    uint32_t width = 0;
+    std::vector<Pixel> pixels;
+};
+
+std::vector<InkRun> inkRuns(const DrawnSketch& drawn, bool alongRow, uint32_t at, Pixel background) {
+    const uint32_t length = alongRow ? 640 : 480;
+    std::vector<InkRun> runs;
+    for (uint32_t i = 0; i < length; ++i) {
+        const Pixel pixel = alongRow ? drawn.at(i, at) : drawn.at(at, i);
+        if (near(pixel, background, 2)) continue;
+        if (runs.empty() || runs.back().first + runs.back().width != i) runs.push_back({i, 0, {}});
+        ++runs.back().width;
+        runs.back().pixels.push_back(pixel);
+    }
+    return runs;
+}
+
+// Lines of a whole pixel width sit on whole pixels, wherever zoom and pan put them: along a row and
+// a column away from the sketch, every grid line is one pixel of its full colour between background
+// pixels, and the axis across it two pixels of the axis colour (at 4.8 pixels per unit, the grid's
+// lines at whole units fall on pixel boundaries).
+TEST(SketchPicture, GridLinesAndAxesAreCrispAtEveryZoomAndPan) {
+    const Pixel background = pixelOf(dark.background);
+    const Pixel minor = pixelOf(dark.gridMinor);
+    const Pixel major = pixelOf(dark.gridMajor);
+    for (const char* events : {"", "scroll -1 301 203", "scroll -2 97 411", "pan 13.3 7.6", "scroll 1 320 240"}) {
+        SCOPED_TRACE(events);
+        const DrawnSketch drawn("rectangle.json", dark, events);
+        ASSERT_TRUE(drawn.frame);
+        for (const bool alongRow : {true, false}) {
+            SCOPED_TRACE(alongRow ? "along row 470" : "along column 8");
+            const Pixel axis = pixelOf(alongRow ? dark.axisY : dark.axisX);
+            const std::vector<InkRun> runs = inkRuns(drawn, alongRow, alongRow ? 470 : 8, background);
+            ASSERT_GE(runs.size(), 4U);
+            int axes = 0;
+            for (const InkRun& run : runs) {
+                if (near(run.pixels.front(), axis, 2)) {
+                    ++axes;
+                    EXPECT_EQ(run.width, 2U) << "axis at " << run.first;
+                    EXPECT_PIXEL(run.pixels.back(), axis, 2);
+                    continue;
+                }
+                EXPECT_EQ(run.width, 1U) << "grid line at " << run.first << ": " << describe(run.pixels.front());
+                EXPECT_TRUE(near(run.pixels.front(), minor, 2) || near(run.pixels.front(), major, 2))
+                    << "grid line at " << run.first << ": " << describe(run.pixels.front());
+            }
+            EXPECT_LE(axes, 1);
+        }
+    }
+}
+
 TEST(SketchPicture, TheLightThemeChangesTheBackground) {
     const DrawnSketch drawn("constrained-rectangle.json", SketchThemeColors::light);
     ASSERT_TRUE(drawn.frame);
