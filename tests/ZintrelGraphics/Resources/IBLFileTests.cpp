@@ -110,6 +110,21 @@ TEST(IBLFilesTest, CommittedFilesReadBack) {
         ASSERT_TRUE(sum >= 0.0F && sum <= 1.01F) << t;
     }
     EXPECT_GT(channel(texels, 127, 0), 0.95F);
+    // A rougher surface reflects no more than a smoother one (scale + bias does not rise with
+    // roughness, beyond the half floats' rounding), for every view but the most grazing ones. Below
+    // n.v of about 0.14 the model itself (GGX with Smith-Schlick masking) first loses light to a
+    // slightly rough lobe that straddles the horizon and then gains some back: a converged
+    // integral, which no number of samples makes monotone there (1024 and 65536 samples differ
+    // by 0.01 at most anywhere in the table).
+    for (std::size_t x = 18; x < 128; ++x) {
+        float smoother = 2.0F;
+        for (std::size_t y = 0; y < 128; ++y) {
+            const std::size_t t = y * 128 + x;
+            const float sum = channel(texels, t, 0) + channel(texels, t, 1);
+            ASSERT_LE(sum, smoother + 1e-3F) << "n.v " << (x + 0.5) / 128 << ", roughness " << (y + 0.5) / 128;
+            smoother = sum;
+        }
+    }
 }
 
 }  // namespace
