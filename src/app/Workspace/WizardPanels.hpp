@@ -7,8 +7,9 @@
 // created feature, the two scene switches, the part-properties session, the export notices, the
 // mate's picked faces).
 //
-// Until the panels of their own exist, `stubs()` makes titled placeholders whose Cancel closes
-// them as the real ones do.
+// The application's panels are those of app/Wizards (`wizardPanels()`). `stubs()` makes titled
+// panels whose Cancel closes them as the real ones do, for the workspace's own tests, which host
+// panels without linking app/Wizards.
 #pragma once
 
 #include <functional>
