@@ -20,20 +20,19 @@
 namespace zintrel {
 namespace {
 
+using ssi::hermiteCurve;
+using ssi::parameterStep;
+
 constexpr int gridDivisions = 20;        // 21 × 21 samples per surface
 constexpr int newtonIterations = 20;
 constexpr int secondPassCandidates = 40;
 constexpr int boundarySamples = 41;      // per boundary iso-line, for boundary seeds
 constexpr int maxStepsPerPass = 4000;    // hard cap; a curvature-sized step needs far fewer
 constexpr double targetTurn = 0.15;      // radians of tangent turn per step
-constexpr int refineRounds = 8;
-constexpr size_t maxSamples = 5000;
+constexpr int refineRounds = 12;
+constexpr size_t maxSamples = 20000;
 
-struct Sample {
-    Vec2d uvA;
-    Vec2d uvB;
-    Vec3d point;
-};
+using Sample = ssi::PointOnBoth;
 
 // What the corrector holds besides A = B: nothing (least-norm step), the plane through `origin`
 // normal to `normal` (while marching), or one parameter fixed (solving onto a boundary).
@@ -131,19 +130,6 @@ std::optional<Sample> newtonRefineSSI(const Surfaces& s, Vec2d uvA, Vec2d uvB, c
     return std::nullopt;
 }
 
-// The parameter step (du, dv) whose image S_u·du + S_v·dv is nearest the 3D step d: the 2×2 metric
-// system. Where the metric is singular (a pole) each parameter is projected on its own.
-Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step) {
-    const double uu = dot(d.du, d.du);
-    const double uv = dot(d.du, d.dv);
-    const double vv = dot(d.dv, d.dv);
-    const double bu = dot(d.du, step);
-    const double bv = dot(d.dv, step);
-    const double det = uu * vv - uv * uv;
-    if (det > 1e-12 * uu * vv && det > 0) return {(bu * vv - bv * uv) / det, (bv * uu - bu * uv) / det};
-    return {uu > 1e-14 ? bu / uu : 0.0, vv > 1e-14 ? bv / vv : 0.0};
-}
-
 // The unit intersection tangent (Su × Sv) × (Tu × Tv), or nothing where the normals are parallel
 // (a tangent contact) relative to their lengths.
 std::optional<Vec3d> tangentAt(const Surfaces& s, const Sample& x) {
@@ -190,6 +176,15 @@ public:
     }
 
 private:
+    // Whether the samples lie within a quarter of every parameter range of each other.
+    bool nearInParameters(const Sample& x, const Sample& y) const {
+        const std::array<double, 4> dx{x.uvA.x - y.uvA.x, x.uvA.y - y.uvA.y, x.uvB.x - y.uvB.x, x.uvB.y - y.uvB.y};
+        for (int k = 0; k < 4; ++k) {
+            if (!(std::abs(dx[k]) <= 0.25 * s_.ranges[k].width())) return false;
+        }
+        return true;
+    }
+
     // Marches from the seed in direction sigma, appending to `samples` (which starts with the seed).
     // True when the march came back to the seed.
     bool pass(const Sample& seed, double sigma, std::vector<Sample>& samples) const {
@@ -199,9 +194,12 @@ private:
         Sample current = seed;
         double h = std::max(std::min(hMax_ / 4, hMax_), hMin_);
         for (int step = 0; step < maxStepsPerPass; ++step) {
-            // Back at the seed, ahead within one step: the loop is closed.
+            // Back at the seed, ahead within one step, and there in both parameter planes: the
+            // loop is closed. Near the seed in space but a period away in a parameter, the march is
+            // at the seam across from it: it goes on to the boundary there.
             const Vec3d toSeed = seed.point - current.point;
-            if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, h) && dot(toSeed, tangent) > 0) {
+            if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, h) && dot(toSeed, tangent) > 0 &&
+                nearInParameters(current, seed)) {
                 samples.push_back(seed);
                 return true;
             }
@@ -397,27 +395,6 @@ bool onTrace(const std::vector<std::vector<Sample>>& traces, Vec3d p, double tol
 
 // ---- Curves from samples ---------------------------------------------------------------------
 
-// A C¹ cubic through the values at the parameters with the given derivatives (the cubic Hermite
-// spans). With double interior knots its control points are the first value, the two inner Bézier
-// points of every span, and the last value; the curve passes each value at its parameter because the
-// derivative is the same on both sides. Building is O(n): long traces need no dense solve.
-NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& derivatives,
-                        const std::vector<double>& t, double tol) {
-    const size_t n = values.size();
-    std::vector<Vec3d> controlPoints{values[0]};
-    std::vector<double> knots{t[0], t[0], t[0], t[0]};
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const double span = t[i + 1] - t[i];
-        controlPoints.push_back(values[i] + derivatives[i] * (span / 3));
-        controlPoints.push_back(values[i + 1] - derivatives[i + 1] * (span / 3));
-        if (i + 2 < n) knots.insert(knots.end(), {t[i + 1], t[i + 1]});
-    }
-    controlPoints.push_back(values[n - 1]);
-    knots.insert(knots.end(), {t[n - 1], t[n - 1], t[n - 1], t[n - 1]});
-    std::vector<double> weights(controlPoints.size(), 1.0);
-    return NURBSCurve(3, std::move(controlPoints), std::move(weights), std::move(knots), tol);
-}
-
 // Drops samples closer than `gap` to the one kept before them (the last sample replaces the kept
 // one it is close to, so the ends stay the ends).
 std::vector<Sample> merged(const std::vector<Sample>& samples, double gap) {
@@ -432,11 +409,7 @@ std::vector<Sample> merged(const std::vector<Sample>& samples, double gap) {
     return kept;
 }
 
-struct FittedTrace {
-    NURBSCurve curve3D;
-    NURBSCurve2D pcurveA;
-    NURBSCurve2D pcurveB;
-};
+using FittedTrace = ssi::CurveOnBoth;
 
 // Hermite curves in space and in both parameter planes through the samples, on the normalised
 // chord length of the 3D points. Derivatives with respect to that parameter are the unit tangent
@@ -495,10 +468,13 @@ std::optional<FittedTrace> fitSamples(const Surfaces& s, const std::vector<Sampl
 }
 
 // Fits the samples, then checks every span's middle: the curve there must lie on both surfaces
-// and on each surface at its pcurve's point, within the fitting tolerance. A span that misses gets
-// the exact intersection point at its middle as a new sample, and the fit is repeated.
+// and on each surface at its pcurve's point, within the fitting tolerance of the curve's size. A
+// span that misses gets the exact intersection point at its middle as a new sample, and the fit is
+// repeated.
 std::optional<FittedTrace> fitTrace(const Surfaces& s, std::vector<Sample> samples) {
-    const double fitTolerance = std::max(s.tol, 1e-4);
+    std::vector<Vec3d> points;
+    for (const Sample& x : samples) points.push_back(x.point);
+    const double fitTolerance = ssi::fittingTolerance(AABB(points).diagonalLength(), s.tol);
     std::optional<FittedTrace> fit;
     for (int round = 0; round < refineRounds; ++round) {
         fit = fitSamples(s, samples);
@@ -514,16 +490,26 @@ std::optional<FittedTrace> fitTrace(const Surfaces& s, std::vector<Sample> sampl
         for (size_t i = 0; i + 1 < samples.size(); ++i) {
             refined.push_back(samples[i]);
             if (i + 1 >= t.size()) continue;
+            // The pcurves are checked a quarter either side of the middle as well: the three
+            // Hermite curves err differently, and their differences need not peak in the middle.
+            double onPcurves = 0;
+            for (const double f : {0.25, 0.75}) {
+                const double tq = t[i] + (t[i + 1] - t[i]) * f;
+                const Vec3d cq = fit->curve3D.point(tq);
+                const Vec2d aq = fit->pcurveA.point(tq);
+                const Vec2d bq = fit->pcurveB.point(tq);
+                onPcurves = std::max({onPcurves, length(s.a.point(aq.x, aq.y) - cq), length(s.b.point(bq.x, bq.y) - cq)});
+            }
             const double tm = (t[i] + t[i + 1]) / 2;
             const Vec3d c = fit->curve3D.point(tm);
             const Vec2d a = fit->pcurveA.point(tm);
             const Vec2d b = fit->pcurveB.point(tm);
-            const double onPcurves = std::max(length(s.a.point(a.x, a.y) - c), length(s.b.point(b.x, b.y) - c));
+            onPcurves = std::max({onPcurves, length(s.a.point(a.x, a.y) - c), length(s.b.point(b.x, b.y) - c)});
             const Vec3d along = samples[i + 1].point - samples[i].point;
             const auto exact = newtonRefineSSI(s, a, b, {Constraint::Kind::plane, c, normalize(along), 0, 0},
                                                newtonIterations);
             const double onSurfaces = exact ? length(exact->point - c) : 0.0;
-            if (!(onPcurves <= fitTolerance) || !(onSurfaces <= fitTolerance)) {
+            if (!(onPcurves <= fitTolerance / 10) || !(onSurfaces <= fitTolerance / 10)) {
                 if (exact && length(exact->point - samples[i].point) > 10 * s.tol &&
                     length(exact->point - samples[i + 1].point) > 10 * s.tol) {
                     refined.push_back(*exact);
@@ -539,6 +525,12 @@ std::optional<FittedTrace> fitTrace(const Surfaces& s, std::vector<Sample> sampl
 }
 
 }  // namespace
+
+std::optional<ssi::CurveOnBoth> ssi::fitOnBothSurfaces(const NURBSSurface& a, const NURBSSurface& b,
+                                                       std::vector<PointOnBoth> samples, double tol) {
+    if (samples.size() < 2 || !(tol > 0)) return std::nullopt;
+    return fitTrace(Surfaces(a, b, tol), std::move(samples));
+}
 
 SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surfaceB, double tolerance) {
     if (!(tolerance > 0) || !std::isfinite(tolerance)) return SSIResult::disjoint();

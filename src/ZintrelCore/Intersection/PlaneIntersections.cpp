@@ -318,14 +318,45 @@ struct PlaneCylinder {
         return std::nullopt;
     }
 
-    NURBSCurve2D planePcurve(const NURBSCurve& curve, double fitTolerance) const {
+    // The pcurve on the plane, exact where the plane's parameters are affine; on a disk turned about
+    // its axis (polar parameters) fitted to the curve's fitting tolerance, continuous up to the seam.
+    NURBSCurve2D planePcurve(const NURBSCurve& curve) const {
         if (auto exact = analyticalPlanePcurve(curve)) return *exact;
-        return ssi::fitPcurve(curve, planeFace.surface, planeFace.hint, fitTolerance, false);
+        return fitPcurveHinted(curve, planeFace.surface, planeFace.hint, tol);
+    }
+
+    // Whether the plane's face has a seam a curve may cross: a disk or ring turned a full turn.
+    bool planeHasSeam() const {
+        return !ssi::affinePatch(planeFace.surface, tol) &&
+               (planeFace.surface.isClosedInU(1e-7) || planeFace.surface.isClosedInV(1e-7));
+    }
+
+    // The curve cut where it crosses the seam of the plane's face, each piece with its pcurve on the
+    // plane and, by `onCylinder`, on the cylinder. A pcurve that cannot be fitted throws.
+    template <class OnCylinder>
+    std::vector<SSIIntersectionCurve> piecesOnBoth(const NURBSCurve& curve, OnCylinder&& onCylinder,
+                                                   SSICurveClassification kind = SSICurveClassification::transversal,
+                                                   bool isLine = false) const {
+        const std::vector<NURBSCurve> pieces =
+            planeHasSeam() ? ssi::piecesAcrossSeams(curve, std::vector<SSIFace>{planeFace}, tol)
+                           : std::vector<NURBSCurve>{curve};
+        std::vector<SSIIntersectionCurve> curves;
+        for (const NURBSCurve& piece : pieces) {
+            std::optional<CurveElementType> hint;
+            if (isLine) hint = CurveElementType(CurveElementType::Line{piece.startPoint(), piece.endPoint()});
+            auto checked = ssi::checkedCurve({piece, planePcurve(piece), onCylinder(piece), kind, hint});
+            if (!checked) throw PCurveError(PCurveError::InsufficientSamples{});
+            curves.push_back(std::move(*checked));
+        }
+        return curves;
     }
 };
 
-std::optional<SSIIntersectionCurve> parallelLine(const PlaneCylinder& pc, Vec3d base, const AABB& clipBox,
-                                                 const AABB& boxP, const AABB& boxC, SSICurveClassification kind) {
+// The line along the cylinder through `base` over both faces' reach along the axis, in pieces
+// between the seams of a disk-shaped plane face.
+std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinder& pc, Vec3d base,
+                                                              const AABB& clipBox, const AABB& boxP,
+                                                              const AABB& boxC, SSICurveClassification kind) {
     const auto extentOf = [&](const AABB& box) {
         double lo = INFINITY;
         double hi = -INFINITY;
@@ -347,17 +378,12 @@ std::optional<SSIIntersectionCurve> parallelLine(const PlaneCylinder& pc, Vec3d 
     if (!clipped) return std::nullopt;
     try {
         const NURBSCurve line = NURBSCurve::line(clipped->start, clipped->end, pc.tol);
-        std::optional<NURBSCurve2D> pcurveA;
-        const auto s = invertPointAnalytical(pc.planeFace.surface, clipped->start, pc.planeFace.hint, pc.tol);
-        const auto e = invertPointAnalytical(pc.planeFace.surface, clipped->end, pc.planeFace.hint, pc.tol);
-        if (s && e) {
-            pcurveA = NURBSCurve2D::line(*s, *e, 1e-9);
-        } else {
-            pcurveA = pc.planePcurve(line, pc.tol);
-        }
-        const NURBSCurve2D pcurveB =
-            ssi::fitPcurve(line, pc.cylinderFace.surface, pc.cylinderFace.hint, std::max(pc.tol, 1e-6), false);
-        return ssi::checkedCurve({line, *pcurveA, pcurveB, kind, lineHint(line)});
+        return pc.piecesOnBoth(
+            line,
+            [&](const NURBSCurve& piece) {
+                return fitPcurveHinted(piece, pc.cylinderFace.surface, pc.cylinderFace.hint, pc.tol, false);
+            },
+            kind, true);
     } catch (const ZintrelError&) {
         return std::nullopt;
     }
@@ -376,13 +402,13 @@ SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
     if (std::abs(std::abs(dist) - pc.r) < pc.tol) {
         auto line = parallelLine(pc, base, clipBox, boxP, boxC, SSICurveClassification::tangent);
         if (!line) return SSIResult::disjoint();
-        return ssi::resultOf({std::move(*line)});
+        return ssi::resultOf(std::move(*line));
     }
     const double h = std::sqrt(pc.r * pc.r - dist * dist);
     std::vector<SSIIntersectionCurve> curves;
     for (const Vec3d q : {base - off * h, base + off * h}) {
         if (auto line = parallelLine(pc, q, clipBox, boxP, boxC, SSICurveClassification::transversal))
-            curves.push_back(std::move(*line));
+            curves.insert(curves.end(), line->begin(), line->end());
     }
     return ssi::resultOf(std::move(curves));
 }
@@ -427,12 +453,13 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const Vec3d center = pc.cylinder.axisOrigin + pc.a * t;
     const Vec3d xDir = ssi::perpToAxis(pc.a);
     const Vec3d yDir = normalize(cross(pc.a, xDir));
-    const double tolInv = std::max(pc.tol, 1e-4);
     std::optional<double> v;
     for (int i = 0; i < 36 && !v; ++i) {
         const double theta = ssi::twoPi * i / 36;
         try {
-            v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r, tolInv, 50).y;
+            v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r,
+                            std::max(pc.tol, 1e-4), 50)
+                    .y;
         } catch (const ZintrelError&) {
         }
     }
@@ -441,6 +468,9 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const auto onCircle = [&](double u) { return center + normalize(cyl.point(u, *v) - center) * pc.r; };
     const Vec3d s0 = onCircle(ru.lower);
     const double uMid = (ru.lower + ru.upper) / 2;
+    const auto onCylinder = [&](const NURBSCurve& piece) {
+        return fitPcurveHinted(piece, cyl, pc.cylinderFace.hint, pc.tol);
+    };
     if (!isPartialSweep(pc.cylinderFace.hint)) {
         const Vec3d m0 = onCircle(uMid);
         struct Half {
@@ -449,21 +479,29 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
         };
         std::vector<SSIIntersectionCurve> curves;
         // Cut square across a straight extrusion, the circle is the surface's own row: each half is
-        // a piece of that row, and its pcurve the straight line v = const at the same parameters.
+        // a piece of that row, and its pcurve the straight line v = const at the same parameters
+        // (the row's parameter is the cylinder's u).
         if (const auto row = straightRowAt(cyl, *v, pc.tol)) {
+            const auto alongRow = [&](const NURBSCurve& piece) {
+                const ClosedRange r = piece.parameterRange();
+                return NURBSCurve2D(1, {{r.lower, *v}, {r.upper, *v}}, {1, 1}, {r.lower, r.lower, r.upper, r.upper},
+                                    1e-9);
+            };
+            bool whole = true;
             for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
                 try {
                     const NURBSCurve arc = row->subCurve(half.u0, half.u1);
-                    const NURBSCurve2D pcurveB(1, {{half.u0, *v}, {half.u1, *v}}, {1, 1},
-                                               {half.u0, half.u0, half.u1, half.u1}, 1e-9);
-                    if (auto curve = ssi::checkedCurve({arc, pc.planePcurve(arc, tolInv), pcurveB})) {
-                        curves.push_back(*curve);
+                    if (!(ssi::pcurveDeviation(alongRow(arc), arc, cyl) <= ssi::fittingTolerance(2 * pc.r, pc.tol))) {
+                        whole = false;
+                        break;
                     }
+                    for (SSIIntersectionCurve& c : pc.piecesOnBoth(arc, alongRow)) curves.push_back(std::move(c));
                 } catch (const ZintrelError&) {
+                    whole = false;
+                    break;
                 }
             }
-            if (curves.size() == 2 && ssi::pcurveDeviation(curves[0].pcurveB, curves[0].curve3D, cyl) <= tolInv)
-                return ssi::resultOf(std::move(curves));
+            if (whole) return ssi::resultOf(std::move(curves));
             curves.clear();
         }
         for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
@@ -473,9 +511,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             try {
                 // The cylinder's u need not be proportional to the angle (a seven-point circle is
                 // not), so its pcurve is fitted at the arc's own parameters, not drawn straight.
-                const NURBSCurve2D pcurveB = fitPcurveHinted(*arc, cyl, pc.cylinderFace.hint, pc.tol);
-                const NURBSCurve2D pcurveA = pc.planePcurve(*arc, tolInv);
-                if (auto curve = ssi::checkedCurve({*arc, pcurveA, pcurveB}); curve) curves.push_back(*curve);
+                for (SSIIntersectionCurve& c : pc.piecesOnBoth(*arc, onCylinder)) curves.push_back(std::move(c));
             } catch (const ZintrelError&) {
             }
         }
@@ -484,9 +520,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const Vec3d e = onCircle(ru.upper);
     if (const auto arc = arcThrough(s0, e, cyl.point(uMid, *v), pc.r, pc.n, center, pc.tol)) {
         try {
-            const NURBSCurve2D pcurveA = ssi::fitPcurve(*arc, pc.planeFace.surface, pc.planeFace.hint, tolInv, false);
-            const NURBSCurve2D pcurveB = fitPcurveHinted(*arc, cyl, pc.cylinderFace.hint, pc.tol);
-            if (auto curve = ssi::checkedCurve({*arc, pcurveA, pcurveB})) return ssi::resultOf({*curve});
+            return ssi::resultOf(pc.piecesOnBoth(*arc, onCylinder));
         } catch (const ZintrelError&) {
         }
     }
@@ -499,21 +533,6 @@ NURBSCurve ninePointEllipse(Vec3d c, Vec3d a1, Vec3d a2, double tol) {
     return NURBSCurve(2,
                       {c + a1, c + a1 + a2, c + a2, c - a1 + a2, c - a1, c - a1 - a2, c - a2, c + a1 - a2, c + a1},
                       {1, w, 1, w, 1, w, 1, w, 1}, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1}, tol);
-}
-
-// An unwrapped pcurve that starts below the u range is moved up by one period, where the face's
-// parameters lie (it stays as it is when the moved curve cannot be built).
-NURBSCurve2D shiftedIntoRange(const NURBSCurve2D& pcurve, ClosedRange ru, double tol) {
-    std::vector<Vec2d> points = pcurve.controlPoints();
-    double lowest = INFINITY;
-    for (const Vec2d& p : points) lowest = std::min(lowest, p.x);
-    if (!(lowest < ru.lower - tol)) return pcurve;
-    for (Vec2d& p : points) p.x += ru.width();
-    try {
-        return NURBSCurve2D(pcurve.degree(), points, pcurve.weights(), pcurve.knots(), 1e-9);
-    } catch (const ZintrelError&) {
-        return pcurve;
-    }
 }
 
 SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
@@ -543,13 +562,11 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
                 try {
                     const auto [first, second] = ninePointEllipse(c, a1, a2, pc.tol).split(0.5);
                     std::vector<SSIIntersectionCurve> curves;
-                    for (const NURBSCurve& piece : {first, second}) {
-                        NURBSCurve2D pcurveB = fitPcurveHinted(piece, cyl, pc.cylinderFace.hint, pc.tol, true);
-                        pcurveB = shiftedIntoRange(pcurveB, ru, pc.tol);
-                        const NURBSCurve2D pcurveA = pc.planePcurve(piece, std::max(pc.tol, 1e-4));
-                        auto curve = ssi::checkedCurve({piece, pcurveA, pcurveB});
-                        if (!curve) throw PCurveError(PCurveError::InsufficientSamples{});
-                        curves.push_back(std::move(*curve));
+                    for (const NURBSCurve& half : {first, second}) {
+                        for (SSIIntersectionCurve& piece : pc.piecesOnBoth(half, [&](const NURBSCurve& p) {
+                                 return fitPcurveHinted(p, cyl, pc.cylinderFace.hint, pc.tol, true);
+                             }))
+                            curves.push_back(std::move(piece));
                     }
                     return ssi::resultOf(std::move(curves));
                 } catch (const ZintrelError&) {
@@ -560,9 +577,9 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
     }
     try {
         const NURBSCurve ellipse = ninePointEllipse(c, eMaj * R, eMin * r, pc.tol);
-        const NURBSCurve2D pcurveA = pc.planePcurve(ellipse, pc.tol);
-        const NURBSCurve2D pcurveB = ssi::fitPcurve(ellipse, cyl, pc.cylinderFace.hint, std::max(pc.tol, 1e-4), false);
-        if (auto curve = ssi::checkedCurve({ellipse, pcurveA, pcurveB})) return ssi::resultOf({*curve});
+        return ssi::resultOf(pc.piecesOnBoth(ellipse, [&](const NURBSCurve& piece) {
+            return fitPcurveHinted(piece, cyl, pc.cylinderFace.hint, pc.tol, false);
+        }));
     } catch (const ZintrelError&) {
     }
     return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);

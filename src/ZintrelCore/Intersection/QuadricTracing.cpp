@@ -645,6 +645,21 @@ std::vector<SSIIntersectionCurve> buildSSICurvesFromBranches(const std::vector<B
             } else {
                 for (const SweepPoint& s : piece) points.push_back(s.point3D);
             }
+            // The samples lie on both surfaces: placed on each, they are the nodes of a curve and
+            // pcurves refined onto the intersection until they hold to the fitting tolerance.
+            const double placing = fittingTolerance(AABB(points).diagonalLength(), tol);
+            const auto onA = placedAlong(points, faceA, placing);
+            const auto onB = placedAlong(points, faceB, placing);
+            if (onA && onB) {
+                std::vector<PointOnBoth> samples;
+                for (size_t i = 0; i < points.size(); ++i) samples.push_back({(*onA)[i], (*onB)[i], points[i]});
+                if (auto fit = fitOnBothSurfaces(faceA.surface, faceB.surface, std::move(samples), tol)) {
+                    if (auto curve = checkedCurve({fit->curve3D, fit->pcurveA, fit->pcurveB})) {
+                        curves.push_back(std::move(*curve));
+                        continue;
+                    }
+                }
+            }
             try {
                 const int64_t degree = static_cast<int64_t>(std::min<size_t>(points.size(), 4)) - 1;
                 const NURBSCurve curve = NURBSCurve::interpolating(points, std::nullopt, degree, tol);

@@ -29,6 +29,26 @@ std::optional<Vec2d> parametersOf(SSIFace face, Vec3d point, double tol) {
     }
 }
 
+// The parameter in [a, b] where the curve passes through a pole of the surface (within ten
+// tolerances), by golden sections on the distance to it; nothing when it passes none.
+std::optional<double> throughPole(const NURBSCurve& curve, const NURBSSurface& surface, double a, double b,
+                                  double tol) {
+    for (const Pole& pole : polesOf(surface)) {
+        const auto distance = [&](double t) { return length(curve.point(t) - pole.point); };
+        double lo = a;
+        double hi = b;
+        constexpr double golden = 0.6180339887498949;
+        for (int k = 0; k < 100 && hi - lo > 1e-15 * std::max(1.0, std::abs(hi)); ++k) {
+            const double x1 = hi - golden * (hi - lo);
+            const double x2 = lo + golden * (hi - lo);
+            (distance(x1) < distance(x2) ? hi : lo) = distance(x1) < distance(x2) ? x2 : x1;
+        }
+        const double at = (lo + hi) / 2;
+        if (distance(at) <= 10 * tol) return at;
+    }
+    return std::nullopt;
+}
+
 // Curve parameters where the face's parameter `axis` (0: u, 1: v) jumps by most of its period.
 void addSeamCuts(const NURBSCurve& curve, SSIFace face, int axis, double tol, std::vector<double>& cuts) {
     const ClosedRange range = axis == 0 ? face.surface.parameterRangeU() : face.surface.parameterRangeV();
@@ -67,9 +87,15 @@ void addSeamCuts(const NURBSCurve& curve, SSIFace face, int axis, double tol, st
                 }
             }
             // The halving stops short of the seam by the inversion's snap; the crossing itself
-            // lies in the sample interval.
-            const auto exact = seamCrossing(face, axis, [&](double s) { return curve.point(s); }, tPrevious, t, tol);
-            cuts.push_back(exact ? *exact : (lo + hi) / 2);
+            // lies in the sample interval. Through a pole the other parameter turns over by half
+            // its period without a seam: the cut is where the curve meets the pole.
+            if (const auto atPole = throughPole(curve, face.surface, tPrevious, t, tol)) {
+                cuts.push_back(*atPole);
+            } else {
+                const auto exact =
+                    seamCrossing(face, axis, [&](double s) { return curve.point(s); }, tPrevious, t, tol);
+                cuts.push_back(exact ? *exact : (lo + hi) / 2);
+            }
         }
         previous = current;
         tPrevious = t;
@@ -79,8 +105,12 @@ void addSeamCuts(const NURBSCurve& curve, SSIFace face, int axis, double tol, st
 }  // namespace
 
 std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, SSIFace first, SSIFace second, double tol) {
+    return piecesAcrossSeams(curve, std::vector<SSIFace>{first, second}, tol);
+}
+
+std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::vector<SSIFace>& faces, double tol) {
     std::vector<double> cuts;
-    for (SSIFace face : {first, second}) {
+    for (SSIFace face : faces) {
         if (isPartialSweep(face.hint)) continue;
         if (face.surface.isClosedInU(1e-7)) addSeamCuts(curve, face, 0, tol, cuts);
         if (face.surface.isClosedInV(1e-7)) addSeamCuts(curve, face, 1, tol, cuts);

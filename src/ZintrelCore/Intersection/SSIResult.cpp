@@ -16,39 +16,261 @@ namespace zintrel {
 namespace {
 
 // Intersection pcurves need not be tighter than this fraction of the curve's size (unitless),
-// whatever the store's tolerance: a fit places a bounded number of samples, so what it can reach is
-// a fixed part of the curve. A fixed length (1e-4 model units) would refuse the cuts of large models
-// and leave those of small ones coarse, a few percent of a part a thousandth the size. The fixed
-// length serves only a curve whose size is not a number.
+// whatever the store's tolerance: a fixed length (model units) would refuse the cuts of large models
+// and leave those of small ones coarse. At this fraction the volumes and areas a face's pcurves
+// bound agree with the exact ones to about the same fraction. The fixed length serves only a curve
+// whose size is not a number.
 constexpr double fittingFloor = 1e-4;
-constexpr double fittingFloorOfSize = 1e-5;
+constexpr double fittingFloorOfSize = 1e-7;
 constexpr int64_t pcurveDegree = 3;
 
-NURBSCurve2D denseFit(const NURBSCurve& curve, const NURBSSurface& surface, const std::optional<SurfaceGeometry>& hint,
-                      double fitTolerance, int samples) {
-    const ClosedRange r = curve.parameterRange();
+// The adaptive fit's limits: its first samples per knot span of the curve (and at least in all),
+// its rounds of halving, and the samples it may place.
+constexpr int samplesPerSpan = 4;
+constexpr int firstSamples = 16;
+constexpr int halvingRounds = 24;
+constexpr size_t mostSamples = 20000;
+
+}  // namespace
+
+// The closed form may answer within its slack of a hundred tolerances rather than at the point
+// itself: a few Newton steps move it onto the point.
+Vec2d ssi::placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint,
+                     double fitTolerance) {
+    const std::optional<Vec2d> analytic = invertPointAnalytical(surface, p, hint, fitTolerance);
+    Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, 50);
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    double off = length(surface.point(uv.x, uv.y) - p);
+    for (int step = 0; step < 4 && off > 1e-3 * fitTolerance; ++step) {
+        const Vec2d moved = uv + ssi::parameterStep(surface.partialDerivatives(uv.x, uv.y), p - surface.point(uv.x, uv.y));
+        const Vec2d next{std::clamp(moved.x, ru.lower, ru.upper), std::clamp(moved.y, rv.lower, rv.upper)};
+        const double nextOff = length(surface.point(next.x, next.y) - p);
+        if (!(nextOff < off)) break;
+        uv = next;
+        off = nextOff;
+    }
+    return uv;
+}
+
+std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& points, SSIFace face,
+                                                   double fitTolerance) {
+    if (points.empty()) return std::nullopt;
+    const NURBSSurface& surface = face.surface;
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     const bool closedU = surface.isClosedInU(1e-7);
     const bool closedV = surface.isClosedInV(1e-7);
     std::vector<Vec2d> uvs;
-    std::vector<double> params;
-    for (int i = 0; i <= samples; ++i) {
-        const double t = i == samples ? r.upper : r.lower + r.width() * i / samples;
-        const Vec3d p = curve.point(t);
-        std::optional<Vec2d> uv = invertPointAnalytical(surface, p, hint, fitTolerance);
-        if (!uv) uv = invertPoint(surface, p, fitTolerance / 10, 50);
-        if (!uvs.empty()) {
-            // Keep the parameters continuous across a seam: u (or v) is periodic there.
-            if (closedU && std::abs(uv->x - uvs.back().x) > 0.5 * ru.width())
-                uv->x += uv->x < uvs.back().x ? ru.width() : -ru.width();
-            if (closedV && std::abs(uv->y - uvs.back().y) > 0.5 * rv.width())
-                uv->y += uv->y < uvs.back().y ? rv.width() : -rv.width();
+    std::vector<std::pair<bool, bool>> poles;
+    for (const Vec3d& p : points) {
+        Vec2d uv;
+        try {
+            uv = placeOnSurface(surface, p, face.hint, fitTolerance);
+        } catch (const ZintrelError&) {
+            return std::nullopt;
         }
-        uvs.push_back(*uv);
-        params.push_back(t);
+        if (!uvs.empty()) {
+            if (closedU) uv.x += ru.width() * std::round((uvs.back().x - uv.x) / ru.width());
+            if (closedV) uv.y += rv.width() * std::round((uvs.back().y - uv.y) / rv.width());
+        }
+        const auto d = surface.partialDerivatives(uv.x, uv.y);
+        const double scale = std::max(length(d.du), length(d.dv));
+        poles.emplace_back(!(length(d.du) > 1e-9 * scale), !(length(d.dv) > 1e-9 * scale));
+        uvs.push_back(uv);
     }
-    return NURBSCurve2D::interpolating(uvs, params, pcurveDegree, 1e-9);
+    // At a pole one parameter is undefined; an end there takes it from its neighbour, along which
+    // the curve runs into the pole.
+    if (uvs.size() >= 2) {
+        const size_t last = uvs.size() - 1;
+        if (poles[0].first) uvs[0].x = uvs[1].x;
+        if (poles[0].second) uvs[0].y = uvs[1].y;
+        if (poles[last].first) uvs[last].x = uvs[last - 1].x;
+        if (poles[last].second) uvs[last].y = uvs[last - 1].y;
+    }
+    const Vec2d middle = uvs[uvs.size() / 2];
+    const Vec2d by{closedU ? -ru.width() * std::floor((middle.x - ru.lower) / ru.width()) : 0.0,
+                   closedV ? -rv.width() * std::floor((middle.y - rv.lower) / rv.width()) : 0.0};
+    for (Vec2d& uv : uvs) {
+        uv = uv + by;
+        if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) return std::nullopt;
+    }
+    return uvs;
+}
+
+std::vector<ssi::Pole> ssi::polesOf(const NURBSSurface& surface) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const double size = controlBox(surface).diagonalLength();
+    const auto collapsed = [&](bool alongU, double at) -> std::optional<Vec3d> {
+        const ClosedRange along = alongU ? ru : rv;
+        const auto p = [&](double x) { return alongU ? surface.point(x, at) : surface.point(at, x); };
+        const Vec3d first = p(along.lower);
+        for (const double f : {0.25, 0.5, 0.75, 1.0}) {
+            if (!(length(p(along.lower + along.width() * f) - first) <= 1e-9 * size)) return std::nullopt;
+        }
+        return first;
+    };
+    std::vector<Pole> poles;
+    for (const double v : {rv.lower, rv.upper}) {
+        if (const auto p = collapsed(true, v)) poles.push_back({*p, true});
+    }
+    for (const double u : {ru.lower, ru.upper}) {
+        if (const auto p = collapsed(false, u)) poles.push_back({*p, false});
+    }
+    return poles;
+}
+
+double ssi::fittingTolerance(double size, double tol) {
+    return std::max(tol, std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor);
+}
+
+namespace {
+
+// The pcurve as cubic Hermite spans between samples of the curve placed on the surface: each
+// sample's (u, v) continues its neighbour's across a periodic direction, and its derivative is the
+// curve's tangent taken through the surface's metric (from either side at a knot of the curve,
+// where the curve's parameter may turn its speed). A span whose middle or quarter points lie
+// farther than a tenth of the tolerance from the curve is halved, until every span holds; so a
+// pcurve that bends sharply (a circle passing near a sphere's pole) gets its samples where it bends.
+// At a pole, where one parameter is undefined, an end takes it from its neighbour (the curve runs
+// into the pole along it). Throws PCurveError when a sample cannot be placed or the spans do not
+// settle.
+NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
+                            const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
+    const ClosedRange r = curve.parameterRange();
+    if (!(r.width() > 0) || !(fitTolerance > 0)) throw PCurveError(PCurveError::InsufficientSamples{});
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const bool closedU = surface.isClosedInU(1e-7);
+    const bool closedV = surface.isClosedInV(1e-7);
+    const std::vector<ssi::Pole> poles = ssi::polesOf(surface);
+    struct Node {
+        double t;
+        Vec2d uv;
+        Vec2d dIn;   // derivative arriving from the left
+        Vec2d dOut;  // and leaving to the right
+        bool poleU;  // u undefined here
+        bool poleV;
+    };
+    const auto continued = [&](Vec2d uv, const Node* from) {
+        if (from == nullptr) return uv;
+        if (closedU) uv.x += ru.width() * std::round((from->uv.x - uv.x) / ru.width());
+        if (closedV) uv.y += rv.width() * std::round((from->uv.y - uv.y) / rv.width());
+        return uv;
+    };
+    // The parameters moved by whole periods into the ranges, where the surface's net is.
+    const auto wrapped = [&](Vec2d uv) {
+        if (closedU) uv.x -= ru.width() * std::floor((uv.x - ru.lower) / ru.width());
+        if (closedV) uv.y -= rv.width() * std::floor((uv.y - rv.lower) / rv.width());
+        return Vec2d{std::clamp(uv.x, ru.lower, ru.upper), std::clamp(uv.y, rv.lower, rv.upper)};
+    };
+    const double knotGap = 1e-9 * r.width();
+    const auto isKnot = [&](double t) {
+        return std::any_of(curve.knots().begin(), curve.knots().end(),
+                           [&](double k) { return k > r.lower && k < r.upper && std::abs(k - t) <= knotGap; });
+    };
+    // The curve's tangent at t (from the left or right of a knot) in the surface's parameters at uv.
+    const auto stepAt = [&](double t, Vec2d uv, bool fromLeft) {
+        const double at = isKnot(t) ? t + (fromLeft ? -knotGap : knotGap) : t;
+        const Vec2d inRange = wrapped(uv);
+        return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.derivatives(at, 1)[1]);
+    };
+    const auto nodeAt = [&](double t, const Node* from) {
+        const Vec3d p = curve.point(t);
+        Vec2d placed;
+        try {
+            placed = ssi::placeOnSurface(surface, p, hint, fitTolerance);
+        } catch (const ZintrelError&) {
+            throw PCurveError(PCurveError::InversionFailed{p});
+        }
+        Node node{t, continued(placed, from), {}, {}, false, false};
+        for (const ssi::Pole& pole : poles) {
+            if (length(pole.point - p) <= fitTolerance) (pole.uUndefined ? node.poleU : node.poleV) = true;
+        }
+        node.dIn = stepAt(t, placed, true);
+        node.dOut = stepAt(t, placed, false);
+        return node;
+    };
+    std::vector<double> ts;
+    {
+        std::vector<double> breaks{r.lower};
+        for (double k : curve.knots()) {
+            if (k > breaks.back() && k < r.upper) breaks.push_back(k);
+        }
+        breaks.push_back(r.upper);
+        const int per = std::max(samplesPerSpan, firstSamples / static_cast<int>(breaks.size() - 1));
+        for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+            for (int k = 0; k < per; ++k) ts.push_back(breaks[i] + (breaks[i + 1] - breaks[i]) * k / per);
+        }
+        ts.push_back(r.upper);
+    }
+    std::vector<Node> nodes;
+    for (double t : ts) nodes.push_back(nodeAt(t, nodes.empty() ? nullptr : &nodes.back()));
+    // Continued from the first sample, which may read either end of a periodic range, the samples
+    // move by whole periods onto the face (the spans are measured there).
+    {
+        const Vec2d middle = nodes[nodes.size() / 2].uv;
+        const Vec2d by{closedU ? -ru.width() * std::floor((middle.x - ru.lower) / ru.width()) : 0.0,
+                       closedV ? -rv.width() * std::floor((middle.y - rv.lower) / rv.width()) : 0.0};
+        for (Node& n : nodes) n.uv = n.uv + by;
+    }
+    // At a pole the undefined parameter of an end is its neighbour's (the curve runs into the pole
+    // along it); the metric there, with that parameter, gives the other one's derivative, and the
+    // chord the undefined one's.
+    const auto settlePoles = [&] {
+        const size_t last = nodes.size() - 1;
+        for (const auto& [end, next] : {std::pair{size_t{0}, size_t{1}}, std::pair{last, last - 1}}) {
+            Node& n = nodes[end];
+            if (!n.poleU && !n.poleV) continue;
+            if (n.poleU) n.uv.x = nodes[next].uv.x;
+            if (n.poleV) n.uv.y = nodes[next].uv.y;
+            const Vec2d chord = (nodes[next].uv - n.uv) / (nodes[next].t - n.t);
+            for (Vec2d* d : {&n.dIn, &n.dOut}) {
+                *d = stepAt(n.t, n.uv, d == &n.dIn);
+                if (n.poleU) d->x = chord.x;
+                if (n.poleV) d->y = chord.y;
+            }
+        }
+    };
+    settlePoles();
+    const auto build = [&] {
+        std::vector<Vec3d> values;
+        std::vector<Vec3d> in;
+        std::vector<Vec3d> out;
+        std::vector<double> params;
+        for (const Node& n : nodes) {
+            values.push_back({n.uv.x, n.uv.y, 0});
+            in.push_back({n.dIn.x, n.dIn.y, 0});
+            out.push_back({n.dOut.x, n.dOut.y, 0});
+            params.push_back(n.t);
+        }
+        return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, 1e-9));
+    };
+    for (int round = 0; round < halvingRounds; ++round) {
+        const NURBSCurve2D pcurve = build();
+        std::vector<Node> refined;
+        for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+            refined.push_back(nodes[i]);
+            const double tm = (nodes[i].t + nodes[i + 1].t) / 2;
+            if (!(tm > nodes[i].t && tm < nodes[i + 1].t)) continue;
+            const auto holds = [&](double f) {
+                const double tq = nodes[i].t + (nodes[i + 1].t - nodes[i].t) * f;
+                const Vec2d uv = pcurve.point(tq);
+                return length(surface.point(uv.x, uv.y) - curve.point(tq)) <= fitTolerance / 10;
+            };
+            if (holds(0.5) && holds(0.25) && holds(0.75)) continue;
+            // Continued from a neighbour whose parameters are defined (not a pole's).
+            const bool leftAtPole = nodes[i].poleU || nodes[i].poleV;
+            refined.push_back(nodeAt(tm, leftAtPole ? &nodes[i + 1] : &nodes[i]));
+        }
+        refined.push_back(nodes.back());
+        if (refined.size() == nodes.size()) return pcurve;
+        if (refined.size() > mostSamples) break;
+        nodes = std::move(refined);
+        settlePoles();
+    }
+    throw PCurveError(PCurveError::CannotAchieveTolerance{INFINITY, fitTolerance});
 }
 
 }  // namespace
@@ -82,9 +304,8 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
 
 NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surface,
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam) {
-    const double size = AABB(curve.controlPoints()).diagonalLength();
-    const double floor = std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor;
-    return ssi::fitPcurve(curve, surface, hint, std::max(floor, tolerance), unwrapSeam);
+    return ssi::fitPcurve(curve, surface, hint, ssi::fittingTolerance(AABB(curve.controlPoints()).diagonalLength(), tolerance),
+                          unwrapSeam);
 }
 
 namespace ssi {
@@ -94,44 +315,106 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     constexpr int checkSamples = 48;
     const ClosedRange range = curve.parameterRange();
     // The fits answer on the fractions of the curve's range; the pcurve is moved onto the range
-    // itself so that the two meet at equal parameters. A fit that strays is tried again tighter
-    // (the fits place their samples by the tolerance), then by the other route; the closest one
-    // is kept if it is within ten tolerances.
+    // itself so that the two meet at equal parameters, and by whole periods onto the face. The
+    // exact image on a flat patch comes first, then the closed form of the hint, then samples placed
+    // where the pcurve bends; the older fits stand behind them. The closest one is kept if it is
+    // within ten tolerances.
     std::optional<NURBSCurve2D> best;
     double bestDeviation = std::numeric_limits<double>::infinity();
     const auto consider = [&](auto&& fit) {
         try {
-            NURBSCurve2D pcurve = onRange(fit(), range);
+            std::optional<NURBSCurve2D> fitted = fit();
+            if (!fitted) return false;
+            NURBSCurve2D pcurve = intoRange(onRange(*fitted, range), surface);
             if (!isFinite(pcurve)) return false;
             const double deviation = pcurveDeviation(pcurve, curve, surface, checkSamples);
             if (deviation < bestDeviation) {
                 bestDeviation = deviation;
                 best = std::move(pcurve);
             }
-            return deviation <= fitTolerance;
+            return deviation <= fitTolerance / 10;
         } catch (const ZintrelError&) {
             // This route has no pcurve for the curve; the next one decides.
             return false;
         }
     };
-    for (double scale : {1.0, 0.1, 0.01}) {
+    if (consider([&]() -> std::optional<NURBSCurve2D> {
+            const auto patch = affinePatch(surface, globalTolerance);
+            return patch ? affinePcurve(curve, *patch) : std::nullopt;
+        }))
+        return *best;
+    if (hint && consider([&] {
+            return std::optional(
+                invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance, pcurveDegree, unwrapSeam));
+        }))
+        return *best;
+    if (consider([&] { return std::optional(adaptivePcurve(curve, surface, hint, fitTolerance)); })) return *best;
+    for (double scale : {0.1, 0.01}) {
         if (hint && consider([&] {
-                return invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance * scale, pcurveDegree, unwrapSeam);
+                return std::optional(invertCurveToUVAnalytical(curve, surface, *hint, fitTolerance * scale,
+                                                               pcurveDegree, unwrapSeam));
             }))
             return *best;
     }
     for (double scale : {1.0, 0.1}) {
-        if (consider([&] { return invertCurveToUVNewton(curve, surface, fitTolerance * scale, pcurveDegree); }))
+        if (consider([&] { return std::optional(invertCurveToUVNewton(curve, surface, fitTolerance * scale, pcurveDegree)); }))
             return *best;
-    }
-    // The fits place their samples by the 3D curve's bending, so a straight line on a polar face
-    // (whose image bends) gets too few. Dense samples, placed on the face and unwrapped across the
-    // seam, interpolated at the curve's own parameters.
-    for (int samples : {16, 32, 64}) {
-        if (consider([&] { return denseFit(curve, surface, hint, fitTolerance, samples); })) return *best;
     }
     if (best && bestDeviation <= 10 * fitTolerance) return *best;
     throw PCurveError(PCurveError::CannotAchieveTolerance{bestDeviation, fitTolerance});
+}
+
+NURBSCurve2D intoRange(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
+    const bool closedU = surface.isClosedInU(1e-7);
+    const bool closedV = surface.isClosedInV(1e-7);
+    if (!closedU && !closedV) return pcurve;
+    const ClosedRange r = pcurve.parameterRange();
+    const Vec2d middle = pcurve.point((r.lower + r.upper) / 2);
+    const auto shift = [](double x, ClosedRange range) {
+        const double w = range.width();
+        if (!(w > 0) || !std::isfinite(x) || (x >= range.lower && x <= range.upper)) return 0.0;
+        return -w * std::floor((x - range.lower) / w);
+    };
+    const Vec2d by{closedU ? shift(middle.x, surface.parameterRangeU()) : 0.0,
+                   closedV ? shift(middle.y, surface.parameterRangeV()) : 0.0};
+    if (by.x == 0 && by.y == 0) return pcurve;
+    std::vector<Vec2d> points = pcurve.controlPoints();
+    for (Vec2d& p : points) p = p + by;
+    return NURBSCurve2D(pcurve.degree(), points, pcurve.weights(), pcurve.knots(), pcurve.tolerance());
+}
+
+Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step) {
+    const double uu = dot(d.du, d.du);
+    const double uv = dot(d.du, d.dv);
+    const double vv = dot(d.dv, d.dv);
+    const double bu = dot(d.du, step);
+    const double bv = dot(d.dv, step);
+    const double det = uu * vv - uv * uv;
+    if (det > 1e-12 * uu * vv && det > 0) return {(bu * vv - bv * uv) / det, (bv * uu - bu * uv) / det};
+    return {uu > 1e-14 ? bu / uu : 0.0, vv > 1e-14 ? bv / vv : 0.0};
+}
+
+NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& derivatives,
+                        const std::vector<double>& t, double tol) {
+    return hermiteCurve(values, derivatives, derivatives, t, tol);
+}
+
+NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& arriving,
+                        const std::vector<Vec3d>& leaving, const std::vector<double>& t, double tol) {
+    const size_t n = values.size();
+    if (n < 2) throw NURBSCurveError(NURBSCurveError::NonMonotonicKnots{});
+    std::vector<Vec3d> controlPoints{values[0]};
+    std::vector<double> knots{t[0], t[0], t[0], t[0]};
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const double span = t[i + 1] - t[i];
+        controlPoints.push_back(values[i] + leaving[i] * (span / 3));
+        controlPoints.push_back(values[i + 1] - arriving[i + 1] * (span / 3));
+        if (i + 2 < n) knots.insert(knots.end(), {t[i + 1], t[i + 1]});
+    }
+    controlPoints.push_back(values[n - 1]);
+    knots.insert(knots.end(), {t[n - 1], t[n - 1], t[n - 1], t[n - 1]});
+    std::vector<double> weights(controlPoints.size(), 1.0);
+    return NURBSCurve(3, std::move(controlPoints), std::move(weights), std::move(knots), tol);
 }
 
 Vec2d AffinePatch::map(Vec3d x) const {
@@ -225,25 +508,12 @@ bool isFinite(const NURBSCurve2D& curve) {
 double pcurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface,
                        int samples) {
     const ClosedRange r = curve.parameterRange();
-    const ClosedRange ru = surface.parameterRangeU();
-    const ClosedRange rv = surface.parameterRangeV();
-    const bool closedU = surface.isClosedInU(1e-7);
-    const bool closedV = surface.isClosedInV(1e-7);
-    const auto wrap = [](double x, ClosedRange range) {
-        const double w = range.width();
-        if (!(w > 0) || !std::isfinite(x)) return x;
-        while (x > range.upper) x -= w;
-        while (x < range.lower) x += w;
-        return x;
-    };
     double worst = 0;
     for (int i = 0; i <= samples; ++i) {
         const double t = i == samples ? r.upper : r.lower + r.width() * i / samples;
-        Vec2d uv = pcurve.point(t);
+        const Vec2d uv = pcurve.point(t);
         if (!std::isfinite(uv.x) || !std::isfinite(uv.y) || std::abs(uv.x) > 1e12 || std::abs(uv.y) > 1e12)
             return std::numeric_limits<double>::infinity();
-        if (closedU) uv.x = wrap(uv.x, ru);
-        if (closedV) uv.y = wrap(uv.y, rv);
         const double d = length(surface.point(uv.x, uv.y) - curve.point(t));
         if (!(d <= worst)) worst = std::isnan(d) ? std::numeric_limits<double>::infinity() : d;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ constexpr double tol = 1e-9;
 constexpr double pi = 3.141592653589793;
 // Analytic curves lie on both surfaces to rounding; traced and marched ones to the fitting tolerance.
 constexpr double exact = 1e-6;
-constexpr double fitted = 1e-4;
+constexpr double fitted = 1e-5;
 
 using Distance = std::function<double(Vec3d)>;
 
@@ -84,9 +85,19 @@ std::vector<Vec3d> samplesOf(const SSIResult& result, int perCurve = 50) {
     return points;
 }
 
-// Every curve at 50 parameters: on both surfaces within `within`, its pcurves mapping onto it at
-// the same parameter within the fitting tolerance, all three sharing one parameter range, nothing
-// that is not a number.
+// Curves and pcurves are fitted to this fraction of the curve's size (and a fit is accepted within
+// ten times that).
+constexpr double fitOfSize = 1e-7;
+
+// How far a pcurve may map from its curve: ten fitting tolerances of the curve's size.
+double pcurveTolerance(const NURBSCurve& curve) {
+    return 10 * std::max(tol, fitOfSize * AABB(curve.controlPoints()).diagonalLength());
+}
+
+// Every curve at 200 parameters: on both surfaces within `within`, its pcurves mapping onto it at
+// the same parameter within the fitting tolerance (as they are, not moved by a period onto the
+// face: the boolean reads them there), all three sharing one parameter range, nothing that is not
+// a number.
 void expectOnBoth(const SSIResult& result, const HintedFace& a, const Distance& da, const HintedFace& b,
                   const Distance& db, double within) {
     for (size_t k = 0; k < result.curves.size(); ++k) {
@@ -96,8 +107,8 @@ void expectOnBoth(const SSIResult& result, const HintedFace& a, const Distance& 
         EXPECT_EQ(c.pcurveA.parameterRange(), r);
         EXPECT_EQ(c.pcurveB.parameterRange(), r);
         double worstA = 0, worstB = 0, worstPA = 0, worstPB = 0;
-        for (int i = 0; i < 50; ++i) {
-            const double t = r.lower + r.width() * i / 49;
+        for (int i = 0; i < 200; ++i) {
+            const double t = r.lower + r.width() * i / 199;
             const Vec3d p = c.curve3D.point(t);
             ASSERT_TRUE(isFinite(p));
             const Vec2d uvA = c.pcurveA.point(t);
@@ -110,8 +121,8 @@ void expectOnBoth(const SSIResult& result, const HintedFace& a, const Distance& 
         }
         EXPECT_LE(worstA, within);
         EXPECT_LE(worstB, within);
-        EXPECT_LE(worstPA, fitted * 10);
-        EXPECT_LE(worstPB, fitted * 10);
+        EXPECT_LE(worstPA, pcurveTolerance(c.curve3D));
+        EXPECT_LE(worstPB, pcurveTolerance(c.curve3D));
     }
 }
 
@@ -412,6 +423,46 @@ std::vector<PairCase> pairCases() {
                          everyPoint([=](Vec3d p) { return std::abs(dot(p - Vec3d{0, 0, 2}, normalize(Vec3d{-0.3, 0, 1}))) < 1e-9; })(r);
                          expectChainsClose(r, nullptr);
                      }});
+    // Curves that cross a seam of either face, in both orders: cut there, every piece's pcurves on
+    // their face's own parameter range, following the piece. A plane across a revolved disk meets
+    // it in a line through the disk's seam; a hole through a revolved ring's top crosses the ring's
+    // seam, or has its own seam on it; a rod beside a ball crosses the ball's seam.
+    const HintedFace disk = hinttest::revolvedFace("disk", CurveElementType::Line{{0, 0, 0}, {5, 0, 0}},
+                                                   Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const auto onRimOf = [=](double radius) {
+        return [=](Vec3d p) { return near(std::hypot(p.x, p.y), radius, 1e-6); };
+    };
+    const auto lengthOf = [](const SSIResult& r) {
+        double total = 0;
+        for (const auto& c : r.curves) {
+            const auto points = samplesOf({SSISurfaceRelation::intersecting, {c}}, 2000);
+            for (size_t i = 1; i < points.size(); ++i) total += length(points[i] - points[i - 1]);
+        }
+        return total;
+    };
+    cases.push_back({"PlaneAcrossARevolvedDiskAndItsSeam", planeFace({2, 0, 0}, {0, 1, 0}, {0, 0, 1}),
+                     planeDistance({2, 0, 0}, {1, 0, 0}), disk, planeDistance({0, 0, 0}, {0, 0, 1}),
+                     SSISurfaceRelation::intersecting, exact, [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return near(p.x, 2, 1e-9) && near(p.z, 0, 1e-9); })(r);
+                         expectChainsClose(r, onRimOf(5), 1e-9);
+                         EXPECT_NEAR(lengthOf(r), 2 * std::sqrt(21.0), 1e-5);
+                     }});
+    const HintedFace ringTop = hinttest::revolvedFace("ringTop", CurveElementType::Line{{20, 0, 10}, {40, 0, 10}},
+                                                      Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    for (const double y : {0.0, 2.0}) {
+        cases.push_back({y == 0 ? "RingTopAndAHoleWithItsSeamOnTheRingsSeam" : "RingTopAndAHoleAcrossTheRingsSeam",
+                         ringTop, planeDistance({0, 0, 10}, {0, 0, 1}), cylinderFace({30, y, -1}, {0, 0, 12}, 3),
+                         cylinderDistance({30, y, 0}, {0, 0, 1}, 3), SSISurfaceRelation::intersecting, exact,
+                         [=](const SSIResult& r) {
+                             everyPoint([=](Vec3d p) { return near(std::hypot(p.x - 30, p.y - y), 3, 1e-9); })(r);
+                             expectChainsClose(r, nullptr, 1e-9);
+                             EXPECT_NEAR(lengthOf(r), 6 * pi, 1e-5);
+                         }});
+    }
+    cases.push_back({"RodBesideABallAcrossItsSeam", cylinderFace({-3, 0, 0}, {6, 1.2, 0}, 1),
+                     cylinderDistance({-3, 0, 0}, {6, 1.2, 0}, 1), sphereFace({1.5, 0.4, 0.5}, 1),
+                     sphereDistance({1.5, 0.4, 0.5}, 1), SSISurfaceRelation::intersecting, fitted,
+                     [=](const SSIResult& r) { expectChainsClose(r, nullptr); }});
     return cases;
 }
 
@@ -471,6 +522,120 @@ TEST(SurfaceIntersection, SmallContactOfABallAndALargeCylinderIsTraced) {
 
 // Two surfaces without hints meeting in an oval inside both parameter ranges: the march comes back
 // to its seed and stops there, so the loop is one closed curve covering the oval once.
+// Two spheres meet in a circle, and the circle comes back exact (a rational arc on both spheres to
+// rounding), whole (its pieces as long as the circle) and cut where it crosses either sphere's seam
+// or passes through a pole, with pcurves on their pieces, in both orders. Random pairs, and a unit
+// sphere against a ball whose circle passes at a distance δ from its poles, through them at δ = 0.
+TEST(SurfaceIntersection, TwoSpheresMeetInTheirWholeExactCircle) {
+    struct Pair {
+        Vec3d c1;
+        double r1;
+        Vec3d c2;
+        double r2;
+    };
+    std::vector<Pair> pairs;
+    for (const double delta : {1e-1, 1e-2, 1e-3, 1e-5, 0.0}) pairs.push_back({{0, 0, 0}, 1, {1, 0, 0}, std::sqrt(2 - 2 * delta)});
+    std::mt19937 random(67);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    while (pairs.size() < 25) {
+        const Vec3d c1{unit(random), unit(random), unit(random)};
+        const Vec3d c2 = c1 + Vec3d{unit(random), unit(random), unit(random)};
+        const double r1 = 0.5 + std::abs(unit(random));
+        const double r2 = 0.5 + std::abs(unit(random));
+        const double d = length(c2 - c1);
+        if (d < r1 + r2 - 0.01 && d > std::abs(r1 - r2) + 0.01) pairs.push_back({c1, r1, c2, r2});
+    }
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        SCOPED_TRACE("pair " + std::to_string(k));
+        const Pair& p = pairs[k];
+        const HintedFace a = sphereFace(p.c1, p.r1);
+        const HintedFace b = sphereFace(p.c2, p.r2);
+        const double d = length(p.c2 - p.c1);
+        const double h = (p.r1 * p.r1 - p.r2 * p.r2 + d * d) / (2 * d);
+        const double rho = std::sqrt(p.r1 * p.r1 - h * h);
+        const double rounding = 1e-13 * (length(p.c1) + length(p.c2) + p.r1 + p.r2);
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "second sphere first" : "first sphere first");
+            const HintedFace& first = swapped ? b : a;
+            const HintedFace& second = swapped ? a : b;
+            const SSIResult result = computeSSI(first.surface, first.hint, second.surface, second.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            expectOnBoth(result, first, sphereDistance(swapped ? p.c2 : p.c1, swapped ? p.r2 : p.r1), second,
+                         sphereDistance(swapped ? p.c1 : p.c2, swapped ? p.r1 : p.r2), 10 * rounding);
+            double covered = 0;
+            for (const auto& c : result.curves) {
+                const auto points = samplesOf({SSISurfaceRelation::intersecting, {c}}, 4000);
+                for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
+            }
+            EXPECT_NEAR(covered, 2 * pi * rho, 1e-5 * rho);
+            expectChainsClose(result, nullptr, 1e-9);
+        }
+    }
+}
+
+// A torus r2 about a circle r10, cut by the plane z = 1 with both hints dropped: the marcher traces
+// the circles r = 10 ± √3 each from one side of the torus's seam to the other, once round. Near its
+// seed the outer loop passes close to its own start across the seam; it is not closed there (its
+// pcurve would jump back across the torus to the seed), but traced on to the seam.
+TEST(SurfaceIntersection, MarcherTracesLoopsAcrossASeamToTheSeam) {
+    const HintedFace torus = torusFace(10, 2);
+    const HintedFace plane = planeFace({0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+    const std::optional<SurfaceGeometry> none;
+    const double inner = 10 - std::sqrt(3.0);
+    const double outer = 10 + std::sqrt(3.0);
+    const Distance onCircles = [=](Vec3d p) {
+        const double rho = std::hypot(p.x, p.y);
+        return std::min(std::abs(rho - inner), std::abs(rho - outer)) + std::abs(p.z - 1);
+    };
+    for (const bool torusFirst : {true, false}) {
+        SCOPED_TRACE(torusFirst ? "torus first" : "plane first");
+        const SSIResult result = torusFirst ? computeSSI(torus.surface, none, plane.surface, none, tol)
+                                            : computeSSI(plane.surface, none, torus.surface, none, tol);
+        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+        if (torusFirst) {
+            expectOnBoth(result, torus, onCircles, plane, planeDistance({0, 0, 1}, {0, 0, 1}), 1e-5);
+        } else {
+            expectOnBoth(result, plane, planeDistance({0, 0, 1}, {0, 0, 1}), torus, onCircles, 1e-5);
+        }
+        double covered = 0;
+        for (const auto& c : result.curves) {
+            const auto points = samplesOf({SSISurfaceRelation::intersecting, {c}}, 4000);
+            for (size_t i = 1; i < points.size(); ++i) covered += length(points[i] - points[i - 1]);
+            const NURBSCurve2D& onTorus = torusFirst ? c.pcurveA : c.pcurveB;
+            const ClosedRange r = onTorus.parameterRange();
+            EXPECT_NEAR(std::abs(onTorus.point(r.upper).x - onTorus.point(r.lower).x),
+                        torus.surface.parameterRangeU().width(), 1e-9);
+        }
+        EXPECT_NEAR(covered, 2 * pi * (inner + outer), 1e-4);
+    }
+}
+
+// A cone and a cylinder without its hint are marched. Wherever the cylinder crosses the cone's
+// seam, the pieces' pcurves follow them within the fitting tolerance, in both orders.
+TEST(SurfaceIntersection, MarchedPcurvesOfAConeAndAHintlessCylinderFollowTheirCurves) {
+    const HintedFace cone = coneFace(0.1, 6);
+    const std::optional<SurfaceGeometry> none;
+    struct Rod {
+        Vec3d base;
+        Vec3d direction;
+        double radius;
+    };
+    for (const Rod& rod : {Rod{{-8, 0, 3}, {16, 0, 0}, 1}, Rod{{-8, 0.5, 3}, {16, 0, 0}, 1},
+                           Rod{{0, -8, 3}, {0, 16, 0}, 1.5}, Rod{{-8, 0, 3}, {16, 0, 1}, 1},
+                           Rod{{2, 0, -1}, {0, 0, 8}, 1}, Rod{{0.5, 0.5, -1}, {0.2, 0.1, 8}, 0.7}}) {
+        SCOPED_TRACE(rod.base.x + rod.base.y);
+        const HintedFace cylinder = cylinderFace(rod.base, rod.direction, rod.radius);
+        const HintedFace bare{"bare", cylinder.hint, cylinder.surface};
+        const Distance onCylinder = cylinderDistance(rod.base, rod.direction, rod.radius);
+        const SSIResult forward = computeSSI(cone.surface, cone.hint, cylinder.surface, none, tol);
+        const SSIResult backward = computeSSI(cylinder.surface, none, cone.surface, cone.hint, tol);
+        ASSERT_EQ(forward.relation, SSISurfaceRelation::intersecting);
+        ASSERT_EQ(backward.relation, SSISurfaceRelation::intersecting);
+        expectOnBoth(forward, cone, coneDistance(), bare, onCylinder, fitted);
+        expectOnBoth(backward, bare, onCylinder, cone, coneDistance(), fitted);
+    }
+}
+
 TEST(SurfaceIntersection, MarcherClosesALoopOnce) {
     // z = 1 − (x² + y²)-like dome over [−1, 1]², biquadratic, cut at z = 0.3.
     const NURBSSurface dome(2, 2, {{{-1, -1, 0}, {0, -1, 0}, {1, -1, 0}}, {{-1, 0, 0}, {0, 0, 2}, {1, 0, 0}},

@@ -23,6 +23,48 @@ inline constexpr double fullTurn = 6.283184307179586;
 // of the curve it belongs to. Throws NURBSCurveError when its own range has no length.
 NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
 
+// The distance (model units) within which an intersection curve of the given size and its pcurves
+// are fitted: a fixed fraction of its size, never below the store's tolerance.
+double fittingTolerance(double size, double tol);
+
+// A surface point's parameters: from the hint's closed form where there is one, else numerically,
+// then polished by Newton steps onto the point. Throws what numerical inversion throws.
+Vec2d placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint,
+                     double fitTolerance);
+
+// The parameters of points along a curve on a face, continuous across a periodic direction and moved
+// by whole periods so that the middle one lies within the ranges; an end at a pole takes the
+// undefined parameter from its neighbour. Nothing when a point cannot be placed.
+std::optional<std::vector<Vec2d>> placedAlong(const std::vector<Vec3d>& points, SSIFace face, double fitTolerance);
+
+// A pole of a surface: an end of a parameter range whose iso-line is one point (within 1e-9 of the
+// surface's size), where the other parameter is undefined (u when uUndefined, at a v end).
+struct Pole {
+    Vec3d point;
+    bool uUndefined;
+};
+std::vector<Pole> polesOf(const NURBSSurface& surface);
+
+// A point where two surfaces meet, with its parameters on each.
+struct PointOnBoth {
+    Vec2d uvA;
+    Vec2d uvB;
+    Vec3d point;
+};
+struct CurveOnBoth {
+    NURBSCurve curve3D;
+    NURBSCurve2D pcurveA;
+    NURBSCurve2D pcurveB;
+};
+// The curve and its pcurves through points of both surfaces (in order along their intersection,
+// the parameters continuous and within the surfaces' ranges) as cubic Hermite spans on one shared
+// chord-length parameter, the tangents those of the intersection. A span whose middle strays from
+// the intersection, or whose pcurves' points stray from it, by more than the fitting tolerance of
+// the curve's size gets the exact intersection point at its middle, until every span holds.
+// Nothing when the points do not make a curve.
+std::optional<CurveOnBoth> fitOnBothSurfaces(const NURBSSurface& a, const NURBSSurface& b,
+                                             std::vector<PointOnBoth> samples, double tol);
+
 // The pcurve of `curve` on `surface` at the given fitting tolerance (no floor): from the hint when
 // there is one (seam unwrapped on request), else numerically; checked against the curve (within ten
 // fitting tolerances, parameters shared) and finite. Throws PCurveError or what the fit throws.
@@ -48,13 +90,31 @@ std::optional<AffinePatch> affinePatch(const NURBSSurface& surface, double tol);
 // knots kept, tolerance 1e-9. Nothing when a mapped point is not finite.
 std::optional<NURBSCurve2D> affinePcurve(const NURBSCurve& curve, const AffinePatch& patch);
 
+// The parameter step (du, dv) whose image Su·du + Sv·dv is nearest the 3D step: the 2 × 2 metric
+// system. Where the metric is singular (a pole) each parameter is projected on its own.
+Vec2d parameterStep(const NURBSSurface::PartialDerivatives& d, Vec3d step);
+
+// A C¹ cubic through the values at the parameters t (strictly increasing) with the given
+// derivatives: cubic Hermite spans, double interior knots. Building is O(n): long traces and dense
+// pcurves need no dense solve. Throws NURBSCurveError for fewer than two values.
+NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& derivatives,
+                        const std::vector<double>& t, double tol);
+// The same with a derivative arriving at and one leaving each value (a C⁰ join where they differ).
+NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3d>& arriving,
+                        const std::vector<Vec3d>& leaving, const std::vector<double>& t, double tol);
+
+// The pcurve moved by whole periods along the directions in which the surface is closed, so that
+// its middle lies within the surface's parameter ranges. A pcurve fitted continuously from a point
+// on the seam may start at either end of the range and run outside it; moved, it is the face's.
+NURBSCurve2D intoRange(const NURBSCurve2D& pcurve, const NURBSSurface& surface);
+
 // Every control point, weight and knot a finite number.
 bool isFinite(const NURBSCurve& curve);
 bool isFinite(const NURBSCurve2D& curve);
 
 // The largest distance between curve(t) and surface(pcurve(t)) at `samples` + 1 equal steps of the
-// curve's range; u (or v) is wrapped into the range on a surface closed in that direction, where an
-// unwrapped pcurve may run past the seam. Infinite where anything is not a number.
+// curve's range, the pcurve taken as it is (a pcurve one period beside its face's range is off the
+// face: the boolean reads it there). Infinite where anything is not a number.
 double pcurveDeviation(const NURBSCurve2D& pcurve, const NURBSCurve& curve, const NURBSSurface& surface,
                        int samples = 20);
 

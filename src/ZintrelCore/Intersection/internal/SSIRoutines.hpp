@@ -33,6 +33,7 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
 // The curve cut wherever a face that is closed in a parameter direction would make its pcurve jump
 // by the period (at its seam); the pieces keep the curve's parameters.
 std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, SSIFace first, SSIFace second, double tol);
+std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::vector<SSIFace>& faces, double tol);
 
 // Each piece of the curve across the seams with its pcurves by the hinted rule; nothing when a piece
 // cannot be fitted.
