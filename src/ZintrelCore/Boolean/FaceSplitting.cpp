@@ -520,6 +520,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         const std::vector<bool> excluded = split::gatherSplitPoints(work, curves, ssiPcurves, ssiCurves3D,
                                                                     additionalSplitPoints, boundary->uvCurves, holesUV);
         split::shareRimCuts(work, curves);
+        split::shareSeamCuts(work, curves);
         const bool anySSI = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return s.isSSI; });
         const bool anyBoundary =
             std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return !s.isSSI; });

@@ -405,6 +405,18 @@ std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> 
         // A seam run there and back is a twin too: a face one of whose other edges meets another
         // face is connected through it, however its closed curves were cut.
         if (orphan[a] || !twinOnly || closedMatch || openMatch) continue;
+        // A band that a whole turn sweeps (a groove's floor) has nothing but its seam: it meets its
+        // neighbours along its rims, the circles its seam's ends trace, which are no edges. A rim
+        // that another face's loop passes through connects it.
+        const auto onAnotherLoop = [&](Vec3d p) {
+            return std::any_of(table.begin(), table.end(), [&](const EdgeEnds& x) {
+                return x.face != a && (length(x.ends.start - p) < e || length(x.ends.end - p) < e);
+            });
+        };
+        if (face.holes.empty() && std::all_of(loop.begin(), loop.end(), [&](const Ends& c) {
+                return onAnotherLoop(c.start) && onAnotherLoop(c.end);
+            }))
+            continue;
         // Only edges run there and back: the face stays when its holes close and one of them
         // shares an edge with another face.
         bool holesClose = true;

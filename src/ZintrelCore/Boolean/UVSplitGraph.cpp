@@ -160,6 +160,56 @@ void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
     work.splitInfos.insert(work.splitInfos.end(), shared.begin(), shared.end());
 }
 
+void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) {
+    const auto isSeam = [&](size_t j) {
+        return boundary[j].seamHint == SeamHint::start || boundary[j].seamHint == SeamHint::end;
+    };
+    std::vector<CurveSplitInfo> shared;
+    for (size_t j = 0; j < boundary.size(); ++j) {
+        if (!isSeam(j)) continue;
+        const NURBSCurve& cj = boundary[j].curve3D;
+        const ClosedRange rj = cj.parameterRange();
+        for (size_t k = 0; k < boundary.size(); ++k) {
+            if (k == j || !isSeam(k)) continue;
+            // The other side of the same seam: one curve in space, run either way.
+            const NURBSCurve& ck = boundary[k].curve3D;
+            const ClosedRange rk = ck.parameterRange();
+            const bool sameCurve = ((length(cj.startPoint() - ck.startPoint()) < work.m &&
+                                     length(cj.endPoint() - ck.endPoint()) < work.m) ||
+                                    (length(cj.startPoint() - ck.endPoint()) < work.m &&
+                                     length(cj.endPoint() - ck.startPoint()) < work.m)) &&
+                                   length(cj.point((rj.lower + rj.upper) / 2) - ck.point((rk.lower + rk.upper) / 2)) < work.m;
+            if (!sameCurve) continue;
+            const NURBSCurve2D& lineJ = boundary[j].uv;
+            const ClosedRange uvJ = lineJ.parameterRange();
+            const Vec2d fromJ = lineJ.point(uvJ.lower);
+            const Vec2d toJ = lineJ.point(uvJ.upper);
+            // The seam runs along one parameter at a fixed value of the other, the same on both
+            // sides but for the period: along v when its u stays.
+            const bool alongV = std::abs(toJ.x - fromJ.x) <= std::abs(toJ.y - fromJ.y);
+            for (const CurveSplitInfo& s : work.splitInfos) {
+                if (s.isSSI || s.curveIndex != static_cast<int64_t>(k)) continue;
+                // Where the cut lies on this side: at its running parameter, checked in space.
+                const Vec3d p = work.vertices[s.vertexIndex].position3D;
+                const Vec2d q = work.vertices[s.vertexIndex].position;
+                const double parameter = nearestParameter(lineJ, alongV ? Vec2d{fromJ.x, q.y} : Vec2d{q.x, fromJ.y}, 16);
+                if (!(length(cj.point(nearestParameter(cj, p, 16)) - p) < work.m)) continue;
+                if (!(parameter > uvJ.lower + 10 * work.t && parameter < uvJ.upper - 10 * work.t)) continue;
+                const bool known = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const CurveSplitInfo& o) {
+                    return !o.isSSI && o.curveIndex == static_cast<int64_t>(j) && std::abs(o.parameter - parameter) < 10 * work.t;
+                });
+                const bool sharedAlready = std::any_of(shared.begin(), shared.end(), [&](const CurveSplitInfo& o) {
+                    return o.curveIndex == static_cast<int64_t>(j) && std::abs(o.parameter - parameter) < 10 * work.t;
+                });
+                if (known || sharedAlready) continue;
+                const int64_t v = work.addOrFindVertex(lineJ.point(parameter), p);
+                shared.push_back({static_cast<int64_t>(j), false, parameter, v});
+            }
+        }
+    }
+    work.splitInfos.insert(work.splitInfos.end(), shared.begin(), shared.end());
+}
+
 // A curve or piece that cannot be evaluated, cut or reversed throws: left out, it would open the
 // graph where it bounds a region, and the region would merge with its neighbour or vanish.
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,

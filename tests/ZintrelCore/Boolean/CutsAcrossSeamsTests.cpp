@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Document/Evaluation.hpp"
@@ -80,6 +81,83 @@ std::vector<PartCase> cases() {
     list.push_back({"HalvesOfHolesAtTheOpenEndsOfAHalfTurn", flange(180, {0, 180}), ring / 2 - hole, 1e-9});
     list.push_back({"HalfOfAHoleAtTheOpenEndOfThreeQuarters", flange(270, {0, 150, 210}), ring * 0.75 - 2.5 * hole,
                     1e-9});
+    // Grooves: a 3 × 2 section centred at radius 13.5, height 100 turned about the axis of a shaft
+    // or tube of radius 14 and height 120, a whole turn or a quarter. The shaft extruded from a
+    // circle or revolved from its half section, the tube with a bore of radius 8.
+    const std::string extrudedShaft = "  Sketch(\"Shaft\", plane: .xy) {\n    Circle(center: (0, 0), radius: 14)\n  }\n"
+                                      "  .extrude(\"Shaft\", height: 120)\n";
+    const std::string revolvedShaft = "  Sketch(\"Shaft\", plane: .xz) {\n    Rectangle(center: (7, 60), width: 14, height: 120)\n"
+                                      "  }\n  .revolve(\"Shaft\", axis: ((0, 0, 0), (0, 0, 1)))\n";
+    const std::string extrudedTube = "  Sketch(\"Tube\", plane: .xy) {\n    Circle(center: (0, 0), radius: 14)\n  } holes: {\n"
+                                     "    Circle(center: (0, 0), radius: 8)\n  }\n  .extrude(\"Tube\", height: 120)\n";
+    const std::string revolvedTube = "  Sketch(\"Tube\", plane: .xz) {\n    Rectangle(center: (11, 60), width: 6, height: 120)\n"
+                                     "  }\n  .revolve(\"Tube\", axis: ((0, 0, 0), (0, 0, 1)))\n";
+    const auto grooved = [](const std::string& body, double degrees) {
+        return "Document(\"Grooved\") {\n" + body +
+               "  Sketch(\"Groove\", plane: .xz) {\n    Rectangle(center: (13.5, 100), width: 3, height: 2)\n  }\n"
+               "  .revolve(\"Groove\", axis: ((0, 0, 0), (0, 0, 1))" +
+               (degrees < 360 ? ", angle: .deg(" + number(degrees) + ")" : std::string()) +
+               ", operation: .subtract)\n}";
+    };
+    const double shaft = pi * 196 * 120;
+    const double tube = pi * (196 - 64) * 120;
+    const double groove = pi * (196 - 144) * 2;
+    for (const double turn : {360.0, 90.0}) {
+        const std::string of = turn < 360 ? "QuarterGroove" : "Groove";
+        list.push_back({of + "InAnExtrudedShaft", grooved(extrudedShaft, turn), shaft - groove * turn / 360, 1e-9});
+        list.push_back({of + "InARevolvedShaft", grooved(revolvedShaft, turn), shaft - groove * turn / 360, 1e-9});
+        list.push_back({of + "InAnExtrudedTube", grooved(extrudedTube, turn), tube - groove * turn / 360, 1e-9});
+        list.push_back({of + "InARevolvedTube", grooved(revolvedTube, turn), tube - groove * turn / 360, 1e-9});
+    }
+    // A disc r30 h20 less a 12 × 10 section centred (25, 20) turned a quarter about its axis: the
+    // cut's start face crosses the rim where the disc's side begins.
+    list.push_back({"QuarterTurnCutThroughARim",
+                    "Document(\"Disc\") {\n  Sketch(\"Disc\", plane: .xy) {\n    Circle(center: (0, 0), radius: 30)\n  }\n"
+                    "  .extrude(\"Disc\", height: 20)\n"
+                    "  Sketch(\"Cut\", plane: .xz) {\n    Rectangle(center: (25, 20), width: 12, height: 10)\n  }\n"
+                    "  .revolve(\"Cut\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(90), operation: .subtract)\n}",
+                    pi * 900 * 20 - pi / 4 * (900 - 361) * 5, 1e-9});
+    // Cylinders r5 h10 extruded from a circle that starts at 0°, 90° or 37° (where the side's seam
+    // lies), less boxes whose faces pass through the axis and the quarter points or along a chord.
+    // A box is the rectangle (x0, y0)–(x1, y1) drilled from z0 to z1.
+    struct Box {
+        std::string name;
+        double x0, y0, x1, y1, z0, z1;
+        double removed;  // of the cylinder r5 h10
+    };
+    const double segment = 25 * std::acos(0.5) - 2.5 * std::sqrt(18.75);  // beyond the chord x = 2.5
+    const std::vector<Box> boxes{
+        {"UpperHalfOfTheTopHalf", -10, 0, 10, 10, 5, 11, pi * 25 / 2 * 5},
+        {"UpperHalf", -10, 0, 10, 10, -1, 11, pi * 25 / 2 * 10},
+        {"RightHalfOfTheTopHalf", 0, -10, 10, 10, 5, 11, pi * 25 / 2 * 5},
+        {"Quarter", 0, 0, 10, 10, -1, 11, pi * 25 / 4 * 10},
+        {"TopOfAQuarter", 0, 0, 10, 10, 5, 11, pi * 25 / 4 * 5},
+        {"BeyondAChord", 2.5, -10, 10, 10, -1, 11, segment * 10},
+        {"BeyondTheTopOfAChord", 2.5, -10, 10, 10, 5, 11, segment * 5},
+    };
+    for (const double start : {0.0, 90.0, 37.0}) {
+        const double c = std::cos(start * pi / 180);
+        const double s = std::sin(start * pi / 180);
+        const std::string along = "xAxis: (" + number(c) + ", " + number(s) + ", 0)";
+        const std::string extruded = "  Sketch(\"Section\", plane: (origin: (0, 0, 0), normal: (0, 0, 1), " + along +
+                                     ")) {\n    Circle(center: (0, 0), radius: 5)\n  }\n  .extrude(\"Cylinder\", height: 10)\n";
+        for (const Box& box : boxes) {
+            const std::string cut = "  Sketch(\"Box\", plane: .xy.offset(by: " + number(box.z0) + ")) {\n    Rectangle(center: (" +
+                                    number((box.x0 + box.x1) / 2) + ", " + number((box.y0 + box.y1) / 2) + "), width: " +
+                                    number(box.x1 - box.x0) + ", height: " + number(box.y1 - box.y0) + ")\n  }\n"
+                                    "  .extrude(\"Box\", height: " + number(box.z1 - box.z0) + ", operation: .subtract)\n";
+            const std::string at = "StartingAt" + std::to_string(static_cast<int>(start));
+            list.push_back({"ExtrudedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + extruded + cut + "}",
+                            pi * 250 - box.removed, 1e-9});
+        }
+    }
+    // A small cylinder r1 h2 less the quarter x, y ≥ 0.
+    const std::string quarterBox = "  Sketch(\"Box\", plane: .xy.offset(by: -1)) {\n    Rectangle(center: (1, 1), width: 2, height: 2)\n"
+                                   "  }\n  .extrude(\"Box\", height: 4, operation: .subtract)\n}";
+    list.push_back({"SmallExtrudedCylinderLessAQuarter",
+                    "Document(\"Cut\") {\n  Sketch(\"Section\", plane: .xy) {\n    Circle(center: (0, 0), radius: 1)\n  }\n"
+                    "  .extrude(\"Cylinder\", height: 2)\n" + quarterBox,
+                    pi * 2 * 0.75, 1e-9});
     // A cone r5 h10 less everything at x ≥ 2: the line across its revolved base crosses the base's
     // seam (the cut's plane comes first in the intersection). Volume by quadrature of the segments.
     list.push_back({"ConeLessEverythingPastAPlane",

@@ -97,6 +97,11 @@ std::optional<BoundaryCurve> latentRim(const NURBSSurface& surface, Vec2d a, Vec
 // every cut of one is copied to the others at the same u.
 void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 
+// The two sides of a seam (boundary curves with seam hints start and end that are one curve in
+// space) are one edge: every cut of one side is copied to the other at the same point in space, so
+// the pieces on both sides pair up.
+void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
+
 // The parameter of the curve's point nearest to the point: the first nearest of `samples` + 1 even
 // samples, then Newton steps on the chord tangent (at most 20, each clamped into the range).
 template <class Curve, class Point>
