@@ -4,6 +4,7 @@
 
 #include "ZintrelChat/SSE.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 
 namespace zintrel {
@@ -111,7 +112,7 @@ private:
 // status as error text.
 class ReplyReader final : public HTTPResponseReceiver {
 public:
-    explicit ReplyReader(Channel<ChatEvent>& channel) : channel_(channel) {}
+    explicit ReplyReader(Channel<ChatEventStream::Item>& channel) : channel_(channel) {}
 
     void onStatus(int statusCode) override { status_ = statusCode; }
 
@@ -151,7 +152,8 @@ private:
     bool handOver() {
         while (std::optional<ChatEvent> event = events_.next()) {
             const bool last = event->endsReply();
-            channel_.send(std::move(*event));  // whether anyone still listens is not asked
+            // A consumer that has gone has cancelled the transfer too; what is still read is dropped.
+            channel_.send(std::move(*event));
             if (last) {
                 ended_ = true;
                 return false;
@@ -160,7 +162,7 @@ private:
         return true;
     }
 
-    Channel<ChatEvent>& channel_;
+    Channel<ChatEventStream::Item>& channel_;
     int status_ = 0;
     SSEEventStream events_;
     ErrorBodyReader errorBody_;
@@ -174,7 +176,10 @@ std::string currentOSVersion() {
 }
 
 void performStream(const URL& baseURL, const std::string& clientVersion, TokenProvider& tokenProvider,
-                   const HTTPSession& session, ChatRequest request, Channel<ChatEvent>& channel) {
+                   const HTTPSession& session, ChatRequest request, Channel<ChatEventStream::Item>& channel,
+                   const HTTPCancellation& cancellation) {
+    // A consumer gone before the request started: not even a token is asked for.
+    if (cancellation.isCancelled()) throw CancellationError();
     HTTPRequest http;
     http.method = "POST";
     http.url = baseURL.appendingPath("api/chat");
@@ -190,7 +195,7 @@ void performStream(const URL& baseURL, const std::string& clientVersion, TokenPr
 
     ReplyReader reader(channel);
     try {
-        session.perform(http, reader);
+        session.perform(http, reader, cancellation);
     } catch (const HTTPTransportError& error) {
         if (error.kind() != HTTPTransportError::Kind::notHTTP) throw;
         throw ChatClientError(ChatClientError::InvalidResponse{});
@@ -258,22 +263,40 @@ ZintrelChatClient::ZintrelChatClient(URL baseURL, std::string clientVersion, std
 ChatEventStream ZintrelChatClient::stream(std::string model, std::vector<ChatMessage> messages,
                                           std::optional<std::vector<SystemContent>> systemBlocks,
                                           std::optional<std::vector<Tool>> tools) const {
-    auto channel = std::make_shared<Channel<ChatEvent>>();
+    auto channel = std::make_shared<Channel<ChatEventStream::Item>>();
+    const HTTPCancellation cancellation;
     // The worker holds the session by address only: the session joins it before it goes, and a
     // last reference held by the worker would make the session join its own thread.
     HTTPSession* session = session_.get();
     session_->runInBackground([baseURL = baseURL_, clientVersion = clientVersion_, tokenProvider = tokenProvider_,
-                               session, channel,
+                               session, channel, cancellation,
                                request = makeRequest(std::move(model), std::move(messages), std::move(systemBlocks),
                                                      std::move(tools))]() mutable {
         try {
-            performStream(baseURL, clientVersion, *tokenProvider, *session, std::move(request), *channel);
+            performStream(baseURL, clientVersion, *tokenProvider, *session, std::move(request), *channel, cancellation);
         } catch (...) {
             channel->fail(std::current_exception());
         }
     });
-    return ChatEventStream(std::move(channel));
+    return ChatEventStream(std::move(channel), cancellation);
 }
+
+std::optional<ChatEvent> ChatEventStream::next() {
+    while (true) {
+        std::optional<Item> item = channel_->receive();
+        if (!item) return std::nullopt;
+        if (*item) return std::move(*item);
+    }
+}
+
+std::variant<std::optional<ChatEvent>, ChatEventStream::WokenUp> ChatEventStream::nextOrWake() {
+    std::optional<Item> item = channel_->receive();
+    if (!item) return std::optional<ChatEvent>();
+    if (!*item) return WokenUp{};
+    return std::move(*item);
+}
+
+void ChatEventStream::wake() { channel_->send(std::nullopt); }
 
 ChatCompletion ZintrelChatClient::complete(std::string model, std::vector<ChatMessage> messages,
                                            std::optional<std::vector<SystemContent>> systemBlocks,

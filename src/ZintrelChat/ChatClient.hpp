@@ -86,25 +86,40 @@ struct ChatCompletion {
     friend bool operator==(const ChatCompletion&, const ChatCompletion&) = default;
 };
 
-// The consumer's end of one reply's events. Dropping it does not stop the request: the worker
-// reads on to the end of the reply and its later events are discarded.
+// The consumer's end of one reply's events. Dropping it ends the request at once: nobody reads the
+// rest, so the transfer is cancelled and its connection closed.
 class ChatEventStream {
 public:
-    explicit ChatEventStream(std::shared_ptr<Channel<ChatEvent>> channel) : channel_(std::move(channel)) {}
+    // What the channel carries: an event, or nothing for a wake-up asked for with `wake`.
+    using Item = std::optional<ChatEvent>;
+    // What `nextOrWake` gives when `wake` was called.
+    struct WokenUp {
+        friend bool operator==(const WokenUp&, const WokenUp&) = default;
+    };
+
+    ChatEventStream(std::shared_ptr<Channel<Item>> channel, HTTPCancellation transfer)
+        : channel_(std::move(channel)), transfer_(std::move(transfer)) {}
     ChatEventStream(ChatEventStream&&) noexcept = default;
     ChatEventStream& operator=(ChatEventStream&& other) noexcept {
         if (this != &other) {
             leave();
             channel_ = std::move(other.channel_);
+            transfer_ = std::move(other.transfer_);
         }
         return *this;
     }
     ~ChatEventStream() { leave(); }
 
     // The next event, waiting for it; nothing once the reply has ended. Throws the request's error
-    // after the events that came before it.
-    std::optional<ChatEvent> next() { return channel_->receive(); }
-    // Waits at most `timeout` until `next` would not block.
+    // after the events that came before it. Wake-ups are passed over.
+    std::optional<ChatEvent> next();
+    // The same, except that it also returns WokenUp once `wake` has been called since the last
+    // wake-up was returned (events received before the call come first).
+    std::variant<std::optional<ChatEvent>, WokenUp> nextOrWake();
+    // From any thread: makes the wait of `nextOrWake` under way, or the next one, return, so that
+    // the reader can look at something other than the reply (a stop, say).
+    void wake();
+    // Waits at most `timeout` until `next` would not block; a pending wake-up counts.
     template <class Rep, class Period>
     bool waitFor(std::chrono::duration<Rep, Period> timeout) {
         return channel_->waitFor(timeout);
@@ -112,22 +127,26 @@ public:
 
 private:
     void leave() {
-        if (channel_) channel_->leave();
+        if (!channel_) return;
+        channel_->leave();
+        transfer_.cancel();
     }
-    std::shared_ptr<Channel<ChatEvent>> channel_;
+    std::shared_ptr<Channel<Item>> channel_;
+    HTTPCancellation transfer_;
 };
 
 class ZintrelChatClient {
 public:
-    // Stores the values; checks nothing and sends nothing. The session joins the request threads
-    // when it goes, so whoever drops its last reference waits for the replies still being read.
+    // Stores the values; checks nothing and sends nothing. When the session goes it cancels the
+    // requests still open and joins their threads, which end at once.
     ZintrelChatClient(URL baseURL, std::string clientVersion, std::shared_ptr<TokenProvider> tokenProvider,
                       std::shared_ptr<HTTPSession> session);
 
     const URL& baseURL() const { return baseURL_; }
     const std::string& clientVersion() const { return clientVersion_; }
 
-    // Starts one request on a worker thread of the session and returns its events at once. No
+    // Starts one request on a worker thread of the session and returns its events at once; the
+    // request ends when the events are dropped, or with CancellationError when the session ends. No
     // system blocks (or none given) send no "system"; one block without cache control is sent as
     // its text; otherwise the blocks are sent. No tools send no "tools"; an empty list sends [].
     ChatEventStream stream(std::string model, std::vector<ChatMessage> messages,

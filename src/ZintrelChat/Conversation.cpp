@@ -283,6 +283,14 @@ void Conversation::removeQueued(const UUID& id) {
 void Conversation::stop() {
     stopRequested_ = true;
     if (const std::shared_ptr<Turn>& task = streamingTask_.untracked()) task->cancellation.cancel();
+    wakeTurn();
+}
+
+void Conversation::wakeTurn() {
+    // The turn thread reads `events` between blocks and never changes it; blocks, which run on this
+    // thread, are the only writers. A turn waiting for a tool call's result is not woken: the call
+    // always finishes first.
+    if (const std::shared_ptr<Turn>& task = streamingTask_.untracked(); task && task->events) task->events->wake();
 }
 
 CompletionSignal Conversation::clear() {
@@ -294,6 +302,7 @@ CompletionSignal Conversation::clear() {
         return cleared;
     }
     task->cancellation.cancel();
+    wakeTurn();
     // The task ends in a block on this thread; the lists are emptied right after it.
     task->finished.whenDone([self = shared_from_this(), cleared] {
         self->clearState();
@@ -317,6 +326,7 @@ void Conversation::restore(std::vector<ConversationMessage> newMessages, std::ve
     ++historyGeneration_;
     messages.modify([&newMessages](std::vector<ConversationMessage>& list) { list = std::move(newMessages); });
     conversationHistory = std::move(history);
+    wakeTurn();
 }
 
 void Conversation::clearError() { error = std::nullopt; }
@@ -375,15 +385,20 @@ void Conversation::runAgenticLoop(std::shared_ptr<Conversation> self, std::share
         Await next = conversation.onMain([&] { return conversation.startIteration(*turn); });
         while (next != Await::nothing) {
             if (next == Await::event) {
-                std::optional<ChatEvent> event;
+                // Woken by a stop, a clear or a restore, the wait ends without an event, so that the
+                // checkpoint before the next event is looked at whatever the server sends meanwhile.
+                std::variant<std::optional<ChatEvent>, ChatEventStream::WokenUp> received;
                 std::exception_ptr failure;
                 try {
-                    event = turn->events->next();
+                    received = turn->events->nextOrWake();
                 } catch (...) {
                     failure = std::current_exception();
                 }
                 next = conversation.onMain([&] {
                     if (failure) return conversation.handleStreamError(*turn, failure);
+                    if (std::holds_alternative<ChatEventStream::WokenUp>(received))
+                        return conversation.checkpointBeforeEvent(*turn).value_or(Await::event);
+                    const std::optional<ChatEvent>& event = std::get<std::optional<ChatEvent>>(received);
                     if (!event) return conversation.responseEnded(*turn);
                     return conversation.streamOneResponse(*turn, *event);
                 });
@@ -442,12 +457,15 @@ Conversation::Await Conversation::startIteration(Turn& turn) {
     return Await::event;
 }
 
+std::optional<Conversation::Await> Conversation::checkpointBeforeEvent(Turn& turn) {
+    if (!shouldStop(turn)) return std::nullopt;
+    // The reply so far counts as the whole reply; dropping its events ends the request.
+    updateAssistantMessage(turn, [](ConversationMessage& message) { message.isStreaming = false; });
+    return responseEnded(turn);
+}
+
 Conversation::Await Conversation::streamOneResponse(Turn& turn, const ChatEvent& event) {
-    if (shouldStop(turn)) {
-        // The reply so far counts as the whole reply; the request reads on to its end unheard.
-        updateAssistantMessage(turn, [](ConversationMessage& message) { message.isStreaming = false; });
-        return responseEnded(turn);
-    }
+    if (const std::optional<Await> stopped = checkpointBeforeEvent(turn)) return *stopped;
     StreamResult& response = turn.response;
     return std::visit(
         Overloaded{
@@ -559,7 +577,8 @@ Conversation::Await Conversation::toolCallReturned(Turn& turn, std::optional<std
 Conversation::Await Conversation::handleStreamError(Turn& turn, std::exception_ptr failure) {
     turn.events.reset();
     updateAssistantMessage(turn, [](ConversationMessage& message) { message.isStreaming = false; });
-    // The message shows the failure's own description; a client failure is recorded as a client error.
+    // The message shows the failure's own description; a client failure is recorded as a client
+    // error. A cancelled request (its session ended, as when the application quits) records nothing.
     std::optional<ChatError> recorded;
     const std::string description = descriptionOf(failure);
     try {
@@ -568,6 +587,9 @@ Conversation::Await Conversation::handleStreamError(Turn& turn, std::exception_p
         recorded = chatError;
     } catch (const ChatClientError& clientError) {
         recorded = ChatError(ChatError::ClientError{description});
+    } catch (const CancellationError&) {
+        turn.cancellation.cancel();
+        return endTurnTask(turn);
     } catch (...) {
         recorded = ChatError(ChatError::Unknown{description});
     }

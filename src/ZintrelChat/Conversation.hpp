@@ -9,7 +9,9 @@
 // block, so the turn's state changes never interleave with other main-thread work, and the main
 // thread never waits for the turn thread: `send` and `clear` hand back a CompletionSignal. Stop and
 // cancellation are looked at only at the turn's checkpoints: at the top of each iteration, before
-// each event, after a reply has ended, before each tool call and after the last one.
+// each event, after a reply has ended, before each tool call and after the last one. A stop, a clear
+// or a restore wakes a turn that waits for the next event, so it reaches the checkpoint before that
+// event at once, however long the server takes to send it; leaving a reply ends its request.
 #pragma once
 
 #include <cstdint>
@@ -253,6 +255,11 @@ private:
 
     // A checkpoint: the turn was stopped or cancelled, or its history was replaced.
     bool shouldStop(const Turn& turn) const;
+    // The checkpoint before each event: when the turn should stop, ends the reply there and says
+    // what the turn waits for next.
+    std::optional<Await> checkpointBeforeEvent(Turn& turn);
+    // Ends the running turn's wait for the next event, so that it looks at its checkpoint now.
+    void wakeTurn();
     bool ownsHistory(const Turn& turn) const;
     template <class Change>
     void updateHistory(const Turn& turn, Change&& change);

@@ -2,9 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
+
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 
 namespace zintrel {
 
@@ -89,11 +94,56 @@ struct CurlHandle {
     }
 };
 
+// The one transfer of a perform, driven through a multi handle so that a cancel can wake its wait.
+struct MultiHandle {
+    explicit MultiHandle(CURL* transfer) : easy(transfer) {
+        if (multi && curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+    }
+    ~MultiHandle() {
+        if (!multi) return;
+        curl_multi_remove_handle(multi, easy);
+        curl_multi_cleanup(multi);
+    }
+    MultiHandle(const MultiHandle&) = delete;
+    MultiHandle& operator=(const MultiHandle&) = delete;
+
+    CURLM* multi = curl_multi_init();
+    CURL* easy;
+};
+
 }  // namespace
+
+struct HTTPCancellation::State {
+    std::atomic<bool> cancelled{false};
+    // Guards `multi`: a cancel wakes the transfer's wait only while the transfer holds the handle.
+    std::mutex mutex;
+    CURLM* multi = nullptr;
+
+    void cancel() {
+        const std::lock_guard lock(mutex);
+        cancelled.store(true, std::memory_order_release);
+        if (multi) curl_multi_wakeup(multi);
+    }
+    bool isCancelled() const { return cancelled.load(std::memory_order_acquire); }
+};
+
+HTTPCancellation::HTTPCancellation() : state_(std::make_shared<State>()) {}
+
+void HTTPCancellation::cancel() const { state_->cancel(); }
+
+bool HTTPCancellation::isCancelled() const { return state_->isCancelled(); }
 
 HTTPSession::HTTPSession(Options options) : options_(options) { initialiseCurlOnce(); }
 
 HTTPSession::~HTTPSession() {
+    {
+        const std::lock_guard lock(transfersMutex_);
+        ending_ = true;
+        for (const auto& transfer : transfers_) transfer->cancel();
+    }
     std::vector<Worker> workers;
     {
         const std::lock_guard lock(mutex_);
@@ -118,7 +168,8 @@ void HTTPSession::runInBackground(std::function<void()> work) {
                         done});
 }
 
-void HTTPSession::perform(const HTTPRequest& request, HTTPResponseReceiver& receiver) const {
+void HTTPSession::perform(const HTTPRequest& request, HTTPResponseReceiver& receiver,
+                          const HTTPCancellation& cancellation) const {
     CurlHandle curl;
     if (!curl.handle) throw HTTPTransportError(HTTPTransportError::Kind::other, "Could not create an HTTP transfer");
     CURL* h = curl.handle;
@@ -155,8 +206,54 @@ void HTTPSession::perform(const HTTPRequest& request, HTTPResponseReceiver& rece
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode code = curl_easy_perform(h);
+    MultiHandle multi(h);
+    if (!multi.multi) throw HTTPTransportError(HTTPTransportError::Kind::other, "Could not create an HTTP transfer");
+    const std::shared_ptr<HTTPCancellation::State>& state = cancellation.state_;
+    // The transfer is open from here: the session cancels it when it goes, and a cancel wakes the
+    // wait below. The guard lets go of both before the multi handle is cleaned up.
+    struct Open {
+        const HTTPSession& session;
+        const std::shared_ptr<HTTPCancellation::State>& state;
+        Open(const HTTPSession& owner, const std::shared_ptr<HTTPCancellation::State>& transfer, CURLM* multi)
+            : session(owner), state(transfer) {
+            {
+                const std::lock_guard lock(session.transfersMutex_);
+                session.transfers_.push_back(state);
+                if (session.ending_) state->cancelled.store(true, std::memory_order_release);
+            }
+            const std::lock_guard lock(state->mutex);
+            state->multi = multi;
+        }
+        ~Open() {
+            {
+                const std::lock_guard lock(state->mutex);
+                state->multi = nullptr;
+            }
+            const std::lock_guard lock(session.transfersMutex_);
+            const auto found = std::find(session.transfers_.begin(), session.transfers_.end(), state);
+            if (found != session.transfers_.end()) session.transfers_.erase(found);
+        }
+    } open(*this, state, multi.multi);
+
+    std::optional<CURLcode> result;
+    while (!state->isCancelled()) {
+        int running = 0;
+        CURLMcode step = curl_multi_perform(multi.multi, &running);
+        if (step == CURLM_OK && running == 0) {
+            result = CURLE_GOT_NOTHING;  // replaced by the transfer's own outcome
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.multi, &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        // A wait for data, the next timer of the transfer, or a cancel, whichever comes first.
+        if (step == CURLM_OK) step = curl_multi_poll(multi.multi, nullptr, 0, 1000, nullptr);
+        if (step != CURLM_OK) throw HTTPTransportError(HTTPTransportError::Kind::other, curl_multi_strerror(step));
+    }
     if (transfer.receiverError) std::rethrow_exception(transfer.receiverError);
+    if (!result) throw CancellationError();
+    const CURLcode code = *result;
     if (code == CURLE_WRITE_ERROR && transfer.stoppedByReceiver) return;
     if (code != CURLE_OK) {
         const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);

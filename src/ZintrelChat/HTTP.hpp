@@ -1,6 +1,7 @@
 // A small HTTP client over libcurl for the backend's endpoints: one transfer per request, the
 // response body handed over as it arrives, and worker threads for requests that run in the
-// background, all joined when the session ends.
+// background. A transfer can be ended at once from another thread; the session ends every transfer
+// still open when it goes, then joins its workers.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,21 @@ private:
     Kind kind_;
 };
 
+// Ends a transfer from any thread at once, also while it waits for the peer: the transfer stops,
+// closes its connection and throws CancellationError. Copies share one state. Cancelled before its
+// transfer starts, it ends that transfer before anything is sent.
+class HTTPCancellation {
+public:
+    HTTPCancellation();
+    void cancel() const;
+    bool isCancelled() const;
+
+private:
+    friend class HTTPSession;
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 class HTTPSession {
 public:
     struct Options {
@@ -59,16 +75,19 @@ public:
 
     HTTPSession() : HTTPSession(Options{}) {}
     explicit HTTPSession(Options options);
-    // Waits for every background request to end.
+    // Cancels every transfer still open (their performers throw CancellationError) and waits for the
+    // background work to end; it never waits for a reply.
     ~HTTPSession();
     HTTPSession(const HTTPSession&) = delete;
     HTTPSession& operator=(const HTTPSession&) = delete;
 
     const Options& options() const { return options_; }
 
-    // Performs one request on the calling thread, blocking until the response has been read or the
-    // receiver stopped it. Redirects are not followed. Throws HTTPTransportError.
-    void perform(const HTTPRequest& request, HTTPResponseReceiver& receiver) const;
+    // Performs one request on the calling thread, blocking until the response has been read, the
+    // receiver stopped it or it was cancelled (through `cancellation`, or by the session's end).
+    // Redirects are not followed. Throws HTTPTransportError, or CancellationError once cancelled.
+    void perform(const HTTPRequest& request, HTTPResponseReceiver& receiver,
+                 const HTTPCancellation& cancellation = HTTPCancellation()) const;
 
     // Runs `work` on a thread of its own, joined at the latest when the session ends. The work
     // must not throw.
@@ -83,6 +102,11 @@ private:
     Options options_;
     std::mutex mutex_;
     std::vector<Worker> workers_;
+    // The transfers under way, cancelled when the session goes; guarded by their own lock, which
+    // the performing threads take.
+    mutable std::mutex transfersMutex_;
+    mutable std::vector<std::shared_ptr<HTTPCancellation::State>> transfers_;
+    mutable bool ending_ = false;
 };
 
 }  // namespace zintrel

@@ -55,21 +55,33 @@ ScriptedReply IdentityRoutes::reply(const RecordedRequest& request) {
         return redirect;
     }
     if (request.method == "POST" && path == "/api/auth/refresh") {
-        switch (refresh_) {
-            case Refresh::ok: {
-                nlohmann::json body = {{"accessToken", refreshedToken_}, {"expiresIn", expiresIn_}};
-                if (!refreshUserId_.empty()) {
-                    body["userId"] = refreshUserId_;
-                    body["firstName"] = "Grace";
-                }
-                return ScriptedReply::withBody(200, body.dump());
-            }
-            case Refresh::unauthorized: return ScriptedReply::withBody(401, R"({"error":"refresh token revoked"})");
-            case Refresh::serverError: return ScriptedReply::withBody(500, refreshErrorBody_);
-            case Refresh::notJSON: return ScriptedReply::withBody(200, "<html>maintenance</html>");
-        }
+        ScriptedReply reply = refreshReplyLocked();
+        if (refreshGate_) reply.chunks.front().gate = refreshGate_;
+        return reply;
     }
     return ScriptedReply::withBody(404, "");
+}
+
+void IdentityRoutes::setRefreshGate(std::shared_ptr<Gate> gate) {
+    const std::lock_guard lock(mutex_);
+    refreshGate_ = std::move(gate);
+}
+
+ScriptedReply IdentityRoutes::refreshReplyLocked() const {
+    switch (refresh_) {
+        case Refresh::ok: {
+            nlohmann::json body = {{"accessToken", refreshedToken_}, {"expiresIn", expiresIn_}};
+            if (!refreshUserId_.empty()) {
+                body["userId"] = refreshUserId_;
+                body["firstName"] = "Grace";
+            }
+            return ScriptedReply::withBody(200, body.dump());
+        }
+        case Refresh::unauthorized: return ScriptedReply::withBody(401, R"({"error":"refresh token revoked"})");
+        case Refresh::serverError: return ScriptedReply::withBody(500, refreshErrorBody_);
+        case Refresh::notJSON: return ScriptedReply::withBody(200, "<html>maintenance</html>");
+    }
+    return ScriptedReply::withBody(500, "");
 }
 
 }  // namespace zintrel::standin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,8 +36,12 @@ public:
     // The access token, lifetime and user id an ok refresh hands out ("" leaves "userId" out).
     void setRefreshResult(std::string accessToken, double expiresIn, std::string userId = "");
     void setRefreshErrorBody(std::string body);
+    // Refresh replies wait at the gate (at most a minute) before their body; none: at once.
+    void setRefreshGate(std::shared_ptr<Gate> gate);
 
 private:
+    ScriptedReply refreshReplyLocked() const;
+
     std::mutex mutex_;
     std::vector<URLQueryItem> callbackItems_ = tokenItems("access-1", "refresh-1");
     Refresh refresh_ = Refresh::ok;
@@ -44,6 +49,7 @@ private:
     double expiresIn_ = 3600;
     std::string refreshUserId_;
     std::string refreshErrorBody_ = "backend unavailable";
+    std::shared_ptr<Gate> refreshGate_;
 };
 
 }  // namespace zintrel::standin

@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 // How long the server waits for a request to arrive whole, and for a gate.
 constexpr auto requestDeadline = 10s;
 constexpr auto gateLimit = 60s;
+// How long a reply that repeats its last chunk goes on when nobody stops it.
+constexpr auto repetitionLimit = 60s;
 constexpr std::size_t requestLimit = 64 * 1024 * 1024;
 
 std::string lowercase(std::string_view text) {
@@ -122,6 +124,26 @@ ScriptedReply ScriptedReply::withBody(int status, std::string body) {
     return reply;
 }
 
+ScriptedReply ScriptedReply::keepAliveOnly(std::string body, std::chrono::milliseconds interval) {
+    ScriptedReply reply = eventStream(std::move(body));
+    reply.repeated = ReplyChunk{": keep-alive\n\n", interval};
+    return reply;
+}
+
+ScriptedReply ScriptedReply::drip(const std::vector<ChatEvent>& events, std::chrono::milliseconds duration) {
+    ScriptedReply reply = eventStream("");
+    reply.chunks.clear();
+    const auto step = events.empty() ? duration : duration / static_cast<int>(events.size());
+    for (const ChatEvent& event : events) reply.chunks.push_back({eventLine(event), step});
+    return reply;
+}
+
+ScriptedReply ScriptedReply::endless(std::string body, const ChatEvent& repeatedEvent, std::chrono::milliseconds interval) {
+    ScriptedReply reply = eventStream(std::move(body));
+    reply.repeated = ReplyChunk{eventLine(repeatedEvent), interval};
+    return reply;
+}
+
 std::string eventLine(const ChatEvent& event) { return "data: " + JSONEncoder().encode(event) + "\n\n"; }
 
 const std::vector<ChatEvent>& sampleReplyEvents() {
@@ -207,14 +229,26 @@ bool StandInBackend::waitForRequests(std::size_t count, std::chrono::millisecond
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
 }
 
-std::size_t StandInBackend::finishedReplyCount() const {
+std::size_t StandInBackend::counted(const std::size_t& counter) const {
     const std::lock_guard lock(mutex_);
-    return finishedReplies_;
+    return counter;
 }
 
-bool StandInBackend::waitForFinishedReplies(std::size_t count, std::chrono::milliseconds timeout) {
+bool StandInBackend::waitForCount(const std::size_t& counter, std::size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return finishedReplies_ >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return counter >= count; });
+}
+
+std::size_t StandInBackend::abandonedReplyCount() const { return counted(abandonedReplies_); }
+
+bool StandInBackend::waitForAbandonedReplies(std::size_t count, std::chrono::milliseconds timeout) {
+    return waitForCount(abandonedReplies_, count, timeout);
+}
+
+std::size_t StandInBackend::finishedReplyCount() const { return counted(finishedReplies_); }
+
+bool StandInBackend::waitForFinishedReplies(std::size_t count, std::chrono::milliseconds timeout) {
+    return waitForCount(finishedReplies_, count, timeout);
 }
 
 void StandInBackend::acceptLoop() {
@@ -233,9 +267,25 @@ void StandInBackend::acceptLoop() {
     }
 }
 
-bool StandInBackend::pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(mutex_);
-    return !changed_.wait_for(lock, delay, [this] { return stopping_; });
+bool StandInBackend::pause(int connection, std::chrono::milliseconds delay, bool& clientLeft) {
+    const auto until = Clock::now() + delay;
+    while (true) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        // The client sends nothing after its request, so a hang-up is all the connection can show.
+        pollfd fds[2] = {{connection, POLLRDHUP, 0}, {wakeRead_, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (fds[1].revents & POLLIN) return false;
+        if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            clientLeft = true;
+            return false;
+        }
+        if (Clock::now() >= until) return true;
+    }
 }
 
 std::optional<RecordedRequest> StandInBackend::readRequest(int connection) {
@@ -306,22 +356,37 @@ bool StandInBackend::sendAll(int connection, std::string_view bytes) {
     return true;
 }
 
-void StandInBackend::sendReply(int connection, const ScriptedReply& reply) {
+bool StandInBackend::sendChunk(int connection, const ReplyChunk& chunk, bool& clientLeft) {
+    if (chunk.gate) {
+        const auto until = Clock::now() + gateLimit;
+        while (!chunk.gate->waitFor(50ms)) {
+            if (!pause(connection, 0ms, clientLeft) || Clock::now() >= until) return false;
+        }
+    }
+    if (!pause(connection, chunk.delay, clientLeft)) return false;
+    if (!sendAll(connection, chunk.bytes)) {
+        clientLeft = true;
+        return false;
+    }
+    return true;
+}
+
+bool StandInBackend::sendReply(int connection, const ScriptedReply& reply) {
+    bool clientLeft = false;
     if (reply.status != 0) {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + std::string(reasonPhrase(reply.status)) + "\r\n";
         for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "Connection: close\r\n\r\n";
-        if (!sendAll(connection, head)) return;
+        if (!sendAll(connection, head)) return false;
     }
     for (const ReplyChunk& chunk : reply.chunks) {
-        if (chunk.gate) {
-            const auto until = Clock::now() + gateLimit;
-            while (!chunk.gate->waitFor(50ms)) {
-                if (!pause(0ms) || Clock::now() >= until) return;
-            }
+        if (!sendChunk(connection, chunk, clientLeft)) return !clientLeft;
+    }
+    if (reply.repeated) {
+        const auto until = Clock::now() + repetitionLimit;
+        while (Clock::now() < until) {
+            if (!sendChunk(connection, *reply.repeated, clientLeft)) return !clientLeft;
         }
-        if (chunk.delay > 0ms && !pause(chunk.delay)) return;
-        if (!sendAll(connection, chunk.bytes)) return;
     }
     if (reply.ending == ReplyEnding::reset) {
         const linger abortive{1, 0};
@@ -329,9 +394,11 @@ void StandInBackend::sendReply(int connection, const ScriptedReply& reply) {
     } else {
         ::shutdown(connection, SHUT_WR);
     }
+    return true;
 }
 
 void StandInBackend::serve(int connection) {
+    bool abandoned = false;
     if (std::optional<RecordedRequest> request = readRequest(connection)) {
         std::optional<ScriptedReply> reply;
         Responder responder;
@@ -347,12 +414,13 @@ void StandInBackend::serve(int connection) {
         }
         changed_.notify_all();
         if (!reply) reply = responder ? responder(*request) : ScriptedReply::withBody(404, "not found");
-        sendReply(connection, *reply);
+        abandoned = !sendReply(connection, *reply);
     }
     closeQuietly(connection);
     {
         const std::lock_guard lock(mutex_);
         ++finishedReplies_;
+        if (abandoned) ++abandonedReplies_;
     }
     changed_.notify_all();
 }

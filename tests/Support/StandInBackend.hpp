@@ -65,12 +65,23 @@ struct ScriptedReply {
     int status = 200;
     Headers headers;  // sent after the status line, before "Connection: close"
     std::vector<ReplyChunk> chunks;
+    // When set, sent again and again after the chunks, until the client leaves, the server stops or
+    // a minute has passed: a reply that never ends by itself.
+    std::optional<ReplyChunk> repeated;
     ReplyEnding ending = ReplyEnding::close;
 
     // A 200 event stream of the given text, sent in one piece.
     static ScriptedReply eventStream(std::string body);
     // A reply with this status and body in one piece.
     static ScriptedReply withBody(int status, std::string body);
+    // A 200 event stream of `body` followed by nothing but the comment ": keep-alive" every
+    // `interval`, for ever (as `repeated` ends).
+    static ScriptedReply keepAliveOnly(std::string body, std::chrono::milliseconds interval = std::chrono::milliseconds(500));
+    // A 200 event stream whose events (each its own line) are spread evenly over `duration`.
+    static ScriptedReply drip(const std::vector<ChatEvent>& events, std::chrono::milliseconds duration);
+    // A 200 event stream of `body` followed by the event, again and again every `interval`.
+    static ScriptedReply endless(std::string body, const ChatEvent& repeatedEvent,
+                                 std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 };
 
 // "data: <JSON>\n\n" for one event.
@@ -105,15 +116,25 @@ public:
     // Connections whose reply has been sent in full (or cut off by the client).
     std::size_t finishedReplyCount() const;
     bool waitForFinishedReplies(std::size_t count, std::chrono::milliseconds timeout);
+    // Replies the client cut off by closing its connection before their end; a close is seen
+    // while the server waits between two chunks, or when a send fails.
+    std::size_t abandonedReplyCount() const;
+    bool waitForAbandonedReplies(std::size_t count, std::chrono::milliseconds timeout);
 
 private:
+    // A counter guarded by the lock: its value, and a wait until it reaches `count`.
+    std::size_t counted(const std::size_t& counter) const;
+    bool waitForCount(const std::size_t& counter, std::size_t count, std::chrono::milliseconds timeout);
     void acceptLoop();
     void serve(int connection);
     std::optional<RecordedRequest> readRequest(int connection);
-    void sendReply(int connection, const ScriptedReply& reply);
+    // False when the client left before the reply's end.
+    bool sendReply(int connection, const ScriptedReply& reply);
+    bool sendChunk(int connection, const ReplyChunk& chunk, bool& clientLeft);
     bool sendAll(int connection, std::string_view bytes);
-    // Sleeps for `delay` unless the server stops first; false when it stopped.
-    bool pause(std::chrono::milliseconds delay);
+    // Sleeps for `delay` unless the server stops or the client closes its connection first; false
+    // then, with `clientLeft` telling which.
+    bool pause(int connection, std::chrono::milliseconds delay, bool& clientLeft);
 
     int listener_ = -1;
     int wakeRead_ = -1;
@@ -127,6 +148,7 @@ private:
     Responder responder_;
     std::vector<RecordedRequest> requests_;
     std::size_t finishedReplies_ = 0;
+    std::size_t abandonedReplies_ = 0;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "Support/ProcessResources.hpp"
 #include "Support/StandInBackend.hpp"
 #include "ZintrelChat/SSE.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 
 namespace zintrel {
 namespace {
@@ -411,25 +413,47 @@ TEST_F(ChatClientTest, CompleteFoldsTheReply) {
     EXPECT_THROW(client().complete("gpt-4o", {}), ChatClientError);
 }
 
-TEST_F(ChatClientTest, TheRequestReadsOnWhenTheConsumerLeaves) {
-    auto gate = std::make_shared<standin::Gate>();
-    ScriptedReply held = ScriptedReply::eventStream(bodyOf({replyEvents[0]}));
-    held.chunks.push_back({bodyOf({replyEvents[1], replyEvents[7]}), 0ms, gate});
-    backend.enqueue(std::move(held));
+// A reply that never ends: the request is ended as soon as nobody reads it (the server sees the
+// client leave), and when its session ends while someone still reads, that reader gets a
+// cancellation after the events before it. The session's end never waits for a reply to end, and
+// no thread or descriptor is left behind.
+TEST_F(ChatClientTest, ARequestEndsOnceNobodyReadsItOrItsSessionEnds) {
+    const std::size_t threadsBefore = process::threadCount();
+    const std::size_t descriptorsBefore = process::openDescriptorCount();
     {
         auto session = std::make_shared<HTTPSession>();
         const ZintrelChatClient chat(URL::parse(backend.baseURL()), "1.4.2", std::make_shared<StaticTokenProvider>("t"),
                                      session);
+        backend.enqueue(ScriptedReply::endless(bodyOf({replyEvents[0]}), replyEvents[1]));
         {
             ChatEventStream events = chat.stream("gpt-4o", {ChatMessage::user("hi")});
             ASSERT_TRUE(events.waitFor(replyLimit));
             EXPECT_EQ(events.next(), replyEvents[0]);
         }  // the consumer leaves mid-reply
-        gate->release();
-        // The worker reads the reply to its end (the server sees it taken whole), and the session
-        // joins it when it goes.
-        EXPECT_TRUE(backend.waitForFinishedReplies(1, replyLimit));
+        EXPECT_TRUE(backend.waitForAbandonedReplies(1, replyLimit));
     }
+
+    backend.enqueue(ScriptedReply::endless(bodyOf({replyEvents[0]}), replyEvents[1]));
+    auto session = std::make_shared<HTTPSession>();
+    std::optional<ZintrelChatClient> chat(std::in_place, URL::parse(backend.baseURL()), "1.4.2",
+                                          std::make_shared<StaticTokenProvider>("t"), session);
+    ChatEventStream events = chat->stream("gpt-4o", {ChatMessage::user("hi")});
+    ASSERT_TRUE(events.waitFor(replyLimit));
+    EXPECT_EQ(events.next(), replyEvents[0]);
+    chat.reset();
+    const auto ending = std::chrono::steady_clock::now();
+    session.reset();  // the last reference: the session ends here, on this thread
+    const auto endedAfter = std::chrono::steady_clock::now() - ending;
+    EXPECT_LT(endedAfter, replyLimit) << "the session waited for the reply";
+    RecordProperty("sessionEndMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(endedAfter).count()));
+    const Outcome rest = readAll(std::move(events));
+    for (const ChatEvent& event : rest.events) EXPECT_EQ(event, replyEvents[1]);
+    EXPECT_TRUE(rest.errorAs<CancellationError>()) << rest.errorText();
+    EXPECT_TRUE(backend.waitForAbandonedReplies(2, replyLimit));
+    EXPECT_TRUE(process::eventually([&] {
+        return process::threadCount() == threadsBefore && process::openDescriptorCount() == descriptorsBefore;
+    })) << process::threadCount() << " threads, " << process::openDescriptorCount() << " descriptors";
 }
 
 TEST_F(ChatClientTest, ManyRequestsAtOnceEachGetTheirOwnReply) {

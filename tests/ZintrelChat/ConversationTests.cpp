@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "Support/ProcessResources.hpp"
 #include "Support/StandInBackend.hpp"
 
 namespace zintrel {
@@ -376,6 +377,91 @@ TEST_F(ConversationTest, ARestoreDuringATurnIsNeverWrittenInto) {
     desk.hold = false;
     waitFor(conversation->send("again"));
     EXPECT_EQ(model_->refusedCount(), 0);
+}
+
+// Replies that stall after their first text, that send nothing at all after it, or that drip for
+// ten seconds: a stop, a clear or a restore ends the turn at once whatever the server sends next
+// (the turn does not wait for the next event to look), the request is ended (the server sees the
+// client leave), nothing is left running, and the conversation answers the next message.
+TEST_F(ConversationTest, StopClearAndRestoreEndTheTurnWhateverTheServerSends) {
+    const std::string firstText = "Thinking";
+    const std::string firstEvent = standin::eventLine(ChatEvent::ContentDelta{firstText});
+    ScriptedReply silence = ScriptedReply::eventStream(firstEvent);
+    silence.repeated = standin::ReplyChunk{"", 500ms};
+    std::vector<ChatEvent> drops(100, ChatEvent::ContentDelta{"."});
+    drops.front() = ChatEvent::ContentDelta{firstText};
+    const std::pair<const char*, ScriptedReply> replies[] = {
+        {"keep-alive comments only", ScriptedReply::keepAliveOnly(firstEvent)},
+        {"silence", silence},
+        {"a ten-second drip", ScriptedReply::drip(drops, 10s)},
+    };
+    enum class Action { stop, clear, restore };
+    const std::vector<ConversationMessage> restored{ConversationMessage::user("old question")};
+    const std::vector<ChatMessage> restoredHistory{ChatMessage::user("old question")};
+    std::size_t abandoned = 0;
+    for (const auto& [name, reply] : replies) {
+        for (const Action action : {Action::stop, Action::clear, Action::restore}) {
+            SCOPED_TRACE(std::string(name) + ", action " + std::to_string(static_cast<int>(action)));
+            make(ScriptedModel::Mode::toolCallThenText);
+            const std::size_t threadsBefore = process::threadCount();
+            const std::size_t descriptorsBefore = process::openDescriptorCount();
+            backend.enqueue(reply);
+            const CompletionSignal done = conversation->send("think");
+            conversation->send("queued");
+            waitUntil([&] { return messages().size() >= 2 && messages()[1].content.starts_with(firstText); });
+
+            std::optional<std::chrono::steady_clock::time_point> ended;
+            const auto watch = conversation->isStreaming.observe([&ended](bool streaming) {
+                if (!streaming && !ended) ended = std::chrono::steady_clock::now();
+            });
+            const auto asked = std::chrono::steady_clock::now();
+            std::optional<CompletionSignal> cleared;
+            switch (action) {
+                case Action::stop: conversation->stop(); break;
+                case Action::clear: cleared = conversation->clear(); break;
+                case Action::restore: conversation->restore(restored, restoredHistory); break;
+            }
+            waitUntil([&] { return ended.has_value(); });
+            if (ended) {
+                RecordProperty(std::string(name) + " " + std::to_string(static_cast<int>(action)) + " microseconds",
+                               static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(*ended - asked).count()));
+            }
+            conversation->isStreaming.removeObserver(watch);
+            EXPECT_TRUE(backend.waitForAbandonedReplies(++abandoned, turnLimit)) << "the request reads on unheard";
+            waitFor(done);
+            if (cleared) waitFor(*cleared);
+            settle();
+
+            switch (action) {
+                case Action::stop:
+                    EXPECT_TRUE(messages()[1].content.starts_with(firstText));
+                    EXPECT_FALSE(messages()[1].isStreaming);
+                    EXPECT_EQ(history(), std::vector<ChatMessage>{ChatMessage::user("think")});
+                    ASSERT_EQ(conversation->queuedMessages.get().size(), 1u) << "a stop leaves the queue";
+                    conversation->removeQueued(conversation->queuedMessages.get()[0].id());
+                    break;
+                case Action::clear:
+                    EXPECT_TRUE(messages().empty());
+                    EXPECT_TRUE(conversation->queuedMessages.get().empty());
+                    break;
+                case Action::restore:
+                    // The stalled turn wrote nothing into the restored lists, and the queue ran on.
+                    EXPECT_EQ(messages()[0].content, "old question");
+                    EXPECT_EQ(messages()[1].content, "queued");
+                    EXPECT_EQ(messages().back().content, ScriptedModel::finalText);
+                    EXPECT_TRUE(conversation->queuedMessages.get().empty());
+                    break;
+            }
+            EXPECT_TRUE(ears.errors.empty());
+            waitFor(conversation->send("again"));
+            EXPECT_EQ(messages().back().content, ScriptedModel::finalText);
+            EXPECT_EQ(model_->refusedCount(), 0);
+            settle();
+            EXPECT_TRUE(process::eventually([&] {
+                return process::threadCount() == threadsBefore && process::openDescriptorCount() == descriptorsBefore;
+            })) << process::threadCount() << " threads, " << process::openDescriptorCount() << " descriptors";
+        }
+    }
 }
 
 TEST_F(ConversationTest, SendingTrimsAndIgnoresEmptyInput) {

@@ -12,7 +12,8 @@ namespace zintrel {
 namespace {
 
 // The process's one HTTP session, like the platform's shared URL session: chats never join
-// request threads when they go.
+// request threads when they go. It ends at exit, cancelling the requests still open, so quitting
+// while an answer streams does not wait for the answer.
 std::shared_ptr<HTTPSession> sharedHTTPSession() {
     static const std::shared_ptr<HTTPSession> session = std::make_shared<HTTPSession>();
     return session;

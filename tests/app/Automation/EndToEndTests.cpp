@@ -3,7 +3,8 @@
 // assistant's backend played by the stand-in on 127.0.0.1 (no other address is reached). The test
 // talks to it over its automation socket: a new window from Ctrl+N, a cube made through the chat,
 // the viewer's picture, Ctrl+S into a scripted file, a second change and Ctrl+Q at once, then a
-// second start that reopens the file, and SIGTERM after an edit. Skipped where no Xvfb exists.
+// second start that reopens the file, and SIGTERM after an edit; and Ctrl+Q while an answer streams.
+// Skipped where no Xvfb exists.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -195,6 +196,34 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
     EXPECT_NE(readText(folder.path() / "second.log").find("[ZintrelApp] SIGTERM received, quitting"), std::string::npos);
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList)),
               std::vector<std::string>{saved.string()});
+}
+
+// Quitting while the assistant's answer streams: the application ends without waiting for the
+// answer, which the stand-in would send for another minute, and leaves the backend's connection
+// before the answer's end.
+TEST_F(EndToEndTest, QuittingWhileAnAnswerStreamsDoesNotWaitForIt) {
+    backend.setResponder([](const standin::RecordedRequest& request) {
+        const json body = json::parse(request.body, nullptr, false);
+        const std::string model = body.is_object() ? body.value("model", "") : "";
+        return standin::ScriptedReply::endless(standin::eventLine(ChatEvent::MessageStart{"msg_1", model}) +
+                                                   standin::eventLine(ChatEvent::ContentDelta{"Thinking it over"}),
+                                               ChatEvent::ContentDelta{"."});
+    });
+    const fs::path socketPath = folder.path() / "automation.sock";
+    const std::unique_ptr<process::ChildProcess> application = startApplication(socketPath, "quit.log");
+    AutomationClient app;
+    ASSERT_TRUE(app.connect(socketPath, 60s)) << logTail("quit.log");
+    chat(app, 0, "think it over");
+    ASSERT_TRUE(backend.waitForRequests(1, 60s)) << logTail("quit.log");
+    const auto quitAt = std::chrono::steady_clock::now();
+    app.call({{"command", "key"}, {"window", 0}, {"sequence", "Ctrl+Q"}}, 10s);
+    const std::optional<int> exit = application->waitForExit(120s);
+    const auto quitTook = std::chrono::steady_clock::now() - quitAt;
+    ASSERT_TRUE(exit) << logTail("quit.log");
+    EXPECT_EQ(*exit, 0) << logTail("quit.log");
+    RecordProperty("quitMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));
+    EXPECT_TRUE(backend.waitForAbandonedReplies(1, 20s)) << "the application read the answer to its end before it quit";
 }
 
 }  // namespace
