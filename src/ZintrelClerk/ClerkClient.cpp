@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 
 #include <nlohmann/json.hpp>
 
@@ -287,6 +288,11 @@ ClerkSessionData ClerkClient::refreshAccessToken() {
                              std::move(user));
     {
         const std::lock_guard lock(mutex_);
+        // A sign-out or another sign-in during the refresh has the last word: the renewal belongs
+        // to a session that is gone, and storing it would bring that session back.
+        if (!currentSession_ || currentSession_->refreshToken != current->refreshToken ||
+            currentSession_->accessToken != current->accessToken)
+            throw ClerkError::sessionExpired();
         persistLocked(session);
         currentSession_ = session;
     }
@@ -294,22 +300,61 @@ ClerkSessionData ClerkClient::refreshAccessToken() {
     return session;
 }
 
+// One refresh under way and the token requests waiting for its outcome.
+struct ClerkClient::Renewal {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<std::string> token;  // none when the refresh failed
+
+    void finish(std::optional<std::string> renewed) {
+        {
+            const std::lock_guard lock(mutex);
+            token = std::move(renewed);
+            done = true;
+        }
+        finished.notify_all();
+    }
+    std::optional<std::string> wait() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done; });
+        return token;
+    }
+};
+
 std::string ClerkClient::getToken() {
-    std::optional<ClerkSessionData> session;
+    std::shared_ptr<Renewal> renewal;
+    bool renews = false;
     {
         const std::lock_guard lock(mutex_);
         if (!currentSession_) restoreLocked();
-        session = currentSession_;
-    }
-    if (!session) throw ClerkError::noSession();
-    if (now_() >= session->expiresAt) {
-        try {
-            return refreshAccessToken().accessToken;
-        } catch (...) {
-            throw ClerkError::sessionExpired();
+        if (!currentSession_) throw ClerkError::noSession();
+        if (now_() < currentSession_->expiresAt) return currentSession_->accessToken;
+        // Many requests find an expired session at once (a chat turn, parallel requests): one
+        // refresh serves them all, so the backend sees one renewal of the refresh token, not one
+        // per request.
+        if (!renewal_) {
+            renewal_ = std::make_shared<Renewal>();
+            renews = true;
         }
+        renewal = renewal_;
     }
-    return session->accessToken;
+    if (renews) {
+        std::optional<std::string> token;
+        try {
+            token = refreshAccessToken().accessToken;
+        } catch (...) {
+            // Every failure of a refresh means the same to the requests: the session has expired.
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            renewal_.reset();
+        }
+        renewal->finish(std::move(token));
+    }
+    std::optional<std::string> token = renewal->wait();
+    if (!token) throw ClerkError::sessionExpired();
+    return std::move(*token);
 }
 
 std::optional<ClerkSessionData> ClerkClient::currentSession() {

@@ -53,7 +53,8 @@ public:
     // Forgets the session in memory and in the store; a failure to delete is ignored.
     void signOut();
     // A valid access token: restores when nothing is in memory, refreshes an expired one (any
-    // refresh failure is ClerkError::sessionExpired). Blocks during a refresh.
+    // refresh failure is ClerkError::sessionExpired). Blocks during a refresh. Requests that find
+    // the session expired while a refresh is under way wait for that refresh and share its outcome.
     std::string getToken();
     // The readers restore first when nothing is in memory, ignoring a restore failure.
     std::optional<ClerkUser> getUser();
@@ -93,11 +94,13 @@ private:
     std::shared_ptr<AuthProvider> authProvider_;
     Clock now_;
     std::shared_ptr<HTTPSession> http_;
-    // Guards the session in memory and the store, held only for their local work: never across the
-    // browser wait of a sign-in or the network wait of a refresh, so a token request is answered
-    // while a sign-in waits for the browser.
+    // Guards the session in memory, the store and the refresh under way, held only for their local
+    // work: never across the browser wait of a sign-in or the network wait of a refresh, so a token
+    // request is answered while a sign-in waits for the browser.
     std::mutex mutex_;
     std::optional<ClerkSessionData> currentSession_;
+    struct Renewal;
+    std::shared_ptr<Renewal> renewal_;
 };
 
 }  // namespace zintrel

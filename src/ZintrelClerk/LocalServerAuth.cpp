@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "ZintrelCore/Base/UTF8.hpp"
 
 extern char** environ;
 
@@ -74,6 +77,38 @@ void sendReply(int fd, std::string_view bytes, Clock::time_point deadline) {
 }
 
 const std::string notFoundReply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string badRequestReply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Percent-decodes strictly: nothing when a "%" does not begin two hexadecimal digits, or when the
+// bytes are not UTF-8.
+std::optional<std::string> strictlyDecoded(std::string_view text) {
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || hex(text[i + 1]) < 0 || hex(text[i + 2]) < 0) return std::nullopt;
+        out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        i += 2;
+    }
+    if (!isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+// One connection still sending its request head.
+struct Connection {
+    OwnedFD fd;
+    std::string received;
+    Clock::time_point deadline;
+};
 
 // The one-shot listener of one sign-in: a listening socket and a wake pipe, both closed with it.
 class SocketServer {
@@ -100,7 +135,9 @@ public:
             serverSocket_.reset();
             throw AuthProviderError::serverStartFailed("Failed to bind socket");
         }
-        if (::listen(serverSocket_.get(), 16) != 0) {
+        // A long queue: a burst of local connections waits in the kernel to be taken in turn
+        // (displacing stalled ones) instead of having the browser's connection refused.
+        if (::listen(serverSocket_.get(), SOMAXCONN) != 0) {
             serverSocket_.reset();
             throw AuthProviderError::serverStartFailed("Failed to listen on socket");
         }
@@ -113,16 +150,12 @@ public:
 
     URL waitForCallback(std::string_view path, Clock::time_point deadline) {
         if (serverSocket_.get() < 0) throw AuthProviderError::serverStartFailed("Server not running");
-        struct Connection {
-            OwnedFD fd;
-            std::string received;
-            Clock::time_point deadline;
-        };
+        // Oldest first; every connection here has not sent a whole request head yet.
         std::vector<Connection> connections;
         for (;;) {
             const auto now = Clock::now();
             if (now >= deadline) throw AuthProviderError::callbackTimeout();
-            // A connection past its own deadline is dropped; the wait goes on.
+            // A connection past its deadline is dropped; the wait goes on.
             std::erase_if(connections, [now](const Connection& c) { return now >= c.deadline; });
             auto wakeAt = deadline;
             for (const Connection& c : connections) wakeAt = std::min(wakeAt, c.deadline);
@@ -140,50 +173,80 @@ public:
             if (fds[0].revents != 0) throw AuthProviderError::cancelled();
 
             // Connections first: their index in `fds` is theirs in `connections` plus two.
-            std::vector<bool> closed(connections.size(), false);
+            std::vector<std::size_t> finished;
             for (std::size_t i = 0; i < connections.size(); ++i) {
                 if (fds[i + 2].revents == 0) continue;
-                Connection& c = connections[i];
-                char buffer[4096];
-                const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-                if (n <= 0) {
-                    closed[i] = true;
-                    continue;
-                }
-                c.received.append(buffer, static_cast<std::size_t>(n));
-                const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, host_, path);
-                switch (verdict.kind) {
-                    case CallbackRequestVerdict::Kind::incomplete: break;
-                    case CallbackRequestVerdict::Kind::malformed: closed[i] = true; break;
-                    case CallbackRequestVerdict::Kind::notFound:
-                        sendReply(c.fd.get(), notFoundReply, std::min(c.deadline, deadline));
-                        closed[i] = true;
-                        break;
-                    case CallbackRequestVerdict::Kind::accepted:
-                        sendReply(c.fd.get(), LocalServerAuthProvider::successReply(), std::min(c.deadline, deadline));
-                        return *verdict.url;
-                }
+                bool done = false;
+                if (std::optional<URL> callback = serve(connections[i], path, done)) return std::move(*callback);
+                if (done) finished.push_back(i);
             }
-            for (std::size_t i = connections.size(); i-- > 0;)
-                if (closed[i]) connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+            for (auto i = finished.rbegin(); i != finished.rend(); ++i)
+                connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(*i));
 
             if (fds[1].revents != 0) {
-                OwnedFD accepted(::accept4(serverSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-                if (accepted.get() < 0) {
-                    // A peer that went away before being accepted, or a signal, is no reason to stop.
-                    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED &&
-                        errno != EPROTO && errno != ENETDOWN && errno != EHOSTUNREACH && errno != ENETUNREACH)
-                        throw AuthProviderError::callbackFailed("Failed to accept connection");
-                } else if (connections.size() < LocalServerAuthProvider::maximumConnections) {
-                    connections.push_back(
-                        {std::move(accepted), {}, Clock::now() + LocalServerAuthProvider::connectionDeadline});
-                }
+                if (std::optional<URL> callback = acceptWaiting(connections, path)) return std::move(*callback);
             }
         }
     }
 
 private:
+    // Reads what the connection has sent and answers once its head is whole. The callback's URL
+    // when it is the callback; `done` when the connection is finished with (answered or dropped).
+    std::optional<URL> serve(Connection& c, std::string_view path, bool& done) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+            if (n <= 0) {
+                done = true;
+                return std::nullopt;
+            }
+            c.received.append(buffer, static_cast<std::size_t>(n));
+            const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, host_, path);
+            const auto replyBy = Clock::now() + LocalServerAuthProvider::replyDeadline;
+            switch (verdict.kind) {
+                case CallbackRequestVerdict::Kind::incomplete: continue;
+                case CallbackRequestVerdict::Kind::malformed: break;
+                case CallbackRequestVerdict::Kind::notFound: sendReply(c.fd.get(), notFoundReply, replyBy); break;
+                case CallbackRequestVerdict::Kind::badRequest: sendReply(c.fd.get(), badRequestReply, replyBy); break;
+                case CallbackRequestVerdict::Kind::accepted:
+                    sendReply(c.fd.get(), LocalServerAuthProvider::successReply(), replyBy);
+                    return verdict.url;
+            }
+            done = true;
+            return std::nullopt;
+        }
+    }
+
+    // Takes in the connections waiting in the queue. Each is read at once (a browser's request is
+    // there already); one still without a whole head waits, and when the list is full it takes the
+    // place of the oldest waiting connection, which is read a last time before it is dropped.
+    std::optional<URL> acceptWaiting(std::vector<Connection>& connections, std::string_view path) {
+        // Bounded, so that a flood of connections cannot keep the wait from its deadline.
+        for (int taken = 0; taken < 256; ++taken) {
+            OwnedFD accepted(::accept4(serverSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (accepted.get() < 0) {
+                // A peer that went away before being accepted, or a signal, is no reason to stop.
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED ||
+                    errno == EPROTO || errno == ENETDOWN || errno == EHOSTUNREACH || errno == ENETUNREACH)
+                    return std::nullopt;
+                throw AuthProviderError::callbackFailed("Failed to accept connection");
+            }
+            Connection fresh{std::move(accepted), {}, Clock::now() + LocalServerAuthProvider::requestHeadDeadline};
+            bool done = false;
+            if (std::optional<URL> callback = serve(fresh, path, done)) return callback;
+            if (done) continue;
+            while (connections.size() >= LocalServerAuthProvider::maximumConnections) {
+                bool oldestDone = false;
+                if (std::optional<URL> callback = serve(connections.front(), path, oldestDone)) return callback;
+                connections.erase(connections.begin());
+            }
+            connections.push_back(std::move(fresh));
+        }
+        return std::nullopt;
+    }
+
     std::string host_;
     OwnedFD serverSocket_;
     OwnedFD wakeRead_;
@@ -251,11 +314,50 @@ CallbackRequestVerdict LocalServerAuthProvider::judgeRequest(std::string_view re
     if (method != "GET") return {Kind::notFound, {}};
     const std::string_view path = target.substr(0, target.find_first_of("?#"));
     if (path != callbackPath || !target.starts_with('/')) return {Kind::notFound, {}};
+    // Only the sign-in's own result ends the wait: a stray request on the callback path (a probe, a
+    // scanner, a malformed or cut link) must not take the place of the browser's.
+    std::string_view query;
+    if (const std::size_t question = target.find('?'); question != std::string_view::npos) {
+        query = target.substr(question + 1);
+        query = query.substr(0, query.find('#'));
+    }
+    if (!carriesSignInResult(query)) return {Kind::badRequest, {}};
     try {
         return {Kind::accepted, URL::parse("http://" + std::string(host) + std::string(target))};
     } catch (const URLError&) {
-        return {Kind::notFound, {}};
+        return {Kind::badRequest, {}};
     }
+}
+
+bool LocalServerAuthProvider::carriesSignInResult(std::string_view rawQuery) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> items;
+    while (!rawQuery.empty()) {
+        const std::size_t amp = rawQuery.find('&');
+        const std::string_view item = rawQuery.substr(0, amp);
+        const std::size_t equals = item.find('=');
+        std::optional<std::string> name = strictlyDecoded(item.substr(0, equals));
+        if (!name) return false;
+        std::optional<std::string> value;
+        if (equals != std::string_view::npos) {
+            value = strictlyDecoded(item.substr(equals + 1));
+            if (!value) return false;
+        }
+        items.emplace_back(std::move(*name), std::move(value));
+        if (amp == std::string_view::npos) break;
+        rawQuery.remove_prefix(amp + 1);
+    }
+    const auto first = [&items](std::string_view name) -> const std::optional<std::string>* {
+        for (const auto& [itemName, value] : items)
+            if (itemName == name) return &value;
+        return nullptr;
+    };
+    const auto present = [&first](std::string_view name) {
+        const std::optional<std::string>* value = first(name);
+        return value != nullptr && value->has_value();
+    };
+    if (present("error")) return true;
+    const bool shared = present("token");
+    return (present("access_token") || shared) && (present("refresh_token") || shared);
 }
 
 URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callbackPath) {

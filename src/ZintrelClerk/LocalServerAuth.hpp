@@ -68,7 +68,8 @@ struct CallbackRequestVerdict {
     enum class Kind : std::uint8_t {
         incomplete,  // the header block has not ended yet: read on
         malformed,   // too large, or no request line of two parts: closed without a reply
-        notFound,    // not a GET of the callback path, or a target that forms no URL: 404
+        notFound,    // not a GET of the callback path: 404
+        badRequest,  // the callback path without a usable sign-in result in its query: 400
         accepted,    // the callback: `url` is "http://" + host + target
     };
     Kind kind = Kind::incomplete;
@@ -79,9 +80,13 @@ class LocalServerAuthProvider final : public AuthProvider {
 public:
     // A request's header block may be at most this long.
     static constexpr std::size_t maximumRequestHeadBytes = 16 * 1024;
-    // One connection may take at most this long to send its request.
-    static constexpr std::chrono::seconds connectionDeadline{10};
-    // Connections served at once; further ones are closed at once.
+    // A connection has this long from its accept to send its whole request head; a browser sends it
+    // at once, so only a client that stalls is dropped.
+    static constexpr std::chrono::seconds requestHeadDeadline{2};
+    // Sending a reply may take at most this long.
+    static constexpr std::chrono::seconds replyDeadline{2};
+    // Connections waiting for their request head at once. At this number a new connection takes
+    // the place of the oldest waiting one, so stalled clients cannot lock the browser out.
     static constexpr std::size_t maximumConnections = 16;
 
     explicit LocalServerAuthProvider(double timeout = 300.0, std::string host = "127.0.0.1",
@@ -91,9 +96,10 @@ public:
     const std::string& host() const { return host_; }
 
     // Listens on `host` at a port the system picks, opens the browser on `url` with its "callback"
-    // parameter pointing there, and serves connections until a GET of `callbackPath` arrives or
-    // `timeout` seconds have passed since the browser was started. Any other request gets 404 (or
-    // a close, when it is no HTTP request) and the wait goes on. Nothing listens after it returns.
+    // parameter pointing there, and serves connections until a GET of `callbackPath` whose query
+    // carries a sign-in result arrives or `timeout` seconds have passed since the browser was
+    // started. Any other request gets 400 (the callback path without a usable result) or 404 (or a
+    // close, when it is no HTTP request) and the wait goes on. Nothing listens after it returns.
     URL authenticate(const URL& url, std::string_view callbackPath) override;
 
     // Ends every wait now under way with AuthProviderError::cancelled; for an owner shutting down.
@@ -105,6 +111,11 @@ public:
     // The verdict on the bytes received so far on one connection.
     static CallbackRequestVerdict judgeRequest(std::string_view received, std::string_view host,
                                                std::string_view callbackPath);
+    // Whether a callback's raw query decodes (every "%" begins an escape of two hexadecimal digits,
+    // every name and value is UTF-8) and carries what a sign-in reads: an "error" with a value, or
+    // an access token ("access_token", else "token") and a refresh token ("refresh_token", else
+    // "token"), each from the first item of its name, an item without "=" counting as none.
+    static bool carriesSignInResult(std::string_view rawQuery);
     // The whole success reply: status line, headers and the page.
     static const std::string& successReply();
     static const std::string& successPage();

@@ -1,6 +1,5 @@
 #include "ZintrelClerk/ZintrelClerk.hpp"
 
-#include <future>
 
 namespace zintrel {
 namespace {
@@ -78,6 +77,10 @@ ClerkError ZintrelClerk::asClerkError(std::exception_ptr failure) {
 void ZintrelClerk::configure(const std::string& publishableKey, const URL& backendURL,
                              std::shared_ptr<SecureStorage> storage, std::shared_ptr<AuthProvider> authProvider) {
     client_ = std::make_shared<ClerkClient>(publishableKey, backendURL, std::move(storage), std::move(authProvider), now_);
+    {
+        const std::lock_guard lock(tokenClientMutex_);
+        tokenClient_ = client_.untracked();
+    }
     postToMain([this] { load(); });
 }
 
@@ -99,7 +102,9 @@ void ZintrelClerk::load(std::function<void(std::exception_ptr)> done) {
         } catch (...) {
             failure = std::current_exception();
         }
-        postToMain([this, failure, session = std::move(session), done] {
+        // The failure moves to the main thread whole: an exception held on two threads would be
+        // released on either, through a count the thread checker cannot follow.
+        postToMain([this, failure = std::move(failure), session = std::move(session), done] {
             if (failure) {
                 error_ = asClerkError(failure);
             } else if (session) {
@@ -135,7 +140,7 @@ void ZintrelClerk::signIn(Completion<ClerkUser> done) {
         } catch (...) {
             failure = std::current_exception();
         }
-        postToMain([this, failure, user = std::move(user), session = std::move(session), done] {
+        postToMain([this, failure = std::move(failure), user = std::move(user), session = std::move(session), done] {
             if (failure) {
                 const ClerkError error = asClerkError(failure);
                 error_ = error;
@@ -186,8 +191,18 @@ void ZintrelClerk::getToken(Completion<std::string> done) {
         } catch (...) {
             failure = std::current_exception();
         }
-        postToMain([token = std::move(token), failure, done] { done(token, failure); });
+        postToMain([token = std::move(token), failure = std::move(failure), done] { done(token, failure); });
     });
+}
+
+std::string ZintrelClerk::currentToken() const {
+    std::shared_ptr<ClerkClient> client;
+    {
+        const std::lock_guard lock(tokenClientMutex_);
+        client = tokenClient_;
+    }
+    if (!client) throw ClerkError::invalidConfiguration(std::string(notConfiguredMessage));
+    return client->getToken();
 }
 
 bool ZintrelClerk::isSignedIn() const {
@@ -214,17 +229,11 @@ std::uint64_t ZintrelClerk::observe(Property property, std::function<void()> obs
 }
 
 std::string ClerkTokenProvider::getToken() {
-    ZintrelClerk& clerk = clerk_ ? *clerk_ : ZintrelClerk::shared();
-    auto answer = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> token = answer->get_future();
-    clerk.mainExecutor().post([&clerk, answer] {
-        clerk.getToken([answer](std::optional<std::string> value, std::exception_ptr failure) {
-            if (failure) answer->set_exception(failure);
-            else answer->set_value(std::move(*value));
-        });
-    });
+    const ZintrelClerk& clerk = clerk_ ? *clerk_ : ZintrelClerk::shared();
+    // Asked here rather than through the main thread: a request thread need not wait for a busy
+    // main thread, and a call on the main thread itself could never be answered.
     try {
-        return token.get();
+        return clerk.currentToken();
     } catch (const ClerkError& error) {
         switch (error.kind()) {
             case ClerkError::Kind::noSession: throw TokenError(TokenError::NoToken{});

@@ -63,6 +63,10 @@ public:
     void signOut(std::function<void()> done = {});
     // A valid access token from the client; changes no state here.
     void getToken(Completion<std::string> done);
+    // The same from any thread, the main thread included, answered on the calling thread (which
+    // waits while an expired session is renewed) without waiting for the main thread. Throws what
+    // the completion of `getToken` would report.
+    std::string currentToken() const;
 
     const std::optional<ClerkUser>& user() const { return user_.get(); }
     bool isLoading() const { return isLoading_.get(); }
@@ -105,11 +109,14 @@ private:
     };
     std::mutex workersMutex_;
     std::vector<Worker> workers_;
+    // The client of the last `configure`, for `currentToken` on other threads.
+    mutable std::mutex tokenClientMutex_;
+    std::shared_ptr<ClerkClient> tokenClient_;
 };
 
-// The token provider of the chat client: asks the sign-in state on the main thread and turns its
-// failures into TokenError. Called from the chat client's request thread, never from the main
-// thread, which it waits for.
+// The token provider of the chat client: asks the sign-in state for the token and turns its
+// failures into TokenError. It answers on the calling thread, usually the chat client's request
+// thread, and never waits for the main thread, so it may be called there too.
 class ClerkTokenProvider final : public TokenProvider {
 public:
     // Asks the shared sign-in state.

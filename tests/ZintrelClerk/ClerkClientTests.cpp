@@ -1,6 +1,7 @@
 #include "ZintrelClerk/ClerkClient.hpp"
 
 #include <fstream>
+#include <future>
 
 #include "Support/IdentityRoutes.hpp"
 #include "ZintrelClerk/ClerkTestSupport.hpp"
@@ -117,6 +118,76 @@ TEST(ClerkClientTests, SignInStoresTheSessionPrivatelyAndANewClientRestoresIt) {
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[ZintrelClerk] Sign in successful for user: user_1"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[ZintrelClerk] Access token refreshed successfully"), lines.end());
+}
+
+// Local clients that reach the listener before and beside the browser: sixteen that stay silent,
+// sixteen that drip a request head that never ends, fifty at once (all of them reconnecting
+// whenever they are dropped), and callback requests that carry no usable sign-in result (a query
+// that is not UTF-8 or malformed, none at all, no tokens) or go to another path. Each time the
+// browser's own request still completes the sign-in, the strays are refused and cannot end the
+// wait, nothing is left open or running, and no token reaches the console.
+TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
+    using Kind = clerktest::HostileClients::Kind;
+    const struct {
+        const char* name;
+        std::optional<Kind> kind;
+        int count;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"sixteen silent", Kind::silent, 16, {}},
+        {"sixteen dripping", Kind::drip, 16, {}},
+        {"fifty at once", Kind::silent, 50, {}},
+        {"stray requests",
+         std::nullopt,
+         0,
+         {"GET /callback?%FF%FE HTTP/1.1\r\n\r\n", "GET /callback HTTP/1.1\r\n\r\n",
+          "GET /callback?state=1&code=2 HTTP/1.1\r\n\r\n", "GET /callback?access_token=forged HTTP/1.1\r\n\r\n",
+          "GET /callback?access_token=%ZZ&refresh_token=forged HTTP/1.1\r\n\r\n",
+          "GET /callback?\xFF\xFE=\xC0 HTTP/1.1\r\n\r\n", "GET /other?token=forged HTTP/1.1\r\n\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInWorld world;
+        const std::string access = makeJWT({{"sub", "user_1"}, {"case", c.name}});
+        world.routes.setCallbackItems(IdentityRoutes::tokenItems(access, "refresh-secret-1"));
+        std::unique_ptr<clerktest::HostileClients> hostile;
+        std::vector<std::string> answers;
+        world.browser.prelude = [&](int port, std::vector<int>&) {
+            if (c.kind) hostile = std::make_unique<clerktest::HostileClients>(port, *c.kind, c.count);
+            for (const std::string& request : c.requests) {
+                const int fd = clerktest::connectToLoopback(port);
+                clerktest::sendText(fd, request);
+                answers.push_back(clerktest::readToEnd(fd));
+                ::close(fd);
+            }
+        };
+        const std::size_t threadsBefore = clerktest::threadCount();
+        const std::size_t descriptorsBefore = clerktest::openDescriptorCount();
+        LogCapture capture;
+        try {
+            EXPECT_EQ(world.client()->signIn().id, "user_1");
+        } catch (const ClerkError& error) {
+            ADD_FAILURE() << error.description();
+        }
+        world.browser.join();
+        hostile.reset();
+        const auto visits = world.browser.visitsMade();
+        ASSERT_EQ(visits.size(), 1u);
+        EXPECT_EQ(visits[0].status, 200);
+        ASSERT_EQ(answers.size(), c.requests.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const bool otherPath = c.requests[i].starts_with("GET /other");
+            EXPECT_TRUE(answers[i].starts_with(otherPath ? "HTTP/1.1 404" : "HTTP/1.1 400")) << c.requests[i] << answers[i];
+        }
+        EXPECT_TRUE(clerktest::eventually([&] {
+            return clerktest::threadCount() == threadsBefore && clerktest::openDescriptorCount() == descriptorsBefore;
+        })) << clerktest::threadCount() << " threads, " << clerktest::openDescriptorCount() << " descriptors";
+        EXPECT_EQ(clerktest::connectToLoopback(clerktest::callbackPort(world.browser.opened().at(0))), -1);
+        for (const std::string& line : capture.consoleLines()) {
+            for (const std::string& secret : {access, std::string("refresh-secret-1"), std::string("forged")})
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(ClerkClientTests, AJWTWithoutUserIdGivesTheUserFromItsClaims) {
@@ -296,6 +367,71 @@ TEST(ClerkClientTests, RefreshFailuresKeepTheStoredSession) {
     EXPECT_EQ(renewed.expiresAt.timeIntervalSinceReferenceDate(),
               world.clock.now().timeIntervalSinceReferenceDate() + ClerkClient::maximumLifetime);
     EXPECT_EQ(fileText(world.sessionFile()), encodeSessionJSON(renewed));
+}
+
+// Twenty token requests that find the session expired at once: one refresh renews it and every
+// request gets the renewed token; when the backend refuses the renewal, every request learns that
+// the session has expired.
+TEST(ClerkClientTests, ParallelTokenRequestsShareOneRefresh) {
+    SignInWorld world;
+    world.routes.setCallbackItems(IdentityRoutes::tokenItems("access-1", "refresh-1"));
+    world.routes.setRefreshResult("renewed", 3600);
+    auto client = world.client();
+    client->signIn();
+    world.browser.join();
+    world.clock.advance(3600);
+    const auto refreshes = [&world] {
+        return std::ranges::count_if(world.backend.requests(),
+                                     [](const auto& request) { return request.target == "/api/auth/refresh"; });
+    };
+    // Twenty threads that ask together, once all of them are ready.
+    const auto askTwenty = [&client] {
+        const auto waiting = std::make_shared<std::atomic<int>>(20);
+        std::vector<std::future<std::string>> answers;
+        for (int i = 0; i < 20; ++i) {
+            answers.push_back(std::async(std::launch::async, [&client, waiting] {
+                --*waiting;
+                while (*waiting > 0) std::this_thread::yield();
+                return client->getToken();
+            }));
+        }
+        return answers;
+    };
+    for (auto& answer : askTwenty()) EXPECT_EQ(answer.get(), "renewed");
+    EXPECT_EQ(refreshes(), 1);
+
+    world.clock.advance(3600);
+    world.routes.setRefresh(IdentityRoutes::Refresh::unauthorized);
+    for (auto& answer : askTwenty()) {
+        try {
+            answer.get();
+            ADD_FAILURE() << "no error";
+        } catch (const ClerkError& error) {
+            EXPECT_EQ(error.kind(), ClerkError::Kind::sessionExpired);
+        }
+    }
+    EXPECT_EQ(client->getSessionData()->accessToken, "renewed") << "a refused renewal keeps the session";
+}
+
+// A sign-out while a refresh is on its way: the renewal arrives for a session that is gone, and
+// neither brings it back in memory nor writes it into the store.
+TEST(ClerkClientTests, ARefreshThatEndsAfterASignOutIsDropped) {
+    SignInWorld world;
+    world.routes.setCallbackItems(IdentityRoutes::tokenItems("access-1", "refresh-1"));
+    world.routes.setRefreshResult("renewed", 3600);
+    auto gate = std::make_shared<standin::Gate>();
+    world.routes.setRefreshGate(gate);
+    auto client = world.client();
+    client->signIn();
+    world.browser.join();
+    world.clock.advance(3600);
+    auto asked = std::async(std::launch::async, [&client] { return client->getToken(); });
+    ASSERT_TRUE(world.backend.waitForRequests(2, std::chrono::seconds(20)));  // the page, then the refresh
+    client->signOut();
+    gate->release();
+    EXPECT_EQ(clerkErrorOf([&] { asked.get(); }).kind(), ClerkError::Kind::sessionExpired);
+    EXPECT_FALSE(std::filesystem::exists(world.sessionFile()));
+    EXPECT_EQ(clerkErrorOf([&] { client->getToken(); }).kind(), ClerkError::Kind::noSession);
 }
 
 TEST(ClerkClientTests, UnreadableStoredSessionsAreRemoved) {

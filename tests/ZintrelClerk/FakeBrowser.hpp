@@ -6,9 +6,11 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Support/ProcessResources.hpp"
 #include "ZintrelChat/URL.hpp"
 #include "ZintrelClerk/LocalServerAuth.hpp"
 
@@ -55,6 +58,73 @@ inline int callbackPort(const URL& signInURL) {
     const std::string& authority = callback.authority();
     return std::stoi(authority.substr(authority.rfind(':') + 1));
 }
+
+// Local clients that misbehave towards the listener, on a thread of their own until they go: each
+// keeps `count` connections open and opens a new one whenever the listener drops one.
+class HostileClients {
+public:
+    enum class Kind : std::uint8_t {
+        silent,  // connects and sends nothing
+        drip,    // sends a request head that never ends, one byte every 500 ms
+    };
+
+    HostileClients(int port, Kind kind, int count) : port_(port), kind_(kind), count_(count) {
+        for (int i = 0; i < count_; ++i) connections_.push_back(open());
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HostileClients() {
+        stopping_ = true;
+        thread_.join();
+        for (const Connection& connection : connections_) ::close(connection.fd);
+    }
+    HostileClients(const HostileClients&) = delete;
+    HostileClients& operator=(const HostileClients&) = delete;
+
+    // Connections the listener has closed so far.
+    int dropped() const { return dropped_; }
+
+private:
+    struct Connection {
+        int fd;
+        std::size_t sent = 0;
+    };
+    Connection open() const { return {connectToLoopback(port_)}; }
+
+    void run() {
+        static const std::string endless = "GET /callback?access_token=forged HTTP/1.1\r\nX-Padding: " + std::string(4000, 'x');
+        auto nextDrip = std::chrono::steady_clock::now();
+        while (!stopping_) {
+            std::vector<pollfd> fds;
+            for (const Connection& connection : connections_) fds.push_back({connection.fd, POLLIN | POLLRDHUP, 0});
+            ::poll(fds.data(), fds.size(), 20);
+            for (std::size_t i = 0; i < connections_.size(); ++i) {
+                Connection& connection = connections_[i];
+                char byte;
+                const bool gone = connection.fd < 0 || (fds[i].revents != 0 && ::recv(connection.fd, &byte, 1, MSG_DONTWAIT) <= 0);
+                if (!gone) continue;
+                if (connection.fd >= 0) ::close(connection.fd);
+                ++dropped_;
+                connection = open();
+            }
+            if (kind_ == Kind::drip && std::chrono::steady_clock::now() >= nextDrip) {
+                nextDrip += std::chrono::milliseconds(500);
+                for (Connection& connection : connections_) {
+                    if (connection.fd < 0) continue;
+                    ::send(connection.fd, &endless[connection.sent % endless.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    ++connection.sent;
+                }
+            }
+        }
+    }
+
+    const int port_;
+    const Kind kind_;
+    const int count_;
+    std::vector<Connection> connections_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<int> dropped_ = 0;
+    std::thread thread_;
+};
 
 class FakeBrowser {
 public:
@@ -145,11 +215,8 @@ private:
     std::vector<int> keptOpen_;
 };
 
-// Descriptors the process holds open now.
-inline std::size_t openDescriptorCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
+using process::eventually;
+using process::openDescriptorCount;
+using process::threadCount;
 
 }  // namespace zintrel::clerktest

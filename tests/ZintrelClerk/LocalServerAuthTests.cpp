@@ -38,8 +38,26 @@ TEST(LocalServerAuthTests, RequestsAreJudgedByTheirHeadBlock) {
         Verdict verdict;
         std::string url;
     } cases[] = {
-        {"GET /callback?a=1 HTTP/1.1\r\nHost: x\r\n\r\n", Verdict::accepted, "http://127.0.0.1/callback?a=1"},
-        {"GET /callback HTTP/1.1\r\n\r\n", Verdict::accepted, "http://127.0.0.1/callback"},
+        {"GET /callback?access_token=a&refresh_token=b HTTP/1.1\r\nHost: x\r\n\r\n", Verdict::accepted,
+         "http://127.0.0.1/callback?access_token=a&refresh_token=b"},
+        {"GET /callback?token=t&expires_in=60 HTTP/1.1\r\n\r\n", Verdict::accepted,
+         "http://127.0.0.1/callback?token=t&expires_in=60"},
+        {"GET /callback?error=access_denied&error_description=No%20thanks HTTP/1.1\r\n\r\n", Verdict::accepted,
+         "http://127.0.0.1/callback?error=access_denied&error_description=No%20thanks"},
+        {"GET /callback?access_token=%E2%9C%93&token=r HTTP/1.1\r\n\r\n", Verdict::accepted,
+         "http://127.0.0.1/callback?access_token=%E2%9C%93&token=r"},
+        // The callback path without a usable sign-in result: refused, and the wait goes on.
+        {"GET /callback HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?a=1 HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?%FF%FE HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?access_token=%FF&refresh_token=b HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?access_token=a%&refresh_token=b HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?access_token=a%2&refresh_token=b HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?access_token=only HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?access_token&refresh_token&token HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?error HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?token=\xFF HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /callback?a=\x01 HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
         {"GET /callback?a=1 HTTP/1.1\r\nHost: x\r\n", Verdict::incomplete, ""},
         {"GET /callback?a=1", Verdict::incomplete, ""},
         {"", Verdict::incomplete, ""},
@@ -47,12 +65,11 @@ TEST(LocalServerAuthTests, RequestsAreJudgedByTheirHeadBlock) {
         {"\r\nGET /callback HTTP/1.1\r\n\r\n", Verdict::malformed, ""},
         {"GET /callback?" + big + " HTTP/1.1\r\n\r\n", Verdict::malformed, ""},
         {big, Verdict::malformed, ""},
-        {"POST /callback?a=1 HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET /other?a=1 HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET /callbackx HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"POST /callback?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET /other?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET /callbackx?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
         {"GET * HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET http://evil/callback HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET /callback?a=\x01 HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"GET http://evil/callback?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
     };
     for (const auto& c : cases) {
         const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, "127.0.0.1", "/callback");
@@ -104,13 +121,13 @@ TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough
         answers.push_back(readToEnd(split));
         ::close(split);
     };
-    browser.address = straightToCallback("access_token=real&state=1");
+    browser.address = straightToCallback("access_token=real&refresh_token=r&state=1");
     LocalServerAuthProvider provider(20, "127.0.0.1", browser.opener());
     const std::size_t descriptorsBefore = openDescriptorCount();
     const URL url = provider.authenticate(URL::parse("https://b.example/api/auth/native"), "/callback");
     browser.join();
 
-    EXPECT_EQ(url.text(), "http://127.0.0.1/callback?access_token=real&state=1");
+    EXPECT_EQ(url.text(), "http://127.0.0.1/callback?access_token=real&refresh_token=r&state=1");
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0], "");  // garbage is closed without a reply
     for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_TRUE(answers[i].starts_with("HTTP/1.1 404")) << answers[i];

@@ -1,6 +1,7 @@
 #include "ZintrelClerk/ZintrelClerk.hpp"
 
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "Support/IdentityRoutes.hpp"
@@ -40,17 +41,20 @@ private:
     std::condition_variable changed_;
 };
 
-// A store that keeps values in memory and can be told to fail.
+// A store that keeps values in memory and can be told to fail, or to hold its loads until released.
 struct MemoryStorage final : SecureStorage {
     std::mutex mutex;
+    std::condition_variable released;
     std::map<std::string, Bytes> values;
     bool failLoads = false;
+    bool holdLoads = false;
     void save(const std::string& key, const Bytes& value) override {
         const std::lock_guard lock(mutex);
         values[key] = value;
     }
     std::optional<Bytes> load(const std::string& key) override {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, 10s, [this] { return !holdLoads; });
         if (failLoads) throw std::system_error(EACCES, std::generic_category(), "denied");
         const auto found = values.find(key);
         if (found == values.end()) return std::nullopt;
@@ -59,6 +63,13 @@ struct MemoryStorage final : SecureStorage {
     void remove(const std::string& key) override {
         const std::lock_guard lock(mutex);
         values.erase(key);
+    }
+    void releaseLoads() {
+        {
+            const std::lock_guard lock(mutex);
+            holdLoads = false;
+        }
+        released.notify_all();
     }
 };
 
@@ -159,6 +170,7 @@ TEST_F(ClerkStateFixture, UnconfiguredUseFailsAndChangesNothing) {
 TEST_F(ClerkStateFixture, RestoreWithNothingStoredEndsLoadedAndSignedOut) {
     ClerkViewModel view(clerk);
     SignInButtonModel button(clerk, "Sign In");
+    storage->holdLoads = true;  // the restore waits until the views have been looked at
     clerk.configure("pk_test_key", URL::parse(backend.baseURL()), storage, provider);
     EXPECT_TRUE(clerk.isLoading() == false);  // the restore is posted, not run yet
     main->runReady();
@@ -166,6 +178,7 @@ TEST_F(ClerkStateFixture, RestoreWithNothingStoredEndsLoadedAndSignedOut) {
     EXPECT_EQ(view.content(), ClerkViewContent::progress);
     EXPECT_EQ(button.state().showsProgress, true);
     EXPECT_FALSE(button.state().enabled);
+    storage->releaseLoads();
     ASSERT_TRUE(runUntil([this] { return clerk.isLoaded(); }));
     EXPECT_FALSE(clerk.user());
     EXPECT_FALSE(clerk.error());
@@ -298,9 +311,50 @@ TEST_F(ClerkStateFixture, ParallelChatRequestsWithAnExpiredSessionEachGetATokenO
             EXPECT_EQ(request.header("Authorization"), "Bearer fresh");
         }
         EXPECT_EQ(chatRequests - chatRequestsBefore, mode == IdentityRoutes::Refresh::ok ? 20u : 0u);
+        if (mode == IdentityRoutes::Refresh::ok) {
+            // One refresh renewed the session; every other request waited for it.
+            EXPECT_EQ(std::ranges::count_if(backend.requests(),
+                                            [](const auto& request) { return request.target == "/api/auth/refresh"; }),
+                      1);
+        }
     }
     // Renewing inside the client does not touch the copy here.
     EXPECT_FALSE(clerk.isSignedIn());
+}
+
+// The chat's token provider never waits for work posted to the main thread: asked from another
+// thread while the main thread runs nothing, or on the main thread itself (where such a wait could
+// never end), it answers, renewing an expired session on the spot; unconfigured, it fails at once.
+TEST_F(ClerkStateFixture, TheTokenProviderAnswersWithoutTheMainThread) {
+    storeSession("stored-token", 600);
+    configure();
+    auto asked = std::async(std::launch::async, [this] { return ClerkTokenProvider(clerk).getToken(); });
+    const bool answered = asked.wait_for(10s) == std::future_status::ready;
+    if (!answered) main->runUntil([&] { return asked.wait_for(0s) == std::future_status::ready; }, 10s);
+    ASSERT_TRUE(answered) << "the provider waited for the main thread";
+    EXPECT_EQ(asked.get(), "stored-token");
+
+    EXPECT_EQ(ClerkTokenProvider(clerk).getToken(), "stored-token");
+    clock.advance(1200);
+    routes.setRefreshResult("fresh", 3600);
+    EXPECT_EQ(ClerkTokenProvider(clerk).getToken(), "fresh");
+    routes.setRefresh(IdentityRoutes::Refresh::unauthorized);
+    clock.advance(7200);
+    try {
+        ClerkTokenProvider(clerk).getToken();
+        ADD_FAILURE() << "no error";
+    } catch (const TokenError& error) {
+        EXPECT_TRUE(std::holds_alternative<TokenError::TokenExpired>(error.value()));
+    }
+
+    ZintrelClerk unconfigured(main, clock.function());
+    try {
+        ClerkTokenProvider(unconfigured).getToken();
+        ADD_FAILURE() << "no error";
+    } catch (const TokenError& error) {
+        EXPECT_TRUE(std::holds_alternative<TokenError::RefreshFailed>(error.value()));
+    }
+    EXPECT_EQ(main->pendingCount(), 0u) << "nothing was left for the main thread";
 }
 
 TEST_F(ClerkStateFixture, NoSessionGivesNoToken) {
