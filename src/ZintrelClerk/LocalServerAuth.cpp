@@ -107,7 +107,11 @@ std::optional<std::string> strictlyDecoded(std::string_view text) {
 struct Connection {
     OwnedFD fd;
     std::string received;
-    Clock::time_point deadline;
+    Clock::time_point accepted;
+
+    Clock::time_point deadline() const { return accepted + LocalServerAuthProvider::requestHeadDeadline; }
+    // Until then no newer connection takes its place.
+    Clock::time_point displaceableFrom() const { return accepted + LocalServerAuthProvider::placeKept; }
 };
 
 // The one-shot listener of one sign-in: a listening socket and a wake pipe, both closed with it.
@@ -156,16 +160,21 @@ public:
             const auto now = Clock::now();
             if (now >= deadline) throw AuthProviderError::callbackTimeout();
             // A connection past its deadline is dropped; the wait goes on.
-            std::erase_if(connections, [now](const Connection& c) { return now >= c.deadline; });
+            std::erase_if(connections, [now](const Connection& c) { return now >= c.deadline(); });
             auto wakeAt = deadline;
-            for (const Connection& c : connections) wakeAt = std::min(wakeAt, c.deadline);
+            for (const Connection& c : connections) wakeAt = std::min(wakeAt, c.deadline());
+            // With every place taken by connections that have not had their time yet, new ones wait
+            // in the kernel's queue (in the order they came) until the oldest can be displaced.
+            const bool acceptsNow = !full(connections, now);
+            if (!acceptsNow) wakeAt = std::min(wakeAt, connections.front().displaceableFrom());
             const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
 
             std::vector<pollfd> fds;
             fds.push_back({wakeRead_.get(), POLLIN, 0});
-            fds.push_back({serverSocket_.get(), POLLIN, 0});
+            fds.push_back({acceptsNow ? serverSocket_.get() : -1, POLLIN, 0});
             for (const Connection& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
-            const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(waitMs, 60'000)));
+            const int ready =
+                ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(waitMs, 0, 60'000)));
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 throw AuthProviderError::callbackFailed("Failed to accept connection");
@@ -183,7 +192,7 @@ public:
             for (auto i = finished.rbegin(); i != finished.rend(); ++i)
                 connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(*i));
 
-            if (fds[1].revents != 0) {
+            if (acceptsNow && fds[1].revents != 0) {
                 if (std::optional<URL> callback = acceptWaiting(connections, path)) return std::move(*callback);
             }
         }
@@ -219,12 +228,20 @@ private:
         }
     }
 
+    // Whether every place is taken by a connection still within its kept time.
+    static bool full(const std::vector<Connection>& connections, Clock::time_point now) {
+        return connections.size() >= LocalServerAuthProvider::maximumConnections &&
+               now < connections.front().displaceableFrom();
+    }
+
     // Takes in the connections waiting in the queue. Each is read at once (a browser's request is
-    // there already); one still without a whole head waits, and when the list is full it takes the
-    // place of the oldest waiting connection, which is read a last time before it is dropped.
+    // there already); one still without a whole head waits, and when every place is taken it takes
+    // the place of the oldest waiting connection, which is read a last time before it is dropped.
+    // A connection keeps its place for a while, so that one whose request is on its way is never
+    // displaced by a burst behind it; while none can be displaced, the rest stay in the queue.
     std::optional<URL> acceptWaiting(std::vector<Connection>& connections, std::string_view path) {
         // Bounded, so that a flood of connections cannot keep the wait from its deadline.
-        for (int taken = 0; taken < 256; ++taken) {
+        for (int taken = 0; taken < 256 && !full(connections, Clock::now()); ++taken) {
             OwnedFD accepted(::accept4(serverSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (accepted.get() < 0) {
                 // A peer that went away before being accepted, or a signal, is no reason to stop.
@@ -233,11 +250,11 @@ private:
                     return std::nullopt;
                 throw AuthProviderError::callbackFailed("Failed to accept connection");
             }
-            Connection fresh{std::move(accepted), {}, Clock::now() + LocalServerAuthProvider::requestHeadDeadline};
+            Connection fresh{std::move(accepted), {}, Clock::now()};
             bool done = false;
             if (std::optional<URL> callback = serve(fresh, path, done)) return callback;
             if (done) continue;
-            while (connections.size() >= LocalServerAuthProvider::maximumConnections) {
+            if (connections.size() >= LocalServerAuthProvider::maximumConnections) {
                 bool oldestDone = false;
                 if (std::optional<URL> callback = serve(connections.front(), path, oldestDone)) return callback;
                 connections.erase(connections.begin());

@@ -88,6 +88,10 @@ public:
     // Connections waiting for their request head at once. At this number a new connection takes
     // the place of the oldest waiting one, so stalled clients cannot lock the browser out.
     static constexpr std::size_t maximumConnections = 16;
+    // A waiting connection keeps its place at least this long, so a burst of connections behind the
+    // browser's cannot displace it before its request has arrived; the burst waits its turn in the
+    // kernel's queue instead.
+    static constexpr std::chrono::milliseconds placeKept{500};
 
     explicit LocalServerAuthProvider(double timeout = 300.0, std::string host = "127.0.0.1",
                                      BrowserOpener opener = openInSystemBrowser);
