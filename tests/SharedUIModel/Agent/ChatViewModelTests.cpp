@@ -534,8 +534,10 @@ TEST_F(ChatViewModelTest, EndingTheSessionDuringAToolCallStopsSavesAndReleases) 
     EXPECT_EQ(conversation->messages.get().back().content, "Never sent.");
 }
 
-// The sidebar hides while a reply is still streaming: ending waits for the turn's end.
-TEST_F(ChatViewModelTest, EndingTheSessionWaitsForAStreamingReply) {
+// The sidebar hides while a reply is still streaming and the server holds its next event: ending
+// stops the turn at once without waiting for that event, keeps the reply so far, saves and lets go,
+// and the request is ended (the server sees the client leave).
+TEST_F(ChatViewModelTest, EndingTheSessionDuringAHeldReplyDoesNotWaitForIt) {
     Step held = Step::say("Half");
     held.gate = std::make_shared<standin::Gate>();
     script({held});
@@ -546,18 +548,18 @@ TEST_F(ChatViewModelTest, EndingTheSessionWaitsForAStreamingReply) {
                                             c->conversation()->messages.get().back().content == "Half"; },
                                20s));
     const CompletionSignal ended = c->endSession();
-    main->runReady();
-    EXPECT_FALSE(ended.isDone());
-    EXPECT_TRUE(c->conversation());
-    held.gate->release();
     wait(ended);
     wait(sent);
     EXPECT_EQ(c->conversation(), nullptr);
+    EXPECT_TRUE(backend.waitForAbandonedReplies(1, 20s)) << "the request reads on unheard";
     const ConversationData saved = ConversationStore(conversationsFolder()).load(id);
     EXPECT_EQ(saved.messages.front().content, "Think about it");
+    EXPECT_EQ(saved.messages.back().content, "Half");
+    EXPECT_FALSE(saved.messages.back().isStreaming);
     EXPECT_EQ(saved.title, "Think about it");
     // Ending an ended chat is done at once.
     EXPECT_TRUE(c->endSession().isDone());
+    held.gate->release();
 }
 
 TEST(AppConfig, OnlyALoopbackHostReplacesTheBackend) {
