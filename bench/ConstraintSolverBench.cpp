@@ -6,7 +6,10 @@
 // - solveCells: the full solve with the settings every caller uses.
 // - dragStep: the cells without their fixed corners (two freedoms each), solved once; then one
 //   corner moved by (0.5, 0.3) and dragged, solved as the sketch editor does on each pointer move
-//   (at most 15 iterations, tolerance 1e-5).
+//   (at most 15 iterations, tolerance 1e-5) on the system a drag prepares once at its start.
+//   Goal: under 1 ms.
+// - dragStepUnprepared: the same step with the symbolic work (residuals, substitution, derivatives)
+//   done anew, as the first step of a drag does it.
 // - dragFactorisation/*: one least-squares solve of the drag step's first linearisation (all
 //   residuals by all parameters, before substitution) with a regularisation row per column: by
 //   blocks in column order with those rows first (what the solver does), and whole under COLAMD with
@@ -93,6 +96,21 @@ void solveCells(benchmark::State& state) {
 BENCHMARK(solveCells)->Unit(benchmark::kMillisecond);
 
 void dragStep(benchmark::State& state) {
+    Cells cells = dragStart();
+    const ConstraintSolver solver;
+    PreparedSystem prepared = solver.prepare(cells.system);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ParamStore params = cells.system.params;
+        state.ResumeTiming();
+        const SolveResult result = solver.solve(prepared, params, 15, 1e-5);
+        if (!result.isSolved()) state.SkipWithError("did not converge");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(dragStep)->Unit(benchmark::kMillisecond);
+
+void dragStepUnprepared(benchmark::State& state) {
     const Cells cells = dragStart();
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,7 +121,7 @@ void dragStep(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(dragStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(dragStepUnprepared)->Unit(benchmark::kMillisecond);
 
 // The first linearisation of the drag step with one weight-0.01 row per column, first or last.
 struct Linearisation {

@@ -4,7 +4,9 @@
 //
 // - solve: the sketch translated, solved with the settings every caller uses, and written back.
 // - dragStep: the solved sketch with one end moved by (0.2, 0.1), solved as the sketch editor does
-//   on each pointer move (at most 15 iterations, tolerance 1e-5).
+//   on each pointer move (at most 15 iterations, tolerance 1e-5, the translation of the drag's
+//   first step reused).
+// - dragStepUntranslated: the same step translating the sketch anew, as a drag's first step does.
 // - segmentStatuses: every segment graded from the rank analysis of the solved sketch.
 #include <benchmark/benchmark.h>
 
@@ -32,17 +34,25 @@ void solve(benchmark::State& state) {
 }
 BENCHMARK(solve)->Unit(benchmark::kMillisecond);
 
-void dragStep(benchmark::State& state) {
+void dragStepOf(benchmark::State& state, SketchSolveCache* cache) {
     DOdi::Sketch solved = slotsSketch();
     bridge.solve(solved);
     const EndpointRef dragged = EndpointRef::end(0);
     for (auto _ : state) {
         DOdi::Sketch sketch = solved;
         sketch.moveEndpoint(dragged, {0.2, 0.1});
-        benchmark::DoNotOptimize(bridge.solve(sketch, {dragged}, {}, 15, 1e-5));
+        benchmark::DoNotOptimize(bridge.solve(sketch, {dragged}, {}, 15, 1e-5, cache));
     }
 }
+
+void dragStep(benchmark::State& state) {
+    SketchSolveCache cache;
+    dragStepOf(state, &cache);
+}
 BENCHMARK(dragStep)->Unit(benchmark::kMillisecond);
+
+void dragStepUntranslated(benchmark::State& state) { dragStepOf(state, nullptr); }
+BENCHMARK(dragStepUntranslated)->Unit(benchmark::kMillisecond);
 
 void segmentStatuses(benchmark::State& state) {
     DOdi::Sketch solved = slotsSketch();

@@ -11,6 +11,9 @@
 //   grading of all 201 segments. Goal: under 10 ms.
 // - lineToolPointerMove: the line tool's pointer move with snapping and preview. Goal: under 0.2 ms.
 // - paste100: 25 slots (100 segments, 200 constraints) pasted with their constraints. Goal: under 5 ms.
+// - chainDragStep/<hold>: one pointer drag event on the far end of the 200-side chain of
+//   BenchmarkSketches.hpp, held by its joints alone, loosely, half or fully, by equal sides, or made
+//   of lines and tangent arcs (0-5). Goal: under 4 ms however it is held.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -36,7 +39,7 @@ struct Setup {
     std::shared_ptr<BenchScene> scene = std::make_shared<BenchScene>();
     SketchEditor editor;
 
-    Setup() : editor(benchmarks::slotsSketch(), scene) {
+    explicit Setup(DOdi::Sketch sketch = benchmarks::slotsSketch()) : editor(std::move(sketch), scene) {
         editor.setViewSize(1000, 500);
         editor.hitThreshold = 3;
         editor.handleRadius = 1.5;
@@ -57,9 +60,9 @@ struct Setup {
 // The corner of slot 24 (mid-sketch) where its first line starts.
 constexpr std::size_t draggedSegment = 96;
 
-void dragStep(benchmark::State& state) {
-    Setup s;
-    s.pressAt(s.editor.sketch.segments()[draggedSegment].start());
+// Pointer drag events back and forth on the handle at `handle`, past the drag threshold first.
+void dragHandle(benchmark::State& state, Setup& s, Vec2d handle) {
+    s.pressAt(handle);
     s.editor.handleInput(InputEvent::PointerDrag{10, 0, PointerButton::left});  // past the drag threshold
     float direction = 1;
     for (auto _ : state) {
@@ -67,6 +70,11 @@ void dragStep(benchmark::State& state) {
         direction = -direction;
     }
     s.editor.handleInput(InputEvent::PointerUp{500, 250, PointerButton::left});
+}
+
+void dragStep(benchmark::State& state) {
+    Setup s;
+    dragHandle(state, s, s.editor.sketch.segments()[draggedSegment].start());
 }
 BENCHMARK(dragStep)->Unit(benchmark::kMillisecond);
 
@@ -133,5 +141,11 @@ void paste100(benchmark::State& state) {
     }
 }
 BENCHMARK(paste100)->Unit(benchmark::kMillisecond);
+
+void chainDragStep(benchmark::State& state) {
+    Setup s(benchmarks::chainSketch(static_cast<benchmarks::ChainHold>(state.range(0))));
+    dragHandle(state, s, s.editor.sketch.segments().back().end());
+}
+BENCHMARK(chainDragStep)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,6 +43,10 @@ void RootViewModel::setupScenes() {
             if (const ConstraintValueInputCallback callback = self->onRequestConstraintValueInput())
                 callback(index, value, kind, flippable, x, y);
         });
+    // A refused edit or a failed solve is told in the window's error banner.
+    sketch->setOnSolveNotice([hub](const std::string& message) {
+        if (const auto self = hub.lock()) self->setLastSceneError(message);
+    });
     sketch->setOnSelectionChanged([hub, weakSketch](const std::vector<DOdi::EndpointRef>& selected) {
         const auto self = hub.lock();
         if (!self) return;

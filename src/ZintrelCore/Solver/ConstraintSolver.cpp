@@ -13,6 +13,7 @@
 #include "ZintrelCore/Solver/SolverError.hpp"
 #include "ZintrelCore/Solver/SparseQR.hpp"
 #include "ZintrelCore/Solver/internal/Jacobian.hpp"
+#include "ZintrelCore/Solver/internal/RowwiseQR.hpp"
 
 #ifndef ZINTREL_SOLVER_DEBUG_TIMING
 #define ZINTREL_SOLVER_DEBUG_TIMING 0
@@ -31,6 +32,12 @@ using detail::NumericJacobian;
 constexpr double smallestRegularizationWeight = 1e-8;
 // A step is taken when the largest residual after it stays below this multiple of the one before.
 constexpr double acceptedResidualGrowth = 1.5;
+// A solve is cycling when its largest residual is still above this share of what it was this many
+// iterations before; its steps must then achieve this share of their predicted decrease.
+constexpr std::size_t stagnationWindow = 4;
+constexpr double stagnationShare = 0.5;
+constexpr double sufficientDecrease = 0.25;
+constexpr std::int64_t dampedBacktrackSteps = 30;
 
 // Eliminated parameter → the parameter that replaces it; chains end at a parameter without entry.
 using Substitutions = std::map<ParamID, ParamID>;
@@ -180,25 +187,49 @@ struct SolveResultOwner {
     ~SolveResultOwner() { freeSolveResult(result); }
 };
 
+std::optional<std::uint32_t> slotOf(const std::vector<ParamID>& columns, ParamID id) {
+    const auto at = std::lower_bound(columns.begin(), columns.end(), id);
+    if (at == columns.end() || *at != id) return std::nullopt;
+    return static_cast<std::uint32_t>(at - columns.begin());
+}
+
+// The active equations and their Jacobian compiled for evaluation over the free parameters, with
+// the free parameters' columns and which of them are dragged.
+struct CompiledEquations {
+    CompiledEquations(const std::vector<ConstraintExpression>& active, const std::vector<ParamID>& freeParams,
+                      const std::set<ParamID>& draggedParams)
+        : m(static_cast<std::int64_t>(active.size())), n(static_cast<std::int64_t>(freeParams.size())),
+          residualProgram([&freeParams](ParamID id) { return slotOf(freeParams, id); }),
+          jacobian(detail::buildSymbolicJacobian(active, freeParams), n,
+                   [&freeParams](ParamID id) { return slotOf(freeParams, id); }) {
+        residualRoots.reserve(active.size());
+        for (const ConstraintExpression& e : active) residualRoots.push_back(residualProgram.add(e));
+        dragged.reserve(freeParams.size());
+        for (const ParamID id : freeParams) dragged.push_back(draggedParams.contains(id));
+        if (m < n) columnOrder = detail::fillReducingColumnOrder(jacobian.pattern(m));
+    }
+
+    std::int64_t m;
+    std::int64_t n;
+    detail::ExpressionProgram residualProgram;
+    std::vector<std::uint32_t> residualRoots;
+    NumericJacobian jacobian;
+    std::vector<bool> dragged;
+    // Under-determined systems: the order in which the weighted steps eliminate the columns, and
+    // the workspace of those steps.
+    std::vector<std::int32_t> columnOrder;
+    detail::RowwiseLeastSquares weightedSteps;
+};
+
 // The working state of one solve after the symbolic phase.
 class Iteration {
 public:
-    Iteration(const ConstraintSolver& settings, std::vector<ConstraintExpression> active,
-              const std::vector<ParamID>& freeParams, const std::set<ParamID>& draggedParams,
+    Iteration(const ConstraintSolver& settings, CompiledEquations& compiled, const std::vector<ParamID>& freeParams,
               const ParamStore& params, SolveStats& stats)
-        : settings_(settings), stats_(stats), m_(static_cast<std::int64_t>(active.size())),
-          n_(static_cast<std::int64_t>(freeParams.size())),
-          residualProgram_([&freeParams](ParamID id) { return slotOf(freeParams, id); }),
-          jacobian_(detail::buildSymbolicJacobian(active, freeParams), n_,
-                    [&freeParams](ParamID id) { return slotOf(freeParams, id); }) {
-        for (const ConstraintExpression& e : active) residualRoots_.push_back(residualProgram_.add(e));
-        residuals_.resize(active.size());
+        : settings_(settings), stats_(stats), compiled_(compiled), m_(compiled.m), n_(compiled.n) {
+        residuals_.resize(static_cast<std::size_t>(m_));
         x_.reserve(freeParams.size());
-        for (const ParamID id : freeParams) {
-            x_.push_back(params.get(id));
-            dragged_.push_back(draggedParams.contains(id));
-        }
-        stats_.jacobianEntryCount = static_cast<std::int64_t>(jacobian_.entryCount());
+        for (const ParamID id : freeParams) x_.push_back(params.get(id));
     }
 
     void keepAnchors() {
@@ -213,23 +244,50 @@ public:
     // One step from the current residuals, whose largest magnitude is X. False when the least-squares
     // solve failed or the counts do not fit the solver's 32-bit indices.
     bool step(double X) {
+        noteProgress(X);
         Clock::time_point lap = Clock::now();
-        assemble(X);
-        accumulate(stats_.jacobianEvaluation, lap);
-        if (!matrix_.fitsIn32Bits()) return false;
-        lap = Clock::now();
-        const SolveResultOwner solved{solveSparseQR(matrix_.values.data(), matrix_.rowIndices.data(),
-                                                    matrix_.colPointers.data(), static_cast<std::int32_t>(matrix_.rows),
-                                                    static_cast<std::int32_t>(matrix_.cols), matrix_.nnz(),
-                                                    rhs_.data())};
-        accumulate(stats_.qrSolve, lap);
-        if (solved.result.success == 0 || solved.result.solution == nullptr) return false;
+        if (m_ < n_) {
+            assembleWeighted(X);
+            accumulate(stats_.jacobianEvaluation, lap);
+            if (!matrix_.fitsIn32Bits()) return false;
+            lap = Clock::now();
+            const bool solved = compiled_.weightedSteps.solve(matrix_, rhs_, weights_, targets_, compiled_.columnOrder, 0.0,
+                                                              solution_);
+            accumulate(stats_.qrSolve, lap);
+            if (!solved) return false;
+        } else {
+            assemble();
+            accumulate(stats_.jacobianEvaluation, lap);
+            if (!matrix_.fitsIn32Bits()) return false;
+            lap = Clock::now();
+            const SolveResultOwner solved{solveSparseQR(matrix_.values.data(), matrix_.rowIndices.data(),
+                                                        matrix_.colPointers.data(),
+                                                        static_cast<std::int32_t>(matrix_.rows),
+                                                        static_cast<std::int32_t>(matrix_.cols), matrix_.nnz(),
+                                                        rhs_.data())};
+            accumulate(stats_.qrSolve, lap);
+            if (solved.result.success == 0 || solved.result.solution == nullptr) return false;
+            solution_.assign(solved.result.solution, solved.result.solution + x_.size());
+        }
         delta_.resize(x_.size());
-        for (std::size_t c = 0; c < x_.size(); ++c) {
-            delta_[c] = std::max(std::min(solved.result.solution[c], settings_.maxStepSize()), -settings_.maxStepSize());
+        if (damped_) {
+            // Clamping components one by one turns the step away from the descent it was; a cycling
+            // solve shortens the whole step instead, so that the line search walks along it.
+            double largest = 0;
+            for (const double v : solution_) largest = std::max(largest, std::abs(v));
+            const double scale = largest > settings_.maxStepSize() ? settings_.maxStepSize() / largest : 1.0;
+            for (std::size_t c = 0; c < x_.size(); ++c) delta_[c] = scale * solution_[c];
+        } else {
+            for (std::size_t c = 0; c < x_.size(); ++c) {
+                delta_[c] = std::max(std::min(solution_[c], settings_.maxStepSize()), -settings_.maxStepSize());
+            }
         }
         lap = Clock::now();
-        lineSearch(X);
+        if (damped_) {
+            dampedLineSearch();
+        } else {
+            lineSearch(X);
+        }
         accumulate(stats_.lineSearch, lap);
         return true;
     }
@@ -242,102 +300,171 @@ public:
 
     // The rank of the unregularised Jacobian at x.
     std::int64_t rank() {
-        jacobian_.evaluate(x_);
-        matrix_.clear(m_, n_);
-        for (std::int64_t c = 0; c < n_; ++c) {
-            matrix_.startColumn();
-            jacobian_.appendColumn(c, matrix_, [](std::int64_t row) { return row; });
-        }
-        matrix_.finish();
+        layOutJacobian();
         if (!matrix_.fitsIn32Bits()) return 0;
+        if (m_ < n_) {
+            // The row-wise triangle with the pivot threshold the sparse QR would take: 20 (m + n) ε times
+            // the largest column norm.
+            double largest = 0;
+            for (std::int64_t c = 0; c < n_; ++c) {
+                double sum = 0;
+                for (std::int32_t e = matrix_.colPointers[c]; e < matrix_.colPointers[c + 1]; ++e)
+                    sum += matrix_.values[static_cast<std::size_t>(e)] * matrix_.values[static_cast<std::size_t>(e)];
+                largest = std::max(largest, std::sqrt(sum));
+            }
+            if (largest == 0) largest = 1;
+            const double threshold =
+                20 * static_cast<double>(m_ + n_) * largest * std::numeric_limits<double>::epsilon();
+            return compiled_.weightedSteps.rank(matrix_, compiled_.columnOrder, threshold);
+        }
         return computeSparseRank(matrix_.values.data(), matrix_.rowIndices.data(), matrix_.colPointers.data(),
                                  static_cast<std::int32_t>(m_), static_cast<std::int32_t>(n_), matrix_.nnz());
     }
 
 private:
-    static std::optional<std::uint32_t> slotOf(const std::vector<ParamID>& columns, ParamID id) {
-        const auto at = std::lower_bound(columns.begin(), columns.end(), id);
-        if (at == columns.end() || *at != id) return std::nullopt;
-        return static_cast<std::uint32_t>(at - columns.begin());
-    }
-
     void evaluateResidualsAt(std::span<const double> x, std::vector<double>& into) {
-        residualProgram_.evaluate(x);
-        for (std::size_t row = 0; row < residualRoots_.size(); ++row) into[row] = residualProgram_.value(residualRoots_[row]);
+        detail::ExpressionProgram& program = compiled_.residualProgram;
+        program.evaluate(x);
+        const std::vector<std::uint32_t>& roots = compiled_.residualRoots;
+        for (std::size_t row = 0; row < roots.size(); ++row) into[row] = program.value(roots[row]);
     }
 
-    // J (and, when under-determined, the weighted rows above it: row c pins column c) and the
-    // right-hand side.
-    void assemble(double X) {
-        jacobian_.evaluate(x_);
-        const bool regularised = m_ < n_;
-        const std::int64_t offset = regularised ? n_ : 0;
-        const double w = std::max(std::min(X, 1.0) * settings_.regularizationLambda(), smallestRegularizationWeight);
-        const double wDragged = (1.0 / settings_.dragScale()) * w;
-        matrix_.clear(m_ + offset, n_);
-        rhs_.clear();
+    // J at x, m × n, into matrix_.
+    void layOutJacobian() {
+        NumericJacobian& jacobian = compiled_.jacobian;
+        jacobian.evaluate(x_);
+        matrix_.clear(m_, n_);
         for (std::int64_t c = 0; c < n_; ++c) {
             matrix_.startColumn();
-            if (regularised) {
-                const double weight = dragged_[c] ? wDragged : w;
-                matrix_.push(c, weight);
-                rhs_.push_back(-weight * (x_[c] - anchors_[c]));
-            }
-            jacobian_.appendColumn(c, matrix_, [offset](std::int64_t row) { return row + offset; });
+            jacobian.appendColumn(c, matrix_, [](std::int64_t row) { return row; });
         }
         matrix_.finish();
+    }
+
+    // A step of a system with at least as many equations as unknowns: J and the residuals alone.
+    void assemble() {
+        layOutJacobian();
+        rhs_.clear();
         for (const double r : residuals_) rhs_.push_back(-r);
     }
 
-    // Step lengths 1, 1/2, 1/4, …: a try fails on a parameter that is not finite or beyond the
-    // threshold and on a residual that is not finite; it is taken when the largest residual stays
-    // below 1.5 X. When no try is taken the parameters stay where they were.
+    // An under-determined step: J and the residuals as they are, with one weight per column pulling
+    // it toward its anchor (dragged columns twenty times harder), for the row-wise rotations.
+    void assembleWeighted(double X) {
+        assemble();
+        const double w = std::max(std::min(X, 1.0) * settings_.regularizationLambda(), smallestRegularizationWeight);
+        const double wDragged = (1.0 / settings_.dragScale()) * w;
+        weights_.resize(x_.size());
+        targets_.resize(x_.size());
+        for (std::size_t c = 0; c < x_.size(); ++c) {
+            weights_[c] = compiled_.dragged[c] ? wDragged : w;
+            targets_[c] = -(x_[c] - anchors_[c]);
+        }
+    }
+
+    // A solve whose largest residual has not halved in the last few iterations is cycling or stuck:
+    // its full steps overshoot by about as much as they correct (a long stretch of a measured side
+    // swings the far corner from one side of its circle to the other), or its clamped steps lead
+    // nowhere the line search accepts (a radius asked to grow a hundredfold). From then on a step
+    // keeps its direction when it is shortened and must achieve a fair share of the decrease its
+    // linear model promised.
+    void noteProgress(double X) {
+        history_.push_back(X);
+        const std::size_t n = history_.size();
+        if (!damped_ && n > stagnationWindow && X > stagnationShare * history_[n - 1 - stagnationWindow]) damped_ = true;
+    }
+
+    // Step lengths 1, 1/2, 1/4, … until the sum of squared residuals falls by at least a quarter of
+    // what the linearisation predicts for that length; when none does, the parameters stay.
+    void dampedLineSearch() {
+        // J·δ, from the J this step laid out.
+        jdelta_.assign(residuals_.size(), 0.0);
+        for (std::int64_t c = 0; c < n_; ++c) {
+            for (std::int32_t e = matrix_.colPointers[c]; e < matrix_.colPointers[c + 1]; ++e) {
+                const auto k = static_cast<std::size_t>(e);
+                jdelta_[static_cast<std::size_t>(matrix_.rowIndices[k])] += matrix_.values[k] * delta_[c];
+            }
+        }
+        double before = 0;
+        for (const double r : residuals_) before += r * r;
+        // Near a configuration where the constraints' directions line up the linear model holds
+        // only for short steps: halve further than an ordinary step would.
+        backtrack(std::max(settings_.maxBacktrackSteps(), dampedBacktrackSteps), [&](double alpha) {
+            double after = 0;
+            double modelled = 0;
+            for (std::size_t row = 0; row < trial_.size(); ++row) {
+                after += trial_[row] * trial_[row];
+                const double linear = residuals_[row] + alpha * jdelta_[row];
+                modelled += linear * linear;
+            }
+            const double predicted = before - modelled;
+            return std::isfinite(after) && predicted > 0 && after <= before - sufficientDecrease * predicted;
+        });
+    }
+
+    // Step lengths 1, 1/2, 1/4, …: taken when the largest residual stays below 1.5 X.
     void lineSearch(double X) {
-        const std::vector<double> old = x_;
+        backtrack(std::max(settings_.maxBacktrackSteps(), std::int64_t{0}), [&](double) {
+            const bool finite = std::all_of(trial_.begin(), trial_.end(), [](double r) { return std::isfinite(r); });
+            return finite && largestMagnitude(trial_) < acceptedResidualGrowth * X;
+        });
+    }
+
+    // Step lengths 1, 1/2, 1/4, … for at most `tries`: a try fails on a parameter that is not finite
+    // or beyond the threshold; otherwise the residuals there go into trial_ and `taken(alpha)`
+    // decides. When no try is taken the parameters stay where they were.
+    template <class Taken>
+    void backtrack(std::int64_t tries, Taken taken) {
+        old_ = x_;
         trial_.resize(residuals_.size());
-        const std::int64_t tries = std::max(settings_.maxBacktrackSteps(), std::int64_t{0});
         double alpha = 1.0;
         for (std::int64_t attempt = 0; attempt < tries; ++attempt, alpha *= 0.5) {
             bool valid = true;
             for (std::size_t c = 0; c < x_.size() && valid; ++c) {
-                const double value = old[c] + alpha * delta_[c];
+                const double value = old_[c] + alpha * delta_[c];
                 valid = std::isfinite(value) && std::abs(value) <= settings_.divergenceThreshold();
                 x_[c] = value;
             }
             if (valid) {
                 evaluateResidualsAt(x_, trial_);
-                const bool finite = std::all_of(trial_.begin(), trial_.end(), [](double r) { return std::isfinite(r); });
-                if (finite && largestMagnitude(trial_) < acceptedResidualGrowth * X) return;
+                if (taken(alpha)) return;
             }
-            x_ = old;
+            x_ = old_;
         }
-        x_ = old;
+        x_ = old_;
     }
 
     const ConstraintSolver& settings_;
     SolveStats& stats_;
+    CompiledEquations& compiled_;
     std::int64_t m_;
     std::int64_t n_;
-    detail::ExpressionProgram residualProgram_;
-    std::vector<std::uint32_t> residualRoots_;
-    NumericJacobian jacobian_;
     std::vector<double> x_;
-    std::vector<bool> dragged_;
+    std::vector<double> old_;
     std::vector<double> anchors_;
     std::vector<double> residuals_;
     std::vector<double> trial_;
     std::vector<double> delta_;
     std::vector<double> rhs_;
+    std::vector<double> weights_;
+    std::vector<double> targets_;
+    std::vector<double> solution_;
+    std::vector<double> jdelta_;
+    std::vector<double> history_;  // the largest residual of each iteration so far
+    bool damped_ = false;
     CscMatrix matrix_;
 };
 
-// Throws before anything changes when an equation reads a parameter the store does not hold.
-void requireStoredParameters(const std::vector<ConstraintExpression>& equations, const ParamStore& params) {
+// Throws before anything changes when an equation reads a parameter the store does not hold; else
+// the parameters the equations read, ascending.
+std::vector<ParamID> requireStoredParameters(const std::vector<ConstraintExpression>& equations,
+                                             const ParamStore& params) {
     std::set<ParamID> referenced;
     for (const ConstraintExpression& e : equations) e.collectParameters(referenced);
     for (const ParamID id : referenced) {
         if (!params.values.contains(id)) throw SolverError(SolverError::MissingParameter{id});
     }
+    return {referenced.begin(), referenced.end()};
 }
 
 void printReport(const SolveStats& stats, std::string_view resultText) {
@@ -380,69 +507,132 @@ ConstraintSolver::ConstraintSolver(std::int64_t maxIterations, double convergenc
       regularizationLambda_(regularizationLambda), maxStepSize_(maxStepSize),
       maxBacktrackSteps_(maxBacktrackSteps), debugTimingEnabled_(ZINTREL_SOLVER_DEBUG_TIMING != 0) {}
 
-SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std::int64_t> maxIterationsOverride,
-                                    std::optional<double> convergenceToleranceOverride) const {
-    const Clock::time_point start = Clock::now();
-    const std::int64_t limit = std::max(maxIterationsOverride.value_or(maxIterations_), std::int64_t{0});
-    const double tolerance = convergenceToleranceOverride.value_or(convergenceTolerance_);
-    ParamStore& params = system.params;
-
+// Everything a solve works out before it iterates, for one set of constraints and dragged parameters.
+struct PreparedSystem::Compiled {
     std::vector<ConstraintExpression> equations;
     std::vector<ConstraintID> eqToConstraint;
+    SubstitutionResult substitution;
+    std::vector<ConstraintID> activeEqToConstraint;
+    // Every parameter the equations read, and every parameter of the store they were built over.
+    std::vector<ParamID> referencedParams;
+    std::int64_t parameterCount = 0;
+    std::optional<CompiledEquations> compiled;  // none when no equation stays active
+    SolveStats symbolic;                         // the counts and the durations of this phase
+};
+
+PreparedSystem::PreparedSystem() = default;
+PreparedSystem::PreparedSystem(std::shared_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
+PreparedSystem::PreparedSystem(const PreparedSystem&) = default;
+PreparedSystem::PreparedSystem(PreparedSystem&&) noexcept = default;
+PreparedSystem& PreparedSystem::operator=(const PreparedSystem&) = default;
+PreparedSystem& PreparedSystem::operator=(PreparedSystem&&) noexcept = default;
+PreparedSystem::~PreparedSystem() = default;
+
+std::int64_t PreparedSystem::equationCount() const {
+    return compiled_ ? static_cast<std::int64_t>(compiled_->equations.size()) : 0;
+}
+std::int64_t PreparedSystem::activeEquationCount() const {
+    return compiled_ ? compiled_->symbolic.activeEquationCount : 0;
+}
+std::int64_t PreparedSystem::freeParameterCount() const {
+    return compiled_ ? compiled_->symbolic.freeParameterCount : 0;
+}
+
+PreparedSystem ConstraintSolver::prepare(const ConstraintSystem& system) const {
+    const Clock::time_point start = Clock::now();
+    auto prepared = std::make_shared<PreparedSystem::Compiled>();
+    PreparedSystem::Compiled& p = *prepared;
+    p.parameterCount = static_cast<std::int64_t>(system.params.count());
     for (const ConstraintRef& constraint : system.constraints) {
         for (ConstraintExpression& e : constraint->generateEquations(system.entities)) {
-            equations.push_back(std::move(e));
-            eqToConstraint.push_back(constraint->id());
+            p.equations.push_back(std::move(e));
+            p.eqToConstraint.push_back(constraint->id());
         }
     }
-    if (equations.empty()) {
-        return {SolveResult::Solved{params.values, static_cast<std::int64_t>(params.count())}};
-    }
-    requireStoredParameters(equations, params);
+    p.referencedParams = requireStoredParameters(p.equations, system.params);
+    if (p.equations.empty()) return PreparedSystem(std::move(prepared));
 
     const Clock::time_point t1 = Clock::now();
-    SubstitutionResult substitution = performSubstitution(equations, params.allIDs(), system.draggedParams);
+    p.substitution = performSubstitution(p.equations, system.params.allIDs(), system.draggedParams);
     std::vector<ConstraintExpression> active;
-    std::vector<ConstraintID> activeEqToConstraint;
-    for (std::size_t i = 0; i < equations.size(); ++i) {
-        if (substitution.removed[i]) continue;
-        active.push_back(mentionsAny(equations[i], substitution.substitutions)
-                             ? applySubstitutions(equations[i], substitution.substitutions)
-                             : equations[i]);
-        activeEqToConstraint.push_back(eqToConstraint[i]);
+    for (std::size_t i = 0; i < p.equations.size(); ++i) {
+        if (p.substitution.removed[i]) continue;
+        active.push_back(mentionsAny(p.equations[i], p.substitution.substitutions)
+                             ? applySubstitutions(p.equations[i], p.substitution.substitutions)
+                             : p.equations[i]);
+        p.activeEqToConstraint.push_back(p.eqToConstraint[i]);
     }
     const Clock::time_point t2 = Clock::now();
+    SolveStats& stats = p.symbolic;
+    stats.equationCount = static_cast<std::int64_t>(p.equations.size());
+    stats.activeEquationCount = static_cast<std::int64_t>(active.size());
+    stats.substitutionCount = static_cast<std::int64_t>(p.substitution.substitutions.size());
+    stats.parameterCount = p.parameterCount;
+    stats.freeParameterCount = static_cast<std::int64_t>(p.substitution.freeParams.size());
+    if (!active.empty()) {
+        p.compiled.emplace(active, p.substitution.freeParams, system.draggedParams);
+        stats.jacobianEntryCount = static_cast<std::int64_t>(p.compiled->jacobian.entryCount());
+    }
+    stats.equationGeneration = t1 - start;
+    stats.substitution = t2 - t1;
+    stats.jacobianBuild = Clock::now() - t2;
+    return PreparedSystem(std::move(prepared));
+}
+
+SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std::int64_t> maxIterationsOverride,
+                                    std::optional<double> convergenceToleranceOverride) const {
+    PreparedSystem prepared = prepare(system);
+    return solvePrepared(prepared, system.params, maxIterationsOverride, convergenceToleranceOverride, true);
+}
+
+SolveResult ConstraintSolver::solve(PreparedSystem& prepared, ParamStore& params,
+                                    std::optional<std::int64_t> maxIterationsOverride,
+                                    std::optional<double> convergenceToleranceOverride) const {
+    return solvePrepared(prepared, params, maxIterationsOverride, convergenceToleranceOverride, false);
+}
+
+SolveResult ConstraintSolver::solvePrepared(PreparedSystem& prepared, ParamStore& params,
+                                            std::optional<std::int64_t> maxIterationsOverride,
+                                            std::optional<double> convergenceToleranceOverride,
+                                            bool reportSymbolicPhase) const {
+    const Clock::time_point start = Clock::now();
+    if (!prepared.compiled_) return {SolveResult::Solved{params.values, static_cast<std::int64_t>(params.count())}};
+    PreparedSystem::Compiled& p = *prepared.compiled_;
+    for (const ParamID id : p.referencedParams) {
+        if (!params.values.contains(id)) throw SolverError(SolverError::MissingParameter{id});
+    }
+    const std::int64_t limit = std::max(maxIterationsOverride.value_or(maxIterations_), std::int64_t{0});
+    const double tolerance = convergenceToleranceOverride.value_or(convergenceTolerance_);
+    if (p.equations.empty()) {
+        return {SolveResult::Solved{params.values, static_cast<std::int64_t>(params.count())}};
+    }
+
+    const SubstitutionResult& substitution = p.substitution;
     const std::vector<ParamID>& freeParams = substitution.freeParams;
     // An eliminated equation reads r − r, zero unless its replacement's value is not a number; such
     // an equation must not pass for satisfied.
     const auto brokenEliminations = [&]() {
         std::set<ConstraintID> broken;
-        for (std::size_t i = 0; i < equations.size(); ++i) {
-            if (substitution.removed[i] && !std::isfinite(equations[i].evaluate(params.values))) {
-                broken.insert(eqToConstraint[i]);
+        for (std::size_t i = 0; i < p.equations.size(); ++i) {
+            if (substitution.removed[i] && !std::isfinite(p.equations[i].evaluate(params.values))) {
+                broken.insert(p.eqToConstraint[i]);
             }
         }
         return std::vector<ConstraintID>(broken.begin(), broken.end());
     };
-    if (active.empty()) {
+    if (!p.compiled) {
         applySubstitutionsToStore(params, substitution.substitutions);
         std::vector<ConstraintID> broken = brokenEliminations();
         if (!broken.empty()) return {SolveResult::DidNotConverge{std::move(broken)}};
         return {SolveResult::Solved{params.values, static_cast<std::int64_t>(freeParams.size())}};
     }
 
-    SolveStats stats;
-    stats.equationCount = static_cast<std::int64_t>(equations.size());
-    stats.activeEquationCount = static_cast<std::int64_t>(active.size());
-    stats.substitutionCount = static_cast<std::int64_t>(substitution.substitutions.size());
-    stats.parameterCount = static_cast<std::int64_t>(params.count());
-    stats.freeParameterCount = static_cast<std::int64_t>(freeParams.size());
-    Iteration iteration(*this, std::move(active), freeParams, system.draggedParams, params, stats);
-    const Clock::time_point t3 = Clock::now();
+    // A solve on a system prepared earlier did none of the symbolic work: its report shows none.
+    SolveStats stats = p.symbolic;
+    if (!reportSymbolicPhase) stats.equationGeneration = stats.substitution = stats.jacobianBuild = {};
+    const SolveStats::Duration symbolic = stats.equationGeneration + stats.substitution + stats.jacobianBuild;
+    Iteration iteration(*this, *p.compiled, freeParams, params, stats);
     iteration.keepAnchors();
-    stats.equationGeneration = t1 - start;
-    stats.substitution = t2 - t1;
-    stats.jacobianBuild = t3 - t2;
 
     // Every return writes the free parameters and then the eliminated ones, so the store is
     // consistent whatever the outcome.
@@ -453,7 +643,7 @@ SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std:
     const auto failed = [&](std::span<const double> residuals) {
         writeBack();
         const std::vector<ConstraintID> listed =
-            findUnsatisfiedConstraints(residuals, activeEqToConstraint, convergenceTolerance_);
+            findUnsatisfiedConstraints(residuals, p.activeEqToConstraint, convergenceTolerance_);
         const std::vector<ConstraintID> broken = brokenEliminations();
         std::set<ConstraintID> all(listed.begin(), listed.end());
         all.insert(broken.begin(), broken.end());
@@ -481,11 +671,11 @@ SolveResult ConstraintSolver::solve(ConstraintSystem& system, std::optional<std:
         writeBack();
         std::vector<ConstraintID> broken = brokenEliminations();
         if (!broken.empty()) return {SolveResult::DidNotConverge{std::move(broken)}};
-        stats.total = Clock::now() - start;
+        stats.total = symbolic + (Clock::now() - start);
         if (debugTimingEnabled_) printReport(stats, "CONVERGED (dof=" + std::to_string(dof) + ")");
         return {SolveResult::Solved{params.values, dof}};
     }
-    stats.total = Clock::now() - start;
+    stats.total = symbolic + (Clock::now() - start);
     stats.iterationCount = limit;
     if (debugTimingEnabled_) printReport(stats, "DID NOT CONVERGE");
     iteration.evaluateResiduals();

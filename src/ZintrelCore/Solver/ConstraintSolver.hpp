@@ -4,14 +4,18 @@
 //
 // One solve: generate the residuals once; eliminate parameters tied by equations p − q = 0;
 // differentiate the rest symbolically once; then iterate. Each iteration evaluates residuals and
-// Jacobian, solves |J·δ + r|² + Σ w_c²·(x_c + δ_c − anchor_c)² by sparse QR (the weighted rows only
-// when there are fewer equations than unknowns: they pull an under-determined system toward its
-// start, dragged parameters twenty times harder), clamps δ per component and halves it until the
-// largest residual stays below 1.5 times its value before the step.
+// Jacobian, solves |J·δ + r|² + Σ w_c²·(x_c + δ_c − anchor_c)² (the weighted terms only when there
+// are fewer equations than unknowns: they pull an under-determined system toward its start,
+// dragged parameters twenty times harder), clamps δ per component and halves it until the largest
+// residual stays below 1.5 times its value before the step. The weighted problem is solved by
+// rotating the rows of J into the diagonal the weights form, in a fill-reducing column order; the
+// others by the sparse QR of SparseQR.hpp. A drag prepares the symbolic half once (prepare) and
+// solves each step on it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,6 +50,31 @@ struct SolveStats {
 // counted from whole microseconds.
 std::string formatSolveStats(const SolveStats& stats, std::string_view resultText);
 
+// The symbolic half of a solve (the residuals generated, the parameters tied by p − q = 0
+// eliminated, the rest differentiated and compiled for evaluation), worked out once for a system's
+// constraints and dragged parameters and reused by every solve that only changes parameter values:
+// the steps of a drag. A copy shares the work; solves on one prepared system (or its copies) must
+// not run at the same time.
+class PreparedSystem {
+public:
+    PreparedSystem();  // a system without equations
+    PreparedSystem(const PreparedSystem&);
+    PreparedSystem(PreparedSystem&&) noexcept;
+    PreparedSystem& operator=(const PreparedSystem&);
+    PreparedSystem& operator=(PreparedSystem&&) noexcept;
+    ~PreparedSystem();
+
+    std::int64_t equationCount() const;
+    std::int64_t activeEquationCount() const;
+    std::int64_t freeParameterCount() const;
+
+private:
+    friend class ConstraintSolver;
+    struct Compiled;
+    explicit PreparedSystem(std::shared_ptr<Compiled> compiled);
+    std::shared_ptr<Compiled> compiled_;
+};
+
 class ConstraintSolver {
 public:
     // The values every caller passes; sketch drags override the first two per call (15, 1e-5).
@@ -75,6 +104,15 @@ public:
     // replacements. Negative limits count as 0.
     SolveResult solve(ConstraintSystem& system, std::optional<std::int64_t> maxIterationsOverride = std::nullopt,
                       std::optional<double> convergenceToleranceOverride = std::nullopt) const;
+    // The symbolic half of solve(system); throws SolverError as solve does.
+    PreparedSystem prepare(const ConstraintSystem& system) const;
+    // The same solve on a system prepared earlier, moving `params` (the values of the system it was
+    // prepared from, or of one with the same constraints, entities and dragged parameters) instead
+    // of the system's own; the result is the one solve(system) gives with those values. Throws
+    // SolverError, changing nothing, when `params` lacks a parameter the equations read.
+    SolveResult solve(PreparedSystem& prepared, ParamStore& params,
+                      std::optional<std::int64_t> maxIterationsOverride = std::nullopt,
+                      std::optional<double> convergenceToleranceOverride = std::nullopt) const;
 
     // Rank analysis at the current values over all residual rows and all parameters as columns;
     // reads none of the settings and changes nothing.
@@ -85,8 +123,16 @@ public:
     std::set<ParamID> freeParameters(const ConstraintSystem& system) const;
     // The constraints whose removal leaves the rank unchanged, ascending; empty at full row rank.
     std::vector<ConstraintID> findRedundantConstraints(const ConstraintSystem& system) const;
+    // The other constraints whose rows combine into a row of this one at the current values, so
+    // that together they ask for one thing twice (and, with other numbers, for two things that
+    // cannot both hold), ascending; empty when the constraint's rows add rank.
+    std::vector<ConstraintID> constraintsDependentWith(const ConstraintSystem& system, ConstraintID constraint) const;
 
 private:
+    SolveResult solvePrepared(PreparedSystem& prepared, ParamStore& params,
+                              std::optional<std::int64_t> maxIterationsOverride,
+                              std::optional<double> convergenceToleranceOverride, bool reportSymbolicPhase) const;
+
     std::int64_t maxIterations_;
     double convergenceTolerance_;
     double divergenceThreshold_;

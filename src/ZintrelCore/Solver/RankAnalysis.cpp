@@ -1,6 +1,7 @@
 // Degrees of freedom, free parameters and redundant constraints from the Jacobian of all residuals by
 // all parameters at the current values: its rank, its null space, and the rank without each constraint.
 #include <algorithm>
+#include <cmath>
 
 #include "ZintrelCore/Solver/ConstraintSolver.hpp"
 #include "ZintrelCore/Solver/SparseQR.hpp"
@@ -25,6 +26,16 @@ public:
     std::int64_t columnCount() const { return static_cast<std::int64_t>(columns_.size()); }
     const std::vector<ParamID>& columns() const { return columns_; }
     const std::vector<ConstraintID>& rowOwners() const { return rowOwners_; }
+    // The values of every row, as (column, value) pairs by row; call after layOut(std::nullopt).
+    std::vector<std::vector<std::pair<std::int32_t, double>>> rows() const {
+        std::vector<std::vector<std::pair<std::int32_t, double>>> byRow(rowOwners_.size());
+        for (std::int64_t c = 0; c < matrix_.cols; ++c) {
+            for (std::int32_t e = matrix_.colPointers[c]; e < matrix_.colPointers[c + 1]; ++e)
+                byRow[static_cast<std::size_t>(matrix_.rowIndices[e])].emplace_back(static_cast<std::int32_t>(c),
+                                                                                   matrix_.values[e]);
+        }
+        return byRow;
+    }
 
     // The matrix without the rows of one constraint (renumbered in their order), or of none.
     const CscMatrix& layOut(std::optional<ConstraintID> without) {
@@ -105,6 +116,71 @@ std::set<ParamID> ConstraintSolver::freeParameters(const ConstraintSystem& syste
     }
     freeColumnsResult(result);
     return free;
+}
+
+// Row ρ of the constraint lies in the span of the other constraints' rows when the least-squares
+// combination of those rows reproduces it; the rows the combination uses are the constraints it
+// depends on. The combination is the sparse QR's basic solution of (other rows)ᵀ·α = ρ, so of two
+// interchangeable partners one may be named alone.
+std::vector<ConstraintID> ConstraintSolver::constraintsDependentWith(const ConstraintSystem& system,
+                                                                    ConstraintID constraint) const {
+    constexpr double spanTolerance = 1e-9;  // of the row's norm, for "reproduced" and "used"
+    SystemJacobian jacobian(system);
+    jacobian.layOut(std::nullopt);
+    const auto byRow = jacobian.rows();
+    const std::vector<ConstraintID>& owners = jacobian.rowOwners();
+    // The other rows as the columns of the transposed matrix.
+    std::vector<std::size_t> others;
+    for (std::size_t r = 0; r < owners.size(); ++r) {
+        if (owners[r] != constraint) others.push_back(r);
+    }
+    const auto n = jacobian.columnCount();
+    CscMatrix transposed;
+    transposed.clear(n, static_cast<std::int64_t>(others.size()));
+    std::vector<double> norms;
+    for (const std::size_t r : others) {
+        transposed.startColumn();
+        double sum = 0;
+        for (const auto& [column, value] : byRow[r]) {
+            transposed.push(column, value);
+            sum += value * value;
+        }
+        norms.push_back(std::sqrt(sum));
+    }
+    transposed.finish();
+    if (!transposed.fitsIn32Bits()) return {};
+    std::set<ConstraintID> dependent;
+    for (std::size_t r = 0; r < owners.size(); ++r) {
+        if (owners[r] != constraint || byRow[r].empty()) continue;
+        std::vector<double> rhs(static_cast<std::size_t>(n), 0.0);
+        double rowNorm = 0;
+        for (const auto& [column, value] : byRow[r]) {
+            rhs[static_cast<std::size_t>(column)] = value;
+            rowNorm += value * value;
+        }
+        rowNorm = std::sqrt(rowNorm);
+        const SparseSolveResult solved = solveSparseQR(
+            transposed.values.data(), transposed.rowIndices.data(), transposed.colPointers.data(),
+            static_cast<std::int32_t>(transposed.rows), static_cast<std::int32_t>(transposed.cols), transposed.nnz(),
+            rhs.data());
+        if (solved.success == 1 && solved.solution != nullptr) {
+            // The remainder ρ − (other rows)ᵀ·α.
+            std::vector<double> remainder = rhs;
+            for (std::size_t k = 0; k < others.size(); ++k) {
+                for (const auto& [column, value] : byRow[others[k]])
+                    remainder[static_cast<std::size_t>(column)] -= value * solved.solution[k];
+            }
+            double left = 0;
+            for (const double v : remainder) left += v * v;
+            if (std::sqrt(left) <= spanTolerance * rowNorm) {
+                for (std::size_t k = 0; k < others.size(); ++k) {
+                    if (std::abs(solved.solution[k]) * norms[k] > spanTolerance * rowNorm) dependent.insert(owners[others[k]]);
+                }
+            }
+        }
+        freeSolveResult(solved);
+    }
+    return {dependent.begin(), dependent.end()};
 }
 
 std::vector<ConstraintID> ConstraintSolver::findRedundantConstraints(const ConstraintSystem& system) const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <set>
 
 #include "ZintrelCore/Solver/BridgeConstraints.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
@@ -414,6 +415,54 @@ void translateStoredConstraints(Build& b) {
 }
 
 }  // namespace
+
+Translation::Key Translation::keyOf(const Sketch& sketch, const std::vector<EndpointRef>& dragged,
+                                    const std::map<EndpointRef, Vec2d>& fixedPositions) {
+    Key key{{}, sketch.constraints(), {}, dragged, fixedPositions, {}};
+    key.segmentShapes.reserve(sketch.segments().size());
+    for (const ProfileSegment& segment : sketch.segments())
+        key.segmentShapes.push_back(segment.isGeometricallyLine() ? 0 : segment.isCircle() ? 1 : 2);
+    for (const DOdi::ReferenceElement& element : sketch.referenceGeometry) key.references.push_back(element.projectedSegment);
+    for (const SketchConstraint& c : sketch.constraints()) {
+        if (c.kind == Kind::fixed && !fixedPositions.contains(c.point1)) key.fixedTargets.push_back(sketch.position(c.point1));
+    }
+    return key;
+}
+
+// The same order as the build: a point takes the position of the first end point (in segment
+// order, start before end) that it stands for.
+void refreshValues(const Sketch& sketch, const EntityMapping& mapping, const std::map<ParamID, double>& builtValues,
+                   ConstraintSystem& system) {
+    system.params.values = builtValues;
+    std::set<EntityID> placed;
+    for (std::int64_t i = 0; i < segmentCount(sketch); ++i) {
+        for (const EndpointRef e : {EndpointRef::start(i), EndpointRef::end(i)}) {
+            const auto id = lookUp(mapping.endpointToEntity, e);
+            if (!id || !placed.insert(*id).second) continue;
+            const Point2D& point = system.entities.requirePoint(*id);
+            const Vec2d at = sketch.position(e);
+            system.params.set(point.xParam, at.x);
+            system.params.set(point.yParam, at.y);
+        }
+    }
+    for (std::int64_t i = 0; i < segmentCount(sketch); ++i) {
+        const ProfileSegment& segment = sketch.segments()[static_cast<std::size_t>(i)];
+        if (const auto circle = lookUp(mapping.segmentToCircle, i)) {
+            system.params.set(system.entities.requireCircle(*circle).radiusParam, segment.radius());
+        } else if (const auto arc = lookUp(mapping.segmentToArc, i)) {
+            const Arc2D& a = system.entities.requireArc(*arc);
+            const Point2D& center = system.entities.requirePoint(a.centerPointID);
+            const ArcCenter c = SketchConstraintBridge::arcEndpointsToCenter(
+                sketch.position(EndpointRef::start(i)), sketch.position(EndpointRef::end(i)), segment.radius(),
+                segment.direction() == ArcDirection::clockwise);
+            system.params.set(center.xParam, c.center.x);
+            system.params.set(center.yParam, c.center.y);
+            system.params.set(a.radiusParam, segment.radius());
+            system.params.set(a.startAngleParam, c.startAngle);
+            system.params.set(a.sweepAngleParam, c.sweepAngle);
+        }
+    }
+}
 
 ConstraintSystem buildSystem(const Sketch& sketch, const std::vector<EndpointRef>& draggedEndpoints,
                              const std::map<EndpointRef, Vec2d>& fixedPositions, EntityMapping& mapping) {

@@ -220,18 +220,75 @@ std::set<std::int64_t> segmentIndicesForConstraint(const DOdi::SketchConstraint&
     return indices;
 }
 
+// The size by which a segment shrinks to a point: a line's or chord's length, a circle's radius.
+double extent(const ProfileSegment& segment) {
+    return segment.isCircle() ? std::fabs(segment.radius()) : length(segment.end() - segment.start());
+}
+
+// Segments a stored constraint names that had a size before the solve and would have none after it.
+std::vector<std::int64_t> collapsedByTheSolve(const Sketch& sketch,
+                                              const std::vector<std::pair<std::int64_t, ProfileSegment>>& solved,
+                                              double collapsedLength) {
+    std::set<std::int64_t> named;
+    for (const DOdi::SketchConstraint& c : sketch.constraints()) {
+        const std::set<std::int64_t> indices = segmentIndicesForConstraint(c);
+        named.insert(indices.begin(), indices.end());
+    }
+    std::vector<std::int64_t> collapsed;
+    for (const auto& [index, segment] : solved) {
+        if (!named.contains(index)) continue;
+        const double before = extent(sketch.segments()[static_cast<std::size_t>(index)]);
+        if (before > collapsedLength && !(extent(segment) > collapsedLength)) collapsed.push_back(index);
+    }
+    return collapsed;
+}
+
 }  // namespace
+
+SketchSolveCache::SketchSolveCache() = default;
+SketchSolveCache::SketchSolveCache(const SketchSolveCache&) {}
+SketchSolveCache::SketchSolveCache(SketchSolveCache&&) noexcept = default;
+SketchSolveCache& SketchSolveCache::operator=(const SketchSolveCache& other) {
+    if (this != &other) {
+        translation_.reset();
+        translations_ = 0;
+    }
+    return *this;
+}
+SketchSolveCache& SketchSolveCache::operator=(SketchSolveCache&&) noexcept = default;
+SketchSolveCache::~SketchSolveCache() = default;
 
 BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vector<EndpointRef>& draggedEndpoints,
                                                 const std::map<EndpointRef, Vec2d>& fixedPositions,
                                                 std::optional<std::int64_t> maxIterations,
-                                                std::optional<double> convergenceTolerance) const {
+                                                std::optional<double> convergenceTolerance,
+                                                SketchSolveCache* cache) const {
     if (sketch.segments().empty()) return {true, 0, {}};
     if (sketch.constraints().empty() && draggedEndpoints.empty()) return {true, countFreeParams(sketch), {}};
-    EntityMapping mapping;
-    ConstraintSystem system = sketchbridge::buildSystem(sketch, draggedEndpoints, fixedPositions, mapping);
-    perturbCollapsedSegments(system, mapping, collapsedFraction * std::max(1.0, sketchDiagonal(sketch)), threshold);
-    const SolveResult result = solver.solve(system, maxIterations, convergenceTolerance);
+    SketchSolveCache local;
+    SketchSolveCache& use = cache ? *cache : local;
+    std::unique_ptr<sketchbridge::Translation>& translation = use.translation_;
+    sketchbridge::Translation::Key key = sketchbridge::Translation::keyOf(sketch, draggedEndpoints, fixedPositions);
+    if (translation && translation->reusable && translation->key == key) {
+        sketchbridge::refreshValues(sketch, translation->mapping, translation->builtValues, translation->system);
+    } else {
+        translation = std::make_unique<sketchbridge::Translation>();
+        translation->key = std::move(key);
+        translation->system =
+            sketchbridge::buildSystem(sketch, draggedEndpoints, fixedPositions, translation->mapping);
+        translation->builtValues = translation->system.params.values;
+        ++use.translations_;
+    }
+    ConstraintSystem& system = translation->system;
+    EntityMapping& mapping = translation->mapping;
+    const std::size_t constraintCount = system.constraints.size();
+    const double collapsedLength = collapsedFraction * std::max(1.0, sketchDiagonal(sketch));
+    perturbCollapsedSegments(system, mapping, collapsedLength, threshold);
+    // A reopened line asked for a length of its own changes the system for this solve alone.
+    const bool extended = system.constraints.size() != constraintCount;
+    if (extended) translation->reusable = false;
+    if (extended || !translation->prepared) translation->prepared = solver.prepare(system);
+    const SolveResult result = solver.solve(*translation->prepared, system.params, maxIterations, convergenceTolerance);
     if (const auto* inconsistent = std::get_if<SolveResult::Inconsistent>(&result.value))
         return {false, solver.degreesOfFreedom(system), sketchIndicesOf(inconsistent->constraints, mapping)};
     const auto* solved = std::get_if<SolveResult::Solved>(&result.value);
@@ -246,8 +303,37 @@ BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vecto
         outcome.geometryNotFinite = true;
         return outcome;
     }
+    outcome.collapsedSegmentIndices = collapsedByTheSolve(sketch, *segments, collapsedLength);
+    if (!outcome.collapsedSegmentIndices.empty()) {
+        outcome.converged = false;
+        return outcome;
+    }
     for (const auto& [index, segment] : *segments) sketch.updateSegment(index, segment);
     return outcome;
+}
+
+std::vector<std::int64_t> SketchConstraintBridge::constraintsDependentWith(const Sketch& sketch,
+                                                                           std::int64_t index) const {
+    EntityMapping mapping;
+    const ConstraintSystem system = sketchbridge::buildSystem(sketch, {}, {}, mapping);
+    for (const auto& [id, stored] : mapping.constraintToSketchIndex) {
+        if (stored == index) return sketchIndicesOf(solver.constraintsDependentWith(system, id), mapping);
+    }
+    return {};
+}
+
+std::vector<std::int64_t> SketchConstraintBridge::constraintsSettlingConflict(
+    const Sketch& sketch, const std::vector<std::int64_t>& suspects) const {
+    std::vector<std::int64_t> settling;
+    const std::set<std::int64_t> distinct(suspects.begin(), suspects.end());
+    for (const std::int64_t index : distinct) {
+        if (index < 0 || index >= static_cast<std::int64_t>(sketch.constraints().size())) continue;
+        Sketch without = sketch;
+        without.removeConstraint(index);
+        const BridgeSolveResult result = solve(without);
+        if (result.converged) settling.push_back(index);
+    }
+    return settling;
 }
 
 std::map<std::int64_t, SegmentConstraintStatus> SketchConstraintBridge::segmentStatuses(const Sketch& sketch) const {

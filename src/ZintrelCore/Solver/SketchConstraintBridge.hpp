@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct BridgeSolveResult {
     // The solver's values would have given a coordinate or radius that is not finite (geometry near
     // the end of the double range overflows): nothing was written and converged is false.
     bool geometryNotFinite = false;
+    // Segments named by a stored constraint that came in with a length (a line's or a chord) or a
+    // radius and that the solution would have shrunk to a point, ascending: the constraints then
+    // hold only trivially, so nothing was written and converged is false.
+    std::vector<std::int64_t> collapsedSegmentIndices;
 
     bool operator==(const BridgeSolveResult&) const = default;
 };
@@ -38,6 +43,34 @@ struct ArcCenter {
     double sweepAngle;
 };
 
+namespace sketchbridge {
+struct Translation;
+}
+
+// What repeated solves of one sketch keep between them: the sketch as translated into a solver
+// system and the solver's symbolic work on it (PreparedSystem). A solve reuses them while the
+// constraints, the kind of every segment, the reference geometry, the dragged end points and the
+// places the fixed points are held at are what they were, so that only the positions change: the
+// steps of a drag. Anything else translates the sketch anew. A copy starts empty. Main thread only,
+// like the editor that holds it.
+class SketchSolveCache {
+public:
+    SketchSolveCache();
+    SketchSolveCache(const SketchSolveCache&);
+    SketchSolveCache(SketchSolveCache&&) noexcept;
+    SketchSolveCache& operator=(const SketchSolveCache&);
+    SketchSolveCache& operator=(SketchSolveCache&&) noexcept;
+    ~SketchSolveCache();
+
+    // How many solves translated the sketch anew instead of reusing the translation.
+    std::int64_t translations() const { return translations_; }
+
+private:
+    friend class SketchConstraintBridge;
+    std::unique_ptr<sketchbridge::Translation> translation_;
+    std::int64_t translations_ = 0;
+};
+
 class SketchConstraintBridge {
 public:
     explicit SketchConstraintBridge(ConstraintSolver constraintSolver) : solver(constraintSolver) {}
@@ -48,15 +81,29 @@ public:
     // the solver's settings. A solve that stops short is written back where it stopped; one the
     // solver finds inconsistent, or whose geometry would not be finite, leaves the sketch as it came:
     // the bridge never writes a value that is not finite. Lines whose ends have met are reopened
-    // first. Never throws.
+    // first. With a cache, a solve of the same constraints and dragged points as the one before it
+    // reuses that solve's translation and symbolic work, with the same result. Never throws.
     BridgeSolveResult solve(DOdi::Sketch& sketch, const std::vector<DOdi::EndpointRef>& draggedEndpoints = {},
                             const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions = {},
                             std::optional<std::int64_t> maxIterations = std::nullopt,
-                            std::optional<double> convergenceTolerance = std::nullopt) const;
+                            std::optional<double> convergenceTolerance = std::nullopt,
+                            SketchSolveCache* cache = nullptr) const;
 
     // Every segment's grade at the sketch's current geometry: over-constrained when a redundant
     // stored constraint names it, else under-constrained when one of its parameters is free.
     std::map<std::int64_t, SegmentConstraintStatus> segmentStatuses(const DOdi::Sketch& sketch) const;
+
+    // The stored constraints that ask, with constraint `index`, for one thing twice at the sketch's
+    // current geometry (their rows combine into its rows), so that with other values they ask for
+    // what cannot all hold: ascending indices into the sketch's constraints, never the bridge's own;
+    // empty when its rows add rank or it has no solver form.
+    std::vector<std::int64_t> constraintsDependentWith(const DOdi::Sketch& sketch, std::int64_t index) const;
+
+    // Of the stored constraints `suspects`, those without which the sketch solves (each tried alone,
+    // by a full solve of a copy): the constraints a user could give up to settle a conflict,
+    // ascending. The sketch is only read.
+    std::vector<std::int64_t> constraintsSettlingConflict(const DOdi::Sketch& sketch,
+                                                          const std::vector<std::int64_t>& suspects) const;
 
     static ArcCenter arcEndpointsToCenter(Vec2d start, Vec2d end, double radius, bool clockwise);
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "ZintrelCore/Solver/internal/RowwiseQR.hpp"
 #include "ZintrelCore/Solver/internal/SparseQRPaths.hpp"
 
 namespace zintrel::detail {
@@ -369,6 +370,32 @@ SparseColumnsResult computeSparseNullSpaceColumnsBy(SparseQRPath path, const dou
     if (!list) return {nullptr, 0, 0, 0};
     std::copy(columns.begin(), columns.end(), list);
     return {list, static_cast<std::int32_t>(columns.size()), rank, 1};
+}
+
+// The pattern of JᵀJ (its diagonal included, so that every column takes part) ordered by Eigen's
+// approximate minimum degree, whose permutation lists the columns in elimination order.
+std::vector<std::int32_t> fillReducingColumnOrder(const CscMatrix& pattern) {
+    const auto n = static_cast<std::int32_t>(pattern.cols);
+    if (n <= 0) return {};
+    std::vector<std::vector<std::int32_t>> columnsOfRow(static_cast<std::size_t>(std::max<std::int64_t>(pattern.rows, 0)));
+    for (std::int32_t c = 0; c < n; ++c) {
+        for (std::int32_t e = pattern.colPointers[c]; e < pattern.colPointers[c + 1]; ++e)
+            columnsOfRow[static_cast<std::size_t>(pattern.rowIndices[static_cast<std::size_t>(e)])].push_back(c);
+    }
+    std::vector<Eigen::Triplet<double, std::int32_t>> triplets;
+    for (std::int32_t c = 0; c < n; ++c) triplets.emplace_back(c, c, 1.0);
+    for (const std::vector<std::int32_t>& columns : columnsOfRow) {
+        for (const std::int32_t a : columns)
+            for (const std::int32_t b : columns)
+                if (a != b) triplets.emplace_back(a, b, 1.0);
+    }
+    SpMat symmetric(n, n);
+    symmetric.setFromTriplets(triplets.begin(), triplets.end());
+    Eigen::AMDOrdering<std::int32_t> amd;
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, std::int32_t> permutation;
+    amd(symmetric, permutation);
+    std::vector<std::int32_t> order(permutation.indices().data(), permutation.indices().data() + n);
+    return order;
 }
 
 }  // namespace zintrel::detail

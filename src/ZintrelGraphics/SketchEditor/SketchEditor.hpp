@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZintrelCore/Sketch/Sketch.hpp"
@@ -134,7 +135,10 @@ public:
     bool canApplyConstraint(ConstraintKind kind) const { return !constraintsForSelection(kind).empty(); }
     // In palette order.
     std::vector<ConstraintKind> applicableConstraintKinds() const;
-    // Adds and solves; with a position, a dimensional constraint asks for its value there.
+    // Adds and solves; with a position, a dimensional constraint asks for its value there. An edit
+    // whose solve fails (or would shrink a constrained segment to a point) is refused: the sketch
+    // stays exactly as it was, the answer is none and solveNotice() says what conflicts. The same
+    // holds for the three below.
     EditorAction applyConstraint(const DOdi::SketchConstraint& constraint,
                                  std::optional<EditorAction::ScreenPosition> screenPosition = std::nullopt);
     EditorAction applyConstraints(const std::vector<DOdi::SketchConstraint>& constraints,
@@ -144,13 +148,30 @@ public:
     // Mirrors the piece of geometry a distance constraint measures to, so that the solve settles in
     // its other solution.
     EditorAction flipConstraint(std::int64_t index);
+    // The kind's constraints for the selection, as the context menu adds them. A single coincidence
+    // first brings its two points together the nearest way: the first point's piece of sketch moves
+    // onto the second point rigidly (or the second's onto the first, when the first is held by a
+    // fixed point, the origin or projected geometry), so that the solve finds the shape as it was,
+    // moved; only when neither piece may move does the point alone move.
+    EditorAction applyConstraintsFromMenu(ConstraintKind kind,
+                                          std::optional<EditorAction::ScreenPosition> screenPosition = std::nullopt);
     EditorAction toggleConstruction();
     EditorAction removeFilletOrChamfer(std::int64_t index);
     EditorAction removeConstraintAt(std::int64_t index);
 
     // ---- Solving ----
-    // A full solve with the bridge's own settings, then the segment statuses.
+    // A full solve with the bridge's own settings, then the segment statuses. A solve that fails
+    // leaves the geometry as it was and sets the notice.
     void solveConstraints();
+    // Why the last edit was refused, the last drag undone or the last full solve failed: the text
+    // the view shows, and the constraints it names (indices into the sketch as it now stands). Gone
+    // after the next full solve that succeeds.
+    struct SolveNotice {
+        std::string message;
+        std::vector<std::int64_t> constraintIndices;
+        bool operator==(const SolveNotice&) const = default;
+    };
+    const std::optional<SolveNotice>& solveNotice() const { return solveNotice_; }
 
     // ---- Hit testing, snapping and overlay geometry (sketch coordinates) ----
     // Handles of selected segments first, then other handles, then segments by lowest index (not
@@ -245,6 +266,8 @@ private:
     void perturbPointLineFlip(DOdi::EndpointRef pointRef, std::int64_t lineSegmentIndex);
     // Moves the piece of geometry joined to the segment rigidly.
     void movePiece(std::int64_t segmentIndex, Vec2d offset);
+    bool isHeldInPlace(const std::set<std::int64_t>& piece) const;
+    void bringTogether(DOdi::EndpointRef a, DOdi::EndpointRef b);
     double currentDistance(DOdi::EndpointRef a, DOdi::EndpointRef b) const;
     double currentPointToLineDistance(DOdi::EndpointRef point, std::int64_t lineIndex) const;
     double currentLineLength(std::int64_t index) const;
@@ -269,8 +292,19 @@ private:
     EditorAction adjustArcRadius(std::int64_t index, Vec2d offset);
     EditorAction adjustCircleRadius(std::int64_t index, Vec2d offset);
     bool hasRadiusConstraint(std::int64_t index) const;
+    // The fixed points' places and the sketch as a drag starts.
+    void beginDrag();
     void captureFixedPositions();
-    void solveConstraints(const std::vector<DOdi::EndpointRef>& draggedEndpoints, bool isDragging);
+    struct SolveOutcome {
+        bool kept = true;  // the solved geometry is the sketch's now (or there was nothing to solve)
+        std::optional<BridgeSolveResult> result;
+    };
+    SolveOutcome solveConstraints(const std::vector<DOdi::EndpointRef>& draggedEndpoints, bool isDragging);
+    // The full solve after an edit of `before`; when its geometry is not kept, the sketch and the
+    // statuses go back to `before` and the notice says why. True when the edit stands.
+    bool solveEdit(const DOdi::Sketch& before, std::optional<std::int64_t> editedConstraint);
+    void noteFailedSolve(const BridgeSolveResult& result, std::optional<std::int64_t> editedConstraint,
+                         std::string_view prefix, std::string_view suffix);
     void refreshConstraintStatuses();
     // The segment and every segment joined to it through coincidences (sketch segments only).
     std::set<std::int64_t> connectedSegmentIndices(std::int64_t index) const;
@@ -324,6 +358,13 @@ private:
     std::optional<DOdi::EndpointRef> endPointSnapRef_;
     // A drag step changed the sketch since the press: only then does the release solve.
     bool dragChangedSketch_ = false;
+    // The sketch's translation into a solver system, reused by the steps of a drag.
+    SketchSolveCache solveCache_;
+    // The sketch as the drag in progress found it: a drag whose final solve fails goes back to it.
+    std::optional<DOdi::Sketch> preDragSketch_;
+    // Whether the last solve's geometry was kept; a drag step whose solve was not is not taken.
+    bool lastSolveKept_ = true;
+    std::optional<SolveNotice> solveNotice_;
 };
 
 }  // namespace zintrel

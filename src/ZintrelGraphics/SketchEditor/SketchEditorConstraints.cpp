@@ -3,6 +3,8 @@
 // distance to its other solution, construction geometry and removals.
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
@@ -23,6 +25,9 @@ constexpr double degenerateSquaredLength = 1e-24;
 constexpr double degenerateFlipSquaredLength = 1e-12;
 // Directions shorter than this have no angle.
 constexpr double degenerateDirection = 1e-12;
+// Suspects of a conflict beyond this many are not each tried without: the notice then names what
+// the failed solve left unsatisfied.
+constexpr std::size_t mostSuspectsTried = 48;
 
 double cross(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 
@@ -220,32 +225,38 @@ std::optional<std::pair<double, DOdi::UnitKind>> SketchEditor::dimensionalValueA
     return std::nullopt;
 }
 
+// A constraint the solve cannot satisfy together with the others is refused: the sketch stays as
+// it was and the notice names what conflicts.
 EditorAction SketchEditor::applyConstraint(const SketchConstraint& constraint,
                                            std::optional<EditorAction::ScreenPosition> screenPosition) {
+    const DOdi::Sketch before = sketch;
     if (std::holds_alternative<DOdi::ConstraintError>(sketch.addConstraint(constraint))) return EditorAction::none();
     const std::optional<std::pair<double, DOdi::UnitKind>> shown = dimensionalValueAndKind(constraint);
-    solveConstraints();
+    const auto index = static_cast<std::int64_t>(sketch.constraints().size()) - 1;
+    if (!solveEdit(before, index)) return EditorAction::none();
     if (!screenPosition || !shown) return discreteEdit();
     using SK = SketchConstraint::Kind;
     const bool flippable = constraint.kind == SK::distance || constraint.kind == SK::horizontalDistance ||
                            constraint.kind == SK::verticalDistance;
-    const auto index = static_cast<std::int64_t>(sketch.constraints().size()) - 1;
     return EditorAction::multiple(
         {EditorAction::checkpointReached(), EditorAction::sketchModified(),
          EditorAction::requestConstraintValueInput(index, shown->first, shown->second, flippable, *screenPosition)});
 }
 
-// Refusals within a list are skipped; one solve follows and no value is asked for.
+// Refusals within a list are skipped; one solve follows and no value is asked for. When that solve
+// fails the whole list is refused.
 EditorAction SketchEditor::applyConstraints(const std::vector<SketchConstraint>& constraints,
                                             std::optional<EditorAction::ScreenPosition> screenPosition) {
     if (constraints.empty()) return EditorAction::none();
     if (constraints.size() == 1) return applyConstraint(constraints.front(), screenPosition);
+    const DOdi::Sketch before = sketch;
     for (const SketchConstraint& c : constraints) sketch.addConstraint(c);
-    solveConstraints();
+    if (!solveEdit(before, std::nullopt)) return EditorAction::none();
     return discreteEdit();
 }
 
-// A value that is not a number never reaches the sketch.
+// A value that is not a number never reaches the sketch; one the other constraints cannot meet is
+// refused, the constraint keeping its old value.
 EditorAction SketchEditor::applyConstraintValue(std::int64_t constraintIndex, double newValue) {
     const auto& constraints = sketch.constraints();
     if (constraintIndex < 0 || constraintIndex >= static_cast<std::int64_t>(constraints.size()) ||
@@ -260,9 +271,159 @@ EditorAction SketchEditor::applyConstraintValue(std::int64_t constraintIndex, do
     } else {
         return EditorAction::none();
     }
+    const DOdi::Sketch before = sketch;
     sketch.replaceConstraint(constraintIndex, c);
-    solveConstraints();
+    if (!solveEdit(before, constraintIndex)) return EditorAction::none();
     return discreteEdit();
+}
+
+// ---- Bringing two points together ----------------------------------------------------------------------
+
+// A piece of sketch is held in place when it holds a fixed point or something ties it to the origin
+// or to projected reference geometry; moving it would undo what holds it.
+bool SketchEditor::isHeldInPlace(const std::set<std::int64_t>& piece) const {
+    const auto outside = [&](std::int64_t index) { return index < 0 || !isSegmentIndex(index); };
+    for (const SketchConstraint& c : sketch.constraints()) {
+        bool touchesPiece = false;
+        bool touchesAnchor = c.kind == SketchConstraint::Kind::fixed;
+        c.forEachIndex([&](std::int64_t index, bool) {
+            if (piece.contains(index)) touchesPiece = true;
+            else if (outside(index)) touchesAnchor = true;
+        });
+        if (touchesPiece && touchesAnchor) return true;
+    }
+    return false;
+}
+
+// The nearest way to make two points meet: the first point's piece moves onto the second point
+// rigidly (shape and size kept, as a drag moves it), or, when that piece is held in place, the
+// second point's piece onto the first. When neither piece may move, or both points are in one
+// piece, the first point alone moves.
+void SketchEditor::bringTogether(EndpointRef a, EndpointRef b) {
+    const Vec2d offset = sketch.position(b) - sketch.position(a);
+    const std::set<std::int64_t> pieceOfA = connectedSegmentIndices(a.segmentIndex);
+    const std::set<std::int64_t> pieceOfB = connectedSegmentIndices(b.segmentIndex);
+    const bool shared = pieceOfA.contains(b.segmentIndex);
+    if (!shared && !pieceOfA.empty() && !isHeldInPlace(pieceOfA)) {
+        translateSegments(pieceOfA, offset);
+    } else if (!shared && !pieceOfB.empty() && !isHeldInPlace(pieceOfB)) {
+        translateSegments(pieceOfB, -1.0 * offset);
+    } else {
+        sketch.moveEndpoint(a, offset);
+    }
+}
+
+EditorAction SketchEditor::applyConstraintsFromMenu(ConstraintKind kind,
+                                                    std::optional<EditorAction::ScreenPosition> screenPosition) {
+    const std::vector<SketchConstraint> constraints = constraintsForSelection(kind);
+    if (constraints.empty()) return EditorAction::none();
+    if (constraints.size() != 1 || constraints.front().kind != SketchConstraint::Kind::coincident)
+        return applyConstraints(constraints, screenPosition);
+    const DOdi::Sketch before = sketch;
+    const std::map<std::int64_t, SegmentConstraintStatus> statusesBefore = cachedSegmentStatuses;
+    bringTogether(constraints.front().point1, constraints.front().point2);
+    const EditorAction answer = applyConstraint(constraints.front(), screenPosition);
+    if (answer.kind == EditorAction::Kind::none) {
+        // Refused (or already there): the move goes too.
+        sketch = before;
+        cachedSegmentStatuses = statusesBefore;
+    }
+    return answer;
+}
+
+// ---- Solving an edit ----------------------------------------------------------------------------------
+
+bool SketchEditor::solveEdit(const DOdi::Sketch& before, std::optional<std::int64_t> editedConstraint) {
+    const std::map<std::int64_t, SegmentConstraintStatus> statusesBefore = cachedSegmentStatuses;
+    const SolveOutcome solved = solveConstraints({}, false);
+    if (solved.kept) return true;
+    noteFailedSolve(*solved.result, editedConstraint, "Not applied: ", " The sketch is unchanged.");
+    // The notice names constraints of the edited sketch; an added one is gone again.
+    std::erase_if(solveNotice_->constraintIndices, [&](std::int64_t i) {
+        return i >= static_cast<std::int64_t>(before.constraints().size());
+    });
+    sketch = before;
+    cachedSegmentStatuses = statusesBefore;
+    return false;
+}
+
+namespace {
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += k + 1 == names.size() ? " and " : ", ";
+        text += names[k];
+    }
+    return text;
+}
+
+}  // namespace
+
+// What the notice says, naming constraints as the context menu names them: those the solver left
+// unsatisfied, those that ask for the same thing as the edited constraint, and those next to them
+// (on a segment they name or one joined to it) — narrowed to the ones without which the sketch
+// solves, the ones a user could give up, when any of them is.
+void SketchEditor::noteFailedSolve(const BridgeSolveResult& result, std::optional<std::int64_t> editedConstraint,
+                                   std::string_view prefix, std::string_view suffix) {
+    std::set<std::int64_t> named(result.unsatisfiedConstraintIndices.begin(), result.unsatisfiedConstraintIndices.end());
+    if (editedConstraint && constraintBridge && result.collapsedSegmentIndices.empty()) {
+        for (const std::int64_t i : constraintBridge->constraintsDependentWith(sketch, *editedConstraint)) named.insert(i);
+    }
+    if (editedConstraint) named.insert(*editedConstraint);
+    if (constraintBridge && result.collapsedSegmentIndices.empty() && !named.empty()) {
+        std::set<std::int64_t> segments;
+        for (const std::int64_t i : named)
+            sketch.constraints()[static_cast<std::size_t>(i)].forEachIndex([&](std::int64_t index, bool) {
+                if (isSegmentIndex(index)) segments.insert(index);
+            });
+        // And the segments joined to those at an end.
+        for (const std::int64_t index : std::set<std::int64_t>(segments)) {
+            for (const EndpointRef end : {EndpointRef::start(index), EndpointRef::end(index)})
+                for (const EndpointRef tied : sketch.coincidentEndpoints(end))
+                    if (isSegmentIndex(tied.segmentIndex)) segments.insert(tied.segmentIndex);
+        }
+        // Joints between the sketch's own segments are its shape, not a choice to give up.
+        std::set<std::int64_t> suspects = named;
+        for (std::size_t i = 0; i < sketch.constraints().size(); ++i) {
+            const SketchConstraint& c = sketch.constraints()[i];
+            if (c.kind == SketchConstraint::Kind::coincident && isSegmentIndex(c.point1.segmentIndex) &&
+                isSegmentIndex(c.point2.segmentIndex))
+                continue;
+            bool nearby = false;
+            c.forEachIndex([&](std::int64_t index, bool) { nearby = nearby || segments.contains(index); });
+            if (nearby) suspects.insert(static_cast<std::int64_t>(i));
+        }
+        if (suspects.size() <= mostSuspectsTried) {
+            const std::vector<std::int64_t> settling =
+                constraintBridge->constraintsSettlingConflict(sketch, {suspects.begin(), suspects.end()});
+            if (!settling.empty()) named = {settling.begin(), settling.end()};
+        }
+    }
+    std::string body;
+    const std::string edited = editedConstraint ? constraintDescription(*editedConstraint) : std::string();
+    if (!result.collapsedSegmentIndices.empty()) {
+        body = (editedConstraint ? edited : std::string("the solve")) + " would shrink a constrained segment to a point.";
+    } else {
+        // An edit refused for a conflict it is no part of (one the sketch had before) names that
+        // conflict alone.
+        const bool editedTakesPart = editedConstraint && named.contains(*editedConstraint);
+        std::vector<std::string> others;
+        for (const std::int64_t i : named)
+            if (!editedTakesPart || i != *editedConstraint) others.push_back(constraintDescription(i));
+        if (editedTakesPart && !others.empty()) {
+            body = edited + " conflicts with " + listed(others) + ".";
+        } else if (editedTakesPart) {
+            body = edited + " cannot hold with the other constraints.";
+        } else if (others.size() == 1) {
+            body = others.front() + " cannot hold.";
+        } else if (!others.empty()) {
+            body = listed(others) + " cannot all hold.";
+        } else {
+            body = "its constraints cannot all hold.";
+        }
+    }
+    solveNotice_ = SolveNotice{std::string(prefix) + body + std::string(suffix), {named.begin(), named.end()}};
 }
 
 // ---- Flips ----------------------------------------------------------------------------------------------
@@ -323,13 +484,14 @@ EditorAction SketchEditor::flipConstraint(std::int64_t index) {
     const auto& constraints = sketch.constraints();
     if (index < 0 || index >= static_cast<std::int64_t>(constraints.size())) return EditorAction::none();
     const SketchConstraint c = constraints[static_cast<std::size_t>(index)];
+    const DOdi::Sketch before = sketch;
     switch (c.kind) {
         case SK::verticalDistance: perturbVerticalFlip(c.geometry1, c.geometry2); break;
         case SK::horizontalDistance: perturbHorizontalFlip(c.geometry1, c.geometry2); break;
         case SK::distance: perturbDistanceFlip(c.geometry1, c.geometry2); break;
         default: return EditorAction::none();
     }
-    solveConstraints();
+    if (!solveEdit(before, std::nullopt)) return EditorAction::none();
     return discreteEdit();
 }
 

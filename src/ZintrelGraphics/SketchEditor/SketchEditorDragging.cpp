@@ -72,7 +72,7 @@ EditorAction SketchEditor::handlePointerDrag(Vec2d delta) {
         // The travel below the threshold is not applied: the point starts from where it was.
         const std::int64_t i = pendingDragHit_->segmentIndex;
         if (isSegmentIndex(i)) {
-            captureFixedPositions();
+            beginDrag();
             dragState_ = pendingDragHit_->kind == HitTestResult::Kind::startHandle ? DragState::startHandle(i)
                                                                                   : DragState::endHandle(i);
         }
@@ -82,6 +82,10 @@ EditorAction SketchEditor::handlePointerDrag(Vec2d delta) {
     }
     if (!dragState_) return EditorAction::none();
     const std::int64_t i = dragState_->segmentIndex;
+    // A step whose solve would collapse a constrained segment or leave geometry that is not finite
+    // is not taken: the sketch stays where the last step left it.
+    const DOdi::Sketch beforeStep = sketch;
+    lastSolveKept_ = true;
     EditorAction step;
     switch (dragState_->kind) {
         case DragState::Kind::segment: {
@@ -93,6 +97,10 @@ EditorAction SketchEditor::handlePointerDrag(Vec2d delta) {
         case DragState::Kind::endHandle: step = moveHandle(EndpointRef::end(i), delta); break;
         case DragState::Kind::arcCenter: step = adjustArcRadius(i, delta); break;
         case DragState::Kind::circleCenter: step = adjustCircleRadius(i, delta); break;
+    }
+    if (!lastSolveKept_) {
+        sketch = beforeStep;
+        return EditorAction::none();
     }
     if (step.kind != EditorAction::Kind::none) dragChangedSketch_ = true;
     return step;
@@ -115,16 +123,24 @@ EditorAction SketchEditor::handleLeftPointerUp() {
     }
     const std::optional<DragState> ended = dragState_;
     const bool moved = dragChangedSketch_;
+    const std::optional<DOdi::Sketch> preDrag = std::move(preDragSketch_);
     dragState_.reset();
     dragChangedSketch_ = false;
     preDragFixedPositions_.clear();
+    preDragSketch_.reset();
     if (!ended) return EditorAction::none();
     std::vector<EditorAction> list{EditorAction::selectionChanged()};
     if (ended->kind == DragState::Kind::arcCenter || ended->kind == DragState::Kind::circleCenter)
         list.push_back(EditorAction::updateGhostPreview());
     if (moved) {
+        // A drag whose final solve fails is undone: the sketch goes back to where the press found it.
         const std::vector<ProfileSegment> before = sketch.segments();
-        solveConstraints({}, false);
+        const SolveOutcome solved = solveConstraints({}, false);
+        if (!solved.kept && preDrag) {
+            noteFailedSolve(*solved.result, std::nullopt, "The drag was undone: ", "");
+            sketch = *preDrag;
+            refreshConstraintStatuses();
+        }
         if (movedFurtherThan(before, sketch.segments(), settledMove)) list.push_back(EditorAction::sketchModified());
     }
     if (list.size() == 1) return list.front();
@@ -241,31 +257,52 @@ bool SketchEditor::hasRadiusConstraint(std::int64_t index) const {
 
 // ---- Solving ---------------------------------------------------------------------------------------
 
+void SketchEditor::beginDrag() {
+    captureFixedPositions();
+    preDragSketch_ = sketch;
+}
+
 void SketchEditor::captureFixedPositions() {
     preDragFixedPositions_.clear();
     for (const SketchConstraint& c : sketch.constraints())
         if (c.kind == SketchConstraint::Kind::fixed) preDragFixedPositions_[c.point1] = sketch.position(c.point1);
 }
 
-void SketchEditor::solveConstraints() { solveConstraints({}, false); }
+// Outside a drag, a solve that fails leaves the geometry as it was and the notice says why.
+void SketchEditor::solveConstraints() {
+    const SolveOutcome solved = solveConstraints({}, false);
+    if (!solved.kept) noteFailedSolve(*solved.result, std::nullopt, "The sketch does not solve: ", " It was left as it was.");
+}
 
 // A drag step solves briefly and keeps the statuses of the last full solve on display; the full
-// solve uses the bridge's own settings and grades every segment. A solve that would turn finite
-// geometry into geometry that is not (coordinates near the end of the double range overflow) is
-// not taken: the sketch stays as it was.
-void SketchEditor::solveConstraints(const std::vector<EndpointRef>& draggedEndpoints, bool isDragging) {
-    if (!constraintBridge) return;
+// solve uses the bridge's own settings and grades every segment. The solved geometry is kept when
+// it is finite (or the sketch was not) and collapses no constrained segment; outside a drag the
+// solve must also have converged: the last iterate of a solve that failed satisfies neither the
+// old constraints nor the new ones. A success clears the notice of an earlier failure.
+SketchEditor::SolveOutcome SketchEditor::solveConstraints(const std::vector<EndpointRef>& draggedEndpoints,
+                                                          bool isDragging) {
+    SolveOutcome outcome;
+    if (!constraintBridge) return outcome;
     if (sketch.constraints().empty()) {
         cachedSegmentStatuses.clear();
-        return;
+        if (!isDragging) solveNotice_.reset();
+        return outcome;
     }
     DOdi::Sketch solved = sketch;
-    if (isDragging)
-        constraintBridge->solve(solved, draggedEndpoints, preDragFixedPositions_, dragIterations, dragTolerance);
-    else
-        constraintBridge->solve(solved, draggedEndpoints, preDragFixedPositions_);
-    if (hasFiniteGeometry(solved) || !hasFiniteGeometry(sketch)) sketch = std::move(solved);
-    if (!isDragging) cachedSegmentStatuses = constraintBridge->segmentStatuses(sketch);
+    outcome.result = isDragging ? constraintBridge->solve(solved, draggedEndpoints, preDragFixedPositions_,
+                                                          dragIterations, dragTolerance, &solveCache_)
+                                : constraintBridge->solve(solved, draggedEndpoints, preDragFixedPositions_,
+                                                          std::nullopt, std::nullopt, &solveCache_);
+    const bool finite = hasFiniteGeometry(solved) || !hasFiniteGeometry(sketch);
+    outcome.kept = finite && outcome.result->collapsedSegmentIndices.empty() &&
+                   (isDragging || outcome.result->converged);
+    lastSolveKept_ = outcome.kept;
+    if (outcome.kept) sketch = std::move(solved);
+    if (!isDragging) {
+        cachedSegmentStatuses = constraintBridge->segmentStatuses(sketch);
+        if (outcome.kept) solveNotice_.reset();
+    }
+    return outcome;
 }
 
 void SketchEditor::refreshConstraintStatuses() {

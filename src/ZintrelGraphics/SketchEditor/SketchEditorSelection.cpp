@@ -86,7 +86,7 @@ EditorAction SketchEditor::handleSelectModeDown(Vec2d p, KeyModifiers modifiers)
             // A press on a segment starts moving it at once; a press on one of several selected
             // segments keeps the group selected so that the group moves.
             if (isSegmentIndex(i)) {
-                captureFixedPositions();
+                beginDrag();
                 dragState_ = DragState::segment(i, p - segmentAt(i).start());
             }
             return updateSelection(i, shift);
@@ -99,7 +99,7 @@ EditorAction SketchEditor::handleSelectModeDown(Vec2d p, KeyModifiers modifiers)
             return EditorAction::none();
         case HitTestResult::Kind::arcCenter:
         case HitTestResult::Kind::circleCenter:
-            captureFixedPositions();
+            beginDrag();
             dragState_ = hit.kind == HitTestResult::Kind::arcCenter ? DragState::arcCenter(i) : DragState::circleCenter(i);
             if (selectedSegmentIndices().contains(i)) return EditorAction::none();
             selection = {SketchSelection::segment(i)};

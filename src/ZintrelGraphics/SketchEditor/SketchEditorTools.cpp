@@ -75,7 +75,7 @@ EditorAction SketchEditor::handleDrawRectangleDown(Vec2d p) {
     for (std::int64_t k = 0; k < 4; ++k)
         sketch.addConstraint(SketchConstraint::coincident(EndpointRef::end(n + k), EndpointRef::start(n + (k + 1) % 4)));
     for (std::int64_t k = 0; k < 3; ++k) sketch.addConstraint(SketchConstraint::perpendicular(n + k, n + k + 1));
-    solveConstraints({}, false);
+    solveConstraints();
     return discreteEdit();
 }
 

@@ -70,6 +70,9 @@ void VulkanSketchScene::attachToScene(const std::shared_ptr<VulkanScene>& scene)
     constexpr float axisLetterSize = 0.3F;
     xAxisLabelId_ = scene->createTextEntity("X", axisLetterSize, themeColors_.axisX, TextAnchor::bottomLeft);
     yAxisLabelId_ = scene->createTextEntity("Y", axisLetterSize, themeColors_.axisY, TextAnchor::bottomLeft);
+    noticeTextId_ = scene->createTextEntity("", axisLetterSize, themeColors_.overConstrainedGeometry, TextAnchor::topLeft);
+    scene->setEntityVisible(*noticeTextId_, false);
+    shownNotice_.reset();
     setupGhostMesh();
 
     editor_ = std::make_unique<SketchEditor>(sketch_, weak_from_this());

@@ -61,6 +61,9 @@ public:
         onRequestConstraintValueInput;
     // Asked once per frame; true when fresh geometry reached the part's cache.
     std::function<bool()> pollDocumentCache;
+    // An edit was refused, a drag undone or a solve failed: the notice's text, for the window to
+    // show. Called once per notice, when it appears.
+    std::function<void(const std::string& message)> onSolveNotice;
 
     // No editor and no entities until the first attach; the sketch is an empty one on the XY plane.
     explicit VulkanSketchScene(std::weak_ptr<CADDocumentDataSource> dataSource);
@@ -86,8 +89,9 @@ public:
     // One flag per selected segment that names a segment of the sketch.
     std::vector<bool> selectedSegmentConstructionFlags() const override;
     void applyConstraintFromMenu(const std::string& rawValue, std::optional<Vec2f> screenPosition) override;
-    // Adds the constraints of the kind that fit the selection and writes the sketch back. For a
-    // single coincidence the first point is first moved onto the second (with whatever is tied to it).
+    // Adds the constraints of the kind that fit the selection and writes the sketch back. A single
+    // coincidence first brings its points together, moving a whole piece of sketch rigidly where it
+    // can (SketchEditor::applyConstraintsFromMenu). A refused edit writes nothing.
     void applyConstraintFromMenu(SketchEditor::ConstraintKind kind,
                                  std::optional<EditorAction::ScreenPosition> screenPosition);
     // Takes an undo checkpoint, removes the constraint and writes back; an index outside the
@@ -178,6 +182,10 @@ public:
     const std::optional<EntityId>& xAxisLabelId() const { return xAxisLabelId_; }
     const std::optional<EntityId>& yAxisLabelId() const { return yAxisLabelId_; }
     const std::optional<EntityId>& ghostMeshEntityId() const { return ghostMeshEntityId_; }
+    // The text entity of the solve notice, drawn at the view's top left while there is one.
+    const std::optional<EntityId>& noticeTextId() const { return noticeTextId_; }
+    // The editor's notice as the view last drew it.
+    const std::optional<SketchEditor::SolveNotice>& solveNotice() const { return shownNotice_; }
     // The text entities of constraint labels, in creation order; only the first ones a rebuild needs
     // are visible.
     const std::vector<EntityId>& constraintLabelPool() const { return constraintLabelPool_; }
@@ -195,7 +203,10 @@ private:
     struct Drawing;
 
     std::shared_ptr<CADDocumentDataSource> dataSource() const { return dataSource_.lock(); }
+    // Applies an answer of the editor, then follows its solve notice.
     void applyEditorAction(const EditorAction& action);
+    void applyEditorActionStep(const EditorAction& action);
+    void syncSolveNotice();
     // Writes the scene's sketch into the document; a failure prints `failureMessage` and the error.
     void writeBack(std::string_view failureMessage);
     void updateEditorThresholds();
@@ -233,6 +244,7 @@ private:
     void buildBoxSelection(Drawing& drawing) const;
     void buildCoincidentMarkers(Drawing& drawing) const;
     void buildConstraintIndicators(Drawing& drawing);
+    void buildSolveNotice();
     void buildRegionSelectionVisuals(Drawing& drawing) const;
     // The cross and ring that mark an arc's centre.
     void appendArcCenterMarker(Vec2f p, float z, Color color, Drawing& drawing) const;
@@ -251,6 +263,8 @@ private:
     std::optional<EntityId> xAxisLabelId_;
     std::optional<EntityId> yAxisLabelId_;
     std::optional<EntityId> ghostMeshEntityId_;
+    std::optional<EntityId> noticeTextId_;
+    std::optional<SketchEditor::SolveNotice> shownNotice_;
     std::shared_ptr<const Mesh> ghostMeshSource_;  // the cached mesh the ghost entity was given
     std::vector<EntityId> constraintLabelPool_;
     bool needsRebuild_ = true;

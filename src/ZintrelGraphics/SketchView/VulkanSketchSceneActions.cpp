@@ -11,6 +11,20 @@
 namespace zintrel {
 
 void VulkanSketchScene::applyEditorAction(const EditorAction& action) {
+    applyEditorActionStep(action);
+    syncSolveNotice();
+}
+
+// A notice that appears or changes is drawn at the next rebuild and handed to the window once.
+void VulkanSketchScene::syncSolveNotice() {
+    const std::optional<SketchEditor::SolveNotice> current = editor_ ? editor_->solveNotice() : std::nullopt;
+    if (current == shownNotice_) return;
+    shownNotice_ = current;
+    needsRebuild_ = true;
+    if (shownNotice_ && onSolveNotice) onSolveNotice(shownNotice_->message);
+}
+
+void VulkanSketchScene::applyEditorActionStep(const EditorAction& action) {
     using Kind = EditorAction::Kind;
     switch (action.kind) {
         case Kind::none: return;
@@ -30,7 +44,7 @@ void VulkanSketchScene::applyEditorAction(const EditorAction& action) {
                                               action.isFlippable, action.screenPosition.x, action.screenPosition.y);
             return;
         case Kind::multiple:
-            for (const EditorAction& inner : action.actions) applyEditorAction(inner);
+            for (const EditorAction& inner : action.actions) applyEditorActionStep(inner);
             return;
         case Kind::selectionChanged:
             needsRebuild_ = true;
@@ -147,17 +161,13 @@ void VulkanSketchScene::applyConstraintFromMenu(const std::string& rawValue, std
     applyConstraintFromMenu(*kind, at);
 }
 
+// A refused edit leaves the sketch as the document holds it: nothing is written.
 void VulkanSketchScene::applyConstraintFromMenu(SketchEditor::ConstraintKind kind,
                                                 std::optional<EditorAction::ScreenPosition> screenPosition) {
     if (!editor_) return;
-    const std::vector<DOdi::SketchConstraint> constraints = editor_->constraintsForSelection(kind);
-    if (constraints.empty()) return;
-    if (constraints.size() == 1 && constraints.front().kind == DOdi::SketchConstraint::Kind::coincident) {
-        const DOdi::SketchConstraint& c = constraints.front();
-        DOdi::Sketch& edited = editor_->sketch;
-        edited.moveEndpoint(c.point1, edited.position(c.point2) - edited.position(c.point1));
-    }
-    applyEditorAction(editor_->applyConstraints(constraints, screenPosition));
+    const EditorAction answer = editor_->applyConstraintsFromMenu(kind, screenPosition);
+    applyEditorAction(answer);
+    if (answer.kind == EditorAction::Kind::none) return;
     setSketch(editor_->sketch);
     writeBack("[VulkanSketchScene] Failed to save sketch after constraint from menu: ");
 }

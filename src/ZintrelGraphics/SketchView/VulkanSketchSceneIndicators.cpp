@@ -6,6 +6,7 @@
 //
 // Sizes follow the visible height: with g = a tenth of it × 0.12 (the glyph unit) and a text size
 // of a tenth of it × 0.25, glyphs keep one size on screen.
+#include <algorithm>
 #include <cmath>
 
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
@@ -17,6 +18,8 @@ namespace {
 using Indicator = SketchEditor::ConstraintIndicator;
 
 constexpr float glyphZ = 0.19F;
+// In front of everything the sketch draws.
+constexpr float noticeZ = 0.4F;
 // A dimension line shorter than this has no direction and draws nothing.
 constexpr double degenerateDimension = 0.001;
 
@@ -25,11 +28,12 @@ constexpr double degenerateDimension = 0.001;
 void VulkanSketchScene::buildConstraintIndicators(Drawing& drawing) {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (!editor_ || !scene) return;
-    const Color color = themeColors_.constraint;
     const float tenth = panZoomCamera_.orthographicSize / 10;
     const auto g = static_cast<float>(static_cast<double>(tenth) * 0.12);
     const float textSize = tenth * 0.25F;
     std::size_t cursor = 0;
+    // The glyphs of the constraints a solve notice names are drawn in the over-constrained colour.
+    Color color = themeColors_.constraint;
 
     const auto pooledText = [&](const std::string& text, Vec2f q) {
         const Vec3f position{q.x, q.y, glyphZ};
@@ -49,8 +53,12 @@ void VulkanSketchScene::buildConstraintIndicators(Drawing& drawing) {
         drawing.lines.emplace_back(from, to, glyphZ, width, color);
     };
 
+    const std::vector<std::int64_t> named = shownNotice_ ? shownNotice_->constraintIndices : std::vector<std::int64_t>{};
     for (const Indicator& indicator : editor_->getConstraintIndicators()) {
         const Vec2f p = toSingle(indicator.position);
+        color = std::find(named.begin(), named.end(), indicator.constraintIndex) != named.end()
+                    ? themeColors_.overConstrainedGeometry
+                    : themeColors_.constraint;
         switch (indicator.kind) {
             case Indicator::Kind::label:
                 pooledText(indicator.text, {p.x, p.y + 1.5F * g});
@@ -88,6 +96,27 @@ void VulkanSketchScene::buildConstraintIndicators(Drawing& drawing) {
     }
     for (std::size_t k = cursor; k < constraintLabelPool_.size(); ++k)
         scene->setEntityVisible(constraintLabelPool_[k], false);
+}
+
+// The notice of a refused edit or a failed solve, at the view's top left in the over-constrained
+// colour, a little larger than the constraint texts.
+void VulkanSketchScene::buildSolveNotice() {
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene || !noticeTextId_) return;
+    if (!shownNotice_) {
+        scene->setEntityVisible(*noticeTextId_, false);
+        return;
+    }
+    const PanZoomCamera& camera = panZoomCamera_;
+    const float tenth = camera.orthographicSize / 10;
+    const float halfHeight = camera.orthographicSize * 0.5F;
+    const float inset = tenth * 0.25F;
+    const Vec3f position{camera.position.x - halfHeight * camera.aspectRatio + inset, camera.position.y + halfHeight - inset,
+                         noticeZ};
+    scene->updateTextEntity(*noticeTextId_, shownNotice_->message, tenth * 0.3F, themeColors_.overConstrainedGeometry,
+                            std::nullopt);
+    scene->setTextPosition(*noticeTextId_, position);
+    scene->setEntityVisible(*noticeTextId_, true);
 }
 
 }  // namespace zintrel

@@ -61,6 +61,7 @@ void VulkanSketchScene::rebuildGeometry() {
     buildBoxSelection(drawing);
     buildCoincidentMarkers(drawing);
     buildConstraintIndicators(drawing);
+    buildSolveNotice();
     if (isRegionSelectionMode_) buildRegionSelectionVisuals(drawing);
 
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();

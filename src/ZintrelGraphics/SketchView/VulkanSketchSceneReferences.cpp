@@ -80,6 +80,7 @@ void VulkanSketchScene::extractAndPopulateReferenceGeometry() {
         editor_->sketch = sketch_;
         editor_->solveConstraints();
         setSketch(editor_->sketch);
+        syncSolveNotice();
     }
     try {
         const DOdi::Sketch written = sketch_;

@@ -86,6 +86,10 @@ void SketchSceneAdapter::setOnRequestConstraintValueInput(
 
 void SketchSceneAdapter::setPollDocumentCache(std::function<bool()> poll) { scene_->pollDocumentCache = std::move(poll); }
 
+void SketchSceneAdapter::setOnSolveNotice(std::function<void(const std::string& message)> callback) {
+    scene_->onSolveNotice = std::move(callback);
+}
+
 void SketchSceneAdapter::refreshFromViewModel() { scene_->refreshFromViewModel(); }
 void SketchSceneAdapter::updateSketch(const DOdi::Sketch& sketch) { scene_->updateSketch(sketch); }
 

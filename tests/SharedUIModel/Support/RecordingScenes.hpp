@@ -201,6 +201,7 @@ public:
         onSelectionChanged = std::move(callback);
     }
     void setPollDocumentCache(std::function<bool()> poll) override { pollDocumentCache = std::move(poll); }
+    void setOnSolveNotice(std::function<void(const std::string&)> callback) override { onSolveNotice = std::move(callback); }
 
     // Loads the viewed sketch as the real scene does, remembering which one it got.
     void refreshFromViewModel() override {
@@ -274,6 +275,7 @@ public:
     std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)> onRequestConstraintValueInput;
     std::function<void(const std::vector<DOdi::EndpointRef>&)> onSelectionChanged;
     std::function<bool()> pollDocumentCache;
+    std::function<void(const std::string&)> onSolveNotice;
     std::optional<DOdi::Sketch> sketch;  // the sketch last loaded or edited
     bool selection = false;  // what hasSelection answers
     bool clipboard = false;  // what canPaste answers

@@ -497,5 +497,100 @@ TEST(SketchBridge, ASolveWhoseGeometryIsNotFiniteWritesNothing) {
     EXPECT_FALSE(bridge.solve(good).geometryNotFinite);
 }
 
+// A solve whose answer holds its constraints only by shrinking a constrained segment to a point is
+// no answer: nothing is written and the segment is named.
+TEST(SketchBridge, ASolveThatWouldShrinkAConstrainedSegmentToAPointWritesNothing) {
+    const struct {
+        const char* name;
+        Sketch sketch;
+        std::vector<std::int64_t> collapsed;
+    } cases[] = {
+        {"a line whose two ends are made coincident",
+         withConstraints(sketchtest::emptySketch({Seg::line({0, 0}, {10, 0})}),
+                         {SketchConstraint::horizontal(0), SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::end(0))}),
+         {0}},
+        {"a circle asked for radius 0", withConstraints(sketchtest::emptySketch({Seg::circle({3, 4}, 5)}), {SketchConstraint::diameter(0, 0)}),
+         {0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Sketch sketch = k.sketch;
+        const BridgeSolveResult result = bridge.solve(sketch);
+        EXPECT_FALSE(result.converged);
+        EXPECT_EQ(result.collapsedSegmentIndices, k.collapsed);
+        EXPECT_EQ(sketch, k.sketch);
+    }
+    // A line that came in with its ends met is the user's doing: it is reopened, not refused.
+    Sketch met = withConstraints(sketchtest::emptySketch({Seg::line({2, 2}, {2, 2})}), {SketchConstraint::horizontal(0)});
+    EXPECT_TRUE(bridge.solve(met).collapsedSegmentIndices.empty());
+}
+
+// What a constraint asks for twice with others, at the current geometry: the constraints whose
+// rows combine into its rows.
+TEST(SketchBridge, TheConstraintsAConstraintDependsOn) {
+    // 40 × 30 on the origin: joints 0-3, origin 4, horizontal and vertical 5-8, width 9, height 10,
+    // diagonal 11.
+    Sketch rectangle = closedChain({Seg::line({0, 0}, {40, 0}), Seg::line({40, 0}, {40, 30}), Seg::line({40, 30}, {0, 30}),
+                                    Seg::line({0, 30}, {0, 0})});
+    rectangle = withConstraints(rectangle, {SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::origin),
+                                            SketchConstraint::horizontal(0), SketchConstraint::vertical(1),
+                                            SketchConstraint::horizontal(2), SketchConstraint::vertical(3),
+                                            SketchConstraint::lineLength(0, 40), SketchConstraint::lineLength(1, 30),
+                                            SketchConstraint::distance(GeometryRef::point(EndpointRef::start(0)),
+                                                                       GeometryRef::point(EndpointRef::start(2)), 50)});
+    const std::vector<std::int64_t> withDiagonal = bridge.constraintsDependentWith(rectangle, 11);
+    for (const std::int64_t expected : {9, 10})
+        EXPECT_NE(std::find(withDiagonal.begin(), withDiagonal.end(), expected), withDiagonal.end()) << expected;
+    EXPECT_EQ(std::find(withDiagonal.begin(), withDiagonal.end(), 11), withDiagonal.end());
+    // The width is asked for by the diagonal with the height and the right angles too.
+    const std::vector<std::int64_t> withWidth = bridge.constraintsDependentWith(rectangle, 9);
+    EXPECT_NE(std::find(withWidth.begin(), withWidth.end(), 11), withWidth.end());
+
+    // A 4-3-5 triangle's sides ask for three different things.
+    Sketch triangle = closedChain({Seg::line({0, 0}, {4, 0}), Seg::line({4, 0}, {4, 3}), Seg::line({4, 3}, {0, 0})});
+    triangle = withConstraints(triangle, {SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::origin),
+                                          SketchConstraint::horizontal(0), SketchConstraint::lineLength(0, 4),
+                                          SketchConstraint::lineLength(1, 3), SketchConstraint::lineLength(2, 5)});
+    EXPECT_TRUE(bridge.constraintsDependentWith(triangle, 7).empty());
+
+    // Two measured circles held equal.
+    const Sketch circles = withConstraints(sketchtest::emptySketch({Seg::circle({0, 0}, 5), Seg::circle({20, 0}, 5)}),
+                                           {SketchConstraint::diameter(0, 10), SketchConstraint::equalRadius(0, 1),
+                                            SketchConstraint::diameter(1, 10)});
+    EXPECT_EQ(bridge.constraintsDependentWith(circles, 1), (std::vector<std::int64_t>{0, 2}));
+    // An index that names no constraint, or one without a solver form, depends on nothing.
+    EXPECT_TRUE(bridge.constraintsDependentWith(circles, 3).empty());
+    EXPECT_TRUE(bridge.constraintsDependentWith(circles, -1).empty());
+}
+
+// Edits a user may make that ask the solver to travel far: full Gauss-Newton steps that overshoot
+// by about as much as they correct (the far corner of a triangle swinging from one side of its
+// circle to the other), or clamped steps that lead nowhere (a radius asked to grow a hundredfold
+// while a line stays tangent). Each converges, and to what was asked.
+TEST(SketchBridge, LongEditsConvergeWhereFullStepsWouldCycle) {
+    // A triangle on the origin, its base horizontal and free in length, the other sides 3 and the
+    // value given.
+    const auto triangle = [](double hypotenuse) {
+        Sketch t = closedChain({Seg::line({0, 0}, {4, 0}), Seg::line({4, 0}, {4, 3}), Seg::line({4, 3}, {0, 0})});
+        return withConstraints(t, {SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::origin),
+                                   SketchConstraint::horizontal(0), SketchConstraint::lineLength(1, 3),
+                                   SketchConstraint::lineLength(2, hypotenuse)});
+    };
+    for (const double hypotenuse : {10.0, 20.0}) {
+        SCOPED_TRACE(hypotenuse);
+        Sketch t = triangle(hypotenuse);
+        ASSERT_TRUE(bridge.solve(t).converged);
+        EXPECT_NEAR(length(t.segments()[2].end() - t.segments()[2].start()), hypotenuse, 1e-9);
+        EXPECT_NEAR(length(t.segments()[1].end() - t.segments()[1].start()), 3, 1e-9);
+    }
+    // A circle of diameter 10 asked for 1000, a horizontal line tangent to it.
+    Sketch circle = withConstraints(sketchtest::emptySketch({Seg::circle({5, 5}, 5), Seg::line({0, 0}, {10, 0})}),
+                                    {SketchConstraint::diameter(0, 1000), SketchConstraint::tangent(1, 0),
+                                     SketchConstraint::horizontal(1)});
+    ASSERT_TRUE(bridge.solve(circle).converged);
+    EXPECT_NEAR(circle.segments()[0].radius(), 500, 1e-9);
+    EXPECT_NEAR(std::abs(circle.segments()[0].center().y - circle.segments()[1].start().y), 500, 1e-6);
+}
+
 }  // namespace
 }  // namespace zintrel

@@ -27,6 +27,56 @@ Sketch fixedRectangle() {
                         SketchConstraint::vertical(3), SketchConstraint::fixed(EndpointRef::start(0))});
 }
 
+// The steps of a drag change positions only: the sketch is translated for the solver once, at the
+// first step, and again for the release's full solve, not at every pointer move; a chain of fifty
+// lines held loosely stays joined and measured throughout.
+TEST(SketchEditorDrag, TheStepsOfADragShareOneTranslation) {
+    std::vector<ProfileSegment> segments;
+    std::vector<SketchConstraint> constraints{SketchConstraint::fixed(EndpointRef::start(0))};
+    for (std::int64_t k = 0; k < 50; ++k) {
+        segments.push_back(ProfileSegment::line({2.0 * k, 0.5 * static_cast<double>(k % 2)},
+                                                {2.0 * (k + 1), 0.5 * static_cast<double>((k + 1) % 2)}));
+        if (k > 0) constraints.push_back(SketchConstraint::coincident(EndpointRef::end(k - 1), EndpointRef::start(k)));
+        if (k % 5 == 0) constraints.push_back(SketchConstraint::lineLength(k, 2));
+    }
+    EditorFixture f(sketchOf(std::move(segments), std::move(constraints)));
+    SketchEditor& e = f.editor;
+    e.solveConstraints();
+    const std::int64_t before = Access::translations(e);
+    Script s{e};
+    const Vec2d start = e.sketch.segments().back().end();
+    s.press(start);
+    EXPECT_EQ(s.drag({1, 0}), EditorAction::sketchModified());  // past the drag threshold, applied whole
+    for (int step = 0; step < 11; ++step) EXPECT_EQ(s.drag({0.4, 0.3}), EditorAction::sketchModified()) << step;
+    EXPECT_EQ(Access::translations(e), before + 1);
+    s.release(e.sketch.segments().back().end());
+    EXPECT_EQ(Access::translations(e), before + 2);
+    EXPECT_LT(largestConstraintError(e.sketch), 1e-6);
+    expectNear(e.sketch.segments().back().end(), start + Vec2d{1 + 11 * 0.4, 11 * 0.3}, 0.05);
+}
+
+// A drag of a sketch whose constraints conflict (a line measured 10 whose ends are held 5 apart)
+// cannot end in a solved sketch; the release puts everything back where the press found it and the
+// notice names the conflict.
+TEST(SketchEditorDrag, ADragThatCannotBeSolvedIsUndoneAtTheRelease) {
+    const GeometryRef a = GeometryRef::point(EndpointRef::start(0));
+    const GeometryRef b = GeometryRef::point(EndpointRef::end(0));
+    EditorFixture f(sketchOf({ProfileSegment::line({0, 0}, {5, 0}), ProfileSegment::line({0, 20}, {10, 20})},
+                             {SketchConstraint::horizontal(0), SketchConstraint::lineLength(0, 10),
+                              SketchConstraint::horizontalDistance(a, b, 5), SketchConstraint::horizontal(1)}));
+    SketchEditor& e = f.editor;
+    const Sketch before = e.sketch;
+    Script s{e};
+    s.press({5, 20});
+    for (int step = 0; step < 5; ++step) s.drag({1, 1});
+    const EditorAction released = s.release({10, 25});
+    EXPECT_EQ(e.sketch, before);
+    EXPECT_EQ(released, actions({EditorAction::selectionChanged(), EditorAction::sketchModified()}));
+    ASSERT_TRUE(e.solveNotice().has_value());
+    EXPECT_EQ(e.solveNotice()->message.rfind("The drag was undone: ", 0), 0U) << e.solveNotice()->message;
+    EXPECT_NE(e.solveNotice()->message.find("Line Length: 10.00"), std::string::npos) << e.solveNotice()->message;
+}
+
 TEST(SketchEditorDrag, CornerDragKeepsTheRectangleAndItsFixedCorner) {
     EditorFixture f(fixedRectangle());
     SketchEditor& e = f.editor;

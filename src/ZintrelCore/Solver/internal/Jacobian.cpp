@@ -66,6 +66,18 @@ NumericJacobian::NumericJacobian(std::vector<JacobianEntry> entries, std::int64_
     values_.resize(entries_.size());
 }
 
+CscMatrix NumericJacobian::pattern(std::int64_t rowCount) const {
+    CscMatrix matrix;
+    const auto columnCount = static_cast<std::int64_t>(columnStart_.size()) - 1;
+    matrix.clear(rowCount, columnCount);
+    for (std::int64_t c = 0; c < columnCount; ++c) {
+        matrix.startColumn();
+        for (std::size_t i = columnStart_[c]; i < columnStart_[c + 1]; ++i) matrix.push(entries_[i].row, 1.0);
+    }
+    matrix.finish();
+    return matrix;
+}
+
 void NumericJacobian::evaluate(std::span<const double> slotValues) {
     program_.evaluate(slotValues);
     for (std::size_t i = 0; i < roots_.size(); ++i) values_[i] = program_.value(roots_[i]);

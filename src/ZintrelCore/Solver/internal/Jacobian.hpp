@@ -43,6 +43,8 @@ public:
                     ExpressionProgram::SlotOf slotOf);
 
     std::size_t entryCount() const { return entries_.size(); }
+    // Where the symbolic entries lie, with rows rowCount high (every value 1).
+    CscMatrix pattern(std::int64_t rowCount) const;
     void evaluate(std::span<const double> slotValues);
 
     // Appends column c's stored values, rows ascending, with each row r placed at rowOf(r) (skipped when

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "ZintrelCore/Sketch/Sketch.hpp"
+#include "ZintrelCore/Solver/ConstraintSolver.hpp"
 #include "ZintrelCore/Solver/ConstraintSystem.hpp"
 
 namespace zintrel::sketchbridge {
@@ -34,5 +36,38 @@ struct EntityMapping {
 // centre.
 ConstraintSystem buildSystem(const DOdi::Sketch& sketch, const std::vector<DOdi::EndpointRef>& draggedEndpoints,
                              const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions, EntityMapping& mapping);
+
+// The parameter values a fresh translation of the sketch would give, written into a system built
+// from a sketch with the same constraints, segment kinds and reference geometry: every parameter
+// back to its value at the build (the origin and the reference geometry keep theirs), then the end
+// points, arc centres, radii and angles, and circle radii from the sketch as it is now.
+void refreshValues(const DOdi::Sketch& sketch, const EntityMapping& mapping,
+                   const std::map<ParamID, double>& builtValues, ConstraintSystem& system);
+
+// What a SketchSolveCache holds: one translation of a sketch, the values it was built with, and the
+// solver's symbolic work on it once a solve has asked for it.
+struct Translation {
+    // What the translation depends on besides positions.
+    struct Key {
+        std::vector<std::uint8_t> segmentShapes;  // line, circle or arc per segment
+        std::vector<DOdi::SketchConstraint> constraints;
+        std::vector<DOdi::ProfileSegment> references;
+        std::vector<DOdi::EndpointRef> dragged;
+        std::map<DOdi::EndpointRef, Vec2d> fixedPositions;
+        std::vector<Vec2d> fixedTargets;  // where each fixed point without a given position stands
+        bool operator==(const Key&) const = default;
+    };
+    static Key keyOf(const DOdi::Sketch& sketch, const std::vector<DOdi::EndpointRef>& dragged,
+                     const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions);
+
+    Key key;
+    EntityMapping mapping;
+    ConstraintSystem system;
+    std::map<ParamID, double> builtValues;
+    std::optional<PreparedSystem> prepared;
+    // False once a solve added constraints of its own (a reopened line's length): the next solve
+    // translates anew.
+    bool reusable = true;
+};
 
 }  // namespace zintrel::sketchbridge
