@@ -261,6 +261,7 @@ std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& su
     struct End {
         Vec3d point;
         Vec2d uv;
+        size_t curve;
     };
     std::vector<End> ends;
     const size_t n = std::min(data.curves3D.size(), data.pcurves.size());
@@ -272,8 +273,8 @@ std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& su
             const NURBSCurve2D& pcurve = data.pcurves[i];
             const ClosedRange r = curve.parameterRange();
             const ClosedRange rp = pcurve.parameterRange();
-            const End first{curve.point(r.lower), pcurve.point(rp.lower)};
-            const End last{curve.point(r.upper), pcurve.point(rp.upper)};
+            const End first{curve.point(r.lower), pcurve.point(rp.lower), i};
+            const End last{curve.point(r.upper), pcurve.point(rp.upper), i};
             ends.push_back(first);
             ends.push_back(last);
         } catch (const ZintrelError&) {
@@ -295,12 +296,24 @@ std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& su
             });
         });
     };
+    // Where a face touches the other solid along a line (a hole tangent to a side), that line runs
+    // between two of the loops and ends on them where they pass, not where they end.
+    const auto onAnotherCurve = [&](const End& end) {
+        for (size_t i = 0; i < n; ++i) {
+            if (i == end.curve) continue;
+            try {
+                if (distanceToCurve(data.pcurves[i], end.uv) < boundaryDistance) return true;
+            } catch (const ZintrelError&) {
+            }
+        }
+        return false;
+    };
     std::vector<Vec3d> open;
     for (size_t a = 0; a < ends.size(); ++a) {
         bool closed = false;
         for (size_t b = 0; b < ends.size() && !closed; ++b)
             closed = b != a && length(ends[a].point - ends[b].point) < joinDistance;
-        if (!closed && !onBoundary(ends[a].uv)) open.push_back(ends[a].point);
+        if (!closed && !onBoundary(ends[a].uv) && !onAnotherCurve(ends[a])) open.push_back(ends[a].point);
     }
     return open;
 }

@@ -43,9 +43,10 @@ void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& target
 // The ends of a face's intersection curves that close on nothing. Where two closed solids' surfaces
 // meet they meet in closed loops, which the faces' boundaries cut into pieces; so every end of a
 // piece filed under a face lies on an end of another piece (or of itself, a closed curve) within
-// `joinDistance` (model units), or on the face's boundary: within `boundaryDistance` (parameter
-// units) of one of its trim loops or of an end of its surface's parameter ranges (a seam, a rim or
-// a pole that has no edge). Any other end belongs to a curve left incomplete, along which the face
+// `joinDistance` (model units), on another piece within `boundaryDistance` (parameter units; a
+// line where the face touches the other solid runs between two loops), or on the face's boundary:
+// within `boundaryDistance` of one of its trim loops or of an end of its surface's parameter
+// ranges (a seam, a rim or a pole that has no edge). Any other end belongs to a curve left incomplete, along which the face
 // would not be cut. The ends' points in space, in filing order; nothing for a face whose cuts close.
 std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& surface, const TrimLoops& loops,
                                  double joinDistance, double boundaryDistance);

@@ -12,6 +12,9 @@ constexpr double singularGuard = 1e-14;   // Newton's 2×2 determinant (paramete
 constexpr double parameterMargin = 0.1;   // how far Newton may stray past a range (parameter units)
 constexpr int sampleCount = 33;           // 32 chords per curve
 constexpr int newtonSteps = 20;
+constexpr int footSteps = 8;
+// Tangents closer to parallel than this sine (unitless) touch rather than cross.
+constexpr double touchingSine = 1e-3;
 // Two refinements of one crossing agree in their parameters to rounding; this fraction of each
 // range (unitless) tells a repeat from a second crossing close by.
 constexpr double sameParameterFraction = 1e-4;
@@ -122,6 +125,63 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
     return Curve2DIntersectionPoint{tA, tB, (pA + pB) * 0.5};
 }
 
+// The parameter of the point of the curve nearest to p, by foot steps from t (clamped to its range).
+double footOn(const NURBSCurve2D& curve, Vec2d p, double t) {
+    const ClosedRange r = curve.parameterRange();
+    for (int k = 0; k < footSteps; ++k) {
+        const Vec2d d = curve.derivative(t);
+        const double dd = dot(d, d);
+        if (!(dd > 0)) break;
+        const double next = std::clamp(t + dot(p - curve.point(t), d) / dd, r.lower, r.upper);
+        if (next == t) break;
+        t = next;
+    }
+    return t;
+}
+
+// Where two curves touch (a hole tangent to a side), Newton stops anywhere in the stretch where
+// they lie within the tolerance of each other, which reaches about √(tolerance × radius) either
+// side of the touching point: a cut there lies off both curves' true common point, and the pieces
+// of the faces cut there meet their neighbours' (cut at the exact touching line) nowhere. Where the
+// tangents are parallel the touching point is where the curves come closest: golden sections on
+// the distance along the second curve, over the stretch within ten tolerances. Curves that run
+// together further than a hundredth of the second's range overlap and keep Newton's point.
+Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCurve2D& second,
+                                       const Curve2DIntersectionPoint& found, double tolerance) {
+    const Vec2d dA = first.derivative(found.paramOnFirst);
+    const Vec2d dB = second.derivative(found.paramOnSecond);
+    if (!(std::abs(dA.x * dB.y - dA.y * dB.x) <= touchingSine * length(dA) * length(dB))) return found;
+    const ClosedRange rb = second.parameterRange();
+    double s = found.paramOnFirst;
+    const auto distanceAt = [&](double t) {
+        const Vec2d p = second.point(t);
+        s = footOn(first, p, s);
+        return length(first.point(s) - p);
+    };
+    const double t0 = found.paramOnSecond;
+    double h = rb.width() * 1e-12;
+    while (distanceAt(std::min(t0 + h, rb.upper)) < 10 * tolerance || distanceAt(std::max(t0 - h, rb.lower)) < 10 * tolerance) {
+        h *= 2;
+        if (h > rb.width() * 1e-2) return found;
+    }
+    double lo = std::max(t0 - h, rb.lower);
+    double hi = std::min(t0 + h, rb.upper);
+    constexpr double golden = 0.6180339887498949;
+    for (int k = 0; k < 100 && hi - lo > 1e-15 * std::max(1.0, std::abs(hi)); ++k) {
+        const double x1 = hi - golden * (hi - lo);
+        const double x2 = lo + golden * (hi - lo);
+        if (distanceAt(x1) < distanceAt(x2)) {
+            hi = x2;
+        } else {
+            lo = x1;
+        }
+    }
+    const double t = (lo + hi) / 2;
+    const double d = distanceAt(t);
+    if (!(d <= length(first.point(found.paramOnFirst) - second.point(found.paramOnSecond)))) return found;
+    return {s, t, (first.point(s) + second.point(t)) * 0.5};
+}
+
 std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                                             double tolerance) {
     // A curve with positive weights lies in the box of its control points: curves whose boxes are
@@ -176,8 +236,9 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
     const double sameB = second.parameterRange().width() * sameParameterFraction;
     std::vector<Curve2DIntersectionPoint> accepted;
     for (const Candidate& c : candidates) {
-        const auto found = newtonRefine2D(first, second, c.tA, c.tB, tolerance, newtonSteps);
+        auto found = newtonRefine2D(first, second, c.tA, c.tB, tolerance, newtonSteps);
         if (!found) continue;
+        found = touchingPoint(first, second, *found, tolerance);
         const bool repeat = std::ranges::any_of(accepted, [&](const Curve2DIntersectionPoint& a) {
             const double d = length(a.point - found->point);
             if (d < 100 * tolerance) return true;

@@ -39,7 +39,9 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
 // whose boxes (grown by 10·tolerance) meet, in chord order. A refined crossing is dropped as the
 // same crossing found again when it lies within 100·tolerance of an accepted one, or within the
 // merge distance (1/32 of the longer end-to-end distance) while agreeing with it in both
-// parameters; so a long curve crossing a small closed curve twice reports both crossings.
+// parameters; so a long curve crossing a small closed curve twice reports both crossings. Where the
+// curves touch (tangents parallel to a sine of 1e-3) the crossing is moved to where they come
+// closest, the touching point, which Newton finds only to about √(tolerance × radius).
 std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                                             double tolerance);
 
