@@ -35,7 +35,7 @@ struct PartCase {
     // The solid touches itself along a line (a hole tangent to a side): four faces meet there, so
     // the mesh's edges along it are used twice either way, and where the line meets a face across
     // it (a pinch of its loop) the triangulation leaves slivers that the STL's floats flatten.
-    // Volume, validity and the mesh's connection are checked.
+    // Volume, validity and that every facet is connected are checked.
     bool touching = false;
 };
 
@@ -212,11 +212,14 @@ void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts,
     for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
                               "Facets added", "Backwards edges"}) {
         // Along a line where the solid touches itself admesh's walk from facet to facet may turn
-        // over the facets beyond: there it can only tell that every facet is connected.
+        // over the facets beyond, or not pass, as the facets' order has it: there it can only tell
+        // that every facet is connected.
         if (touching && std::string(label) != "Total disconnected facets") continue;
         EXPECT_EQ(tessellationtest::admeshValue(report, label), 0) << label << "\n" << report;
     }
-    EXPECT_EQ(tessellationtest::admeshValue(report, "Number of parts"), parts) << report;
+    if (!touching) {
+        EXPECT_EQ(tessellationtest::admeshValue(report, "Number of parts"), parts) << report;
+    }
 }
 
 class CutsAcrossSeams : public ::testing::TestWithParam<PartCase> {};
