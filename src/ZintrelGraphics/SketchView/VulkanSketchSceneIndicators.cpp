@@ -8,6 +8,7 @@
 // of a tenth of it × 0.25, glyphs keep one size on screen.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/SketchView/internal/SketchDrawing.hpp"
@@ -22,6 +23,33 @@ constexpr float glyphZ = 0.19F;
 constexpr float noticeZ = 0.4F;
 // A dimension line shorter than this has no direction and draws nothing.
 constexpr double degenerateDimension = 0.001;
+// The notice's glyphs average about half an em across; wrapping as if they took this much leaves
+// room for a line of wide ones.
+constexpr float noticeEmsPerCharacter = 0.6F;
+
+// The text broken at spaces into lines of at most `perLine` bytes (a word longer than that keeps a
+// line of its own), so that a long notice stays inside the view instead of running off its edge.
+std::string wrapped(const std::string& text, std::size_t perLine) {
+    std::string result;
+    std::size_t lineLength = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::size_t end = space == std::string::npos ? text.size() : space;
+        const std::size_t word = end - at;
+        if (lineLength > 0 && lineLength + 1 + word > perLine) {
+            result += '\n';
+            lineLength = 0;
+        } else if (lineLength > 0) {
+            result += ' ';
+            ++lineLength;
+        }
+        result.append(text, at, word);
+        lineLength += word;
+        at = end + 1;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -113,8 +141,13 @@ void VulkanSketchScene::buildSolveNotice() {
     const float inset = tenth * 0.25F;
     const Vec3f position{camera.position.x - halfHeight * camera.aspectRatio + inset, camera.position.y + halfHeight - inset,
                          noticeZ};
-    scene->updateTextEntity(*noticeTextId_, shownNotice_->message, tenth * 0.3F, themeColors_.overConstrainedGeometry,
-                            std::nullopt);
+    const float fontSize = tenth * 0.3F;
+    const float width = 2 * (halfHeight * camera.aspectRatio - inset);
+    // A view not sized yet (no width, or a zero size) gets short lines rather than a cast of nothing.
+    const float fits = width / (noticeEmsPerCharacter * fontSize);
+    const std::size_t perLine = fits >= 8 && fits < 1e6F ? static_cast<std::size_t>(fits) : 8;
+    scene->updateTextEntity(*noticeTextId_, wrapped(shownNotice_->message, perLine), fontSize,
+                            themeColors_.overConstrainedGeometry, std::nullopt);
     scene->setTextPosition(*noticeTextId_, position);
     scene->setEntityVisible(*noticeTextId_, true);
 }

@@ -131,7 +131,8 @@ TEST(SketchSolveNotice, AnImpossibleDimensionIsRefusedAndItsConflictNamed) {
 }
 
 // What the user sees: the notice's text at the view's top left, in the over-constrained colour, and
-// nothing of that colour there before the refusal. ZINTREL_KEEP_PICTURES keeps the pictures.
+// nothing of that colour there before the refusal; a notice longer than the view is wide wraps onto
+// further lines instead of running off the right edge. ZINTREL_KEEP_PICTURES keeps the pictures.
 TEST(SketchSolveNotice, TheNoticeShowsAtTheTopLeftOfTheView) {
     const LogCapture quiet;
     test::SceneUnderTest renderer(640, 480);
@@ -140,12 +141,13 @@ TEST(SketchSolveNotice, TheNoticeShowsAtTheTopLeftOfTheView) {
     t.view->setViewportSize(640, 480);
     t.view->attachToScene(renderer.scene);
     const Pixel marked = pixelOf(SketchThemeColors::dark.overConstrainedGeometry);
-    const auto inkInTopLeft = [&](const ReadbackFrame& frame) {
+    const auto inkIn = [&](const ReadbackFrame& frame, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
         int count = 0;
-        for (uint32_t y = 0; y < 40; ++y)
-            for (uint32_t x = 0; x < 320; ++x) count += near(frame.rgba(x, y), marked, 40) ? 1 : 0;
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = x0; x < x1; ++x) count += near(frame.rgba(x, y), marked, 40) ? 1 : 0;
         return count;
     };
+    const auto inkInTopLeft = [&](const ReadbackFrame& frame) { return inkIn(frame, 0, 320, 0, 40); };
     const auto keep = [](const ReadbackFrame& frame, const char* name) {
         if (!std::getenv("ZINTREL_KEEP_PICTURES")) return;
         const std::vector<std::byte> png = encodePNG({frame.width, frame.height, frame.rgbaPixels()});
@@ -162,6 +164,12 @@ TEST(SketchSolveNotice, TheNoticeShowsAtTheTopLeftOfTheView) {
     ASSERT_TRUE(after);
     keep(*after, "zintrel-solve-notice-after.png");
     EXPECT_GT(inkInTopLeft(*after), 100);
+    // The notice names four constraints, more than one line of this view holds: its second line
+    // shows, and no text reaches the right edge (nothing else of that colour is drawn up there).
+    const std::string& message = t.view->solveNotice()->message;
+    ASSERT_GT(message.size(), 100U) << message;
+    EXPECT_GT(inkIn(*after, 0, 320, 24, 60), 100);
+    EXPECT_EQ(inkIn(*after, 600, 640, 0, 60), 0);
 }
 
 // A constraint whose addition cannot be satisfied is not added at all.
