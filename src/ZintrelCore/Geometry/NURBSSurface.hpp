@@ -250,6 +250,31 @@ public:
     // from several threads. intervals must be positive.
     const std::vector<Vec3d>& sampleGrid(int intervals) const;
 
+    // Data a module above derives from the surface (and from inputs of its own, such as a hint and
+    // a tolerance) and keeps with it as the sample grids are kept: shared by the surface's copies,
+    // gone with the last of them, never changed once kept. `kind` tells one module's data from
+    // another's (the address of a constant of that module); its entries are Ts. findDerived gives
+    // the newest entry of the kind that `matches` accepts, or null, without taking a lock; the
+    // pointer lives as long as the surface. keepDerived keeps `made` and gives it back, unless the
+    // kind already has maxDerivedEntries entries: then it gives `made` back unkept (inputs that
+    // change with every call do not grow the surface). Both are safe from several threads (two
+    // threads may both keep an entry for the same inputs; either is then found).
+    static constexpr int maxDerivedEntries = 4;
+    template <class T, class Matches>
+    const T* findDerived(const void* kind, const Matches& matches) const {
+        for (const DerivedEntry* entry = derivedEntries(); entry; entry = entry->next) {
+            if (entry->kind != kind) continue;
+            const T* data = static_cast<const T*>(entry->data.get());
+            if (matches(*data)) return data;
+        }
+        return nullptr;
+    }
+    template <class T>
+    std::shared_ptr<const T> keepDerived(const void* kind, std::shared_ptr<const T> made) const {
+        keepDerivedEntry(kind, made);
+        return made;
+    }
+
     // The four edges as curves with tolerance 1e-9: u = uMin and u = uMax are the first and last
     // entries of every row (degree and knots of v), v = vMin and v = vMax the first and last rows
     // (degree and knots of u). Throw what the curve's constructor throws, which a surface built by
@@ -306,8 +331,19 @@ private:
     ClosedRange paramRangeU_;
     ClosedRange paramRangeV_;
 
-    // The sample grids made so far, shared by the copies of a surface (every one has the same
-    // fields, and none can change them). Not part of the surface's value: equal to any other.
+    // One kept piece of derived data, in a list newest first whose links never change once read.
+    struct DerivedEntry {
+        const void* kind;
+        std::shared_ptr<const void> data;
+        const DerivedEntry* next;
+    };
+    // The head of the list (acquiring what its writer released).
+    const DerivedEntry* derivedEntries() const;
+    void keepDerivedEntry(const void* kind, std::shared_ptr<const void> data) const;
+
+    // The sample grids made so far and the derived data kept, shared by the copies of a surface
+    // (every one has the same fields, and none can change them). Not part of the surface's value:
+    // equal to any other.
     struct SampleGrids;
     struct SharedSampleGrids {
         std::shared_ptr<SampleGrids> grids;

@@ -2,6 +2,7 @@
 // curvature, closedness, sample grids and transformed copies. Low-degree surfaces (degrees 1 to 3
 // in each direction) run the kernels with compile-time degrees; the results are the same bits.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <map>
@@ -157,7 +158,35 @@ struct NURBSSurface::SampleGrids {
     std::mutex mutex;
     // By interval count; a map's entries stay where they are as others join.
     std::map<int, std::vector<Vec3d>> byIntervals;
+    // Entries join at the head under the mutex and are read without it; none leaves before the
+    // last copy of the surface goes, when no reader is left.
+    std::atomic<const DerivedEntry*> derived{nullptr};
+
+    SampleGrids() = default;
+    SampleGrids(const SampleGrids&) = delete;
+    SampleGrids& operator=(const SampleGrids&) = delete;
+    ~SampleGrids() {
+        for (const DerivedEntry* entry = derived.load(std::memory_order_relaxed); entry;) {
+            const DerivedEntry* next = entry->next;
+            delete entry;
+            entry = next;
+        }
+    }
 };
+
+const NURBSSurface::DerivedEntry* NURBSSurface::derivedEntries() const {
+    return sampleGrids_.grids->derived.load(std::memory_order_acquire);
+}
+
+void NURBSSurface::keepDerivedEntry(const void* kind, std::shared_ptr<const void> data) const {
+    SampleGrids& cache = *sampleGrids_.grids;
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    const DerivedEntry* head = cache.derived.load(std::memory_order_relaxed);
+    int kept = 0;
+    for (const DerivedEntry* entry = head; entry; entry = entry->next) kept += entry->kind == kind;
+    if (kept >= maxDerivedEntries) return;
+    cache.derived.store(new DerivedEntry{kind, std::move(data), head}, std::memory_order_release);
+}
 
 NURBSSurface::SharedSampleGrids::SharedSampleGrids() : grids(std::make_shared<SampleGrids>()) {}
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <variant>
 
 #include "ZintrelCore/Base/Numerics.hpp"
@@ -44,13 +45,57 @@ bool hasHitNear(const std::vector<RaySurfaceHit>& hits, double t, double within)
                        [&](const RaySurfaceHit& hit) { return std::abs(hit.t - t) < within; });
 }
 
+// What the route keeps with a surface for one hint and tolerance: the hint's classification and,
+// where the surface agrees with the hint, the closed form of a hit's parameters made ready
+// (PreparedAnalyticInversion at the hit inversion's tolerance). A hit then costs the closed form
+// and one surface point to verify it, where inverting it measured the surface anew each time.
+struct AnalyticFrame {
+    SurfaceGeometry hint;
+    double tolerance;
+    AnalyticSurfaceKind kind;
+    std::optional<PreparedAnalyticInversion> inversion;
+};
+
+// Its address tells the route's frames among the data kept with a surface.
+constexpr char analyticFrameKind = 0;
+
+// The frame kept with the surface for the hint and tolerance, made (and kept) on first use. A
+// surface keeps a few; one it would not keep lives in `holder` for the caller's call.
+const AnalyticFrame& analyticFrame(const NURBSSurface& surface, const SurfaceGeometry& hint, double tolerance,
+                                   std::shared_ptr<const AnalyticFrame>& holder) {
+    if (const AnalyticFrame* kept = surface.findDerived<AnalyticFrame>(
+            &analyticFrameKind,
+            [&](const AnalyticFrame& frame) { return frame.tolerance == tolerance && frame.hint == hint; }))
+        return *kept;
+    holder = surface.keepDerived(
+        &analyticFrameKind,
+        std::make_shared<const AnalyticFrame>(AnalyticFrame{
+            hint, tolerance, classifySurface(hint),
+            PreparedAnalyticInversion::make(surface, hint, hitInversionFactor * tolerance)}));
+    return *holder;
+}
+
 struct Ray {
     Vec3d origin;
     Vec3d direction;
     const NURBSSurface& surface;
     const std::optional<SurfaceGeometry>& hint;
     double tolerance;
+    const AnalyticFrame* frame;  // none without a hint
 };
+
+// The parameters of a root's ray point: the frame's closed form when the surface point there lies
+// within hitVerificationFactor of the inversion's tolerance of it, else invertHitPointAnalytical's
+// (which measures and verifies anew, then tries numerical inversion).
+std::optional<Vec2d> hitParameters(const Ray& ray, Vec3d point) {
+    const double inversionTolerance = hitInversionFactor * ray.tolerance;
+    if (ray.frame && ray.frame->inversion) {
+        if (const std::optional<Vec2d> uv = ray.frame->inversion->parameters(point);
+            uv && length(point - ray.surface.point(uv->x, uv->y)) < hitVerificationFactor * inversionTolerance)
+            return uv;
+    }
+    return invertHitPointAnalytical(point, ray.surface, ray.hint, inversionTolerance);
+}
 
 enum class Duplicates { kept, merged };
 
@@ -60,8 +105,7 @@ enum class Duplicates { kept, merged };
 void keepRoot(const Ray& ray, double t, Duplicates duplicates, std::vector<RaySurfaceHit>& hits) {
     if (duplicates == Duplicates::merged && hasHitNear(hits, t, duplicateFactor * ray.tolerance)) return;
     const Vec3d point = ray.origin + ray.direction * t;
-    const auto uv =
-        invertHitPointAnalytical(point, ray.surface, ray.hint, hitInversionFactor * ray.tolerance);
+    const auto uv = hitParameters(ray, point);
     const double slack = rangeSlackFactor * ray.tolerance;
     if (!uv || !isWithin(uv->x, ray.surface.parameterRangeU(), slack) ||
         !isWithin(uv->y, ray.surface.parameterRangeV(), slack))
@@ -75,6 +119,12 @@ bool isAhead(double t, double tolerance) {
 }
 
 std::vector<RaySurfaceHit> sortedByT(std::vector<RaySurfaceHit> hits) {
+    // A quadric's hits, at most two, are sorted by one comparison (without the stable sort's buffer).
+    if (hits.size() < 2) return hits;
+    if (hits.size() == 2) {
+        if (hits[1].t < hits[0].t) std::swap(hits[0], hits[1]);
+        return hits;
+    }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const RaySurfaceHit& a, const RaySurfaceHit& b) { return a.t < b.t; });
     return hits;
@@ -143,8 +193,77 @@ std::vector<RaySurfaceHit> cylinderHits(const Ray& ray, const AnalyticSurfaceKin
                               2 * std::sqrt(a * wSquared),
                               wSquared + rSquared};
     std::vector<RaySurfaceHit> hits;
+    hits.reserve(2);
     keepQuadraticRoots(ray, quadratic, Duplicates::merged, hits);
     return sortedByT(std::move(hits));
+}
+
+// Sphere: |q + d·t|² = radius² with q = o − center.
+std::vector<RaySurfaceHit> sphereHits(const Ray& ray, Vec3d center, double radius) {
+    const Vec3d q = ray.origin - center;
+    const Vec3d direction = ray.direction;
+    const double tolerance = ray.tolerance;
+    const double A = dot(direction, direction);
+    const double B = 2 * dot(q, direction);
+    const double C = dot(q, q) - radius * radius;
+    const double disc = B * B - 4 * A * C;
+    if (disc < -tolerance) return {};
+    std::vector<RaySurfaceHit> hits;
+    hits.reserve(2);
+    if (disc < tolerance) {
+        // Tangent: the double root once.
+        const double t = -B / (2 * A);
+        if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits);
+    } else {
+        const double qSquared = dot(q, q);
+        const Quadratic quadratic{A, B, C, A, 2 * std::sqrt(qSquared * A), qSquared + radius * radius};
+        keepQuadraticRoots(ray, quadratic, Duplicates::kept, hits);
+    }
+    return sortedByT(std::move(hits));
+}
+
+// X on the cone: k·|X − apex|² = ((X − apex)·â)², k = cos²(halfAngle).
+std::vector<RaySurfaceHit> coneHits(const Ray& ray, Vec3d apex, Vec3d axisDirection, Angle halfAngle) {
+    const Vec3d direction = ray.direction;
+    const double tolerance = ray.tolerance;
+    const double cosine = std::cos(halfAngle.radians());
+    const double k = cosine * cosine;
+    const Vec3d q = ray.origin - apex;
+    const Vec3d axis = axisDirection;
+    const double dAxial = dot(direction, axis);
+    const double qAxial = dot(q, axis);
+    const double A = k * dot(direction, direction) - dAxial * dAxial;
+    const double B = 2 * (k * dot(q, direction) - qAxial * dAxial);
+    const double C = k * dot(q, q) - qAxial * qAxial;
+    const double disc = B * B - 4 * A * C;
+    if (disc < -tolerance) return {};
+    std::vector<RaySurfaceHit> hits;
+    hits.reserve(2);
+    if (std::abs(A) < degenerate) {
+        // Parallel to a generator: B·t + C = 0.
+        if (std::abs(B) > degenerate) {
+            const double t = -C / B;
+            if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits);
+        }
+        return hits;
+    }
+    const Quadratic quadratic{A,
+                              B,
+                              C,
+                              k * dot(direction, direction) + dAxial * dAxial,
+                              2 * (k * std::abs(dot(q, direction)) + std::abs(qAxial * dAxial)),
+                              k * dot(q, q) + qAxial * qAxial};
+    keepQuadraticRoots(ray, quadratic, Duplicates::merged, hits);
+    return sortedByT(std::move(hits));
+}
+
+// Runs `hits` on the ray, with the frame kept with the surface for the hint when there is one.
+template <class Hits>
+std::vector<RaySurfaceHit> withRay(Vec3d origin, Vec3d direction, const NURBSSurface& surface,
+                                   const std::optional<SurfaceGeometry>& hint, double tolerance, const Hits& hits) {
+    std::shared_ptr<const AnalyticFrame> holder;
+    const AnalyticFrame* frame = hint ? &analyticFrame(surface, *hint, tolerance, holder) : nullptr;
+    return hits(Ray{origin, direction, surface, hint, tolerance, frame});
 }
 
 // ---- Numerical route -----------------------------------------------------------------------------
@@ -384,78 +503,33 @@ std::optional<std::vector<RaySurfaceHit>> intersectRayAnalytical(Vec3d origin, V
                                                                  const std::optional<SurfaceGeometry>& hint,
                                                                  double tolerance) {
     using Kind = AnalyticSurfaceKind;
-    const Kind kind = classifySurface(hint);
-    const Ray ray{origin, direction, surface, hint, tolerance};
+    if (!hint) return std::nullopt;
+    std::shared_ptr<const AnalyticFrame> holder;
+    const AnalyticFrame& frame = analyticFrame(surface, *hint, tolerance, holder);
+    const Ray ray{origin, direction, surface, hint, tolerance, &frame};
+    const Kind& kind = frame.kind;
     if (const auto* plane = std::get_if<Kind::Plane>(&kind.value())) return planeHits(ray, *plane);
     if (const auto* cylinder = std::get_if<Kind::Cylinder>(&kind.value()))
         return cylinderHits(ray, *cylinder);
-    if (const auto* sphere = std::get_if<Kind::Sphere>(&kind.value())) {
-        return intersectRaySphere(origin, direction, sphere->center, sphere->radius, surface, hint,
-                                  tolerance);
-    }
-    if (const auto* cone = std::get_if<Kind::Cone>(&kind.value())) {
-        return intersectRayCone(origin, direction, cone->apex, cone->axisDirection, cone->halfAngle, surface,
-                                hint, tolerance);
-    }
+    if (const auto* sphere = std::get_if<Kind::Sphere>(&kind.value()))
+        return sphereHits(ray, sphere->center, sphere->radius);
+    if (const auto* cone = std::get_if<Kind::Cone>(&kind.value()))
+        return coneHits(ray, cone->apex, cone->axisDirection, cone->halfAngle);
     return std::nullopt;
 }
 
 std::vector<RaySurfaceHit> intersectRaySphere(Vec3d origin, Vec3d direction, Vec3d center, double radius,
                                               const NURBSSurface& surface,
                                               const std::optional<SurfaceGeometry>& hint, double tolerance) {
-    const Ray ray{origin, direction, surface, hint, tolerance};
-    const Vec3d q = origin - center;
-    const double A = dot(direction, direction);
-    const double B = 2 * dot(q, direction);
-    const double C = dot(q, q) - radius * radius;
-    const double disc = B * B - 4 * A * C;
-    if (disc < -tolerance) return {};
-    std::vector<RaySurfaceHit> hits;
-    if (disc < tolerance) {
-        // Tangent: the double root once.
-        const double t = -B / (2 * A);
-        if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits);
-    } else {
-        const double qSquared = dot(q, q);
-        const Quadratic quadratic{A, B, C, A, 2 * std::sqrt(qSquared * A), qSquared + radius * radius};
-        keepQuadraticRoots(ray, quadratic, Duplicates::kept, hits);
-    }
-    return sortedByT(std::move(hits));
+    return withRay(origin, direction, surface, hint, tolerance,
+                   [&](const Ray& ray) { return sphereHits(ray, center, radius); });
 }
 
 std::vector<RaySurfaceHit> intersectRayCone(Vec3d origin, Vec3d direction, Vec3d apex, Vec3d axisDirection,
                                             Angle halfAngle, const NURBSSurface& surface,
                                             const std::optional<SurfaceGeometry>& hint, double tolerance) {
-    // X on the cone: k·|X − apex|² = ((X − apex)·â)², k = cos²(halfAngle).
-    const Ray ray{origin, direction, surface, hint, tolerance};
-    const double cosine = std::cos(halfAngle.radians());
-    const double k = cosine * cosine;
-    const Vec3d q = origin - apex;
-    const Vec3d axis = axisDirection;
-    const double dAxial = dot(direction, axis);
-    const double qAxial = dot(q, axis);
-    const double A = k * dot(direction, direction) - dAxial * dAxial;
-    const double B = 2 * (k * dot(q, direction) - qAxial * dAxial);
-    const double C = k * dot(q, q) - qAxial * qAxial;
-    const double disc = B * B - 4 * A * C;
-    if (disc < -tolerance) return {};
-    std::vector<RaySurfaceHit> hits;
-    if (std::abs(A) < degenerate) {
-        // Parallel to a generator: B·t + C = 0.
-        if (std::abs(B) > degenerate) {
-            const double t = -C / B;
-            if (isAhead(t, tolerance)) keepRoot(ray, t, Duplicates::kept, hits);
-        }
-        return hits;
-    }
-    const Quadratic quadratic{A,
-                              B,
-                              C,
-                              k * dot(direction, direction) + dAxial * dAxial,
-                              2 * (k * std::abs(dot(q, direction)) + std::abs(qAxial * dAxial)),
-                              k * dot(q, q) + qAxial * qAxial};
-    keepQuadraticRoots(ray, quadratic, Duplicates::merged, hits);
-    return sortedByT(std::move(hits));
+    return withRay(origin, direction, surface, hint, tolerance,
+                   [&](const Ray& ray) { return coneHits(ray, apex, axisDirection, halfAngle); });
 }
 
 std::optional<Vec2d> invertHitPointAnalytical(Vec3d hitPoint, const NURBSSurface& surface,

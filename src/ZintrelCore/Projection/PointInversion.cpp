@@ -3,7 +3,9 @@
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <limits>
 #include <string>
 
@@ -280,41 +282,110 @@ bool isFootPoint(const NURBSSurface& surface, Vec3d point, Vec2d uv, double norm
 // (then the verification of the answer fails, too).
 constexpr double startRounding = 1e-12;
 
+// The angles measured at span ends may wrap past a full turn: they increase along the arc.
+double angleAfter(double measured, double previous) {
+    return measured <= previous ? measured + twoPi : measured;
+}
+
+// The curve's start measures the arc's start angle 0 up to rounding, or a hair past a turn.
+double startAngleOf(double measured) {
+    if (measured > pi) measured -= twoPi;
+    if (std::abs(measured) < startRounding) measured = 0;
+    return measured;
+}
+
+// The law of one span from s0 to s1, whose ends measure a0 < a1 (less than half a turn apart) and
+// whose middle measures a0 + mu: valid when the middle lies between the ends.
+struct ArcSpanLaw {
+    double s0 = 0;
+    double s1 = 0;
+    double a0 = 0;
+    double a = 0;
+    double c = 0;
+    bool valid = false;
+
+    ArcSpanLaw() = default;
+    ArcSpanLaw(double s0_, double s1_, double a0_, double a1, double mu) : s0(s0_), s1(s1_), a0(a0_) {
+        const double delta = a1 - a0;
+        valid = mu > 0 && mu < delta;
+        if (!valid) return;
+        const double endTangent = std::tan(delta / 2);
+        const double middleTangent = std::tan(mu / 2);
+        c = (endTangent - 2 * middleTangent) / (middleTangent - endTangent);
+        a = endTangent * (1 + c);
+    }
+
+    double parameter(double angle) const {
+        const double x = std::tan((angle - a0) / 2);
+        const double local = x / (a - x * c);
+        return s0 + (s1 - s0) * local;
+    }
+};
+
+// Measures the spans one after another up to the one that reaches the angle (the last one for an
+// angle beyond the arc), and only those.
 template <class Curve, class AngleOf>
 std::optional<double> arcParameter(const std::vector<double>& ends, const Curve& curve, const AngleOf& angleOf,
                                    double angle) {
     if (ends.size() < 2 || std::isnan(angle)) return std::nullopt;
-    // The angles measured at span ends may wrap past a full turn: they increase along the arc.
-    const auto after = [](double measured, double previous) {
-        return measured <= previous ? measured + twoPi : measured;
-    };
-    // The curve's start measures the arc's start angle 0 up to rounding, or a hair past a turn.
-    double startAngle = angleOf(curve(ends[0]));
-    if (startAngle > pi) startAngle -= twoPi;
-    if (std::abs(startAngle) < startRounding) startAngle = 0;
-    double a0 = startAngle;
+    double a0 = startAngleOf(angleOf(curve(ends[0])));
     double a1 = a0;
     std::size_t span = 0;
     for (; span + 1 < ends.size(); ++span) {
-        a1 = after(angleOf(curve(ends[span + 1])), a0);
+        a1 = angleAfter(angleOf(curve(ends[span + 1])), a0);
         if (!(a1 > a0)) return std::nullopt;
         if (angle <= a1 || span + 2 == ends.size()) break;
         a0 = a1;
     }
     const double s0 = ends[span];
     const double s1 = ends[span + 1];
-    const double delta = a1 - a0;
-    if (!(delta < pi)) return std::nullopt;
-    const double mu = after(angleOf(curve((s0 + s1) / 2)), a0) - a0;
-    if (!(mu > 0 && mu < delta)) return std::nullopt;
-    const double endTangent = std::tan(delta / 2);
-    const double middleTangent = std::tan(mu / 2);
-    const double c = (endTangent - 2 * middleTangent) / (middleTangent - endTangent);
-    const double a = endTangent * (1 + c);
-    const double x = std::tan((angle - a0) / 2);
-    const double local = x / (a - x * c);
-    return s0 + (s1 - s0) * local;
+    if (!(a1 - a0 < pi)) return std::nullopt;
+    const ArcSpanLaw law(s0, s1, a0, a1, angleAfter(angleOf(curve((s0 + s1) / 2)), a0) - a0);
+    if (!law.valid) return std::nullopt;
+    return law.parameter(angle);
 }
+
+// The same law measured over every span at once, for many angles: the angles at the span ends up
+// to the first that does not increase, and the law of each span up to there. Answers as
+// arcParameter would for the same measurements.
+class ArcLaw {
+public:
+    template <class Curve, class AngleOf>
+    ArcLaw(std::vector<double> ends, const Curve& curve, const AngleOf& angleOf) : ends_(std::move(ends)) {
+        if (ends_.size() < 2) return;
+        double a0 = startAngleOf(angleOf(curve(ends_[0])));
+        endAngles_.push_back(a0);
+        for (std::size_t span = 0; span + 1 < ends_.size(); ++span) {
+            const double a1 = angleAfter(angleOf(curve(ends_[span + 1])), a0);
+            if (!(a1 > a0)) break;
+            endAngles_.push_back(a1);
+            const double s0 = ends_[span];
+            const double s1 = ends_[span + 1];
+            spans_.push_back(a1 - a0 < pi ? ArcSpanLaw(s0, s1, a0, a1,
+                                                       angleAfter(angleOf(curve((s0 + s1) / 2)), a0) - a0)
+                                          : ArcSpanLaw());
+            a0 = a1;
+        }
+    }
+
+    std::optional<double> parameter(double angle) const {
+        if (ends_.size() < 2 || std::isnan(angle)) return std::nullopt;
+        std::size_t span = 0;
+        for (; span + 1 < ends_.size(); ++span) {
+            // The angles stopped increasing at this span's end.
+            if (span + 1 >= endAngles_.size()) return std::nullopt;
+            if (angle <= endAngles_[span + 1] || span + 2 == ends_.size()) break;
+        }
+        const ArcSpanLaw& law = spans_[span];
+        if (!law.valid) return std::nullopt;
+        return law.parameter(angle);
+    }
+
+private:
+    std::vector<double> ends_;
+    std::vector<double> endAngles_;
+    std::vector<ArcSpanLaw> spans_;
+};
 
 // Plane: the fractions of the hint's ranges.
 std::optional<Vec2d> invertOnPlane(Vec3d point, const SurfaceGeometry::Plane& hint, double tolerance) {
@@ -336,21 +407,28 @@ double turnFromStart(double a, double tolerance) {
     return a;
 }
 
-// The angle of a point p on an arc profile's plane from the arc's start, in the arc's sense, on
-// [−tolerance, 2π − tolerance): the start point itself may measure a rounding error short of its
-// angle and stays at the start. NaN for p on the arc's centre.
-double profileArcAngle(const CurveElementType::Arc& arc, Vec3d p, double tolerance) {
-    const Vec3d n = arc.plane.normal;  // used as stored (a unit vector)
-    Vec3d q = p - arc.center;
-    q = q - n * dot(q, n);
-    const double len = length(q);
-    if (!(len > tolerance)) return std::numeric_limits<double>::quiet_NaN();
-    const ArcFrame frame = arcFrame(n);
-    double theta = std::atan2(dot(q, frame.yAxis) / len, dot(q, frame.xAxis) / len);
-    if (theta < 0) theta += twoPi;
-    const double start = arc.startAngle.radians();
-    return turnFromStart(arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta, tolerance);
-}
+// Angles on an arc profile's plane, measured from the arc's start in the arc's sense.
+struct ProfileArc {
+    CurveElementType::Arc arc;
+    ArcFrame frame;
+
+    explicit ProfileArc(const CurveElementType::Arc& a) : arc(a), frame(arcFrame(a.plane.normal)) {}
+
+    // The angle of p, on [−tolerance, 2π − tolerance): the start point itself may measure a
+    // rounding error short of its angle and stays at the start. NaN for p on the arc's centre.
+    double angle(Vec3d p, double tolerance) const {
+        const Vec3d n = arc.plane.normal;  // used as stored (a unit vector)
+        Vec3d q = p - arc.center;
+        q = q - n * dot(q, n);
+        const double len = length(q);
+        if (!(len > tolerance)) return std::numeric_limits<double>::quiet_NaN();
+        double theta = std::atan2(dot(q, frame.yAxis) / len, dot(q, frame.xAxis) / len);
+        if (theta < 0) theta += twoPi;
+        const double start = arc.startAngle.radians();
+        return turnFromStart(arc.direction == ArcDirection::counterclockwise ? theta - start : start - theta,
+                             tolerance);
+    }
+};
 
 // Whether a profile lies in the plane through its first point perpendicular to d, and is not
 // degenerate: the extruded closed form needs both.
@@ -371,51 +449,74 @@ bool isAcrossTheDirection(const CurveElementType& profile, Vec3d d, double toler
 // about the scaling centre C by s = tan(draft)·h + 1 at height h (v·|direction|); C itself may sit e
 // above the profile's plane, and the scaling then lifts each point by e·(1 − s), so a surface
 // point's measured height is h·(1 − tan(draft)·e).
-std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
-                                      const SurfaceGeometry::Extruded& hint, double tolerance) {
-    const double L = length(hint.direction);
-    if (!(L > tolerance)) return std::nullopt;
-    const Vec3d d = hint.direction / L;
-    if (!isAcrossTheDirection(hint.profile, d, tolerance)) return std::nullopt;
-    const Vec3d base = hint.profile.line() ? hint.profile.line()->start : hint.profile.arc()->center;
-    const double t = std::tan(hint.draftAngle.radians());
-    const bool drafted = !(std::abs(t) <= noDraftTangent);  // a draft that is not a number undoes nothing
-    const double centreLift = dot(hint.scalingCenter - base, d);
-    const double heightStretch = drafted ? 1 - t * centreLift : 1;
-    if (!(std::abs(heightStretch) > collapsedScale)) return std::nullopt;
-    const Vec3d centre = hint.scalingCenter - d * centreLift;
+struct ExtrudedFrame {
+    double directionLength;
+    Vec3d d;         // the unit direction
+    Vec3d base;      // the line's start or the arc's centre
+    Angle draftAngle;
+    bool drafted;
+    double heightStretch;
+    Vec3d centre;  // the scaling centre moved onto the profile's plane
+
+    // Nothing for a direction of no length, a profile not across it, or a draft that collapses
+    // every cross-section.
+    static std::optional<ExtrudedFrame> make(const SurfaceGeometry::Extruded& hint, double tolerance) {
+        const double L = length(hint.direction);
+        if (!(L > tolerance)) return std::nullopt;
+        const Vec3d d = hint.direction / L;
+        if (!isAcrossTheDirection(hint.profile, d, tolerance)) return std::nullopt;
+        const Vec3d base = hint.profile.line() ? hint.profile.line()->start : hint.profile.arc()->center;
+        const double t = std::tan(hint.draftAngle.radians());
+        const bool drafted = !(std::abs(t) <= noDraftTangent);  // a draft that is not a number undoes nothing
+        const double centreLift = dot(hint.scalingCenter - base, d);
+        const double heightStretch = drafted ? 1 - t * centreLift : 1;
+        if (!(std::abs(heightStretch) > collapsedScale)) return std::nullopt;
+        return ExtrudedFrame{L, d, base, hint.draftAngle, drafted, heightStretch, hint.scalingCenter - d * centreLift};
+    }
+
+    // The v of a point: its height over the profile's plane as a fraction of the direction.
+    double height(Vec3d point) const { return dot(point - base, d) / heightStretch / directionLength; }
 
     // The sweep's own law undone; below the profile (within the slack) it continues the straight
     // line that the surface's extrapolation follows.
-    const auto ontoProfilePlane = [&](Vec3d x) {
+    Vec3d ontoProfilePlane(Vec3d x) const {
         const double measured = dot(x - base, d);
         Vec3d onPlane = x - d * measured;
         if (drafted) {
-            const double s = NURBSSurface::draftedSweepScale(hint.draftAngle, measured / heightStretch);
+            const double s = NURBSSurface::draftedSweepScale(draftAngle, measured / heightStretch);
             if (std::abs(s) > collapsedScale) onPlane = centre + (onPlane - centre) / s;
         }
         return onPlane;
-    };
+    }
+};
 
-    const double v = dot(point - base, d) / heightStretch / L;
+// The fraction along the profile line of a point on its plane.
+double lineFraction(const CurveElementType::Line& line, Vec3d onProfilePlane) {
+    const Vec3d D = line.end - line.start;
+    return dot(D, onProfilePlane - line.start) / dot(D, D);
+}
+
+std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
+                                      const SurfaceGeometry::Extruded& hint, double tolerance) {
+    const std::optional<ExtrudedFrame> frame = ExtrudedFrame::make(hint, tolerance);
+    if (!frame) return std::nullopt;
+    const double v = frame->height(point);
     const double slack = rangeSlack * tolerance;
     const ClosedRange rv = surface.parameterRangeV();
     if (!isWithin(v, rv, slack)) return std::nullopt;
-    const Vec3d onProfilePlane = ontoProfilePlane(point);
+    const Vec3d onProfilePlane = frame->ontoProfilePlane(point);
 
     std::optional<double> u;
     if (const auto* line = hint.profile.line()) {
-        const Vec3d D = line->end - line->start;
-        u = dot(D, onProfilePlane - line->start) / dot(D, D);
+        u = lineFraction(*line, onProfilePlane);
     } else {
-        const auto& arc = *hint.profile.arc();
+        const ProfileArc arc(*hint.profile.arc());
         // The cross-section at the point's height, the way the sweep made it.
         const double row = clampToRange(v, rv);
         u = arcParameter(
             spanEnds(surface.knotsU(), surface.parameterRangeU()),
-            [&](double s) { return ontoProfilePlane(surface.point(s, row)); },
-            [&](Vec3d x) { return profileArcAngle(arc, x, tolerance); },
-            profileArcAngle(arc, onProfilePlane, tolerance));
+            [&](double s) { return frame->ontoProfilePlane(surface.point(s, row)); },
+            [&](Vec3d x) { return arc.angle(x, tolerance); }, arc.angle(onProfilePlane, tolerance));
     }
     if (!u || !isWithin(*u, surface.parameterRangeU(), slack)) return std::nullopt;
     return Vec2d{*u, v};
@@ -424,7 +525,7 @@ std::optional<Vec2d> invertOnExtruded(const NURBSSurface& surface, Vec3d point,
 // The turning of a revolved face: about turnAxis (the axis in the sense of the revolution), from
 // the radial direction ref of the profile's half-plane.
 struct Turning {
-    const AxisFrame& axis;
+    AxisFrame axis;
     Vec3d ref;
     Vec3d turnAxis;
 
@@ -438,26 +539,42 @@ struct Turning {
         if (theta < -tolerance) theta += twoPi;
         return theta;
     }
+
+    // The angle of a point to be inverted: a turn within seamSnapSlack tolerances below a full one
+    // is the seam at angle 0.
+    double snappedAngleOf(Vec3d x, double tolerance) const {
+        const double theta = angleOf(x, tolerance);
+        return theta > twoPi - seamSnapSlack * tolerance ? 0 : theta;
+    }
 };
+
+// Whether a row of a revolved surface (its first point) stands off the axis.
+bool isRowOffTheAxis(const NURBSSurface& surface, const AxisFrame& axis, double row, double tolerance) {
+    return length(axis.radial(surface.point(surface.parameterRangeU().lower, row))) > tolerance;
+}
+
+// The turning law read along a row off the axis: the angles of the row's points about the axis.
+template <class Law>
+auto turningLaw(const NURBSSurface& surface, const Turning& turning, double row, double tolerance, Law&& law) {
+    return law(
+        spanEnds(surface.knotsU(), surface.parameterRangeU()), [&](double s) { return surface.point(s, row); },
+        [&](Vec3d x) { return turning.angleOf(x, tolerance); });
+}
 
 // The turning parameter u of a point off the axis at profile parameter v: its angle mapped through
 // the parameter law of the surface's row at v (or, where that row lies on the axis, the middle
-// row). A turn within seamSnapSlack tolerances below a full one is the seam at u = ulo.
+// row).
 std::optional<double> turningParameter(const NURBSSurface& surface, const Turning& turning, Vec3d point, double v,
                                        double tolerance) {
-    double theta = turning.angleOf(point, tolerance);
-    if (theta > twoPi - seamSnapSlack * tolerance) theta = 0;
+    const double theta = turning.snappedAngleOf(point, tolerance);
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    const auto offTheAxis = [&](double row) {
-        return length(turning.axis.radial(surface.point(ru.lower, row))) > tolerance;
-    };
     double row = clampToRange(v, rv);
-    if (!offTheAxis(row)) row = (rv.lower + rv.upper) / 2;
-    if (!offTheAxis(row)) return std::nullopt;
-    const auto u = arcParameter(
-        spanEnds(surface.knotsU(), ru), [&](double s) { return surface.point(s, row); },
-        [&](Vec3d x) { return turning.angleOf(x, tolerance); }, theta);
+    if (!isRowOffTheAxis(surface, turning.axis, row, tolerance)) row = (rv.lower + rv.upper) / 2;
+    if (!isRowOffTheAxis(surface, turning.axis, row, tolerance)) return std::nullopt;
+    const auto u = turningLaw(surface, turning, row, tolerance, [&](std::vector<double> ends, auto curve, auto angleOf) {
+        return arcParameter(ends, curve, angleOf, theta);
+    });
     if (!u || !isWithin(*u, ru, rangeSlack * tolerance)) return std::nullopt;
     return u;
 }
@@ -486,52 +603,93 @@ Vec3d revolvedArcReference(const CurveElementType::Arc& arc, const AxisFrame& ax
     return normalize(cross(a, Vec3d{0, 1, 0}));
 }
 
+// Revolved: turning measured in the sense of the signed angle (about −axis for a negative one) and
+// mapped by the angle's magnitude. Nothing for a revolution about no direction or by no or an
+// endless angle.
+std::optional<Vec3d> revolvedTurnAxis(const SurfaceGeometry::Revolved& hint, const AxisFrame& axis) {
+    const double angle = hint.angle.radians();
+    if (axis.direction == Vec3d{} || !(angle != 0)) return std::nullopt;
+    if (!std::isfinite(angle)) return std::nullopt;
+    return angle < 0 ? -axis.direction : axis.direction;
+}
+
 // Revolved arc: the point turned back into the arc's half-plane, then its angle about the arc's
 // centre in the arc's own frame, mapped through the parameter law of the profile the surface turns
 // (its first column).
-std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d point,
-                                         const CurveElementType::Arc& arc, const AxisFrame& axis,
-                                         Vec3d turnAxis, double tolerance) {
-    const double slack = revolvedArcDeviationSlack * tolerance;
-    // Only an arc in a plane through the axis turns into a sphere or a torus.
-    const Vec3d unitNormal = normalize(arc.plane.normal);
-    const Vec3d rC = axis.radial(arc.center);
-    if (unitNormal == Vec3d{} || std::abs(dot(unitNormal, axis.direction)) * std::abs(arc.radius) > slack ||
-        std::abs(dot(unitNormal, rC)) > slack || !(arc.sweep() > 0))
-        return std::nullopt;
-    const Turning turning{axis, revolvedArcReference(arc, axis, tolerance), turnAxis};
+struct RevolvedArcFrame {
+    double slack;  // how far off the circle a point may lie
+    Turning turning;
+    CurveElementType::Arc arc;
+    Vec3d rC;  // the centre's radial vector
+    ArcFrame frame;
+
+    // Nothing unless the arc lies in a plane through the axis and sweeps some angle: only those
+    // turn into a sphere or a torus.
+    static std::optional<RevolvedArcFrame> make(const CurveElementType::Arc& arc, const AxisFrame& axis,
+                                                Vec3d turnAxis, double tolerance) {
+        const double slack = revolvedArcDeviationSlack * tolerance;
+        const Vec3d unitNormal = normalize(arc.plane.normal);
+        const Vec3d rC = axis.radial(arc.center);
+        if (unitNormal == Vec3d{} || std::abs(dot(unitNormal, axis.direction)) * std::abs(arc.radius) > slack ||
+            std::abs(dot(unitNormal, rC)) > slack || !(arc.sweep() > 0))
+            return std::nullopt;
+        return RevolvedArcFrame{slack, Turning{axis, revolvedArcReference(arc, axis, tolerance), turnAxis}, arc, rC,
+                                arcFrame(arc.plane.normal)};
+    }
 
     // (Δa, Δr): a point's offset from the centre along the axis and along ref (the centre's radial
-    // coordinate is signed: it may lie on the axis or beyond it), as if turned into ref's half-plane.
-    const ArcFrame frame = arcFrame(arc.plane.normal);
-    const double start = arc.startAngle.radians();
-    // The profile's own points (the surface's first column) lie in ref's half-plane, on either
-    // side of the axis; other points are turned into it, so their distance from the axis counts.
-    const auto offset = [&](Vec3d x, bool onProfile) {
+    // coordinate is signed: it may lie on the axis or beyond it), as if turned into ref's
+    // half-plane. The profile's own points (the surface's first column) lie in ref's half-plane,
+    // on either side of the axis; other points are turned into it, so their distance from the axis
+    // counts.
+    Vec2d offset(Vec3d x, bool onProfile) const {
+        const AxisFrame& axis = turning.axis;
         const Vec3d r = axis.radial(x);
         return Vec2d{axis.axial(x) - axis.axial(arc.center),
                      (onProfile ? dot(r, turning.ref) : length(r)) - dot(rC, turning.ref)};
-    };
-    const auto profileAngle = [&](Vec3d x, bool onProfile) {
+    }
+
+    double profileAngle(Vec3d x, bool onProfile, double tolerance) const {
         const Vec2d o = offset(x, onProfile);
-        const Vec3d inPlane = axis.direction * o.x + turning.ref * o.y;
+        const Vec3d inPlane = turning.axis.direction * o.x + turning.ref * o.y;
         double phi = std::atan2(dot(inPlane, frame.yAxis), dot(inPlane, frame.xAxis));
         if (phi < 0) phi += twoPi;
+        const double start = arc.startAngle.radians();
         return turnFromStart(arc.direction == ArcDirection::counterclockwise ? phi - start : start - phi, tolerance);
-    };
-    const Vec2d o = offset(point, false);
-    if (std::abs(std::sqrt(o.x * o.x + o.y * o.y) - arc.radius) > slack) return std::nullopt;
+    }
+
+    // Whether a point lies on the circle its turning sweeps, within the slack.
+    bool isOnTheCircle(Vec3d point) const {
+        const Vec2d o = offset(point, false);
+        return !(std::abs(std::sqrt(o.x * o.x + o.y * o.y) - arc.radius) > slack);
+    }
+
+    // The profile law along the surface's first column.
+    template <class Law>
+    auto profileLaw(const NURBSSurface& surface, double tolerance, Law&& law) const {
+        const ClosedRange ru = surface.parameterRangeU();
+        return law(
+            spanEnds(surface.knotsV(), surface.parameterRangeV()), [&](double s) { return surface.point(ru.lower, s); },
+            [&](Vec3d x) { return profileAngle(x, true, tolerance); });
+    }
+};
+
+std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d point,
+                                         const CurveElementType::Arc& arc, const AxisFrame& axis,
+                                         Vec3d turnAxis, double tolerance) {
+    const std::optional<RevolvedArcFrame> frame = RevolvedArcFrame::make(arc, axis, turnAxis, tolerance);
+    if (!frame || !frame->isOnTheCircle(point)) return std::nullopt;
 
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
-    const auto v = arcParameter(
-        spanEnds(surface.knotsV(), rv), [&](double s) { return surface.point(ru.lower, s); },
-        [&](Vec3d x) { return profileAngle(x, true); }, profileAngle(point, false));
+    const auto v = frame->profileLaw(surface, tolerance, [&](std::vector<double> ends, auto curve, auto angleOf) {
+        return arcParameter(ends, curve, angleOf, frame->profileAngle(point, false, tolerance));
+    });
     if (!v || !isWithin(*v, rv, rangeSlack * tolerance)) return std::nullopt;
 
     double u = ru.lower;
     if (!(length(axis.radial(point)) < tolerance)) {
-        const auto turned = turningParameter(surface, turning, point, *v, tolerance);
+        const auto turned = turningParameter(surface, frame->turning, point, *v, tolerance);
         if (!turned) return std::nullopt;
         u = *turned;
     }
@@ -541,53 +699,70 @@ std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d poin
 // Revolved line: the fraction along the line from the axial coordinate, or from the radius where
 // the line runs more across the axis than along it; the turning from the radial direction of the
 // line's first end off the axis.
+struct RevolvedLineFrame {
+    AxisFrame axis;
+    Vec3d A;
+    double rALength;
+    double dA;  // the line's run along the axis
+    double dR;  // and across it
+    std::optional<Turning> turning;  // none when both ends lie on the axis
+
+    // Nothing for a line no longer than the tolerance.
+    static std::optional<RevolvedLineFrame> make(const CurveElementType::Line& line, const AxisFrame& axis,
+                                                 Vec3d turnAxis, double tolerance) {
+        const Vec3d A = line.start;
+        const Vec3d B = line.end;
+        const Vec3d D = B - A;
+        if (dot(D, D) <= tolerance * tolerance) return std::nullopt;
+        const Vec3d rA = axis.radial(A);
+        const Vec3d rB = axis.radial(B);
+        const double rALength = length(rA);
+        const double rBLength = length(rB);
+        std::optional<Turning> turning;
+        if (rALength >= tolerance || rBLength >= tolerance)
+            turning = Turning{axis, rALength >= tolerance ? rA / rALength : rB / rBLength, turnAxis};
+        return RevolvedLineFrame{axis, A, rALength, axis.axial(B) - axis.axial(A), rBLength - rALength, turning};
+    }
+
+    // The fraction along the line of a point at rPLength from the axis.
+    double fraction(Vec3d point, double rPLength, double tolerance) const {
+        if (std::abs(dR) < std::abs(dA)) return (axis.axial(point) - axis.axial(A)) / dA;
+        if (std::abs(dR) > tolerance) return (rPLength - rALength) / dR;
+        return 0;
+    }
+
+    // Whether the point turns about the axis (else its u is the range's start).
+    bool turns(double rPLength, double tolerance) const { return !(rPLength < tolerance) && turning; }
+};
+
 std::optional<Vec2d> invertOnRevolvedLine(const NURBSSurface& surface, Vec3d point,
                                           const CurveElementType::Line& line, const AxisFrame& axis,
                                           Vec3d turnAxis, double tolerance) {
-    const Vec3d A = line.start;
-    const Vec3d B = line.end;
-    const Vec3d D = B - A;
-    if (dot(D, D) <= tolerance * tolerance) return std::nullopt;
-    const Vec3d rA = axis.radial(A);
-    const Vec3d rB = axis.radial(B);
-    const double rALength = length(rA);
-    const double rBLength = length(rB);
+    const std::optional<RevolvedLineFrame> frame = RevolvedLineFrame::make(line, axis, turnAxis, tolerance);
+    if (!frame) return std::nullopt;
     const double rPLength = length(axis.radial(point));
-    const double dA = axis.axial(B) - axis.axial(A);
-    const double dR = rBLength - rALength;
-    double f = 0;
-    if (std::abs(dR) < std::abs(dA)) {
-        f = (axis.axial(point) - axis.axial(A)) / dA;
-    } else if (std::abs(dR) > tolerance) {
-        f = (rPLength - rALength) / dR;
-    }
     const ClosedRange rv = surface.parameterRangeV();
-    const double v = rv.lower + (rv.upper - rv.lower) * f;
+    const double v = rv.lower + (rv.upper - rv.lower) * frame->fraction(point, rPLength, tolerance);
     if (!isWithin(v, rv, rangeSlack * tolerance)) return std::nullopt;
 
     const ClosedRange ru = surface.parameterRangeU();
     double u = ru.lower;
-    if (!(rPLength < tolerance) && (rALength >= tolerance || rBLength >= tolerance)) {
-        const Vec3d ref = rALength >= tolerance ? rA / rALength : rB / rBLength;
-        const auto turned = turningParameter(surface, Turning{axis, ref, turnAxis}, point, v, tolerance);
+    if (frame->turns(rPLength, tolerance)) {
+        const auto turned = turningParameter(surface, *frame->turning, point, v, tolerance);
         if (!turned) return std::nullopt;
         u = *turned;
     }
     return Vec2d{u, v};
 }
 
-// Revolved: turning measured in the sense of the signed angle (about −axis for a negative one) and
-// mapped by the angle's magnitude.
 std::optional<Vec2d> invertOnRevolved(const NURBSSurface& surface, Vec3d point,
                                       const SurfaceGeometry::Revolved& hint, double tolerance) {
     const AxisFrame axis(hint.axis);
-    const double angle = hint.angle.radians();
-    if (axis.direction == Vec3d{} || !(angle != 0)) return std::nullopt;
-    if (!std::isfinite(angle)) return std::nullopt;
-    const Vec3d turnAxis = angle < 0 ? -axis.direction : axis.direction;
+    const std::optional<Vec3d> turnAxis = revolvedTurnAxis(hint, axis);
+    if (!turnAxis) return std::nullopt;
     if (const auto* line = hint.profile.line())
-        return invertOnRevolvedLine(surface, point, *line, axis, turnAxis, tolerance);
-    return invertOnRevolvedArc(surface, point, *hint.profile.arc(), axis, turnAxis, tolerance);
+        return invertOnRevolvedLine(surface, point, *line, axis, *turnAxis, tolerance);
+    return invertOnRevolvedArc(surface, point, *hint.profile.arc(), axis, *turnAxis, tolerance);
 }
 
 }  // namespace
@@ -666,6 +841,193 @@ std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d po
     if (!uv || !std::isfinite(uv->x) || !std::isfinite(uv->y)) return std::nullopt;
     if (!isFootPoint(surface, point, *uv, offSurfaceSlack * tolerance, verifiedSlack * tolerance))
         return std::nullopt;
+    return uv;
+}
+
+
+// ---- The closed form made ready for many points
+
+namespace {
+
+// The surface's own points the prepared form must lead back to before it is used: fractions of
+// the parameter ranges clear of the edges, where poles and apexes lie, and off the knots and the
+// spans' middles, where each arc law is read and holds whatever the hint's arc.
+constexpr std::array<std::array<double, 2>, 5> agreementSamples{
+    {{0.31, 0.29}, {0.69, 0.37}, {0.23, 0.71}, {0.77, 0.63}, {0.53, 0.47}}};
+
+bool isFinite(Vec2d uv) {
+    return std::isfinite(uv.x) && std::isfinite(uv.y);
+}
+
+}  // namespace
+
+struct PreparedAnalyticInversion::Form {
+    struct Plane {
+        SurfaceGeometry::Plane hint;
+    };
+    struct ExtrudedLine {
+        ExtrudedFrame frame;
+        CurveElementType::Line line;
+    };
+    struct ExtrudedArc {
+        ExtrudedFrame frame;
+        ProfileArc arc;
+        ArcLaw law;  // of the profile row
+    };
+    struct RevolvedLine {
+        RevolvedLineFrame frame;
+        std::optional<ArcLaw> turningLaw;  // along the middle row; none when no point turns
+    };
+    struct RevolvedArc {
+        RevolvedArcFrame frame;
+        ArcLaw profileLaw;  // along the first column
+        ArcLaw turningLaw;  // along the middle row
+    };
+
+    std::variant<Plane, ExtrudedLine, ExtrudedArc, RevolvedLine, RevolvedArc> kind;
+    ClosedRange ru;
+    ClosedRange rv;
+    double tolerance;
+
+    // The turning parameter of a point off the axis, from the law of the middle row.
+    std::optional<double> turned(const Turning& turning, const ArcLaw& law, Vec3d point) const {
+        const auto u = law.parameter(turning.snappedAngleOf(point, tolerance));
+        if (!u || !isWithin(*u, ru, rangeSlack * tolerance)) return std::nullopt;
+        return u;
+    }
+
+    std::optional<Vec2d> parameters(Vec3d point) const {
+        const double slack = rangeSlack * tolerance;
+        return std::visit(
+            Overloaded{
+                [&](const Plane& plane) { return invertOnPlane(point, plane.hint, tolerance); },
+                [&](const ExtrudedLine& extruded) -> std::optional<Vec2d> {
+                    const double v = extruded.frame.height(point);
+                    if (!isWithin(v, rv, slack)) return std::nullopt;
+                    const double u = lineFraction(extruded.line, extruded.frame.ontoProfilePlane(point));
+                    if (!isWithin(u, ru, slack)) return std::nullopt;
+                    return Vec2d{u, v};
+                },
+                [&](const ExtrudedArc& extruded) -> std::optional<Vec2d> {
+                    const double v = extruded.frame.height(point);
+                    if (!isWithin(v, rv, slack)) return std::nullopt;
+                    const auto u =
+                        extruded.law.parameter(extruded.arc.angle(extruded.frame.ontoProfilePlane(point), tolerance));
+                    if (!u || !isWithin(*u, ru, slack)) return std::nullopt;
+                    return Vec2d{*u, v};
+                },
+                [&](const RevolvedLine& revolved) -> std::optional<Vec2d> {
+                    const RevolvedLineFrame& frame = revolved.frame;
+                    const double rPLength = length(frame.axis.radial(point));
+                    const double v = rv.lower + (rv.upper - rv.lower) * frame.fraction(point, rPLength, tolerance);
+                    if (!isWithin(v, rv, slack)) return std::nullopt;
+                    if (!frame.turns(rPLength, tolerance)) return Vec2d{ru.lower, v};
+                    const auto u = turned(*frame.turning, *revolved.turningLaw, point);
+                    if (!u) return std::nullopt;
+                    return Vec2d{*u, v};
+                },
+                [&](const RevolvedArc& revolved) -> std::optional<Vec2d> {
+                    const RevolvedArcFrame& frame = revolved.frame;
+                    if (!frame.isOnTheCircle(point)) return std::nullopt;
+                    const auto v = revolved.profileLaw.parameter(frame.profileAngle(point, false, tolerance));
+                    if (!v || !isWithin(*v, rv, slack)) return std::nullopt;
+                    if (length(frame.turning.axis.radial(point)) < tolerance) return Vec2d{ru.lower, *v};
+                    const auto u = turned(frame.turning, revolved.turningLaw, point);
+                    if (!u) return std::nullopt;
+                    return Vec2d{*u, *v};
+                },
+            },
+            kind);
+    }
+};
+
+namespace {
+
+using Form = PreparedAnalyticInversion::Form;
+
+// The law of the turning, read along the middle row; nothing when that row lies on the axis.
+std::optional<ArcLaw> middleRowTurningLaw(const NURBSSurface& surface, const Turning& turning, double tolerance) {
+    const ClosedRange rv = surface.parameterRangeV();
+    const double row = (rv.lower + rv.upper) / 2;
+    if (!isRowOffTheAxis(surface, turning.axis, row, tolerance)) return std::nullopt;
+    return turningLaw(surface, turning, row, tolerance,
+                      [](std::vector<double> ends, auto curve, auto angleOf) { return ArcLaw(std::move(ends), curve, angleOf); });
+}
+
+std::optional<Form> extrudedForm(const NURBSSurface& surface, const SurfaceGeometry::Extruded& hint,
+                                 double tolerance) {
+    const std::optional<ExtrudedFrame> frame = ExtrudedFrame::make(hint, tolerance);
+    if (!frame) return std::nullopt;
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    if (const auto* line = hint.profile.line()) return Form{Form::ExtrudedLine{*frame, *line}, ru, rv, tolerance};
+    const ProfileArc arc(*hint.profile.arc());
+    // The law along the profile row; every cross-section is the profile scaled, made with its law.
+    ArcLaw law(
+        spanEnds(surface.knotsU(), ru), [&](double s) { return frame->ontoProfilePlane(surface.point(s, rv.lower)); },
+        [&](Vec3d x) { return arc.angle(x, tolerance); });
+    return Form{Form::ExtrudedArc{*frame, arc, std::move(law)}, ru, rv, tolerance};
+}
+
+std::optional<Form> revolvedForm(const NURBSSurface& surface, const SurfaceGeometry::Revolved& hint,
+                                 double tolerance) {
+    const AxisFrame axis(hint.axis);
+    const std::optional<Vec3d> turnAxis = revolvedTurnAxis(hint, axis);
+    if (!turnAxis) return std::nullopt;
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    if (const auto* line = hint.profile.line()) {
+        const std::optional<RevolvedLineFrame> frame = RevolvedLineFrame::make(*line, axis, *turnAxis, tolerance);
+        if (!frame) return std::nullopt;
+        std::optional<ArcLaw> turning;
+        if (frame->turning) {
+            turning = middleRowTurningLaw(surface, *frame->turning, tolerance);
+            if (!turning) return std::nullopt;
+        }
+        return Form{Form::RevolvedLine{*frame, std::move(turning)}, ru, rv, tolerance};
+    }
+    const std::optional<RevolvedArcFrame> frame =
+        RevolvedArcFrame::make(*hint.profile.arc(), axis, *turnAxis, tolerance);
+    if (!frame) return std::nullopt;
+    std::optional<ArcLaw> turning = middleRowTurningLaw(surface, frame->turning, tolerance);
+    if (!turning) return std::nullopt;
+    ArcLaw profile = frame->profileLaw(
+        surface, tolerance, [](std::vector<double> ends, auto curve, auto angleOf) { return ArcLaw(std::move(ends), curve, angleOf); });
+    return Form{Form::RevolvedArc{*frame, std::move(profile), std::move(*turning)}, ru, rv, tolerance};
+}
+
+}  // namespace
+
+std::optional<PreparedAnalyticInversion> PreparedAnalyticInversion::make(const NURBSSurface& surface,
+                                                                         const std::optional<SurfaceGeometry>& hint,
+                                                                         double tolerance) {
+    if (!hint) return std::nullopt;
+    std::optional<Form> form = std::visit(
+        Overloaded{
+            [&](const SurfaceGeometry::Plane& plane) -> std::optional<Form> {
+                return Form{Form::Plane{plane}, surface.parameterRangeU(), surface.parameterRangeV(), tolerance};
+            },
+            [&](const SurfaceGeometry::Extruded& extruded) { return extrudedForm(surface, extruded, tolerance); },
+            [&](const SurfaceGeometry::Revolved& revolved) { return revolvedForm(surface, revolved, tolerance); },
+        },
+        hint->value());
+    if (!form) return std::nullopt;
+    // The hint must describe the surface that is there.
+    for (const auto& [fu, fv] : agreementSamples) {
+        const Vec3d p = surface.point(form->ru.lower + (form->ru.upper - form->ru.lower) * fu,
+                                      form->rv.lower + (form->rv.upper - form->rv.lower) * fv);
+        const std::optional<Vec2d> uv = form->parameters(p);
+        if (!uv || !isFinite(*uv) || !(length(p - surface.point(uv->x, uv->y)) < verifiedSlack * tolerance))
+            return std::nullopt;
+    }
+    PreparedAnalyticInversion prepared;
+    prepared.form_ = std::make_shared<const Form>(std::move(*form));
+    return prepared;
+}
+
+std::optional<Vec2d> PreparedAnalyticInversion::parameters(Vec3d point) const {
+    const std::optional<Vec2d> uv = form_->parameters(point);
+    if (!uv || !isFinite(*uv)) return std::nullopt;
     return uv;
 }
 

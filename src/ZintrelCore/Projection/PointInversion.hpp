@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -89,6 +90,32 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
 // that span's middle) and one point and first-derivative evaluation for the check.
 std::optional<Vec2d> invertPointAnalytical(const NURBSSurface& surface, Vec3d point,
                                            const std::optional<SurfaceGeometry>& hint, double tolerance);
+
+// invertPointAnalytical's closed form made ready for many points of one surface, hint and tolerance:
+// what it measures on the surface for each point (the parameter law of every arc the surface is
+// made of, read along one row or column instead of the point's own) and what it derives from the
+// hint are measured once, so a point costs some arithmetic, an angle or two and no surface point.
+// parameters() gives the closed form's answer for the point (invertPointAnalytical's, up to the
+// rounding of where the laws were read), or nothing where it has none, but without
+// invertPointAnalytical's check on the surface: the caller checks what it uses. make() gives
+// nothing where the closed form cannot serve this surface: no hint, a hint without a closed form,
+// a revolution whose middle row lies on the axis, or a hint whose answers for five of the
+// surface's own points (away from its edges, its knots and its spans' middles) do not lead back
+// within 100·tolerance of them (a hint that does not describe its surface). Holds no reference to
+// the surface; copies share their tables; safe to read from several threads.
+class PreparedAnalyticInversion {
+public:
+    static std::optional<PreparedAnalyticInversion> make(const NURBSSurface& surface,
+                                                         const std::optional<SurfaceGeometry>& hint,
+                                                         double tolerance);
+    std::optional<Vec2d> parameters(Vec3d point) const;
+
+    struct Form;
+
+private:
+    PreparedAnalyticInversion() = default;
+    std::shared_ptr<const Form> form_;
+};
 
 // Kernel-internal: the fraction of an exact arc's parameter range reached `angle` radians after its
 // start, for an arc of `sweep` radians made as the kernel makes arcs and revolutions:

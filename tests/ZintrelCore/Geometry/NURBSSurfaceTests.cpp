@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -441,6 +442,52 @@ TEST(NURBSSurfaceEvaluation, KeptSampleGridsAreTheSurfacesPointsWhoeverAsksFirst
     EXPECT_EQ(&copy.sampleGrid(4), &surface.sampleGrid(4));
     EXPECT_EQ(fresh, surface);
     EXPECT_EQ(surface.scaled(2).sampleGrid(4)[5], surface.sampleGrid(4)[5] * 2.0);
+}
+
+TEST(NURBSSurfaceEvaluation, DerivedDataIsKeptPerKindSharedByCopiesAndBounded) {
+    // Two modules' kinds of data kept with one surface, from several threads at once: each finds
+    // its own entries (the newest first), copies find them too, a kind keeps at most
+    // maxDerivedEntries (the rest are handed back unkept), and the surface's value is untouched.
+    const NURBSSurface surface = bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, 0.5);
+    const NURBSSurface fresh = bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, 0.5);
+    static constexpr char kindA = 0;
+    static constexpr char kindB = 0;
+    const auto findA = [&](const NURBSSurface& s, int key) {
+        return s.findDerived<int>(&kindA, [key](int value) { return value / 100 == key; });
+    };
+    EXPECT_EQ(findA(surface, 1), nullptr);
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<const int>> handedBack(2 * NURBSSurface::maxDerivedEntries);
+    for (std::size_t k = 0; k < handedBack.size(); ++k) {
+        threads.emplace_back([&, k] {
+            const int key = static_cast<int>(k);
+            handedBack[k] = surface.keepDerived(k % 2 == 0 ? &kindA : &kindB, std::make_shared<const int>(100 * key + 7));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const NURBSSurface copy = surface;
+    int keptA = 0;
+    int keptB = 0;
+    for (std::size_t k = 0; k < handedBack.size(); ++k) {
+        ASSERT_NE(handedBack[k], nullptr);
+        EXPECT_EQ(*handedBack[k], 100 * static_cast<int>(k) + 7);
+        const char* kind = k % 2 == 0 ? &kindA : &kindB;
+        const int* found = copy.findDerived<int>(kind, [k](int value) { return value / 100 == static_cast<int>(k); });
+        if (found == nullptr) continue;
+        EXPECT_EQ(found, handedBack[k].get());
+        ++(k % 2 == 0 ? keptA : keptB);
+    }
+    // Eight entries were offered, four of each kind: all kept.
+    EXPECT_EQ(keptA, NURBSSurface::maxDerivedEntries);
+    EXPECT_EQ(keptB, NURBSSurface::maxDerivedEntries);
+    // A fifth of a kind is handed back unkept.
+    const auto unkept = surface.keepDerived(&kindA, std::make_shared<const int>(9907));
+    EXPECT_EQ(*unkept, 9907);
+    EXPECT_EQ(findA(surface, 99), nullptr);
+    // Another kind's entries are not the first kind's, even where the match would accept them.
+    EXPECT_EQ(surface.findDerived<int>(&kindA, [](int value) { return value == 107; }), nullptr);
+    EXPECT_EQ(fresh, surface);
+    EXPECT_EQ(findA(fresh, 0), nullptr);
 }
 
 TEST(NURBSSurfaceEvaluation, BoundaryCurvesAreTheEdgesOfTheNet) {

@@ -103,6 +103,57 @@ TEST(IntersectRayAnalytical, RayThroughTwoFacePointsHitsExactlyThem) {
     }
 }
 
+// The route keeps the closed form of a hit's parameters with the surface; the parameters it gives
+// are those the hit point inverts to on its own, whether the surface was cast at before or not.
+TEST(IntersectRayAnalytical, HitsCarryTheParametersOfTheirOwnInversion) {
+    std::mt19937 rng{11};
+    std::uniform_real_distribution<double> parameter(0.0, 1.0);
+    std::vector<HintedFace> faces = analyticFaces();
+    faces.push_back(hinttest::circleMakerWall("WallOfTheCircleMaker", Angle::deg(4)));
+    for (const HintedFace& face : faces) {
+        SCOPED_TRACE(face.name);
+        for (int i = 0; i < 40; ++i) {
+            const Vec3d p = face.surface.point(parameter(rng), parameter(rng));
+            const Vec3d q = face.surface.point(parameter(rng), parameter(rng));
+            if (length(q - p) < 1e-3) continue;
+            const Vec3d direction = normalize(q - p);
+            // A fresh copy each time as well: it shares what the surface keeps.
+            const NURBSSurface copy = face.surface;
+            const auto hits = intersectRayAnalytical(p - direction, direction, i % 2 ? copy : face.surface,
+                                                     face.hint, tolerance);
+            ASSERT_TRUE(hits.has_value());
+            ASSERT_GE(hits->size(), 1u);
+            for (const RaySurfaceHit& hit : *hits) {
+                const auto own = invertHitPointAnalytical(hit.point, face.surface, face.hint, 100 * tolerance);
+                ASSERT_TRUE(own.has_value());
+                expectNear(hit.uv, *own, 1e-12);
+            }
+        }
+    }
+}
+
+// A hint that does not describe the surface it came with gives no parameters that are not the
+// surface's own: the closed form is refused for that surface, and each hit is inverted on the
+// surface that is there.
+TEST(IntersectRayAnalytical, AHintThatDoesNotDescribeItsSurfaceGivesTheSurfacesOwnParameters) {
+    // The circle maker's wall (radius 2, height 3) and the same circle swept twice as high, given the
+    // first wall's hint: the crossings lie on both, at other heights in v.
+    const HintedFace wall = hinttest::circleMakerWall("Wall", Angle::zero());
+    const NURBSSurface taller = hinttest::circleMakerWallSurface(6, Angle::zero());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const double z : {0.5, 1.5, 2.9}) {
+            const auto hits = intersectRayAnalytical({-5, 0.3, z}, {1, 0, 0}, taller, wall.hint, tolerance);
+            ASSERT_TRUE(hits.has_value());
+            ASSERT_EQ(hits->size(), 2u);
+            for (const RaySurfaceHit& hit : *hits) {
+                expectNear(taller.point(hit.uv.x, hit.uv.y), hit.point, 1e-7);
+                EXPECT_NEAR(hit.uv.y, z / 6, 1e-9);
+            }
+        }
+    }
+}
+
 TEST(IntersectRaySurfaceNumerical, AgreesWithTheAnalyticRoute) {
     const std::vector<std::pair<Vec3d, Vec3d>> rays{
         {{5, 0.2, 0.3}, normalize(Vec3d{-1, 0.1, 0.05})},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -374,17 +375,10 @@ TEST(InvertPointAnalytical, AnswersNothingWhereTheSurfaceIsNotWhereItsHintSays) 
     // wall's: the closed form finds parameters, but the surface there is not at the point, so the
     // caller must fall back.
     const HintedFace wall = circleMakerWall("Wall", Angle::zero());
-    const Plane base{{0, 0, 1}, {0, 0, 0}};
-    const NURBSSurface taller =
-        NURBSSurface::draftedSweep(NURBSCurve::circle(2, base, tolerance),
-                                   NURBSCurve::line({0, 0, 0}, {0, 0, 6}, tolerance), Angle::zero(), {0, 0, 0},
-                                   tolerance);
-    auto besideHint = std::get<SurfaceGeometry::Extruded>(wall.hint.value());
-    auto besideArc = *besideHint.profile.arc();
-    besideArc.center = {0.5, 0, 0};
-    besideHint.profile = besideArc;
+    const NURBSSurface taller = hinttest::circleMakerWallSurface(6, Angle::zero());
     const Vec3d p = wall.surface.point(0.2, 0.3);
-    EXPECT_FALSE(invertPointAnalytical(wall.surface, p, SurfaceGeometry(besideHint), tolerance).has_value());
+    EXPECT_FALSE(
+        invertPointAnalytical(wall.surface, p, hinttest::circleMakerWallHintBeside(), tolerance).has_value());
     const Vec3d q = taller.point(0.6, 0.3);
     EXPECT_FALSE(invertPointAnalytical(taller, q, wall.hint, tolerance).has_value());
 }
@@ -552,6 +546,60 @@ TEST(InvertPointAnalytical, DegenerateHintsGiveNothing) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(invert(c.hint, c.point).has_value());
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The closed form made ready for many points of one surface
+
+TEST(PreparedAnalyticInversion, AnswersAsTheClosedFormDoesOnEveryFace) {
+    // Points on each face, beside it within the ranges' slack, and off it: where the prepared form
+    // answers and its answer leads back onto the point, invertPointAnalytical gives the same
+    // parameters; where invertPointAnalytical answers, so does the prepared form.
+    std::mt19937 rng{7};
+    std::uniform_real_distribution<double> parameter(-0.05, 1.05);
+    std::uniform_real_distribution<double> offset(-1e-7, 1e-7);
+    for (const HintedFace& face : hintedFaces()) {
+        SCOPED_TRACE(face.name);
+        const auto prepared = PreparedAnalyticInversion::make(face.surface, face.hint, tolerance);
+        ASSERT_TRUE(prepared.has_value());
+        for (int i = 0; i < 200; ++i) {
+            const Vec2d uv{parameter(rng), parameter(rng)};
+            const Vec3d p = face.surface.point(std::clamp(uv.x, 0.0, 1.0), std::clamp(uv.y, 0.0, 1.0)) +
+                            Vec3d{offset(rng), offset(rng), offset(rng)};
+            SCOPED_TRACE(testing::Message() << "u " << uv.x << ", v " << uv.y);
+            const auto expected = invertPointAnalytical(face.surface, p, face.hint, tolerance);
+            const auto found = prepared->parameters(p);
+            if (expected) {
+                ASSERT_TRUE(found.has_value());
+                expectNear(face.surface.point(found->x, found->y), face.surface.point(expected->x, expected->y),
+                           1e-12);
+                EXPECT_NEAR(found->y, expected->y, 1e-12);
+                // Beside a pole the turning of a point a rounding error off the axis is rounding
+                // noise itself: there the points agree, not the angles.
+                if (length(face.surface.partialDerivatives(expected->x, expected->y).du) > 1e-3) {
+                    EXPECT_NEAR(found->x, expected->x, 1e-12);
+                }
+            } else if (found) {
+                EXPECT_GT(length(face.surface.point(found->x, found->y) - p), 100 * tolerance);
+            }
+        }
+    }
+}
+
+TEST(PreparedAnalyticInversion, RefusesAHintThatDoesNotDescribeItsSurface) {
+    // The same mismatches as for invertPointAnalytical: a circle beside the wall's, and the wall's
+    // hint on a wall twice as tall. Checked once, on the surface's own points.
+    const HintedFace wall = circleMakerWall("Wall", Angle::zero());
+    const NURBSSurface taller = hinttest::circleMakerWallSurface(6, Angle::zero());
+    EXPECT_TRUE(PreparedAnalyticInversion::make(wall.surface, wall.hint, tolerance).has_value());
+    EXPECT_FALSE(
+        PreparedAnalyticInversion::make(wall.surface, hinttest::circleMakerWallHintBeside(), tolerance).has_value());
+    EXPECT_FALSE(PreparedAnalyticInversion::make(taller, wall.hint, tolerance).has_value());
+    // No hint, and a hint without a closed form (an arc revolved about an axis its plane misses).
+    EXPECT_FALSE(PreparedAnalyticInversion::make(wall.surface, std::nullopt, tolerance).has_value());
+    const HintedFace skewed = revolvedFace("Skewed", arc({3, 0, 0}, 1, 0, 180, normalize(Vec3d{0.2, -1, 0})),
+                                           zAxis, Angle::deg(90));
+    EXPECT_FALSE(PreparedAnalyticInversion::make(skewed.surface, skewed.hint, tolerance).has_value());
 }
 
 }  // namespace

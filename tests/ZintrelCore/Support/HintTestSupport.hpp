@@ -93,16 +93,31 @@ inline HintedFace revolvedFace(std::string name, const CurveElementType& profile
 }
 
 // The full circle of the circle maker (seven points, two half circles: not the equal quarter arcs of
-// the arc maker, so another parameter law) of radius 2 about z, extruded to height 3 with its
-// exact hint, as NURBSSurface::draftedSweep and the extrusion build it.
+// the arc maker, so another parameter law) of radius 2 about z, extruded to the height, as
+// NURBSSurface::draftedSweep and the extrusion build it.
+inline NURBSSurface circleMakerWallSurface(double height, Angle draft) {
+    return NURBSSurface::draftedSweep(NURBSCurve::circle(2, Plane{{0, 0, 1}, {0, 0, 0}}, tolerance),
+                                      NURBSCurve::line({0, 0, 0}, {0, 0, height}, tolerance), draft, {0, 0, 0},
+                                      tolerance);
+}
+
+// That wall at height 3 with its exact hint.
 inline HintedFace circleMakerWall(std::string name, Angle draft) {
     const Plane base{{0, 0, 1}, {0, 0, 0}};
     const CurveElementType::Arc circle{
         {0, 0, 0}, 2, Angle::zero(), Angle::fullRotation(), base, ArcDirection::counterclockwise};
     return {std::move(name), SurfaceGeometry::Extruded{circle, {0, 0, 3}, draft, {0, 0, 0}},
-            NURBSSurface::draftedSweep(NURBSCurve::circle(2, base, tolerance),
-                                       NURBSCurve::line({0, 0, 0}, {0, 0, 3}, tolerance), draft, {0, 0, 0},
-                                       tolerance)};
+            circleMakerWallSurface(3, draft)};
+}
+
+// Hints that do not describe the wall of height 3: its hint with the circle centred 0.5 beside it
+// (the hint of the wall at height 3 also misdescribes every wall of another height).
+inline SurfaceGeometry circleMakerWallHintBeside() {
+    auto hint = std::get<SurfaceGeometry::Extruded>(circleMakerWall("Wall", Angle::zero()).hint.value());
+    auto arc = *hint.profile.arc();
+    arc.center = {0.5, 0, 0};
+    hint.profile = arc;
+    return hint;
 }
 
 // The circle maker's circle of radius 1 about (3, 0, 0) in the plane of normal −y, turned about z.
