@@ -69,6 +69,36 @@ auto& mapOf(BRepMaps& maps) {
     else return maps.pcurves;
 }
 
+// The index of the map of records with identifiers ID, in BRepMaps order.
+template <class ID>
+constexpr std::size_t kindIndex() {
+    if constexpr (std::is_same_v<ID, VertexID>) return 0;
+    else if constexpr (std::is_same_v<ID, EdgeID>) return 1;
+    else if constexpr (std::is_same_v<ID, CoedgeID>) return 2;
+    else if constexpr (std::is_same_v<ID, LoopID>) return 3;
+    else if constexpr (std::is_same_v<ID, FaceID>) return 4;
+    else if constexpr (std::is_same_v<ID, ShellID>) return 5;
+    else if constexpr (std::is_same_v<ID, ShapeID>) return 6;
+    else if constexpr (std::is_same_v<ID, SurfaceID>) return 7;
+    else if constexpr (std::is_same_v<ID, CurveID>) return 8;
+    else return 9;
+}
+
+// Calls f(map) for every map, in BRepMaps order.
+template <class Maps, class F>
+void forEachMap(Maps& maps, F&& f) {
+    f(maps.vertices);
+    f(maps.edges);
+    f(maps.coedges);
+    f(maps.loops);
+    f(maps.faces);
+    f(maps.shells);
+    f(maps.shapes);
+    f(maps.surfaces);
+    f(maps.curves);
+    f(maps.pcurves);
+}
+
 }  // namespace
 
 template <class ID, class Record>
@@ -90,10 +120,23 @@ void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
 
 template <class ID, class Record>
 void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
-    if (openTransactions_ > 0) {
-        const Record* before = map.find(id);
-        journal_.push_back(Undo<ID, Record>{id, before ? std::make_unique<Record>(*before) : nullptr});
+    if (openTransactions_ == 0) {
+        write(map, id, std::move(record));
+        return;
     }
+    const std::optional<std::size_t> position = map.position(id);
+    if (!position) {
+        // The entry that counts the add exists before the write, which may fail; the count grows
+        // once the record is in.
+        if (journal_.empty() || !std::holds_alternative<Added>(journal_.back())) journal_.emplace_back(Added{});
+        Added& added = std::get<Added>(journal_.back());
+        write(map, id, std::move(record));
+        ++added.counts[kindIndex<ID>()];
+        return;
+    }
+    // A record added since the innermost transaction began goes with it when that is undone.
+    if (*position < (*freshMarks_)[kindIndex<ID>()])
+        journal_.push_back(Undo<ID, Record>{id, std::make_unique<Record>(*map.find(id))});
     // Should the write itself fail, undoing the entry restores what is still there.
     write(map, id, std::move(record));
 }
@@ -122,17 +165,31 @@ void BRepDocument::journalWholeMaps() {
     if (openTransactions_ > 0) journal_.emplace_back(std::make_unique<BRepMaps>(maps_));
 }
 
+BRepDocument::FreshMarks BRepDocument::freshMarks() const {
+    FreshMarks marks{};
+    std::size_t k = 0;
+    forEachMap(maps_, [&](const auto& map) { marks[k++] = map.nextPosition(); });
+    return marks;
+}
+
 void BRepDocument::rollBack(std::size_t mark) noexcept {
     while (journal_.size() > mark) {
         JournalEntry entry = std::move(journal_.back());
         journal_.pop_back();
         std::visit(Overloaded{
                        [&]<class ID, class Record>(Undo<ID, Record>& undo) {
-                           auto& map = mapOf<ID>(maps_);
-                           if (undo.before)
-                               write(map, undo.id, std::move(*undo.before));
-                           else
-                               erase(map, undo.id);
+                           write(mapOf<ID>(maps_), undo.id, std::move(*undo.before));
+                       },
+                       [&](const Added& added) {
+                           // Each map's newest records are the ones added (later entries are undone).
+                           std::size_t k = 0;
+                           forEachMap(maps_, [&](auto& map) {
+                               for (std::uint32_t n = added.counts[k]; n > 0 && map.lastKey(); --n) {
+                                   const auto newest = *map.lastKey();  // a copy: the erase drops the entry
+                                   erase(map, newest);
+                               }
+                               ++k;
+                           });
                        },
                        [&](std::unique_ptr<BRepMaps>& before) {
                            maps_ = std::move(*before);
@@ -143,20 +200,30 @@ void BRepDocument::rollBack(std::size_t mark) noexcept {
     }
 }
 
-BRepDocument::Transaction::Transaction(BRepDocument& store) : store_(store), mark_(store.journal_.size()) {
+BRepDocument::Transaction::Transaction(BRepDocument& store)
+    : store_(store), mark_(store.journal_.size()), fresh_(store.freshMarks()), enclosing_(store.freshMarks_) {
+    // This transaction's adds are counted apart from the enclosing one's, so that undoing it alone
+    // drops its own.
+    store_.journal_.emplace_back(Added{});
     ++store_.openTransactions_;
+    store_.freshMarks_ = &fresh_;
 }
 
 BRepDocument::Transaction::~Transaction() {
     if (!open_) return;
     store_.rollBack(mark_);
-    if (--store_.openTransactions_ == 0) store_.journal_.clear();
+    end();
 }
 
 void BRepDocument::Transaction::commit() {
     if (!open_) return;
     open_ = false;
-    // The outermost commit ends the need to undo anything.
+    end();
+}
+
+void BRepDocument::Transaction::end() noexcept {
+    store_.freshMarks_ = enclosing_;
+    // The outermost end ends the need to undo anything.
     if (--store_.openTransactions_ == 0) store_.journal_.clear();
 }
 
@@ -299,6 +366,22 @@ ShellID BRepDocument::addShell(std::vector<FaceID> faces, const ShapeID& shape, 
 ShapeID BRepDocument::addShape(std::vector<ShellID> shells) {
     requireReferences<ShapeID>(maps_.shells, shells, "Shell ");
     return storeFresh(maps_.shapes, [&](const ShapeID& id) { return Shape{id, std::move(shells)}; });
+}
+
+void BRepDocument::reserve(const Additions& additions) {
+    const auto room = [](auto& map, std::size_t count) {
+        if (count > 0) map.reserve(count);
+    };
+    room(maps_.vertices, additions.vertices);
+    room(maps_.edges, additions.edges);
+    room(maps_.coedges, additions.coedges);
+    room(maps_.loops, additions.loops);
+    room(maps_.faces, additions.faces);
+    room(maps_.shells, additions.shells);
+    room(maps_.shapes, additions.shapes);
+    room(maps_.surfaces, additions.surfaces);
+    room(maps_.curves, additions.curves);
+    room(maps_.pcurves, additions.pcurves);
 }
 
 // ---- Near-duplicates ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // crosses threads as a snapshot.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -195,6 +196,24 @@ public:
     // Tests every shell in list order (invalidShape).
     ShapeID addShape(std::vector<ShellID> shells);
 
+    // How many records of each kind an operation is about to add.
+    struct Additions {
+        std::size_t vertices = 0;
+        std::size_t edges = 0;
+        std::size_t coedges = 0;
+        std::size_t loops = 0;
+        std::size_t faces = 0;
+        std::size_t shells = 0;
+        std::size_t shapes = 0;
+        std::size_t surfaces = 0;
+        std::size_t curves = 0;
+        std::size_t pcurves = 0;
+    };
+    // Makes room in the maps for the additions, so that making them moves no stored record and
+    // grows no table (a large build's maps would otherwise be copied as they double). Changes no
+    // content; more additions than reserved still work.
+    void reserve(const Additions& additions);
+
     // ---- Near-duplicates. Each returns the first qualifying entry in map order, as a scan would,
     // through an index that the first search of its kind builds and the store's writes then keep;
     // so after the first search in a large store, a search costs the same as in a small one. They
@@ -246,6 +265,10 @@ public:
 
     // ---- Transactions.
 
+    // The ten maps, in BRepMaps order.
+    static constexpr std::size_t kindCount = 10;
+    using FreshMarks = std::array<std::size_t, kindCount>;
+
     // A multi-step operation's promise that it either completes or leaves the store as it found it:
     //
     //     BRepDocument::Transaction transaction(store);
@@ -256,11 +279,15 @@ public:
     // store since it began is undone: the same records under the same identifiers, in the same map
     // order, so the store's snapshot and its saved bytes are those of before. Changes are journalled
     // rather than snapshotted, because after a snapshot the first write to each map copies the whole
-    // map, so a build in a large store would cost as much as the store; the journal costs one entry
-    // per add or patch (with the record a patch replaced), and removeShape shares the maps before it
-    // erases (one copy of each map it changes). Transactions nest: an inner one that
-    // commits leaves its changes to the outer one's fate. Guards end in the reverse order of their
-    // start, on the thread that owns the store. Running out of memory while undoing ends the program.
+    // map, so a build in a large store would cost as much as the store. The journal counts the adds
+    // (a fresh record goes last in its map, so undoing an add drops its map's last entry), keeps the
+    // record a patch replaced only where that record was there before the innermost open
+    // transaction began (a record added since goes when that transaction is undone, however often
+    // it was patched), and removeShape shares the maps before it erases (one copy of each map it
+    // changes): a build journals a few entries whatever its size. Transactions nest: an inner one
+    // that commits leaves its changes to the outer one's fate. Guards end in the reverse order of
+    // their start, on the thread that owns the store. Running out of memory while undoing ends the
+    // program.
     class Transaction {
     public:
         explicit Transaction(BRepDocument& store);
@@ -274,7 +301,13 @@ public:
     private:
         BRepDocument& store_;
         std::size_t mark_;
+        // Where each map's next fresh record goes at the start (records from there on were added
+        // since), and the enclosing transaction's, restored when this one ends.
+        FreshMarks fresh_;
+        const FreshMarks* enclosing_;
         bool open_ = true;
+
+        void end() noexcept;
     };
 
     // Every finding: loops (closed chains) in loop order, then partners in coedge order, then
@@ -289,19 +322,22 @@ private:
         return static_cast<int64_t>(map.size());
     }
 
-    // What undoes one change: the record an identifier held before (null when the change added
-    // it), or the whole maps as they stood before a removal. Both sit behind a pointer so that an
-    // entry stays a few words: a build journals hundreds of adds, and entries as large as the
-    // largest record (a surface) made the journal's own growth cost more than the build.
+    // What undoes changes: the record a patch replaced, the number of records added to each map
+    // since the entry began (consecutive adds share one entry), or the whole maps as they stood
+    // before a removal. Records sit behind a pointer so that an entry stays a few words.
     template <class ID, class Record>
     struct Undo {
         ID id;
         std::unique_ptr<Record> before;
     };
+    struct Added {
+        std::array<std::uint32_t, kindCount> counts{};
+    };
     using JournalEntry =
         std::variant<Undo<VertexID, Vertex>, Undo<EdgeID, Edge>, Undo<CoedgeID, Coedge>, Undo<LoopID, Loop>,
                      Undo<FaceID, Face>, Undo<ShellID, Shell>, Undo<ShapeID, Shape>, Undo<SurfaceID, Surface>,
-                     Undo<CurveID, Curve>, Undo<Pcurve2DID, Pcurve2D>, std::unique_ptr<BRepMaps>>;
+                     Undo<CurveID, Curve>, Undo<Pcurve2DID, Pcurve2D>, Added, std::unique_ptr<BRepMaps>>;
+    FreshMarks freshMarks() const;
 
     // Every write to the maps goes through these. `put` stores a record under its identifier (a new
     // one last, an existing one in place) and journals what it replaced while a transaction is open.
@@ -335,6 +371,8 @@ private:
     mutable detail::BRepSearchIndex index_;
     std::vector<JournalEntry> journal_;
     int openTransactions_ = 0;
+    // The innermost open transaction's marks; null when none is open.
+    const FreshMarks* freshMarks_ = nullptr;
 };
 
 namespace detail {

@@ -5,6 +5,7 @@
 // snapshot of a whole store cost ten reference-count increments.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,16 @@ public:
         return storage_->buckets[probe.bucket].slot;
     }
 
+    // The position a new key would take: every entry stored since this was read has a position at
+    // least as large (positions never grow, so an entry stored before has a smaller one).
+    std::size_t nextPosition() const { return storage_ ? storage_->slots.size() : 0; }
+
+    // The key of the entry that comes last in iteration order, or null in an empty map.
+    const Key* lastKey() const {
+        if (!storage_ || storage_->slots.empty()) return nullptr;
+        return &storage_->slots.back()->key;
+    }
+
     // Stores the value under the key: a new key goes last, an existing one keeps its place.
     // Returns true when the key was new.
     bool insertOrAssign(const Key& key, Value value) {
@@ -161,13 +172,26 @@ public:
         }
         if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
         if ((storage.live + 1) * 2 > storage.buckets.size()) {
-            growBuckets(storage);
+            growBuckets(storage, bucketCountFor(storage.live + 1));
             probe = probeFor(storage, key);
         }
         storage.buckets[probe.bucket] = {static_cast<std::uint32_t>(storage.slots.size()), probe.tag};
         storage.slots.push_back(Entry{key, std::move(value)});
         ++storage.live;
         return true;
+    }
+
+    // Makes room for `additional` more keys: adding that many moves no entry and grows no table.
+    // Changes no content (but is a write: a shared map takes its own copy).
+    void reserve(std::size_t additional) {
+        Storage& storage = mutableStorage();
+        // At least doubling, as adding one by one would: small reservations in a large map must not
+        // copy it each time.
+        const std::size_t needed = storage.slots.size() + additional;
+        if (needed > storage.slots.capacity())
+            storage.slots.reserve(std::max(needed, 2 * storage.slots.capacity()));
+        const std::size_t bucketCount = bucketCountFor(storage.live + additional);
+        if (bucketCount > storage.buckets.size()) growBuckets(storage, bucketCount);
     }
 
     // Removes the key's entry; false (and nothing cloned) when there is none. The others keep
@@ -294,9 +318,9 @@ private:
         return bucketCount;
     }
 
-    // Doubles the table (or makes the first one), moving the buckets by their tags.
-    static void growBuckets(Storage& storage) {
-        Buckets grown(bucketCountFor(storage.live + 1));
+    // Replaces the table by a larger one (or makes the first one), moving the buckets by their tags.
+    static void growBuckets(Storage& storage, std::size_t bucketCount) {
+        Buckets grown(bucketCount);
         for (const Bucket& bucket : storage.buckets)
             if (bucket.slot != emptySlot) place(grown, bucket);
         storage.buckets = std::move(grown);

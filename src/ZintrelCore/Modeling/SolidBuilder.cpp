@@ -3,7 +3,9 @@
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -144,20 +146,18 @@ private:
     std::unordered_map<solidbuilder::PositionCell, VertexID, PositionCellHash> cells_;
 };
 
-template <class T>
-std::optional<T> entryAt(const std::optional<std::vector<T>>& list, std::size_t i) {
-    if (list && i < list->size()) return (*list)[i];
-    return std::nullopt;
+// The hint of curve i of a loop's hint list, or null: no list, no entry i, or an absent hint.
+const CurveElementType* hintAt(const std::vector<std::optional<CurveElementType>>& hints, std::size_t i) {
+    return i < hints.size() && hints[i] ? &*hints[i] : nullptr;
 }
 
-std::optional<CurveElementType> outerHint(const TrimmedFace& face, std::size_t i) {
-    return entryAt(face.outerLoopHints, i).value_or(std::nullopt);
+const CurveElementType* outerHint(const TrimmedFace& face, std::size_t i) {
+    return face.outerLoopHints ? hintAt(*face.outerLoopHints, i) : nullptr;
 }
 
-std::optional<CurveElementType> holeHint(const TrimmedFace& face, std::size_t h, std::size_t i) {
-    if (!face.holeHints || h >= face.holeHints->size()) return std::nullopt;
-    const auto& hints = (*face.holeHints)[h];
-    return i < hints.size() ? hints[i] : std::nullopt;
+const CurveElementType* holeHint(const TrimmedFace& face, std::size_t h, std::size_t i) {
+    if (!face.holeHints || h >= face.holeHints->size()) return nullptr;
+    return hintAt((*face.holeHints)[h], i);
 }
 
 // ---- Stage 3 -------------------------------------------------------------------------------------
@@ -265,12 +265,18 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          double mergeTolerance) {
     VertexMerger merger(store, mergeTolerance);
     std::vector<TrimmedCurveRef> refs;
+    std::size_t uses = 0;
+    for (const TrimmedFace& face : faces) {
+        uses += face.outerLoop.size();
+        for (const auto& hole : face.holes) uses += hole.size();
+    }
+    refs.reserve(uses);
     const auto addRef = [&](std::size_t f, std::size_t loopIndex, std::size_t i, const NURBSCurve& curve,
-                            std::optional<CurveElementType> hint) {
+                            const CurveElementType* hint) {
         const VertexID start = merger.vertexFor(curve.startPoint());
         const VertexID end = merger.vertexFor(curve.endPoint());
         refs.push_back({static_cast<int64_t>(f), static_cast<int64_t>(loopIndex), static_cast<int64_t>(i),
-                        &curve, start, end, std::move(hint)});
+                        &curve, start, end, hint});
     };
     for (std::size_t f = 0; f < faces.size(); ++f) {
         const TrimmedFace& face = faces[f];
@@ -284,11 +290,11 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
     return refs;
 }
 
-std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& group, double storeTolerance) {
+std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance) {
     const std::size_t k = group.size();
     std::vector<Vec3d> midpoints;
     midpoints.reserve(k);
-    for (const TrimmedCurveRef& ref : group) midpoints.push_back(ref.curve->midPoint());  // at (lo + hi)·0.5
+    for (const TrimmedCurveRef* ref : group) midpoints.push_back(ref->curve->midPoint());  // at (lo + hi)·0.5
 
     std::vector<bool> used(k, false);
     std::vector<MatchedEdge> edges;
@@ -309,33 +315,55 @@ std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& gro
     }
     for (std::size_t i = 0; i < k; ++i) {
         if (used[i]) continue;
-        pairFirst(i, [&](std::size_t j) { return group[j].faceIndex == group[i].faceIndex; });
+        pairFirst(i, [&](std::size_t j) { return group[j]->faceIndex == group[i]->faceIndex; });
     }
     return edges;
 }
 
 std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>& curveRefs,
                                               double storeTolerance) {
-    // Groups of reference indices in order of their first use, so that edges are made in a fixed order.
-    std::unordered_map<VertexPairKey, std::size_t> groupOf;
-    std::vector<std::vector<std::size_t>> groups;
-    for (std::size_t r = 0; r < curveRefs.size(); ++r) {
-        const auto [entry, isNew] = groupOf.try_emplace(
-            VertexPairKey(curveRefs[r].startVertex, curveRefs[r].endVertex), groups.size());
-        if (isNew) groups.emplace_back();
-        groups[entry->second].push_back(r);
+    // The group of each use, numbered in order of each group's first use (so that edges are made in
+    // a fixed order), through a flat table of group numbers keyed by the groups' vertex pairs.
+    const std::size_t n = curveRefs.size();
+    const auto keyOf = [&](std::size_t r) { return VertexPairKey(curveRefs[r].startVertex, curveRefs[r].endVertex); };
+    constexpr std::uint32_t empty = std::numeric_limits<std::uint32_t>::max();
+    std::size_t tableSize = 16;
+    while (tableSize < 2 * n) tableSize *= 2;
+    std::vector<std::uint32_t> table(tableSize, empty);  // group numbers
+    std::vector<std::uint32_t> firstUse;                 // per group, the use that opened it
+    std::vector<std::uint32_t> groupOf(n);
+    const std::hash<VertexPairKey> hash;
+    for (std::size_t r = 0; r < n; ++r) {
+        const VertexPairKey key = keyOf(r);
+        std::size_t slot = hash(key) & (tableSize - 1);
+        for (; table[slot] != empty; slot = (slot + 1) & (tableSize - 1))
+            if (keyOf(firstUse[table[slot]]) == key) break;
+        if (table[slot] == empty) {
+            table[slot] = static_cast<std::uint32_t>(firstUse.size());
+            firstUse.push_back(static_cast<std::uint32_t>(r));
+        }
+        groupOf[r] = table[slot];
     }
+    // The uses of each group in order, one after another.
+    std::vector<std::uint32_t> groupStart(firstUse.size() + 1, 0);
+    for (const std::uint32_t g : groupOf) ++groupStart[g + 1];
+    for (std::size_t g = 0; g < firstUse.size(); ++g) groupStart[g + 1] += groupStart[g];
+    std::vector<std::uint32_t> members(n);
+    std::vector<std::uint32_t> filled(groupStart.begin(), groupStart.end() - 1);
+    for (std::size_t r = 0; r < n; ++r) members[filled[groupOf[r]]++] = static_cast<std::uint32_t>(r);
 
     std::vector<MatchedEdge> edges;
-    for (const std::vector<std::size_t>& group : groups) {
-        if (group.size() == 2) {
-            edges.push_back({curveRefs[group[0]], curveRefs[group[1]]});
-        } else if (group.size() > 2) {
-            std::vector<TrimmedCurveRef> crowded;
-            crowded.reserve(group.size());
-            for (const std::size_t r : group) crowded.push_back(curveRefs[r]);
-            for (MatchedEdge& edge : matchByMidpoint(crowded, storeTolerance))
-                edges.push_back(std::move(edge));
+    edges.reserve(n / 2);
+    std::vector<const TrimmedCurveRef*> crowded;
+    for (std::size_t g = 0; g < firstUse.size(); ++g) {
+        const std::uint32_t* first = members.data() + groupStart[g];
+        const std::size_t size = groupStart[g + 1] - groupStart[g];
+        if (size == 2) {
+            edges.push_back({&curveRefs[first[0]], &curveRefs[first[1]]});
+        } else if (size > 2) {
+            crowded.clear();
+            for (std::size_t m = 0; m < size; ++m) crowded.push_back(&curveRefs[first[m]]);
+            for (const MatchedEdge& edge : matchByMidpoint(crowded, storeTolerance)) edges.push_back(edge);
         }
     }
     return edges;

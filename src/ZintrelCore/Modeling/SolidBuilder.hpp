@@ -126,9 +126,10 @@ struct TimedSolid {
 TimedSolid buildSolidWithTiming(BRepDocument& store, const std::vector<TrimmedFace>& faces,
                                 double loopTolerance);
 
-// The same, taking the faces over: a face's surface, when every pcurve of the face is given, and its
-// given pcurves move into the store instead of being copied. The entry points of extrusion and
-// revolution build this way.
+// The same, taking the faces over: a face's surface and its curves that become edges, when every
+// pcurve of the face is given, and its given pcurves move into the store instead of being copied
+// (what is left of the faces afterwards is unspecified). The entry points of extrusion and
+// revolution and the Boolean driver build this way.
 TimedSolid buildSolidWithTiming(BRepDocument& store, std::vector<TrimmedFace>&& faces, double loopTolerance);
 
 // buildSolidWithTiming at the store's tolerance, without the timings.

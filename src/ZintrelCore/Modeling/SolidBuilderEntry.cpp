@@ -1,6 +1,7 @@
 // The solid builder's entry points, which time the four stages, and its last stage: entity
 // creation, which turns validated loops, merged vertices and matched curve pairs into the store's
 // shape, shell, edges, faces, loops and coedges with pcurves, orientation and partners.
+#include <array>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -35,7 +36,7 @@ struct MadeEdge {
 };
 
 // Which edge each curve use (face, loop, position in the loop) belongs to, with the vertex that use
-// starts at; uses without a partner have none.
+// starts at; uses without a partner have none. One flat list, loop after loop.
 class EdgeTable {
 public:
     struct Entry {
@@ -44,37 +45,47 @@ public:
     };
 
     explicit EdgeTable(const std::vector<TrimmedFace>& faces) {
-        slots_.reserve(faces.size());
+        faceStart_.reserve(faces.size() + 1);
+        std::size_t uses = 0;
         for (const TrimmedFace& face : faces) {
-            std::vector<std::vector<std::optional<Entry>>> loops;
-            loops.emplace_back(face.outerLoop.size());
-            for (const auto& hole : face.holes) loops.emplace_back(hole.size());
-            slots_.push_back(std::move(loops));
+            faceStart_.push_back(loopStart_.size());
+            loopStart_.push_back(uses);
+            uses += face.outerLoop.size();
+            for (const auto& hole : face.holes) {
+                loopStart_.push_back(uses);
+                uses += hole.size();
+            }
         }
+        faceStart_.push_back(loopStart_.size());
+        loopStart_.push_back(uses);
+        entries_.resize(uses);
     }
 
     void enter(const TrimmedCurveRef& ref, std::size_t edgeIndex) {
-        if (contains(ref.faceIndex, ref.loopIndex, ref.curveIndex))
-            slots_[index(ref.faceIndex)][index(ref.loopIndex)][index(ref.curveIndex)] =
-                Entry{edgeIndex, ref.startVertex};
+        if (const std::optional<std::size_t> i = index(ref.faceIndex, ref.loopIndex, ref.curveIndex))
+            entries_[*i] = Entry{edgeIndex, ref.startVertex};
     }
 
     // The entry of a use, or nothing (also for a position outside the faces).
     std::optional<Entry> at(int64_t face, int64_t loop, int64_t curve) const {
-        if (!contains(face, loop, curve)) return std::nullopt;
-        return slots_[index(face)][index(loop)][index(curve)];
+        if (const std::optional<std::size_t> i = index(face, loop, curve)) return entries_[*i];
+        return std::nullopt;
     }
 
 private:
-    static std::size_t index(int64_t i) { return static_cast<std::size_t>(i); }
-    static bool inRange(int64_t i, std::size_t size) { return i >= 0 && index(i) < size; }
-    bool contains(int64_t face, int64_t loop, int64_t curve) const {
-        if (!inRange(face, slots_.size())) return false;
-        const auto& loops = slots_[index(face)];
-        return inRange(loop, loops.size()) && inRange(curve, loops[index(loop)].size());
+    static bool inRange(int64_t i, std::size_t size) { return i >= 0 && static_cast<std::size_t>(i) < size; }
+    std::optional<std::size_t> index(int64_t face, int64_t loop, int64_t curve) const {
+        if (!inRange(face, faceStart_.size() - 1)) return std::nullopt;
+        const std::size_t f = static_cast<std::size_t>(face);
+        if (!inRange(loop, faceStart_[f + 1] - faceStart_[f])) return std::nullopt;
+        const std::size_t l = faceStart_[f] + static_cast<std::size_t>(loop);
+        if (!inRange(curve, loopStart_[l + 1] - loopStart_[l])) return std::nullopt;
+        return loopStart_[l] + static_cast<std::size_t>(curve);
     }
 
-    std::vector<std::vector<std::vector<std::optional<Entry>>>> slots_;
+    std::vector<std::size_t> faceStart_;  // per face its first loop in loopStart_, and the end
+    std::vector<std::size_t> loopStart_;  // per loop its first use in entries_, and the end
+    std::vector<std::optional<Entry>> entries_;
 };
 
 // One boundary of a face on its way into the store.
@@ -99,6 +110,18 @@ public:
           table_(faces) {}
 
     ShapeID run() {
+        std::size_t loops = 0;
+        for (const TrimmedFace& face : faces_) loops += 1 + face.holes.size();
+        const std::size_t uses = 2 * matchedEdges_.size();  // each with its coedge and pcurve
+        store_.reserve({.edges = matchedEdges_.size(),
+                        .coedges = uses,
+                        .loops = loops,
+                        .faces = faces_.size(),
+                        .shells = 1,
+                        .shapes = 1,
+                        .surfaces = faces_.size(),
+                        .curves = matchedEdges_.size(),
+                        .pcurves = uses});
         const ShapeID shape = store_.addShape({});
         const ShellID shell = store_.addShell({}, shape, true);
         makeEdges();
@@ -116,16 +139,31 @@ private:
     void makeEdges() {
         edges_.reserve(matchedEdges_.size());
         for (const MatchedEdge& matched : matchedEdges_) {
-            const TrimmedCurveRef& first = matched.curveRef1;
-            const CurveID curve = store_.addCurve(*first.curve, first.curveHint);
-            const ClosedRange range = first.curve->parameterRange();
+            const TrimmedCurveRef& first = *matched.curveRef1;
+            const ClosedRange range = first.curve->parameterRange();  // before the curve may move
+            const CurveID curve = store_.addCurve(
+                edgeCurve(first), first.curveHint ? std::optional(*first.curveHint) : std::nullopt);
             const EdgeID edge =
                 store_.addEdge(curve, range.lower, range.upper, first.startVertex, first.endVertex);
             table_.enter(first, edges_.size());
-            table_.enter(matched.curveRef2, edges_.size());
+            table_.enter(*matched.curveRef2, edges_.size());
             edges_.push_back({edge, &first});
         }
         coedgesOfEdge_.assign(edges_.size(), {});
+    }
+
+    // The curve of the edge a matched pair makes: its first use's curve, moved out of a movable face
+    // where nothing reads it again (the face gives every pcurve, so none is fitted to its curves, and
+    // the direction of each use along an open edge is read from the vertices), else copied.
+    NURBSCurve edgeCurve(const TrimmedCurveRef& first) const {
+        const bool isOpen = first.startVertex != first.endVertex;
+        const auto f = static_cast<std::size_t>(first.faceIndex);
+        if (movable_ == nullptr || !isOpen || !givesEveryPcurve(faces_[f])) return *first.curve;
+        TrimmedFace& face = (*movable_)[f];
+        const auto i = static_cast<std::size_t>(first.curveIndex);
+        std::vector<NURBSCurve>& loop =
+            first.loopIndex == 0 ? face.outerLoop : face.holes[static_cast<std::size_t>(first.loopIndex - 1)];
+        return std::move(loop[i]);
     }
 
     // The given pcurves of hole h, when they line up with its curves.
@@ -136,15 +174,23 @@ private:
         return nullptr;
     }
 
+    static bool outerPcurvesLineUp(const TrimmedFace& face) {
+        return face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size();
+    }
+
+    // Whether every loop of the face has its pcurves given (lined up with its curves).
+    static bool givesEveryPcurve(const TrimmedFace& face) {
+        if (!outerPcurvesLineUp(face)) return false;
+        for (std::size_t h = 0; h < face.holes.size(); ++h)
+            if (givenHolePcurves(face, h) == nullptr) return false;
+        return true;
+    }
+
     FaceID makeFace(std::size_t f, const ShellID& shell) {
         const TrimmedFace& face = faces_[f];
-        const bool outerPcurvesFit =
-            face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size();
-        bool everyPcurveGiven = outerPcurvesFit;
-        for (std::size_t h = 0; h < face.holes.size(); ++h)
-            everyPcurveGiven = everyPcurveGiven && givenHolePcurves(face, h) != nullptr;
+        const bool outerPcurvesFit = outerPcurvesLineUp(face);
         // Only fitting reads the surface after this, so a face that fits nothing gives its surface up.
-        const SurfaceID surface = movable_ != nullptr && everyPcurveGiven
+        const SurfaceID surface = movable_ != nullptr && givesEveryPcurve(face)
                                       ? store_.addSurface(std::move((*movable_)[f].surface), face.surfaceHint)
                                       : store_.addSurface(face.surface, face.surfaceHint);
         const LoopID outerLoop = store_.newLoopID();
@@ -214,7 +260,9 @@ private:
         const MadeEdge& edge = edges_[entry->edgeIndex];
         const bool forward = isForward(edge, curve, entry->useStartVertex);
         const CoedgeID coedge = store_.addCoedge(edge.id, pcurve, forward, loop.id, std::nullopt, seam);
-        coedgesOfEdge_[entry->edgeIndex].push_back(coedge);
+        UsesOfEdge& uses = coedgesOfEdge_[entry->edgeIndex];
+        if (uses.count < uses.coedges.size()) uses.coedges[uses.count] = coedge;
+        ++uses.count;
         return coedge;
     }
 
@@ -252,12 +300,19 @@ private:
     }
 
     void linkPartners() {
-        for (const std::vector<CoedgeID>& coedges : coedgesOfEdge_) {
-            if (coedges.size() != 2) continue;
-            store_.setPartner(coedges[0], coedges[1]);
-            store_.setPartner(coedges[1], coedges[0]);
+        for (const UsesOfEdge& uses : coedgesOfEdge_) {
+            if (uses.count != 2) continue;
+            store_.setPartner(*uses.coedges[0], *uses.coedges[1]);
+            store_.setPartner(*uses.coedges[1], *uses.coedges[0]);
         }
     }
+
+    // The coedges made along one edge, in creation order: two for a matched pair (the table gives
+    // each of its uses that edge and no other), so at most two are kept.
+    struct UsesOfEdge {
+        std::array<std::optional<CoedgeID>, 2> coedges;
+        std::size_t count = 0;
+    };
 
     BRepDocument& store_;
     const std::vector<TrimmedFace>& faces_;
@@ -267,7 +322,7 @@ private:
     double storeTolerance_;
     EdgeTable table_;
     std::vector<MadeEdge> edges_;
-    std::vector<std::vector<CoedgeID>> coedgesOfEdge_;  // per edge, in creation order
+    std::vector<UsesOfEdge> coedgesOfEdge_;  // per edge
 };
 
 // Runs one stage between two readings of the monotonic clock and stores its duration in ms.

@@ -15,8 +15,9 @@
 namespace zintrel::solidbuilder {
 
 // One use of a curve by a loop: where it sits (face, loop 0 outer or h + 1 for hole h, position in
-// the loop), the face's own curve, the merged vertices of its start and end, and its hint. The curve is
-// referred to, not copied: the face list outlives every stage of a build.
+// the loop), the face's own curve, the merged vertices of its start and end, and its hint (null for
+// none). The curve and hint are referred to, not copied: the face list outlives every stage of a
+// build.
 struct TrimmedCurveRef {
     int64_t faceIndex;
     int64_t loopIndex;
@@ -24,7 +25,7 @@ struct TrimmedCurveRef {
     const NURBSCurve* curve;
     VertexID startVertex;
     VertexID endVertex;
-    std::optional<CurveElementType> curveHint;
+    const CurveElementType* curveHint;
 };
 
 // The unordered pair of end vertices of a curve use, stored with the vertex whose UUID text sorts
@@ -37,11 +38,12 @@ struct VertexPairKey {
     bool operator==(const VertexPairKey&) const = default;
 };
 
-// Two uses of one edge. The edge takes its curve, parameter range, end vertices and hint from the
-// first; each use's direction along it is decided when the coedges are made.
+// Two uses of one edge, referred to in the list stage 2 made (which outlives the later stages). The
+// edge takes its curve, parameter range, end vertices and hint from the first; each use's direction
+// along it is decided when the coedges are made.
 struct MatchedEdge {
-    TrimmedCurveRef curveRef1;
-    TrimmedCurveRef curveRef2;
+    const TrimmedCurveRef* curveRef1;
+    const TrimmedCurveRef* curveRef2;
 };
 
 // Stage 1. Faces in order, the outer loop then the holes. Throws the first failure: emptyLoop;
@@ -78,7 +80,7 @@ std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>
 // A crowded group: first each use with the first later free use whose midpoint lies closer than
 // 100 × storeTolerance, then each free use with the first later free use of the same face; uses
 // left over get no edge.
-std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& group, double storeTolerance);
+std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance);
 
 // Stage 4. Creates the shape, shell, curves and edges of the matched pairs, and per face its surface,
 // face, loops and coedges with pcurves (given or fitted), then partners and the shell's and shape's
@@ -86,8 +88,9 @@ std::vector<MatchedEdge> matchByMidpoint(const std::vector<TrimmedCurveRef>& gro
 // is left out of its loop), pointInversionFailed when a pcurve cannot be fitted; store errors pass.
 ShapeID createTrimmedFaceEntities(BRepDocument& store, const std::vector<TrimmedFace>& faces,
                                   const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance);
-// The same, moving into the store each surface whose face has every pcurve given, and the given
-// pcurves. The faces' curves stay (the references point at them).
+// The same, moving into the store each surface whose face has every pcurve given, the given
+// pcurves, and the curve of each open edge whose first use lies on such a face (after the edges
+// are made nothing reads those).
 ShapeID createTrimmedFaceEntities(BRepDocument& store, std::vector<TrimmedFace>&& faces,
                                   const std::vector<MatchedEdge>& matchedEdges, double mergeTolerance);
 

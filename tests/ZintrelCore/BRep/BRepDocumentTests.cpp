@@ -422,6 +422,50 @@ TEST(BRepDocumentTransaction, AThrowInsideLeavesTheStoreAsItWas) {
     EXPECT_EQ(s.allVertexIDs(), (std::vector<VertexID>{p.a, p.b, after}));
 }
 
+// The journal counts adds rather than keeping an entry for each, and keeps the record a patch
+// replaced only where the record is older than the innermost transaction: records added and then
+// patched inside it go with it, records an enclosing transaction added come back as they were.
+TEST(BRepDocumentTransaction, UndoesPatchesOfRecordsAddedInsideAndOutsideTheInnerTransaction) {
+    Populated p;
+    BRepDocument& s = *p.store;
+    const BRepSnapshot before = s.snapshot();
+    {
+        BRepDocument::Transaction outer(s);
+        const ShapeID shape = s.addShape({});
+        s.updateShape(shape, {p.shell});
+        const VertexID vertex = s.addVertex({0, 1, 0});
+        const BRepSnapshot outerState = s.snapshot();
+        {
+            BRepDocument::Transaction inner(s);
+            s.updateShape(shape, {});  // added by the outer transaction
+            const ShapeID innerShape = s.addShape({p.shell});
+            s.updateShape(innerShape, {});  // added and patched inside
+            s.addVertex({0, 2, 0});
+            s.updateShell(p.shell, {});  // older than both
+            s.addVertex({0, 3, 0});
+            ASSERT_FALSE(s.snapshot() == outerState);
+        }
+        breptest::expectSameStore(s, outerState);
+        EXPECT_EQ(s.shape(shape).shells, std::vector<ShellID>{p.shell});
+        // A committed inner transaction that removes a shape between its adds answers to the outer one.
+        {
+            BRepDocument::Transaction inner(s);
+            const ShapeID innerShape = s.addShape({});
+            s.updateShape(innerShape, {p.shell});
+            s.removeShape(p.shape);
+            s.addVertex({0, 4, 0});
+            s.updateShape(innerShape, {});
+            inner.commit();
+        }
+        EXPECT_FALSE(s.contains(p.shape));
+        EXPECT_TRUE(s.contains(vertex));
+    }
+    breptest::expectSameStore(s, before);
+    // The store writes on from its state before.
+    const VertexID after = s.addVertex({5, 5, 5});
+    EXPECT_EQ(s.allVertexIDs(), (std::vector<VertexID>{p.a, p.b, after}));
+}
+
 TEST(BRepDocumentTransaction, NestedTransactionsAnswerToTheOutermost) {
     Populated p;
     BRepDocument& s = *p.store;

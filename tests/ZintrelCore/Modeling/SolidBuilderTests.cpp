@@ -421,9 +421,10 @@ TEST(SolidBuilderVertices, BoxCornersBecomeEightVerticesAndItsCurvesTwentyFourRe
         EXPECT_EQ(refs[r].endVertex, refs[(r / 4) * 4 + (r + 1) % 4].startVertex);
     }
     // A hint list is read where it has an entry, absent beyond its end.
-    EXPECT_EQ(refs[5].curveHint, CurveElementType(CurveElementType::Line{{1, 0, 1}, {1, 1, 1}}));
-    EXPECT_EQ(refs[4].curveHint, std::nullopt);
-    EXPECT_EQ(refs[6].curveHint, std::nullopt);
+    ASSERT_NE(refs[5].curveHint, nullptr);
+    EXPECT_EQ(*refs[5].curveHint, CurveElementType(CurveElementType::Line{{1, 0, 1}, {1, 1, 1}}));
+    EXPECT_EQ(refs[4].curveHint, nullptr);
+    EXPECT_EQ(refs[6].curveHint, nullptr);
 
     // A second box on the same corners makes no new vertex.
     solidbuilder::collectVerticesAndCurveRefs(store, faces, storeTolerance);
@@ -441,15 +442,15 @@ TEST(SolidBuilderMatching, BoxUsesPairIntoTwelveEdgesInOrderOfFirstUse) {
     std::set<std::pair<int64_t, int64_t>> seen;
     std::pair<int64_t, int64_t> previousFirst{-1, -1};
     for (const MatchedEdge& edge : edges) {
-        const auto first = std::pair(edge.curveRef1.faceIndex, edge.curveRef1.curveIndex);
-        const auto second = std::pair(edge.curveRef2.faceIndex, edge.curveRef2.curveIndex);
+        const auto first = std::pair(edge.curveRef1->faceIndex, edge.curveRef1->curveIndex);
+        const auto second = std::pair(edge.curveRef2->faceIndex, edge.curveRef2->curveIndex);
         EXPECT_LT(first, second);
         EXPECT_LT(previousFirst, first);
         previousFirst = first;
         EXPECT_TRUE(seen.insert(first).second);
         EXPECT_TRUE(seen.insert(second).second);
-        EXPECT_EQ(solidbuilder::VertexPairKey(edge.curveRef1.startVertex, edge.curveRef1.endVertex),
-                  solidbuilder::VertexPairKey(edge.curveRef2.endVertex, edge.curveRef2.startVertex));
+        EXPECT_EQ(solidbuilder::VertexPairKey(edge.curveRef1->startVertex, edge.curveRef1->endVertex),
+                  solidbuilder::VertexPairKey(edge.curveRef2->endVertex, edge.curveRef2->startVertex));
     }
     EXPECT_EQ(seen.size(), 24u);
 }
@@ -467,7 +468,7 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
     // Uses identified by curveIndex; each runs a → b, or b → a along one of the reversed curves.
     const auto use = [&](int64_t id, int64_t face, const NURBSCurve& curve) {
         const bool reversed = &curve == &segmentBack || &curve == &arcUpBack;
-        return TrimmedCurveRef{face, 0, id, &curve, reversed ? b : a, reversed ? a : b, std::nullopt};
+        return TrimmedCurveRef{face, 0, id, &curve, reversed ? b : a, reversed ? a : b, nullptr};
     };
     struct Case {
         const char* name;
@@ -487,7 +488,7 @@ TEST(SolidBuilderMatching, CrowdedVertexPairsPairByMidpointThenByFace) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<int64_t, int64_t>> pairs;
         for (const MatchedEdge& edge : solidbuilder::matchEdgesByGeometry(c.refs, storeTolerance))
-            pairs.emplace_back(edge.curveRef1.curveIndex, edge.curveRef2.curveIndex);
+            pairs.emplace_back(edge.curveRef1->curveIndex, edge.curveRef2->curveIndex);
         EXPECT_EQ(pairs, c.expected);
     }
     EXPECT_TRUE(solidbuilder::matchByMidpoint({}, storeTolerance).empty());
