@@ -551,7 +551,16 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
                 return !s.isSSI && s.curveIndex >= loops[l].first && s.curveIndex < loops[l].second;
             });
         }
-        split::addBoundaryEdges(work, curves, loops, skipLoop);
+        // The ends of the cuts, where they may stop on a bridge of the boundary (at a pole).
+        std::vector<split::UVVertex> curveEnds;
+        for (size_t i = 0; i < n; ++i) {
+            if (excluded[i]) continue;
+            const ClosedRange r = ssiPcurves[i].parameterRange();
+            const ClosedRange r3 = ssiCurves3D[i].parameterRange();
+            curveEnds.push_back({ssiPcurves[i].point(r.lower), ssiCurves3D[i].point(r3.lower)});
+            curveEnds.push_back({ssiPcurves[i].point(r.upper), ssiCurves3D[i].point(r3.upper)});
+        }
+        split::addBoundaryEdges(work, curves, loops, skipLoop, curveEnds);
         split::addIntersectionEdges(work, nb, ssiPcurves, ssiCurves3D,
                                     hints ? *hints : Hints(n), excluded);
         const auto cycles = split::findMinimalCycles(work.vertices, work.edges, t);

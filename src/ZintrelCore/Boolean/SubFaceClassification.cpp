@@ -256,10 +256,24 @@ private:
 
         std::vector<Vec2d> edgeMidpoints;
         if (sub_.outerLoopUV && sub_.outerLoopUV->size() == sub_.outerLoop3D.size()) {
-            for (const NURBSCurve2D& c : *sub_.outerLoopUV) {
+            const std::vector<NURBSCurve2D>& loop = *sub_.outerLoopUV;
+            for (size_t k = 0; k < loop.size(); ++k) {
+                const NURBSCurve2D& c = loop[k];
                 const ClosedRange r = c.parameterRange();
                 edgeMidpoints.push_back(c.point((r.lower + r.upper) * 0.5));
                 for (double f : {0.0, 0.25, 0.5, 0.75}) outer_.push_back(atFraction(c, f));
+                // A step to the next curve along a pole (a revolved disk's centre, where the loop
+                // has no edge) bounds the piece as well: its points are the loop's too, so that
+                // a piece between two cuts through the pole is no loop that jumps across the seam.
+                const NURBSCurve2D& next = loop[(k + 1) % loop.size()];
+                const Vec2d a = c.point(r.upper);
+                const Vec2d b = next.point(next.parameterRange().lower);
+                const Vec3d at = S_.point(a.x, a.y);
+                const Vec2d middle = (a + b) * 0.5;
+                if (length(b - a) > std::max(100 * tol_, 1e-4) && length(S_.point(middle.x, middle.y) - at) < 10 * tol_ &&
+                    length(S_.point(b.x, b.y) - at) < 10 * tol_) {
+                    for (double f : {0.25, 0.5, 0.75}) outer_.push_back(a + (b - a) * f);
+                }
             }
         } else {
             for (const NURBSCurve& c : sub_.outerLoop3D) {

@@ -213,7 +213,8 @@ void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary) 
 // A curve or piece that cannot be evaluated, cut or reversed throws: left out, it would open the
 // graph where it bounds a region, and the region would merge with its neighbour or vanish.
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
-                      const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop) {
+                      const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop,
+                      const std::vector<UVVertex>& curveEnds) {
     const double t = work.t;
     for (size_t l = 0; l < loops.size(); ++l) {
         if (skipLoop[l]) continue;
@@ -267,12 +268,25 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
             if (!(length(aUV - bUV) > work.m && length(a3 - b3) < work.m)) continue;
             const Vec3d c = (a3 + b3) * 0.5;
             const Vec3d half{0.01 * work.t, 0, 0};
-            NURBSCurve2D uv = NURBSCurve2D::line(aUV, bUV, 1e-9);
-            NURBSCurve c3 = NURBSCurve::line(c - half, c + half, 1e-9);
-            const int64_t vA = work.addOrFindVertex(aUV, a3);
-            const int64_t vB = work.addOrFindVertex(bUV, b3);
-            if (vA == vB) continue;
-            addEdgeWithTwin(work, {vA, vB, std::move(uv), std::move(c3), SeamHint::none, std::nullopt, false, true});
+            // Cuts that run into a pole end on its bridge, each at its own (u, v): the bridge is
+            // cut there, so the pieces between them close (a plane through a revolved disk's
+            // centre halves it rather than leaving two slits).
+            const Vec2d along = bUV - aUV;
+            std::vector<std::pair<double, Vec2d>> stops{{0.0, aUV}, {1.0, bUV}};
+            for (const UVVertex& end : curveEnds) {
+                const double f = dot(end.position - aUV, along) / dot(along, along);
+                if (!(length(end.position3D - c) < work.m) || !(length(aUV + along * f - end.position) < work.m)) continue;
+                if (f * length(along) > work.m && (1 - f) * length(along) > work.m) stops.emplace_back(f, end.position);
+            }
+            std::ranges::sort(stops, [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (size_t j = 0; j + 1 < stops.size(); ++j) {
+                const int64_t vA = work.addOrFindVertex(stops[j].second, j == 0 ? a3 : c);
+                const int64_t vB = work.addOrFindVertex(stops[j + 1].second, j + 2 == stops.size() ? b3 : c);
+                if (vA == vB) continue;
+                addEdgeWithTwin(work, {vA, vB, NURBSCurve2D::line(stops[j].second, stops[j + 1].second, 1e-9),
+                                       NURBSCurve::line(c - half, c + half, 1e-9), SeamHint::none, std::nullopt,
+                                       false, true});
+            }
         }
     }
 }

@@ -37,6 +37,9 @@ struct PartCase {
     // it (a pinch of its loop) the triangulation leaves slivers that the STL's floats flatten.
     // Volume, validity and that every facet is connected are checked.
     bool touching = false;
+    // Cut through the centre of a revolved disk: the triangulation of a piece of the disk between
+    // two cuts leaves a facet of no area at the centre, which admesh removes.
+    bool throughAPole = false;
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
@@ -123,8 +126,9 @@ std::vector<PartCase> cases() {
                     "  Sketch(\"Cut\", plane: .xz) {\n    Rectangle(center: (25, 20), width: 12, height: 10)\n  }\n"
                     "  .revolve(\"Cut\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(90), operation: .subtract)\n}",
                     pi * 900 * 20 - pi / 4 * (900 - 361) * 5, 1e-9});
-    // Cylinders r5 h10 extruded from a circle that starts at 0°, 90° or 37° (where the side's seam
-    // lies), less boxes whose faces pass through the axis and the quarter points or along a chord.
+    // Cylinders r5 h10 whose circle starts at 0°, 90° or 37° (where the side's seam lies, and the
+    // seam of a revolved part's end disks), extruded from a circle or revolved from a rectangle,
+    // less boxes whose faces pass through the axis and the quarter points or along a chord.
     // A box is the rectangle (x0, y0)–(x1, y1) drilled from z0 to z1.
     struct Box {
         std::string name;
@@ -147,6 +151,10 @@ std::vector<PartCase> cases() {
         const std::string along = "xAxis: (" + number(c) + ", " + number(s) + ", 0)";
         const std::string extruded = "  Sketch(\"Section\", plane: (origin: (0, 0, 0), normal: (0, 0, 1), " + along +
                                      ")) {\n    Circle(center: (0, 0), radius: 5)\n  }\n  .extrude(\"Cylinder\", height: 10)\n";
+        const std::string revolved = "  Sketch(\"Section\", plane: (origin: (0, 0, 0), normal: (" + number(s) + ", " +
+                                     number(-c) + ", 0), " + along +
+                                     ")) {\n    Rectangle(center: (2.5, 5), width: 5, height: 10)\n  }\n"
+                                     "  .revolve(\"Cylinder\", axis: ((0, 0, 0), (0, 0, 1)))\n";
         for (const Box& box : boxes) {
             const std::string cut = "  Sketch(\"Box\", plane: .xy.offset(by: " + number(box.z0) + ")) {\n    Rectangle(center: (" +
                                     number((box.x0 + box.x1) / 2) + ", " + number((box.y0 + box.y1) / 2) + "), width: " +
@@ -155,15 +163,23 @@ std::vector<PartCase> cases() {
             const std::string at = "StartingAt" + std::to_string(static_cast<int>(start));
             list.push_back({"ExtrudedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + extruded + cut + "}",
                             pi * 250 - box.removed, 1e-9});
+            // Revolved, the cylinder's end disks have polar parameters, and the volume cut from
+            // them comes out within 1e-8 (not yet 1e-9).
+            list.push_back({"RevolvedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + revolved + cut + "}",
+                            pi * 250 - box.removed, 1e-8, 1, false, box.x0 == 0 || box.y0 == 0});
         }
     }
-    // A small cylinder r1 h2 less the quarter x, y ≥ 0.
+    // A small cylinder r1 h2 less the quarter x, y ≥ 0, extruded or revolved.
     const std::string quarterBox = "  Sketch(\"Box\", plane: .xy.offset(by: -1)) {\n    Rectangle(center: (1, 1), width: 2, height: 2)\n"
                                    "  }\n  .extrude(\"Box\", height: 4, operation: .subtract)\n}";
     list.push_back({"SmallExtrudedCylinderLessAQuarter",
                     "Document(\"Cut\") {\n  Sketch(\"Section\", plane: .xy) {\n    Circle(center: (0, 0), radius: 1)\n  }\n"
                     "  .extrude(\"Cylinder\", height: 2)\n" + quarterBox,
                     pi * 2 * 0.75, 1e-9});
+    list.push_back({"SmallRevolvedCylinderLessAQuarter",
+                    "Document(\"Cut\") {\n  Sketch(\"Section\", plane: .xz) {\n    Rectangle(center: (0.5, 1), width: 1, height: 2)\n"
+                    "  }\n  .revolve(\"Cylinder\", axis: ((0, 0, 0), (0, 0, 1)))\n" + quarterBox,
+                    pi * 2 * 0.75, 1e-8, 1, false, true});
     // A box 10³ less a hole r2 that touches one side, or two, along a line.
     for (const auto& [name, x, y] : {std::tuple{"HoleTangentToTheRightSide", 8, 5}, std::tuple{"HoleTangentToTheFront", 5, 2},
                                       std::tuple{"HoleTangentToTheLeftSide", 2, 5}, std::tuple{"HoleTangentToTwoSides", 8, 8}}) {
@@ -206,7 +222,7 @@ std::vector<PartCase> cases() {
 // admesh finds every facet connected, nothing to mend and the solid's pieces. (It turns over a few
 // facets of the tessellator's on revolved rings with holes, cut across their seam or not, which is
 // the tessellator's matter and not checked here.)
-void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts, bool touching) {
+void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts, bool touching, bool throughAPole) {
     const std::string report = tessellationtest::admeshReport(stl);
     ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n" << report;
     for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
@@ -215,6 +231,7 @@ void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts,
         // over the facets beyond, or not pass, as the facets' order has it: there it can only tell
         // that every facet is connected.
         if (touching && std::string(label) != "Total disconnected facets") continue;
+        if (throughAPole && (std::string(label) == "Degenerate facets" || std::string(label) == "Facets removed")) continue;
         EXPECT_EQ(tessellationtest::admeshValue(report, label), 0) << label << "\n" << report;
     }
     if (!touching) {
@@ -239,7 +256,7 @@ TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     }
     const auto stl = folder / (c.name + ".stl");
     STLExporter::exportBinary(mesh, stl);
-    expectAdmeshFindsNothingToMend(stl, c.parts, c.touching);
+    expectAdmeshFindsNothingToMend(stl, c.parts, c.touching, c.throughAPole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()),

@@ -43,7 +43,7 @@ TEST(SplitGraph, SquareCutInTwo) {
     const auto excluded = split::gatherSplitPoints(work, boundary, cut, cut3, std::nullopt,
                                                    {boundary[0].uv, boundary[1].uv, boundary[2].uv, boundary[3].uv}, {});
     EXPECT_FALSE(excluded[0]);
-    split::addBoundaryEdges(work, boundary, {{0, 4}}, {false});
+    split::addBoundaryEdges(work, boundary, {{0, 4}}, {false}, {});
     split::addIntersectionEdges(work, 4, cut, cut3, {std::nullopt}, excluded);
     EXPECT_EQ(work.vertices.size(), 6u);
     EXPECT_EQ(work.edges.size(), 14u);

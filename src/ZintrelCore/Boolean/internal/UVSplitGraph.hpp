@@ -138,11 +138,13 @@ inline double closestParam(const NURBSCurve& curve, Vec3d point) { return neares
 
 // Edges of the boundary curves (each cut at its split points, in parameter order), the bridges
 // across (u, v) gaps between consecutive curves of each loop (loops given as consecutive index
-// ranges [begin, end) of `boundary`), and the intersection curves not excluded, each cut at its
+// ranges [begin, end) of `boundary`; a bridge is cut at the `curveEnds` on it, the ends of cuts
+// running into a pole), and the intersection curves not excluded, each cut at its
 // split points; every edge followed by its twin. A curve that cannot be cut or reversed throws its
 // error, as does a rim that cannot be built (`latentRim`).
 void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
-                      const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop);
+                      const std::vector<std::pair<int64_t, int64_t>>& loops, const std::vector<bool>& skipLoop,
+                      const std::vector<UVVertex>& curveEnds);
 void addIntersectionEdges(SplitWork& work, int64_t boundaryCount, const std::vector<NURBSCurve2D>& pcurves,
                           const std::vector<NURBSCurve>& curves3D,
                           const std::vector<std::optional<CurveElementType>>& hints, const std::vector<bool>& excluded);
