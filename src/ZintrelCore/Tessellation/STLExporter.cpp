@@ -1,6 +1,7 @@
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -55,21 +56,23 @@ Bytes STLExporter::binaryBytes(const Mesh& mesh) {
     std::memcpy(out, headerText.data(), headerText.size());
     out += headerSize;
     for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<std::uint8_t>(triangles >> shift);
+    // A mesh's triangles run clockwise seen from outside; a facet runs counter-clockwise seen from
+    // outside, so every triangle is written in reverse, with the unit normal of its own winding.
     for (std::size_t t = 0; t < triangles; ++t) {
         const Vec3f& p = mesh.vertices[mesh.indices[3 * t]];
-        const Vec3f& q = mesh.vertices[mesh.indices[3 * t + 1]];
-        const Vec3f& r = mesh.vertices[mesh.indices[3 * t + 2]];
-        const Vec3f& n = mesh.normals[mesh.indices[3 * t]];
-        const float ex = q.x - p.x, ey = q.y - p.y, ez = q.z - p.z;
-        const float fx = r.x - p.x, fy = r.y - p.y, fz = r.z - p.z;
-        const double cx = double(ey) * double(fz) - double(ez) * double(fy);
-        const double cy = double(ez) * double(fx) - double(ex) * double(fz);
-        const double cz = double(ex) * double(fy) - double(ey) * double(fx);
-        const double d = cx * double(n.x) + cy * double(n.y) + cz * double(n.z);
+        const Vec3f& q = mesh.vertices[mesh.indices[3 * t + 2]];
+        const Vec3f& r = mesh.vertices[mesh.indices[3 * t + 1]];
+        const double ex = double(q.x) - p.x, ey = double(q.y) - p.y, ez = double(q.z) - p.z;
+        const double fx = double(r.x) - p.x, fy = double(r.y) - p.y, fz = double(r.z) - p.z;
+        const double cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
+        const double size = std::sqrt(cx * cx + cy * cy + cz * cz);
+        const Vec3f n = size > 0 ? Vec3f(static_cast<float>(cx / size), static_cast<float>(cy / size),
+                                         static_cast<float>(cz / size))
+                                 : Vec3f(0, 0, 0);
         appendVector(out, n);
         appendVector(out, p);
-        appendVector(out, d >= 0 ? q : r);
-        appendVector(out, d >= 0 ? r : q);
+        appendVector(out, q);
+        appendVector(out, r);
         *out++ = 0;
         *out++ = 0;
     }

@@ -47,9 +47,11 @@ private:
 
 namespace STLExporter {
 
-// The file's bytes: per triangle the stored normal of its first vertex, then its vertices, the second
-// and third swapped when the triangle's own normal points against that stored normal. Indices after
-// the last whole triple are ignored. Throws ExportError invalidMesh "Index out of range" for an index
+// The file's bytes: per triangle the unit normal of the facet, then its vertices in reverse order
+// (first, third, second): the mesh winds its triangles clockwise seen from outside, a facet runs
+// counter-clockwise, its normal pointing out by the right-hand rule. The vertex normals are not
+// read: a correctly wound mesh always gives correctly wound facets. A facet of no area gets the zero
+// normal. Indices after the last whole triple are ignored. Throws ExportError invalidMesh "Index out of range" for an index
 // past the vertex list, a first index past the normal list, or more than 2^32 - 1 triangles.
 Bytes binaryBytes(const Mesh& mesh);
 

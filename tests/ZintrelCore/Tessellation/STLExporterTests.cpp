@@ -43,18 +43,23 @@ TEST(STLExporterTest, LayoutCountAndWinding) {
     EXPECT_EQ(two[132], 0);
     EXPECT_EQ(two[133], 0);
 
+    // The mesh winds (0,0,0), (1,0,0), (0,1,0) clockwise seen from outside, so outside is −z: the
+    // facet runs the other way round with the normal −z, whatever the vertex normals say (they used
+    // to decide the order, so a triangle whose first normal disagreed with the others was written
+    // inside out).
     struct Case {
-        Vec3f normal;
+        Vec3f firstNormal;
         Vec3f r;
-        Vec3f second, third;
+        Vec3f normal, second, third;
     };
     const std::vector<Case> cases = {
-        {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}},   // agrees: kept
-        {{0, 0, -1}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}},  // against: swapped, normal kept
-        {{0, 0, -1}, {2, 0, 0}, {1, 0, 0}, {2, 0, 0}},  // degenerate: kept
+        {{0, 0, -1}, {0, 1, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{0, 0, 1}, {0, 1, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+        {{0, 0, 1}, {0, -1, 0}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}},
+        {{0, 0, -1}, {2, 0, 0}, {0, 0, 0}, {2, 0, 0}, {1, 0, 0}},  // no area: no normal
     };
     for (const Case& c : cases) {
-        const Bytes bytes = STLExporter::binaryBytes(triangle(c.normal, c.r));
+        const Bytes bytes = STLExporter::binaryBytes(triangle(c.firstNormal, c.r));
         EXPECT_EQ(vectorAt(bytes, 84), c.normal);
         EXPECT_EQ(vectorAt(bytes, 96), (Vec3f{0, 0, 0}));
         EXPECT_EQ(vectorAt(bytes, 108), c.second);
