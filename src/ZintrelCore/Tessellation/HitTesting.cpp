@@ -1,5 +1,7 @@
 #include "ZintrelCore/Tessellation/HitTesting.hpp"
 
+#include <algorithm>
+
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
@@ -21,10 +23,13 @@ Vec3d rotateVector(Vec3d v, const Vec4d& q) {
 
 // The loop as a polygon in the face's parameter space, or nothing when a coedge or pcurve of it is
 // missing. Every pcurve runs with its coedge, whichever way the coedge runs along its edge, so the
-// samples are taken from each pcurve's start.
+// samples are taken from each pcurve's start, to its end: where the next coedge starts elsewhere (at
+// a pole, which a loop of a closed surface crosses without a coedge), the polygon runs straight from
+// this coedge's end to the next one's start, along the pole's line, instead of cutting a corner of
+// the face off.
 std::optional<std::vector<Vec2d>> sampleLoopUV(const Loop& loop, const BRepDataProvider& document) {
     std::vector<Vec2d> samples;
-    samples.reserve(loop.coedges.size() * samplesPerCoedge);
+    samples.reserve(loop.coedges.size() * (samplesPerCoedge + 1));
     for (const CoedgeID& coedgeID : loop.coedges) {
         std::optional<Pcurve2D> pcurve;
         try {
@@ -34,13 +39,42 @@ std::optional<std::vector<Vec2d>> sampleLoopUV(const Loop& loop, const BRepDataP
         }
         const NURBSCurve2D& curve = pcurve->geometry;
         const ClosedRange range = curve.parameterRange();
-        for (int j = 0; j < samplesPerCoedge; ++j)
+        for (int j = 0; j <= samplesPerCoedge; ++j)
             samples.push_back(curve.point(range.lower + (range.upper - range.lower) * j / samplesPerCoedge));
     }
     return samples;
 }
 
-// Whether the point lies in the face's trimmed region.
+// How close to a loop, as a fraction of the loop's extent in parameter space, a point counts as on
+// it. The intersections place a hit exactly on a face's boundary where the ray meets the start of a
+// closed surface's parametrisation (a seam, the equator where a torus's profile starts, a pole or
+// an apex), or a hair outside it after rounding; such a hit belongs to the face.
+constexpr double onLoopFraction = 1e-7;
+
+double distanceToSegment(Vec2d p, Vec2d a, Vec2d b) {
+    const Vec2d ab = b - a;
+    const double lengthSq = lengthSquared(ab);
+    const double t = lengthSq > 0 ? std::clamp(dot(p - a, ab) / lengthSq, 0.0, 1.0) : 0.0;
+    return length(p - (a + t * ab));
+}
+
+// Whether the point lies within `tolerance` of the closed polygon's boundary.
+bool isOnLoop(Vec2d p, std::span<const Vec2d> polygon, double tolerance) {
+    for (std::size_t i = 0; i < polygon.size(); ++i)
+        if (distanceToSegment(p, polygon[i], polygon[(i + 1) % polygon.size()]) <= tolerance) return true;
+    return false;
+}
+
+double extentOf(std::span<const Vec2d> polygon) {
+    Vec2d lo = polygon[0], hi = polygon[0];
+    for (const Vec2d& p : polygon) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    return std::max(hi.x - lo.x, hi.y - lo.y);
+}
+
+// Whether the point lies in the face's trimmed region, its boundary included.
 bool isUVInsideFace(Vec2d uv, const FaceID& faceID, const BRepDataProvider& document) {
     std::optional<std::vector<Vec2d>> boundary;
     std::vector<LoopID> holeLoops;
@@ -60,7 +94,11 @@ bool isUVInsideFace(Vec2d uv, const FaceID& faceID, const BRepDataProvider& docu
         } catch (const DocumentError&) {
         }
     }
-    return pointInPolygonWithHoles(uv, *boundary, holes);
+    const double tolerance = onLoopFraction * extentOf(*boundary);
+    if (!pointInPolygon(uv, *boundary) && !isOnLoop(uv, *boundary, tolerance)) return false;
+    return std::none_of(holes.begin(), holes.end(), [&](const std::vector<Vec2d>& hole) {
+        return pointInPolygon(uv, hole) && !isOnLoop(uv, hole, tolerance);
+    });
 }
 
 // The winding number of the polygon about the point.

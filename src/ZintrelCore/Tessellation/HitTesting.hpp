@@ -43,6 +43,9 @@ struct HitResult {
 
 // The face the ray meets first at t > 0, or nothing. Every face is intersected (no bounding-box
 // rejection); of two hits at the same distance the face met first in the provider's order stays.
+// A hit on a face's boundary, or within a ten-millionth of its loops' extent in parameter space of
+// it, belongs to the face: where a closed surface's parametrisation starts (a seam, a torus's
+// equator, a pole, an apex) a hit lands exactly there.
 // A face whose surface, face record, outer loop or one of its coedges or pcurves is missing is never
 // hit; a hole loop that cannot be read is ignored.
 std::optional<HitResult> hitTest(const BRepDataProvider& document, const Ray& ray);

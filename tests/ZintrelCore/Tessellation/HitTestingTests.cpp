@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
@@ -114,6 +115,74 @@ TEST(HitTest, NearestFaceAlongTheRay) {
         if (!hit) continue;
         EXPECT_EQ(c.part.selectorOf(hit->faceId), c.face);
         EXPECT_NEAR(hit->distance, c.distance, 1e-9);
+    }
+}
+
+// Rays aimed along the inward normal at points of every kind of curved face, among them the places
+// where a closed surface's parametrisation starts and ends (a torus's outer and inner equator where
+// its circular profile starts, a sphere's seam meridian up to its poles, a cylinder's seam line) and
+// points a hair beside a cone's apex: each meets the aimed face at the aimed distance, not the face
+// behind it or the far side of the same face.
+TEST(HitTest, AimedPointsOfEveryCurvedFaceKindAreHit) {
+    struct Target {
+        Vec3d point;
+        Vec3d normal;  // unit, outward
+        double distance;
+    };
+    struct Solid {
+        const char* name;
+        DOdi::PartV1_0 part;
+        std::vector<Target> targets;
+    };
+    const double pi = 3.141592653589793;
+    const auto degrees = [pi](double d) { return d * pi / 180; };
+    Solid sphere{"Sphere", DOdi::Primitives::sphere(5), {}};
+    for (const double longitude : {0.0, 90.0, 180.0, 270.0, 123.4})
+        for (const double latitude : {-89.99, -89.9, -60.0, 0.0, 30.0, 89.9, 89.99}) {
+            const double lo = degrees(longitude), la = degrees(latitude);
+            const Vec3d n{std::cos(la) * std::cos(lo), std::cos(la) * std::sin(lo), std::sin(la)};
+            sphere.targets.push_back({5.0 * n, n, 10});
+        }
+    Solid torus{"Torus", DOdi::Primitives::torus(10, 3), {}};
+    for (double around = 0; around < 360; around += 10)
+        for (const double tube : {0.0, 180.0, 90.0, 270.0, 45.0}) {
+            const double a = degrees(around), t = degrees(tube);
+            const Vec3d n{std::cos(a) * std::cos(t), std::sin(a) * std::cos(t), std::sin(t)};
+            const Vec3d p{(10 + 3 * std::cos(t)) * std::cos(a), (10 + 3 * std::cos(t)) * std::sin(a), 3 * std::sin(t)};
+            torus.targets.push_back({p, n, tube == 180 ? 1.0 : 10.0});  // from inside the ring's hole
+        }
+    Solid cone{"Cone", DOdi::Primitives::cone(5, 8), {}};
+    const double slant = std::sqrt(89.0);
+    for (const double below : {1e-3, 1e-2, 0.5})
+        for (double around = 0; around < 360; around += 30) {
+            const double a = degrees(around);
+            const Vec3d n{8 * std::cos(a) / slant, 8 * std::sin(a) / slant, 5 / slant};
+            cone.targets.push_back({{5 * below / 8 * std::cos(a), 5 * below / 8 * std::sin(a), 8 - below}, n, 10});
+        }
+    Solid cylinder{"Cylinder", DOdi::Primitives::cylinder(5, 10), {}};
+    for (const double around : {0.0, 90.0, 180.0, 270.0, 359.999, 0.001})
+        for (const double height : {0.01, 5.0, 9.99}) {
+            const double a = degrees(around);
+            const Vec3d n{std::cos(a), std::sin(a), 0};
+            cylinder.targets.push_back({{5 * n.x, 5 * n.y, height}, n, 10});
+        }
+    for (const Solid& solid : {sphere, torus, cone, cylinder}) {
+        const Evaluated evaluated(solid.part);
+        // The curved face: the one without a sketch plane.
+        std::optional<UUID> curved;
+        for (const auto& [id, face] : evaluated.snapshot.faces())
+            if (!sketchPlaneForFace(id, evaluated.snapshot)) curved = id.uuid();
+        ASSERT_TRUE(curved.has_value());
+        std::size_t missed = 0;
+        for (const Target& target : solid.targets) {
+            const Ray ray(target.point + target.normal * target.distance, -target.normal);
+            const std::optional<HitResult> hit = hitTest(evaluated.snapshot, ray);
+            const bool aimed = hit && hit->faceId == *curved && std::abs(hit->distance - target.distance) < 1e-6;
+            if (!aimed) ++missed;
+            EXPECT_TRUE(aimed) << solid.name << " at (" << target.point.x << ", " << target.point.y << ", "
+                               << target.point.z << "): " << (hit ? std::to_string(hit->distance) : "no hit");
+        }
+        EXPECT_EQ(missed, 0u) << solid.name;
     }
 }
 
