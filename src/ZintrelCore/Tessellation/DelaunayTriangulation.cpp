@@ -7,16 +7,19 @@
 // hull uncovered; so every test that involves an enclosing vertex is evaluated in the limit d → ∞,
 // order by order in d. A circle through two input points and one enclosing vertex becomes the
 // half-plane beyond their line, one through one input point and two enclosing vertices a
-// half-plane through that point. Triangles of input points keep their circle as computed when
-// they are made, and the tolerance widens it exactly as before.
+// half-plane through that point.
+//
+// Every predicate is exact (orientation, in-circle and the limits above, evaluated without rounding
+// error where plain double precision cannot decide): a point on a triangle's circle counts as
+// inside it, and only a point equal to an earlier one in both coordinates is a repeat. So no point
+// is lost at any scale of coordinates, and the result does not depend on a tolerance.
 //
 // Each insertion locates the new point by walking from a triangle made near it (a grid of recent
 // points at several resolutions remembers one), grows the cavity from the triangle holding the
-// point through neighbours whose circle holds it, and joins the point to the cavity's rim. Bad
-// triangles elsewhere are not part of the cavity: rounding on (nearly) cocircular points can call
-// far-away triangles bad, and joining the point to their edges would overlap the mesh. The rim
-// must face the point; where rounding or the tolerance makes it fail to, the cavity is trimmed (or
-// grown across an edge the point lies on) until it does, so the result never overlaps itself.
+// point through neighbours whose circle holds it, and joins the point to the cavity's rim. The rim
+// must face the point; only coordinates whose products overflow can make it fail to, and then the
+// cavity is trimmed (or grown across an edge the point lies on) until it does, so the result never
+// overlaps itself.
 #include "ZintrelCore/Tessellation/DelaunayTriangulation.hpp"
 
 #include <algorithm>
@@ -26,6 +29,8 @@
 #include <string>
 
 #include "ZintrelCore/Base/LargeBlocks.hpp"
+#include "ZintrelCore/Tessellation/internal/ExactPredicates.hpp"
+#include "ZintrelCore/Tessellation/internal/LinkedDelaunay.hpp"
 
 namespace zintrel::DelaunayTriangulation {
 
@@ -36,6 +41,8 @@ namespace {
 
 // Below this |D| the three points are taken as collinear and the circle as infinite.
 constexpr double degenerateDeterminant = 1e-12;
+
+namespace exact = Triangulation::exact;
 
 // Directions from mid to the enclosing vertices, as multiples of d.
 constexpr std::array<Vec2d, 3> superDirections{Vec2d{-2, -1}, Vec2d{2, -1}, Vec2d{0, 2}};
@@ -89,22 +96,20 @@ Vec2d middleOf(const Bounds& b) { return (b.lo + b.hi) / 2.0; }
 // Fresh memory costs a page fault per 4 KiB on first touch, which for 10^5 points takes longer
 // than the triangulation itself; the large working lists live in huge pages.
 template <class T>
-using WorkVector = std::vector<T, detail::BlockAllocator<T>>;
+using WorkVector = std::vector<T, zintrel::detail::BlockAllocator<T>>;
 
 // ---- the triangulation --------------------------------------------------------------------------
 
 // A working triangle: corners counter-clockwise, nbr[i] the triangle across the edge opposite
 // v[i] (noTriangle on the enclosing triangle's rim), v[0] < 0 for a free slot, and the insertion
-// whose cavity last held it. Padded to 64 bytes: in a huge page each fills one cache line.
+// whose cavity last held it; the point last tested against its circle, and whether it was inside.
 struct WorkTriangle {
     std::array<Index, 3> v;
     std::array<Index, 3> nbr;
     uint64_t cavityStamp;
-    Vec2d center;
-    double radiusSquared;
-    double unused;
+    Index testedPoint;
+    bool testedBad;
 };
-static_assert(sizeof(WorkTriangle) == 64);
 
 // The rim edge x → y of a cavity (the cavity on its left), the cavity triangle inside it and the
 // triangle outside it.
@@ -159,11 +164,14 @@ private:
 
 class Triangulator {
 public:
-    Triangulator(std::span<const Vec2d> input, double tolerance)
-        : tolerance_(tolerance), bounds_(boundsOf(input)), mid_(middleOf(bounds_)), hints_(bounds_, input.size()) {
+    explicit Triangulator(std::span<const Vec2d> input)
+        : scale_(exactScale(input)),
+          bounds_(scaled(boundsOf(input))),
+          mid_(middleOf(bounds_)),
+          hints_(bounds_, input.size()) {
         points_.reserve(input.size() + superCount);
         for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // only their directions count
-        points_.insert(points_.end(), input.begin(), input.end());
+        for (const Vec2d& p : input) points_.push_back({std::ldexp(p.x, scale_), std::ldexp(p.y, scale_)});
         onRim_.assign(points_.size(), 0);
         triangles_.reserve(2 * points_.size());
         addTriangle({0, 1, 2});
@@ -178,7 +186,7 @@ public:
         for (const WorkTriangle& t : triangles_) count += isFinite(t) ? 1 : 0;
         std::vector<Triangle> result;
         result.reserve(count);
-        detail::adviseHugePages(result.data(), count * sizeof(Triangle));
+        zintrel::detail::adviseHugePages(result.data(), count * sizeof(Triangle));
         for (const WorkTriangle& t : triangles_) {
             if (!isFinite(t)) continue;
             std::array<Index, 3> v = t.v;
@@ -188,7 +196,41 @@ public:
         return result;
     }
 
+    // Every live triangle with its links, slots renumbered densely, enclosing vertices negative.
+    std::vector<detail::LinkedTriangle> linkedTriangles() const {
+        std::vector<Index> position(triangles_.size(), noTriangle);
+        Index count = 0;
+        for (std::size_t slot = 0; slot < triangles_.size(); ++slot)
+            if (triangles_[slot].v[0] >= 0) position[slot] = count++;
+        std::vector<detail::LinkedTriangle> result;
+        result.reserve(static_cast<std::size_t>(count));
+        for (const WorkTriangle& t : triangles_) {
+            if (t.v[0] < 0) continue;
+            detail::LinkedTriangle linked{};
+            for (int k = 0; k < 3; ++k) {
+                linked.v[k] = t.v[k] >= superCount ? t.v[k] - superCount : -(t.v[k] + 1);
+                linked.nbr[k] = t.nbr[k] == noTriangle ? -1 : position[static_cast<std::size_t>(t.nbr[k])];
+            }
+            result.push_back(linked);
+        }
+        return result;
+    }
+
 private:
+    // The power of two that brings the largest coordinate near 1 when it is far from it: scaling
+    // by it changes no sign of any predicate, and keeps their products clear of overflow and
+    // underflow, where the exact evaluation would no longer be exact.
+    static int exactScale(std::span<const Vec2d> input) {
+        double largest = 0;
+        for (const Vec2d& p : input) largest = std::max({largest, std::abs(p.x), std::abs(p.y)});
+        int exponent = 0;
+        std::frexp(largest, &exponent);
+        return largest > 0 && std::abs(exponent) > 128 ? -exponent : 0;
+    }
+    Bounds scaled(Bounds b) const {
+        return {{std::ldexp(b.lo.x, scale_), std::ldexp(b.lo.y, scale_)}, {std::ldexp(b.hi.x, scale_), std::ldexp(b.hi.y, scale_)}};
+    }
+
     static bool isFinite(const WorkTriangle& t) {
         return t.v[0] >= superCount && t.v[1] >= superCount && t.v[2] >= superCount;
     }
@@ -202,31 +244,37 @@ private:
         if (a > b) return -orient(b, a, p);
         if (b < superCount) return signOf(crossOf(superDirections[a], superDirections[b]));
         if (a < superCount) return -orientTowardsSuper(b, a, p);
-        const Vec2d pa = points_[a];
-        return signOf(crossOf(points_[b] - pa, p - pa));
+        return exact::orient(points_[a], points_[b], p);
     }
 
     // Sign of (S − y) × (p − y) for the enclosing vertex S.
     int orientTowardsSuper(Index y, Index s, Vec2d p) const {
         const Vec2d py = points_[y];
-        const int lead = signOf(crossOf(superDirections[s], p - py));
+        const int lead = exact::crossSign(superDirections[s], py, p);
         if (lead != 0) return lead;
-        return signOf(crossOf(mid_ - py, p - py));
+        return exact::orient(py, mid_, p);
     }
 
     // p on the closed segment between the input points a and b (already known to be collinear).
     bool onSegment(Index a, Index b, Vec2d p) const {
         if (a < superCount || b < superCount) return false;
-        return dot(p - points_[a], p - points_[b]) <= 0;
+        return exact::dotSign(p, points_[a], points_[b]) <= 0;
     }
 
-    // Whether p counts as inside the triangle's circle, widened by the tolerance (squared units).
-    bool isBad(const WorkTriangle& t, Vec2d p) const {
-        if (isFinite(t)) {
-            const double dx = p.x - t.center.x;
-            const double dy = p.y - t.center.y;
-            return dx * dx + dy * dy <= t.radiusSquared + tolerance_;
+    // isBad for the point being inserted, remembered per triangle: a cavity that has to be settled
+    // again asks again.
+    bool isBadFor(Index slot, Vec2d p) {
+        WorkTriangle& t = triangles_[slot];
+        if (t.testedPoint != inserting_) {
+            t.testedPoint = inserting_;
+            t.testedBad = isBad(t, p);
         }
+        return t.testedBad;
+    }
+
+    // Whether p lies inside the triangle's circle or on it.
+    bool isBad(const WorkTriangle& t, Vec2d p) const {
+        if (isFinite(t)) return exact::inCircle(points_[t.v[0]], points_[t.v[1]], points_[t.v[2]], p) >= 0;
         std::array<Index, 3> v = t.v;
         std::sort(v.begin(), v.end());
         if (v[1] >= superCount) return isBadBeyondEdge(v[1], v[2], superDirections[v[0]], p);
@@ -238,34 +286,26 @@ private:
     // line ab; on the line itself the power (p − a)·(p − b) of the finite circle decides.
     bool isBadBeyondEdge(Index a, Index b, Vec2d u, Vec2d p) const {
         const Vec2d pa = points_[a], pb = points_[b];
-        const double side = crossOf(pb - pa, u);
+        const int side = -exact::crossSign(u, pa, pb);
         if (side == 0) return true;  // collinear with its enclosing vertex: an infinite circle
-        const double where = crossOf(pb - pa, p - pa);
-        if (where != 0) return (where > 0) == (side > 0);
-        return dot(p - pa, p - pb) <= tolerance_;
+        const int where = exact::orient(pa, pb, p);
+        if (where != 0) return where == side;
+        return exact::dotSign(p, pa, pb) <= 0;
     }
 
     bool isBadBeyondPoint(Index a, Index i, Index j, Vec2d p) const {
         const SuperPairCircle& c = superPairCircles[static_cast<std::size_t>(i + j - 1)];
         const Vec2d pa = points_[a];
-        const double lead = dot(c.d1, p - pa);
+        // d1 · (p − a), as the cross product of d1 turned a quarter clockwise.
+        const int lead = exact::crossSign({c.d1.y, -c.d1.x}, pa, p);
         if (lead != 0) return lead < 0;
-        const Vec2d pRel = p - mid_, aRel = pa - mid_;
-        const double power = (lengthSquared(pRel) - lengthSquared(aRel)) + dot(c.d1, aRel) * dot(c.w, p - pa);
-        return power <= tolerance_;
+        return exact::powerSign(p, pa, mid_, c.d1, c.w) <= 0;
     }
 
     // ---- triangle store ---------------------------------------------------------------------
 
     Index addTriangle(std::array<Index, 3> v) {
-        WorkTriangle t{v, {noTriangle, noTriangle, noTriangle}, 0, {}, std::numeric_limits<double>::infinity(), 0};
-        if (isFinite(t)) {
-            std::array<Index, 3> s = v;
-            std::sort(s.begin(), s.end());
-            const auto circle = CircumcircleTriangle::computeCircumcircle(points_[s[0]], points_[s[1]], points_[s[2]]);
-            t.center = circle.center;
-            t.radiusSquared = circle.radiusSquared;
-        }
+        const WorkTriangle t{v, {noTriangle, noTriangle, noTriangle}, 0, noTriangle, false};
         if (!freeSlots_.empty()) {
             const Index slot = freeSlots_.back();
             freeSlots_.pop_back();
@@ -274,6 +314,10 @@ private:
         }
         triangles_.push_back(t);
         return static_cast<Index>(triangles_.size() - 1);
+    }
+
+    bool isFlat(const WorkTriangle& t) const {
+        return exact::orient(points_[t.v[0]], points_[t.v[1]], points_[t.v[2]]) == 0;
     }
 
     bool isAlive(Index slot) const {
@@ -345,6 +389,7 @@ private:
     // ---- insertion ----------------------------------------------------------------------------
 
     void insert(Index k) {
+        inserting_ = k;
         const Vec2d p = points_[k];
         const Index holder = locate(p);
         if (holder == noTriangle) return;  // only for coordinates whose products overflow
@@ -372,7 +417,7 @@ private:
         for (std::size_t i = 0; i < cavity_.size(); ++i) {
             for (Index across : triangles_[cavity_[i]].nbr) {
                 if (across == noTriangle || !isAlive(across) || inCavity(across) || isExcluded(across)) continue;
-                if (!isBad(triangles_[across], p)) continue;
+                if (!isBadFor(across, p)) continue;
                 triangles_[across].cavityStamp = stamp_;
                 cavity_.push_back(across);
             }
@@ -417,12 +462,12 @@ private:
         for (Index slot : cavity_) {
             for (Index corner : triangles_[slot].v) {
                 if (corner < superCount || onRim_[static_cast<std::size_t>(corner)] == rimMark_) continue;
-                if (lengthSquared(points_[corner] - p) <= tolerance_) continue;
+                if (points_[corner] == p) continue;
                 Index giveUp = noTriangle;
                 for (Index other : cavity_) {
                     const WorkTriangle& t = triangles_[other];
                     if (isSeed(other) || std::find(t.v.begin(), t.v.end(), corner) == t.v.end()) continue;
-                    if (giveUp == noTriangle || (isFinite(t) && std::isinf(t.radiusSquared))) giveUp = other;
+                    if (giveUp == noTriangle || (isFinite(t) && isFlat(t))) giveUp = other;
                 }
                 if (giveUp == noTriangle) continue;
                 excluded_.push_back(giveUp);
@@ -495,7 +540,7 @@ private:
         if (!made_.empty()) lastCreated_ = made_.front().second;
     }
 
-    double tolerance_;
+    int scale_;
     Bounds bounds_;
     Vec2d mid_;
     PointHints hints_;
@@ -508,13 +553,16 @@ private:
     std::vector<uint64_t> onRim_;  // per point: the rimMark_ of the last rim that started at it
     uint64_t rimMark_ = 0;
     uint64_t stamp_ = 0;
+    Index inserting_ = noTriangle;
     uint64_t random_ = 0x9E3779B97F4A7C15ULL;
     Index lastCreated_ = 0;
 };
 
 }  // namespace
 
-std::vector<Triangle> triangulate(std::span<const Vec2d> points, double tolerance) {
+namespace {
+
+void checkInput(std::span<const Vec2d> points) {
     const std::size_t n = points.size();
     if (n < 3)
         throw Error(Error::InsufficientPoints{"Need at least 3 points for triangulation, got " + std::to_string(n)});
@@ -523,21 +571,23 @@ std::vector<Triangle> triangulate(std::span<const Vec2d> points, double toleranc
             throw Error(Error::DegenerateInput{"Point " + std::to_string(i) + " has a non-finite coordinate"});
     if (n > largestPointCount)
         throw Error(Error::AlgorithmFailure{"Too many points for triangulation: " + std::to_string(n)});
+}
 
-    Triangulator triangulator(points, tolerance);
+}  // namespace
+
+std::vector<Triangle> triangulate(std::span<const Vec2d> points, double tolerance) {
+    (void)tolerance;  // the predicates are exact
+    checkInput(points);
+    Triangulator triangulator(points);
     triangulator.insertAll();
-    std::vector<Triangle> result = triangulator.finiteTriangles();
+    return triangulator.finiteTriangles();
+}
 
-    // Three points the insertion left without a triangle still make one if their area is clearly
-    // above the tolerance, measured against the size of their coordinates.
-    if (result.empty() && n == 3) {
-        const Vec2d p0 = points[0], p1 = points[1], p2 = points[2];
-        const double area = std::abs(signedArea(p0, p1, p2));
-        const double s = std::max({std::abs(p0.x), std::abs(p0.y), std::abs(p1.x), std::abs(p1.y), std::abs(p2.x),
-                                   std::abs(p2.y)});
-        if (area > tolerance * std::max(s, 1.0)) result.emplace_back(0, 1, 2);
-    }
-    return result;
+std::vector<detail::LinkedTriangle> detail::linkedTriangulation(std::span<const Vec2d> points) {
+    checkInput(points);
+    Triangulator triangulator(points);
+    triangulator.insertAll();
+    return triangulator.linkedTriangles();
 }
 
 double signedArea(Vec2d a, Vec2d b, Vec2d c) {

@@ -2,8 +2,9 @@
 // enclosing triangle, with the orientation predicates of the triangulation family.
 //
 // Points are inserted in input order; that order decides which diagonal a set of cocircular points
-// gets, because a point on a triangle's circle (or within the tolerance outside it) counts as
-// inside. The three enclosing vertices take part in the circle test as points at infinity, so
+// gets, because a point on a triangle's circle counts as inside. The orientation and circle tests
+// are exact, so the result is the Delaunay triangulation of the points at any scale of
+// coordinates. The three enclosing vertices take part in the circle test as points at infinity, so
 // the triangles always cover the convex hull of the input whatever its shape. Pure functions.
 #pragma once
 
@@ -18,7 +19,9 @@
 namespace zintrel::DelaunayTriangulation {
 
 // The triangles of the points, each listing its indices in increasing order (not oriented). Points
-// that coincide with a later point, or lie on a line with all others, belong to no triangle.
+// equal in both coordinates to a later point, or on a line with all others, belong to no
+// triangle; every other point belongs to one. The tolerance is accepted for the family's
+// signature; the exact tests need none.
 // Throws PolygonTriangulation::Error: insufficientPoints for fewer than 3 points, degenerateInput
 // for a point with a non-finite coordinate.
 // Expected cost O(n log n) for points in random order, each located by a walk from a triangle

@@ -192,6 +192,38 @@ TEST(DelaunayTriangulation, RandomPointsAreDelaunayAndCoverTheHull) {
     }
 }
 
+// The system's tolerance, 1e-9 in squared units, once made every point within 3e-5 of an earlier one
+// a repeat and widened every circle by it: of 2,000 points in a square of side 1e-3 only about half
+// stayed, and hundreds of edges failed the exact circle test. The tests are exact now: at every
+// scale every point belongs to a triangle and no point lies inside any triangle's circle.
+TEST(DelaunayTriangulation, SmallCoordinatesKeepEveryPointAndStayDelaunay) {
+    std::mt19937_64 rng{13};
+    for (const double scale : {std::ldexp(1.0, -10), std::ldexp(1.0, -24), 1.0}) {
+        SCOPED_TRACE(scale);
+        const double unit = scale / 1048576;
+        const std::vector<Vec2d> points = randomLatticePoints(rng, 2000, unit);
+        const auto triangles = triangulate(points, tolerance);
+        std::vector<bool> used(points.size(), false);
+        for (const Triangle& t : triangles)
+            for (const int64_t v : t.indices()) used[static_cast<std::size_t>(v)] = true;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            // A lattice point drawn twice stands for itself once.
+            const bool repeatedLater = std::find(points.begin() + static_cast<std::ptrdiff_t>(i) + 1, points.end(),
+                                                 points[i]) != points.end();
+            if (!repeatedLater) EXPECT_TRUE(used[i]) << "point " << i << " left out";
+        }
+        const triangulationtest::Lattice lattice(points, unit);
+        int failures = 0;
+        for (const Triangle& t : triangles) {
+            const bool ccw = lattice.orient(t.v0, t.v1, t.v2) > 0;
+            const int64_t a = t.v0, b = ccw ? t.v1 : t.v2, c = ccw ? t.v2 : t.v1;
+            for (int64_t d = 0; d < static_cast<int64_t>(points.size()); ++d)
+                if (lattice.inCircle(a, b, c, d) > 0) ++failures;
+        }
+        EXPECT_EQ(failures, 0);
+    }
+}
+
 // With the system's tolerance the points stay a tiling of their hull at every scale, even where
 // the tolerance is larger than the squared radii themselves.
 TEST(DelaunayTriangulation, RandomPointsTileTheHullWithTheSystemTolerance) {
