@@ -1,5 +1,6 @@
 #include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -16,6 +17,9 @@ constexpr int64_t maxStraightSeamSegments = 32;
 constexpr double straightCurvature = 1e-10;
 // Below this speed |C′| a curvature sample says nothing.
 constexpr double stationarySpeed = 1e-10;
+// Chords of the polyline that measures arc length, per sample interval, and at most.
+constexpr int64_t arcLengthSteps = 8;
+constexpr int64_t maxArcLengthSteps = 8192;
 
 // The largest curvature |C′ × C″| / |C′|³ at the 21 parameters of the length estimate; NaN when a
 // sample is not a finite number.
@@ -33,13 +37,12 @@ double largestCurvature(const NURBSCurve& curve, double a, double b) {
     return largest;
 }
 
-int64_t segmentCount(const NURBSCurve& curve, double tolerance, bool forSeam, double a, double b) {
+int64_t segmentCount(const NURBSCurve& curve, double tolerance, bool forSeam, double kappa) {
     const double length = curve.estimateArcLength(std::nullopt, std::nullopt, lengthChords);
-    const double kappa = largestCurvature(curve, a, b);
     if (!std::isfinite(kappa)) return maxSegments;
     if (kappa >= straightCurvature)
         return detail::clampedCount(std::ceil(length / std::sqrt(8 * tolerance / kappa)), 2, maxSegments);
-    if (!forSeam) return 2;
+    if (!forSeam) return 1;
     return detail::clampedCount(std::ceil(length / (10 * tolerance)), 2, maxStraightSeamSegments);
 }
 
@@ -49,11 +52,35 @@ std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, do
                                                      bool forSeam) {
     const double a = curve.parameterRange().lower;
     const double b = curve.parameterRange().upper;
-    const int64_t n = segmentCount(curve, tolerance, forSeam, a, b);
+    const double kappa = largestCurvature(curve, a, b);
+    const int64_t n = segmentCount(curve, tolerance, forSeam, kappa);
     std::vector<double> params;
     params.reserve(static_cast<std::size_t>(n) + 1);
     for (int64_t j = 0; j <= n; ++j)
         params.push_back(a + (b - a) * static_cast<double>(j) / static_cast<double>(n));
+    if (!(kappa >= straightCurvature) || !std::isfinite(kappa)) return params;
+    // A curved curve is cut into chords of equal length, as the count assumes: a parametrisation
+    // that runs at varying speed (a rational arc) would otherwise make the chords where it runs
+    // fastest longer, and stray further from the curve, than the tolerance allows.
+    const int64_t fine = std::clamp<int64_t>(arcLengthSteps * n, 64, maxArcLengthSteps);
+    std::vector<double> along(static_cast<std::size_t>(fine) + 1, 0.0);
+    Vec3d previous = curve.point(a);
+    for (int64_t i = 1; i <= fine; ++i) {
+        const Vec3d next = curve.point(a + (b - a) * static_cast<double>(i) / static_cast<double>(fine));
+        along[static_cast<std::size_t>(i)] = along[static_cast<std::size_t>(i - 1)] + length(next - previous);
+        previous = next;
+    }
+    const double total = along.back();
+    if (!(total > 0) || !std::isfinite(total)) return params;
+    std::size_t k = 0;
+    for (int64_t j = 1; j < n; ++j) {
+        const double target = total * static_cast<double>(j) / static_cast<double>(n);
+        while (k + 1 < along.size() - 1 && along[k + 1] < target) ++k;
+        const double step = along[k + 1] - along[k];
+        const double f = step > 0 ? std::clamp((target - along[k]) / step, 0.0, 1.0) : 0.0;
+        params[static_cast<std::size_t>(j)] =
+            a + (b - a) * (static_cast<double>(k) + f) / static_cast<double>(fine);
+    }
     return params;
 }
 

@@ -26,12 +26,17 @@ struct SeamDiscretization {
     IDMap<FaceID, std::vector<double>> seamVParams;
 };
 
-// n + 1 parameters evenly spaced over the curve's range, n chosen so that chords of a circle with
-// the curve's largest curvature stray at most `tolerance` from it: n = ⌈L / √(8·tolerance/κmax)⌉
-// limited to [2, 1024], L the length of the 20-chord polyline and κmax the largest of 21 sampled
-// curvatures. A curve straight within 1e-10 gets n = 2, or for a seam n = ⌈L / (10·tolerance)⌉
-// limited to [2, 32]. A length or curvature that is not a finite number saturates the count at
-// the cap (1024, or 32 for a straight seam).
+// n + 1 parameters over the curve's range, n chosen so that chords of a circle with the curve's
+// largest curvature stray at most `tolerance` from it: n = ⌈L / √(8·tolerance/κmax)⌉ limited to
+// [2, 1024], L the length of the 20-chord polyline and κmax the largest of 21 sampled curvatures.
+// On a curved curve the parameters cut it into n chords of equal length (measured along a
+// polyline of 8 chords per sample interval), so that a parametrisation of varying speed does not
+// stretch some chords beyond the tolerance. A curve straight within 1e-10 gets n = 1, its two ends
+// (every point between them lies on the chord already, and a point in the middle of a long edge
+// would only fan out triangles that stray from a curved face), or for a seam n = ⌈L / (10·tolerance)⌉
+// limited to [2, 32], evenly spaced in its parameter. A length or
+// curvature that is not a finite number saturates the count at the cap (1024, or 32 for a
+// straight seam) with even parameter spacing.
 std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance, bool forSeam);
 
 // Every edge, for a tolerance of maxError / 2. Throws DocumentError edgeNotFound or curveNotFound.

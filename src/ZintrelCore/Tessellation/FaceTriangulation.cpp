@@ -15,12 +15,19 @@
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Tessellation/ConstrainedDelaunay.hpp"
 #include "ZintrelCore/Tessellation/Subdivision.hpp"
+#include "ZintrelCore/Tessellation/internal/ConstrainedTriangulation.hpp"
+#include "ZintrelCore/Tessellation/internal/ExactPredicates.hpp"
 #include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
 
 namespace zintrel::Triangulation {
 
 namespace {
 
+namespace exact = Triangulation::exact;
+
+// Two boundary edges running on within this cosine (about 30°) through their common point belong
+// to one smooth curve there.
+constexpr double finCosine = 0.866;
 // Join, closure and triangulation tolerance in parameter units.
 constexpr double loopTolerance = 1e-9;
 // Consecutive coedges share their joint point: the next coedge's first point is dropped when its
@@ -171,7 +178,10 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
     const Loop loop = document.loop(loopID);
     std::vector<Vec2d> points;
     std::vector<Vec3d> positions;
+    // The last point of each coedge, and whether the next coedge starts elsewhere (a stretch no
+    // coedge covers follows) rather than at that point.
     std::vector<std::size_t> endIndices;
+    std::vector<bool> gapAfter;
     bool hasStartSeam = false, hasEndSeam = false;
     std::vector<Vec2d> coedgeUVs;
     std::vector<Vec3d> coedgePoints;
@@ -185,18 +195,24 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         sampleCoedge(coedge, pcurve, curve, edgeDiscretization, coedgeUVs, coedgePoints);
         for (std::size_t i = 0; i < coedgeUVs.size(); ++i) {
             if (k >= 1 && i == 0 && !points.empty() &&
-                lengthSquared(coedgeUVs[i] - points.back()) < jointDistanceSquared)
+                lengthSquared(coedgeUVs[i] - points.back()) < jointDistanceSquared) {
+                if (!gapAfter.empty()) gapAfter.back() = false;
                 continue;
+            }
             points.push_back(coedgeUVs[i]);
             positions.push_back(coedgePoints[i]);
         }
-        if (!points.empty()) endIndices.push_back(points.size() - 1);
+        if (!points.empty()) {
+            endIndices.push_back(points.size() - 1);
+            gapAfter.push_back(true);
+        }
     }
 
     if (points.size() >= 2 && length(points.front() - points.back()) < loopTolerance) {
         points.pop_back();
         positions.pop_back();
         for (std::size_t& end : endIndices) end = std::min(end, points.size() - 1);
+        if (!gapAfter.empty()) gapAfter.back() = false;
     }
 
     UVPolygonResult distinct;
@@ -215,7 +231,8 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         return distinct;
     const UVBounds bounds = computeUVBounds(distinct.points);
     std::unordered_set<std::size_t> ends;
-    for (const std::size_t end : endIndices) ends.insert(representative[end]);
+    for (std::size_t e = 0; e < endIndices.size(); ++e)
+        if (gapAfter[e]) ends.insert(representative[endIndices[e]]);
     const std::vector<double>* seam = seamDiscretization.seamVParams.find(faceID);
     const int64_t poleSamples = seam != nullptr ? static_cast<int64_t>(seam->size()) : defaultPoleSamples;
     UVPolygonResult filled;
@@ -531,28 +548,19 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles,
     return representative;
 }
 
-// The edges the refinement must not split: the boundary's and the holes' (their points lead the
-// triangulation's point list, boundary first, then each hole in order; pole points replaced by
-// their pole's first point) and, on a surface closed in u, every edge bridging the seam band from
-// one side of the u range to the other (an edge from a pole has no u at that end, so it bridges
-// nothing).
-EdgeKeySet frozenEdges(std::size_t boundarySize, const std::vector<std::vector<Vec2d>>& holes,
+// The edges the refinement must not split: the loops' (as the triangulation forced them in; pole
+// points replaced by their pole's first point) and, on a surface closed in u, every edge bridging
+// the seam band from one side of the u range to the other (an edge from a pole has no u at that
+// end, so it bridges nothing).
+EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
                        const std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
                        const std::vector<int64_t>& representative, const std::vector<bool>& atPole,
                        bool closedU) {
     EdgeKeySet frozen;
-    const auto freezeLoop = [&](std::size_t offset, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) {
-            const int64_t a = canonicalPoint(representative, static_cast<int64_t>(offset + i));
-            const int64_t b = canonicalPoint(representative, static_cast<int64_t>(offset + (i + 1) % size));
-            if (a != b) frozen.insert(EdgeKey(a, b));
-        }
-    };
-    freezeLoop(0, boundarySize);
-    std::size_t offset = boundarySize;
-    for (const std::vector<Vec2d>& hole : holes) {
-        freezeLoop(offset, hole.size());
-        offset += hole.size();
+    for (const PolygonTriangulation::Edge& edge : loopEdges) {
+        const int64_t a = canonicalPoint(representative, edge.a);
+        const int64_t b = canonicalPoint(representative, edge.b);
+        if (a != b) frozen.insert(EdgeKey(a, b));
     }
     if (!closedU) return frozen;
     const UVBounds bounds = computeUVBounds(points);
@@ -588,6 +596,7 @@ std::vector<VertexResult> evaluateVertices(const std::vector<Vec2d>& points, con
         group.add([&, start, end](const CancellationToken& token) {
             token.throwIfCancelled();
             for (std::size_t i = start; i < end; ++i) {
+                if ((i - start) % 4096 == 4095) token.throwIfCancelled();
                 VertexResult& vertex = vertices[i];
                 vertex.index = static_cast<int64_t>(i);
                 const Vec2d uv = points[i];
@@ -669,8 +678,8 @@ private:
         return folded;
     }
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
-    // A triangle stands the right way up only when its normal leans towards a vertex normal by more
-    // than a sliver's would (relative to its two edges) and by more than rounding its corners to
+    // A triangle stands the right way up only when its normal leans towards its corners' mean normal
+    // by more than a sliver's would (relative to its two edges) and by more than rounding its corners to
     // single precision could undo (a few units in the last place of its coordinates).
     static constexpr double foldMargin = 1e-5;
     static constexpr double singlePrecisionUlp = 1.0 / (1 << 23);
@@ -684,8 +693,9 @@ private:
         const Vec3d a = positions_[index(t.v0)], b = positions_[index(t.v1)], c = positions_[index(t.v2)];
         const Vec3d e = b - a, f = c - a;
         const Vec3d g = cross(e, f);
-        const double best = std::max(
-            {dot(g, normals_[index(t.v0)]), dot(g, normals_[index(t.v1)]), dot(g, normals_[index(t.v2)])});
+        // Against the mean of its corners' normals: the surface's normal across the triangle.
+        const double best =
+            dot(g, normals_[index(t.v0)] + normals_[index(t.v1)] + normals_[index(t.v2)]) / 3;
         double magnitude = 0;
         for (const Vec3d& p : {a, b, c})
             magnitude = std::max({magnitude, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
@@ -713,6 +723,8 @@ private:
             // normal one of the new triangles is itself folded, so the count below refuses the flip;
             // convexity in parameter space is not asked for, as it means nothing at a pole.
             const UVTriangle first{a, d, c}, second{d, b, c};
+            // A triangle between two loop edges would lie along the loop, in the neighbouring face.
+            if (loopBound(first) || loopBound(second)) continue;
             const int before = int(isFolded(tri)) + int(isFolded(neighbour));
             if (int(isFolded(first)) + int(isFolded(second)) >= before) continue;
             triangles_[t] = first;
@@ -724,6 +736,11 @@ private:
             return true;
         }
         return false;
+    }
+    bool loopBound(const UVTriangle& t) const {
+        return int(frozen_.contains(EdgeKey(t.v0, t.v1))) + int(frozen_.contains(EdgeKey(t.v1, t.v2))) +
+                   int(frozen_.contains(EdgeKey(t.v2, t.v0))) >=
+               2;
     }
     void replaceSide(const EdgeKey& key, std::size_t from, std::size_t to) {
         Sides& sides = sides_[key];
@@ -751,16 +768,6 @@ void layOutInParameterSpace(const std::vector<Vec2d>& points, int64_t faceIndex,
         result.vertices.push_back({column * pitch + (p.x - bounds.minU) / extent * options.debugUVSize(),
                                    row * pitch + (p.y - bounds.minV) / extent * options.debugUVSize(), 0});
         result.normals.push_back({0, 0, 1});
-    }
-}
-
-// Each triangle turned, where needed, to run counter-clockwise in parameter space (a zero area counts
-// as such), so that its own normal runs along du × dv.
-void orientCounterClockwise(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points) {
-    for (UVTriangle& t : triangles) {
-        const Vec2d pa = points[static_cast<std::size_t>(t.v0)], pb = points[static_cast<std::size_t>(t.v1)],
-                    pc = points[static_cast<std::size_t>(t.v2)];
-        if ((pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x) < 0) std::swap(t.v1, t.v2);
     }
 }
 
@@ -843,181 +850,103 @@ struct FaceMesh {
     EdgeKeySet frozen;
 };
 
-// The loops' edges, each from a point to the next, boundary first, then the holes: the boundary
-// runs counter-clockwise and the holes clockwise, so the region lies to the left of every one.
-std::vector<std::pair<int64_t, int64_t>> loopEdges(const FaceRegion& region) {
-    std::vector<std::pair<int64_t, int64_t>> edges;
-    std::size_t offset = 0;
-    const auto add = [&](std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i)
-            edges.emplace_back(static_cast<int64_t>(offset + i),
-                               static_cast<int64_t>(offset + (i + 1) % size));
-        offset += size;
-    };
-    add(region.boundary.size());
-    for (const std::vector<Vec2d>& hole : region.holes) add(hole.size());
-    return edges;
-}
-
-// Where loop points lie in line or nearly so (a straight edge's ends and middle, two straight edges
-// meeting at a straight angle), the triangulation's tolerance may take them for a hull: it can
-// leave such a point out, make triangles of three points in line, or keep slivers outside the loop
-// across them. Each breaks the face's seam with its neighbour. The repairs below undo them; on a
-// clean triangulation they change nothing.
-
-// Twice the signed area of (a, b, c) in parameter space.
-double uvCross(const std::vector<Vec2d>& points, int64_t a, int64_t b, int64_t c) {
-    const Vec2d pa = points[static_cast<std::size_t>(a)], pb = points[static_cast<std::size_t>(b)],
-                pc = points[static_cast<std::size_t>(c)];
-    return (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
-}
-
-// Thinner than this, relative to its long edge squared, a triangle counts as three points in line;
-// so close, relative to an edge's length squared, a point counts as on the edge.
-constexpr double collinearArea = 1e-9;
-
-// Triangles of three points in line cover nothing and have no orientation of their own: they go.
-void removeCollinearTriangles(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points) {
-    std::erase_if(triangles, [&](const UVTriangle& t) {
-        const double longest = std::max({lengthSquared(points[t.v1] - points[t.v0]),
-                                         lengthSquared(points[t.v2] - points[t.v1]),
-                                         lengthSquared(points[t.v0] - points[t.v2])});
-        return !(std::abs(uvCross(points, t.v0, t.v1, t.v2)) > collinearArea * longest);
-    });
-}
-
-// Where an edge that only one triangle uses, and that is no loop edge, passes through loop points
-// (a gap left where triangles in line went, or a loop point left out), the triangle is cut at them
-// into a fan, so that each piece of the edge meets the piece across the gap or becomes a loop edge.
-void cutEdgesAtLoopPoints(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
-                          const std::vector<std::pair<int64_t, int64_t>>& loop) {
-    EdgeKeySet loopKeys;
-    for (const auto& [a, b] : loop) loopKeys.insert(EdgeKey(a, b));
-    // The loop points strictly between x and y, nearly on the segment, ordered from x.
-    const auto pointsOn = [&](int64_t x, int64_t y) {
-        std::vector<std::pair<double, int64_t>> on;
-        const Vec2d px = points[static_cast<std::size_t>(x)], d = points[static_cast<std::size_t>(y)] - px;
-        const double l2 = lengthSquared(d);
-        if (!(l2 > 0)) return on;
-        for (std::size_t i = 0; i < loop.size(); ++i) {
-            const auto k = static_cast<int64_t>(i);
-            if (k == x || k == y) continue;
-            const Vec2d w = points[i] - px;
-            const double s = dot(w, d) / l2;
-            if (!(s > 0 && s < 1)) continue;
-            if (std::abs(d.x * w.y - d.y * w.x) <= collinearArea * l2) on.emplace_back(s, k);
-        }
-        std::sort(on.begin(), on.end());
-        return on;
-    };
-    // Each cut removes a free edge through loop points for good; the bound only guards that.
-    for (std::size_t rounds = 0; rounds < loop.size() + 1; ++rounds) {
-        std::unordered_map<EdgeKey, int, EdgeKeyHash> uses;
-        for (const UVTriangle& t : triangles)
-            for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) ++uses[key];
-        bool cut = false;
-        for (std::size_t i = 0; i < triangles.size(); ++i) {
-            const UVTriangle t = triangles[i];
-            const std::array<int64_t, 3> c{t.v0, t.v1, t.v2};
-            for (int k = 0; k < 3 && !cut; ++k) {
-                const int64_t x = c[k], y = c[(k + 1) % 3], z = c[(k + 2) % 3];
-                if (uses[EdgeKey(x, y)] != 1 || loopKeys.contains(EdgeKey(x, y))) continue;
-                const std::vector<std::pair<double, int64_t>> on = pointsOn(x, y);
-                if (on.empty()) continue;
-                // The fan keeps the triangle's orientation: every cut point lies between x and y.
-                int64_t from = x;
-                triangles[i] = {x, on.front().second, z};
-                for (std::size_t j = 0; j < on.size(); ++j) {
-                    from = on[j].second;
-                    const int64_t to = j + 1 < on.size() ? on[j + 1].second : y;
-                    triangles.push_back({from, to, z});
-                }
-                cut = true;
-            }
-        }
-        if (!cut) return;
-    }
-}
-
-// Only the triangles reachable from the loops' inner sides (each loop edge has the region on its
-// left), without crossing a loop edge, are kept: a sliver outside a loop goes.
-void keepTrianglesInside(std::vector<UVTriangle>& triangles,
-                         const std::vector<std::pair<int64_t, int64_t>>& loop) {
-    std::unordered_map<EdgeKey, std::vector<std::size_t>, EdgeKeyHash> sides;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const UVTriangle& t = triangles[i];
-        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)})
-            sides[key].push_back(i);
-    }
-    // Each loop edge by its start, which tells the side the region lies on.
-    std::unordered_map<EdgeKey, int64_t, EdgeKeyHash> onLoop;
-    for (const auto& [a, b] : loop) onLoop.emplace(EdgeKey(a, b), a);
-    std::vector<bool> inside(triangles.size());
-    std::vector<std::size_t> reached;
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const UVTriangle& t = triangles[i];
-        for (const auto& [a, b] : {std::pair{t.v0, t.v1}, std::pair{t.v1, t.v2}, std::pair{t.v2, t.v0}}) {
-            const auto found = onLoop.find(EdgeKey(a, b));
-            if (found == onLoop.end() || found->second != a) continue;
-            inside[i] = true;
-            reached.push_back(i);
-            break;
-        }
-    }
-    while (!reached.empty()) {
-        const UVTriangle t = triangles[reached.back()];
-        reached.pop_back();
-        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) {
-            if (onLoop.contains(key)) continue;
-            for (const std::size_t neighbour : sides[key]) {
-                if (inside[neighbour]) continue;
-                inside[neighbour] = true;
-                reached.push_back(neighbour);
-            }
-        }
-    }
-    std::vector<UVTriangle> kept;
-    kept.reserve(triangles.size());
-    for (std::size_t i = 0; i < triangles.size(); ++i)
-        if (inside[i]) kept.push_back(triangles[i]);
-    triangles = std::move(kept);
-}
-
-void conformToLoops(std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
-                    const FaceRegion& region) {
-    const std::vector<std::pair<int64_t, int64_t>> loop = loopEdges(region);
-    removeCollinearTriangles(triangles, points);
-    cutEdgesAtLoopPoints(triangles, points, loop);
-    keepTrianglesInside(triangles, loop);
-}
-
+// The region triangulated: boundary, holes and interior points in one list, in that order, every
+// loop edge forced in, the triangles counter-clockwise. The loop points keep the 3D points their
+// edges gave them; points of one pole stand for one point, as do points of equal parameters.
 FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& interior,
                            const NURBSSurface& surface, const Options& options) {
-    const PolygonTriangulation::Result triangulation =
-        ConstrainedDelaunay::triangulate(region.boundary, region.holes, interior, loopTolerance);
     FaceMesh mesh;
-    mesh.points = triangulation.points;
-    mesh.triangles.reserve(triangulation.triangles.size());
-    for (const PolygonTriangulation::Triangle& t : triangulation.triangles)
-        mesh.triangles.push_back({t.v0, t.v1, t.v2});
-    // Orientation is settled now (refinement keeps it), since collapsed poles no longer tell it.
-    orientCounterClockwise(mesh.triangles, mesh.points);
-    conformToLoops(mesh.triangles, mesh.points, region);
+    mesh.points = region.boundary;
+    std::vector<std::pair<std::size_t, std::size_t>> loops{{0, region.boundary.size()}};
+    for (const std::vector<Vec2d>& hole : region.holes) {
+        loops.emplace_back(mesh.points.size(), hole.size());
+        mesh.points.insert(mesh.points.end(), hole.begin(), hole.end());
+    }
+    const std::size_t loopPointCount = mesh.points.size();
+    mesh.points.insert(mesh.points.end(), interior.begin(), interior.end());
 
-    // The loop points lead the point list and keep the 3D points their edges gave them.
-    std::size_t loopPointCount = region.boundary.size();
-    for (const std::vector<Vec2d>& hole : region.holes) loopPointCount += hole.size();
-    mesh.atPole.resize(std::min(loopPointCount, mesh.points.size()));
-    for (std::size_t i = 0; i < mesh.atPole.size(); ++i) {
+    // Triangulated with each parameter stretched by the surface's mean speed along it, so that the
+    // circle test sees shapes as they are in space: a closed surface's two seam copies, one point in
+    // space, are never joined across the face.
+    const double speedU = std::max(middleIsoCurveLength(surface, true) /
+                                       std::max(surface.parameterRangeU().upper - surface.parameterRangeU().lower, 1e-300),
+                                   1e-300);
+    const double speedV = std::max(middleIsoCurveLength(surface, false) /
+                                       std::max(surface.parameterRangeV().upper - surface.parameterRangeV().lower, 1e-300),
+                                   1e-300);
+    std::vector<Vec2d> stretched;
+    stretched.reserve(mesh.points.size());
+    for (const Vec2d& p : mesh.points) stretched.push_back({p.x * speedU, p.y * speedV});
+    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(stretched);
+    for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+        const auto [first, count] = loops[loop];
+        for (std::size_t k = 0; k < count; ++k)
+            triangulation.insertSegment(static_cast<int64_t>(first + k), static_cast<int64_t>(first + (k + 1) % count),
+                                        static_cast<int>(loop));
+    }
+    for (const PolygonTriangulation::Triangle& t : triangulation.region()) mesh.triangles.push_back({t.v0, t.v1, t.v2});
+
+    mesh.atPole.resize(loopPointCount);
+    for (std::size_t i = 0; i < loopPointCount; ++i) {
         if (const KnownPositions::Known* loopPoint = region.known.find(mesh.points[i])) {
             mesh.cache.store(static_cast<int64_t>(i), loopPoint->position);
             mesh.atPole[i] = loopPoint->atPole && !options.debugUVSpace();
         }
     }
     const std::vector<int64_t> representative = collapsePoles(mesh.triangles, mesh.atPole, mesh.cache);
-    mesh.frozen = frozenEdges(region.boundary.size(), region.holes, mesh.triangles, mesh.points,
-                              representative, mesh.atPole, surface.isClosedInU());
+    mesh.frozen = frozenEdges(triangulation.constrainedEdges(), mesh.triangles, mesh.points, representative,
+                              mesh.atPole, surface.isClosedInU());
     return mesh;
+}
+
+// Where three consecutive loop points lie on one smooth curve, the triangulation may join them into
+// one flat triangle (a fin): it lies in the plane of the curve, which is the neighbouring face's
+// when that one is flat, so both faces would hold it, turned opposite ways. Each fin on a curved
+// face is flipped with the triangle across its third edge, when both new triangles run
+// counter-clockwise in parameter space; the refinement splits the rest.
+void removeFins(FaceMesh& mesh) {
+    std::unordered_map<EdgeKey, std::array<std::size_t, 2>, EdgeKeyHash> sides;
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+        const UVTriangle& t = mesh.triangles[i];
+        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) {
+            auto& at = sides.try_emplace(key, std::array<std::size_t, 2>{none, none}).first->second;
+            (at[0] == none ? at[0] : at[1]) = i;
+        }
+    }
+    const auto frozen = [&](int64_t a, int64_t b) { return mesh.frozen.contains(EdgeKey(a, b)); };
+    const auto uv = [&](int64_t i) { return mesh.points[static_cast<std::size_t>(i)]; };
+    const auto ccw = [&](int64_t a, int64_t b, int64_t c) { return exact::orient(uv(a), uv(b), uv(c)) > 0; };
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+        const UVTriangle t = mesh.triangles[i];
+        const std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
+        for (int k = 0; k < 3; ++k) {
+            const int64_t a = corner[(k + 2) % 3], b = corner[k], c = corner[(k + 1) % 3];
+            if (!frozen(a, b) || !frozen(b, c) || frozen(c, a)) continue;
+            const Vec3d* pa = mesh.cache.find(a);
+            const Vec3d* pb = mesh.cache.find(b);
+            const Vec3d* pc = mesh.cache.find(c);
+            if (pa == nullptr || pb == nullptr || pc == nullptr) continue;
+            const Vec3d in = *pb - *pa, out = *pc - *pb;
+            if (!(dot(in, out) > finCosine * length(in) * length(out))) continue;
+            const auto& across = sides[EdgeKey(c, a)];
+            const std::size_t j = across[0] == i ? across[1] : across[0];
+            if (j == none) continue;
+            const UVTriangle& u = mesh.triangles[j];
+            const int64_t w = u.v0 != a && u.v0 != c ? u.v0 : (u.v1 != a && u.v1 != c ? u.v1 : u.v2);
+            // (a, b, c) and (c, a, w) become (a, b, w) and (b, c, w).
+            if (w == b || sides.contains(EdgeKey(b, w)) || !ccw(a, b, w) || !ccw(b, c, w)) continue;
+            mesh.triangles[i] = {a, b, w};
+            mesh.triangles[j] = {b, c, w};
+            sides.erase(EdgeKey(c, a));
+            sides[EdgeKey(b, w)] = {i, j};
+            auto& bc = sides[EdgeKey(b, c)];
+            (bc[0] == i ? bc[0] : bc[1]) = j;
+            auto& aw = sides[EdgeKey(a, w)];
+            (aw[0] == j ? aw[0] : aw[1]) = i;
+            break;
+        }
+    }
 }
 
 // The triangulation knows nothing of the surface's metric; folds it made (a triangle from a pole
@@ -1035,8 +964,22 @@ void repairInitialFolds(FaceMesh& mesh, const NURBSSurface& surface) {
     FoldRepair(mesh.triangles, positions, normals, mesh.frozen).run();
 }
 
+// Whether the surface's normal at a pole depends on the direction it is approached from (the apex
+// of a cone), measured across the u range a quarter and half a turn apart.
+bool hasCreasedPole(const NURBSSurface& surface, double v) {
+    const ClosedRange u = surface.parameterRangeU();
+    const Vec3d n0 = surface.normal(u.lower, v);
+    for (const double f : {0.25, 0.5}) {
+        const Vec3d n = surface.normal(u.lower + (u.upper - u.lower) * f, v);
+        if (dot(n0, n) < 0.999) return true;
+    }
+    return false;
+}
+
 // Every point on the surface; folds refinement left are flipped away, and each triangle leads with
-// its best-agreeing corner.
+// its best-agreeing corner. Where a pole is the apex of a cone its normal is undefined: each
+// triangle there gets a copy of the apex with the mean normal of its two other corners, so that the
+// tip is shaded like the side next to it.
 void placeOnSurface(FaceMesh& mesh, const NURBSSurface& surface, bool isForward, const Options& options,
                     const CancellationToken& cancellation, FaceTriangulationResult& result) {
     const std::vector<VertexResult> vertices =
@@ -1050,9 +993,133 @@ void placeOnSurface(FaceMesh& mesh, const NURBSSurface& surface, bool isForward,
         result.normals.push_back(vertex.normal);
         surfaceNormals.push_back(isForward ? vertex.normal : -vertex.normal);
     }
+    cancellation.throwIfCancelled();
     FoldRepair(mesh.triangles, result.vertices, surfaceNormals, mesh.frozen).run();
     for (UVTriangle& t : mesh.triangles) FoldRepair::leadWithBestNormal(t, result.vertices, surfaceNormals);
+
+    std::vector<int64_t> apexes;
+    for (std::size_t i = 0; i < mesh.atPole.size(); ++i)
+        if (mesh.atPole[i] && hasCreasedPole(surface, mesh.points[i].y)) apexes.push_back(static_cast<int64_t>(i));
+    if (apexes.empty()) return;
+    for (UVTriangle& t : mesh.triangles) {
+        std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
+        for (int k = 0; k < 3; ++k) {
+            if (std::find(apexes.begin(), apexes.end(), corner[k]) == apexes.end()) continue;
+            const auto b = static_cast<std::size_t>(corner[(k + 1) % 3]), c = static_cast<std::size_t>(corner[(k + 2) % 3]);
+            const Vec3d side = result.normals[b] + result.normals[c];
+            if (!(length(side) > 0)) continue;
+            const Vec3d position = result.vertices[static_cast<std::size_t>(corner[k])];
+            corner[k] = static_cast<int64_t>(result.vertices.size());
+            result.vertices.push_back(position);
+            result.normals.push_back(normalize(side));
+        }
+        t = {corner[0], corner[1], corner[2]};
+    }
 }
+
+// ---- planar faces -------------------------------------------------------------------------------
+
+// A plane in model space with unit axes; u × v = normal, which runs along the surface's du × dv.
+struct PlaneFrame {
+    Vec3d origin, u, v, normal;
+    Vec2d project(Vec3d p) const { return {dot(p - origin, u), dot(p - origin, v)}; }
+};
+
+// The plane of a surface that is one (its hint says so and its net agrees, or, without a usable
+// hint, its samples lie in one plane within a billionth of its size); nothing otherwise.
+std::optional<PlaneFrame> planeOf(const Surface& record, const NURBSSurface& surface) {
+    const std::optional<SurfaceDistance> distance = SurfaceDistance::of(record.geometryHint, surface);
+    if (distance && !distance->isPlane()) return std::nullopt;
+    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
+    if (!distance) {
+        const double size = length(surface.point(u.upper, v.upper) - surface.point(u.lower, v.lower)) +
+                            length(surface.point(u.upper, v.lower) - surface.point(u.lower, v.upper));
+        if (!checkIfPlanar(surface, 1e-9 * std::max(size, 1.0))) return std::nullopt;
+    }
+    // du × dv where it has a length (a polar net has none at its pole).
+    for (const double f : {0.5, 0.3, 0.7, 0.1, 0.9}) {
+        const double pu = u.lower + (u.upper - u.lower) * f, pv = v.lower + (v.upper - v.lower) * (1 - f);
+        const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(pu, pv);
+        const Vec3d n = cross(d.du, d.dv);
+        if (!(length(n) > 1e-12 * std::max(lengthSquared(d.du), lengthSquared(d.dv)))) continue;
+        PlaneFrame frame;
+        frame.normal = normalize(n);
+        frame.origin = surface.point(pu, pv);
+        const Vec3d a = std::abs(frame.normal.x) < 0.6 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+        frame.u = normalize(cross(frame.normal, a));
+        frame.v = cross(frame.normal, frame.u);
+        return frame;
+    }
+    return std::nullopt;
+}
+
+// A planar face triangulated in its plane: the loops' own points (no others: every triangle of a
+// plane lies on it), in space as their edges put them, projected onto the plane, every loop edge
+// forced in and the region read by the parity of all loops together. So an edge the loops run
+// along twice, one way and back (the radius along which a disc's or a ring's polar net is cut
+// open), bounds nothing, and the points of a pole, one point in space, are one point here. Nothing
+// is evaluated on the surface and nothing folds. Triangles counter-clockwise about the normal.
+void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURBSSurface& surface,
+                           const BRepDataProvider& document, const EdgeDiscretization& edgeDiscretization,
+                           const SeamDiscretization& seamDiscretization, const Options& options,
+                           FaceTriangulationResult& result) {
+    std::vector<LoopID> loopIDs{face.outerLoop};
+    loopIDs.insert(loopIDs.end(), face.holeLoops.begin(), face.holeLoops.end());
+    std::vector<Vec2d> flat;
+    std::vector<std::size_t> loopSizes;
+    for (const LoopID& loopID : loopIDs) {
+        const UVPolygonResult loop =
+            buildUVPolygon(loopID, face.id, surface, document, edgeDiscretization, seamDiscretization, options);
+        if (loop.positions.size() < 3 && loopID == face.outerLoop) return;
+        if (loop.positions.size() < 3) continue;
+        for (const Vec3d& p : loop.positions) {
+            flat.push_back(frame.project(p));
+            result.vertices.push_back(p);
+        }
+        loopSizes.push_back(loop.positions.size());
+    }
+    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(flat);
+    std::size_t first = 0;
+    for (const std::size_t size : loopSizes) {
+        for (std::size_t k = 0; k < size; ++k)
+            triangulation.insertSegment(static_cast<int64_t>(first + k), static_cast<int64_t>(first + (k + 1) % size), 0);
+        first += size;
+    }
+    const Vec3d normal = face.isForward ? frame.normal : -frame.normal;
+    result.normals.assign(result.vertices.size(), normal);
+    std::vector<UVTriangle> triangles;
+    for (const PolygonTriangulation::Triangle& t : triangulation.region()) triangles.push_back({t.v0, t.v1, t.v2});
+    appendWoundTriangles(triangles, face.isForward, result.indices);
+}
+
+// Surfaces curved in both directions get interior grid points; a surface straight along one
+// family of lines (cylinders, cones, extrusions, or a net whose rows or columns are straight) is
+// followed by its boundary samples and needs none.
+bool needsInteriorGrid(const std::optional<SurfaceDistance>& distance, const NURBSSurface& surface) {
+    if (distance) return !distance->isRuled();
+    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
+    const auto straight = [&](bool alongV) {
+        for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const auto at = [&](double g) {
+                return alongV ? surface.point(u.lower + (u.upper - u.lower) * f, v.lower + (v.upper - v.lower) * g)
+                              : surface.point(u.lower + (u.upper - u.lower) * g, v.lower + (v.upper - v.lower) * f);
+            };
+            const Vec3d a = at(0), b = at(1);
+            const double l = length(b - a);
+            for (const double g : {0.25, 0.5, 0.75})
+                if (!(length(cross(at(g) - a, b - a)) <= 1e-9 * std::max(l * l, 1e-300))) return false;
+        }
+        return true;
+    };
+    return !straight(true) && !straight(false);
+}
+
+// Refinement goes on until the face is within maxError, or one of these limits (far above any
+// face's need) is hit.
+constexpr int64_t refinementIterationLimit = 64;
+constexpr std::size_t refinementPointLimit = std::size_t{1} << 22;
+// Fewest edges measured in one parallel batch: smaller batches cost more to hand out than to measure.
+constexpr std::size_t refinementBatch = 4096;
 
 }  // namespace
 
@@ -1064,24 +1131,45 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     const Face face = document.face(faceID);
     const Surface surfaceRecord = document.surface(face.surface);
     const NURBSSurface& surface = surfaceRecord.geometry;
+    FaceTriangulationResult result = emptyResult(faceID);
+    if (!options.debugUVSpace()) {
+        if (const std::optional<PlaneFrame> plane = planeOf(surfaceRecord, surface)) {
+            triangulatePlanarFace(face, *plane, surface, document, edgeDiscretization, seamDiscretization, options,
+                                  result);
+            return result;
+        }
+    }
     std::optional<FaceRegion> region =
         loopPolygons(face, surface, document, edgeDiscretization, seamDiscretization, options);
-    if (!region) return emptyResult(faceID);
+    if (!region) return result;
 
+    const std::optional<SurfaceDistance> distance = SurfaceDistance::of(surfaceRecord.geometryHint, surface);
     orientLoops(*region);
     const std::vector<Vec2d> interior =
-        checkIfPlanar(surface, options.maxError())
-            ? std::vector<Vec2d>{}
-            : generateInteriorGridPoints(surface, region->boundary, region->holes, options);
-    if (!prepareForTriangulation(*region)) return emptyResult(faceID);
+        needsInteriorGrid(distance, surface) && !checkIfPlanar(surface, options.maxError())
+            ? generateInteriorGridPoints(surface, region->boundary, region->holes, options)
+            : std::vector<Vec2d>{};
+    if (!prepareForTriangulation(*region)) return result;
+    cancellation.throwIfCancelled();
 
     FaceMesh mesh = triangulateRegion(*region, interior, surface, options);
-    if (!options.debugUVSpace()) repairInitialFolds(mesh, surface);
+    if (!options.debugUVSpace()) {
+        removeFins(mesh);
+        repairInitialFolds(mesh, surface);
+    }
     SubdivisionTimingData timing;
+    RefinementSettings settings;
+    settings.distance = distance ? &*distance : nullptr;
+    settings.iterationLimit = refinementIterationLimit;
+    settings.checkCentroids = true;
+    settings.splitFins = true;
+    settings.minimumBatch = refinementBatch;
+    settings.pointLimit = refinementPointLimit;
     subdivideTrianglesConformingWithTiming(mesh.triangles, mesh.points, surface, options, mesh.frozen,
-                                           mesh.atPole, 0, timing, mesh.cache, cancellation);
+                                           mesh.atPole, 0, timing, mesh.cache, cancellation, settings);
+    result.deviation = timing.largestDeviation;
+    result.withinTolerance = !timing.stoppedShort;
 
-    FaceTriangulationResult result = emptyResult(faceID);
     if (options.debugUVSpace())
         layOutInParameterSpace(mesh.points, faceIndex, options, result);
     else

@@ -25,6 +25,11 @@ struct FaceTriangulationResult {
     std::vector<Vec3d> vertices;   // one per parameter point of the final triangulation, in point order
     std::vector<Vec3d> normals;    // unit, one per vertex
     std::vector<int64_t> indices;  // three per triangle, into vertices
+    // The largest distance from the exact surface measured on the triangles' edges (at their fifths
+    // and middles) and centroids; 0 for a planar face, whose triangles lie in its plane.
+    double deviation = 0;
+    // Refinement reached maxError (false only when a safety limit stopped it first).
+    bool withinTolerance = true;
 };
 
 // One loop in parameter space, in loop order, without a repeated closing point, with the 3D point
@@ -63,7 +68,9 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
 // The loop's polygon: each coedge's edge parameters (reversed for a backward coedge) carried
 // linearly onto its pcurve; the joint point two coedges share once; closure and consecutive
 // duplicates removed. When the loop holds both seam coedges of a closed surface, each stretch where
-// it jumps across the u range at nearly constant v is filled: points spaced for half of maxError
+// it jumps from one coedge's end to a next coedge that starts elsewhere, across the u range at
+// nearly constant v, is filled (a coedge's own samples, however far apart, are never a stretch to
+// fill): points spaced for half of maxError
 // along the surface's boundary row there when that row has a length, otherwise (a pole) as many as
 // the face's seam has samples (16 without), all at the pole's vertex. Throws DocumentError.
 UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const NURBSSurface& surface,

@@ -6,7 +6,9 @@
 #include <span>
 #include <stdexcept>
 
+#include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Tessellation/internal/TessellationSupport.hpp"
 
 namespace zintrel::Triangulation {
@@ -32,6 +34,105 @@ void PositionCache::store(int64_t index, Vec3d position) {
     if (!known_[i]) ++count_;
     known_[i] = true;
     positions_[i] = position;
+}
+
+namespace {
+
+// Sample points of a surface checked against its hint, per direction.
+constexpr int agreementSamples = 5;
+// How far the net may stray from the hint's surface, relative to its size (at least 1).
+constexpr double agreementTolerance = 1e-6;
+
+}  // namespace
+
+std::optional<SurfaceDistance> SurfaceDistance::of(const std::optional<SurfaceGeometry>& hint,
+                                                   const NURBSSurface& surface) {
+    if (!hint) return std::nullopt;
+    SurfaceDistance d;
+    const bool known = std::visit(
+        Overloaded{[&](const AnalyticSurfaceKind::Plane& plane) {
+                       d.kind_ = Kind::plane;
+                       d.origin_ = plane.origin;
+                       d.direction_ = normalize(plane.normal);
+                       return true;
+                   },
+                   [&](const AnalyticSurfaceKind::Cylinder& cylinder) {
+                       d.kind_ = Kind::cylinder;
+                       d.origin_ = cylinder.axisOrigin;
+                       d.direction_ = normalize(cylinder.axisDirection);
+                       d.radius_ = cylinder.radius;
+                       return true;
+                   },
+                   [&](const AnalyticSurfaceKind::Cone& cone) {
+                       d.kind_ = Kind::cone;
+                       d.origin_ = cone.apex;
+                       d.direction_ = normalize(cone.axisDirection);
+                       d.sinHalf_ = std::sin(cone.halfAngle.radians());
+                       d.cosHalf_ = std::cos(cone.halfAngle.radians());
+                       return true;
+                   },
+                   [&](const AnalyticSurfaceKind::Sphere& sphere) {
+                       d.kind_ = Kind::sphere;
+                       d.origin_ = sphere.center;
+                       d.radius_ = sphere.radius;
+                       return true;
+                   },
+                   [&](const AnalyticSurfaceKind::Torus& torus) {
+                       d.kind_ = Kind::torus;
+                       d.origin_ = torus.center;
+                       d.direction_ = normalize(torus.axisDirection);
+                       d.radius_ = torus.minorRadius;
+                       d.majorRadius_ = torus.majorRadius;
+                       return true;
+                   },
+                   [](const AnalyticSurfaceKind::General&) { return false; }},
+        classifySurface(hint).value());
+    if (!known) return std::nullopt;
+    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
+    std::vector<Vec3d> samples;
+    Vec3d lo(1e300), hi(-1e300);
+    for (int i = 0; i < agreementSamples; ++i) {
+        for (int j = 0; j < agreementSamples; ++j) {
+            const Vec3d p = surface.point(u.lower + (u.upper - u.lower) * i / (agreementSamples - 1),
+                                          v.lower + (v.upper - v.lower) * j / (agreementSamples - 1));
+            samples.push_back(p);
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+    }
+    const double tolerance = agreementTolerance * std::max(1.0, length(hi - lo));
+    for (const Vec3d& p : samples)
+        if (!(d(p) <= tolerance)) return std::nullopt;
+    return d;
+}
+
+double SurfaceDistance::operator()(Vec3d p) const {
+    const Vec3d q = p - origin_;
+    switch (kind_) {
+        case Kind::plane:
+            return std::abs(dot(q, direction_));
+        case Kind::sphere:
+            return std::abs(length(q) - radius_);
+        case Kind::cylinder:
+            return std::abs(length(q - direction_ * dot(q, direction_)) - radius_);
+        case Kind::torus: {
+            const double h = dot(q, direction_);
+            return std::abs(std::hypot(length(q - direction_ * h) - majorRadius_, h) - radius_);
+        }
+        case Kind::cone: {
+            // In the half-plane through the axis and p: the two rays from the apex at the half
+            // angle to either side of the axis.
+            const double h = dot(q, direction_);
+            const double rho = length(q - direction_ * h);
+            double best = std::hypot(rho, h);
+            for (const double sign : {1.0, -1.0}) {
+                const double along = rho * sinHalf_ + sign * h * cosHalf_;
+                if (along > 0) best = std::min(best, std::abs(rho * sign * cosHalf_ - h * sinHalf_));
+            }
+            return best;
+        }
+    }
+    return 0;
 }
 
 namespace {
@@ -134,19 +235,29 @@ EdgeList listEdges(const std::vector<UVTriangle>& triangles) {
 struct BatchDeviationResult {
     std::vector<EdgeDeviationResult> edgeResults;
     std::vector<std::pair<int64_t, Vec3d>> localCache;
+    std::vector<double> deviations;  // per edge result: the largest deviation measured
 };
+
+// Fractions of a chord at which its distance from the exact surface is measured.
+constexpr std::array<double, 5> chordFractions{0.2, 0.4, 0.5, 0.6, 0.8};
+// A boundary running on through a corner within this cosine (about 30°) is one smooth curve there.
+constexpr double finCosine = 0.866;
+// Edges a batch measures between two looks at the token.
+constexpr std::size_t edgesBetweenChecks = 256;
 
 // The verdicts on a slice of edges. End positions come from the shared cache (read only while the
 // batches run), else from this batch's own, else from the surface.
 BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points,
                                   const NURBSSurface& surface, const Options& options,
-                                  const PositionCache& sharedCache, const std::vector<bool>& polePoints) {
+                                  const PositionCache& sharedCache, const std::vector<bool>& polePoints,
+                                  const SurfaceDistance* distance, const CancellationToken& cancellation) {
     const auto atPole = [&polePoints](int64_t index) {
         return static_cast<std::size_t>(index) < polePoints.size() &&
                polePoints[static_cast<std::size_t>(index)];
     };
     BatchDeviationResult batch;
     batch.edgeResults.reserve(edges.size());
+    batch.deviations.reserve(edges.size());
     std::unordered_map<int64_t, Vec3d> localCache;
     const auto endPosition = [&](int64_t index, int64_t& hits) {
         if (const Vec3d* cached = sharedCache.find(index)) {
@@ -162,7 +273,9 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         localCache.emplace(index, position);
         return position;
     };
-    for (const EdgeKey& key : edges) {
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        if (e % edgesBetweenChecks == edgesBetweenChecks - 1) cancellation.throwIfCancelled();
+        const EdgeKey& key = edges[e];
         EdgeDeviationResult result;
         result.key = key;
         int64_t hits = 0;
@@ -172,6 +285,7 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         if (length(pb - pa) < options.minEdgeLength()) {
             result.surfacePointCalls = 2 - hits;
             batch.edgeResults.push_back(result);
+            batch.deviations.push_back(0);
             continue;
         }
         Vec2d ua = points[static_cast<std::size_t>(key.v0)];
@@ -180,21 +294,27 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         if (atPole(key.v1) && !atPole(key.v0)) ub.x = ua.x;
         double largest = 0;
         Vec2d splitUV = (ua + ub) / 2.0;
-        for (const double t : samplePositions) {
-            const Vec2d q = ua + t * (ub - ua);
-            const Vec3d onSurface = surface.point(q.x, q.y);
-            const Vec3d onChord = pa + t * (pb - pa);
-            const double deviation = length(onSurface - onChord);
-            if (deviation > largest) {
-                largest = deviation;
-                splitUV = q;
-                result.splitPoint = onSurface;
+        if (distance != nullptr) {
+            for (const double t : chordFractions) largest = std::max(largest, (*distance)(pa + t * (pb - pa)));
+            result.surfacePointCalls = 2 - hits;
+        } else {
+            for (const double t : samplePositions) {
+                const Vec2d q = ua + t * (ub - ua);
+                const Vec3d onSurface = surface.point(q.x, q.y);
+                const Vec3d onChord = pa + t * (pb - pa);
+                const double deviation = length(onSurface - onChord);
+                if (deviation > largest) {
+                    largest = deviation;
+                    splitUV = q;
+                    result.splitPoint = onSurface;
+                }
             }
+            result.surfacePointCalls = 6 - hits;
         }
         result.shouldSplit = options.maxError() < largest;
         result.splitUV = splitUV;
-        result.surfacePointCalls = 6 - hits;
         batch.edgeResults.push_back(result);
+        batch.deviations.push_back(largest);
     }
     batch.localCache.assign(localCache.begin(), localCache.end());
     return batch;
@@ -242,15 +362,43 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
                                             const EdgeKeySet& frozenEdges,
                                             const std::vector<bool>& polePoints, int64_t depth,
                                             SubdivisionTimingData& timing, PositionCache& positionCache,
-                                            const CancellationToken& cancellation) {
+                                            const CancellationToken& cancellation,
+                                            const RefinementSettings& settings) {
     if (points.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
         throw std::length_error("Too many points in one face");
+    const int64_t iterationLimit = settings.iterationLimit.value_or(options.maxDepth());
+    const auto atPole = [&polePoints](int64_t index) {
+        return static_cast<std::size_t>(index) < polePoints.size() &&
+               polePoints[static_cast<std::size_t>(index)];
+    };
+    const auto positionOf = [&](int64_t index) {
+        if (const Vec3d* cached = positionCache.find(index)) return *cached;
+        const Vec2d uv = points[static_cast<std::size_t>(index)];
+        const Vec3d position = surface.point(uv.x, uv.y);
+        positionCache.store(index, position);
+        return position;
+    };
     // The edges not to measure: frozen ones, and those an earlier iteration found to follow the surface.
     FlatEdgeTable unsplittable(frozenEdges.size() + triangles.size() * 2);
     for (const EdgeKey& key : frozenEdges) unsplittable.findOrInsert(key, 0);
+    if (settings.distance != nullptr && iterationLimit > depth) {
+        // Frozen edges are kept whatever they measure; their deviation still counts.
+        for (const EdgeKey& key : frozenEdges) {
+            if (static_cast<std::size_t>(std::max(key.v0, key.v1)) >= points.size()) continue;
+            const Vec3d pa = positionOf(key.v0), pb = positionOf(key.v1);
+            for (const double t : chordFractions)
+                timing.largestDeviation = std::max(timing.largestDeviation, (*settings.distance)(pa + t * (pb - pa)));
+        }
+    }
+    // Per triangle: its centroid was found within the error (kept while the triangle is not cut).
+    std::vector<std::uint8_t> verified(triangles.size(), 0);
+    bool unmeasured = false;  // the last iteration added points not measured since
     for (;; ++depth) {
         cancellation.throwIfCancelled();
-        if (depth >= options.maxDepth()) return;
+        if (depth >= iterationLimit || points.size() >= settings.pointLimit) {
+            timing.stoppedShort = timing.stoppedShort || unmeasured;
+            return;
+        }
         const Clock::time_point iterationStart = Clock::now();
         IterationTimingData iteration;
         iteration.triangleCount = static_cast<int64_t>(triangles.size());
@@ -268,7 +416,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
             toCheck.push_back(edges.keys[e]);
             toCheckPositions.push_back(e);
         }
-        const std::size_t size = detail::batchSize(toCheck.size(), options.targetDeviationTasks());
+        const std::size_t size =
+            std::max(detail::batchSize(toCheck.size(), options.targetDeviationTasks()), settings.minimumBatch);
         const auto slices = detail::chunked(std::span<const EdgeKey>(toCheck), size);
         timing.totalBatches += static_cast<int64_t>(slices.size());
         timing.targetTasks = options.targetDeviationTasks();
@@ -278,34 +427,106 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         // Merged in batch order whatever order they finish in, so the numbering of the new points
         // does not depend on the schedule.
         std::vector<BatchDeviationResult> batches(slices.size());
-        {
+        if (slices.size() == 1) {
+            batches[0] = measureBatch(slices[0], points, surface, options, positionCache, polePoints,
+                                      settings.distance, cancellation);
+        } else {
             TaskGroup<int> group(cancellation);
             for (std::size_t b = 0; b < slices.size(); ++b) {
-                group.add([&, b](const CancellationToken&) {
-                    batches[b] = measureBatch(slices[b], points, surface, options, positionCache, polePoints);
+                group.add([&, b](const CancellationToken& token) {
+                    batches[b] = measureBatch(slices[b], points, surface, options, positionCache, polePoints,
+                                              settings.distance, token);
                     return 0;
                 });
             }
             group.waitForAll();
         }
 
+        // −2 marks an edge to split whose point is not numbered yet.
+        constexpr int64_t planned = -2;
         std::vector<int64_t> splitVertex(edges.keys.size(), -1);
-        std::vector<std::pair<std::size_t, const EdgeDeviationResult*>> toSplit;
+        std::vector<std::pair<std::size_t, Vec2d>> toSplit;
+        std::vector<std::optional<Vec3d>> toSplitPoints;
         std::size_t checked = 0;
         for (const BatchDeviationResult& batch : batches) {
             for (const auto& [index, position] : batch.localCache) positionCache.store(index, position);
-            for (const EdgeDeviationResult& result : batch.edgeResults) {
+            for (std::size_t r = 0; r < batch.edgeResults.size(); ++r) {
+                const EdgeDeviationResult& result = batch.edgeResults[r];
                 const std::size_t edgePosition = toCheckPositions[checked++];
                 iteration.surfacePointCalls += result.surfacePointCalls;
                 iteration.cacheHits += result.cacheHits;
                 if (result.shouldSplit) {
-                    toSplit.emplace_back(edgePosition, &result);
+                    splitVertex[edgePosition] = planned;
+                    toSplit.emplace_back(edgePosition, *result.splitUV);
+                    toSplitPoints.push_back(result.splitPoint);
                 } else {
                     unsplittable.findOrInsert(result.key, 0);
+                    timing.largestDeviation = std::max(timing.largestDeviation, batch.deviations[r]);
                 }
             }
         }
         iteration.edgesChecked = static_cast<int64_t>(toCheck.size());
+
+        if (settings.checkCentroids) {
+            cancellation.throwIfCancelled();
+            for (std::size_t i = 0; i < triangles.size(); ++i) {
+                if (verified[i]) continue;
+                const auto& sides = edges.triangleEdges[i];
+                if (splitVertex[sides[0]] == planned || splitVertex[sides[1]] == planned ||
+                    splitVertex[sides[2]] == planned)
+                    continue;
+                const UVTriangle& t = triangles[i];
+                const std::array<int64_t, 3> corner{t.v0, t.v1, t.v2};
+                const std::array<Vec3d, 3> p{positionOf(t.v0), positionOf(t.v1), positionOf(t.v2)};
+                const Vec3d centroid = (p[0] + p[1] + p[2]) / 3.0;
+                double deviation;
+                if (settings.distance != nullptr) {
+                    deviation = (*settings.distance)(centroid);
+                } else {
+                    const Vec2d uv = (points[static_cast<std::size_t>(t.v0)] + points[static_cast<std::size_t>(t.v1)] +
+                                      points[static_cast<std::size_t>(t.v2)]) /
+                                     3.0;
+                    deviation = length(surface.point(uv.x, uv.y) - centroid);
+                }
+                // The longest edge that may be split; none leaves the triangle as it is.
+                int longest = -1;
+                double longestLength = 0;
+                if (settings.splitFins) {
+                    for (int k = 0; k < 3 && longest < 0; ++k) {
+                        // Corner k between two frozen edges, nearly straight through: split the edge across.
+                        const int64_t before = corner[(k + 2) % 3], at = corner[k], after = corner[(k + 1) % 3];
+                        if (atPole(at) || !frozenEdges.contains(EdgeKey(before, at)) ||
+                            !frozenEdges.contains(EdgeKey(at, after)) || frozenEdges.contains(EdgeKey(after, before)))
+                            continue;
+                        const Vec3d in = p[k] - p[(k + 2) % 3], out = p[(k + 1) % 3] - p[k];
+                        const double l = length(p[(k + 1) % 3] - p[(k + 2) % 3]);
+                        if (l >= options.minEdgeLength() && dot(in, out) > finCosine * length(in) * length(out))
+                            longest = (k + 1) % 3;
+                    }
+                }
+                if (longest < 0 && options.maxError() < deviation) {
+                    for (int k = 0; k < 3; ++k) {
+                        const double l = length(p[(k + 1) % 3] - p[k]);
+                        if (l < options.minEdgeLength() || l <= longestLength) continue;
+                        if (frozenEdges.contains(EdgeKey(corner[k], corner[(k + 1) % 3]))) continue;
+                        longest = k;
+                        longestLength = l;
+                    }
+                }
+                if (longest < 0) {
+                    verified[i] = 1;
+                    timing.largestDeviation = std::max(timing.largestDeviation, deviation);
+                    continue;
+                }
+                const int64_t a = corner[longest], b = corner[(longest + 1) % 3];
+                Vec2d ua = points[static_cast<std::size_t>(a)], ub = points[static_cast<std::size_t>(b)];
+                if (atPole(a) && !atPole(b)) ua.x = ub.x;
+                if (atPole(b) && !atPole(a)) ub.x = ua.x;
+                splitVertex[sides[longest]] = planned;
+                toSplit.emplace_back(sides[longest], (ua + ub) / 2.0);
+                toSplitPoints.push_back(std::nullopt);
+            }
+        }
         iteration.edgesSplit = static_cast<int64_t>(toSplit.size());
         timing.edgesChecked += iteration.edgesChecked;
         timing.edgesSplit += iteration.edgesSplit;
@@ -318,25 +539,32 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
             timing.perIterationTiming.push_back(iteration);
             return;
         }
+        unmeasured = true;
 
         stageStart = Clock::now();
-        for (const auto& [edgePosition, result] : toSplit) {
+        for (std::size_t k = 0; k < toSplit.size(); ++k) {
             const auto index = static_cast<int64_t>(points.size());
-            splitVertex[edgePosition] = index;
-            points.push_back(*result->splitUV);
-            if (result->splitPoint) positionCache.store(index, *result->splitPoint);
+            splitVertex[toSplit[k].first] = index;
+            points.push_back(toSplit[k].second);
+            if (toSplitPoints[k]) positionCache.store(index, *toSplitPoints[k]);
         }
         timing.addSplitVerticesTime += secondsSince(stageStart);
 
         stageStart = Clock::now();
         std::vector<UVTriangle> refined;
+        std::vector<std::uint8_t> refinedVerified;
         refined.reserve(triangles.size() * 2);
+        refinedVerified.reserve(triangles.size() * 2);
         for (std::size_t i = 0; i < triangles.size(); ++i) {
             const auto& sides = edges.triangleEdges[i];
+            const std::size_t before = refined.size();
             appendSplit(triangles[i], splitVertex[sides[0]], splitVertex[sides[1]], splitVertex[sides[2]],
                         refined);
+            const bool whole = refined.size() == before + 1;
+            refinedVerified.resize(refined.size(), whole ? verified[i] : 0);
         }
         triangles = std::move(refined);
+        verified = std::move(refinedVerified);
         timing.rebuildTrianglesTime += secondsSince(stageStart);
 
         iteration.iterationTime = secondsSince(iterationStart);

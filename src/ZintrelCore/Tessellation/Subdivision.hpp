@@ -1,9 +1,15 @@
 // Conforming refinement of one face's parameter-space triangulation until its edges follow the
-// surface: each iteration measures, for every edge that may be split, how far the surface strays
-// from the straight 3D chord between the edge's ends (at a fifth, two, three and four fifths of
-// the way), gives every edge that strays by more than maxError one new point where it strayed most,
-// and cuts every triangle along its split edges. A split point belongs to its edge, so the two
-// triangles on either side of it are cut at the same point and no T-junction appears.
+// surface: each iteration measures, for every edge that may be split, how far the straight 3D chord
+// between the edge's ends strays from the surface, gives every edge that strays by more than
+// maxError one new point, and cuts every triangle along its split edges. A split point belongs to
+// its edge, so the two triangles on either side of it are cut at the same point and no T-junction
+// appears.
+//
+// Where the face's surface is a plane, cylinder, cone, sphere or torus, the chord's distance from
+// it is known in closed form (SurfaceDistance): the chord is measured at its fifths and its middle,
+// and split in the middle of its parameters. Otherwise the surface point at the same fraction of
+// the parameters stands in for the nearest one (at the fifths), and the edge is split where it
+// strayed most.
 #pragma once
 
 #include <array>
@@ -15,6 +21,7 @@
 
 #include "ZintrelCore/Base/Vector.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
 
@@ -82,6 +89,48 @@ private:
     std::size_t count_ = 0;
 };
 
+// The distance of a point from the canonical surface a face's hint describes (plane, cylinder, cone,
+// sphere, torus), in closed form: the deviation of a mesh point from the exact surface.
+class SurfaceDistance {
+public:
+    // Nothing for a surface with no hint, a general one, or one whose NURBS net strays from its
+    // hint's surface (checked at a grid of its points) by more than a millionth of its size.
+    static std::optional<SurfaceDistance> of(const std::optional<SurfaceGeometry>& hint, const NURBSSurface& surface);
+
+    double operator()(Vec3d p) const;
+    // A cylinder, a cone or a plane: straight along one family of lines, so the boundary samples
+    // alone already follow it in that direction.
+    bool isRuled() const { return kind_ != Kind::sphere && kind_ != Kind::torus; }
+    bool isPlane() const { return kind_ == Kind::plane; }
+
+private:
+    enum class Kind { plane, cylinder, cone, sphere, torus };
+    Kind kind_ = Kind::plane;
+    Vec3d origin_;     // plane origin, axis origin, cone apex, sphere or torus centre
+    Vec3d direction_;  // plane normal or axis direction (unit)
+    double radius_ = 0;       // cylinder, sphere, torus minor radius
+    double majorRadius_ = 0;  // torus
+    double sinHalf_ = 0, cosHalf_ = 0;  // cone
+};
+
+// How far one refinement goes and how it measures. The defaults are the plain conforming
+// subdivision: measured at the fifths of each edge's parameters, at most maxDepth iterations.
+struct RefinementSettings {
+    const SurfaceDistance* distance = nullptr;  // closed-form distance from the exact surface
+    std::optional<int64_t> iterationLimit;      // in place of options.maxDepth()
+    // Also refine where a triangle's centroid strays more than maxError while its edges do not:
+    // its longest edge that may be split is split.
+    bool checkCentroids = false;
+    // Also split the third edge of a triangle whose other two edges are frozen and run on almost
+    // straight through their common corner (three consecutive points of one curved boundary, the
+    // triangle lying in the neighbouring face rather than on this one's surface).
+    bool splitFins = false;
+    // Fewest edges one parallel batch measures (fewer batches for small faces).
+    std::size_t minimumBatch = 1;
+    // No iteration starts once the face has this many points.
+    std::size_t pointLimit = std::size_t{1} << 30;
+};
+
 struct IterationTimingData {
     double iterationTime = 0;   // seconds
     int64_t triangleCount = 0;  // at the start of the iteration
@@ -107,16 +156,22 @@ struct SubdivisionTimingData {
     std::vector<IterationTimingData> perIterationTiming;
     int64_t totalBatches = 0;
     int64_t targetTasks = 0;
+    // The largest deviation measured on an edge (or centroid) that was left as it is.
+    double largestDeviation = 0;
+    // A limit (iterations or points) ended the refinement while some edge still strayed more than
+    // maxError.
+    bool stoppedShort = false;
 };
 
-// Refines in place, iterations `depth`, depth + 1, … while below options.maxDepth(). Each iteration
-// first looks at the token (throwing CancellationError, the lists as the last finished iteration
-// left them), then measures every edge that is neither frozen nor known from an earlier iteration
-// of this call to follow the surface (its ends and so its samples are the same, so its verdict
-// would be too) in at most targetDeviationTasks parallel batches, and splits every edge that strays
-// more than maxError. An edge shorter than minEdgeLength in 3D is never split, nor is a frozen one.
-// Points are only appended. The cache supplies the end positions it holds and receives every
-// position evaluated. Stops when an iteration splits nothing.
+// Refines in place, iterations `depth`, depth + 1, … while below the iteration limit
+// (options.maxDepth() unless the settings name one) and the point limit. Each iteration first looks
+// at the token (throwing CancellationError, the lists as the last finished iteration left them),
+// then measures every edge that is neither frozen nor known from an earlier iteration of this call
+// to follow the surface (its ends and so its samples are the same, so its verdict would be too) in
+// at most targetDeviationTasks parallel batches (each batch looks at the token too), and splits
+// every edge that strays more than maxError. An edge shorter than minEdgeLength in 3D is never
+// split, nor is a frozen one. Points are only appended. The cache supplies the end positions it
+// holds and receives every position evaluated. Stops when an iteration splits nothing.
 //
 // polePoints marks the points (by index; none past its size) that lie on a pole of the surface,
 // where a whole stretch of parameter space is one 3D point and u says nothing. An edge from a pole
@@ -127,7 +182,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
                                             const EdgeKeySet& frozenEdges,
                                             const std::vector<bool>& polePoints, int64_t depth,
                                             SubdivisionTimingData& timing, PositionCache& positionCache,
-                                            const CancellationToken& cancellation);
+                                            const CancellationToken& cancellation,
+                                            const RefinementSettings& settings = {});
 
 // The triangle (a, b, c) cut along those of its edges whose entry holds a split point, into 1 to 4
 // triangles of its orientation.

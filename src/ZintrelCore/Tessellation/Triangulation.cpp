@@ -1,11 +1,27 @@
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
+#include "ZintrelCore/Tessellation/STLExporter.hpp"
 
 namespace zintrel::Triangulation {
+
+namespace {
+
+struct PositionHash {
+    std::size_t operator()(const std::array<float, 3>& p) const noexcept {
+        std::size_t h = 0;
+        for (const float x : p) h = h * 1000003u ^ std::hash<float>()(x);
+        return h;
+    }
+};
+
+}  // namespace
 
 int64_t TriangulationContext::addVertex(Vec3d position, Vec3d normal) {
     vertices.push_back(position);
@@ -35,29 +51,40 @@ Mesh TriangulationContext::toMesh() const {
     return mesh;
 }
 
-Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results) {
+Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results, const CancellationToken& cancellation) {
     // The UUID bytes in order compare as the upper-case text does: hexadecimal digits in nibble
     // order, hyphens at fixed places.
     std::stable_sort(results.begin(), results.end(),
                      [](const FaceTriangulationResult& a, const FaceTriangulationResult& b) {
                          return a.faceID.uuid() < b.faceID.uuid();
                      });
-    TriangulationContext context;
-    for (const FaceTriangulationResult& result : results) {
-        const auto offset = static_cast<int64_t>(context.vertices.size());
-        context.vertices.insert(context.vertices.end(), result.vertices.begin(), result.vertices.end());
-        context.normals.insert(context.normals.end(), result.normals.begin(), result.normals.end());
-        for (const int64_t index : result.indices) context.indices.push_back(index + offset);
+    Mesh mesh;
+    {
+        TriangulationContext context;
+        for (FaceTriangulationResult& result : results) {
+            cancellation.throwIfCancelled();
+            const auto offset = static_cast<int64_t>(context.vertices.size());
+            context.vertices.insert(context.vertices.end(), result.vertices.begin(), result.vertices.end());
+            context.normals.insert(context.normals.end(), result.normals.begin(), result.normals.end());
+            for (const int64_t index : result.indices) context.indices.push_back(index + offset);
+            result = FaceTriangulationResult{result.faceID, {}, {}, {}};
+        }
+        cancellation.throwIfCancelled();
+        mesh = context.toMesh();
     }
-    return context.toMesh();
+    // The last look, after every large list but the mesh is gone: a call cancelled before it
+    // returns never returns a mesh.
+    cancellation.throwIfCancelled();
+    return mesh;
 }
 
-Mesh triangulate(const BRepDocument& document, const Options& options,
-                 const CancellationToken& cancellation) {
+TriangulationReport triangulateWithReport(const BRepDocument& document, const Options& options,
+                                          const CancellationToken& cancellation) {
     cancellation.throwIfCancelled();
     const BRepSnapshot snapshot = document.snapshot();
     const EdgeDiscretization edges = discretizeEdges(snapshot, options);
     const SeamDiscretization seams = discretizeSeams(snapshot, options);
+    cancellation.throwIfCancelled();
 
     TaskGroup<FaceTriangulationResult> group(cancellation);
     int64_t faceIndex = 0;
@@ -70,7 +97,68 @@ Mesh triangulate(const BRepDocument& document, const Options& options,
     }
     std::vector<FaceTriangulationResult> results = group.waitForAll();
     cancellation.throwIfCancelled();
-    return mergeTriangulationResults(std::move(results));
+    TriangulationReport report;
+    for (const FaceTriangulationResult& result : results) {
+        report.deviation = std::max(report.deviation, result.deviation);
+        report.withinTolerance = report.withinTolerance && result.withinTolerance;
+    }
+    report.mesh = mergeTriangulationResults(std::move(results), cancellation);
+    return report;
+}
+
+Mesh triangulate(const BRepDocument& document, const Options& options, const CancellationToken& cancellation) {
+    return triangulateWithReport(document, options, cancellation).mesh;
+}
+
+int64_t openEdgeCount(const Mesh& mesh) {
+    std::unordered_map<std::array<float, 3>, uint32_t, PositionHash> ids;
+    std::vector<uint32_t> id(mesh.vertices.size());
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const Vec3f v = mesh.vertices[i];
+        id[i] = ids.emplace(std::array<float, 3>{v.x, v.y, v.z}, static_cast<uint32_t>(ids.size())).first->second;
+    }
+    // Per undirected edge: uses in the direction from the smaller to the larger id, and back.
+    std::unordered_map<uint64_t, std::array<int, 2>> uses;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::array<uint32_t, 3> c{id[mesh.indices[t]], id[mesh.indices[t + 1]], id[mesh.indices[t + 2]]};
+        if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t a = c[k], b = c[(k + 1) % 3];
+            const uint64_t key = uint64_t{std::min(a, b)} << 32 | std::max(a, b);
+            ++uses[key][a < b ? 0 : 1];
+        }
+    }
+    return static_cast<int64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& entry) {
+        return entry.second[0] != 1 || entry.second[1] != 1;
+    }));
+}
+
+bool isClosed(const BRepDataProvider& document) {
+    std::unordered_map<EdgeID, int> uses;
+    for (const auto& [faceID, face] : document.allFaces()) {
+        std::vector<LoopID> loops{face.outerLoop};
+        loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+        for (const LoopID& loopID : loops)
+            for (const CoedgeID& coedgeID : document.loop(loopID).coedges) ++uses[document.coedge(coedgeID).edge];
+    }
+    for (const auto& [edgeID, edge] : document.allEdges()) {
+        const auto found = uses.find(edgeID);
+        if (found == uses.end() || found->second != 2) return false;
+    }
+    return !uses.empty();
+}
+
+void checkClosedSolidMesh(const BRepDataProvider& document, const Mesh& mesh) {
+    if (!isClosed(document)) return;
+    if (const int64_t open = openEdgeCount(mesh); open > 0)
+        throw ExportError(ExportError::InvalidMesh{"The tessellation of a closed solid is open at " +
+                                                   std::to_string(open) + (open == 1 ? " edge" : " edges")});
+}
+
+Mesh triangulateForExport(const BRepDocument& document, const Options& options, const CancellationToken& cancellation) {
+    Mesh mesh = triangulate(document, options, cancellation);
+    checkClosedSolidMesh(document.snapshot(), mesh);
+    return mesh;
 }
 
 }  // namespace zintrel::Triangulation

@@ -31,17 +31,51 @@ public:
     Mesh toMesh() const;
 };
 
+// What a tessellation achieved, besides its mesh.
+struct TriangulationReport {
+    Mesh mesh;
+    // The largest distance from the exact surfaces measured on the triangles' edges (at their fifths
+    // and middles) and centroids, over every face (faces of no analytic description measured against
+    // their surface at the same parameters).
+    double deviation = 0;
+    // Every face was refined until it was within maxError (false only where a safety limit on the
+    // refinement stopped it first).
+    bool withinTolerance = true;
+};
+
 // Blocks until the mesh is ready; the calling thread helps with the face tasks. Throws, with no
 // mesh: DocumentError for a missing record (before any face task starts, when the edge or seam
 // sampling meets it), the first error of a face task (PolygonTriangulation::Error, DocumentError),
-// or CancellationError when the token is cancelled before or during the call. The other face tasks
-// are then cancelled, and every task has finished when this returns or throws. The document is
-// only read, through one snapshot taken at the start.
+// or CancellationError when the token is cancelled before or during the call (the face tasks look
+// at it inside their long loops, the merge between faces). The other face tasks are then
+// cancelled, and every task has finished when this returns or throws. The document is only read,
+// through one snapshot taken at the start. Every face is refined until it is within maxError.
+TriangulationReport triangulateWithReport(const BRepDocument& document, const Options& options,
+                                          const CancellationToken& cancellation = CancellationToken());
 Mesh triangulate(const BRepDocument& document, const Options& options,
                  const CancellationToken& cancellation = CancellationToken());
 
+// The mesh for a file: as triangulate, and when every edge of the document has exactly two uses (a
+// closed solid) the mesh must close too. Otherwise ExportError invalidMesh "The tessellation of a
+// closed solid is open at N edges": no reader may be handed a broken solid as if it were sound.
+Mesh triangulateForExport(const BRepDocument& document, const Options& options,
+                          const CancellationToken& cancellation = CancellationToken());
+
+// Throws ExportError invalidMesh "The tessellation of a closed solid is open at N edges" when every
+// edge of the document has two uses but the mesh does not close.
+void checkClosedSolidMesh(const BRepDataProvider& document, const Mesh& mesh);
+
+// The edges of the mesh, its vertices matched by equal position, that are not used exactly once in
+// each direction by the triangles of three distinct points: 0 for a closed, consistently wound
+// surface.
+int64_t openEdgeCount(const Mesh& mesh);
+
+// Whether every edge of the document is used by exactly two coedges of its faces' loops.
+bool isClosed(const BRepDataProvider& document);
+
 // The face meshes ordered by face identifier (as their upper-case text sorts), each one's indices
-// shifted by the vertices before it.
-Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results);
+// shifted by the vertices before it. The token is looked at before each face.
+Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results,
+                               const CancellationToken& cancellation = CancellationToken());
 
 }  // namespace zintrel::Triangulation

@@ -31,7 +31,9 @@ public:
 
     // Chordal tolerance in model units: edges are sampled for half of it, faces refined to it.
     double maxError() const { return maxError_; }
-    // At most this many refinement iterations per face.
+    // How coarse a doubly curved face's interior grid starts: at min(10, 2^maxDepth) times the chord
+    // the tolerance allows, for as many halvings. It no longer stops the refinement, which goes on
+    // until every face is within maxError.
     int64_t maxDepth() const { return maxDepth_; }
     // A triangle edge shorter than this in 3D is never split.
     double minEdgeLength() const { return minEdgeLength_; }

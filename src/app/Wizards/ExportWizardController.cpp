@@ -32,7 +32,8 @@ void ExportWizardController::setQualitySliderValue(double value) {
 void ExportWizardController::exportPart(const DOdi::PartV1_0& part, double maximumError, const std::filesystem::path& url) {
     const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
     const Triangulation::Options options(maximumError, maxDepth, minEdgeLength, 0, false, 1.0, 4, 5);
-    const Mesh mesh = Triangulation::triangulate(*evaluated.store, options);
+    // A closed solid whose mesh came out open is refused here, before any file is written.
+    const Mesh mesh = Triangulation::triangulateForExport(*evaluated.store, options);
     FileExporter::exportMesh(mesh, url, ExportFormat::stl);
 }
 

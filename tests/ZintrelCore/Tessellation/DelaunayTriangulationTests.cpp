@@ -210,7 +210,9 @@ TEST(DelaunayTriangulation, SmallCoordinatesKeepEveryPointAndStayDelaunay) {
             // A lattice point drawn twice stands for itself once.
             const bool repeatedLater = std::find(points.begin() + static_cast<std::ptrdiff_t>(i) + 1, points.end(),
                                                  points[i]) != points.end();
-            if (!repeatedLater) EXPECT_TRUE(used[i]) << "point " << i << " left out";
+            if (!repeatedLater) {
+                EXPECT_TRUE(used[i]) << "point " << i << " left out";
+            }
         }
         const triangulationtest::Lattice lattice(points, unit);
         int failures = 0;

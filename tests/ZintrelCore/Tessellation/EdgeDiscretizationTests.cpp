@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "../Support/ErrorTestSupport.hpp"
 #include "TessellationTestSupport.hpp"
@@ -84,9 +85,36 @@ void expectEvenlySpaced(const std::vector<double>& params, std::size_t count) {
         EXPECT_NEAR(params[j] - params[j - 1], 1.0 / static_cast<double>(count - 1), 1e-15);
 }
 
-// A straight edge gets its ends and middle whatever its length; a curved one as many chords as
-// keep a circle of its curvature within the tolerance: a quarter circle of radius 10 (20-chord
-// length 15.70) at tolerance 0.005 needs ⌈15.70 / √(8 · 0.005 / 0.1)⌉ = 25 chords.
+// Chords of equal length, each within the tolerance of the curve: a rational arc runs at varying
+// speed in its parameter, and parameters evenly spaced stretched its chords to 1.6 times the
+// tolerance where it runs fastest.
+void expectEqualChordsWithinTolerance(const NURBSCurve& curve, const std::vector<double>& params, std::size_t count,
+                                      double tolerance) {
+    ASSERT_EQ(params.size(), count);
+    EXPECT_EQ(params.front(), curve.parameterRange().lower);
+    EXPECT_EQ(params.back(), curve.parameterRange().upper);
+    const double chord = length(curve.point(params[1]) - curve.point(params[0]));
+    for (std::size_t j = 1; j < params.size(); ++j) {
+        EXPECT_GT(params[j], params[j - 1]);
+        const Vec3d a = curve.point(params[j - 1]), b = curve.point(params[j]);
+        EXPECT_NEAR(length(b - a), chord, chord * 1e-3);
+        // The curve's farthest point from the chord, among points between its ends.
+        double sagitta = 0;
+        for (int k = 1; k < 16; ++k) {
+            const Vec3d p = curve.point(params[j - 1] + (params[j] - params[j - 1]) * k / 16);
+            sagitta = std::max(sagitta, length(cross(p - a, b - a)) / length(b - a));
+        }
+        // Unless the count is at its cap, which no tolerance can push past.
+        if (count < 1025) {
+            EXPECT_LE(sagitta, tolerance * 1.002);
+        }
+    }
+}
+
+// A straight edge gets its two ends whatever its length; a curved one as many chords as keep a
+// circle of its curvature within the tolerance: a quarter circle of radius 10 (20-chord length
+// 15.70) at tolerance 0.005 needs ⌈15.70 / √(8 · 0.005 / 0.1)⌉ = 25 chords. Straight seams are
+// spaced for the pole rows they fill.
 TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
     struct Case {
         const char* name;
@@ -96,8 +124,8 @@ TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
         std::size_t count;
     };
     const Case cases[] = {
-        {"LongLine", NURBSCurve::line({0, 0, 0}, {1000, 0, 0}, 1e-9), 1e-6, false, 3},
-        {"PointLine", NURBSCurve::line({1, 1, 1}, {1, 1, 1}, 1e-9), 0.005, false, 3},
+        {"LongLine", NURBSCurve::line({0, 0, 0}, {1000, 0, 0}, 1e-9), 1e-6, false, 2},
+        {"PointLine", NURBSCurve::line({1, 1, 1}, {1, 1, 1}, 1e-9), 0.005, false, 2},
         {"QuarterCircle", quarterCircle(10), 0.005, false, 26},
         {"QuarterCircleAsSeam", quarterCircle(10), 0.005, true, 26},
         {"TinyArc", quarterCircle(1e-3), 0.005, false, 3},
@@ -108,7 +136,11 @@ TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectEvenlySpaced(generateTriangulationEdgeSamples(c.curve, c.tolerance, c.forSeam), c.count);
+        const std::vector<double> params = generateTriangulationEdgeSamples(c.curve, c.tolerance, c.forSeam);
+        if (std::string(c.name).find("Arc") != std::string::npos || std::string(c.name).find("Circle") != std::string::npos)
+            expectEqualChordsWithinTolerance(c.curve, params, c.count, c.tolerance);
+        else
+            expectEvenlySpaced(params, c.count);
     }
     // A curve whose derivatives are not finite numbers (too large to square, or not numbers at all)
     // has no curvature to go by: its count saturates at the cap, seam or not.

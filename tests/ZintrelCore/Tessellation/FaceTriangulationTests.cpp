@@ -131,9 +131,10 @@ TEST(FaceTriangulation, PlanarCapsHaveOnlyBoundaryPointsAndOutwardNormals) {
         });
         const FaceTriangulationResult result = box.run(cap, Options::defaultOptions());
         EXPECT_EQ(result.faceID, cap);
-        // Four corners and the middle of each straight edge; two of the box's faces are backward.
-        EXPECT_EQ(result.vertices.size(), 8u);
-        EXPECT_EQ(result.indices.size(), 6u * 3);
+        // The four corners alone (a straight edge is its two ends), two triangles; two of the box's
+        // faces are backward.
+        EXPECT_EQ(result.vertices.size(), 4u);
+        EXPECT_EQ(result.indices.size(), 2u * 3);
         const Vec3d outward{0, 0, height == 0 ? -1.0 : 1.0};
         for (const Vec3d& n : result.normals) EXPECT_LT(length(n - outward), 1e-12);
         expectClockwiseAboutNormals(result);
@@ -155,6 +156,31 @@ TEST(FaceTriangulation, BatchingDoesNotChangeTheMesh) {
         EXPECT_NEAR(std::hypot(p.x, p.y), 5, 1e-9);
         EXPECT_NEAR(dot(one.normals[i], Vec3d(p.x, p.y, 0) / 5.0), 1, 1e-6);
     }
+}
+
+// The apex of a cone has no normal of its own: every triangle there takes the normal of the side
+// next to it for its apex corner, so that the tip is shaded like its neighbourhood, not with one
+// normal for the whole fan (a streak down one side).
+TEST(FaceTriangulation, ConeApexTakesTheNormalOfTheSideBelowIt) {
+    const FaceFixture cone(DOdi::Primitives::cone(5, 8), Options::defaultOptions());
+    const FaceID side = cone.face([](const Face&, const NURBSSurface& s) {
+        return std::abs(s.point(0.5, 0.5).z - 4) < 1e-9;  // the side, halfway up
+    });
+    const FaceTriangulationResult result = cone.run(side, Options::defaultOptions());
+    std::size_t atApex = 0;
+    for (std::size_t t = 0; t < result.indices.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const auto apex = static_cast<std::size_t>(result.indices[t + k]);
+            if (length(result.vertices[apex] - Vec3d(0, 0, 8)) > 1e-9) continue;
+            ++atApex;
+            const Vec3d below = normalize(result.normals[static_cast<std::size_t>(result.indices[t + (k + 1) % 3])] +
+                                          result.normals[static_cast<std::size_t>(result.indices[t + (k + 2) % 3])]);
+            EXPECT_NEAR(length(result.normals[apex]), 1, 1e-12);
+            EXPECT_GT(dot(result.normals[apex], below), 0.999);
+        }
+    }
+    EXPECT_GT(atApex, 8u);
+    expectClockwiseAboutNormals(result);
 }
 
 // Face 5 of a layout of 4 per row in squares of 2: column 1, row 1, pitch 2.2.

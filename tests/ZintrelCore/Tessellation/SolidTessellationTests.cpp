@@ -10,8 +10,11 @@
 #include <iterator>
 #include <numbers>
 
+#include "../Support/ErrorTestSupport.hpp"
 #include "TessellationTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
@@ -211,6 +214,242 @@ TEST(SolidTessellation, EdgeMiddlesStayWithinTheChordalError) {
             EXPECT_LE(worst, e * 25 / 24);
         }
     }
+}
+
+// How far rounding a mesh's corners to single precision can move the points measured on it.
+double singlePrecisionSlack(const Mesh& mesh) {
+    double largest = 0;
+    for (const Vec3f& v : mesh.vertices) largest = std::max({largest, std::abs(double(v.x)), std::abs(double(v.y)), std::abs(double(v.z))});
+    return largest * std::ldexp(1.0, -22);
+}
+
+// What a solid's mesh must be at every quality: closed (faces meeting exactly), no triangle turned
+// against its face, its volume within the chordal bound of the exact volume, and every triangle
+// within the setting of the exact surfaces.
+void expectFaithfulMesh(const Mesh& mesh, const Triangulation::Options& options, double volume,
+                        const std::vector<AnalyticSurface>& surfaces) {
+    for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
+    EXPECT_EQ(foldedTriangles(mesh), 0u);
+    const double e = options.maxError();
+    EXPECT_NEAR(enclosedVolume(mesh), volume, meshArea(mesh) * e + volume * 1e-6);
+    if (!surfaces.empty()) {
+        EXPECT_LE(meshDeviation(mesh, surfaces), e + singlePrecisionSlack(mesh));
+    }
+}
+
+const Quality exportQuality{"Export0001", Triangulation::Options(0.001, 4, 1e-6, 0, false, 1.0, 4, 5)};
+
+// The ring x 4…9, z 0…3 turned about z by every angle from 10° to 360°: its two flat faces (a ring
+// sector, flat but parametrised by angle and radius) were cut by long triangles of their parameter
+// rectangle that spanned more than half a turn and folded over. And a full-turn bushing with two
+// chamfers, whose flat rings folded too.
+TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
+    const Axis z{{0, 0, 0}, {0, 0, 1}};
+    const DOdi::Profile ring = polygon({{4, 0}, {9, 0}, {9, 3}, {4, 3}});
+    for (int degrees = 10; degrees <= 360; degrees += 10) {
+        const double angle = degrees * pi / 180;
+        const DOdi::EvaluatedPart evaluated = DOdi::evaluate(revolvedPart(DOdi::SketchPlane::xz, ring, z, Angle::rad(angle)));
+        const std::vector<AnalyticSurface> surfaces{
+            plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 3}, {0, 0, 1}), cylinder({0, 0, 0}, {0, 0, 1}, 4),
+            cylinder({0, 0, 0}, {0, 0, 1}, 9), plane({0, 0, 0}, {0, 1, 0}),
+            plane({0, 0, 0}, {-std::sin(angle), std::cos(angle), 0})};
+        for (const Quality& quality : qualities) {
+            if (quality.options.maxError() < 0.005 && degrees % 90 != 0) continue;
+            SCOPED_TRACE(std::to_string(degrees) + "° at " + quality.name);
+            const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
+            expectFaithfulMesh(mesh, quality.options, angle / 2 * (81 - 16) * 3, surfaces);
+        }
+    }
+    // Chamfers of 0.5 on both outer corners: two cones with their apexes on the axis.
+    const DOdi::Profile bushing = polygon({{4, 0}, {8.5, 0}, {9, 0.5}, {9, 2.5}, {8.5, 3}, {4, 3}});
+    const DOdi::EvaluatedPart evaluated = DOdi::evaluate(revolvedPart(DOdi::SketchPlane::xz, bushing, z, Angle::rad(2 * pi)));
+    // Pappus: the profile's area times the path of its centroid.
+    const double area = 15 - 2 * 0.125;
+    const double moment = (81 - 16) / 2.0 * 3 - 2 * 0.125 * (9 - 0.5 / 3);
+    const std::vector<AnalyticSurface> surfaces{plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 3}, {0, 0, 1}),
+                                                cylinder({0, 0, 0}, {0, 0, 1}, 4), cylinder({0, 0, 0}, {0, 0, 1}, 9),
+                                                cone({0, 0, -8.5}, {0, 0, 1}, pi / 4), cone({0, 0, 11.5}, {0, 0, -1}, pi / 4)};
+    for (const Quality& quality : qualities) {
+        SCOPED_TRACE(std::string("bushing at ") + quality.name);
+        const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
+        expectFaithfulMesh(mesh, quality.options, 2 * pi * moment, surfaces);
+        EXPECT_GT(area, 0);
+    }
+}
+
+// Extrusions with and without draft, with holes: a drafted cylinder is a cone, a drafted box has
+// leaning sides, and a plate with round holes keeps every hole open.
+TEST(SolidTessellation, ExtrudedAndDraftedProfilesStayOnTheirFaces) {
+    const double t = std::tan(5 * pi / 180);
+    struct Extruded {
+        const char* name;
+        DOdi::PartV1_0 part;
+        double volume;
+        std::vector<AnalyticSurface> surfaces;  // empty: not measured
+    };
+    // The drafted sweep scales each cross-section by 1 + t·h: a circle of radius 5 becomes a cone
+    // with its apex 1/t below the sketch.
+    const double coneHeight = 1 / t;
+    const Extruded parts[] = {
+        {"Plate", platePart(), (800 - 25 * pi) * 10,
+         {plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 10}, {0, 0, 1}), plane({0, 0, 0}, {1, 0, 0}),
+          plane({40, 0, 0}, {1, 0, 0}), plane({0, 0, 0}, {0, 1, 0}), plane({0, 20, 0}, {0, 1, 0}),
+          cylinder({6, 6, 0}, {0, 0, 1}, 2.5), cylinder({34, 6, 0}, {0, 0, 1}, 2.5),
+          cylinder({34, 14, 0}, {0, 0, 1}, 2.5), cylinder({6, 14, 0}, {0, 0, 1}, 2.5)}},
+        {"DraftedCylinder",
+         extrudedPart(DOdi::SketchPlane::xy, DOdi::Profile::circle({0, 0}, 5), {}, 10, Angle::rad(5 * pi / 180)),
+         25 * pi * (10 + t * 100 + t * t * 1000 / 3),
+         {plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 10}, {0, 0, 1}),
+          cone({0, 0, -coneHeight}, {0, 0, 1}, std::atan(5 * t))}},
+        {"DraftedBoxWithHole",
+         extrudedPart(DOdi::SketchPlane::xy, DOdi::Profile::rectangle({0, 0}, 20, 12), {DOdi::Profile::circle({0, 0}, 3)}, 6,
+                      Angle::rad(5 * pi / 180)),
+         (240 - 9 * pi) * (6 + t * 36 + t * t * 216 / 3),
+         {}},
+    };
+    for (const Extruded& part : parts) {
+        const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part.part);
+        for (const Quality& quality : {qualities[0], qualities[1], qualities[2], exportQuality}) {
+            SCOPED_TRACE(std::string(part.name) + " at " + quality.name);
+            const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
+            expectFaithfulMesh(mesh, quality.options, part.volume, part.surfaces);
+        }
+    }
+}
+
+// Every cell of the boolean test scene, and the scene of primitives and boolean rows, at the view's
+// qualities: every edge of their B-reps has two uses, so their meshes must close, with no triangle
+// turned over and the volume of the B-rep.
+TEST(SolidTessellation, TestDocumentsCloseCellByCell) {
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            const DOdi::EvaluatedPart evaluated = DOdi::evaluate(DOdi::testBooleanSceneCellDocument(row, column));
+            double volume = 0;
+            for (const ShapeID& body : evaluated.bodies) volume += solidtest::signedVolume(*evaluated.store, body);
+            for (const Quality& quality : {qualities[0], qualities[1], qualities[2]}) {
+                SCOPED_TRACE(testing::Message() << "cell " << row << ", " << column << " at " << quality.name);
+                const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
+                expectFaithfulMesh(mesh, quality.options, volume, {});
+            }
+        }
+    }
+}
+
+// Distance from the exact surface, for the curved solids centred on the origin about z.
+struct CurvedSolid {
+    const char* name;
+    DOdi::PartV1_0 part;
+    std::vector<AnalyticSurface> surfaces;
+};
+
+// At the view's qualities and the export's, with the export dialog's depth, every triangle stays
+// within the setting: refinement no longer stops at a fixed depth short of it.
+TEST(SolidTessellation, CurvedSolidsMeetTheSettingAtEveryQuality) {
+    const CurvedSolid curvedSolids[] = {
+        {"Sphere5", DOdi::Primitives::sphere(5), {sphere({0, 0, 0}, 5)}},
+        {"Sphere50", DOdi::Primitives::sphere(50), {sphere({0, 0, 0}, 50)}},
+        {"Torus", DOdi::Primitives::torus(10, 3), {torus({0, 0, 0}, {0, 0, 1}, 10, 3)}},
+        {"Cylinder", DOdi::Primitives::cylinder(5, 10),
+         {cylinder({0, 0, 0}, {0, 0, 1}, 5), plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 10}, {0, 0, 1})}},
+        {"Cone", DOdi::Primitives::cone(5, 8), {cone({0, 0, 8}, {0, 0, -1}, std::atan(5.0 / 8)), plane({0, 0, 0}, {0, 0, 1})}},
+    };
+    for (const CurvedSolid& solid : curvedSolids) {
+        const DOdi::EvaluatedPart evaluated = DOdi::evaluate(solid.part);
+        for (const Quality& quality : qualities) {
+            SCOPED_TRACE(std::string(solid.name) + " at " + quality.name);
+            const Triangulation::TriangulationReport report =
+                Triangulation::triangulateWithReport(*evaluated.store, quality.options);
+            const double measured = meshDeviation(report.mesh, solid.surfaces);
+            EXPECT_LE(measured, quality.options.maxError() + singlePrecisionSlack(report.mesh));
+            // The report says what was reached, within single-precision rounding of the corners.
+            EXPECT_TRUE(report.withinTolerance);
+            EXPECT_LE(report.deviation, quality.options.maxError());
+            EXPECT_NEAR(report.deviation, measured, quality.options.maxError() * 0.05);
+        }
+    }
+}
+
+// A mesh of a closed solid that comes out open is refused for export, saying so, never written as
+// if it were sound: a box's mesh with one triangle gone is open at three edges. A B-rep that is open
+// itself (a face gone) makes no such promise.
+TEST(SolidTessellation, ExportRefusesAnOpenMeshOfAClosedSolid) {
+    const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(4, 3, 2));
+    const BRepSnapshot snapshot = box.store->snapshot();
+    ASSERT_TRUE(Triangulation::isClosed(snapshot));
+    const Mesh whole = Triangulation::triangulateForExport(*box.store, Triangulation::Options::preview());
+    EXPECT_EQ(Triangulation::openEdgeCount(whole), 0);
+    Mesh open = whole;
+    open.indices.resize(open.indices.size() - 3);
+    const auto refused = errortest::thrownCase<ExportError>([&] { Triangulation::checkClosedSolidMesh(snapshot, open); });
+    ASSERT_TRUE(refused.has_value());
+    const auto* invalid = std::get_if<ExportError::InvalidMesh>(&*refused);
+    ASSERT_NE(invalid, nullptr);
+    EXPECT_EQ(invalid->message, "The tessellation of a closed solid is open at 3 edges");
+    BRepMaps maps = snapshot.maps();
+    maps.faces.erase(maps.faces.begin()->key);
+    EXPECT_NO_THROW(Triangulation::checkClosedSolidMesh(BRepSnapshot(maps), open));
+}
+
+// The plate with a circle cut exactly through from its top face: every edge of its B-rep has two
+// uses, but the top face's hole runs along one half of the rim twice and the wall has no top rim,
+// so its mesh cannot close (the boolean's half of this is its own mend). The export refuses it
+// instead of writing a broken file; once the B-rep is whole, the mesh closes and passes.
+TEST(SolidTessellation, ExportNeverPassesAnOpenMeshOfAPlateCutThrough) {
+    const UUID plateSketch = UUID::random(), holeSketch = UUID::random();
+    DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
+    const DOdi::Profile plate = DOdi::Profile::rectangle({0, 0}, 40, 30);
+    const DOdi::Profile hole = DOdi::Profile::circle({0, 0}, 5);
+    part.features.emplace_back(DOdi::Sketch(plateSketch, "Plate", DOdi::SketchPlane::xy, plate.segments, {}, {}, {}));
+    const DOdi::Extrude base(UUID::random(), "Base", plateSketch, 10, Angle::zero(), DOdi::BooleanOperation::none);
+    part.cache.setProfile(base.id(), {plate}, {});
+    part.features.emplace_back(base);
+    // On the top face, looking down into the plate: the cut runs the plate's whole thickness.
+    const DOdi::SketchPlane top{{0, 0, 10}, {0, 0, -1}, {1, 0, 0}};
+    part.features.emplace_back(DOdi::Sketch(holeSketch, "Hole", top, hole.segments, {}, {}, {}));
+    const DOdi::Extrude cut(UUID::random(), "Cut", holeSketch, 10, Angle::zero(), DOdi::BooleanOperation::subtract);
+    part.cache.setProfile(cut.id(), {hole}, {});
+    part.features.emplace_back(cut);
+    const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
+    ASSERT_TRUE(Triangulation::isClosed(evaluated.store->snapshot()));
+    for (const Quality& quality : qualities) {
+        SCOPED_TRACE(quality.name);
+        try {
+            const Mesh mesh = Triangulation::triangulateForExport(*evaluated.store, quality.options);
+            EXPECT_EQ(Triangulation::openEdgeCount(mesh), 0);
+            expectFaithfulMesh(mesh, quality.options, (1200 - 25 * pi) * 10, {});
+        } catch (const ExportError& error) {
+            const auto* invalid = std::get_if<ExportError::InvalidMesh>(&error.value());
+            ASSERT_NE(invalid, nullptr);
+            EXPECT_EQ(invalid->message.rfind("The tessellation of a closed solid is open at ", 0), 0u) << invalid->message;
+        }
+    }
+}
+
+// Open edges by matched positions, and closedness of a B-rep by the uses of its edges.
+TEST(SolidTessellation, OpenEdgesAndClosedBReps) {
+    Mesh tetrahedron;
+    tetrahedron.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    tetrahedron.normals.assign(4, {0, 0, 1});
+    tetrahedron.indices = {0, 1, 2, 0, 3, 1, 1, 3, 2, 2, 3, 0};
+    EXPECT_EQ(Triangulation::openEdgeCount(tetrahedron), 0);
+    // The same corner stored twice still closes: vertices are matched by position.
+    Mesh split = tetrahedron;
+    split.vertices.push_back({0, 0, 0});
+    split.normals.push_back({0, 0, 1});
+    split.indices[11] = 4;
+    EXPECT_EQ(Triangulation::openEdgeCount(split), 0);
+    Mesh open = tetrahedron;
+    open.indices.resize(9);
+    EXPECT_EQ(Triangulation::openEdgeCount(open), 3);
+    Mesh twice = tetrahedron;
+    twice.indices.insert(twice.indices.end(), {0, 1, 2});
+    EXPECT_EQ(Triangulation::openEdgeCount(twice), 3);
+
+    const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(1, 2, 3));
+    EXPECT_TRUE(Triangulation::isClosed(box.store->snapshot()));
+    BRepMaps maps = box.store->snapshot().maps();
+    maps.faces.erase(maps.faces.begin()->key);
+    EXPECT_FALSE(Triangulation::isClosed(BRepSnapshot(maps)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -73,9 +74,112 @@ private:
     std::filesystem::path path_;
 };
 
+// The exact surface a solid's faces lie on, by its distance from a point.
+struct AnalyticSurface {
+    enum class Kind { plane, cylinder, cone, sphere, torus } kind;
+    Vec3d origin;     // a point of the plane; the axis origin; the cone's apex; the centre
+    Vec3d direction;  // unit plane normal or axis
+    double radius = 0;       // cylinder, sphere, torus tube
+    double majorRadius = 0;  // torus
+    double halfAngle = 0;    // cone (radians)
+
+    double distance(Vec3d p) const {
+        const Vec3d q = p - origin;
+        const double h = dot(q, direction);
+        const double rho = length(q - direction * h);
+        switch (kind) {
+            case Kind::plane: return std::abs(h);
+            case Kind::cylinder: return std::abs(rho - radius);
+            case Kind::sphere: return std::abs(length(q) - radius);
+            case Kind::torus: return std::abs(std::hypot(rho - majorRadius, h) - radius);
+            case Kind::cone: {
+                // Nearest of the two rays from the apex in the half-plane through the axis and p.
+                double best = length(q);
+                for (const double side : {1.0, -1.0}) {
+                    const Vec2d ray{std::sin(halfAngle), side * std::cos(halfAngle)};
+                    const double along = rho * ray.x + h * ray.y;
+                    if (along > 0) best = std::min(best, std::abs(rho * ray.y - h * ray.x));
+                }
+                return best;
+            }
+        }
+        return 0;
+    }
+};
+
+inline AnalyticSurface plane(Vec3d point, Vec3d normal) {
+    return {AnalyticSurface::Kind::plane, point, normalize(normal)};
+}
+inline AnalyticSurface cylinder(Vec3d axisPoint, Vec3d axis, double radius) {
+    return {AnalyticSurface::Kind::cylinder, axisPoint, normalize(axis), radius};
+}
+inline AnalyticSurface cone(Vec3d apex, Vec3d axis, double halfAngle) {
+    return {AnalyticSurface::Kind::cone, apex, normalize(axis), 0, 0, halfAngle};
+}
+inline AnalyticSurface sphere(Vec3d centre, double radius) {
+    return {AnalyticSurface::Kind::sphere, centre, {0, 0, 1}, radius};
+}
+inline AnalyticSurface torus(Vec3d centre, Vec3d axis, double major, double minor) {
+    return {AnalyticSurface::Kind::torus, centre, normalize(axis), minor, major};
+}
+
+// How far the mesh strays from the solid's surfaces, measured as a reader of the file would: for
+// every triangle, the points along its edges (fifths and middle) and its centroid, each triangle
+// against whichever of the surfaces it follows best.
+inline double meshDeviation(const Mesh& mesh, const std::vector<AnalyticSurface>& surfaces) {
+    double worst = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::array<Vec3d, 3> p{widened(mesh.vertices[mesh.indices[t]]), widened(mesh.vertices[mesh.indices[t + 1]]),
+                                     widened(mesh.vertices[mesh.indices[t + 2]])};
+        std::vector<Vec3d> samples{(p[0] + p[1] + p[2]) / 3.0};
+        for (int k = 0; k < 3; ++k)
+            for (const double f : {0.2, 0.4, 0.5, 0.6, 0.8}) samples.push_back(p[k] + f * (p[(k + 1) % 3] - p[k]));
+        double best = 1e300;
+        for (const AnalyticSurface& s : surfaces) {
+            double own = 0;
+            for (const Vec3d& q : samples) own = std::max(own, s.distance(q));
+            best = std::min(best, own);
+        }
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+// Triangles whose own outward normal (the mesh winds them clockwise seen from outside) points
+// against the normals of their corners: folded over. Slivers whose normal single-precision corners
+// no longer fix are not counted.
+inline std::size_t foldedTriangles(const Mesh& mesh) {
+    std::size_t folded = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const Vec3d a = widened(mesh.vertices[mesh.indices[t]]), b = widened(mesh.vertices[mesh.indices[t + 1]]),
+                    c = widened(mesh.vertices[mesh.indices[t + 2]]);
+        const Vec3d outward = cross(c - a, b - a);
+        const double longest = std::max({length(b - a), length(c - b), length(a - c)});
+        double size = 0;
+        for (const Vec3d& q : {a, b, c}) size = std::max({size, std::abs(q.x), std::abs(q.y), std::abs(q.z)});
+        if (!(length(outward) > 1e-5 * size * longest)) continue;
+        Vec3d n{0, 0, 0};
+        for (int k = 0; k < 3; ++k) n = n + widened(mesh.normals[mesh.indices[t + k]]);
+        if (dot(outward, n) <= 0) ++folded;
+    }
+    return folded;
+}
+
+// The area of the mesh.
+inline double meshArea(const Mesh& mesh) {
+    double area = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const Vec3d a = widened(mesh.vertices[mesh.indices[t]]), b = widened(mesh.vertices[mesh.indices[t + 1]]),
+                    c = widened(mesh.vertices[mesh.indices[t + 2]]);
+        area += length(cross(b - a, c - a)) / 2;
+    }
+    return area;
+}
+
 // A part of one sketch on the plane and one extrude of its chosen boundary with holes.
 inline DOdi::PartV1_0 extrudedPart(const DOdi::SketchPlane& plane, const DOdi::Profile& boundary,
-                                   const std::vector<DOdi::Profile>& holes, double height) {
+                                   const std::vector<DOdi::Profile>& holes, double height,
+                                   Angle draft = Angle::zero()) {
     const UUID sketchId = UUID::random();
     std::vector<DOdi::ProfileSegment> segments = boundary.segments;
     for (const DOdi::Profile& hole : holes)
@@ -83,8 +187,7 @@ inline DOdi::PartV1_0 extrudedPart(const DOdi::SketchPlane& plane, const DOdi::P
     DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
                         DOdi::PartProperties{});
     part.features.emplace_back(DOdi::Sketch(sketchId, "Sketch", plane, segments, {}, {}, {}));
-    const DOdi::Extrude extrude(UUID::random(), "Extrude", sketchId, height, Angle::zero(),
-                                DOdi::BooleanOperation::none);
+    const DOdi::Extrude extrude(UUID::random(), "Extrude", sketchId, height, draft, DOdi::BooleanOperation::none);
     part.cache.setProfile(extrude.id(), {boundary}, holes);
     part.features.emplace_back(extrude);
     return part;

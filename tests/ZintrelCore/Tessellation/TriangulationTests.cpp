@@ -121,6 +121,41 @@ TEST(Triangulation, CancelledDuringTheCallThrowsAfterEveryTaskEnds) {
     }
 }
 
+// Cancelled late in a long mesh of one face: the call throws instead of finishing the mesh and
+// handing it back (the face's refinement, its vertices, the fold repair and the merge look at the
+// token inside their loops, and the merge once more after its last large step). Cancelled at
+// several moments through the run, measured on an uncancelled run first: only a call that had
+// already returned when the token was cancelled may bring a mesh, however loaded the machine.
+TEST(Triangulation, CancelledLateStillThrows) {
+    using Clock = std::chrono::steady_clock;
+    const DOdi::EvaluatedPart torus = DOdi::evaluate(DOdi::Primitives::torus(10, 3));
+    const Options fine(0.001, 8, 1e-7, 0, false, 1, 4, 5);
+    const Clock::time_point start = Clock::now();
+    ASSERT_FALSE(triangulate(*torus.store, fine).indices.empty());
+    const auto whole = Clock::now() - start;
+    for (const double fraction : {0.3, 0.6, 0.8, 0.9, 0.95}) {
+        SCOPED_TRACE(fraction);
+        CancellationToken token;
+        std::atomic<bool> threw{false};
+        Clock::time_point ended;
+        std::thread worker([&] {
+            try {
+                (void)triangulate(*torus.store, fine, token);
+            } catch (const CancellationError&) {
+                threw = true;
+            }
+            ended = Clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(whole * fraction));
+        const Clock::time_point cancelled = Clock::now();
+        token.cancel();
+        worker.join();
+        if (!threw) {
+            EXPECT_LT(ended, cancelled) << "a mesh came back after the call was cancelled";
+        }
+    }
+}
+
 // Settings that are not numbers or out of range are clamped, never passed on: the box still comes
 // out whole.
 TEST(Triangulation, SettingsOutOfRangeStillGiveAWholeMesh) {
