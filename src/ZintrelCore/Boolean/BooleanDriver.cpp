@@ -8,11 +8,14 @@
 #include <utility>
 
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
 #include "ZintrelCore/Boolean/FaceSplitting.hpp"
 #include "ZintrelCore/Boolean/LoopCleanup.hpp"
+#include "ZintrelCore/Boolean/ResultChecks.hpp"
 #include "ZintrelCore/Boolean/SSICleanup.hpp"
+#include "ZintrelCore/Boolean/SharedVertices.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/SubFaceClassification.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
@@ -49,6 +52,11 @@ std::vector<FaceID> collectFaceIDs(const ShapeID& shape, const BRepDocument& sto
 // How messages name face `index` of an operand ("Face 3 of shape A").
 std::string faceName(size_t index, const char* operand) {
     return "Face " + std::to_string(index) + " of shape " + operand;
+}
+
+// How messages name a pair of faces ("Face 3 of shape A and face 5 of shape B").
+std::string pairName(int64_t i, int64_t j) {
+    return faceName(static_cast<size_t>(i), "A") + " and face " + std::to_string(j) + " of shape B";
 }
 
 // A stage's error again: a Failure's message led by the face's name ("Face 3 of shape A: …"), any
@@ -98,25 +106,6 @@ AABB boxOf(const std::vector<FaceInfo>& faces) {
     for (const FaceInfo& face : faces) box = box.unionWith(face.box);
     return box;
 }
-
-// Every end point of every trimmed curve snaps to the first registered point within the snap
-// tolerance, so curves of different face pairs that meet end exactly at one point.
-class EndpointRegistry {
-public:
-    explicit EndpointRegistry(double snapTolerance) : snapTolerance_(snapTolerance) {}
-
-    Vec3d findOrRegister(Vec3d p) {
-        for (const Vec3d& q : points_) {
-            if (length(q - p) < snapTolerance_) return q;
-        }
-        points_.push_back(p);
-        return p;
-    }
-
-private:
-    double snapTolerance_;
-    std::vector<Vec3d> points_;
-};
 
 NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end) {
     std::vector<Vec3d> points = curve.controlPoints();
@@ -184,11 +173,32 @@ bool isPlane(const std::optional<SurfaceGeometry>& hint) {
     return std::holds_alternative<AnalyticSurfaceKind::Plane>(classifySurface(hint).value());
 }
 
-// A whole sphere has no trim loops that restrict anything: its loops are not given to trimming.
-TrimLoops loopsForTrimming(const FaceInfo& info, const BRepDocument& store) {
-    if (hasDegeneratePoles(classifySurface(info.surfaceHint), info.surfaceHint)) return {};
-    return extractUVLoops(info.faceID, store);
-}
+// Each face's loops as trimming sees them, read from the store once however many pairs it is in.
+class TrimFaces {
+public:
+    TrimFaces(const std::vector<FaceInfo>& infos, const BRepDocument& store, double distance)
+        : infos_(infos), store_(store), distance_(distance), faces_(infos.size()) {}
+
+    const TrimFace& of(int64_t index) {
+        std::optional<TrimFace>& face = faces_[static_cast<size_t>(index)];
+        if (!face) face = readTrimFace(infos_[static_cast<size_t>(index)].faceID, store_, distance_);
+        return *face;
+    }
+
+    // A whole sphere has no trim loops that restrict anything: trimming gets none.
+    const TrimFace& forTrimming(int64_t index) {
+        const FaceInfo& info = infos_[static_cast<size_t>(index)];
+        if (hasDegeneratePoles(classifySurface(info.surfaceHint), info.surfaceHint)) return unrestricted_;
+        return of(index);
+    }
+
+private:
+    const std::vector<FaceInfo>& infos_;
+    const BRepDocument& store_;
+    double distance_;
+    std::vector<std::optional<TrimFace>> faces_;
+    TrimFace unrestricted_;
+};
 
 // Every face of an operand split along its curves, at its triple points; a face left whole whose
 // boundary carries the ends of curves running along it is cut there. `faceOf` gets, for each
@@ -233,11 +243,11 @@ std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable
 // means that some pair's curve is missing or was traced short: the face would be split short of
 // it or not at all, and the result would come out wrong, or as the body unchanged, though reported
 // as made.
-void requireClosedCuts(const SSITable& table, const std::vector<FaceInfo>& faces, const BRepDocument& store,
-                       double t, const char* operand) {
+void requireClosedCuts(const SSITable& table, const std::vector<FaceInfo>& faces, TrimFaces& loops, double t,
+                       const char* operand) {
     for (const auto& [index, data] : table) {
         const FaceInfo& face = faces[static_cast<size_t>(index)];
-        const std::vector<Vec3d> open = openCurveEnds(data, face.surface, extractUVLoops(face.faceID, store),
+        const std::vector<Vec3d> open = openCurveEnds(data, face.surface, loops.of(index).loops,
                                                       curveChainDistance(t, face.surface), std::max(100 * t, 1e-4));
         if (open.empty()) continue;
         throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
@@ -325,28 +335,43 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     SSITable curvesB;
     BoundaryHints boundaryHintsA;
     BoundaryHints boundaryHintsB;
-    EndpointRegistry registry(snapTolerance);
+    // Every end point of every trimmed curve snaps to the first registered point within the snap
+    // tolerance, so curves of different face pairs that meet end exactly at one point.
+    PointRegistry registry(snapTolerance);
+    TrimFaces trimA(facesA, store, snapTolerance);
+    TrimFaces trimB(facesB, store, snapTolerance);
     for (const auto& [i, j] : pairs) {
         const FaceInfo& fa = facesA[static_cast<size_t>(i)];
         const FaceInfo& fb = facesB[static_cast<size_t>(j)];
         auto start = Clock::now();
-        const SSIResult result = computeSSI(fa.surface, fa.surfaceHint, fb.surface, fb.surfaceHint, t);
+        SSIResult result;
+        try {
+            result = computeSSI(fa.surface, fa.surfaceHint, fb.surface, fb.surfaceHint, t);
+        } catch (const ZintrelError& error) {
+            // Read as "the faces do not meet", a failed intersection would leave both faces uncut.
+            throw BooleanError(BooleanError::SSIFailure{pairName(i, j) + " cannot be intersected: " + error.what()});
+        }
         timing.ssiMs += millisecondsSince(start);
         start = Clock::now();
         if (result.relation == SSISurfaceRelation::coincident) {
             const bool sameFace = length(fa.box.min - fb.box.min) < coincidenceDistance &&
                                   length(fa.box.max - fb.box.max) < coincidenceDistance;
-            if (!sameFace) {
-                if (isPlane(fa.surfaceHint))
-                    projectCoplanarBoundary(fb.faceID, fa.surface, fa.surfaceHint, extractUVLoops(fa.faceID, store),
-                                            curvesA, i, store, t);
-                if (isPlane(fb.surfaceHint))
-                    projectCoplanarBoundary(fa.faceID, fb.surface, fb.surfaceHint, extractUVLoops(fb.faceID, store),
-                                            curvesB, j, store, t);
+            try {
+                if (!sameFace && isPlane(fa.surfaceHint))
+                    projectCoplanarBoundary(fb.faceID, fa.surface, fa.surfaceHint, trimA.of(i), curvesA, i, store, t);
+                if (!sameFace && isPlane(fb.surfaceHint))
+                    projectCoplanarBoundary(fa.faceID, fb.surface, fb.surfaceHint, trimB.of(j), curvesB, j, store, t);
+            } catch (const BooleanError& error) {
+                rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
             }
         } else if (result.relation == SSISurfaceRelation::intersecting && !result.curves.empty()) {
-            for (const TrimmedSSICurve& piece :
-                 trimSSICurves(result, loopsForTrimming(fa, store), loopsForTrimming(fb, store), t)) {
+            std::vector<TrimmedSSICurve> pieces;
+            try {
+                pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
+            } catch (const BooleanError& error) {
+                rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
+            }
+            for (const TrimmedSSICurve& piece : pieces) {
                 const ClosedRange range = piece.curve3D.parameterRange();
                 const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
                 const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
@@ -383,8 +408,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     computeTriplePointSplits(curvesA, splitsB, curvesB, t);
     SplitTable splitsA;
     computeTriplePointSplits(curvesB, splitsA, curvesA, t);
-    requireClosedCuts(curvesA, facesA, store, t, "A");
-    requireClosedCuts(curvesB, facesB, store, t, "B");
+    requireClosedCuts(curvesA, facesA, trimA, t, "A");
+    requireClosedCuts(curvesB, facesB, trimB, t, "B");
 
     // Stage 6: splitting.
     auto start = Clock::now();
@@ -422,6 +447,12 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     }
 
     // Stage 8: selection.
+    // A union whose body lies within the tool, touching its faces or not, is the tool as it was:
+    // built from the pieces, it would carry the body's outline on its faces as extra faces, where
+    // the same union the other way round hands back the body unchanged.
+    if (operation == BooleanOp::union_ &&
+        std::none_of(classesA.begin(), classesA.end(), [](const FaceClassification& c) { return c.isOutside(); }))
+        return {shapeB, std::nullopt};
     std::vector<TrimmedFace> faces;
     for (size_t k = 0; k < subA.size(); ++k) {
         if (shouldKeepFace(classesA[k], FaceSource::a, operation)) faces.push_back(subFaceToTrimmedFace(subA[k], false));
@@ -453,6 +484,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     // Stage 9: clean-up and the build, as one change of the store.
     start = Clock::now();
     for (TrimmedFace& face : faces) orientLoopsAboutNormal(face);
+    // Faces meet vertex to vertex before the passes that match their edges.
+    faces = cutLoopsAtSharedVertices(std::move(faces), loopTolerance / 2);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     faces = removePalindromeArcs(std::move(faces), t);
     faces = extractOuterLoopSpikes(std::move(faces), t);
@@ -460,6 +493,11 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     if (faces.size() <= bodyFaceEnd && bodyFaceEnd < keptCount) {
         if (operation != BooleanOp::intersection) return bodyAsItWas();
         fail("No intersection: all tool faces are orphans");
+    }
+    int64_t uses = 0;
+    for (const TrimmedFace& face : faces) {
+        uses += static_cast<int64_t>(face.outerLoop.size());
+        for (const auto& hole : face.holes) uses += static_cast<int64_t>(hole.size());
     }
     BRepDocument::Transaction transaction(store);
     std::optional<ShapeID> shape;
@@ -469,6 +507,10 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
         throw BooleanError(
             BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
     }
+    // A result open anywhere is no solid, whatever the builder made of it: the operation fails,
+    // the transaction taking back what the build added.
+    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * loopTolerance))
+        throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
     transaction.commit();
     timing.buildMs = millisecondsSince(start);
     return {shape, timing};

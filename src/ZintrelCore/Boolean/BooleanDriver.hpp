@@ -11,9 +11,10 @@
 
 namespace zintrel {
 
-// What an operation gives: the resulting shape (the new one, or shape A where the operation had
-// nothing to do), or no shape at all when a subtraction leaves nothing of the body. The timing
-// holds the stages' times of a run that reached the build.
+// What an operation gives: the resulting shape (the new one, or an operand that is the result as it
+// stands: shape A where the tool changes nothing, shape B for a union whose body lies within the
+// tool), or no shape at all when a subtraction leaves nothing of the body. The timing holds the
+// stages' times of a run that reached the build.
 struct BooleanResult {
     std::optional<ShapeID> shape;
     std::optional<BooleanTimingInfo> timing;
@@ -26,7 +27,11 @@ struct BooleanResult {
 // in common) or reconstructionFailure ("Failed to build result solid: " and the builder's error);
 // ssiFailure, splittingFailure or classificationFailure, the message naming the face ("Face 3 of
 // shape A: …"), where a face is missing from the store or read with a gap, or cannot be cut or
-// classified exactly. Union and subtraction return shape A when the tool changes nothing.
+// classified exactly. Union and subtraction return shape A when the tool changes nothing; a union
+// returns shape B when the body lies within the tool. A result that is not a closed solid (an edge
+// used by other than two coedges of opposite sense, a loop that does not close, a coedge without its
+// (u, v) curve or with one that runs elsewhere, a curve the build left out) fails with
+// reconstructionFailure ("The result is not a closed solid: " and the first fault), never a shape.
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
                                       BRepDocument& store);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
 
 namespace zintrel {
 
@@ -16,31 +17,6 @@ namespace {
 // A hint cuts a boundary curve lying closer than this (model units, whatever the scale of the
 // model: the cut rule fixes this bound).
 constexpr double farthestCut = 1.0;
-
-struct Closest {
-    double param = 0;
-    double distance = std::numeric_limits<double>::infinity();
-};
-
-// The nearest point of the curve to p: the first of 65 evenly spaced samples with the smallest
-// distance, refined by up to five clamped Newton steps.
-Closest closestOnCurve(const NURBSCurve& curve, Vec3d p) {
-    const ClosedRange r = curve.parameterRange();
-    Closest best;
-    for (int i = 0; i <= 64; ++i) {
-        const double a = r.lower + r.width() * i / 64;
-        const double distance = length(curve.point(a) - p);
-        if (distance < best.distance) best = {a, distance};
-    }
-    double a = best.param;
-    for (int step = 0; step < 5; ++step) {
-        const auto [point, tangent] = curve.firstDerivatives(a);
-        const double speed = dot(tangent, tangent);
-        if (speed < 1e-30) break;
-        a = std::clamp(a - dot(point - p, tangent) / speed, r.lower, r.upper);
-    }
-    return {a, length(curve.point(a) - p)};
-}
 
 }  // namespace
 
@@ -63,9 +39,9 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
         });
         if (atVertex || loop.empty()) continue;
         size_t winner = 0;
-        Closest best;
+        CurvePoint best{0, std::numeric_limits<double>::infinity()};
         for (size_t k = 0; k < loop.size(); ++k) {
-            const Closest c = closestOnCurve(loop[k], p);
+            const CurvePoint c = closestOnCurve(loop[k], p);
             if (c.distance < best.distance) {
                 best = c;
                 winner = k;

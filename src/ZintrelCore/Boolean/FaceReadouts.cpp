@@ -6,9 +6,12 @@
 // what it does not, so the lenient read-out refuses it too (splittingFailure).
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <set>
 
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
 namespace zintrel {
@@ -84,10 +87,20 @@ std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
     return list;
 }
 
-// The (u, v) image of a 3D curve on the target surface, with the curve's own parameters: its control
-// points mapped one by one, else the segment between its mapped ends.
+// The (u, v) image of a 3D curve on the target surface, with the curve's own parameters. On a flat
+// patch whose parameters are affine (the caps and sides of extrusions) every point of the plane has
+// parameters, also off the patch: the image is exact, control point by control point, wherever the
+// curve runs. Otherwise its control points mapped one by one through the hint, else the segment
+// between its mapped ends; nothing where those do not map.
 std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSSurface& surface,
                                            const std::optional<SurfaceGeometry>& hint, double tol) {
+    if (const auto patch = ssi::affinePatch(surface, tol)) {
+        const Vec3d normal = normalize(cross(patch->eU, patch->eV));
+        const bool inPlane = std::all_of(curve.controlPoints().begin(), curve.controlPoints().end(), [&](Vec3d p) {
+            return std::abs(dot(p - patch->origin, normal)) <= 1000 * tol;
+        });
+        if (inPlane) return ssi::affinePcurve(curve, *patch);
+    }
     try {
         std::vector<Vec2d> points;
         for (const Vec3d& p : curve.controlPoints()) {
@@ -100,15 +113,11 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSS
     } catch (const ZintrelError&) {
         // Falls back to the segment.
     }
-    try {
-        const ClosedRange r = curve.parameterRange();
-        const auto a = invertPointAnalytical(surface, curve.point(r.lower), hint, tol);
-        const auto b = invertPointAnalytical(surface, curve.point(r.upper), hint, tol);
-        if (!a || !b) return std::nullopt;
-        return NURBSCurve2D::line(*a, *b, 1e-9);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
+    const ClosedRange r = curve.parameterRange();
+    const auto a = invertPointAnalytical(surface, curve.point(r.lower), hint, tol);
+    const auto b = invertPointAnalytical(surface, curve.point(r.upper), hint, tol);
+    if (!a || !b) return std::nullopt;
+    return NURBSCurve2D::line(*a, *b, 1e-9);
 }
 
 // The curve between a and b (clamped to its range), cut only where an end lies beyond the curve's
@@ -138,25 +147,52 @@ TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
     return loops;
 }
 
+TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance) {
+    TrimFace face{extractUVLoops(faceID, document), {}};
+    if (!document.contains(faceID)) return face;
+    const Face record = document.face(faceID);
+    std::vector<LoopID> loops{record.outerLoop};
+    loops.insert(loops.end(), record.holeLoops.begin(), record.holeLoops.end());
+    std::vector<NURBSCurve> curves;
+    for (const LoopID& loop : loops) {
+        if (!document.contains(loop)) continue;
+        for (const CoedgeID& id : document.loop(loop).coedges) {
+            if (auto found = coedgeCurve(id, document)) curves.push_back(std::move(found->second.geometry));
+        }
+    }
+    face.boundary = CurvesNearby(std::move(curves), distance);
+    return face;
+}
+
 void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoSurface,
-                             const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimLoops& targetFaceTrimLoops,
+                             const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimFace& target,
                              SSITable& perFaceData, int64_t faceIndex, const BRepDocument& document, double tolerance) {
     if (!document.contains(fromFaceID)) return;
     const Face face = document.face(fromFaceID);
-    if (!document.contains(face.outerLoop)) return;
     const double tol = tolerance;
-    for (const CoedgeID& id : document.loop(face.outerLoop).coedges) {
-        auto found = coedgeCurve(id, document);
-        if (!found) continue;
-        const auto& [coedge, curveRecord] = *found;
-        try {
-            const NURBSCurve curve = coedge.isForward ? curveRecord.geometry : curveRecord.geometry.reversed();
-            const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
-            if (!pcurve) continue;
-            const ClosedRange pr = pcurve->parameterRange();
-            for (const ClosedRange& interval : findInsideIntervalsDetailed(*pcurve, targetFaceTrimLoops, tol).intervals) {
-                if (interval.width() < 10 * tol) continue;
-                try {
+    // The holes bound the source face as its outer loop does: over a hole the target face does not
+    // lie on the source face, and must be cut apart from the part that does.
+    std::vector<LoopID> loops{face.outerLoop};
+    loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+    for (const LoopID& loopID : loops) {
+        if (!document.contains(loopID)) continue;
+        for (const CoedgeID& id : document.loop(loopID).coedges) {
+            auto found = coedgeCurve(id, document);
+            if (!found) continue;
+            const auto& [coedge, curveRecord] = *found;
+            try {
+                const NURBSCurve curve = coedge.isForward ? curveRecord.geometry : curveRecord.geometry.reversed();
+                const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
+                if (!pcurve) continue;
+                const ClosedRange pr = pcurve->parameterRange();
+                const bool sharedParameters = pr == curve.parameterRange();
+                // Only the stretches across the target face cut it; one along its boundary is an
+                // edge it has already.
+                for (const SidedInterval& stretch :
+                     sidesAlongFace(*pcurve, sharedParameters ? &curve : nullptr, target, tol)) {
+                    if (stretch.side != FaceSide::inside) continue;
+                    const ClosedRange interval = stretch.range;
+                    if (interval.width() < 10 * tol) continue;
                     std::optional<NURBSCurve2D> piece2D;
                     std::optional<NURBSCurve> piece3D;
                     if (std::abs(interval.lower - pr.lower) < 10 * tol && std::abs(interval.upper - pr.upper) < 10 * tol) {
@@ -175,12 +211,13 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
                     entry.curveHints.push_back(curveRecord.geometryHint);
                     entry.pairedFaceIndices.push_back(-1);
                     entry.pairedPcurves.push_back(std::move(*piece2D));
-                } catch (const ZintrelError&) {
-                    // This interval cannot be cut; the others still count.
                 }
+            } catch (const ZintrelError& error) {
+                // Left out, the edge would leave the face uncut where the other face's boundary
+                // crosses it.
+                throw BooleanError(BooleanError::SSIFailure{
+                    std::string("The boundary of a coplanar face cannot be carried onto it: ") + error.what()});
             }
-        } catch (const ZintrelError&) {
-            // A curve that cannot be reversed or evaluated is left out.
         }
     }
 }

@@ -22,14 +22,20 @@ namespace zintrel {
 // missing from the store are skipped; a face missing from the store gives no loops.
 TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document);
 
-// The outer boundary of one face carried into the plane of another (coplanar) face: each coedge of
-// the source face's outer loop, mapped through the target surface's analytic inversion (control
-// point by control point, else as the segment between its mapped ends), clipped to the target's loops
-// and appended to the target's entry in the table (created when missing) with the edge curve's hint,
-// paired face −1 and the pcurve again as the paired pcurve. Pieces shorter than 10·tolerance in
-// parameter, coedges that cannot be read, mapped or cut are left out.
+// The face as trimming sees it: its (u, v) loops (extractUVLoops) and the curves of its loops in
+// space, a stretch within `distance` of which runs along its boundary.
+TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance);
+
+// The boundary of one face carried into the plane of another (coplanar) face: each coedge of the
+// source face's loops, its holes' included, mapped onto the target surface (exactly, wherever it runs,
+// on a flat patch with affine parameters; else through the analytic inversion, control point by
+// control point, else as the segment between its mapped ends), cut to its stretches across the
+// target face (those along the target's boundary left out) and appended to the target's entry in the
+// table (created when missing) with the edge curve's hint, paired face −1 and the pcurve again as the
+// paired pcurve. Pieces shorter than 10·tolerance in parameter and coedges that do not map are left
+// out; a curve that cannot be reversed, evaluated or cut fails with BooleanError ssiFailure.
 void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoSurface,
-                             const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimLoops& targetFaceTrimLoops,
+                             const std::optional<SurfaceGeometry>& ontoSurfaceHint, const TrimFace& target,
                              SSITable& perFaceData, int64_t faceIndex, const BRepDocument& document, double tolerance);
 
 // The outer loop, read strictly: nothing when the loop, any coedge, edge, curve or pcurve is missing,

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 
 namespace zintrel {
@@ -21,12 +23,6 @@ bool isSegment(const NURBSCurve2D& curve) { return curve.degree() == 1 && curve.
 Vec2d atFraction(const NURBSCurve2D& curve, double f) {
     const ClosedRange r = curve.parameterRange();
     return curve.point(r.lower + r.width() * f);
-}
-
-double totalLength(const std::vector<ClosedRange>& intervals) {
-    double sum = 0;
-    for (const ClosedRange& r : intervals) sum += r.width();
-    return sum;
 }
 
 // The box of 9 samples per curve of the outer loop; nothing when the loop has no curves.
@@ -72,19 +68,6 @@ void addCrossings(const NURBSCurve2D& pcurve, const NURBSCurve2D& loopCurve, dou
         return;
     }
     for (const Curve2DIntersectionPoint& p : numericalIntersection(pcurve, loopCurve, tol)) hits.push_back(p.paramOnFirst);
-}
-
-// The whole-range intervals of the curve that is closed in 3D, halved so no piece is closed.
-std::vector<ClosedRange> halvedWhenClosed(std::vector<ClosedRange> intervals, const NURBSCurve& curve, double tol) {
-    const ClosedRange r = curve.parameterRange();
-    if (intervals.size() != 1) return intervals;
-    const ClosedRange only = intervals.front();
-    if (std::abs(only.lower - r.lower) < tol && std::abs(only.upper - r.upper) < tol &&
-        length(curve.point(r.lower) - curve.point(r.upper)) < tol) {
-        const double m = (only.lower + only.upper) * 0.5;
-        return {{only.lower, m}, {m, only.upper}};
-    }
-    return intervals;
 }
 
 }  // namespace
@@ -173,13 +156,12 @@ bool pcurveIsInterior(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, do
     return false;
 }
 
-InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops,
-                                                  double tolerance) {
-    const ClosedRange range = pcurve.parameterRange();
-    if (trimLoops.empty()) return {{range}, 0};
-    const double tol = tolerance;
-    const UVBox box = outerBox(trimLoops.front());
+namespace {
 
+// Where the pcurve meets a loop curve or passes a loop vertex, ascending: the parameters at which
+// what side of the loops it lies on can change.
+std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, double tol) {
+    const ClosedRange range = pcurve.parameterRange();
     std::vector<double> hits;
     for (const auto& loop : trimLoops) {
         for (const NURBSCurve2D& c : loop) addCrossings(pcurve, c, tol, hits);
@@ -210,78 +192,227 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
         }
     }
     std::sort(hits.begin(), hits.end());
+    return hits;
+}
 
+// The pcurve's range cut at the hits; cuts within 10·tol of the last kept one collapse.
+std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<double>& hits, double tol) {
     std::vector<double> breaks{range.lower};
     for (double t : hits) {
         if (std::abs(t - breaks.back()) > 10 * tol) breaks.push_back(t);
     }
     breaks.push_back(range.upper);
+    return breaks;
+}
 
+// Whether the (u, v) point lies inside the outer loop and outside every hole.
+bool insideLoops(Vec2d m, const TrimLoops& trimLoops, const UVBox& box, double tol) {
+    if (!box.holds(m, 10 * tol)) return false;
+    if (!pointInsideUVTrimLoop(m, trimLoops.front(), tol)) return false;
+    return std::none_of(trimLoops.begin() + 1, trimLoops.end(),
+                        [&](const auto& hole) { return pointInsideUVTrimLoop(m, hole, tol); });
+}
+
+// Whether the stretch [p, q] of the pcurve runs along the loops: its quarter points and middle lie
+// on a loop curve, in space where the face's curves in space are known, else in (u, v).
+bool alongLoops(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face, double p, double q,
+                double tol) {
+    for (const double f : {0.25, 0.5, 0.75}) {
+        const double t = p + (q - p) * f;
+        if (curve3D && !face.boundary.empty()) {
+            if (!face.boundary.holds(curve3D->point(t))) return false;
+            continue;
+        }
+        const Vec2d m = pcurve.point(t);
+        bool near = false;
+        for (const auto& loop : face.loops) {
+            for (const NURBSCurve2D& c : loop) {
+                for (int k = 0; k <= 16 && !near; ++k) near = length(atFraction(c, k / 16.0) - m) <= 100 * tol;
+                if (near) break;
+                // Between samples: the nearest point of a straight loop curve.
+                if (isSegment(c)) {
+                    const auto s = closestParameterOnCurve(c, m);
+                    const ClosedRange r = c.parameterRange();
+                    near = s && *s >= r.lower && *s <= r.upper && length(c.point(*s) - m) <= 100 * tol;
+                }
+                if (near) break;
+            }
+            if (near) break;
+        }
+        if (!near) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops,
+                                                  double tolerance) {
+    const ClosedRange range = pcurve.parameterRange();
+    if (trimLoops.empty()) return {{range}, 0};
+    const double tol = tolerance;
+    const UVBox box = outerBox(trimLoops.front());
+    const std::vector<double> hits = loopHits(pcurve, trimLoops, tol);
+    const std::vector<double> breaks = breakpointsAt(range, hits, tol);
     std::vector<ClosedRange> inside;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
         const double q = breaks[i + 1];
         if (q - p < tol) continue;
-        const Vec2d m = pcurve.point((p + q) * 0.5);
-        if (!box.holds(m, 10 * tol)) continue;
-        if (!pointInsideUVTrimLoop(m, trimLoops.front(), tol)) continue;
-        const bool inHole = std::any_of(trimLoops.begin() + 1, trimLoops.end(),
-                                        [&](const auto& hole) { return pointInsideUVTrimLoop(m, hole, tol); });
-        if (!inHole) inside.push_back({p, q});
+        if (insideLoops(pcurve.point((p + q) * 0.5), trimLoops, box, tol)) inside.push_back({p, q});
     }
     return {mergeAdjacentIntervals(std::move(inside), tol), static_cast<int64_t>(hits.size())};
 }
 
-std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLoops& faceALoops,
-                                           const TrimLoops& faceBLoops, double tolerance) {
+std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face,
+                                          double tolerance) {
+    const ClosedRange range = pcurve.parameterRange();
+    if (face.loops.empty()) return {{range, FaceSide::inside}};
+    const double tol = tolerance;
+    const UVBox box = outerBox(face.loops.front());
+    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, tol), tol);
+    std::vector<SidedInterval> sides;
+    for (size_t i = 0; i + 1 < breaks.size(); ++i) {
+        const double p = breaks[i];
+        const double q = breaks[i + 1];
+        if (q - p < tol) continue;
+        FaceSide side = FaceSide::outside;
+        if (alongLoops(pcurve, curve3D, face, p, q, tol)) {
+            side = FaceSide::boundary;
+        } else if (insideLoops(pcurve.point((p + q) * 0.5), face.loops, box, tol)) {
+            side = FaceSide::inside;
+        }
+        if (side == FaceSide::outside) continue;
+        // Neighbouring stretches on the same side are one.
+        if (!sides.empty() && sides.back().side == side && p <= sides.back().range.upper + tol) {
+            sides.back().range.upper = q;
+        } else {
+            sides.push_back({{p, q}, side});
+        }
+    }
+    return sides;
+}
+
+namespace {
+
+// The side of the face the stretch around t lies on, by the sided intervals.
+FaceSide sideAt(const std::vector<SidedInterval>& sides, double t) {
+    for (const SidedInterval& s : sides) {
+        if (t >= s.range.lower && t <= s.range.upper) return s.side;
+    }
+    return FaceSide::outside;
+}
+
+// Every stretch of the curve on both faces, with the side of each face it lies on: the common
+// refinement of both faces' sided intervals, neighbours on the same sides merged.
+struct SharedStretch {
+    ClosedRange range;
+    FaceSide onA;
+    FaceSide onB;
+};
+
+std::vector<SharedStretch> sharedStretches(const std::vector<SidedInterval>& a, const std::vector<SidedInterval>& b,
+                                           double tol) {
+    std::vector<double> cuts;
+    for (const auto* list : {&a, &b}) {
+        for (const SidedInterval& s : *list) {
+            cuts.push_back(s.range.lower);
+            cuts.push_back(s.range.upper);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<SharedStretch> stretches;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const double p = cuts[k];
+        const double q = cuts[k + 1];
+        if (!(q - p > tol)) continue;
+        const double m = (p + q) * 0.5;
+        const FaceSide onA = sideAt(a, m);
+        const FaceSide onB = sideAt(b, m);
+        if (onA == FaceSide::outside || onB == FaceSide::outside) continue;
+        if (!stretches.empty() && stretches.back().onA == onA && stretches.back().onB == onB &&
+            p <= stretches.back().range.upper + tol) {
+            stretches.back().range.upper = q;
+        } else {
+            stretches.push_back({{p, q}, onA, onB});
+        }
+    }
+    return stretches;
+}
+
+// A curve whose pcurves or curve cannot be evaluated: fewer control points than its degree needs,
+// or points or weights that are not finite numbers (weights not positive).
+template <class Curve>
+bool evaluable(const Curve& curve) {
+    if (curve.controlPoints().size() <= static_cast<size_t>(curve.degree())) return false;
+    for (const auto& p : curve.controlPoints()) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(lengthSquared(p))) return false;
+    }
+    for (const double w : curve.weights()) {
+        if (!(w > 0) || !std::isfinite(w)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB,
+                                           double tolerance) {
     std::vector<TrimmedSSICurve> pieces;
     if (result.relation != SSISurfaceRelation::intersecting) return pieces;
     const double tol = tolerance;
     for (const SSIIntersectionCurve& curve : result.curves) {
+        if (!evaluable(curve.curve3D) || !evaluable(curve.pcurveA) || !evaluable(curve.pcurveB))
+            throw BooleanError(BooleanError::SSIFailure{
+                "An intersection curve cannot be evaluated: its curve or a (u, v) curve has too few control "
+                "points, or points or weights that are not numbers"});
+        std::vector<SharedStretch> kept;
         try {
-            const InsideIntervalsResult rA = findInsideIntervalsDetailed(curve.pcurveA, faceALoops, tol);
-            const InsideIntervalsResult rB = findInsideIntervalsDetailed(curve.pcurveB, faceBLoops, tol);
-            std::vector<ClosedRange> kept = intersectIntervals(rA.intervals, rB.intervals);
-            bool onBoundaryOfB = false;
-            bool onBoundaryOfA = false;
-            if (kept.empty()) {
-                // A curve inside one face running along the other's boundary (the faces touch along
-                // an edge of one of them): kept for the first face, flagged for the second.
-                const double L = curve.curve3D.parameterRange().width();
-                const double sumA = totalLength(rA.intervals);
-                const double sumB = totalLength(rB.intervals);
-                if (sumA > 0.9 * L && sumB < tol && rB.boundaryHitCount >= 5) {
-                    if (pcurveIsInterior(curve.pcurveA, faceALoops, tol)) {
-                        kept = rA.intervals;
-                        onBoundaryOfB = true;
-                    }
-                } else if (sumB > 0.9 * L && sumA < tol && rA.boundaryHitCount >= 5 &&
-                           pcurveIsInterior(curve.pcurveB, faceBLoops, tol)) {
-                    kept = rB.intervals;
-                    onBoundaryOfA = true;
-                }
+            kept = sharedStretches(sidesAlongFace(curve.pcurveA, &curve.curve3D, faceA, tol),
+                                   sidesAlongFace(curve.pcurveB, &curve.curve3D, faceB, tol), tol);
+        } catch (const ZintrelError& error) {
+            // A curve that cannot be trimmed is no proof that the faces do not meet along it.
+            throw BooleanError(BooleanError::SSIFailure{
+                std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
+        }
+        // Along the boundary of both faces the curve cuts neither: the faces meet edge to edge.
+        std::erase_if(kept, [](const SharedStretch& s) {
+            return s.onA == FaceSide::boundary && s.onB == FaceSide::boundary;
+        });
+        // A closed curve kept whole comes back in two halves: no piece is itself closed.
+        const ClosedRange whole = curve.curve3D.parameterRange();
+        if (kept.size() == 1 && std::abs(kept[0].range.lower - whole.lower) < tol &&
+            std::abs(kept[0].range.upper - whole.upper) < tol &&
+            length(curve.curve3D.point(whole.lower) - curve.curve3D.point(whole.upper)) < tol) {
+            const SharedStretch only = kept[0];
+            const double m = (only.range.lower + only.range.upper) * 0.5;
+            kept = {{{only.range.lower, m}, only.onA, only.onB}, {{m, only.range.upper}, only.onA, only.onB}};
+        }
+        for (const SharedStretch& stretch : kept) {
+            const ClosedRange& interval = stretch.range;
+            try {
+                NURBSCurve piece = curve.curve3D.subCurve(interval.lower, interval.upper);
+                NURBSCurve2D onA = curve.pcurveA.subCurve(interval.lower, interval.upper);
+                NURBSCurve2D onB = curve.pcurveB.subCurve(interval.lower, interval.upper);
+                const bool wholeCurve =
+                    std::abs(interval.lower - whole.lower) < tol && std::abs(interval.upper - whole.upper) < tol;
+                auto hint = wholeCurve ? curve.curveHint : hintCutToPiece(curve.curveHint, piece);
+                pieces.push_back({std::move(piece), std::move(onA), std::move(onB), curve.classification,
+                                  stretch.onB == FaceSide::boundary, stretch.onA == FaceSide::boundary,
+                                  std::move(hint)});
+            } catch (const ZintrelError& error) {
+                // Left out, the piece would leave both faces uncut where the solids meet.
+                throw BooleanError(BooleanError::SSIFailure{
+                    std::string("An intersection curve cannot be cut to the faces: ") + error.what()});
             }
-            kept = halvedWhenClosed(std::move(kept), curve.curve3D, tol);
-            const ClosedRange whole = curve.curve3D.parameterRange();
-            for (const ClosedRange& interval : kept) {
-                try {
-                    NURBSCurve piece = curve.curve3D.subCurve(interval.lower, interval.upper);
-                    NURBSCurve2D onA = curve.pcurveA.subCurve(interval.lower, interval.upper);
-                    NURBSCurve2D onB = curve.pcurveB.subCurve(interval.lower, interval.upper);
-                    const bool wholeCurve = std::abs(interval.lower - whole.lower) < tol &&
-                                            std::abs(interval.upper - whole.upper) < tol;
-                    auto hint = wholeCurve ? curve.curveHint : hintCutToPiece(curve.curveHint, piece);
-                    pieces.push_back({std::move(piece), std::move(onA), std::move(onB), curve.classification,
-                                      onBoundaryOfB, onBoundaryOfA, std::move(hint)});
-                } catch (const ZintrelError&) {
-                    // A piece that cannot be cut is left out; the curve's other pieces stay.
-                }
-            }
-        } catch (const ZintrelError&) {
-            // Curves whose data cannot be evaluated contribute nothing.
         }
     }
     return pieces;
+}
+
+std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLoops& faceALoops,
+                                           const TrimLoops& faceBLoops, double tolerance) {
+    return trimSSICurves(result, TrimFace{faceALoops, {}}, TrimFace{faceBLoops, {}}, tolerance);
 }
 
 }  // namespace zintrel

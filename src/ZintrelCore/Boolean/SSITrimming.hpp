@@ -1,15 +1,20 @@
 // Trimming intersection curves to the faces they were computed for. An intersection curve runs
-// across the whole surfaces; trimming keeps the pieces that lie inside the trim loops of both faces,
-// each piece's 3D curve and both pcurves cut at the same parameters. A curve inside one face that
-// runs along the other face's boundary is kept and flagged, so the boolean does not cut the other
-// face along it. Trim loops: the face's loops of (u, v) curves, the outer loop first, then its holes;
-// an empty list restricts nothing. Pure functions; nothing here throws.
+// across the whole surfaces; trimming keeps the pieces that lie on both faces, each piece's 3D curve
+// and both pcurves cut at the same parameters. Each stretch of a curve lies inside a face, along its
+// boundary, or outside it: a piece inside one face that runs along the other's boundary is kept and
+// flagged, so the boolean does not cut the other face along its own edge, and a piece along both
+// faces' boundaries (faces meeting edge to edge) cuts neither and is left out. Trim loops: the
+// face's loops of (u, v) curves, the outer loop first, then its holes; an empty list restricts
+// nothing. Pure functions. Trimming throws BooleanError ssiFailure where a curve cannot be
+// evaluated or cut: a curve left out would read as faces that do not meet.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
@@ -17,6 +22,22 @@
 namespace zintrel {
 
 using TrimLoops = std::vector<std::vector<NURBSCurve2D>>;
+
+// A face as trimming sees it: its trim loops, and the curves of those loops in space, within whose
+// distance a stretch of a curve runs along the face's boundary. Without curves in space, along the
+// boundary means within 100·tolerance of the loops in (u, v).
+struct TrimFace {
+    TrimLoops loops;
+    CurvesNearby boundary;
+};
+
+// Where a stretch of a curve lies on a face.
+enum class FaceSide : uint8_t { outside, inside, boundary };
+
+struct SidedInterval {
+    ClosedRange range;
+    FaceSide side;
+};
 
 // One piece of an intersection curve: its parameters are the intersection curve's over the piece's
 // interval. At most one flag is set: onBoundaryOfB when the piece lies inside face A along the
@@ -43,11 +64,25 @@ struct InsideIntervalsResult {
 // the piece.
 std::optional<CurveElementType> hintCutToPiece(const std::optional<CurveElementType>& hint, const NURBSCurve& piece);
 
-// The pieces of every curve of an intersecting result inside both faces' loops: curve by curve in
-// the result's order, each curve's pieces in ascending parameter order. A closed curve wholly inside
-// comes back as two halves. Nothing for a coincident or disjoint result.
+// The pieces of every curve of an intersecting result on both faces, inside or along the boundary
+// of each but not along both boundaries: curve by curve in the result's order, each curve's pieces
+// in ascending parameter order. A closed curve kept whole comes back as two halves. Nothing for a
+// coincident or disjoint result. Throws BooleanError ssiFailure for a curve that cannot be evaluated
+// (too few control points, points or weights that are not numbers) or cut.
+std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB,
+                                           double tolerance);
+// The same for faces known by their trim loops alone.
 std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLoops& faceALoops,
                                            const TrimLoops& faceBLoops, double tolerance);
+
+// The stretches of the pcurve on the face, ascending, each inside the face or along its boundary
+// (the stretches outside left out): the pcurve cut wherever it meets a loop curve or passes a loop
+// vertex, as for findInsideIntervalsDetailed; a stretch whose quarter points and middle lie on the
+// boundary (in space on curve3D, where both it and the face's boundary in space are given) runs
+// along it, any other is inside when its middle is. Neighbouring stretches on the same side merge.
+// The whole range inside for a face without loops.
+std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face,
+                                          double tolerance);
 
 // The parameter intervals of the pcurve inside the loops: cut wherever it meets a loop curve or
 // passes a loop vertex (cuts within 10·tolerance of the last kept one collapse), each stretch judged

@@ -234,7 +234,7 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
     const Vec3d end = q + d * reach;
     const AABB clipBox = boxA.intersection(boxB).value_or(both).expanded(10 * tol);
     if (!isFinite(start) || !isFinite(end)) return SSIResult::disjoint();
-    try {
+    {
         const auto patchA = ssi::affinePatch(faceA.surface, tol);
         const auto patchB = ssi::affinePatch(faceB.surface, tol);
         if (patchA && patchB) {
@@ -280,8 +280,6 @@ SSIResult ssiPlanePlane(const AnalyticSurfaceKind::Plane& planeA, SSIFace faceA,
             }
         }
         return ssi::resultOf(std::move(curves));
-    } catch (const ZintrelError&) {
-        return SSIResult::disjoint();
     }
 }
 

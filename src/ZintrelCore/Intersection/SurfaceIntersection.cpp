@@ -354,15 +354,12 @@ SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGe
                      const NURBSSurface& surfaceB, const std::optional<SurfaceGeometry>& hintB, double tolerance) {
     if (!(tolerance > 0) || !std::isfinite(tolerance)) return SSIResult::disjoint();
     if (!isFiniteSurface(surfaceA) || !isFiniteSurface(surfaceB)) return SSIResult::disjoint();
-    try {
-        const Kind kindA = classifySurface(hintA);
-        const Kind kindB = classifySurface(hintB);
-        if (!isFiniteKind(kindA) || !isFiniteKind(kindB)) return SSIResult::disjoint();
-        return dispatch(kindA, {surfaceA, hintA}, kindB, {surfaceB, hintB}, tolerance);
-    } catch (const ZintrelError&) {
-        // Every routine absorbs its own failures; this keeps the promise for anything they miss.
-        return SSIResult::disjoint();
-    }
+    // A failure the routines do not absorb by a more general routine passes on: read as the
+    // disjoint result it would make a boolean leave a face uncut and report the solid as made.
+    const Kind kindA = classifySurface(hintA);
+    const Kind kindB = classifySurface(hintB);
+    if (!isFiniteKind(kindA) || !isFiniteKind(kindB)) return SSIResult::disjoint();
+    return dispatch(kindA, {surfaceA, hintA}, kindB, {surfaceB, hintB}, tolerance);
 }
 
 }  // namespace zintrel

@@ -3,8 +3,9 @@
 // from the faces' hints and solves it in closed form (planes, cylinders, spheres, shared circles of
 // coaxial surfaces of revolution), by tracing the generators of a swept quadric, or by marching
 // along the intersection numerically. The curves run across the whole surfaces; cutting them to
-// the faces' loops is the boolean's next stage. Nothing here throws: a failure falls back to a more
-// general routine or ends in the disjoint result. Pure functions, safe to run concurrently.
+// the faces' loops is the boolean's next stage. A routine that fails falls back to a more general
+// one; a failure none absorbs is thrown, never answered as the disjoint result (surfaces that do not
+// meet). Pure functions, safe to run concurrently.
 #pragma once
 
 #include <optional>
@@ -19,12 +20,14 @@ namespace zintrel {
 // The intersection of surface A and surface B, each with its optional analytic hint; pcurveA lies
 // on A. tolerance: the store's tolerance (model units) of which every threshold is a multiple. A
 // tolerance that is not a positive finite number, or a hint whose points, directions or radii are
-// not finite, gives the disjoint result.
+// not finite, gives the disjoint result. Throws the ZintrelError of a routine that failed with no
+// more general routine to fall back to.
 SSIResult computeSSI(const NURBSSurface& surfaceA, const std::optional<SurfaceGeometry>& hintA,
                      const NURBSSurface& surfaceB, const std::optional<SurfaceGeometry>& hintB, double tolerance);
 
 // ---- The routines computeSSI chooses from, for tests and benchmarks. Each returns its pcurves in
-// its own argument order and never throws; directions need not be of unit length.
+// its own argument order and throws only what computeSSI throws; directions need not be of unit
+// length.
 
 // One face of a pair: its surface and hint.
 struct SSIFace {

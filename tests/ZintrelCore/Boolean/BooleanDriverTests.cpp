@@ -47,14 +47,6 @@ struct TableCase {
 
 void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 
-// V − E + F − R = 2(1 − G), R the hole loops.
-int64_t genusOf(const BRepDocument& store) {
-    int64_t rings = 0;
-    for (const auto& [id, face] : store.allFaces()) rings += static_cast<int64_t>(face.holeLoops.size());
-    const int64_t euler = store.vertexCount() - store.edgeCount() + store.faceCount() - rings;
-    return 1 - euler / 2;
-}
-
 // The part of a ball of radius r below a plane c above its centre (−r ≤ c ≤ r).
 double ballBelow(double r, double c) {
     return pi * (r + c) * (r + c) * (2 * r - c) / 3;
@@ -99,7 +91,7 @@ TEST_P(BooleanTable, BuildsAClosedValidSolidThatOutlivesItsOperands) {
     if (c.faces) {
         EXPECT_EQ(store->faceCount(), *c.faces);
     }
-    EXPECT_EQ(genusOf(*store), c.genus.value_or(0));
+    EXPECT_EQ(solidtest::genusOf(*store), c.genus.value_or(0));
     EXPECT_NEAR(solidtest::signedVolume(*store, *result.shape), c.volume, c.volume * c.relativeTolerance);
 }
 

@@ -206,7 +206,7 @@ TEST(FaceReadouts, CoplanarBoundaryIsClippedToTheTargetFace) {
     const FaceID bBottom = faceWhere(b, [](Vec3d p) { return std::abs(p.z) < 1e-9; });
     const Surface target = a.store->surface(a.store->face(aBottom).surface);
     SSITable table;
-    projectCoplanarBoundary(bBottom, target.geometry, target.geometryHint, extractUVLoops(aBottom, *a.store), table, 7,
+    projectCoplanarBoundary(bBottom, target.geometry, target.geometryHint, readTrimFace(aBottom, *a.store, 1e-4), table, 7,
                             *b.store, tol);
     ASSERT_EQ(table.count(7), 1u);
     const FaceSSIData& data = table.at(7);

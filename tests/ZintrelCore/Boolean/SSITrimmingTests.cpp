@@ -6,8 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 
 namespace zintrel {
@@ -97,7 +99,7 @@ TEST(SSITrimming, PlanePlaneLineKeepsOnePiecePerOverlap) {
 
 TEST(SSITrimming, CoincidentAndDisjointResultsGiveNoPieces) {
     EXPECT_TRUE(trimSSICurves(SSIResult::coincident(), {unitSquare}, {unitSquare}, tol).empty());
-    EXPECT_TRUE(trimSSICurves(SSIResult::disjoint(), {}, {}, tol).empty());
+    EXPECT_TRUE(trimSSICurves(SSIResult::disjoint(), TrimLoops{}, TrimLoops{}, tol).empty());
 }
 
 // The plane z = 1 across a whole sphere of radius 2 meets it in a closed circle, inside the plane's
@@ -201,24 +203,54 @@ TEST(SSITrimming, IntervalArithmetic) {
 }
 
 // Pcurves that cannot be evaluated (more degree than control points, points that are not numbers)
-// give no piece and no exception; the sound curves of the same result still come through.
-TEST(SSITrimming, BadCurvesAreLeftOutWithoutThrowing) {
+// fail the trimming with ssiFailure: left out, they would read as faces that do not meet and leave
+// both uncut. The sound curve alone comes through.
+TEST(SSITrimming, BadCurvesFailWithATypedError) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const NURBSCurve line = NURBSCurve::line({0, 0, 0}, {1, 0, 0}, tol);
     const NURBSCurve2D good = segment({0.2, 0.5}, {0.8, 0.5});
     const NURBSCurve2D starved(3, {{0, 0}, {1, 1}, {2, 0}}, {1, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, tol);
     const NURBSCurve2D notANumber(1, {{nan, 0.5}, {0.8, nan}}, {1, 1}, {0, 0, 1, 1}, tol);
-    SSIResult result{SSISurfaceRelation::intersecting, {}};
-    result.curves.push_back({line, starved, good, SSICurveClassification::transversal, {}});
-    result.curves.push_back({line, notANumber, good, SSICurveClassification::transversal, {}});
-    result.curves.push_back({line, good, good, SSICurveClassification::transversal, {}});
-    std::vector<TrimmedSSICurve> pieces;
-    EXPECT_NO_THROW(pieces = trimSSICurves(result, {unitSquare}, {unitSquare}, tol));
-    ASSERT_FALSE(pieces.empty());
-    for (const auto& p : pieces) {
-        for (const Vec3d& q : p.curve3D.controlPoints()) EXPECT_TRUE(isFinite(q));
-        for (const Vec2d& q : p.pcurveA.controlPoints()) EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+    for (const NURBSCurve2D& bad : {starved, notANumber}) {
+        for (const bool onA : {true, false}) {
+            const SSIResult result{SSISurfaceRelation::intersecting,
+                                   {{line, onA ? bad : good, onA ? good : bad, SSICurveClassification::transversal, {}}}};
+            EXPECT_EQ(errortest::thrownCase<BooleanError>([&] { trimSSICurves(result, {unitSquare}, {unitSquare}, tol); }),
+                      BooleanError::Case(BooleanError::SSIFailure{
+                          "An intersection curve cannot be evaluated: its curve or a (u, v) curve has too few control "
+                          "points, or points or weights that are not numbers"}));
+        }
     }
+    const SSIResult sound{SSISurfaceRelation::intersecting, {{line, good, good, SSICurveClassification::transversal, {}}}};
+    EXPECT_EQ(trimSSICurves(sound, {unitSquare}, {unitSquare}, tol).size(), 1u);
+}
+
+// A stretch of a curve along a face's loops, found in space where the face's curves in space are
+// known: a curve along the square's top side is on the face's boundary though it runs a little
+// inside (within the distance the face's curves were given with), so it does not cut the face.
+TEST(SSITrimming, AStretchAlongTheBoundaryInSpaceIsNoCut) {
+    // The floor face z = 0 over 0 … 10 in x and y (u = x/10, v = y/10); its top side is y = 10.
+    const std::vector<NURBSCurve> sides{NURBSCurve::line({0, 0, 0}, {10, 0, 0}, tol),
+                                        NURBSCurve::line({10, 0, 0}, {10, 10, 0}, tol),
+                                        NURBSCurve::line({10, 10, 0}, {0, 10, 0}, tol),
+                                        NURBSCurve::line({0, 10, 0}, {0, 0, 0}, tol)};
+    const TrimFace inSpace{{unitSquare}, CurvesNearby(sides, 1e-4)};
+    // The line 5e-6 inside the top side, from x = 2 to 8, as a traced curve may run.
+    const NURBSCurve along = NURBSCurve::line({2, 10 - 5e-6, 0}, {8, 10 - 5e-6, 0}, tol);
+    const NURBSCurve2D uv = segment({0.2, 1 - 5e-7}, {0.8, 1 - 5e-7});
+    const std::vector<SidedInterval> sides3D = sidesAlongFace(uv, &along, inSpace, tol);
+    ASSERT_EQ(sides3D.size(), 1u);
+    EXPECT_EQ(sides3D[0].side, FaceSide::boundary);
+    // Read in (u, v) alone, 5e-7 is farther than 100·tolerance from the side: inside.
+    const std::vector<SidedInterval> sidesUV = sidesAlongFace(uv, nullptr, TrimFace{{unitSquare}, {}}, tol);
+    ASSERT_EQ(sidesUV.size(), 1u);
+    EXPECT_EQ(sidesUV[0].side, FaceSide::inside);
+    // A curve across the face from that side down to the bottom one is inside all the way.
+    const NURBSCurve across = NURBSCurve::line({5, 10, 0}, {5, 0, 0}, tol);
+    const std::vector<SidedInterval> crossing =
+        sidesAlongFace(segment({0.5, 1}, {0.5, 0}), &across, inSpace, tol);
+    ASSERT_EQ(crossing.size(), 1u);
+    EXPECT_EQ(crossing[0].side, FaceSide::inside);
 }
 
 }  // namespace

@@ -179,6 +179,32 @@ const std::vector<Operation>& operations() {
                  return Operands{box(m, {0, 0, 0}, {10, 10, 10}, s), cylinder(m, {5, 5, -1}, 2, 11, s)};
              }, 1000 - 40 * pi);
          }},
+        // Solids whose faces touch: an upright on a plate along one side, a boss flush with the
+        // plate's side, a hole cut from the top face exactly to the bottom face and a blind one.
+        {"LBracket",
+         [](const Placement& m) {
+             expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
+                 return Operands{box(m, {0, 0, 0}, {10, 10, 2}, s), box(m, {0, 0, 2}, {2, 10, 10}, s)};
+             }, 360);
+         }},
+        {"BossFlushWithTheSide",
+         [](const Placement& m) {
+             expectScaledBoolean(m, BooleanOp::union_, [&](const Store& s) {
+                 return Operands{box(m, {0, 0, 0}, {10, 10, 2}, s), box(m, {0, 3, 2}, {4, 7, 5}, s)};
+             }, 248);
+         }},
+        {"HoleFromFaceToFace",
+         [](const Placement& m) {
+             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+                 return Operands{box(m, {0, 0, 0}, {10, 10, 10}, s), cylinder(m, {5, 5, 0}, 2, 10, s)};
+             }, 1000 - 40 * pi);
+         }},
+        {"BlindHoleFromAFace",
+         [](const Placement& m) {
+             expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {
+                 return Operands{box(m, {0, 0, 0}, {10, 10, 10}, s), cylinder(m, {5, 5, 5}, 2, 10, s)};
+             }, 1000 - 20 * pi);
+         }},
         {"PiercedSphere",
          [](const Placement& m) {
              expectScaledBoolean(m, BooleanOp::subtraction, [&](const Store& s) {

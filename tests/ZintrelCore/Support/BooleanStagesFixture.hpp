@@ -41,10 +41,10 @@ inline AABB controlBox(const NURBSSurface& surface) {
 }
 
 // A whole sphere has no trim loops to speak of: its loop list is empty, which restricts nothing.
-inline TrimLoops loopsForTrimming(const Operand& operand, const FaceID& face) {
+inline TrimFace faceForTrimming(const Operand& operand, const FaceID& face) {
     const Surface surface = operand.store->surface(operand.store->face(face).surface);
     if (hasDegeneratePoles(classifySurface(surface.geometryHint), surface.geometryHint)) return {};
-    return extractUVLoops(face, *operand.store);
+    return readTrimFace(face, *operand.store, 1e-4);
 }
 
 // Files the curve unless the face already holds one with the same ends and middle (either way).
@@ -105,15 +105,15 @@ inline StagedOperands runStages(const Operand& a, const Operand& b) {
             const auto ia = static_cast<int64_t>(i);
             const auto jb = static_cast<int64_t>(j);
             if (r.relation == SSISurfaceRelation::coincident) {
-                projectCoplanarBoundary(b.faces[j], sa.geometry, sa.geometryHint, extractUVLoops(a.faces[i], *a.store),
+                projectCoplanarBoundary(b.faces[j], sa.geometry, sa.geometryHint, readTrimFace(a.faces[i], *a.store, 1e-4),
                                         out.curvesA, ia, *b.store, tolerance);
-                projectCoplanarBoundary(a.faces[i], sb.geometry, sb.geometryHint, extractUVLoops(b.faces[j], *b.store),
+                projectCoplanarBoundary(a.faces[i], sb.geometry, sb.geometryHint, readTrimFace(b.faces[j], *b.store, 1e-4),
                                         out.curvesB, jb, *a.store, tolerance);
                 continue;
             }
             if (r.relation != SSISurfaceRelation::intersecting) continue;
             for (const TrimmedSSICurve& piece :
-                 trimSSICurves(r, loopsForTrimming(a, a.faces[i]), loopsForTrimming(b, b.faces[j]), tolerance)) {
+                 trimSSICurves(r, faceForTrimming(a, a.faces[i]), faceForTrimming(b, b.faces[j]), tolerance)) {
                 if (!piece.onBoundaryOfA)
                     file(out.curvesA[ia], piece.pcurveA, piece.curve3D, piece.curveHint, jb, piece.pcurveB);
                 if (!piece.onBoundaryOfB)

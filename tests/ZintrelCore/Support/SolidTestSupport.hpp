@@ -173,6 +173,38 @@ inline double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Ve
     return volume / 3;
 }
 
+// The number of through holes of the single solid a store holds, from V − E + F − R = 2(1 − G), R
+// the hole loops of its faces.
+inline std::int64_t genusOf(const BRepDocument& store) {
+    std::int64_t rings = 0;
+    for (const auto& [id, face] : store.allFaces()) rings += static_cast<std::int64_t>(face.holeLoops.size());
+    return 1 - (store.vertexCount() - store.edgeCount() + store.faceCount() - rings) / 2;
+}
+
+// The distance from p to the curve: the nearest of 257 samples, refined by bisecting the
+// neighbouring steps.
+inline double distanceToCurve(const NURBSCurve& curve, Vec3d p) {
+    const ClosedRange r = curve.parameterRange();
+    const auto at = [&](double t) { return length(curve.point(t) - p); };
+    double best = r.lower;
+    for (int k = 1; k <= 256; ++k) {
+        const double t = r.lower + r.width() * k / 256;
+        if (at(t) < at(best)) best = t;
+    }
+    double lo = std::max(r.lower, best - r.width() / 256);
+    double hi = std::min(r.upper, best + r.width() / 256);
+    for (int step = 0; step < 100; ++step) {
+        const double a = lo + (hi - lo) / 3;
+        const double b = hi - (hi - lo) / 3;
+        if (at(a) < at(b)) {
+            hi = b;
+        } else {
+            lo = a;
+        }
+    }
+    return std::min(at(best), at((lo + hi) / 2));
+}
+
 struct TopologyCounts {
     std::int64_t faces;
     std::int64_t edges;
@@ -181,8 +213,9 @@ struct TopologyCounts {
 
 // A closed, valid solid: validation finds nothing; the store holds the expected numbers of faces,
 // edges and vertices; every edge is used by exactly two coedges, which are each other's partners;
-// and every coedge's pcurve, mapped through its face's surface, starts at the coedge's start vertex
-// and ends at its end vertex.
+// and every coedge's pcurve, mapped through its face's surface, starts at the coedge's start vertex,
+// ends at its end vertex and runs along its edge in between (its middle lies on the edge's curve,
+// within a thousandth of the curve's size: two arcs between the same vertices are different edges).
 inline void expectClosedValidSolid(const BRepDocument& store, const TopologyCounts& expected,
                                    double positionTolerance) {
     for (const BRepValidationError& finding : store.validate()) ADD_FAILURE() << finding.description();
@@ -213,6 +246,11 @@ inline void expectClosedValidSolid(const BRepDocument& store, const TopologyCoun
                 EXPECT_LT(length(surface.point(uvEnd.x, uvEnd.y) - store.vertex(end).position),
                           positionTolerance)
                     << coedgeID.description();
+                const NURBSCurve curve = store.curveGeometry(coedge.edge);
+                const Vec2d uvMiddle = pcurve.point((pcurve.parameterRange().lower + pcurve.parameterRange().upper) / 2);
+                EXPECT_LT(distanceToCurve(curve, surface.point(uvMiddle.x, uvMiddle.y)),
+                          std::max(positionTolerance, 1e-3 * AABB(curve.controlPoints()).diagonalLength()))
+                    << coedgeID.description() << " runs off its edge";
             }
     }
 }

@@ -1,0 +1,49 @@
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zintrel {
+
+CurvePoint closestOnCurve(const NURBSCurve& curve, Vec3d p, int steps) {
+    const ClosedRange r = curve.parameterRange();
+    CurvePoint best{r.lower, length(curve.point(r.lower) - p)};
+    for (int i = 1; i <= 64; ++i) {
+        const double a = r.lower + r.width() * i / 64;
+        const double distance = length(curve.point(a) - p);
+        if (distance < best.distance) best = {a, distance};
+    }
+    double a = best.param;
+    for (int step = 0; step < steps; ++step) {
+        const auto [point, tangent] = curve.firstDerivatives(a);
+        const double speed = dot(tangent, tangent);
+        if (speed < 1e-30) break;
+        a = std::clamp(a - dot(point - p, tangent) / speed, r.lower, r.upper);
+    }
+    return {a, length(curve.point(a) - p)};
+}
+
+CurvesNearby::CurvesNearby(std::vector<NURBSCurve> curves, double distance)
+    : curves_(std::move(curves)), distance_(distance) {
+    boxes_.reserve(curves_.size());
+    for (const NURBSCurve& c : curves_) boxes_.push_back(AABB(c.controlPoints()).expanded(distance));
+}
+
+bool CurvesNearby::holds(Vec3d p) const {
+    for (size_t k = 0; k < curves_.size(); ++k) {
+        if (!boxHolds(boxes_[k], p)) continue;
+        if (closestOnCurve(curves_[k], p, 8).distance < distance_) return true;
+    }
+    return false;
+}
+
+Vec3d PointRegistry::findOrRegister(Vec3d p) {
+    const double squared = distance_ * distance_;
+    for (const Vec3d& q : points_) {
+        if (lengthSquared(q - p) < squared) return q;
+    }
+    points_.push_back(p);
+    return p;
+}
+
+}  // namespace zintrel

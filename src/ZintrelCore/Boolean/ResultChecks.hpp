@@ -1,0 +1,24 @@
+// The check a boolean's result passes before the operation hands it out: a shape that is not a
+// closed, consistently stitched solid is a failure, never a result. Cheap next to the operation: one
+// walk over the shape's loops and one evaluation of each coedge's pcurve and edge curve.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+
+namespace zintrel {
+
+// Nothing when the shape is closed: every loop of every face has coedges and closes (each coedge
+// starts at the vertex where the one before it ends), every coedge has its pcurve in the store and
+// that pcurve runs along its edge (its middle, on the face's surface, lies within `distance` of the
+// edge's curve), every edge is used by exactly two coedges of opposite sense, and the shape holds
+// `expectedUses` coedges (a curve given to the build that made no coedge left a face open there).
+// Otherwise the first fault found, naming the edge by its end points ("Edge from (0, 0, 0) to (1, 0,
+// 0) is used by 1 coedge").
+std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
+                                         int64_t expectedUses, double distance);
+
+}  // namespace zintrel

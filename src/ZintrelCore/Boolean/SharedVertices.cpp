@@ -1,0 +1,262 @@
+#include "ZintrelCore/Boolean/SharedVertices.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Boolean/SSITrimming.hpp"
+
+namespace zintrel {
+
+namespace {
+
+// Every loop of a face, outer first, with the optional lists that travel with it.
+struct LoopRef {
+    std::vector<NURBSCurve>* curves;
+    std::vector<SeamHint>* seamHints;                     // may be null
+    std::vector<std::optional<CurveElementType>>* hints;  // may be null
+    std::vector<NURBSCurve2D>* pcurves;                   // may be null (or not matching)
+    bool outer;
+};
+
+std::vector<LoopRef> loopsOf(TrimmedFace& face) {
+    std::vector<LoopRef> loops;
+    const auto matching = [](auto* list, size_t count) {
+        return list && list->size() == count ? list : nullptr;
+    };
+    loops.push_back(
+        {&face.outerLoop,
+         matching(face.outerLoopSeamHints ? &*face.outerLoopSeamHints : nullptr, face.outerLoop.size()),
+         matching(face.outerLoopHints ? &*face.outerLoopHints : nullptr, face.outerLoop.size()),
+         matching(face.outerLoopPcurves ? &*face.outerLoopPcurves : nullptr, face.outerLoop.size()), true});
+    for (size_t h = 0; h < face.holes.size(); ++h) {
+        auto* hints = face.holeHints && h < face.holeHints->size() ? &(*face.holeHints)[h] : nullptr;
+        auto* pcurves = face.holePcurves && h < face.holePcurves->size() ? &(*face.holePcurves)[h] : nullptr;
+        loops.push_back({&face.holes[h], nullptr, matching(hints, face.holes[h].size()),
+                         matching(pcurves, face.holes[h].size()), false});
+    }
+    return loops;
+}
+
+double chordLength(const NURBSCurve& curve) {
+    const ClosedRange r = curve.parameterRange();
+    double sum = 0;
+    Vec3d last = curve.point(r.lower);
+    for (int k = 1; k <= 8; ++k) {
+        const Vec3d p = curve.point(r.lower + r.width() * k / 8);
+        sum += length(p - last);
+        last = p;
+    }
+    return sum;
+}
+
+bool isClosed(const NURBSCurve& curve, double distance) {
+    return length(curve.startPoint() - curve.endPoint()) < distance && chordLength(curve) > 2 * distance;
+}
+
+// The vertices in order of x, to find those within a curve's box by their x alone first.
+class VerticesByX {
+public:
+    explicit VerticesByX(std::vector<Vec3d> points) : points_(std::move(points)) {
+        std::sort(points_.begin(), points_.end(), [](Vec3d a, Vec3d b) { return a.x < b.x; });
+    }
+    template <class Visit>
+    void within(const AABB& box, Visit&& visit) const {
+        auto it = std::lower_bound(points_.begin(), points_.end(), box.min.x,
+                                   [](Vec3d p, double x) { return p.x < x; });
+        for (; it != points_.end() && it->x <= box.max.x; ++it) {
+            if (boxHolds(box, *it)) visit(*it);
+        }
+    }
+
+private:
+    std::vector<Vec3d> points_;
+};
+
+// The parameters at which the curve passes a vertex strictly between its ends, ascending, those
+// closer than `gap` in parameter or `distance` in space merged.
+std::vector<double> cutsAlong(const NURBSCurve& curve, const VerticesByX& vertices, double distance) {
+    const AABB box = AABB(curve.controlPoints()).expanded(distance);
+    const ClosedRange r = curve.parameterRange();
+    const double gap = 1e-9 * std::max(1.0, r.width());
+    const Vec3d start = curve.startPoint();
+    const Vec3d end = curve.endPoint();
+    std::vector<double> cuts;
+    vertices.within(box, [&](Vec3d v) {
+        if (length(v - start) < distance || length(v - end) < distance) return;
+        const CurvePoint near = closestOnCurve(curve, v, 8);
+        if (!(near.distance < distance) || near.param - r.lower < gap || r.upper - near.param < gap) return;
+        cuts.push_back(near.param);
+    });
+    std::sort(cuts.begin(), cuts.end());
+    // Vertices closer than the distance (copies of one point, a closed curve's middles) cut once.
+    std::vector<double> merged;
+    for (double c : cuts) {
+        if (merged.empty() ||
+            (c - merged.back() > gap && length(curve.point(c) - curve.point(merged.back())) >= distance))
+            merged.push_back(c);
+    }
+    return merged;
+}
+
+// The parameter of the pcurve whose point on the surface is the vertex: the curve's own parameter
+// where the two share it (as the pcurves of intersection pieces and of the builder do), else the
+// nearest of 65 samples refined by ternary search between its neighbours.
+std::optional<double> pcurveParameterAt(const NURBSCurve2D& pcurve, const NURBSSurface& surface, double param,
+                                        Vec3d vertex, double distance) {
+    const ClosedRange r = pcurve.parameterRange();
+    const auto at = [&](double s) {
+        const Vec2d uv = pcurve.point(s);
+        return length(surface.point(uv.x, uv.y) - vertex);
+    };
+    if (param >= r.lower && param <= r.upper && at(param) < distance) return param;
+    double best = r.lower;
+    double bestDistance = at(best);
+    for (int k = 1; k <= 64; ++k) {
+        const double s = r.lower + r.width() * k / 64;
+        const double d = at(s);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = s;
+        }
+    }
+    double lo = std::max(r.lower, best - r.width() / 64);
+    double hi = std::min(r.upper, best + r.width() / 64);
+    for (int step = 0; step < 60 && hi - lo > 1e-15 * std::max(1.0, r.width()); ++step) {
+        const double a = lo + (hi - lo) / 3;
+        const double b = hi - (hi - lo) / 3;
+        if (at(a) < at(b)) {
+            hi = b;
+        } else {
+            lo = a;
+        }
+    }
+    const double s = (lo + hi) / 2;
+    if (at(s) < distance) return s;
+    return std::nullopt;
+}
+
+// Cuts the loop's curves at the vertices on them; `pcurvesLost` when a pcurve could not be cut with
+// its curve (the loop's pcurves are then left to the builder).
+void cutLoop(LoopRef loop, const NURBSSurface& surface, const VerticesByX& vertices, double distance,
+             bool& pcurvesLost) {
+    std::vector<std::vector<double>> cutsOf;
+    cutsOf.reserve(loop.curves->size());
+    for (const NURBSCurve& curve : *loop.curves) cutsOf.push_back(cutsAlong(curve, vertices, distance));
+    if (std::all_of(cutsOf.begin(), cutsOf.end(), [](const auto& cuts) { return cuts.empty(); })) return;
+    std::vector<NURBSCurve> curves;
+    std::vector<SeamHint> seamHints;
+    std::vector<std::optional<CurveElementType>> hints;
+    std::vector<NURBSCurve2D> pcurves;
+    bool keepPcurves = loop.pcurves != nullptr;
+    for (size_t i = 0; i < loop.curves->size(); ++i) {
+        const NURBSCurve& curve = (*loop.curves)[i];
+        const std::vector<double>& cuts = cutsOf[i];
+        const auto keepWhole = [&] {
+            curves.push_back(curve);
+            if (loop.seamHints) seamHints.push_back((*loop.seamHints)[i]);
+            if (loop.hints) hints.push_back((*loop.hints)[i]);
+            if (keepPcurves) pcurves.push_back((*loop.pcurves)[i]);
+        };
+        if (cuts.empty()) {
+            keepWhole();
+            continue;
+        }
+        const ClosedRange r = curve.parameterRange();
+        std::vector<double> bounds{r.lower};
+        bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+        bounds.push_back(r.upper);
+        // The pcurve's parameters at the cuts.
+        std::vector<double> pcurveBounds;
+        if (keepPcurves) {
+            const NURBSCurve2D& pcurve = (*loop.pcurves)[i];
+            pcurveBounds.push_back(pcurve.parameterRange().lower);
+            for (double c : cuts) {
+                const auto s = pcurveParameterAt(pcurve, surface, c, curve.point(c), 10 * distance);
+                if (!s) {
+                    keepPcurves = false;
+                    break;
+                }
+                pcurveBounds.push_back(*s);
+            }
+            pcurveBounds.push_back(pcurve.parameterRange().upper);
+            if (keepPcurves && !std::is_sorted(pcurveBounds.begin(), pcurveBounds.end())) keepPcurves = false;
+        }
+        for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+            curves.push_back(curve.subCurve(bounds[k], bounds[k + 1]));
+            if (loop.seamHints) seamHints.push_back((*loop.seamHints)[i]);
+            if (loop.hints) hints.push_back(hintCutToPiece((*loop.hints)[i], curves.back()));
+            if (keepPcurves)
+                pcurves.push_back((*loop.pcurves)[i].subCurve(pcurveBounds[k], pcurveBounds[k + 1]));
+        }
+    }
+    *loop.curves = std::move(curves);
+    if (loop.seamHints) *loop.seamHints = std::move(seamHints);
+    if (loop.hints) *loop.hints = std::move(hints);
+    if (loop.pcurves) {
+        if (keepPcurves) {
+            *loop.pcurves = std::move(pcurves);
+        } else {
+            pcurvesLost = true;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance) {
+    // The curves' end points (in a loop each curve ends where the next starts), and the middles of
+    // the closed curves no end point cuts: those are halved there, and so are their copies.
+    std::vector<Vec3d> points;
+    for (TrimmedFace& face : faces) {
+        for (const LoopRef& loop : loopsOf(face)) {
+            for (const NURBSCurve& c : *loop.curves) points.push_back(c.startPoint());
+        }
+    }
+    const VerticesByX ends(points);
+    for (TrimmedFace& face : faces) {
+        for (const LoopRef& loop : loopsOf(face)) {
+            for (const NURBSCurve& c : *loop.curves) {
+                if (!isClosed(c, distance) || !cutsAlong(c, ends, distance).empty()) continue;
+                const ClosedRange r = c.parameterRange();
+                points.push_back(c.point((r.lower + r.upper) / 2));
+            }
+        }
+    }
+    const VerticesByX cutPoints(std::move(points));
+    for (TrimmedFace& face : faces) {
+        bool outerLost = false;
+        std::vector<size_t> holesLost;
+        std::vector<LoopRef> loops = loopsOf(face);
+        for (size_t k = 0; k < loops.size(); ++k) {
+            bool lost = false;
+            cutLoop(loops[k], face.surface, cutPoints, distance, lost);
+            if (lost && loops[k].outer) outerLost = true;
+            if (lost && !loops[k].outer) holesLost.push_back(k - 1);
+        }
+        // The builder fits what could not be cut.
+        if (outerLost) face.outerLoopPcurves.reset();
+        for (size_t h : holesLost) (*face.holePcurves)[h].clear();
+        // A hint or pcurve list that did not match its loop before is left as it was; one that no
+        // longer matches the cut loop is dropped.
+        if (face.outerLoopSeamHints && face.outerLoopSeamHints->size() != face.outerLoop.size())
+            face.outerLoopSeamHints.reset();
+        if (face.outerLoopHints && face.outerLoopHints->size() != face.outerLoop.size())
+            face.outerLoopHints.reset();
+        if (face.outerLoopPcurves && face.outerLoopPcurves->size() != face.outerLoop.size())
+            face.outerLoopPcurves.reset();
+        for (size_t h = 0; h < face.holes.size(); ++h) {
+            if (face.holeHints && h < face.holeHints->size() &&
+                (*face.holeHints)[h].size() != face.holes[h].size())
+                (*face.holeHints)[h].clear();
+            if (face.holePcurves && h < face.holePcurves->size() &&
+                (*face.holePcurves)[h].size() != face.holes[h].size())
+                (*face.holePcurves)[h].clear();
+        }
+    }
+    return faces;
+}
+
+}  // namespace zintrel

@@ -1,0 +1,24 @@
+// The last pass over the faces a boolean keeps, before the solid builder stitches them: every loop
+// curve is cut at the vertices of the face set that lie along it, so that two faces meeting along
+// an edge meet vertex to vertex. A face of one operand touches the other operand's faces along part
+// of its boundary (a plate under a bracket's upright, a boss flush with the plate's side, a cut
+// whose cap lies in the body's face): the faces across that boundary end where the touching face's
+// edges end, and its own edge must end there too.
+#pragma once
+
+#include <vector>
+
+#include "ZintrelCore/Modeling/TrimmedFace.hpp"
+
+namespace zintrel {
+
+// Cuts each curve of every loop (outer and holes) at every end point of the face set's curves that
+// lies on it within `distance`, farther than `distance` from its ends. A closed curve that no such
+// point cuts is cut in halves at the middle of its range, and every copy of it (another face's
+// closed curve through that point) there too: no edge of the result is closed, as no piece of a
+// trimmed intersection curve is. Each piece carries its curve's seam hint and its curve hint cut to
+// the piece; a pcurve is cut where it meets the vertex on the face's surface, and a loop whose
+// pcurves cannot all be cut is left to the builder to fit. Same faces in the same order.
+std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance);
+
+}  // namespace zintrel

@@ -1,0 +1,194 @@
+// Parts written in the part-description language, as the assistant and the panels make them, whose
+// cuts start or end exactly on a face of the body, or whose bodies meet face to face: each body
+// evaluates to a closed valid solid of the exact volume, and its mesh closes and exports to an STL
+// file admesh finds nothing to fix in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/MeshChecks.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Tessellation/STLExporter.hpp"
+#include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+
+namespace zintrel {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::vector<double> volumes;  // of the bodies, in the order they were made
+    std::vector<int64_t> genera;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PartsFromText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(PartsFromText, EvaluateToClosedSolidsWhoseMeshesExportClean) {
+    const TextCase& c = GetParam();
+    const DOdi::PartV1_0 part = DSLPRepParser::parseDocument(c.text);
+    DOdi::EvaluatedPart evaluated;
+    try {
+        evaluated = DOdi::evaluate(part);
+    } catch (const DOdi::EvaluationError& error) {
+        FAIL() << error.what();
+    }
+    ASSERT_EQ(evaluated.bodies.size(), c.volumes.size());
+    tessellationtest::TempFolder folder;
+    for (size_t k = 0; k < evaluated.bodies.size(); ++k) {
+        SCOPED_TRACE("body " + std::to_string(k));
+        // The body alone in a store of its own.
+        BRepDocument alone(evaluated.store->snapshot(), evaluated.store->tolerance());
+        for (size_t other = 0; other < evaluated.bodies.size(); ++other) {
+            if (other != k) alone.removeShape(evaluated.bodies[other]);
+        }
+        solidtest::expectClosedValidSolid(alone, {alone.faceCount(), alone.edgeCount(), alone.vertexCount()},
+                                          1e-6);
+        EXPECT_NEAR(solidtest::signedVolume(alone, evaluated.bodies[k]), c.volumes[k], 1e-9 * c.volumes[k]);
+        EXPECT_EQ(solidtest::genusOf(alone), c.genera[k]);
+
+        const Mesh mesh = Triangulation::triangulate(alone, Triangulation::Options::defaultOptions());
+        for (const std::string& problem : meshcheck::manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
+        const auto path = folder / (std::string(c.name) + std::to_string(k) + ".stl");
+        STLExporter::exportBinary(mesh, path);
+        const std::string report = tessellationtest::admeshReport(path);
+        ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
+        for (const char* label : {"Degenerate facets", "Edges fixed", "Facets added", "Facets reversed",
+                                  "Backwards edges", "Total disconnected facets"})
+            EXPECT_EQ(tessellationtest::admeshValue(report, label), 0) << label << "\n" << report;
+        EXPECT_EQ(tessellationtest::admeshValue(report, "Number of parts"), 1) << report;
+    }
+}
+
+// The plate every part starts from: 60 × 30 × 10 about the origin, its top face at z = 10.
+const std::string plate =
+    "  Sketch(\"Base\", plane: .xy) {\n"
+    "    Rectangle(center: (0, 0), width: 60, height: 30)\n"
+    "  }\n"
+    "  .extrude(\"Plate\", height: 10)\n";
+
+std::string document(const std::string& body) {
+    return "Document(\"Part\") {\n" + plate + body + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PartsFromText,
+    ::testing::Values(
+        // Two holes of diameter 8 drawn on the top face and cut down exactly to the bottom face.
+        TextCase{"HolesFromTheTopFaceToTheBottomFace",
+                 document("  Sketch(\"Holes\", plane: .xy.offset(by: 10)) {\n"
+                          "    Circle(center: (-20, 0), radius: 4)\n"
+                          "    ---\n"
+                          "    Circle(center: (20, 0), radius: 4)\n"
+                          "  }\n"
+                          "  .extrude(\"Drill\", height: -10, operation: .subtract)\n"),
+                 {18000 - 2 * 16 * pi * 10},
+                 {2}},
+        // The same hole drawn on the bottom face and cut up to the top face; and one drawn on the
+        // top face cut 5 deep.
+        TextCase{"HoleFromTheBottomFaceToTheTopFace",
+                 document("  Sketch(\"Hole\", plane: .xy) {\n"
+                          "    Circle(center: (0, 0), radius: 4)\n"
+                          "  }\n"
+                          "  .extrude(\"Drill\", height: 10, operation: .subtract)\n"),
+                 {18000 - 16 * pi * 10},
+                 {1}},
+        TextCase{"BlindHoleFromTheTopFace",
+                 document("  Sketch(\"Hole\", plane: .xy.offset(by: 10)) {\n"
+                          "    Circle(center: (0, 0), radius: 4)\n"
+                          "  }\n"
+                          "  .extrude(\"Drill\", height: -5, operation: .subtract)\n"),
+                 {18000 - 16 * pi * 5},
+                 {0}},
+        // A counterbore: the bore 3 deep from the top face, then the hole from the bore's floor to
+        // the bottom face.
+        TextCase{"CounterboreFromTheTopFace",
+                 document("  Sketch(\"Bore\", plane: .xy.offset(by: 10)) {\n"
+                          "    Circle(center: (0, 0), radius: 6)\n"
+                          "  }\n"
+                          "  .extrude(\"Bore\", height: -3, operation: .subtract)\n"
+                          "  Sketch(\"Hole\", plane: .xy.offset(by: 7)) {\n"
+                          "    Circle(center: (0, 0), radius: 3)\n"
+                          "  }\n"
+                          "  .extrude(\"Hole\", height: -7, operation: .subtract)\n"),
+                 {18000 - 36 * pi * 3 - 9 * pi * 7},
+                 {1}},
+        // A pocket with filleted corners drawn on the top face and cut 5 deep.
+        TextCase{"FilletedPocketFromTheTopFace",
+                 document("  Sketch(\"Pocket\", plane: .xy.offset(by: 10)) {\n"
+                          "    Rectangle(center: (0, 0), width: 20, height: 10).fillet(2)\n"
+                          "  }\n"
+                          "  .extrude(\"Pocket\", height: -5, operation: .subtract)\n"),
+                 {18000 - (200 - (4 - pi) * 4) * 5},
+                 {0}},
+        // An L-bracket: a notch drawn on the top face flush with three sides and cut down to 2
+        // above the bottom, leaving the upright at one end.
+        TextCase{"LBracketNotchedFlushWithThreeSides",
+                 document("  Sketch(\"Notch\", plane: .xy.offset(by: 10)) {\n"
+                          "    Rectangle(center: (5, 0), width: 50, height: 30)\n"
+                          "  }\n"
+                          "  .extrude(\"Notch\", height: -8, operation: .subtract)\n"),
+                 {18000 - 50 * 30 * 8},
+                 {0}},
+        // A boss left standing flush with one side: the top cut away 4 deep all round it.
+        TextCase{"BossFlushWithTheSide",
+                 document("  Sketch(\"Around the boss\", plane: .xy.offset(by: 10)) {\n"
+                          "    Point(x: -30, y: -15)\n"
+                          "    Line(to: (30, -15))\n"
+                          "    Line(to: (30, 15))\n"
+                          "    Line(to: (-30, 15))\n"
+                          "    Line(to: (-30, 5))\n"
+                          "    Line(to: (-20, 5))\n"
+                          "    Line(to: (-20, -5))\n"
+                          "    Line(to: (-30, -5))\n"
+                          "    Close()\n"
+                          "  }\n"
+                          "  .extrude(\"Step\", height: -4, operation: .subtract)\n"),
+                 {18000 - (1800 - 100) * 4},
+                 {0}},
+        // A boss added on the top face overhanging the side (a body of its own), then a hole
+        // drawn on the boss's top through the boss down to the plate's top face.
+        TextCase{"OverhangingBossDrilledToThePlate",
+                 document("  Sketch(\"Boss\", plane: .xy.offset(by: 10)) {\n"
+                          "    Rectangle(center: (-28, 0), width: 10, height: 10)\n"
+                          "  }\n"
+                          "  .extrude(\"Boss\", height: 5)\n"
+                          "  Sketch(\"Hole\", plane: .xy.offset(by: 15)) {\n"
+                          "    Circle(center: (-28, 0), radius: 2)\n"
+                          "  }\n"
+                          "  .extrude(\"Drill\", height: -5, operation: .subtract)\n"),
+                 {18000, 500 - 4 * pi * 5},
+                 {0, 1}},
+        // The example of the assistant's instructions: a filleted pocket and a hole drawn on the
+        // block's top face, the hole cut exactly through.
+        TextCase{"BlockWithPocketAndHoleFromTheTopFace",
+                 "Document(\"Block with pocket\") {\n"
+                 "  Sketch(\"Block\", plane: .xy) {\n"
+                 "    Rectangle(center: (0, 0), width: 50, height: 30)\n"
+                 "  }\n"
+                 "  .extrude(\"Body\", height: 20)\n"
+                 "  Sketch(\"Pocket\", plane: .xy.offset(by: 20)) {\n"
+                 "    Rectangle(center: (0, 0), width: 30, height: 12).fillet(2)\n"
+                 "  }\n"
+                 "  .extrude(\"Pocket cut\", height: -8, operation: .subtract)\n"
+                 "  Sketch(\"Bore\", plane: .xy.offset(by: 20)) {\n"
+                 "    Circle(center: (20, 0), radius: 3)\n"
+                 "  }\n"
+                 "  .extrude(\"Through hole\", height: -20, operation: .subtract)\n"
+                 "}",
+                 {30000 - (360 - (4 - pi) * 4) * 8 - 9 * pi * 20},
+                 {1}}),
+    [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace zintrel
