@@ -16,6 +16,8 @@
 #include "Support/AgentTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "Support/StandInBackend.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Language/DSLPRepEncoder.hpp"
 #include "ZintrelCore/Language/Validation.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -618,8 +620,9 @@ TEST(AgentDocsLoader, LooksBesideTheProgramThenInTheCheckoutThenTheInstallation)
     EXPECT_EQ(AgentDocsLoader::loadDodiDocs({std::nullopt, folder.path(), installed}), "changed");
 }
 
-// Every complete example the assistant is shown is a part that validates.
-TEST(AgentDocs, EveryExampleValidates) {
+// Every complete example the assistant is shown is a part that validates and builds: the text
+// beside them says cuts may start and end exactly on faces of the body, and the examples do so.
+TEST(AgentDocs, EveryExampleValidatesAndEvaluates) {
     const std::optional<std::string> docs = AgentDocsLoader::loadDodiDocs();
     ASSERT_TRUE(docs);
     int examples = 0;
@@ -630,6 +633,11 @@ TEST(AgentDocs, EveryExampleValidates) {
         const std::string example = docs->substr(start, close - start);
         const ValidationResult result = validateDSL(example);
         EXPECT_TRUE(result.success) << example << "\n" << result.formattedOutput;
+        try {
+            EXPECT_FALSE(DOdi::evaluate(DSLPRepParser::parseDocument(example)).bodies.empty()) << example;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << example << "\n" << error.what();
+        }
         ++examples;
     }
     EXPECT_GE(examples, 4);
