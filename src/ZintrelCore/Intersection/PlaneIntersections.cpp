@@ -461,7 +461,9 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
         } catch (const ZintrelError&) {
         }
     }
-    if (!v) return SSIResult::disjoint();
+    // The plane does cross the cylinder here: a circle that cannot be placed on it is traced instead,
+    // never answered as surfaces that do not meet.
+    if (!v) return ssiNumerical(pc.planeFace.surface, cyl, pc.tol);
     const ClosedRange ru = cyl.parameterRangeU();
     const auto onCircle = [&](double u) { return center + normalize(cyl.point(u, *v) - center) * pc.r; };
     const Vec3d s0 = onCircle(ru.lower);
