@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Coding/NestingDepth.hpp"
 #include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 namespace zintrel {
@@ -623,6 +624,10 @@ CodingPath detail::codingPathOf(const std::shared_ptr<const PathLink>& link, con
 void detail::throwDecodingError(DecodingError::Kind kind, const std::shared_ptr<const PathLink>& link,
                                 const PathStep& last, std::string message) {
     throw DecodingError(kind, codingPathOf(link, last), std::move(message));
+}
+
+bool isNestingTooDeep(const DecodingError& error) {
+    return error.kind() == DecodingError::Kind::dataCorrupted && error.message() == nestingTooDeepMessage();
 }
 
 void detail::checkNestingDepth(const Decoder& at) {

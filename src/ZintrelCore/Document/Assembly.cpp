@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Coding/NestingDepth.hpp"
 
 namespace zintrel::DOdi {
 
@@ -318,10 +319,12 @@ DOdi::AssemblyEntry Codec<DOdi::AssemblyEntry>::decode(const Decoder& decoder) {
         try {
             if (auto transform = record.decodeIfPresent<DOdi::EntryTransform>("transform"))
                 keyed->transform = *transform;
-        } catch (const DecodingError&) {
+        } catch (const DecodingError& error) {
+            if (isNestingTooDeep(error)) throw;
             // A damaged placement puts the component at the origin rather than losing it.
         }
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        if (isNestingTooDeep(error)) throw;
         // The oldest files stored an entry as its bare kind. The second reading looks at other keys
         // of the same value ("inlinePart", ...), never again at "kind", so nothing is read twice.
         return {UUID::random(), decoder.decode<DOdi::AssemblyEntryKind>(), DOdi::EntryTransform::identity};

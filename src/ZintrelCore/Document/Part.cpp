@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ZintrelCore/Coding/JSONCoding.hpp"
+#include "ZintrelCore/Coding/NestingDepth.hpp"
 
 namespace zintrel::DOdi {
 
@@ -103,7 +104,8 @@ DOdi::DocCache::CachedFeatureProfile Codec<DOdi::DocCache::CachedFeatureProfile>
     DOdi::DocCache::CachedFeatureProfile entry;
     try {
         entry.boundaryProfiles = record.decode<std::vector<DOdi::Profile>>("boundaryProfiles");
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        if (isNestingTooDeep(error)) throw;
         // Files from before a feature could have several boundaries hold the one profile.
         entry.boundaryProfiles = {record.decode<DOdi::Profile>("boundaryProfile")};
     }

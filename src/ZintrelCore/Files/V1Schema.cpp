@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "ZintrelCore/Coding/NestingDepth.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 
 namespace zintrel {
@@ -51,10 +52,12 @@ DOdi::AssemblyEntry readEntry(const Decoder& decoder) {
         try {
             if (auto transform = record.decodeIfPresent<DOdi::EntryTransform>("transform"))
                 full->transform = *transform;
-        } catch (const DecodingError&) {
+        } catch (const DecodingError& error) {
+            if (isNestingTooDeep(error)) throw;
             // An unreadable placement puts the component at the origin rather than losing it.
         }
-    } catch (const DecodingError&) {
+    } catch (const DecodingError& error) {
+        if (isNestingTooDeep(error)) throw;
         // The bare form: the value is the kind itself. This reading looks at the case keys of the
         // same value, never at "kind" again.
         return {UUID::random(), readEntryKind(decoder), DOdi::EntryTransform::identity};

@@ -5,7 +5,9 @@
 #include <map>
 
 #include "DocumentTestSupport.hpp"
+#include "ZintrelCore/Coding/NestingDepth.hpp"
 #include "ZintrelCore/Document/Document.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
 
 namespace zintrel {
 namespace {
@@ -114,6 +116,35 @@ TEST(AssemblyEntryRecord, KeyedFormFallsBackToIdentityForAMissingOrDamagedTransf
     const AssemblyEntry placed =
         fromJSON<AssemblyEntry>(keyed + R"(,"transform":{"position":[1,2,3],"rotation":[0,0,1,0]}})");
     EXPECT_EQ(placed.transform, (EntryTransform{{1, 2, 3}, {0, 0, 1, 0}}));
+}
+
+// An assembly nested past the decoders' depth limit is refused with the depth error wherever the
+// limit falls: in an entry (whose reader would otherwise try the older bare form), in its placement,
+// or in a part's cached profile (whose reader would otherwise try the older single profile).
+TEST(AssemblyRecord, NestingPastTheDepthLimitFailsWithTheDepthErrorWhereverTheLimitFalls) {
+    PartV1_0 part = testSimpleBoolDocument();
+    part.cache.setProfile(fixedId(9), {}, {});
+    const std::string partJSON = toJSON(part);
+    ASSERT_NE(partJSON.find("boundaryProfiles"), std::string::npos);
+    const std::string placement = R"(,"transform":{"position":[0,0,0],"rotation":[0,0,0,1]})";
+    int refused = 0;
+    for (int levels = 20; levels <= 60; ++levels) {
+        std::string assembly = R"({"entries":[{"id":")" + idText(1) + R"(","kind":{"inlinePart":{"_0":)" + partJSON +
+                               "}}" + placement + "}]}";
+        for (int level = 0; level < levels; ++level) {
+            assembly = R"({"entries":[{"id":")" + idText(2) + R"(","kind":{"inlineAssembly":{"_0":)" + assembly +
+                       "}}" + placement + "}]}";
+        }
+        try {
+            fromJSON<Assembly>(assembly);
+        } catch (const DecodingError& error) {
+            ++refused;
+            EXPECT_TRUE(isNestingTooDeep(error)) << levels << ": " << error.message();
+            EXPECT_EQ(error.message(), "Nesting too deep: more than 256 nested containers") << levels;
+        }
+    }
+    EXPECT_GT(refused, 10);
+    EXPECT_LT(refused, 41) << "the shallower ones are read";
 }
 
 TEST(AssemblyEntryRecord, ABareKindReadsWithAFreshIdButAMissingIdIsNoBareKind) {
