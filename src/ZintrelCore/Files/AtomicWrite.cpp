@@ -137,12 +137,17 @@ void writeFileAtomically(const fs::path& target, std::span<const std::span<const
         options);
 }
 
-void writeFileAtomically(const fs::path& requestedTarget, const std::function<void(ScratchFile&)>& fill,
-                         const AtomicWriteOptions& options) {
-    const fs::path target = normalisedTarget(requestedTarget);
-    const fs::path folder = target.parent_path();
-    std::lock_guard lock(targetMutex(target));
+struct detail::ScratchAccess {
+    static ScratchFile open(int descriptor, const fs::path& path) { return ScratchFile(descriptor, path); }
+};
 
+namespace {
+
+// The scratch file beside the target, filled and closed (flushed when asked); its path. A failure
+// removes it and throws.
+fs::path writeScratch(const fs::path& target, const std::function<void(ScratchFile&)>& fill,
+                      const AtomicWriteOptions& options) {
+    const fs::path folder = target.parent_path();
     removeAbandonedScratchFiles(folder);
 
     // O_EXCL with O_NOFOLLOW: a file or link already at the scratch name (planted or left over)
@@ -157,7 +162,7 @@ void writeFileAtomically(const fs::path& requestedTarget, const std::function<vo
     }
 
     try {
-        ScratchFile file(descriptor, scratch);
+        ScratchFile file = detail::ScratchAccess::open(descriptor, scratch);
         fill(file);
         if (options.synchronize && ::fsync(descriptor) != 0) throwErrno("fsync", scratch, errno);
         const int descriptorToClose = descriptor;
@@ -168,6 +173,37 @@ void writeFileAtomically(const fs::path& requestedTarget, const std::function<vo
         ::unlink(scratch.c_str());
         throw;
     }
+    return scratch;
+}
+
+// Gives the scratch file the target's name unless something is there; whether it did. The scratch
+// name is gone afterwards either way.
+bool linkWithoutReplacing(const fs::path& scratch, const fs::path& target) {
+    if (::link(scratch.c_str(), target.c_str()) == 0) {
+        ::unlink(scratch.c_str());
+        return true;
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST) {
+        ::unlink(scratch.c_str());
+        return false;
+    }
+    // File systems without hard links: a rename that refuses to replace does the same.
+    if (::renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const int renameError = errno;
+    ::unlink(scratch.c_str());
+    if (renameError == EEXIST) return false;
+    throwErrno("link", target, linkError);
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& requestedTarget, const std::function<void(ScratchFile&)>& fill,
+                         const AtomicWriteOptions& options) {
+    const fs::path target = normalisedTarget(requestedTarget);
+    const fs::path folder = target.parent_path();
+    std::lock_guard lock(targetMutex(target));
+    const fs::path scratch = writeScratch(target, fill, options);
 
     // rename(2) replaces the target in one step: readers see the old file or the new one, and a
     // link at the target's name is replaced, not followed.
@@ -183,6 +219,33 @@ void writeFileAtomically(const fs::path& requestedTarget, const std::function<vo
     }
     if (options.synchronize) synchronizeFolder(folder);
     if (!options.staleName.empty()) ::unlink((folder / options.staleName).c_str());
+}
+
+bool createFileExclusively(const fs::path& requestedTarget, std::span<const std::uint8_t> bytes,
+                           const AtomicWriteOptions& options) {
+    const fs::path target = normalisedTarget(requestedTarget);
+    std::lock_guard lock(targetMutex(target));
+    std::error_code error;
+    // Nothing is written when the answer is plain already.
+    if (fs::exists(fs::symlink_status(target, error))) return false;
+    const fs::path scratch = writeScratch(target, [&bytes](ScratchFile& file) { file.append(bytes); }, options);
+    if (!linkWithoutReplacing(scratch, target)) return false;
+    if (options.synchronize) synchronizeFolder(target.parent_path());
+    return true;
+}
+
+fs::path followSymbolicLinks(const fs::path& path) {
+    // The system's own limit on links followed in one path name.
+    constexpr int mostLinks = 40;
+    fs::path current = path;
+    for (int followed = 0; followed < mostLinks; ++followed) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(current, error)) || error) return current;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) return current;
+        current = (target.is_absolute() ? target : current.parent_path() / target).lexically_normal();
+    }
+    return path;
 }
 
 }  // namespace zintrel

@@ -38,6 +38,10 @@ void writeFileAtomically(const std::filesystem::path& target, std::span<const st
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::span<const std::uint8_t>> pieces,
                          const AtomicWriteOptions& options = {});
 
+namespace detail {
+struct ScratchAccess;
+}
+
 // The new file as a fill function writes it: bytes appended one piece after another, and bytes
 // already appended written again in place (a header that sums up what follows it).
 class ScratchFile {
@@ -47,8 +51,7 @@ public:
     void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
 private:
-    friend void writeFileAtomically(const std::filesystem::path&, const std::function<void(ScratchFile&)>&,
-                                    const AtomicWriteOptions&);
+    friend struct detail::ScratchAccess;
     ScratchFile(int descriptor, const std::filesystem::path& path) : descriptor_(descriptor), path_(path) {}
     int descriptor_;
     const std::filesystem::path& path_;
@@ -59,6 +62,20 @@ private:
 // produced piece by piece. An exception from `fill` removes the scratch file and propagates.
 void writeFileAtomically(const std::filesystem::path& target, const std::function<void(ScratchFile&)>& fill,
                          const AtomicWriteOptions& options = {});
+
+// Makes the file with its whole content only when nothing is at the target yet: the bytes go to a
+// scratch file as above, which is then linked to the target's name without replacing anything, so
+// that of several processes creating one file at once exactly one succeeds and no reader ever sees
+// it half written. False, writing nothing, when something (a file, a folder, a link) is already
+// there. Throws std::filesystem::filesystem_error for any other failure.
+bool createFileExclusively(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                           const AtomicWriteOptions& options = {});
+
+// Where the path leads when its last component is a symbolic link (a chain of them is followed;
+// a link's relative target is taken from the link's folder); the path itself when it is no link,
+// does not exist, or the links go round in a loop. A document opened through a link is written at
+// the file the link leads to, and the link stays.
+std::filesystem::path followSymbolicLinks(const std::filesystem::path& path);
 
 namespace detail {
 // The prefix of the scratch files for this target: "." + file name + ".scratch-".

@@ -118,9 +118,12 @@ FileHeader headerWith(const DOdi::DocumentV1_0& document, std::uint32_t payloadC
 // The payload goes to the file a mebibyte at a time as the writer produces it, each piece summed
 // into the CRC-32 while it is still in the cache; the header, which holds that sum, is written last
 // in the room left for it. A large document thus never needs a second copy of itself in memory.
-void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& target, bool synchronize) {
+void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& requestedTarget, bool synchronize) {
     // Encoding errors end the save here, before any file is touched.
     const EncodedValue tree = encodeValue(document);
+    // A document opened through a symbolic link is saved where the link leads: replacing the link
+    // by a file would leave the file it names unchanged, and the link's other users with it.
+    const fs::path target = followSymbolicLinks(requestedTarget);
     const std::string name = target.filename().string();
     AtomicWriteOptions options;
     options.fallbackName = "." + name + ".tmp";

@@ -80,13 +80,23 @@ public:
     FileLockManager();
     FileLockManager(Clock clock, ProcessProbe probe);
 
-    // The folder of the document + "." + its file name + ".lock".
+    // The folder of the document + "." + its file name + ".lock". A document reached through a
+    // symbolic link has the lock of the file the link leads to, so that the link and the file's own
+    // name share one lock.
     static std::filesystem::path lockFileURL(const std::filesystem::path& document);
 
     // acquired for no readable lock or one of this session; otherwise staleLockDetected or
     // lockedByOther. Writes nothing.
     LockAcquisitionResult checkLock(const std::filesystem::path& document, const std::string& sessionId,
                                     std::int64_t processId) const;
+    // Takes the lock for this session unless another live session holds a fresh one, so that of
+    // any number of processes taking one document's lock at once exactly one gets it: a missing lock
+    // is created exclusively (whole, so no reader sees half of it), and a lock of this session, a
+    // stale or an unreadable one is replaced only while it is still the very file that was judged.
+    // acquired when the lock file names this session afterwards; lockedByOther, writing nothing,
+    // when another live session holds it. Throws the file system's filesystem_error.
+    LockAcquisitionResult acquireUnlessHeld(const std::filesystem::path& document, const std::string& sessionId,
+                                            std::int64_t processId) const;
     // Writes this session's lock with the current time, replacing whatever is there. The lock file is
     // replaced atomically, so a reader sees the old lock or the new one. Throws the file system's
     // std::filesystem::filesystem_error; the lock file then keeps its earlier state.
@@ -94,22 +104,29 @@ public:
     void refreshLock(const std::filesystem::path& document, const std::string& sessionId, std::int64_t processId) const;
     // Removes the lock file whoever holds it; every error is ignored.
     void releaseLock(const std::filesystem::path& document) const;
-    // Writes this session's lock only when there is no lock file or the lock is stale; false when the
-    // lock file is there but unreadable, fresh, or the write fails.
+    // Writes this session's lock only when there is no lock file or the lock is stale (taken as
+    // acquireUnlessHeld takes it); false when the lock file is there but unreadable, fresh, or the
+    // write fails.
     bool tryReacquire(const std::filesystem::path& document, const std::string& sessionId,
                       std::int64_t processId) const;
-    // Removes any lock and writes this session's; a write error is thrown.
+    // Replaces any lock by this session's, in one step (there is no moment without a lock for a
+    // third process to take); a write error is thrown.
     void forceOverride(const std::filesystem::path& document, const std::string& sessionId,
                        std::int64_t processId) const;
     std::optional<LockFile> readLock(const std::filesystem::path& document) const;
 
     // In order: the caller's own process id: stale; a process id that is not a positive signed
     // 32-bit number: stale (kill would address a process group or nothing); a process that does not
-    // exist: stale; a timestamp that is not whole-second ISO 8601: stale; otherwise stale when at
-    // least staleTimeout old (a future time is fresh).
+    // exist: stale; a timestamp that is not whole-second ISO 8601 (in UTC or with an offset such as
+    // "+01:00"): stale; otherwise stale when at least staleTimeout old (a future time is fresh).
     bool isStale(const LockFile& lock, std::int64_t currentProcessId) const;
 
 private:
+    // Whether a lock that is there may be replaced; none for one that cannot be read.
+    using ReplacePolicy = std::function<bool(const std::optional<LockFile>& existing)>;
+    LockAcquisitionResult takeLock(const std::filesystem::path& document, const LockFile& mine,
+                                   const ReplacePolicy& mayReplace) const;
+    static std::string lockText(const LockFile& lock);
     void writeLockFile(const LockFile& lock, const std::filesystem::path& lockPath) const;
     LockFile stamped(const std::string& sessionId, std::int64_t processId) const;
 

@@ -181,7 +181,7 @@ TEST(FileIOActorTest, PlatformFailuresOfLoadPassThrough) {
     EXPECT_THROW(actor.load(fifo), fs::filesystem_error);
 }
 
-TEST(FileIOActorTest, LeftoverTempAndAbandonedScratchFilesAreCleanedAndLinksNotFollowed) {
+TEST(FileIOActorTest, LeftoverTempAndAbandonedScratchFilesAreCleanedAndLinksAtThemNotFollowed) {
     TempFolder folder;
     const fs::path target = folder / "Gear.zpart";
     const fs::path outside = folder / "outside.txt";
@@ -203,12 +203,46 @@ TEST(FileIOActorTest, LeftoverTempAndAbandonedScratchFilesAreCleanedAndLinksNotF
     EXPECT_EQ(readBytes(outside), Bytes(std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(folder.names(), (std::vector<std::string>{live, "Gear.zpart", "outside.txt"}));
 
-    // A link planted at the target's name is replaced by the file, not written through.
+    // A link at the target's name is the user's way to the file it names: the document goes there
+    // and the link stays (a link at the fallback name above was not followed).
     fs::remove(target);
     fs::create_symlink(outside, target);
     FileIOActor().save(document, target);
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(readBytes(outside), Bytes(std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(FileIOActor().load(outside).document, document);
+}
+
+// A document opened through a symbolic link is saved into the file the link leads to: the link
+// stays a link (its other users see the save), and no scratch or temporary file is left in either
+// folder. Links relative to their own folder, absolute ones and chains of links are followed.
+TEST(FileIOActorTest, SavingThroughASymbolicLinkWritesTheFileItLeadsTo) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link name -> what it holds
+        std::string opened;
+    };
+    const std::vector<Case> cases = {
+        {"relative link", {{"Link.zpart", "real/Part.zpart"}}, "Link.zpart"},
+        {"absolute link", {{"Link.zpart", "@/real/Part.zpart"}}, "Link.zpart"},
+        {"chain of links", {{"Link.zpart", "real/Part.zpart"}, {"Chain.zpart", "Link.zpart"}}, "Chain.zpart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        fs::create_directories(folder / "real");
+        const fs::path file = folder / "real" / "Part.zpart";
+        FileIOActor().save(filestest::partDocument("Old"), file);
+        for (const auto& [name, target] : c.links) {
+            fs::create_symlink(target.starts_with("@") ? (folder.path().string() + target.substr(1)) : target,
+                               folder / name);
+        }
+        const auto document = filestest::partDocument("New");
+        FileIOActor().save(document, folder / c.opened);
+        for (const auto& [name, target] : c.links) EXPECT_TRUE(fs::is_symlink(folder / name)) << name;
+        EXPECT_EQ(FileIOActor().load(file).document, document);
+        EXPECT_EQ(FileIOActor().load(folder / c.opened).document, document);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
+    }
 }
 
 // A file written piece by piece: a failure while the pieces are written, and a rewrite of bytes

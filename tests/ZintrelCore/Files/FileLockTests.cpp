@@ -37,6 +37,10 @@ TEST(FileLockTest, StalenessTable) {
     const std::int64_t own = 4242;
     const std::vector<Case> cases = {
         {"43199 s old", 77, isoText(43199), 0, false},
+        // The same moments written with an offset from UTC are judged by their age alike.
+        {"1 s old at +01:00", 77, "2026-06-01T12:59:59+01:00", 0, false},
+        {"1 s old at -05:30", 77, "2026-06-01T06:29:59-05:30", 0, false},
+        {"12 h old at +01:00", 77, "2026-06-01T01:00:00+01:00", 0, true},
         {"43200 s old", 77, isoText(43200), 0, true},
         {"in the future", 77, isoText(-3600), 0, false},
         {"fractional seconds", 77, "2026-06-01T11:00:00.5Z", 0, true},
@@ -91,6 +95,127 @@ TEST(FileLockTest, CheckReadAndWriteAtTheLockFilePath) {
         EXPECT_EQ(alive.checkLock(document, "me", 1), LockAcquisitionResult::acquired) << broken;
         EXPECT_FALSE(alive.tryReacquire(document, "me", 1)) << broken;
         EXPECT_EQ(filestest::readBytes(folder / ".Part.zpart.lock"), bytes);
+    }
+}
+
+// A document reached through a symbolic link has the lock of the file the link names, so the two
+// spellings of one file cannot both hold a lock on it.
+TEST(FileLockTest, ADocumentOpenedThroughALinkSharesTheLockOfItsFile) {
+    TempFolder folder;
+    fs::create_directories(folder / "real");
+    const fs::path file = folder / "real" / "Part.zpart";
+    filestest::writeBytes(file, bytesOf("x"));
+    fs::create_symlink("real/Part.zpart", folder / "Link.zpart");
+    fs::create_symlink(folder / "Link.zpart", folder / "Chain.zpart");
+    for (const std::string name : {"Link.zpart", "Chain.zpart"}) {
+        EXPECT_EQ(FileLockManager::lockFileURL(folder / name), folder / "real" / ".Part.zpart.lock") << name;
+    }
+    const FileLockManager alive = managerWithProbe(0);
+    EXPECT_EQ(alive.acquireUnlessHeld(folder / "Link.zpart", "me", 100), LockAcquisitionResult::acquired);
+    EXPECT_EQ(alive.checkLock(file, "you", 200), LockAcquisitionResult::lockedByOther);
+    EXPECT_EQ(alive.acquireUnlessHeld(file, "you", 200), LockAcquisitionResult::lockedByOther);
+}
+
+// Which locks acquireUnlessHeld and tryReacquire replace, and that a refusal writes nothing.
+TEST(FileLockTest, TakingALockReplacesOnlyWhatMayBeReplaced) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;  // the lock file's text; none: no file
+        int probe;
+        LockAcquisitionResult acquired;
+        bool reacquired;
+    };
+    const std::string live = R"({"processId":77,"sessionId":"other","timestamp":"2026-06-01T11:59:00Z"})";
+    const std::string mine = R"({"processId":77,"sessionId":"me","timestamp":"2026-06-01T11:59:00Z"})";
+    using R = LockAcquisitionResult;
+    const std::vector<Case> cases = {
+        {"no lock", std::nullopt, 0, R::acquired, true},
+        {"another live session's", live, 0, R::lockedByOther, false},
+        {"a dead process's", live, ESRCH, R::acquired, true},
+        {"this session's, held by a live process", mine, 0, R::acquired, false},
+        {"unreadable", "{not json", 0, R::acquired, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool reacquire : {false, true}) {
+            TempFolder folder;
+            const fs::path document = folder / "Part.zpart";
+            if (c.existing) filestest::writeBytes(folder / ".Part.zpart.lock", bytesOf(*c.existing));
+            const FileLockManager manager = managerWithProbe(c.probe);
+            const bool took = reacquire ? manager.tryReacquire(document, "me", 100)
+                                        : manager.acquireUnlessHeld(document, "me", 100) == R::acquired;
+            EXPECT_EQ(took, reacquire ? c.reacquired : c.acquired == R::acquired);
+            if (took) {
+                EXPECT_EQ(manager.readLock(document), LockFile("me", 100, "2026-06-01T12:00:00Z"));
+            } else {
+                EXPECT_EQ(textOf(filestest::readBytes(folder / ".Part.zpart.lock")), c.existing.value_or(""));
+            }
+            EXPECT_EQ(folder.names(), std::vector<std::string>{".Part.zpart.lock"}) << "no scratch file is left";
+        }
+    }
+}
+
+// Processes that take one lock at the same moment: of those that find it free, or stale, exactly one
+// gets it. Each child takes the lock when the parent opens the gate, reports whether it did, and
+// keeps running (so its lock stays live) until the parent lets it go.
+TEST(FileLockTest, OfManyProcessesTakingOneLockAtOnceExactlyOneGetsIt) {
+    enum class Start { free, stale };
+    for (const Start start : {Start::free, Start::stale}) {
+        SCOPED_TRACE(start == Start::free ? "free" : "stale");
+        TempFolder folder;
+        const fs::path document = folder / "Contended.zpart";
+        if (start == Start::stale) {
+            const pid_t ended = ::fork();
+            if (ended == 0) ::_exit(0);
+            ::waitpid(ended, nullptr, 0);
+            FileLockManager().acquireLock(document, "crashed", ended);
+        }
+        int gate[2];
+        int answers[2];
+        int release[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        ASSERT_EQ(::pipe(answers), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        constexpr int takers = 24;
+        std::vector<pid_t> children;
+        for (int i = 0; i < takers; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                ::close(release[1]);
+                char byte = 0;
+                (void)!::read(gate[0], &byte, 1);  // returns when the parent closes the gate
+                const std::string session = "taker-" + std::to_string(i);
+                const FileLockManager manager;
+                const bool took = start == Start::free
+                                      ? manager.acquireUnlessHeld(document, session, ::getpid()) ==
+                                            LockAcquisitionResult::acquired
+                                      : manager.tryReacquire(document, session, ::getpid());
+                byte = took ? 'y' : 'n';
+                (void)!::write(answers[1], &byte, 1);
+                (void)!::read(release[0], &byte, 1);
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(gate[0]);
+        ::close(answers[1]);
+        ::close(release[0]);
+        ::close(gate[1]);  // all at once
+        int won = 0;
+        for (int i = 0; i < takers; ++i) {
+            char byte = 0;
+            ASSERT_EQ(::read(answers[0], &byte, 1), 1);
+            won += byte == 'y';
+        }
+        const std::optional<LockFile> holder = FileLockManager().readLock(document);
+        ::close(release[1]);
+        for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+        ::close(answers[0]);
+        EXPECT_EQ(won, 1);
+        ASSERT_TRUE(holder.has_value());
+        EXPECT_TRUE(holder->sessionId.starts_with("taker-")) << holder->sessionId;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{".Contended.zpart.lock"});
     }
 }
 
