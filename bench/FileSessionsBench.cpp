@@ -1,5 +1,6 @@
 // File sessions: undo checkpoints of a part caching a mesh of 10^6 vertices (the mesh is shared, so
-// a snapshot costs the part's features), the memory 1,000 such snapshots add, the delay from a
+// a snapshot costs the part's features), the memory 1,000 such snapshots add, the memory of a
+// history of 1,000 edits of a part of 50 features, the delay from a
 // write of a watched file to its watcher's callback on a run loop, how long an auto-save of a
 // 10 MB document holds the main thread (the worker's write apart), and the longest main-thread step
 // of opening a part of 50 features.
@@ -31,6 +32,12 @@ const DOdi::PartV1_0& meshPart() {
         return result;
     }();
     return part;
+}
+
+// Bytes the allocator hands out now: small blocks and those it maps on their own (large vectors).
+double heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 fs::path scratchFolder() {
@@ -74,18 +81,67 @@ void BM_ThousandSnapshotsMemory(benchmark::State& state) {
     double added = 0;
     for (auto _ : state) {
         DOdi::PartV1_0 part = meshPart();
-        const std::size_t before = mallinfo2().uordblks;
+        const double before = heapInUse();
         DocumentUndoManager manager;
         for (int i = 0; i < 1000; ++i) {
             if (distinct) part.name = "Part " + std::to_string(i);
             manager.pushCheckpoint(part);
         }
-        added = static_cast<double>(mallinfo2().uordblks - before);
+        added = heapInUse() - before;
         benchmark::DoNotOptimize(manager);
     }
     state.counters["addedBytes"] = added;
 }
 BENCHMARK(BM_ThousandSnapshotsMemory)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A part of 50 features (sketches of the boolean test scene's first one, with its segments and
+// constraints, each with an id of its own) caching the mesh of 10^6 vertices.
+DOdi::PartV1_0 fiftyFeatureMeshPart() {
+    DOdi::PartV1_0 part = DOdi::testBooleanSceneDocument();
+    const DOdi::Sketch base = *part.features.front().sketch();
+    part.features.clear();
+    for (int i = 0; i < 50; ++i) {
+        part.features.emplace_back(DOdi::Sketch(UUID::random(), "Sketch " + std::to_string(i), base.plane,
+                                                base.segments(), base.constraints(), base.constructionSegmentIndices(),
+                                                base.referenceGeometry));
+    }
+    part.cache.cachedMesh = benchmarks::millionVertexMesh();
+    return part;
+}
+
+// Heap bytes that the history of 1,000 edits of that part holds (goal: under 20 MB): before each
+// edit a checkpoint, then one feature renamed, as a user's session of edits does. Argument 0: the
+// cached mesh stays the same object; 1: each edit caches a mesh of its own (10^5 vertices, about
+// 3 MB), as re-tessellation after an edit does. The second argument is the number of edits.
+void BM_ThousandFeatureEditsMemory(benchmark::State& state) {
+    const bool remeshed = state.range(0) == 1;
+    const auto edits = static_cast<int>(state.range(1));
+    const DOdi::PartV1_0 start = fiftyFeatureMeshPart();
+    const std::shared_ptr<const Mesh> smallMesh = benchmarks::stripMesh(100000);
+    double added = 0;
+    double kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DOdi::PartV1_0 part = start;
+        const double before = heapInUse();
+        state.ResumeTiming();
+        DocumentUndoManager manager;
+        for (int i = 0; i < edits; ++i) {
+            manager.pushCheckpoint(part);
+            part.features[static_cast<std::size_t>(i * 7) % part.features.size()].setName("Edit " + std::to_string(i));
+            if (remeshed) part.cache.cachedMesh = std::make_shared<const Mesh>(*smallMesh);
+        }
+        state.PauseTiming();
+        part = start;  // the part's own last mesh is not the history's
+        added = heapInUse() - before;
+        kept = static_cast<double>(manager.undoStack().size());
+        benchmark::DoNotOptimize(manager);
+        state.ResumeTiming();
+    }
+    state.counters["addedMB"] = added / 1e6;
+    state.counters["steps"] = kept;
+}
+BENCHMARK(BM_ThousandFeatureEditsMemory)->Args({0, 1000})->Args({1, 1000})->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // From a save (a new file renamed over the watched one, as documents are saved) to the start of the
 // watcher's callback on the main thread: the kernel event, the reader thread and one posted step.

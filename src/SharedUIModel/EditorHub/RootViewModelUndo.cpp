@@ -96,7 +96,7 @@ bool RootViewModel::restoreSnapshot(DocumentUndoManager::Snapshot snapshot) {
         [this](auto&& taken) -> bool {
             using Taken = std::decay_t<decltype(taken)>;
             if constexpr (std::is_same_v<Taken, DocumentUndoManager::PartSnapshot>) {
-                return setCurrentPart(*taken.part);
+                return setCurrentPart(taken.part->value());
             } else if constexpr (std::is_same_v<Taken, DocumentUndoManager::DocumentSnapshot>) {
                 const std::shared_ptr<OpenFileSession> session = primarySession();
                 if (!session || !session->document()) return false;
@@ -108,7 +108,7 @@ bool RootViewModel::restoreSnapshot(DocumentUndoManager::Snapshot snapshot) {
                 const auto found = linkedSessions().find(taken.partId);
                 if (found == linkedSessions().end()) return false;
                 const std::shared_ptr<OpenFileSession> linked = found->second;
-                linked->setPart(*taken.part);
+                linked->setPart(taken.part->value());
                 linked->setHasUnsavedChanges(true);
                 linked->scheduleAutoSave();
                 documentWritten();

@@ -181,7 +181,7 @@ TEST_F(AgentToolHandlerTest, TheMainRoadAppliesAPartAsOneUndoStep) {
     EXPECT_EQ(call("apply"), "Document applied successfully.");
 
     ASSERT_EQ(h->undoManager().undoStack().size(), 1u);
-    EXPECT_EQ(*std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part, before);
+    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->value(), before);
     EXPECT_TRUE(session->hasUnsavedChanges());
     ASSERT_TRUE(h->currentPart());
     EXPECT_EQ(h->currentPart()->name, "Plate");
@@ -256,7 +256,7 @@ TEST_F(AgentToolHandlerTest, ParkingAndAcceptingFollowThePartsMap) {
     EXPECT_EQ(parts.acceptPendingDocument("x", *h), std::nullopt);
     EXPECT_EQ(h->currentPart()->name, "Two");
     EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
-    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->name,
+    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->name(),
               "Edited by the user");
 }
 

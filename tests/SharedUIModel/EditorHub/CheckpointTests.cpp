@@ -25,7 +25,7 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
         ASSERT_TRUE(h->undoManager().canRedo());
         h->pushUndoCheckpoint();
         EXPECT_EQ(h->undoManager().topUndoKind(), Kind::part);
-        EXPECT_EQ(*std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part, body);
+        EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->value(), body);
         EXPECT_FALSE(h->undoManager().canRedo());
         EXPECT_TRUE(s->hasUnsavedChanges());
         EXPECT_TRUE(s->autoSaveTask().has_value());
@@ -52,7 +52,7 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
         if (c.linkedName) {
             const auto& snapshot = std::get<DocumentUndoManager::LinkedPartSnapshot>(w.hub->undoManager().undoStack().back());
             EXPECT_EQ(snapshot.partId, w.tree.e.id()) << c.what;
-            EXPECT_EQ(snapshot.part->name, *c.linkedName) << c.what;
+            EXPECT_EQ(snapshot.part->name(), *c.linkedName) << c.what;
         } else {
             const auto& snapshot = std::get<DocumentUndoManager::DocumentSnapshot>(w.hub->undoManager().undoStack().back());
             EXPECT_EQ(*snapshot.document, *w.primary->document()) << c.what;

@@ -83,7 +83,7 @@ TEST_F(RevertCheckpointTest, SerialsAreNeverGivenTwice) {
     const std::optional<DocumentUndoManager::Snapshot> taken = m.takeTopUndo(redone);
     ASSERT_TRUE(taken.has_value());
     // Redo files the value on screen (B) on the undo stack.
-    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(*taken).part->name, "B");
+    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(*taken).part->name(), "B");
     EXPECT_EQ(m.topUndoToken(), first);
     m.clear();
     m.pushCheckpoint(part("D"));

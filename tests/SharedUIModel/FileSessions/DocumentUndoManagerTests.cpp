@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
+#include "ZintrelCore/Document/TestDocuments.hpp"
 
 namespace zintrel {
 namespace {
@@ -22,11 +23,11 @@ DOdi::DocumentV1_0 document(const std::string& name) {
 std::vector<std::string> names(const std::vector<DocumentUndoManager::Snapshot>& stack) {
     std::vector<std::string> result;
     for (const auto& snapshot : stack) {
-        if (const auto* p = std::get_if<DocumentUndoManager::PartSnapshot>(&snapshot)) result.push_back(p->part->name);
+        if (const auto* p = std::get_if<DocumentUndoManager::PartSnapshot>(&snapshot)) result.push_back(p->part->name());
         if (const auto* d = std::get_if<DocumentUndoManager::DocumentSnapshot>(&snapshot))
             result.push_back("doc " + d->document->metadata.name);
         if (const auto* l = std::get_if<DocumentUndoManager::LinkedPartSnapshot>(&snapshot))
-            result.push_back(l->partId.uuidString().substr(0, 4) + ":" + l->part->name);
+            result.push_back(l->partId.uuidString().substr(0, 4) + ":" + l->part->name());
     }
     return result;
 }
@@ -120,7 +121,7 @@ TEST(DocumentUndoManager, KeepsAThousandSnapshotsAndCopiesAsAValue) {
     ASSERT_TRUE(copy.undo(part("now")));
     EXPECT_EQ(manager.undoStack().size(), 1000u);
     EXPECT_EQ(copy.undoStack().size(), 999u);
-    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(manager.undoStack().front()).part->name, "0");
+    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(manager.undoStack().front()).part->name(), "0");
     EXPECT_EQ(manager.undo(part("now"))->name, "999") << "the copy's undo left the original alone";
 }
 
@@ -144,6 +145,77 @@ TEST(DocumentUndoManager, IdenticalCheckpointsShareStorageAndNewGeometryDoesNot)
     EXPECT_EQ(manager.undo(part("now"))->cache.cachedMesh, remeshed.cache.cachedMesh);
     const auto first = manager.undo(part("now"));
     EXPECT_EQ(first->cache.cachedMesh, meshed.cache.cachedMesh);
+}
+
+// The history is bounded: the newest thousand steps stay, and cached geometry only in the few
+// snapshots nearest the top of each stack, so a long session of edits of a part whose mesh is made
+// anew after each one does not keep every mesh. Undo and redo still bring back every part exactly,
+// its geometry where it was kept.
+TEST(DocumentUndoManager, KeepsTheNewestThousandStepsAndGeometryOnlyNearTheTop) {
+    constexpr std::size_t kept = DocumentUndoManager::maximumUndoSteps;
+    constexpr std::size_t withGeometry = DocumentUndoManager::stepsKeepingGeometry;
+    DocumentUndoManager manager;
+    std::vector<DOdi::PartV1_0> pushed;
+    for (std::size_t i = 0; i < kept + 5; ++i) {
+        DOdi::PartV1_0 step = part(std::to_string(i));
+        step.cache.cachedMesh = std::make_shared<Mesh>();
+        step.cache.featureHash = Bytes(std::vector<std::uint8_t>(8, static_cast<std::uint8_t>(i)));
+        manager.pushCheckpoint(step);
+        pushed.push_back(std::move(step));
+    }
+    ASSERT_EQ(manager.undoStack().size(), kept);
+    EXPECT_EQ(names(manager.undoStack()).front(), "5") << "the oldest went first";
+
+    // Each undo gives the part pushed at that step; deeper than the top few, without its geometry.
+    DOdi::PartV1_0 current = part("now");
+    for (std::size_t depth = 0; depth < 20; ++depth) {
+        const DOdi::PartV1_0& expected = pushed[pushed.size() - 1 - depth];
+        std::optional<DOdi::PartV1_0> back = manager.undo(current);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, depth < withGeometry ? expected : [&] {
+            DOdi::PartV1_0 bare = expected;
+            bare.cache.featureHash.reset();
+            return bare;
+        }()) << depth;
+        EXPECT_EQ(back->cache.cachedMesh, depth < withGeometry ? expected.cache.cachedMesh : nullptr) << depth;
+        current = std::move(*back);
+    }
+    // Redo walks back up: the values come back in order.
+    for (std::size_t depth = 20; depth-- > 1;) {
+        std::optional<DOdi::PartV1_0> forward = manager.redo(current);
+        ASSERT_TRUE(forward);
+        EXPECT_EQ(forward->name, pushed[pushed.size() - depth].name) << depth;
+        current = std::move(*forward);
+    }
+}
+
+// A long run of edits, each changing one feature of a part of fifty, comes back exactly by undo,
+// and exactly again by redo.
+TEST(DocumentUndoManager, EditsOfSingleFeaturesComeBackExactlyByUndoAndRedo) {
+    DOdi::PartV1_0 start = DOdi::testBooleanSceneDocument();
+    const DOdi::Sketch base = *start.features.front().sketch();
+    start.features.clear();
+    for (int i = 0; i < 50; ++i) {
+        start.features.emplace_back(DOdi::Sketch(UUID::random(), "Sketch " + std::to_string(i), base.plane, base.segments(),
+                                                 base.constraints(), base.constructionSegmentIndices(), base.referenceGeometry));
+    }
+    std::vector<DOdi::PartV1_0> states{start};
+    DocumentUndoManager manager;
+    for (int step = 0; step < 120; ++step) {
+        manager.pushCheckpoint(states.back());
+        DOdi::PartV1_0 next = states.back();
+        next.features[static_cast<std::size_t>(step * 7) % next.features.size()].setName("Edit " + std::to_string(step));
+        states.push_back(std::move(next));
+    }
+    DOdi::PartV1_0 current = states.back();
+    for (std::size_t i = states.size() - 1; i-- > 0;) {
+        current = *manager.undo(std::move(current));
+        ASSERT_EQ(current, states[i]) << i;
+    }
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        current = *manager.redo(std::move(current));
+        ASSERT_EQ(current, states[i]) << i;
+    }
 }
 
 }  // namespace
