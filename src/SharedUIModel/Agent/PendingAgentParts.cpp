@@ -12,6 +12,7 @@ std::optional<std::string> partApplyRefusal(const RootViewModel& hub) {
         return "No document is currently open.";
     }
     if (hub.isReadOnly()) return "The document is read-only; changes cannot be applied.";
+    if (std::optional<std::string> refusal = hub.editedLinkedFileRefusal()) return refusal;
     return std::nullopt;
 }
 

@@ -24,6 +24,8 @@ struct TypeLevelState {
     bool isTerminating = false;
     std::optional<std::filesystem::path> pendingOpenURL;
     std::vector<std::filesystem::path> pendingRestoreURLs;
+    std::vector<std::filesystem::path> pendingRecoveryURLs;
+    bool remembersSession = true;
     std::optional<DocumentType> pendingNewDocumentType;
     // One entry per hub made, in the order they were made.
     std::vector<WeakRef<RootViewModel>> viewModels;
@@ -211,6 +213,16 @@ const std::vector<std::filesystem::path>& RootViewModel::pendingRestoreURLs() {
 void RootViewModel::setPendingRestoreURLs(std::vector<std::filesystem::path> urls) {
     typeLevelState().pendingRestoreURLs = std::move(urls);
 }
+
+const std::vector<std::filesystem::path>& RootViewModel::pendingRecoveryURLs() {
+    return typeLevelState().pendingRecoveryURLs;
+}
+void RootViewModel::setPendingRecoveryURLs(std::vector<std::filesystem::path> urls) {
+    typeLevelState().pendingRecoveryURLs = std::move(urls);
+}
+
+bool RootViewModel::remembersSession() { return typeLevelState().remembersSession; }
+void RootViewModel::setRemembersSession(bool value) { typeLevelState().remembersSession = value; }
 
 std::optional<DocumentType> RootViewModel::pendingNewDocumentType() { return typeLevelState().pendingNewDocumentType; }
 void RootViewModel::setPendingNewDocumentType(std::optional<DocumentType> type) {

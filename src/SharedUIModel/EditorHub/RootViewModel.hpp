@@ -148,6 +148,14 @@ public:
     void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
     const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
     void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
+    // Why the window's last edit was not made: the part lives in a linked file that another live
+    // process is editing. The window shows it and clears it.
+    const std::optional<std::string>& lastEditRefusal() const { return lastEditRefusal_.get(); }
+    void setLastEditRefusal(std::optional<std::string> text) { lastEditRefusal_.set(std::move(text)); }
+    // The refusal an edit of the part being edited would meet now (its linked file is held by
+    // another live process); none when it can be edited here.
+    std::optional<std::string> editedLinkedFileRefusal() const;
+
     // A document scene rebuild is running.
     bool isSceneProcessing() const { return isSceneProcessing_.get(); }
     void setIsSceneProcessing(bool value) { isSceneProcessing_.set(value); }
@@ -428,9 +436,15 @@ public:
     // The auto-saves of never-saved parts: "zpart" files directly in the auto-save folder, hidden
     // ones skipped; none when the folder cannot be listed.
     static std::vector<std::filesystem::path> checkForRecoverableFiles();
-    // Opens an auto-save as a new never-saved part with unsaved changes, replacing the window's
-    // document (closed, undo history emptied) once the file has been read; the file actor's error,
-    // or RootViewModelError unsupportedDocumentType for another kind of document, changes nothing.
+    // At start-up: the recoverable files that no running program holds (their lock is missing or
+    // stale), oldest first, become the pending recovery URLs. Logs what it finds; never fails.
+    static void loadRecoverableAutoSaves();
+    // Opens an auto-save as a never-saved document with unsaved changes (a part, or an assembly
+    // never saved), replacing the window's document (closed, undo history emptied) once the file
+    // has been read. The session takes the file as its own auto-save: it goes on writing there, and
+    // the file goes when the document is saved to a path or closed. The file actor's error,
+    // RootViewModelError unsupportedDocumentType for a drawing, or FileLockError
+    // FileLockedByAnotherProcess when a running program holds the file changes nothing.
     void recoverAutoSave(const std::filesystem::path& url, VoidCompletion done);
     // Removes every "zpart" file of the auto-save folder; failures are ignored.
     static void clearAutoSaveDirectory();
@@ -528,6 +542,16 @@ public:
     // Documents to reopen at launch.
     static const std::vector<std::filesystem::path>& pendingRestoreURLs();
     static void setPendingRestoreURLs(std::vector<std::filesystem::path> urls);
+    // Auto-saves of parts never saved that the last run left, to reopen at launch as unsaved
+    // windows after the restored documents.
+    static const std::vector<std::filesystem::path>& pendingRecoveryURLs();
+    static void setPendingRecoveryURLs(std::vector<std::filesystem::path> urls);
+    // Whether the application remembers its windows from one run to the next (true unless a UI
+    // test runs it): the restore list is read, written and removed, auto-saves of parts never
+    // saved are offered back at the next start and kept at quit for it. When false none of this
+    // touches the user's files, and quitting discards the auto-saves as closing a window does.
+    static bool remembersSession();
+    static void setRemembersSession(bool value);
     // The kind of document the next new window creates.
     static std::optional<DocumentType> pendingNewDocumentType();
     static void setPendingNewDocumentType(std::optional<DocumentType> type);
@@ -580,7 +604,20 @@ private:
     // A new empty part with the default material.
     static DOdi::PartV1_0 newEmptyPart(std::string name);
     // Closes the primary session (this window's callbacks removed first) and every linked session.
+    // A never-saved document's auto-save goes with it, unless the application is quitting and
+    // remembers its session.
     void closeDocumentSessions();
+    // Makes the session the window's session of a linked file under the part id: it follows its
+    // file and honours other processes' locks, the window hears of its reloads, and a session the
+    // id had before is closed.
+    void addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session);
+    void closeLinkedSession(const std::shared_ptr<OpenFileSession>& session);
+    // Shows the refusal of an edit of the linked file's part (lastEditRefusal).
+    void refuseEditOf(const OpenFileSession& session);
+    // A linked file's session changed its part or document: during a write of the hub the document
+    // scene refreshes at its end; otherwise (the file was saved by another process and reloaded)
+    // the scenes rebuild and the chat side hears of it.
+    void linkedSessionChanged();
     // Makes the session the window's document: undo history emptied, nothing selected.
     void adoptPrimarySession(std::shared_ptr<OpenFileSession> session);
     // The assembly branch of loadDocument once the file was read and its links resolved.
@@ -710,6 +747,7 @@ private:
     ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<bool> isSceneProcessing_{false};
+    ObservableProperty<std::optional<std::string>> lastEditRefusal_;
     ObservableProperty<std::optional<std::string>> lastSceneError_;
     ObservableProperty<SketchEditorMode> currentEditorMode_{SketchEditorMode::select()};
     ObservableProperty<bool> hasSketchSelection_{false};

@@ -182,7 +182,7 @@ void RootViewModel::linkExternalFile(const fs::path& url, bool isAssembly, VoidC
             const UUID entryId = entry->id();
             // Appended to the assembly as it is now: edits made while the file was read stay.
             self->commitAssembly([&](DOdi::Assembly& assembly) { assembly.entries.push_back(std::move(*entry)); });
-            self->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.insert_or_assign(reference.partId, session); });
+            self->addLinkedSession(reference.partId, session);
             // A linked assembly's own links open as they do when the document is opened.
             if (isAssembly) {
                 if (const DOdi::Assembly* linked = editorhub::assemblyOf(*session)) self->createLinkedSessions(*linked, url);
@@ -254,7 +254,7 @@ void RootViewModel::removeAssemblyEntry(const UUID& id) {
             if (!stillLinked && session != linkedSessions().end()) {
                 const std::shared_ptr<OpenFileSession> released = session->second;
                 modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(link->reference.partId); });
-                FileRegistry::shared().close(released);
+                closeLinkedSession(released);
             }
         }
     }

@@ -9,7 +9,12 @@ namespace zintrel {
 void RootViewModel::pushUndoCheckpoint() {
     // A part of a linked file is undone in its own session, so only that part is kept.
     if (const std::optional<UUID> linkedId = editingLinkedPartId()) {
-        if (const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), *linkedId)) {
+        if (OpenFileSession* session = editorhub::linkedSession(linkedSessions(), *linkedId)) {
+            // The edit that follows is refused while another process edits that file: no step.
+            if (!session->beginEditing()) {
+                refuseEditOf(*session);
+                return;
+            }
             DOdi::PartV1_0 part = session->part();
             modifyUndoManager([&](DocumentUndoManager& manager) { manager.pushLinkedPartCheckpoint(*linkedId, std::move(part)); });
             markModified();

@@ -49,6 +49,11 @@ std::shared_ptr<OpenFileSession> RootViewModel::makeSession(DOdi::PartV1_0 part,
 void RootViewModel::closeDocumentSessions() {
     ++documentGeneration_;
     FileRegistry& registry = FileRegistry::shared();
+    // Quitting keeps a never-saved document's auto-save for the next start to offer back; letting
+    // go of the document otherwise is the user's choice to drop it.
+    const FileRegistry::UntitledWork untitledWork = isTerminating() && remembersSession()
+                                                        ? FileRegistry::UntitledWork::keep
+                                                        : FileRegistry::UntitledWork::discard;
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) {
         // Removed also when the session stays open for another window: its changes must not keep
         // refreshing this window's scenes.
@@ -57,12 +62,12 @@ void RootViewModel::closeDocumentSessions() {
         session->modifyOnDirtyChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         session->modifyOnReadOnlyChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         session->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
-        registry.close(session);
+        registry.close(session, untitledWork);
         setPrimarySession(nullptr);
     }
     const LinkedSessions linked = linkedSessions();
     setLinkedSessions({});
-    for (const auto& [partId, session] : linked) registry.close(session);
+    for (const auto& [partId, session] : linked) closeLinkedSession(session);
 }
 
 void RootViewModel::adoptPrimarySession(std::shared_ptr<OpenFileSession> session) {
@@ -182,20 +187,11 @@ void RootViewModel::openLoadedAssembly(const fs::path& url, LoadedAssembly loade
     }
     if (!part) part = newEmptyPart(loaded.metadata.name);
 
-    FileRegistry& registry = FileRegistry::shared();
-    const bool readOnly = registry.lockForOpening(url);
-
     const bool repaired = loaded.fixed.fixedCount > 0 || loaded.rescopedMates > 0;
     auto session = makeSession(std::move(*part), url,
                                DOdi::DocumentV1_0{std::move(loaded.metadata), std::move(loaded.fixed.assembly)});
-    session->setIsReadOnly(readOnly);
-    session->setLockSessionId(readOnly ? std::nullopt : std::optional<std::string>(registry.sessionId()));
-    if (readOnly) {
-        session->startFileWatcher();
-    } else {
-        session->startLockRefresh();
-        session->startLockWatcher();
-    }
+    session->startEditingOrFollowing();
+    const bool readOnly = session->isReadOnly();
     adoptPrimarySession(session);
     createLinkedSessions(std::get<DOdi::Assembly>(session->document()->content), url);
     // The repaired document is written back after the debounce; a read-only one cannot be.
@@ -255,7 +251,7 @@ void RootViewModel::linkedFileLoaded(const DOdi::FileReference& reference, bool 
         DOdi::PartV1_0 copy = *part;
         session = makeSession(std::move(copy), url, std::move(document));
     }
-    modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.insert_or_assign(reference.partId, session); });
+    addLinkedSession(reference.partId, session);
     // A linked assembly's own links are relative to its own folder.
     if (isAssembly) {
         if (const DOdi::Assembly* assembly = editorhub::assemblyOf(*session)) createLinkedSessions(*assembly, url);
@@ -281,6 +277,58 @@ std::optional<fs::path> RootViewModel::linkedFileURL(const UUID& id) const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr) return std::nullopt;
     return findLinkedURL(*assembly, id, session->filePath()->parent_path());
+}
+
+void RootViewModel::addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session) {
+    // It follows the file while another process edits it, and refuses edits while that one holds
+    // the file's lock; what it reloads shows in the window.
+    session->startFollowingAsLinkedFile();
+    const std::weak_ptr<RootViewModel> weak = weak_from_this();
+    session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) {
+        callbacks.set(callbackKey_, [weak] {
+            if (const auto self = weak.lock()) self->linkedSessionChanged();
+        });
+    });
+    // A second link to the same file replaces the earlier session, which is let go.
+    std::shared_ptr<OpenFileSession> replaced;
+    if (const auto found = linkedSessions().find(partId); found != linkedSessions().end()) replaced = found->second;
+    modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.insert_or_assign(partId, session); });
+    if (replaced) closeLinkedSession(replaced);
+}
+
+void RootViewModel::closeLinkedSession(const std::shared_ptr<OpenFileSession>& session) {
+    const UUID key = callbackKey_;
+    session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
+    FileRegistry::shared().close(session);
+}
+
+void RootViewModel::linkedSessionChanged() {
+    if (documentRefreshBatches_ > 0) {
+        refreshDocumentScene();
+        return;
+    }
+    invalidateScene();
+}
+
+namespace {
+
+// Why an edit of a linked file's part is refused.
+std::string lockedLinkedFileText(const OpenFileSession& session) {
+    const std::string name = session.filePath() ? session.filePath()->filename().string() : session.part().name;
+    return "\"" + name + "\" is being edited in another window of Zintrel, so it cannot be changed here. Close it "
+           "there to edit it in this assembly.";
+}
+
+}  // namespace
+
+void RootViewModel::refuseEditOf(const OpenFileSession& session) { setLastEditRefusal(lockedLinkedFileText(session)); }
+
+std::optional<std::string> RootViewModel::editedLinkedFileRefusal() const {
+    const std::optional<UUID> linkedId = editingLinkedPartId();
+    if (!linkedId) return std::nullopt;
+    const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), *linkedId);
+    if (session == nullptr || !session->isReadOnly()) return std::nullopt;
+    return lockedLinkedFileText(*session);
 }
 
 SaveStatus RootViewModel::saveStatus(const UUID& linkedPartId) const {

@@ -111,11 +111,17 @@ struct PartWrite {
     const LinkedSessions& sessions;
     LinkedTrail trail;
     bool landed = false;  // the part was stored somewhere
+    // The linked file that refused the part: another process is editing it.
+    const OpenFileSession* refusedBy = nullptr;
 };
 
 void writeLinkedPart(const DOdi::FileReference& reference, PartWrite& write) {
     OpenFileSession* session = linkedSession(write.sessions, reference.partId);
     if (session == nullptr) return;
+    if (!session->beginEditing()) {
+        write.refusedBy = session;
+        return;
+    }
     session->setPart(write.part);
     session->setHasUnsavedChanges(true);
     session->scheduleAutoSave();
@@ -129,7 +135,14 @@ bool writePart(Path path, A& assembly, PartWrite& write);
 // back into its session, which becomes dirty when the part landed inside it.
 void writeLinkedAssembly(const DOdi::FileReference& reference, Path rest, PartWrite& write) {
     OpenFileSession* session = linkedSession(write.sessions, reference.partId);
-    if (session == nullptr || assemblyOf(*session) == nullptr || !write.trail.enter(*session)) return;
+    if (session == nullptr || assemblyOf(*session) == nullptr) return;
+    // Its file changes only when the part lands in the linked assembly itself (not in a file it
+    // links in turn).
+    if (landsInside(*assemblyOf(*session), rest) && !session->beginEditing()) {
+        write.refusedBy = session;
+        return;
+    }
+    if (!write.trail.enter(*session)) return;
     DOdi::DocumentV1_0 document = *session->document();
     const bool changed = writePart(rest, std::get<DOdi::Assembly>(document.content), write);
     write.trail.leave();
@@ -336,7 +349,9 @@ const DOdi::PartV1_0* RootViewModel::currentPartValue() const {
 
 bool RootViewModel::updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part) {
     PartWrite write{part, linkedSessions(), {}};
-    return writePart(Path(path), assembly, write);
+    const bool changed = writePart(Path(path), assembly, write);
+    if (write.refusedBy != nullptr) refuseEditOf(*write.refusedBy);
+    return changed;
 }
 
 bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part,
@@ -375,6 +390,7 @@ bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
                 writePart(Path(path), *assembly, write);
             }
             landed = write.landed;
+            if (write.refusedBy != nullptr) refuseEditOf(*write.refusedBy);
         } else {
             session->setPart(*part);
             landed = true;

@@ -112,6 +112,11 @@ void logWriteFailure(std::exception_ptr error) {
 fs::path RootViewModel::stateRestoreFileURL() { return AppPaths::dataHome() / "Zintrel" / "restore-state.json"; }
 
 void RootViewModel::persistOpenFileURLs(VoidCompletion written) {
+    // A UI test's windows are not the user's: the user's list stays as it is.
+    if (!remembersSession()) {
+        if (written) FileRegistry::shared().services().main->post([written = std::move(written)] { written(nullptr); });
+        return;
+    }
     const std::vector<std::shared_ptr<RootViewModel>> hubs = activeViewModels();
     PlatformLog::console("[StateRestore] persistOpenFileURLs: " + std::to_string(hubs.size()) + " active view model(s)");
     std::vector<std::string> paths;
@@ -152,6 +157,7 @@ void RootViewModel::persistOpenFileURLs(VoidCompletion written) {
 }
 
 void RootViewModel::loadPersistedFileURLs() {
+    if (!remembersSession()) return;
     const fs::path file = stateRestoreFileURL();
     const std::optional<std::vector<std::string>> paths = readRestoreList(file);
     if (!paths) {
@@ -220,11 +226,39 @@ void RootViewModel::clearAutoSaveDirectory() {
     }
 }
 
+void RootViewModel::loadRecoverableAutoSaves() {
+    if (!remembersSession()) return;
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    const FileRegistry& registry = FileRegistry::shared();
+    const FileLockManager& locks = registry.services().lockManager;
+    for (const fs::path& file : checkForRecoverableFiles()) {
+        // Another running copy of the application still has this part open.
+        if (locks.checkLock(file, registry.sessionId(), registry.processId()) == LockAcquisitionResult::lockedByOther) {
+            PlatformLog::console("[AutoSave] in use by another running Zintrel: " + PlatformLog::loggable(file.string()));
+            continue;
+        }
+        std::error_code error;
+        const fs::file_time_type written = fs::last_write_time(file, error);
+        found.emplace_back(error ? fs::file_time_type::min() : written, file);
+    }
+    if (found.empty()) return;
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> files;
+    std::vector<std::string> names;
+    for (auto& [written, file] : found) {
+        names.push_back(file.filename().string());
+        files.push_back(std::move(file));
+    }
+    PlatformLog::console("[AutoSave] Offering back " + std::to_string(files.size()) +
+                         " unsaved document(s): " + PlatformLog::quotedList(names));
+    setPendingRecoveryURLs(std::move(files));
+}
+
 void RootViewModel::recoverAutoSave(const fs::path& url, VoidCompletion done) {
     const std::uint64_t request = ++documentRequest_;
     const std::weak_ptr<RootViewModel> weak = weak_from_this();
-    editorhub::loadOnOwnWorker(url, [weak, request, done = std::move(done)](std::optional<FileIOActor::LoadResult> loaded,
-                                                                           std::exception_ptr error) {
+    editorhub::loadOnOwnWorker(url, [weak, request, url, done = std::move(done)](std::optional<FileIOActor::LoadResult> loaded,
+                                                                                std::exception_ptr error) {
         const std::shared_ptr<RootViewModel> self = weak.lock();
         if (!self || self->documentRequest_ != request) {
             done(nullptr);
@@ -234,14 +268,25 @@ void RootViewModel::recoverAutoSave(const fs::path& url, VoidCompletion done) {
             done(error);
             return;
         }
-        const auto* part = std::get_if<DOdi::PartV1_0>(&loaded->document.content);
-        if (part == nullptr) {
+        DOdi::DocumentV1_0& document = loaded->document;
+        std::optional<DOdi::PartV1_0> part;
+        if (const auto* stored = std::get_if<DOdi::PartV1_0>(&document.content)) {
+            part = *stored;
+        } else if (std::holds_alternative<DOdi::Assembly>(document.content)) {
+            // A new assembly auto-saves too: it comes back as one, as a new assembly starts.
+            part = newEmptyPart(document.metadata.name);
+        } else {
             done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
             return;
         }
-        DOdi::PartV1_0 recovered = *part;
+        auto session = makeSession(std::move(*part), std::nullopt, std::move(document));
+        // The file stays the session's auto-save (no second file is made); a running program that
+        // holds it keeps it.
+        if (!session->adoptAutoSave(url)) {
+            done(std::make_exception_ptr(FileLockError(FileLockError::FileLockedByAnotherProcess{})));
+            return;
+        }
         self->closeDocumentSessions();
-        auto session = makeSession(std::move(recovered), std::nullopt, std::move(loaded->document));
         session->setHasUnsavedChanges(true);
         self->adoptPrimarySession(std::move(session));
         self->invalidateScene();

@@ -25,6 +25,11 @@ void RootViewModel::step(bool isUndo) {
             const auto found = linkedSessions().find(*partId);
             if (found == linkedSessions().end()) return;  // its file was let go: the history stays
             const std::shared_ptr<OpenFileSession> session = found->second;
+            // Another process edits that file: the step waits in the history until it may be made.
+            if (!session->beginEditing()) {
+                refuseEditOf(*session);
+                return;
+            }
             std::optional<std::pair<UUID, DOdi::PartV1_0>> restored;
             modifyUndoManager([&](DocumentUndoManager& manager) {
                 restored = isUndo ? manager.undoLinkedPart(*partId, session->part())
@@ -108,6 +113,10 @@ bool RootViewModel::restoreSnapshot(DocumentUndoManager::Snapshot snapshot) {
                 const auto found = linkedSessions().find(taken.partId);
                 if (found == linkedSessions().end()) return false;
                 const std::shared_ptr<OpenFileSession> linked = found->second;
+                if (!linked->beginEditing()) {
+                    refuseEditOf(*linked);
+                    return false;
+                }
                 linked->setPart(taken.part->value());
                 linked->setHasUnsavedChanges(true);
                 linked->scheduleAutoSave();

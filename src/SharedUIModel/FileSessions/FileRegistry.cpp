@@ -107,35 +107,11 @@ void FileRegistry::opened(const fs::path& url, FileIOActor::LoadResult loaded,
         done(std::nullopt, std::make_exception_ptr(FileRegistryError(FileRegistryError::UnsupportedDocumentType{})));
         return;
     }
-    const bool readOnly = lockForOpening(url);
     auto session = OpenFileSession::create(*part, url, services_);
     session->setDocument(std::move(loaded.document));
-    session->setIsReadOnly(readOnly);
-    session->setLockSessionId(readOnly ? std::nullopt : std::optional<std::string>(services_.sessionId));
     sessions_[filed] = session;
-    if (readOnly) {
-        session->startFileWatcher();
-    } else {
-        session->startLockRefresh();
-        session->startLockWatcher();
-    }
+    session->startEditingOrFollowing();
     done(session, nullptr);
-}
-
-bool FileRegistry::lockForOpening(const fs::path& url) const {
-    const FileLockManager& locks = services_.lockManager;
-    try {
-        switch (locks.checkLock(url, services_.sessionId, services_.processId)) {
-            case LockAcquisitionResult::acquired: locks.acquireLock(url, services_.sessionId, services_.processId); break;
-            case LockAcquisitionResult::lockedByOther: return true;
-            case LockAcquisitionResult::staleLockDetected:
-                locks.forceOverride(url, services_.sessionId, services_.processId);
-                break;
-        }
-    } catch (const std::exception&) {
-        // The session is editable all the same.
-    }
-    return false;
 }
 
 std::shared_ptr<OpenFileSession> FileRegistry::createUnsaved(const std::string& name) {
@@ -147,9 +123,10 @@ std::shared_ptr<OpenFileSession> FileRegistry::createUnsaved(const std::string& 
     return session;
 }
 
-void FileRegistry::close(const std::shared_ptr<OpenFileSession>& session) {
+void FileRegistry::close(const std::shared_ptr<OpenFileSession>& session, UntitledWork untitledWork) {
     session->adjustReferenceCount(-1);
     if (session->referenceCount() > 0) return;
+    if (untitledWork == UntitledWork::discard && !session->filePath()) session->discardAutoSave();
     // Closing the last window must not lose the edits of the last 0.3 s: they are written first,
     // and the lock goes only after them.
     if (!session->isReadOnly() && session->filePath() && session->hasUnsavedChanges()) {

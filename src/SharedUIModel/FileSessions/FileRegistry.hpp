@@ -66,23 +66,23 @@ public:
     const SessionServices& services() const { return services_; }
 
     // The session of the file, shared when it is open already (one more holder), otherwise loaded
-    // on a file actor of its own, its lock checked (taken when free, ours or stale; read-only when
-    // another live process holds it) and its watching started. Completes on the main thread with
-    // the session, or with the load's error or FileRegistryError for a document that is not a part
-    // (nothing registered, no lock written). Two opens of one file in flight end with one session
-    // held twice.
+    // on a file actor of its own and started (OpenFileSession::startEditingOrFollowing: the lock
+    // taken when free, ours or stale, so that of any number of processes opening the file at once
+    // exactly one edits it; read-only and following the file when another live process holds it).
+    // Completes on the main thread with the session, or with the load's error or FileRegistryError
+    // for a document that is not a part (nothing registered, no lock written). Two opens of one
+    // file in flight end with one session held twice.
     void open(const std::filesystem::path& url, Completion<std::shared_ptr<OpenFileSession>> done);
-    // The lock check of a file being opened: the lock is taken when it is free, this run's or
-    // stale (a failure to write it is ignored); true, taking nothing, when another live process
-    // holds it and the file must open read-only.
-    bool lockForOpening(const std::filesystem::path& url) const;
     // A session of a new empty part named `name`, without a path, lock or watcher.
     std::shared_ptr<OpenFileSession> createUnsaved(const std::string& name);
+    // What the last close of a part never saved does with its auto-save: the user letting go of the
+    // part discards it; quitting keeps it, so that the next start offers the part back.
+    enum class UntitledWork { discard, keep };
     // Gives up one hold. The last one stops the session (tasks, watchers, lock) and forgets it; an
     // editable session with a path and unsaved changes first writes them, and is forgotten (and its
     // lock released) once that write has ended. A session opened again while that write runs is
     // held again and keeps running.
-    void close(const std::shared_ptr<OpenFileSession>& session);
+    void close(const std::shared_ptr<OpenFileSession>& session, UntitledWork untitledWork = UntitledWork::discard);
     // Files a session under a path, out of the never-saved ones; a key it was filed under before
     // is dropped (a session saved elsewhere is no longer found under the file it left). The hold
     // count is kept and nothing is started (the save to that path did that).

@@ -21,10 +21,10 @@ FileWatcher::FileWatcher(std::shared_ptr<MainExecutor> main) : state_(std::make_
 
 FileWatcher::~FileWatcher() { stop(); }
 
-void FileWatcher::watch(const std::filesystem::path& url) {
+void FileWatcher::watch(const std::filesystem::path& url, Missing missing) {
     stop();
     struct stat status {};
-    if (::stat(url.c_str(), &status) != 0) return;
+    if (missing == Missing::leavesIdle && ::stat(url.c_str(), &status) != 0) return;
     const std::weak_ptr<State> weak = state_;
     // Both run on the main thread in steps of their own; they act only while this registration is
     // still the watcher's current one, so a stopped or re-aimed watcher hears nothing of the old.

@@ -1,9 +1,9 @@
 // Tells its owner that one file was written or renamed, in a later main-thread step. Documents
 // and lock files are saved by writing a new file and renaming it over the old one, so a watch on
 // the opened file would go deaf after the first save; the watcher therefore watches the file's
-// folder and picks out events by name: a write to the file, a file renamed into the name and the
-// file renamed away each report, a deletion alone does not, and reports go on through any number
-// of replacements.
+// folder and picks out events by name: a write to the file, a file made or renamed into the name
+// and the file renamed away each report, a deletion alone does not, and reports go on through any
+// number of replacements.
 //
 // All watchers of the process share one inotify instance and one reader thread; watchers of files
 // in one folder share one kernel watch (a document and its lock file lie side by side), counted by
@@ -28,10 +28,14 @@ public:
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
 
+    // Whether a file that does not exist yet is watched for: a lock file comes and goes, and the
+    // first one another process makes must be heard of.
+    enum class Missing { leavesIdle, isAwaited };
     // Starts watching the file at `url`, replacing whatever was watched before. A file that does
-    // not exist, or a folder the kernel will not watch (no permission, inotify limits), leaves the
-    // watcher idle; the reason is logged once per process. Main thread only, like everything here.
-    void watch(const std::filesystem::path& url);
+    // not exist (unless awaited), or a folder the kernel will not watch (missing, no permission,
+    // inotify limits), leaves the watcher idle; the reason is logged once per process. Main thread
+    // only, like everything here.
+    void watch(const std::filesystem::path& url, Missing missing = Missing::leavesIdle);
     // Stops watching; reports not yet run are dropped. Idempotent.
     void stop();
 

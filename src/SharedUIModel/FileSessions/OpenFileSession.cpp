@@ -3,11 +3,31 @@
 #include <algorithm>
 #include <utility>
 
+#include "ZintrelCore/Files/AtomicWrite.hpp"
 #include "ZintrelCore/Platform/AppPaths.hpp"
 
 namespace zintrel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::exception_ptr lockedByAnotherProcess() {
+    return std::make_exception_ptr(FileLockError(FileLockError::FileLockedByAnotherProcess{}));
+}
+
+}  // namespace
+
+void LockHolds::hold(const fs::path& lockFile, const UUID& session) { holders_[lockFile].insert(session); }
+
+bool LockHolds::release(const fs::path& lockFile, const UUID& session) {
+    const auto found = holders_.find(lockFile);
+    if (found == holders_.end()) return true;
+    found->second.erase(session);
+    if (!found->second.empty()) return false;
+    holders_.erase(found);
+    return true;
+}
 
 void CallbackMap::set(const UUID& key, Callback callback) {
     for (auto& entry : entries_) {
@@ -61,7 +81,11 @@ OpenFileSession::OpenFileSession(DOdi::PartV1_0 part, std::optional<fs::path> fi
     });
 }
 
-OpenFileSession::~OpenFileSession() = default;
+OpenFileSession::~OpenFileSession() {
+    // A session let go without stopAll leaves its lock files (stale once the process ends), but
+    // must not keep the other sessions of the process from releasing theirs.
+    for (const auto& [lockFile, document] : heldLocks_) services_.lockHolds->release(lockFile, id_);
+}
 
 fs::path OpenFileSession::autoSaveDirectory() { return AppPaths::dataHome() / "Zintrel" / "AutoSave"; }
 
@@ -123,6 +147,18 @@ void OpenFileSession::cancelTask(const std::optional<TaskHandle>& task) const {
 
 void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
     const std::optional<fs::path> previousPath = filePath_.untracked();
+    // The lock before anything is written: a file another live session edits is not written over,
+    // and its lock is not taken from it by a save.
+    const fs::path lockFile = FileLockManager::lockFileURL(url);
+    const bool heldBefore = heldLocks_.contains(lockFile);
+    if (!lockForWriting(url)) {
+        // Its own file: the take-over the lock watcher has not reported yet.
+        if (previousPath && FileLockManager::lockFileURL(*previousPath) == lockFile) lockFileChanged(*previousPath);
+        services_.main->post([done = std::move(done)] {
+            if (done) done(lockedByAnotherProcess());
+        });
+        return;
+    }
     if (previousPath != url) {
         const std::string name = url.stem().string();
         if (!name.empty()) {
@@ -139,9 +175,14 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
     ++savesInFlight_;
     fileWorker_.submit(
         [actor = fileIOActor_, document = std::move(document), url] { actor->save(document, url); },
-        [self = shared_from_this(), url, previousPath, builtAt, done = std::move(done)](std::exception_ptr error) {
+        [self = shared_from_this(), url, previousPath, builtAt, heldBefore, done = std::move(done)](std::exception_ptr error) {
             --self->savesInFlight_;
-            if (!error) self->saved(url, previousPath, builtAt);
+            if (!error) {
+                self->saved(url, previousPath, builtAt);
+            } else if (!heldBefore && self->filePath_.untracked() != url) {
+                // The lock of a file that was not written is not kept.
+                self->letGoOfLock(url);
+            }
             // Edits the save did not write (all of them, when it failed) get their auto-save.
             if (self->savesInFlight_ == 0 && self->hasUnsavedChanges_.untracked() &&
                 (error || std::exchange(self->autoSaveAfterSave_, false))) {
@@ -152,18 +193,11 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
 }
 
 void OpenFileSession::saved(const fs::path& url, std::optional<fs::path> previousPath, std::uint64_t builtAt) {
-    const FileLockManager& locks = services_.lockManager;
     // The lock of the file saved away from would otherwise stay until it went stale, keeping other
-    // processes out of a file this session no longer edits. Released before the new lock is
-    // written, so that two spellings of one file end with the lock held.
-    if (previousPath && previousPath->lexically_normal() != url.lexically_normal()) {
-        const auto previousLock = locks.readLock(*previousPath);
-        if (previousLock && previousLock->sessionId == services_.sessionId) locks.releaseLock(*previousPath);
-    }
-    try {
-        locks.acquireLock(url, services_.sessionId, services_.processId);
-    } catch (const std::exception&) {
-        // The session believes it holds the lock all the same.
+    // processes out of a file this session no longer edits. The new file's lock was taken before
+    // it was written.
+    if (previousPath && FileLockManager::lockFileURL(*previousPath) != FileLockManager::lockFileURL(url)) {
+        letGoOfLock(*previousPath);
     }
     setLockSessionId(services_.sessionId);
     setFilePath(url);
@@ -171,11 +205,98 @@ void OpenFileSession::saved(const fs::path& url, std::optional<fs::path> previou
     if (editCount_ == builtAt) setHasUnsavedChanges(false);
     setLastSaveError(std::nullopt);
     setIsReadOnly(false);
+    // The part has a file now: its auto-save would be offered back at the next start beside it.
+    removeAutoSaveFile();
     // Editable now: the document is no longer followed from disk, and a take-over of the new file
     // must be noticed like one of a file opened editable.
     fileWatcher_.stop();
     startLockRefresh();
     startLockWatcher();
+}
+
+bool OpenFileSession::lockForWriting(const fs::path& document) {
+    const FileLockManager& locks = services_.lockManager;
+    const fs::path lockFile = FileLockManager::lockFileURL(document);
+    if (heldLocks_.contains(lockFile)) {
+        // Held already: nothing is written while the lock file still names this session.
+        const auto lock = locks.readLock(document);
+        if (lock && lock->sessionId == services_.sessionId) return true;
+    }
+    try {
+        if (locks.acquireUnlessHeld(document, services_.sessionId, services_.processId) ==
+            LockAcquisitionResult::lockedByOther) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        // A lock that cannot be written (a folder without write access for it) keeps nobody out:
+        // the session goes on as if it held it.
+    }
+    heldLocks_.insert_or_assign(lockFile, document);
+    services_.lockHolds->hold(lockFile, id_);
+    return true;
+}
+
+void OpenFileSession::letGoOfLock(const fs::path& document) {
+    const fs::path lockFile = FileLockManager::lockFileURL(document);
+    if (heldLocks_.erase(lockFile) == 0) return;
+    // Another session of this process writes the same lock: it stays for that one.
+    if (!services_.lockHolds->release(lockFile, id_)) return;
+    const FileLockManager& locks = services_.lockManager;
+    const auto lock = locks.readLock(document);
+    if (lock && lock->sessionId == services_.sessionId) locks.releaseLock(document);
+}
+
+void OpenFileSession::forgetLock(const fs::path& document) {
+    const fs::path lockFile = FileLockManager::lockFileURL(document);
+    if (heldLocks_.erase(lockFile) > 0) services_.lockHolds->release(lockFile, id_);
+}
+
+void OpenFileSession::startEditingOrFollowing() {
+    const auto path = filePath_.untracked();
+    if (!path) return;
+    // Armed before the lock is taken: a take-over right after is a change it reports.
+    startLockWatcher();
+    if (lockForWriting(*path)) {
+        setIsReadOnly(false);
+        setLockSessionId(services_.sessionId);
+        startLockRefresh();
+        // A watch the kernel would not give (a folder it will not watch) hears nothing: the lock
+        // is judged once more now that the session holds it.
+        if (!lockWatcher_.isWatching()) lockFileChanged(*path);
+        return;
+    }
+    lockWatcher_.stop();
+    setIsReadOnly(true);
+    setLockSessionId(std::nullopt);
+    startFileWatcher();
+}
+
+void OpenFileSession::startFollowingAsLinkedFile() {
+    const auto path = filePath_.untracked();
+    if (!path) return;
+    linkedFile_ = true;
+    startLockWatcher();
+    startFileWatcher();
+    const bool heldByOther = services_.lockManager.checkLock(*path, services_.sessionId, services_.processId) ==
+                             LockAcquisitionResult::lockedByOther;
+    if (heldByOther) setIsReadOnly(true);
+}
+
+bool OpenFileSession::beginEditing() {
+    const auto path = filePath_.untracked();
+    if (!linkedFile_ || !path || heldLocks_.contains(FileLockManager::lockFileURL(*path))) return !isReadOnly_.untracked();
+    // A linked file's session takes the lock at its first edit, so that another process opening
+    // the file meanwhile opens it read-only and follows this one's saves. Read-only for another's
+    // lock, it asks again: that lock may have gone (a removed lock file is no change its watcher
+    // reports).
+    if (!lockForWriting(*path)) {
+        if (!isReadOnly_.untracked()) setIsReadOnly(true);
+        return false;
+    }
+    if (isReadOnly_.untracked()) setIsReadOnly(false);
+    setLockSessionId(services_.sessionId);
+    startLockRefresh();
+    return true;
 }
 
 void OpenFileSession::startLockRefresh() {
@@ -184,7 +305,12 @@ void OpenFileSession::startLockRefresh() {
     if (!path) return;
     setLockRefreshTask(postRepeating(*services_.main, lockRefreshInterval, [self = shared_from_this(), path = *path] {
         try {
-            self->services_.lockManager.refreshLock(path, self->services_.sessionId, self->services_.processId);
+            const FileLockManager& locks = self->services_.lockManager;
+            // Renewed only while nobody else holds it: a take-over is not undone by a refresh.
+            if (locks.acquireUnlessHeld(path, self->services_.sessionId, self->services_.processId) ==
+                LockAcquisitionResult::lockedByOther) {
+                self->lockFileChanged(path);
+            }
         } catch (const std::exception&) {
             // Tried again at the next turn; the lock stays fresh for hours.
         }
@@ -197,15 +323,26 @@ void OpenFileSession::startLockWatcher() {
     lockWatcher_.setOnChange([weak = weak_from_this(), path = *path] {
         if (const auto self = weak.lock()) self->lockFileChanged(path);
     });
-    lockWatcher_.watch(FileLockManager::lockFileURL(*path));
+    // Also while there is no lock file: the one another process makes next is a change to judge.
+    lockWatcher_.watch(FileLockManager::lockFileURL(*path), FileWatcher::Missing::isAwaited);
 }
 
 void OpenFileSession::lockFileChanged(const fs::path& path) {
+    const auto result = services_.lockManager.checkLock(path, services_.sessionId, services_.processId);
+    // A linked file's session that holds no lock follows whoever holds one: read-only exactly
+    // while another live session does.
+    if (linkedFile_ && !heldLocks_.contains(FileLockManager::lockFileURL(path))) {
+        const bool heldByOther = result == LockAcquisitionResult::lockedByOther;
+        if (heldByOther != isReadOnly_.untracked()) setIsReadOnly(heldByOther);
+        if (heldByOther) cancelTask(autoSaveTask_.untracked());
+        return;
+    }
     // A take-over is one event: the new holder rewrites its lock at every save and refresh, which
     // must not repeat the callbacks. An editable session notices it once; reacquiring re-arms this.
     if (isReadOnly_.untracked()) return;
-    const auto result = services_.lockManager.checkLock(path, services_.sessionId, services_.processId);
     if (result != LockAcquisitionResult::lockedByOther) return;
+    // The lock is another session's now: nothing of it is this session's to release.
+    forgetLock(path);
     setIsReadOnly(true);
     cancelTask(lockRefreshTask_.untracked());
     startFileWatcher();
@@ -218,20 +355,31 @@ void OpenFileSession::startFileWatcher() {
     fileWatcher_.setOnChange([weak = weak_from_this(), path = *path] {
         if (const auto self = weak.lock()) self->reload(path);
     });
-    fileWatcher_.watch(*path);
+    // By the name of the file itself: the holder saves there when the document was opened
+    // through a link.
+    fileWatcher_.watch(followSymbolicLinks(*path));
 }
 
 void OpenFileSession::reload(const fs::path& path) {
     fileWorker_.submit([actor = fileIOActor_, path] { return actor->load(path); },
                        [weak = weak_from_this()](std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr) {
                            const auto self = weak.lock();
-                           // A session that became editable while the read ran keeps its own part.
-                           if (!self || !loaded || !self->isReadOnly_.untracked()) return;
+                           if (!self || !loaded) return;
+                           // A session that became editable while the read ran keeps its own part;
+                           // a linked file's session follows while it has no changes of its own.
+                           const bool follows = self->isReadOnly_.untracked() ||
+                                                (self->linkedFile_ && !self->hasUnsavedChanges_.untracked());
+                           if (!follows) return;
                            if (auto* part = std::get_if<DOdi::PartV1_0>(&loaded->document.content)) {
-                               self->setPart(std::move(*part));
+                               // A linked file's own save comes back as the part it has.
+                               if (self->linkedFile_ && self->part_.untracked() == *part) return;
+                               DOdi::PartV1_0 reloaded = *part;
+                               if (self->linkedFile_) self->setDocument(std::move(loaded->document));
+                               self->setPart(std::move(reloaded));
                            } else if (std::holds_alternative<DOdi::Assembly>(loaded->document.content) &&
                                       self->document_.untracked() &&
                                       std::holds_alternative<DOdi::Assembly>(self->document_.untracked()->content)) {
+                               if (self->linkedFile_ && self->document_.untracked() == loaded->document) return;
                                // An assembly follows as a whole document: its content is the assembly.
                                self->setDocument(std::move(loaded->document));
                            }
@@ -239,6 +387,10 @@ void OpenFileSession::reload(const fs::path& path) {
 }
 
 void OpenFileSession::becomeEditable() {
+    if (const auto path = filePath_.untracked()) {
+        heldLocks_.insert_or_assign(FileLockManager::lockFileURL(*path), *path);
+        services_.lockHolds->hold(FileLockManager::lockFileURL(*path), id_);
+    }
     setIsReadOnly(false);
     setLockSessionId(services_.sessionId);
     fileWatcher_.stop();
@@ -268,14 +420,12 @@ void OpenFileSession::stopAll() {
     setLockRefreshTask(std::nullopt);
     fileWatcher_.stop();
     lockWatcher_.stop();
-    const auto path = filePath_.untracked();
-    // Releasing removes the lock file whoever wrote it: only a lock this session took and this
-    // process still holds goes. Sessions of linked files take none; the lock of the same file held
-    // by another window of this process (the same identity) must outlive them.
-    if (path && !isReadOnly_.untracked() && lockSessionId_.untracked()) {
-        const auto lock = services_.lockManager.readLock(*path);
-        if (lock && lock->sessionId == services_.sessionId) services_.lockManager.releaseLock(*path);
-    }
+    // Releasing removes the lock file whoever wrote it: only locks this session took go (a
+    // read-only session holds none; one taken over was forgotten), once no other session of this
+    // process holds them and while they still name this process's session. The auto-save of a
+    // part never saved stays on disk, let go, for the next start to offer back.
+    const std::map<fs::path, fs::path> held = heldLocks_;
+    for (const auto& [lockFile, document] : held) letGoOfLock(document);
     setLockSessionId(std::nullopt);
 }
 
@@ -309,19 +459,32 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
         if (done) done(nullptr);
         return;
     }
+    std::optional<fs::path> destination;
+    if (const auto path = filePath_.untracked()) {
+        if (lockForWriting(*path)) {
+            destination = *path;
+        } else if (linkedFile_ && !heldLocks_.contains(FileLockManager::lockFileURL(*path))) {
+            setIsReadOnly(true);
+        } else {
+            lockFileChanged(*path);
+        }
+    } else {
+        destination = autoSaveDestination();
+    }
+    if (!destination) {
+        // Another live session holds the file: its work is not written over.
+        const std::exception_ptr refused = lockedByAnotherProcess();
+        setLastSaveError(FileLockError(FileLockError::FileLockedByAnotherProcess{}).description());
+        if (done) done(refused);
+        return;
+    }
     DOdi::DocumentV1_0 document = buildDocumentForSave();
     const std::uint64_t builtAt = editCount_;
-    fs::path destination;
-    if (const auto& path = filePath_.untracked()) {
-        destination = *path;
-    } else {
-        std::error_code ignored;  // the write below fails and reports instead
-        fs::create_directories(autoSaveDirectory(), ignored);
-        destination = autoSaveDirectory() / autoSaveFileName(part_.untracked().name, id_);
-    }
     fileWorker_.submit(
-        [actor = fileIOActor_, document = std::move(document), destination] { actor->save(document, destination); },
-        [self = shared_from_this(), destination, builtAt, done = std::move(done)](std::exception_ptr error) {
+        [actor = fileIOActor_, document = std::move(document), destination = *destination] {
+            actor->save(document, destination);
+        },
+        [self = shared_from_this(), destination = *destination, builtAt, done = std::move(done)](std::exception_ptr error) {
             if (error) {
                 try {
                     std::rethrow_exception(error);
@@ -340,6 +503,68 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
             }
             if (done) done(error);
         });
+}
+
+// ---- Auto-saves of parts never saved ----
+
+std::optional<fs::path> OpenFileSession::autoSaveDestination() {
+    if (!autoSaveFile_) autoSaveFile_ = autoSaveDirectory() / autoSaveFileName(part_.untracked().name, id_);
+    std::error_code ignored;  // the write fails and reports instead
+    fs::create_directories(autoSaveFile_->parent_path(), ignored);
+    // Its lock says that a running program still has the part, so that another copy of the
+    // application does not offer it back at its start.
+    if (!lockForWriting(*autoSaveFile_)) return std::nullopt;
+    return autoSaveFile_;
+}
+
+bool OpenFileSession::adoptAutoSave(const fs::path& file) {
+    if (!lockForWriting(file)) return false;
+    autoSaveFile_ = file;
+    return true;
+}
+
+void OpenFileSession::removeAutoSaveFile() {
+    if (!autoSaveFile_) return;
+    const fs::path file = *std::exchange(autoSaveFile_, std::nullopt);
+    const fs::path lockFile = FileLockManager::lockFileURL(file);
+    const bool held = heldLocks_.erase(lockFile) > 0;
+    const bool last = held && services_.lockHolds->release(lockFile, id_);
+    // Behind any write of it still queued on the session's worker, so that no auto-save in flight
+    // brings it back; the file first, then its lock.
+    fileWorker_.submit(
+        [file, last, locks = services_.lockManager, sessionId = services_.sessionId] {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            if (!last) return;
+            const auto lock = locks.readLock(file);
+            if (lock && lock->sessionId == sessionId) locks.releaseLock(file);
+        },
+        [](std::exception_ptr) {});
+}
+
+void OpenFileSession::discardAutoSave() {
+    cancelTask(autoSaveTask_.untracked());
+    removeAutoSaveFile();
+}
+
+bool OpenFileSession::writeAutoSaveNowSync() {
+    if (filePath_.untracked() || isReadOnly_.untracked() || !hasUnsavedChanges_.untracked()) return false;
+    cancelTask(autoSaveTask_.untracked());
+    const std::optional<fs::path> destination = autoSaveDestination();
+    if (!destination) return false;
+    try {
+        // Beside the session's own worker, which may be writing an earlier auto-save: saves to one
+        // file are serialised, so the file ends with one whole version, this one or a later.
+        FileIOActor().saveSync(buildDocumentForSave(), *destination);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool OpenFileSession::mayWriteFile() {
+    const auto path = filePath_.untracked();
+    return path && !isReadOnly_.untracked() && lockForWriting(*path);
 }
 
 }  // namespace zintrel

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,15 +52,30 @@ private:
     std::vector<std::pair<UUID, Callback>> entries_;
 };
 
+// The sessions of one process that hold each lock file: they all write it under the process's one
+// identity, so the file may go only when the last of them lets go (two windows of one assembly, a
+// part open in a window and linked into an assembly of another).
+class LockHolds {
+public:
+    void hold(const std::filesystem::path& lockFile, const UUID& session);
+    // Whether it was the last holder.
+    bool release(const std::filesystem::path& lockFile, const UUID& session);
+    bool isHeld(const std::filesystem::path& lockFile) const { return holders_.contains(lockFile); }
+
+private:
+    std::map<std::filesystem::path, std::set<UUID>> holders_;
+};
+
 // What a session shares with the registry that made it: where its steps run, the wall clock its
-// new documents and locks are stamped with (the lock manager carries the same clock), and the
-// identity it writes into lock files.
+// new documents and locks are stamped with (the lock manager carries the same clock), the
+// identity it writes into lock files and the process's table of who holds them.
 struct SessionServices {
     std::shared_ptr<MainExecutor> main;
     Clock clock = systemClock();
     FileLockManager lockManager;
     std::string sessionId;
     std::int64_t processId = 0;
+    std::shared_ptr<LockHolds> lockHolds = std::make_shared<LockHolds>();
 };
 
 class OpenFileSession : public std::enable_shared_from_this<OpenFileSession> {
@@ -73,7 +90,8 @@ public:
     // initial value: no document, editable, clean, no lock, one holder.
     static std::shared_ptr<OpenFileSession> create(DOdi::PartV1_0 part, std::optional<std::filesystem::path> filePath,
                                                    SessionServices services);
-    // Cancels nothing by itself: stopAll() does. Waits for file work still queued.
+    // Cancels nothing by itself: stopAll() does. Waits for file work still queued. Its locks stay
+    // on disk; the process's other sessions no longer count it as holding them.
     ~OpenFileSession();
     OpenFileSession(const OpenFileSession&) = delete;
     OpenFileSession& operator=(const OpenFileSession&) = delete;
@@ -172,19 +190,38 @@ public:
 
     // Writes the document to `url` and makes it the session's file, then reports on the main
     // thread: the file actor's error, or success. Saving elsewhere renames the part (and the
-    // document) after the new file first. On success the lock of `url` is taken (a failure to
-    // write it is ignored), an earlier path's lock is released when it still names this session,
-    // the session becomes editable, clean unless it was edited while the write ran, the lock
-    // refresh restarts and the lock watcher follows the new lock file. A failure changes nothing
-    // else: the new name stays, the path, dirty flag and lock are as before. A pending auto-save is
-    // dropped (the save writes the same); one falling due while the save runs waits for its end,
-    // and edits a failed save did not write get an auto-save.
+    // document) after the new file first. The lock of `url` is taken before anything is written
+    // (a failure to write it is ignored): while another live session holds it the save is refused
+    // with FileLockError FileLockedByAnotherProcess, writing nothing and changing nothing else (a
+    // save never takes another session's lock; forceOverrideLock does, when the user asks). On
+    // success an earlier path's lock is released when it still names this session, the session
+    // becomes editable, clean unless it was edited while the write ran, the lock refresh restarts
+    // and the lock watcher follows the new lock file; the auto-save of a part never saved before
+    // is removed. A failure changes nothing else: the new name stays, the path, dirty flag and
+    // lock are as before. A pending auto-save is dropped (the save writes the same); one falling
+    // due while the save runs waits for its end, and edits a failed save did not write get an
+    // auto-save.
     void save(const std::filesystem::path& url, VoidCompletion done);
 
     // Locks, following and auto-save.
     //
+    // The start of a session opened from its file: the lock is taken unless another live session
+    // holds it (exactly one of any number of processes opening the file at once gets it), and the
+    // session is editable with the lock refreshed and watched, or read-only following the file.
+    // The lock watcher is armed before the lock is taken, so a take-over right after is noticed.
+    void startEditingOrFollowing();
+    // The start of the session of a file an assembly links to: it takes no lock until it is
+    // edited, but honours one: while another live session holds the file's lock it is read-only,
+    // and it follows the file's saves whenever it has no changes of its own (a save of its own
+    // reloads nothing that differs).
+    void startFollowingAsLinkedFile();
+    // Asked before an edit of the session's part or document: whether it may be made. A read-only
+    // session refuses; a linked file's session takes the lock first and becomes read-only, refusing,
+    // when another live session holds it.
+    bool beginEditing();
     // Restarts the lock refresh loop: the lock file of the current path is rewritten every 300
-    // seconds on the boot clock (the first after 300 s; failures ignored) until cancelled.
+    // seconds on the boot clock (the first after 300 s; failures ignored) until cancelled. A lock
+    // found held by another live session by then is a take-over, handled as the lock watcher does.
     void startLockRefresh();
     // Watches the lock file of the current path; when it changes and another live process holds
     // it, an editable session becomes read-only (its callbacks run), stops refreshing, follows the
@@ -200,8 +237,10 @@ public:
     // manager's write error, changing nothing then. Does nothing without a path or when editable.
     void forceOverrideLock();
     // Cancels the auto-save and refresh loop, stops both watchers and releases the lock, but only
-    // when the session is editable, took the lock itself (it has a lock session id) and the lock
-    // file still names this process's session; never writes the document.
+    // when the session is editable, took the lock itself (it has a lock session id), no other
+    // session of this process holds it too, and the lock file still names this process's session;
+    // never writes the document. The auto-save of a part never saved stays (it is let go, so that
+    // the next start can offer it back).
     void stopAll();
     // Asks for an auto-save 0.3 s from now on the boot clock, cancelling a pending one; a read-only
     // session only cancels.
@@ -211,6 +250,24 @@ public:
     // thread with the write's error (also recorded in lastSaveError); otherwise `done` runs in the
     // next step.
     void flushAutoSave(VoidCompletion done);
+
+    // The auto-save of a part never saved: "<safe name>-<8 characters of the session id>.zpart"
+    // in the auto-save folder, chosen at its first write and kept (a recovered session goes on
+    // with the file it came from); none until the first one is written. It holds a lock like a
+    // document, so that another running copy of the application does not offer it back.
+    const std::optional<std::filesystem::path>& autoSaveFile() const { return autoSaveFile_; }
+    // Makes an auto-save found at start-up this session's own: its lock is taken (false, taking
+    // nothing, while another live session holds it) and later auto-saves replace it.
+    bool adoptAutoSave(const std::filesystem::path& file);
+    // The user let go of the never-saved part: its auto-save and the auto-save's lock are removed
+    // and a pending auto-save is cancelled.
+    void discardAutoSave();
+    // At quit, on the calling thread: a never-saved part with unsaved changes writes its auto-save
+    // now, so that the next start offers the last edit back; whether it was written.
+    bool writeAutoSaveNowSync();
+    // For a save outside the session (quit): whether the session may write its file now. It takes
+    // the file's lock when it does not hold it, and refuses while another live session holds it.
+    bool mayWriteFile();
 
 private:
     OpenFileSession(DOdi::PartV1_0 part, std::optional<std::filesystem::path> filePath, SessionServices services);
@@ -227,10 +284,29 @@ private:
     void reload(const std::filesystem::path& path);
     void saved(const std::filesystem::path& url, std::optional<std::filesystem::path> previousPath,
                std::uint64_t builtAt);
+    // The lock of `document` for a write by this session: true when the lock file names this
+    // session afterwards (taken when free, stale or unreadable; a failure to write it counts as
+    // taken); false when another live session holds it.
+    bool lockForWriting(const std::filesystem::path& document);
+    // Lets go of the lock of the document (when this session holds it) and releases the file when
+    // no other session of the process holds it and it still names this process's session.
+    void letGoOfLock(const std::filesystem::path& document);
+    // The lock was taken over: it is no longer this session's, and its file is not touched.
+    void forgetLock(const std::filesystem::path& document);
+    // The file the next auto-save of a never-saved part goes to; its lock is taken the first time.
+    std::optional<std::filesystem::path> autoSaveDestination();
+    void removeAutoSaveFile();
 
     const UUID id_ = UUID::random();
     SessionServices services_;
     std::uint64_t editCount_ = 0;
+    // The session is a linked file's: it honours others' locks without holding one until edited,
+    // and follows the file while it has no changes of its own.
+    bool linkedFile_ = false;
+    // The lock files this session holds (the document's, a Save As target's while it is written,
+    // the auto-save's), each with the document it was taken for.
+    std::map<std::filesystem::path, std::filesystem::path> heldLocks_;
+    std::optional<std::filesystem::path> autoSaveFile_;
     // Saves started and not yet reported, and an auto-save that fell due meanwhile.
     int savesInFlight_ = 0;
     bool autoSaveAfterSave_ = false;

@@ -10,11 +10,17 @@ namespace zintrel {
 namespace {
 
 // Writes a changed, writable session with a file to that file and leaves it clean; errors are
-// swallowed, so one file that cannot be written keeps no other from being saved.
+// swallowed, so one file that cannot be written keeps no other from being saved. A file whose lock
+// another live process holds is not written over. A document never saved writes its auto-save
+// instead, which the next start offers back.
 void saveIfChanged(FileIOActor& actor, const std::shared_ptr<OpenFileSession>& session) {
     if (!session || !session->hasUnsavedChanges() || session->isReadOnly()) return;
     const std::optional<std::filesystem::path> path = session->filePath();
-    if (!path) return;
+    if (!path) {
+        if (RootViewModel::remembersSession()) session->writeAutoSaveNowSync();
+        return;
+    }
+    if (!session->mayWriteFile()) return;
     try {
         actor.saveSync(session->buildDocumentForSave(), *path);
         session->setHasUnsavedChanges(false);

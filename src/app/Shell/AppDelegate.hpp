@@ -57,8 +57,10 @@ public:
     // the restore list is written with every window's file (or removed when none has one); then
     // every window's document that has unsaved changes, a file and is not read-only is written to
     // its file, in window order, and after them the changed, writable files its assembly links
-    // to. A failed save is dropped without a message and the others go on. Each save that
-    // succeeded leaves its session clean. Runs once; later calls do nothing.
+    // to, unless another live process holds a file's lock. A document never saved that has
+    // changes writes its auto-save, which is kept for the next start to offer back. A failed save
+    // is dropped without a message and the others go on. Each save that succeeded leaves its
+    // session clean. Runs once; later calls do nothing.
     void applicationShouldTerminate();
     bool isTerminating() const { return terminated_; }
 

@@ -39,11 +39,14 @@ void AppStartup::run(const StartupEnvironment& environment) {
         environment.settings ? environment.settings->stringListValue(restoredFilePathsKey) : std::vector<std::string>{};
     PlatformLog::console(">>>>>>>>>> STATE RESTORE: found = " + PlatformLog::quotedList(stored) + " <<<<<<<<<<");
 
+    // Neither now nor at quit does a UI test touch the user's session: its windows are not the user's.
+    RootViewModel::setRemembersSession(!uiTesting);
     if (uiTesting) {
         PlatformLog::console("[StateRestore] UI testing: the restore list is left as it is");
         return;
     }
     RootViewModel::loadPersistedFileURLs();
+    RootViewModel::loadRecoverableAutoSaves();
 }
 
 }  // namespace zintrel

@@ -30,9 +30,11 @@ public:
     static constexpr std::string_view restoredFilePathsKey = "restoredFilePaths";
 
     // Prints and logs the start-up lines, configures sign-in unless "--ui-testing" is one of the
-    // arguments, prints the stored "restoredFilePaths" (shown only, never written) and loads the
-    // restore list into the hub's pending restore URLs. A UI-testing run leaves the restore list
-    // alone: it neither reads nor removes the user's list, since its windows never open it.
+    // arguments, prints the stored "restoredFilePaths" (shown only, never written), loads the
+    // restore list into the hub's pending restore URLs and the auto-saves of parts never saved
+    // that no running program holds into its pending recovery URLs. A UI-testing run leaves the
+    // user's session alone (RootViewModel::setRemembersSession(false)): it neither reads, writes
+    // nor removes the restore list, offers no auto-save back and keeps none at quit.
     static void run(const StartupEnvironment& environment);
 
     static bool isUITesting(const std::vector<std::string>& arguments);

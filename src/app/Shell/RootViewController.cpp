@@ -100,17 +100,26 @@ void RootViewController::publishFocusedValues() {
 
 void RootViewController::watchSceneErrors() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
-    withTracking([this] { (void)viewModel()->lastSceneError(); },
-                 [weak] {
-                     if (const auto self = weak.lock()) self->sceneErrorChanged();
-                 });
+    withTracking(
+        [this] {
+            (void)viewModel()->lastSceneError();
+            (void)viewModel()->lastEditRefusal();
+        },
+        [weak] {
+            if (const auto self = weak.lock()) self->sceneErrorChanged();
+        });
 }
 
 void RootViewController::sceneErrorChanged() {
-    // Taken once: shown as the error text, then cleared, so the same error reported again shows again.
+    // Taken once: shown as the error text, then cleared, so the same error reported again shows
+    // again. An edit refused because another process edits the file shows the same way.
     if (const std::optional<std::string> error = viewModel()->lastSceneError()) {
         state_->errorMessage.set(*error);
         viewModel()->setLastSceneError(std::nullopt);
+    }
+    if (const std::optional<std::string> refusal = viewModel()->lastEditRefusal()) {
+        state_->errorMessage.set(*refusal);
+        viewModel()->setLastEditRefusal(std::nullopt);
     }
     watchSceneErrors();
 }

@@ -116,9 +116,12 @@ private:
     void watchSceneErrors();
     void sceneErrorChanged();
     void openInNewWindow();
+    // A file opened, or an unsaved document the last run left recovered.
+    enum class Opening { file, recovery };
     // The completion of a load this window asked for: the alert for missing linked files, or the
-    // error text; then `next`, whatever the outcome.
-    VoidCompletion loadCompletion(std::function<void()> next = nullptr);
+    // error text (after a failed recovery also a new part to work in); then `next`, whatever the
+    // outcome.
+    VoidCompletion loadCompletion(std::function<void()> next = nullptr, Opening opening = Opening::file);
     // A completion that shows `prefix` and the error's description when the operation failed.
     VoidCompletion failureShownAs(std::string prefix);
     using ChooseFile = std::optional<std::filesystem::path> (FileDialogs::*)(const FileDialogRequest&);

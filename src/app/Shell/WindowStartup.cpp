@@ -1,7 +1,8 @@
 // What a document window does when it appears: under "--ui-testing" a test document once; otherwise,
-// unless it already has a document, a handed-in file, the next restored file (one window per file,
-// each opening the next once its file has loaded), a test part under its switch, the text test
-// scene, or a new document of the pending type.
+// unless it already has a document, a handed-in file, the next restored file or, after them, the
+// next unsaved document the last run left (one window per file, each opening the next once its file
+// has loaded), a test part under its switch, the text test scene, or a new document of the pending
+// type.
 #include "RootViewController.hpp"
 
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
@@ -65,17 +66,28 @@ void RootViewController::initializeTestDocument() {
         hub.loadDocument(url, loadCompletion());
         return;
     }
+    // The next window of the chain opens once this one's file has loaded (or failed to), so that
+    // at most one file loads at a time: the restored documents first, then the unsaved documents
+    // the last run left. The chain goes on even if this window has closed.
+    const auto openNext = [windows = services_.windowManager] {
+        if (RootViewModel::pendingRestoreURLs().empty() && RootViewModel::pendingRecoveryURLs().empty()) return;
+        if (const std::shared_ptr<WindowManager> manager = windows.lock()) manager->openDocumentWindow();
+    };
     if (!restore.empty()) {
         std::vector<std::filesystem::path> remaining = restore;
         const std::filesystem::path url = remaining.front();
         remaining.erase(remaining.begin());
         RootViewModel::setPendingRestoreURLs(std::move(remaining));
-        // The next window of the chain opens once this file has loaded (or failed to), so that at
-        // most one restored file loads at a time. The chain goes on even if this window has closed.
-        hub.loadDocument(url, loadCompletion([windows = services_.windowManager] {
-                             if (RootViewModel::pendingRestoreURLs().empty()) return;
-                             if (const std::shared_ptr<WindowManager> manager = windows.lock()) manager->openDocumentWindow();
-                         }));
+        hub.loadDocument(url, loadCompletion(openNext));
+        return;
+    }
+    if (const std::vector<std::filesystem::path>& recovery = RootViewModel::pendingRecoveryURLs(); !recovery.empty()) {
+        std::vector<std::filesystem::path> remaining = recovery;
+        const std::filesystem::path url = remaining.front();
+        remaining.erase(remaining.begin());
+        RootViewModel::setPendingRecoveryURLs(std::move(remaining));
+        PlatformLog::console("[AutoSave] Recovering " + PlatformLog::loggable(url.filename().string()));
+        hub.recoverAutoSave(url, loadCompletion(openNext, Opening::recovery));
         return;
     }
 
@@ -109,13 +121,17 @@ void RootViewController::initializeTestDocument() {
     hub.newDocument(type);
 }
 
-VoidCompletion RootViewController::loadCompletion(std::function<void()> next) {
+VoidCompletion RootViewController::loadCompletion(std::function<void()> next, Opening opening) {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
     ++loadsInFlight_;
-    return [weak, next = std::move(next)](const std::exception_ptr& error) {
+    return [weak, next = std::move(next), opening](const std::exception_ptr& error) {
         if (const auto self = weak.lock()) {
             --self->loadsInFlight_;
-            if (error) {
+            if (error && opening == Opening::recovery) {
+                // The file stays where it is; the window gets a new part to work in.
+                self->state_->errorMessage.set("Failed to recover an unsaved document: " + errorDescription(error));
+                if (!self->viewModel()->primarySession()) self->viewModel()->newDocument(DocumentType::part);
+            } else if (error) {
                 self->state_->errorMessage.set("Failed to open: " + errorDescription(error));
             } else if (!self->viewModel()->unresolvedReferences().empty()) {
                 self->state_->isShowingMissingFilesAlert.set(true);

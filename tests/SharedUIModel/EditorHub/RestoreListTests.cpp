@@ -185,13 +185,36 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     EXPECT_EQ(session->part().name, "Part 1");
     EXPECT_EQ(recovering->windowTitle(), "Part 1 * - Zintrel CAD");
 
-    // Another kind of document, or no document at all: the window keeps what it has.
-    const fs::path assembly = folder.path() / "a.zassembly";
-    write(assembly, assemblyFile("A", DOdi::Assembly("A", {}, {}, {})));
-    EXPECT_NE(wait([&](VoidCompletion done) { recovering->recoverAutoSave(assembly, std::move(done)); }), nullptr);
+    // The recovered part goes on in the file it came from: its next auto-save makes no second file.
+    recovering->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Part 1 recovered"; });
+    recovering->markModified();
+    main->advance(OpenFileSession::autoSaveDelay);
+    runUntil([&] { return std::get<DOdi::PartV1_0>(read(files[0]).content).name == "Part 1 recovered"; });
+    EXPECT_EQ(RootViewModel::checkForRecoverableFiles(), files);
+
+    // A drawing, or no document at all: the window keeps what it has.
+    const fs::path drawing = folder.path() / "d.zdrawing";
+    write(drawing, filestest::drawingDocument());
+    EXPECT_NE(wait([&](VoidCompletion done) { recovering->recoverAutoSave(drawing, std::move(done)); }), nullptr);
     EXPECT_NE(wait([&](VoidCompletion done) { recovering->recoverAutoSave(folder.path() / "none.zpart", std::move(done)); }),
               nullptr);
     EXPECT_EQ(recovering->primarySession(), session);
+    // A new assembly's auto-save comes back as an assembly never saved.
+    const fs::path assembly = RootViewModel::autoSaveDirectory() / "Assembly 1-00000000.zpart";
+    write(assembly, assemblyFile("Assembly 1", DOdi::Assembly("Assembly 1", {}, {}, {})));
+    const auto assemblyWindow = hub();
+    ASSERT_EQ(wait([&](VoidCompletion done) { assemblyWindow->recoverAutoSave(assembly, std::move(done)); }), nullptr);
+    EXPECT_TRUE(assemblyWindow->isAssemblyDocument());
+    EXPECT_EQ(assemblyWindow->windowTitle(), "Assembly 1 * - Zintrel CAD");
+    // Closing it lets go of the work: its auto-save goes.
+    assemblyWindow->closeSession();
+    runUntil([&] { return !fs::exists(assembly); });
+
+    // At start-up, auto-saves that another running program holds are not offered; the others are,
+    // oldest first.
+    FileLockManager().forceOverride(files[1], "OTHER", sessiontest::livePeerProcess);
+    RootViewModel::loadRecoverableAutoSaves();
+    EXPECT_EQ(RootViewModel::pendingRecoveryURLs(), std::vector<fs::path>{files[0]});
 
     RootViewModel::clearAutoSaveDirectory();
     EXPECT_TRUE(RootViewModel::checkForRecoverableFiles().empty());

@@ -105,6 +105,71 @@ TEST_F(SessionLocksTest, NeverSavedPartsAutoSaveToFilesOfTheirOwnAndStayDirty) {
     registry().close(second);
 }
 
+// The auto-save of a part never saved carries a lock beside it while the part is open, so that
+// another running copy of the application does not offer it back. It goes, with its lock, when the
+// part is saved to a file or when the user closes the part; quitting keeps it, its lock let go, for
+// the next start.
+TEST_F(SessionLocksTest, AnUntitledPartsAutoSaveIsLockedWhileOpenAndGoesWithSaveOrClose) {
+    const auto autoSaved = [&](const std::shared_ptr<OpenFileSession>& session) {
+        session->setHasUnsavedChanges(true);
+        session->scheduleAutoSave();
+        main->advance(OpenFileSession::autoSaveDelay);
+        runUntil([&] { return session->autoSaveFile() && fs::exists(*session->autoSaveFile()); });
+        const fs::path file = *session->autoSaveFile();
+        EXPECT_EQ(locks().readLock(file)->sessionId, registry().sessionId()) << file;
+        return file;
+    };
+    const auto gone = [&](const fs::path& file) {
+        runUntil([&] { return !fs::exists(file) && !fs::exists(FileLockManager::lockFileURL(file)); });
+    };
+
+    const auto saved = registry().createUnsaved("Saved");
+    const fs::path savedAutoSave = autoSaved(saved);
+    ASSERT_EQ(save(*saved, folder / "Saved.zpart"), nullptr);
+    gone(savedAutoSave);
+
+    const auto closed = registry().createUnsaved("Closed");
+    const fs::path closedAutoSave = autoSaved(closed);
+    registry().close(closed);
+    gone(closedAutoSave);
+
+    const auto quit = registry().createUnsaved("Quit");
+    const fs::path quitAutoSave = autoSaved(quit);
+    registry().close(quit, FileRegistry::UntitledWork::keep);
+    main->runUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(fs::exists(quitAutoSave));
+    EXPECT_FALSE(fs::exists(FileLockManager::lockFileURL(quitAutoSave)));
+    registry().close(saved);
+}
+
+// A save never writes over a file whose lock another live process holds, nor takes that lock:
+// Save As onto such a file, and Save of a session that is read-only, are refused with
+// FileLockedByAnotherProcess and change nothing.
+TEST_F(SessionLocksTest, ASaveNeverWritesOrTakesTheLockOfAFileAnotherProcessEdits) {
+    const auto session = openEditable("Mine");
+    const fs::path theirs = writePart(folder / "Theirs.zpart", "Theirs");
+    lockByOther(theirs);
+    const Bytes theirBytes = filestest::readBytes(theirs);
+    edit(*session, "Edited");
+    const std::exception_ptr refused = save(*session, theirs);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_THROW(std::rethrow_exception(refused), FileLockError);
+    EXPECT_EQ(filestest::readBytes(theirs), theirBytes);
+    EXPECT_EQ(locks().readLock(theirs)->sessionId, "OTHER-SESSION");
+    EXPECT_EQ(session->filePath(), folder / "Mine.zpart");
+    EXPECT_EQ(session->part().name, "Edited") << "not renamed after a file it was not saved to";
+    EXPECT_EQ(locks().readLock(folder / "Mine.zpart")->sessionId, registry().sessionId());
+
+    const auto readOnly = open(theirs);
+    ASSERT_TRUE(readOnly->isReadOnly());
+    readOnly->modifyPart([](DOdi::PartV1_0& part) { part.name = "Not theirs"; });
+    EXPECT_NE(save(*readOnly, theirs), nullptr);
+    EXPECT_EQ(filestest::readBytes(theirs), theirBytes);
+    EXPECT_EQ(locks().readLock(theirs)->sessionId, "OTHER-SESSION");
+    registry().close(readOnly);
+    registry().close(session);
+}
+
 TEST(AutoSaveFileName, MakesAnySafeNameInsideTheFolder) {
     const UUID id = *UUID::fromString("ABCDEF12-0000-4000-8000-000000000000");
     struct Case {

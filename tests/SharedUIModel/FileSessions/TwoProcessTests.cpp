@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "Support/PeerProcess.hpp"
 #include "Support/SessionTestSupport.hpp"
@@ -23,7 +24,134 @@ protected:
         const auto lock = FileLockManager().readLock(document);
         return lock ? lock->sessionId : "none";
     }
+    static std::string partName(const fs::path& document) {
+        return std::get<DOdi::PartV1_0>(FileIOActor().load(document).document.content).name;
+    }
+
+    // Asks the peer until its answer contains every piece, and returns that answer; the last one
+    // read when that does not happen within a minute (the caller's expectation then shows it).
+    static std::string askUntil(PeerProcess& peer, const std::string& command, const std::vector<std::string>& pieces) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string answer;
+        do {
+            answer = peer.ask(command);
+            if (std::all_of(pieces.begin(), pieces.end(),
+                            [&answer](const std::string& piece) { return answer.find(piece) != std::string::npos; }))
+                return answer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return answer;
+    }
+
+    // `count` peers, started side by side and then waited for.
+    static std::vector<std::unique_ptr<PeerProcess>> startPeers(int count) {
+        std::vector<std::unique_ptr<PeerProcess>> peers;
+        for (int i = 0; i < count; ++i) peers.push_back(std::make_unique<PeerProcess>(PeerProcess::Start::spawned));
+        for (auto& peer : peers) peer->waitUntilReady();
+        return peers;
+    }
+
+    // Has each peer open the file at once (every command is written before any answer is read) and
+    // returns their answers in order.
+    static std::vector<std::string> openAtOnce(std::vector<std::unique_ptr<PeerProcess>>& peers, const fs::path& path) {
+        for (auto& peer : peers) peer->send("open " + path.string());
+        std::vector<std::string> answers;
+        for (auto& peer : peers) answers.push_back(peer->waitFor("opened ", std::chrono::seconds(120)));
+        return answers;
+    }
 };
+
+// 100 copies of the application open one file at the same moment: exactly one may edit it, every
+// other one opens it read-only and follows it, and the lock names the one that edits. When that one
+// is killed (kill -9, its lock left behind), of 20 more that open the file at once exactly one takes
+// over. (Following needs an inotify instance per process; the system's limit per user, 128 by
+// default, is shared with whatever else runs, so only the followers whose watch came up are asked to
+// follow.)
+TEST_F(TwoProcessTest, OfOneHundredSimultaneousOpensExactlyOneEditsAndAfterKill9ExactlyOneTakesOver) {
+    const fs::path path = partFile("Contended");
+    std::vector<std::unique_ptr<PeerProcess>> peers = startPeers(100);
+    const std::vector<std::string> answers = openAtOnce(peers, path);
+    std::vector<std::size_t> editors;
+    std::vector<std::size_t> followers;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].starts_with("opened readOnly=0")) {
+            editors.push_back(i);
+            continue;
+        }
+        EXPECT_TRUE(answers[i].starts_with("opened readOnly=1 dirty=0 lock=none refresh=none following=")) << answers[i];
+        if (answers[i].find("following=1") != std::string::npos) followers.push_back(i);
+    }
+    ASSERT_EQ(editors.size(), 1U);
+    PeerProcess& holder = *peers[editors.front()];
+    EXPECT_EQ(lockHolder(path), holder.sessionId());
+
+    // The editor saves; the followers reload it.
+    EXPECT_EQ(holder.ask("rename Saved by the editor"), "renamed");
+    EXPECT_EQ(holder.ask("save"), "saved");
+    for (const std::size_t i : followers) peers[i]->waitFor("callback part Saved by the editor", std::chrono::seconds(120));
+
+    holder.kill();
+    EXPECT_EQ(lockHolder(path), holder.sessionId()) << "left behind";
+    peers = startPeers(20);
+    const std::vector<std::string> after = openAtOnce(peers, path);
+    const auto taken = std::count_if(after.begin(), after.end(),
+                                     [](const std::string& answer) { return answer.starts_with("opened readOnly=0"); });
+    EXPECT_EQ(taken, 1);
+    const std::string newHolder = lockHolder(path);
+    EXPECT_TRUE(std::any_of(peers.begin(), peers.end(), [&](const auto& peer) { return peer->sessionId() == newHolder; }));
+}
+
+// The road on which a linked part used to be overwritten. An assembly in one process (A) links
+// p.zpart; another process (B) opens p.zpart and edits it. A follows B's saves, refuses its own
+// edits of the part with a message while B holds the file, and its Save neither writes p.zpart
+// nor takes B's lock. Once B has closed it, A edits the part and takes its lock, and a third
+// process (C) opening p.zpart then follows A.
+TEST_F(TwoProcessTest, ALinkedPartThatAnotherProcessEditsIsFollowedAndNeverOverwritten) {
+    const fs::path part = partFile("Original");
+    const UUID partId = std::get<DOdi::PartV1_0>(FileIOActor().load(part).document.content).id();
+    const DOdi::AssemblyEntry link = DOdi::AssemblyEntry::externalPart({"Original.zpart", partId, std::nullopt});
+    const fs::path assembly = folder / "Frame.zassembly";
+    FileIOActor().save({DOdi::newDocumentMetadata("Frame"), DOdi::Assembly("Frame", {link}, {}, {})}, assembly);
+
+    PeerProcess a;
+    EXPECT_EQ(a.ask("assembly " + assembly.string()), "assembly opened");
+    EXPECT_TRUE(askUntil(a, "linked", {"n=1"}).starts_with("linked n=1 readOnly=0 dirty=0 lock=none part=Original"));
+    EXPECT_EQ(lockHolder(part), "none") << "following a linked file takes no lock";
+
+    PeerProcess b;
+    EXPECT_TRUE(b.ask("open " + part.string()).starts_with("opened readOnly=0"));
+    EXPECT_TRUE(askUntil(a, "linked", {"readOnly=1"}).starts_with("linked n=1 readOnly=1"));
+
+    // A follows B's save.
+    EXPECT_EQ(b.ask("rename Changed by B"), "renamed");
+    EXPECT_EQ(b.ask("save"), "saved");
+    EXPECT_NE(askUntil(a, "linked", {"part=Changed by B"}).find("part=Changed by B"), std::string::npos);
+
+    // A's edit of the part is refused with a message, and A's Save writes nothing of it.
+    EXPECT_EQ(a.ask("select " + link.id().uuidString()), "selected");
+    const std::string refused = a.ask("edit Changed by A");
+    EXPECT_TRUE(refused.starts_with("edited landed=0 refusal=\"Original.zpart\" is being edited in another window")) << refused;
+    EXPECT_EQ(a.ask("saveassembly"), "saved");
+    EXPECT_EQ(partName(part), "Changed by B");
+    EXPECT_EQ(lockHolder(part), b.sessionId());
+    EXPECT_TRUE(b.ask("state").starts_with("state readOnly=0")) << "B keeps its lock";
+
+    // B closes the file: A may edit the part now, takes its lock, and saves it.
+    EXPECT_EQ(b.ask("close"), "closed");
+    EXPECT_EQ(a.ask("edit Changed by A"), "edited landed=1 refusal=none");
+    const std::string taken = a.ask("linked");
+    EXPECT_TRUE(taken.starts_with("linked n=1 readOnly=0") && taken.find("lock=" + a.sessionId()) != std::string::npos) << taken;
+    EXPECT_EQ(lockHolder(part), a.sessionId());
+    EXPECT_EQ(a.ask("saveassembly"), "saved");
+    EXPECT_EQ(partName(part), "Changed by A");
+
+    // C, opening the part meanwhile, follows A.
+    PeerProcess c;
+    EXPECT_TRUE(c.ask("open " + part.string()).starts_with("opened readOnly=1")) << "A holds the lock";
+    EXPECT_EQ(a.ask("edit Changed by A again"), "edited landed=1 refusal=none");
+    c.waitFor("callback part Changed by A again", std::chrono::seconds(60));
+}
+
 
 TEST_F(TwoProcessTest, TheSecondOpensReadOnlyFollowsSavesAndTakesOverByForce) {
     const fs::path path = partFile("Bracket");

@@ -5,10 +5,16 @@
 // Commands: "open <path>", "rename <name>" (renames the part and marks it modified), "save",
 // "saveas <path>", "force" (forceOverrideLock), "try" (tryAcquireLock), "close", "state", "quit",
 // "lock <path>" (takes the lock of any document, as a window holding an assembly does).
+// A window's editor state (hub) of its own: "assembly <path>" opens an assembly in it, "linked"
+// describes the session of its first linked file, "select <uuid>" selects a tree item (a linked
+// part by its entry id), "edit <name>" renames the selected part as an edit does (checkpoint, write,
+// marked modified), "saveassembly" saves the window's files.
 // Lines: "ready <sessionId> <pid>" at start; "opened ..." and "state ..." with the session's
 // fields; "saved", "forced", "acquired <0|1>", "closed", "renamed"; "error <text>" for a failure;
 // "callback readOnly <0|1>", "callback dirty <0|1>", "callback part <name>", "callback
-// lockTakenOver" as the session's callbacks run.
+// lockTakenOver" as the session's callbacks run; "assembly opened", "linked n=<count> ...",
+// "selected", "edited landed=<0|1> refusal=<text or none>", "callback document" when the window's
+// document changes (a linked file reloaded).
 #include <unistd.h>
 
 #include <iostream>
@@ -17,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
 
@@ -57,6 +64,8 @@ public:
                 return say("error " + errorText(std::current_exception()));
             }
         }
+        if (command == "assembly") return openAssembly(argument);
+        if (hub_ && handleWindow(command, argument)) return;
         if (!session_) return say("error no session");
         if (command == "rename") {
             session_->modifyPart([&argument](DOdi::PartV1_0& part) { part.name = argument; });
@@ -87,12 +96,57 @@ public:
     }
 
     void quit() {
+        if (hub_) hub_->closeSession();
+        hub_.reset();
         FileRegistry::shared().removeAll();
         session_.reset();
         main_->stop();
     }
 
 private:
+    void openAssembly(const std::string& path) {
+        if (!hub_) {
+            hub_ = RootViewModel::create();
+            hub_->setOnDocumentChanged([] { say("callback document"); });
+        }
+        hub_->loadDocument(path, [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "assembly opened"); });
+    }
+
+    // The window's commands; false for a command of the session.
+    bool handleWindow(const std::string& command, const std::string& argument) {
+        RootViewModel& hub = *hub_;
+        if (command == "linked") {
+            std::ostringstream text;
+            text << "linked n=" << hub.linkedSessions().size();
+            if (!hub.linkedSessions().empty()) {
+                const OpenFileSession& linked = *hub.linkedSessions().begin()->second;
+                text << " readOnly=" << linked.isReadOnly() << " dirty=" << linked.hasUnsavedChanges()
+                     << " lock=" << linked.lockSessionId().value_or("none") << " part=" << linked.part().name;
+            }
+            say(text.str());
+            return true;
+        }
+        if (command == "select") {
+            hub.setSelectedFeatureID(UUID::fromString(argument));  // none for a malformed one
+            say("selected");
+            return true;
+        }
+        if (command == "edit") {
+            hub.pushUndoCheckpoint();
+            const bool landed = hub.modifyCurrentPart([&argument](DOdi::PartV1_0& part) { part.name = argument; });
+            const std::string refusal = hub.lastEditRefusal().value_or("none");
+            hub.setLastEditRefusal(std::nullopt);
+            say(std::string("edited landed=") + (landed ? "1" : "0") + " refusal=" + refusal);
+            return true;
+        }
+        if (command == "saveassembly") {
+            hub.saveDocument(*hub.currentFileURL(),
+                             [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "saved"); });
+            return true;
+        }
+        return false;
+    }
+
     void open(const std::string& path) {
         FileRegistry::shared().open(path, [this](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr error) {
             if (error) return say("error " + errorText(error));
@@ -132,6 +186,7 @@ private:
 
     std::shared_ptr<RunLoopExecutor> main_;
     std::shared_ptr<OpenFileSession> session_;
+    std::shared_ptr<RootViewModel> hub_;
     const UUID key_ = UUID::random();
 };
 

@@ -21,7 +21,10 @@ namespace zintrel::sessiontest {
 
 class PeerProcess {
 public:
-    PeerProcess() {
+    // Started, and ready once its first line came; many started at once wait for it afterwards.
+    enum class Start { ready, spawned };
+
+    explicit PeerProcess(Start start = Start::ready) {
         int input[2];
         int output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -37,7 +40,12 @@ public:
         toPeer_ = input[1];
         fromPeer_ = output[0];
         if (spawned != 0) throw std::runtime_error("cannot start " + std::string(ZINTREL_FILE_SESSION_PEER));
-        const std::string ready = waitFor("ready ");
+        if (start == Start::ready) waitUntilReady();
+    }
+
+    // Reads the peer's first line, which names its lock identity.
+    void waitUntilReady(std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+        const std::string ready = waitFor("ready ", timeout);
         const auto space = ready.find(' ', 6);
         sessionId_ = ready.substr(6, space - 6);
     }
@@ -97,12 +105,13 @@ public:
         }
     }
 
-    // Sends a command and returns the peer's answer: the first line that is no callback.
+    // Sends a command and returns the peer's answer: the first line that is no callback and no
+    // console line of the program's own ("[StateRestore] ...").
     std::string ask(const std::string& command) {
         send(command);
         while (true) {
             std::string line = nextLine();
-            if (!line.starts_with("callback ")) return line;
+            if (!line.starts_with("callback ") && !line.starts_with("[")) return line;
         }
     }
 

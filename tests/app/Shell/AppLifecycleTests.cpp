@@ -324,5 +324,64 @@ TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedF
               std::vector<std::string>{assemblyFile.string()});
 }
 
+// Quitting keeps the last edit of a part never saved: its auto-save is written at quit (before the
+// debounced one fell due) and stays. A UI-test run then leaves the user's restore list and that
+// auto-save as they are, at its start and at its quit, and leaves no auto-save of its own. The next
+// ordinary start opens the restored document first and the unsaved part after it, in a window of
+// its own, with its edit.
+TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeavesTheUsersSessionAlone) {
+    const fs::path kept = savedPart("kept.zpart", "Kept");
+    runStartup({});
+    start();
+    RootViewModel::setPendingOpenURL(kept);
+    ASSERT_TRUE(waitForLoad(openWindow()));
+    RootWindow& untitled = openWindow();
+    untitled.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
+    untitled.viewModel()->markModified();
+    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    closeAll();
+    const std::vector<fs::path> autoSaves = RootViewModel::checkForRecoverableFiles();
+    ASSERT_EQ(autoSaves.size(), 1U);
+    EXPECT_EQ(partNameIn(autoSaves.front()), "Never Saved");
+    const std::string list = readText(restoreList());
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(list), std::vector<std::string>{kept.string()});
+
+    // A UI test: nothing of the user's session is read, written or removed.
+    RootViewModel::resetTypeLevelStateForTesting();
+    FileRegistry::resetSharedForTesting({main});
+    runStartup({"--ui-testing"});
+    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+    EXPECT_TRUE(RootViewModel::pendingRecoveryURLs().empty());
+    start({"--ui-testing"});
+    RootWindow& test = openWindow();
+    ASSERT_TRUE(wait([&] { return test.viewModel()->primarySession() != nullptr; }));
+    test.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Test Part"; });
+    test.viewModel()->markModified();
+    ASSERT_TRUE(wait([] { return RootViewModel::checkForRecoverableFiles().size() == 2; }));
+    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    closeAll();
+    EXPECT_EQ(readText(restoreList()), list);
+    EXPECT_TRUE(wait([&] { return RootViewModel::checkForRecoverableFiles() == autoSaves; }));
+
+    // The next ordinary start: the restored document, then the unsaved part.
+    RootViewModel::resetTypeLevelStateForTesting();
+    FileRegistry::resetSharedForTesting({main});
+    runStartup({});
+    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{kept});
+    EXPECT_EQ(RootViewModel::pendingRecoveryURLs(), autoSaves);
+    start();
+    openWindow();
+    ASSERT_TRUE(wait([&] {
+        const std::vector<RootWindow*> open = openWindows();
+        return open.size() == 2 && open[1]->viewModel()->primarySession() != nullptr;
+    }));
+    EXPECT_EQ(openWindows()[0]->viewModel()->currentFileURL(), kept);
+    const RootViewModel& recovered = *openWindows()[1]->viewModel();
+    EXPECT_EQ(recovered.currentPart()->name, "Never Saved");
+    EXPECT_EQ(recovered.windowTitle(), "Part 1 * - Zintrel CAD");
+    EXPECT_FALSE(recovered.currentFileURL());
+    EXPECT_TRUE(RootViewModel::pendingRecoveryURLs().empty());
+}
+
 }  // namespace
 }  // namespace zintrel

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes to the file, a file renamed into its name, the file renamed away. Deletion is left out.
-constexpr std::uint32_t reportedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM;
+// Writes to the file, a file made or renamed into its name (a lock file is made whole by a link),
+// the file renamed away. Deletion is left out.
+constexpr std::uint32_t reportedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM;
 // Events of files already unlinked (scratch files of other saves) are of no interest.
 constexpr std::uint32_t watchMask = reportedEvents | IN_ONLYDIR | IN_EXCL_UNLINK;
 
