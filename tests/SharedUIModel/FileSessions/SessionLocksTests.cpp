@@ -89,14 +89,15 @@ TEST_F(SessionLocksTest, NeverSavedPartsAutoSaveToFilesOfTheirOwnAndStayDirty) {
         session->scheduleAutoSave();
     }
     main->advance(300ms);
-    runUntil([&] { return first->fileWorker().queuedCount() == 0 && second->fileWorker().queuedCount() == 0; });
-    main->runUntil([] { return false; }, 50ms);
     const fs::path autoSaves = OpenFileSession::autoSaveDirectory();
     EXPECT_EQ(autoSaves, fs::path(std::getenv("XDG_DATA_HOME")) / "Zintrel" / "AutoSave");
+    const auto written = [&](const std::shared_ptr<OpenFileSession>& session) {
+        return autoSaves / ("Part 1-" + session->id().uuidString().substr(0, 8) + ".zpart");
+    };
+    // Each file appears whole (it is renamed into place) once its write has ended.
+    runUntil([&] { return fs::exists(written(first)) && fs::exists(written(second)); });
     for (const auto& session : {first, second}) {
-        const fs::path written = autoSaves / ("Part 1-" + session->id().uuidString().substr(0, 8) + ".zpart");
-        ASSERT_TRUE(fs::exists(written)) << written;
-        EXPECT_EQ(nameOnDisk(written), "Part 1");
+        EXPECT_EQ(nameOnDisk(written(session)), "Part 1");
         EXPECT_TRUE(session->hasUnsavedChanges());
         EXPECT_EQ(session->saveStatus(), SaveStatus::notSaved());
         EXPECT_EQ(session->lastSaveError(), std::nullopt);
@@ -223,8 +224,11 @@ TEST_F(SessionLocksTest, AnEditDuringTheAutoSaveStaysDirtyForTheNextOne) {
     session->modifyPart([](DOdi::PartV1_0& part) { part.name = "Second"; });
     session->setHasUnsavedChanges(true);
     session->fileWorker().release(1);
-    runUntil([&] { return session->fileWorker().queuedCount() == 0; });
-    main->runUntil([] { return false; }, 50ms);
+    // A job queued behind the write reports after the write's own completion has run.
+    bool written = false;
+    session->fileWorker().submit([] {}, [&written](std::exception_ptr) { written = true; });
+    session->fileWorker().release(1);
+    runUntil([&] { return written; });
     EXPECT_EQ(nameOnDisk(path), "First");
     EXPECT_TRUE(session->hasUnsavedChanges());
     session->scheduleAutoSave();
