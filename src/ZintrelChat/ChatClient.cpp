@@ -190,7 +190,7 @@ void performStream(const URL& baseURL, const std::string& clientVersion, TokenPr
         {"X-Client-Platform", "linux"},
         {"X-Client-OS-Version", currentOSVersion()},
     };
-    http.headers.emplace_back("Authorization", "Bearer " + tokenProvider.getToken());
+    http.headers.emplace_back("Authorization", "Bearer " + tokenProvider.getTokenFor(cancellation));
     http.body = JSONEncoder().encode(request);
 
     ReplyReader reader(channel);
@@ -272,12 +272,16 @@ ChatEventStream ZintrelChatClient::stream(std::string model, std::vector<ChatMes
                                session, channel, cancellation,
                                request = makeRequest(std::move(model), std::move(messages), std::move(systemBlocks),
                                                      std::move(tools))]() mutable {
+        // The error is handed over only after its handler has ended, so that from then on only the
+        // consumer holds it (and releases it when it leaves), never this thread too.
+        std::exception_ptr failure;
         try {
             performStream(baseURL, clientVersion, *tokenProvider, *session, std::move(request), *channel, cancellation);
         } catch (...) {
-            channel->fail(std::current_exception());
+            failure = std::current_exception();
         }
-    });
+        if (failure) channel->fail(std::move(failure));
+    }, cancellation);
     return ChatEventStream(std::move(channel), cancellation);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -118,14 +119,18 @@ struct MultiHandle {
 
 struct HTTPCancellation::State {
     std::atomic<bool> cancelled{false};
-    // Guards `multi`: a cancel wakes the transfer's wait only while the transfer holds the handle.
+    // Guards `multi` and `watches`: a cancel wakes the transfer's wait only while the transfer
+    // holds the handle, and a watch only while it lives.
     std::mutex mutex;
     CURLM* multi = nullptr;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> watches;
+    std::uint64_t nextWatch = 0;
 
     void cancel() {
         const std::lock_guard lock(mutex);
-        cancelled.store(true, std::memory_order_release);
+        if (cancelled.exchange(true, std::memory_order_acq_rel)) return;
         if (multi) curl_multi_wakeup(multi);
+        for (const auto& [id, wake] : watches) wake();
     }
     bool isCancelled() const { return cancelled.load(std::memory_order_acquire); }
 };
@@ -135,6 +140,19 @@ HTTPCancellation::HTTPCancellation() : state_(std::make_shared<State>()) {}
 void HTTPCancellation::cancel() const { state_->cancel(); }
 
 bool HTTPCancellation::isCancelled() const { return state_->isCancelled(); }
+
+HTTPCancellation::Watch HTTPCancellation::watch(std::function<void()> wake) const {
+    const std::lock_guard lock(state_->mutex);
+    const std::uint64_t id = state_->nextWatch++;
+    if (state_->isCancelled()) wake();
+    else state_->watches.emplace_back(id, std::move(wake));
+    return Watch(state_, id);
+}
+
+HTTPCancellation::Watch::~Watch() {
+    const std::lock_guard lock(state_->mutex);
+    std::erase_if(state_->watches, [this](const auto& watch) { return watch.first == id_; });
+}
 
 HTTPSession::HTTPSession(Options options) : options_(options) { initialiseCurlOnce(); }
 
@@ -149,10 +167,11 @@ HTTPSession::~HTTPSession() {
         const std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
+    for (const Worker& worker : workers) worker.cancellation.cancel();
     for (Worker& worker : workers) worker.thread.join();
 }
 
-void HTTPSession::runInBackground(std::function<void()> work) {
+void HTTPSession::runInBackground(std::function<void()> work, HTTPCancellation cancellation) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     const std::lock_guard lock(mutex_);
     // Threads that have ended are joined here, so the list stays as long as the requests running.
@@ -165,7 +184,7 @@ void HTTPSession::runInBackground(std::function<void()> work) {
                             work();
                             done->store(true, std::memory_order_release);
                         }),
-                        done});
+                        done, std::move(cancellation)});
 }
 
 void HTTPSession::perform(const HTTPRequest& request, HTTPResponseReceiver& receiver,
@@ -219,7 +238,7 @@ void HTTPSession::perform(const HTTPRequest& request, HTTPResponseReceiver& rece
             {
                 const std::lock_guard lock(session.transfersMutex_);
                 session.transfers_.push_back(state);
-                if (session.ending_) state->cancelled.store(true, std::memory_order_release);
+                if (session.ending_) state->cancel();
             }
             const std::lock_guard lock(state->mutex);
             state->multi = multi;

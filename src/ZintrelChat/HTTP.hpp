@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,14 +55,32 @@ private:
 // closes its connection and throws CancellationError. Copies share one state. Cancelled before its
 // transfer starts, it ends that transfer before anything is sent.
 class HTTPCancellation {
+    struct State;
+
 public:
+    // While it lives, a cancel also calls its `wake` (at once, when cancelled already), so that a
+    // wait other than the transfer's own (for a token, say) can end with the request.
+    class Watch {
+    public:
+        Watch(Watch&&) = delete;
+        ~Watch();
+
+    private:
+        friend class HTTPCancellation;
+        Watch(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+        std::shared_ptr<State> state_;
+        std::uint64_t id_;
+    };
+
     HTTPCancellation();
     void cancel() const;
     bool isCancelled() const;
+    // `wake` runs on the cancelling thread, never after the watch has gone, and must not call back
+    // into this cancellation.
+    [[nodiscard]] Watch watch(std::function<void()> wake) const;
 
 private:
     friend class HTTPSession;
-    struct State;
     std::shared_ptr<State> state_;
 };
 
@@ -75,8 +94,8 @@ public:
 
     HTTPSession() : HTTPSession(Options{}) {}
     explicit HTTPSession(Options options);
-    // Cancels every transfer still open (their performers throw CancellationError) and waits for the
-    // background work to end; it never waits for a reply.
+    // Cancels every transfer still open (their performers throw CancellationError) and the
+    // background work's cancellations, and waits for that work to end; it never waits for a reply.
     ~HTTPSession();
     HTTPSession(const HTTPSession&) = delete;
     HTTPSession& operator=(const HTTPSession&) = delete;
@@ -90,13 +109,15 @@ public:
                  const HTTPCancellation& cancellation = HTTPCancellation()) const;
 
     // Runs `work` on a thread of its own, joined at the latest when the session ends. The work
-    // must not throw.
-    void runInBackground(std::function<void()> work);
+    // must not throw. When the session ends it cancels `cancellation` first, which the work hands
+    // to every wait it makes (its transfers, the wait for a token), so that it ends at once.
+    void runInBackground(std::function<void()> work, HTTPCancellation cancellation = HTTPCancellation());
 
 private:
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        HTTPCancellation cancellation;
     };
 
     Options options_;

@@ -19,4 +19,6 @@ std::string describe(const TokenError::Case& value) {
 
 TokenError::TokenError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
 
+std::string TokenProvider::getTokenFor(const HTTPCancellation&) { return getToken(); }
+
 }  // namespace zintrel

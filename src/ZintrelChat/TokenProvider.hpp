@@ -28,12 +28,18 @@ private:
     Case case_;
 };
 
+class HTTPCancellation;
+
 class TokenProvider {
 public:
     virtual ~TokenProvider() = default;
     // The bare token (the client adds "Bearer "). Called from the client's request thread, once per
     // request; may block, may throw.
     virtual std::string getToken() = 0;
+    // The same for a request that may be cancelled while it waits for its token (its reader left,
+    // or its session ended): a provider that may wait long (a renewal over the network) then
+    // throws CancellationError at once. By default the request is not looked at.
+    virtual std::string getTokenFor(const HTTPCancellation& request);
 };
 
 // A token known in advance. Immutable, so any thread may ask it at any time.

@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "ZintrelCore/Coding/JSONCoding.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
@@ -243,18 +245,18 @@ void ClerkClient::signOut() {
     removeStoredSessionLocked();
 }
 
-ClerkSessionData ClerkClient::refreshAccessToken() {
+ClerkSessionData ClerkClient::refreshAccessToken(const HTTPCancellation& request) {
     const auto current = currentSession();
     if (!current) throw ClerkError::noSession();
     log("Refreshing access token...");
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = backendURL_.withPath(std::string(refreshPath));
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = nlohmann::json{{"refreshToken", current->refreshToken}}.dump();
+    HTTPRequest refresh;
+    refresh.method = "POST";
+    refresh.url = backendURL_.withPath(std::string(refreshPath));
+    refresh.headers = {{"Content-Type", "application/json"}};
+    refresh.body = nlohmann::json{{"refreshToken", current->refreshToken}}.dump();
     RefreshReplyReader reply;
     try {
-        http_->perform(request, reply);
+        http_->perform(refresh, reply, request);
     } catch (const HTTPTransportError& error) {
         if (error.kind() != HTTPTransportError::Kind::notHTTP) throw;
         throw ClerkError::networkError("Invalid response");
@@ -302,59 +304,86 @@ ClerkSessionData ClerkClient::refreshAccessToken() {
 
 // One refresh under way and the token requests waiting for its outcome.
 struct ClerkClient::Renewal {
+    enum class Outcome : std::uint8_t { renewed, failed, abandoned };
     std::mutex mutex;
     std::condition_variable finished;
-    bool done = false;
-    std::optional<std::string> token;  // none when the refresh failed
+    std::optional<Outcome> outcome;
+    std::string token;  // when renewed
 
-    void finish(std::optional<std::string> renewed) {
+    void finish(Outcome ended, std::string renewed = {}) {
         {
             const std::lock_guard lock(mutex);
+            outcome = ended;
             token = std::move(renewed);
-            done = true;
         }
         finished.notify_all();
     }
-    std::optional<std::string> wait() {
+    // The outcome, or CancellationError as soon as `request` is cancelled.
+    Outcome wait(const std::shared_ptr<Renewal>& self, const HTTPCancellation& request) {
+        // The watch outlives the lock below: a cancel takes the renewal's lock while it holds the
+        // cancellation's own, so this side must never hold them the other way round.
+        const HTTPCancellation::Watch watch = request.watch([self] {
+            const std::lock_guard lock(self->mutex);
+            self->finished.notify_all();
+        });
         std::unique_lock lock(mutex);
-        finished.wait(lock, [this] { return done; });
-        return token;
+        finished.wait(lock, [&] { return outcome || request.isCancelled(); });
+        if (!outcome) throw CancellationError();
+        return *outcome;
     }
 };
 
-std::string ClerkClient::getToken() {
-    std::shared_ptr<Renewal> renewal;
-    bool renews = false;
-    {
-        const std::lock_guard lock(mutex_);
-        if (!currentSession_) restoreLocked();
-        if (!currentSession_) throw ClerkError::noSession();
-        if (now_() < currentSession_->expiresAt) return currentSession_->accessToken;
-        // Many requests find an expired session at once (a chat turn, parallel requests): one
-        // refresh serves them all, so the backend sees one renewal of the refresh token, not one
-        // per request.
-        if (!renewal_) {
-            renewal_ = std::make_shared<Renewal>();
-            renews = true;
-        }
-        renewal = renewal_;
-    }
-    if (renews) {
-        std::optional<std::string> token;
-        try {
-            token = refreshAccessToken().accessToken;
-        } catch (...) {
-            // Every failure of a refresh means the same to the requests: the session has expired.
-        }
+std::string ClerkClient::getToken() { return getToken(HTTPCancellation()); }
+
+std::string ClerkClient::getToken(const HTTPCancellation& request) {
+    for (;;) {
+        std::shared_ptr<Renewal> renewal;
+        bool renews = false;
         {
             const std::lock_guard lock(mutex_);
-            renewal_.reset();
+            if (!currentSession_) restoreLocked();
+            if (!currentSession_) throw ClerkError::noSession();
+            if (now_() < currentSession_->expiresAt) return currentSession_->accessToken;
+            // Many requests find an expired session at once (a chat turn, parallel requests): one
+            // refresh serves them all, so the backend sees one renewal of the refresh token, not
+            // one per request.
+            if (!renewal_) {
+                renewal_ = std::make_shared<Renewal>();
+                renews = true;
+            }
+            renewal = renewal_;
         }
-        renewal->finish(std::move(token));
+        if (renews) {
+            Renewal::Outcome outcome = Renewal::Outcome::failed;
+            std::string token;
+            try {
+                token = refreshAccessToken(request).accessToken;
+                outcome = Renewal::Outcome::renewed;
+            } catch (const CancellationError&) {
+                // The request that refreshed has gone (its reader left, its session ended): the
+                // refresh says nothing about the session, and a waiting request takes it up anew.
+                outcome = Renewal::Outcome::abandoned;
+            } catch (...) {
+                // Every failure of a refresh means the same to the requests: the session has expired.
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                renewal_.reset();
+            }
+            renewal->finish(outcome, token);
+            if (outcome == Renewal::Outcome::abandoned) throw CancellationError();
+            if (outcome == Renewal::Outcome::failed) throw ClerkError::sessionExpired();
+            return token;
+        }
+        switch (renewal->wait(renewal, request)) {
+            case Renewal::Outcome::renewed: {
+                const std::lock_guard lock(renewal->mutex);
+                return renewal->token;
+            }
+            case Renewal::Outcome::failed: throw ClerkError::sessionExpired();
+            case Renewal::Outcome::abandoned: continue;
+        }
     }
-    std::optional<std::string> token = renewal->wait();
-    if (!token) throw ClerkError::sessionExpired();
-    return std::move(*token);
 }
 
 std::optional<ClerkSessionData> ClerkClient::currentSession() {

@@ -56,6 +56,10 @@ public:
     // refresh failure is ClerkError::sessionExpired). Blocks during a refresh. Requests that find
     // the session expired while a refresh is under way wait for that refresh and share its outcome.
     std::string getToken();
+    // The same for a request that may be cancelled: once it is, it leaves its wait for the refresh
+    // (or the refresh it makes itself) with CancellationError at once, and a request that waited
+    // for a refresh so abandoned makes its own.
+    std::string getToken(const HTTPCancellation& request);
     // The readers restore first when nothing is in memory, ignoring a restore failure.
     std::optional<ClerkUser> getUser();
     std::optional<ClerkSessionData> getSessionData();
@@ -64,7 +68,7 @@ public:
     void load();
 
     // The parts of the operations above, open to tests.
-    ClerkSessionData refreshAccessToken();
+    ClerkSessionData refreshAccessToken(const HTTPCancellation& request = HTTPCancellation());
     void restoreSession();
     void persistSession(const ClerkSessionData& session);
     // The user from the payload of an access token; neither header nor signature is checked.

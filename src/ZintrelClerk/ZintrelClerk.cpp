@@ -195,14 +195,16 @@ void ZintrelClerk::getToken(Completion<std::string> done) {
     });
 }
 
-std::string ZintrelClerk::currentToken() const {
+std::string ZintrelClerk::currentToken() const { return currentToken(HTTPCancellation()); }
+
+std::string ZintrelClerk::currentToken(const HTTPCancellation& request) const {
     std::shared_ptr<ClerkClient> client;
     {
         const std::lock_guard lock(tokenClientMutex_);
         client = tokenClient_;
     }
     if (!client) throw ClerkError::invalidConfiguration(std::string(notConfiguredMessage));
-    return client->getToken();
+    return client->getToken(request);
 }
 
 bool ZintrelClerk::isSignedIn() const {
@@ -228,12 +230,16 @@ std::uint64_t ZintrelClerk::observe(Property property, std::function<void()> obs
     return 0;
 }
 
-std::string ClerkTokenProvider::getToken() {
+std::string ClerkTokenProvider::getToken() { return tokenFor(nullptr); }
+
+std::string ClerkTokenProvider::getTokenFor(const HTTPCancellation& request) { return tokenFor(&request); }
+
+std::string ClerkTokenProvider::tokenFor(const HTTPCancellation* request) const {
     const ZintrelClerk& clerk = clerk_ ? *clerk_ : ZintrelClerk::shared();
     // Asked here rather than through the main thread: a request thread need not wait for a busy
     // main thread, and a call on the main thread itself could never be answered.
     try {
-        return clerk.currentToken();
+        return request ? clerk.currentToken(*request) : clerk.currentToken();
     } catch (const ClerkError& error) {
         switch (error.kind()) {
             case ClerkError::Kind::noSession: throw TokenError(TokenError::NoToken{});

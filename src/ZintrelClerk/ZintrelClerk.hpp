@@ -67,6 +67,8 @@ public:
     // waits while an expired session is renewed) without waiting for the main thread. Throws what
     // the completion of `getToken` would report.
     std::string currentToken() const;
+    // The same for a request that may be cancelled meanwhile (ClerkClient::getToken).
+    std::string currentToken(const HTTPCancellation& request) const;
 
     const std::optional<ClerkUser>& user() const { return user_.get(); }
     bool isLoading() const { return isLoading_.get(); }
@@ -126,8 +128,12 @@ public:
     // noSession gives TokenError::NoToken; sessionExpired and tokenRefreshFailed give TokenExpired;
     // other ClerkErrors give RefreshFailed carrying them; other errors pass unchanged.
     std::string getToken() override;
+    // The same, leaving with CancellationError at once when the request is cancelled while it
+    // waits for a renewal of the session.
+    std::string getTokenFor(const HTTPCancellation& request) override;
 
 private:
+    std::string tokenFor(const HTTPCancellation* request) const;
     ZintrelClerk* clerk_ = nullptr;
 };
 

@@ -5,9 +5,11 @@
 #include <thread>
 
 #include "Support/IdentityRoutes.hpp"
+#include "Support/ProcessResources.hpp"
 #include "ZintrelChat/ChatClient.hpp"
 #include "ZintrelClerk/ClerkTestSupport.hpp"
 #include "ZintrelClerk/ClerkViews.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
@@ -320,6 +322,60 @@ TEST_F(ClerkStateFixture, ParallelChatRequestsWithAnExpiredSessionEachGetATokenO
     }
     // Renewing inside the client does not touch the copy here.
     EXPECT_FALSE(clerk.isSignedIn());
+}
+
+// Chat requests whose token waits for a renewal that the backend holds: a request whose reader
+// leaves ends at once, and a request that waited for its renewal makes its own; the chat's session
+// ends at once (as when the application quits) without waiting for the renewal, and its reader
+// learns that the request was cancelled.
+TEST_F(ClerkStateFixture, AChatRequestWaitingForARenewalEndsWithItsReaderOrItsSession) {
+    storeSession("stale", 60);
+    configure();
+    clock.advance(120);
+    routes.setRefreshResult("fresh", 3600);
+    const auto gate = std::make_shared<standin::Gate>();
+    routes.setRefreshGate(gate);
+    const auto refreshes = [this] {
+        return std::ranges::count_if(backend.requests(),
+                                     [](const auto& request) { return request.target == "/api/auth/refresh"; });
+    };
+    // Ends the chat and its session on another thread, and says whether that took less than the
+    // renewal (held until the end of the test).
+    std::vector<std::future<void>> endings;
+    const auto endsAtOnce = [&endings](std::optional<ZintrelChatClient>& chat, std::shared_ptr<HTTPSession>& http) {
+        endings.push_back(std::async(std::launch::async, [chat = std::exchange(chat, std::nullopt),
+                                                          http = std::exchange(http, nullptr)]() mutable {
+            chat.reset();
+            http.reset();
+        }));
+        return endings.back().wait_for(20s) == std::future_status::ready;
+    };
+
+    // The application quits while a request waits for its token.
+    auto http = std::make_shared<HTTPSession>();
+    std::optional<ZintrelChatClient> chat(std::in_place, URL::parse(backend.baseURL()), "1.0",
+                                          std::make_shared<ClerkTokenProvider>(clerk), http);
+    ChatEventStream events = chat->stream("gpt-4o", {ChatMessage::user("hi")});
+    ASSERT_TRUE(process::eventually([&] { return refreshes() == 1; }));
+    EXPECT_TRUE(endsAtOnce(chat, http)) << "the session's end waited for the renewal";
+    EXPECT_TRUE(events.waitFor(0s)) << "the request outlived its session";
+
+    // Two requests wait for their tokens, and the reader of the one that renews leaves.
+    http = std::make_shared<HTTPSession>();
+    chat.emplace(URL::parse(backend.baseURL()), "1.0", std::make_shared<ClerkTokenProvider>(clerk), http);
+    {
+        std::optional<ChatEventStream> first = chat->stream("gpt-4o", {ChatMessage::user("hi")});
+        EXPECT_TRUE(process::eventually([&] { return refreshes() == 2; }));
+        const ChatEventStream second = chat->stream("gpt-4o", {ChatMessage::user("hi")});
+        first.reset();
+        EXPECT_TRUE(process::eventually([&] { return refreshes() == 3; })) << "the waiting request made no renewal";
+    }
+    EXPECT_TRUE(endsAtOnce(chat, http)) << "the session waited for the renewals of requests nobody reads";
+
+    gate->release();
+    EXPECT_THROW(events.next(), CancellationError);
+    for (const std::future<void>& ending : endings) ending.wait();
+    EXPECT_EQ(ClerkTokenProvider(clerk).getToken(), "fresh") << "the session is renewed when nobody leaves";
 }
 
 // The chat's token provider never waits for work posted to the main thread: asked from another

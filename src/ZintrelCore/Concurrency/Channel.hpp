@@ -37,13 +37,18 @@ public:
     // Ends the sequence with an error, received after the values already queued.
     void fail(std::exception_ptr error) { finish(std::move(error)); }
 
-    // The consumer's going away: queued values are dropped and later sends are discarded.
+    // The consumer's going away: queued values and the error are dropped and later sends and
+    // errors are discarded. An error the consumer has received is thus released on its thread, not
+    // on the producer's when that drops the channel last: the count of an error shared by two
+    // threads is one the thread checker cannot follow.
     void leave() {
         std::deque<T> dropped;
+        std::exception_ptr error;
         {
             const std::lock_guard lock(mutex_);
             left_ = true;
             dropped.swap(values_);
+            error.swap(error_);
         }
     }
 
@@ -74,7 +79,7 @@ private:
             const std::lock_guard lock(mutex_);
             if (closed_) return;
             closed_ = true;
-            error_ = std::move(error);
+            if (!left_) error_ = std::move(error);
         }
         ready_.notify_all();
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,6 +51,24 @@ TEST(Channel, ConsumerLeavingDropsValuesAndLetsTheProducerRunOn) {
     producer.join();
     EXPECT_TRUE(channel.isClosed());
     EXPECT_EQ(channel.receive(), std::nullopt);
+}
+
+// The consumer that leaves lets go of the error too, whether it came before or after it left.
+TEST(Channel, ConsumerLeavingReleasesTheError) {
+    struct Failure : std::runtime_error {
+        explicit Failure(std::shared_ptr<int> value) : std::runtime_error("broken"), held(std::move(value)) {}
+        std::shared_ptr<int> held;
+    };
+    for (const bool failsFirst : {true, false}) {
+        auto held = std::make_shared<int>(1);
+        const std::weak_ptr<int> watched = held;
+        Channel<int> channel;
+        if (failsFirst) channel.fail(std::make_exception_ptr(Failure(std::exchange(held, nullptr))));
+        channel.leave();
+        if (!failsFirst) channel.fail(std::make_exception_ptr(Failure(std::exchange(held, nullptr))));
+        EXPECT_TRUE(watched.expired()) << failsFirst;
+        EXPECT_TRUE(channel.isClosed());
+    }
 }
 
 TEST(Channel, WaitForIsBoundedAndWakesOnAValueOrTheEnd) {
