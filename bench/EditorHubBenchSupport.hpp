@@ -58,6 +58,7 @@ public:
     void setOnRequestConstraintValueInput(std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)>) override {}
     void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>&)>) override {}
     void setPollDocumentCache(std::function<bool()>) override {}
+    void setOnSolveNotice(std::function<void(const std::string&)>) override {}
     void refreshFromViewModel() override {}
     void updateSketch(const DOdi::Sketch&) override {}
     bool hasSelection() const override { return false; }
