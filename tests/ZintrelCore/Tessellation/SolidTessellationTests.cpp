@@ -390,15 +390,15 @@ TEST(SolidTessellation, ExportRefusesAnOpenMeshOfAClosedSolid) {
     EXPECT_NO_THROW(Triangulation::checkClosedSolidMesh(BRepSnapshot(maps), open));
 }
 
-// The plate with a circle cut exactly through from its top face: every edge of its B-rep has two
-// uses, but the top face's hole runs along one half of the rim twice and the wall has no top rim,
-// so its mesh cannot close (the boolean's half of this is its own mend). The export refuses it
-// instead of writing a broken file; once the B-rep is whole, the mesh closes and passes.
+// A plate with a circle sketched on its top face and cut exactly through, as a user draws a hole:
+// the top face's hole is bounded by the wall's top rim, so the mesh closes with the hole open in
+// it at every quality and the export writes it. (When the top face's hole ran along one half of the
+// rim twice and the wall had no top rim, the mesh stayed closed over the hole and open at the wall.)
 TEST(SolidTessellation, ExportNeverPassesAnOpenMeshOfAPlateCutThrough) {
     const UUID plateSketch = UUID::random(), holeSketch = UUID::random();
     DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
-    const DOdi::Profile plate = DOdi::Profile::rectangle({0, 0}, 40, 30);
-    const DOdi::Profile hole = DOdi::Profile::circle({0, 0}, 5);
+    const DOdi::Profile plate = DOdi::Profile::rectangle({0, 0}, 60, 30);
+    const DOdi::Profile hole = DOdi::Profile::circle({0, 0}, 4);
     part.features.emplace_back(DOdi::Sketch(plateSketch, "Plate", DOdi::SketchPlane::xy, plate.segments, {}, {}, {}));
     const DOdi::Extrude base(UUID::random(), "Base", plateSketch, 10, Angle::zero(), DOdi::BooleanOperation::none);
     part.cache.setProfile(base.id(), {plate}, {});
@@ -413,15 +413,10 @@ TEST(SolidTessellation, ExportNeverPassesAnOpenMeshOfAPlateCutThrough) {
     ASSERT_TRUE(Triangulation::isClosed(evaluated.store->snapshot()));
     for (const Quality& quality : qualities) {
         SCOPED_TRACE(quality.name);
-        try {
-            const Mesh mesh = Triangulation::triangulateForExport(*evaluated.store, quality.options);
-            EXPECT_EQ(Triangulation::openEdgeCount(mesh), 0);
-            expectFaithfulMesh(mesh, quality.options, (1200 - 25 * pi) * 10, {});
-        } catch (const ExportError& error) {
-            const auto* invalid = std::get_if<ExportError::InvalidMesh>(&error.value());
-            ASSERT_NE(invalid, nullptr);
-            EXPECT_EQ(invalid->message.rfind("The tessellation of a closed solid is open at ", 0), 0u) << invalid->message;
-        }
+        Mesh mesh;
+        ASSERT_NO_THROW(mesh = Triangulation::triangulateForExport(*evaluated.store, quality.options));
+        EXPECT_EQ(Triangulation::openEdgeCount(mesh), 0);
+        expectFaithfulMesh(mesh, quality.options, (1800 - 16 * pi) * 10, {});
     }
 }
 
