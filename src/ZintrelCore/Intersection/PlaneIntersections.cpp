@@ -97,10 +97,71 @@ std::optional<NURBSCurve2D> planePcurve(const NURBSCurve& piece, SSIFace face, d
     }
 }
 
+// The circle through three points: its centre and radius; nothing when they lie on a line.
+std::optional<std::pair<Vec3d, double>> circleThrough(Vec3d a, Vec3d b, Vec3d c) {
+    const Vec3d ab = b - a;
+    const Vec3d ac = c - a;
+    const Vec3d n = cross(ab, ac);
+    const double nn = dot(n, n);
+    if (!(nn > 1e-24 * dot(ab, ab) * dot(ac, ac))) return std::nullopt;
+    const Vec3d centre = a + (cross(n, ab) * dot(ac, ac) + cross(ac, n) * dot(ab, ab)) / (2 * nn);
+    return std::pair{centre, (length(a - centre) + length(b - centre) + length(c - centre)) / 3};
+}
+
+// Line parameters where p + t·d, lying in the disk's plane, crosses the disk's boundary: its rims
+// (circles about the axis, where the radial parameter ends) and, on a partial turn, its straight
+// ends. They are solved in closed form, so a run on the disk ends on its rim to rounding.
+std::vector<double> diskBoundaryCrossings(const NURBSSurface& surface, bool turnsInU, Vec3d p, Vec3d d) {
+    const ClosedRange turning = turnsInU ? surface.parameterRangeU() : surface.parameterRangeV();
+    const ClosedRange radial = turnsInU ? surface.parameterRangeV() : surface.parameterRangeU();
+    const auto at = [&](double turn, double out) { return turnsInU ? surface.point(turn, out) : surface.point(out, turn); };
+    const double dd = dot(d, d);
+    std::vector<double> crossings;
+    for (const double out : {radial.lower, radial.upper}) {
+        const auto circle = circleThrough(at(turning.lower, out), at(turning.lower + turning.width() / 3, out),
+                                          at(turning.lower + 2 * turning.width() / 3, out));
+        if (!circle) continue;  // a pole
+        const Vec3d w = p - circle->first;
+        const double half = dot(w, d) / dd;
+        const double discriminant = half * half - (dot(w, w) - circle->second * circle->second) / dd;
+        if (!(discriminant >= 0)) continue;
+        const double root = std::sqrt(discriminant);
+        crossings.push_back(-half - root);
+        crossings.push_back(-half + root);
+    }
+    if (turnsInU ? !surface.isClosedInU() : !surface.isClosedInV()) {
+        for (const double turn : {turning.lower, turning.upper}) {
+            const Vec3d a = at(turn, radial.lower);
+            const Vec3d e = at(turn, radial.upper) - a;
+            // Where the line meets the straight end's line, in the plane both lie in.
+            const Vec3d n = cross(d, e);
+            const double nn = dot(n, n);
+            if (!(nn > 1e-24 * dd * dot(e, e))) continue;
+            crossings.push_back(dot(cross(a - p, e), n) / nn);
+        }
+    }
+    return crossings;
+}
+
 // The parameter intervals of the segment p + t·d, t in [0, 1], that lie on a disk face, found by
-// placing samples on the face and bisecting where they stop being placed.
+// placing samples on the face and bisecting where they stop being placed. The placing accepts
+// points a little off the face (and the segment may start or end there), so an end is moved onto
+// the disk's boundary where the segment crosses it nearby.
 std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, double tol) {
     constexpr int samples = 64;
+    const std::vector<double> boundary = diskBoundaryCrossings(face.surface, diskShape(face.surface, tol).turnsInU, p, d);
+    const double snap = 100 * tol / length(d);
+    const auto onBoundary = [&](double t) {
+        double best = t;
+        double nearest = snap;
+        for (const double c : boundary) {
+            if (std::abs(c - t) <= nearest) {
+                nearest = std::abs(c - t);
+                best = c;
+            }
+        }
+        return std::clamp(best, 0.0, 1.0);
+    };
     const auto on = [&](double t) { return placeOnFace(face, p + d * t, tol).has_value(); };
     const auto edge = [&](double in, double out) {
         for (int k = 0; k < 50; ++k) {
@@ -111,15 +172,15 @@ std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, do
     };
     std::vector<std::pair<double, double>> runs;
     bool previous = on(0);
-    double start = 0;
+    double start = onBoundary(0.0);
     for (int i = 1; i <= samples; ++i) {
         const double t = static_cast<double>(i) / samples;
         const bool current = on(t);
-        if (current && !previous) start = edge(t, t - 1.0 / samples);
-        if (!current && previous) runs.emplace_back(start, edge(t - 1.0 / samples, t));
+        if (current && !previous) start = onBoundary(edge(t, t - 1.0 / samples));
+        if (!current && previous) runs.emplace_back(start, onBoundary(edge(t - 1.0 / samples, t)));
         previous = current;
     }
-    if (previous) runs.emplace_back(start, 1.0);
+    if (previous) runs.emplace_back(start, onBoundary(1.0));
     return runs;
 }
 

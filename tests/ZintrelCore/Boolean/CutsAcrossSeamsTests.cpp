@@ -37,9 +37,6 @@ struct PartCase {
     // it (a pinch of its loop) the triangulation leaves slivers that the STL's floats flatten.
     // Volume, validity and that every facet is connected are checked.
     bool touching = false;
-    // Cut through the centre of a revolved disk: the triangulation of a piece of the disk between
-    // two cuts leaves a facet of no area at the centre, which admesh removes.
-    bool throughAPole = false;
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
@@ -163,10 +160,10 @@ std::vector<PartCase> cases() {
             const std::string at = "StartingAt" + std::to_string(static_cast<int>(start));
             list.push_back({"ExtrudedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + extruded + cut + "}",
                             pi * 250 - box.removed, 1e-9});
-            // Revolved, the cylinder's end disks have polar parameters, and the volume cut from
-            // them comes out within 1e-8 (not yet 1e-9).
+            // Revolved, the cylinder's end disks have polar parameters: a cut's line runs out of the
+            // pole, or along a chord, to the rim.
             list.push_back({"RevolvedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + revolved + cut + "}",
-                            pi * 250 - box.removed, 1e-8, 1, false, box.x0 == 0 || box.y0 == 0});
+                            pi * 250 - box.removed, 1e-9});
         }
     }
     // A small cylinder r1 h2 less the quarter x, y ≥ 0, extruded or revolved.
@@ -179,7 +176,7 @@ std::vector<PartCase> cases() {
     list.push_back({"SmallRevolvedCylinderLessAQuarter",
                     "Document(\"Cut\") {\n  Sketch(\"Section\", plane: .xz) {\n    Rectangle(center: (0.5, 1), width: 1, height: 2)\n"
                     "  }\n  .revolve(\"Cylinder\", axis: ((0, 0, 0), (0, 0, 1)))\n" + quarterBox,
-                    pi * 2 * 0.75, 1e-8, 1, false, true});
+                    pi * 2 * 0.75, 1e-9});
     // A box 10³ less a hole r2 that touches one side, or two, along a line.
     for (const auto& [name, x, y] : {std::tuple{"HoleTangentToTheRightSide", 8, 5}, std::tuple{"HoleTangentToTheFront", 5, 2},
                                       std::tuple{"HoleTangentToTheLeftSide", 2, 5}, std::tuple{"HoleTangentToTwoSides", 8, 8}}) {
@@ -192,6 +189,7 @@ std::vector<PartCase> cases() {
     }
     // A cone r5 h10 less everything at x ≥ 2: the line across its revolved base crosses the base's
     // seam (the cut's plane comes first in the intersection). Volume by quadrature of the segments.
+    // The plane cuts the cone's side in a hyperbola, which is fitted: 1e-8.
     list.push_back({"ConeLessEverythingPastAPlane",
                     "Document(\"Cone\") {\n"
                     "  Sketch(\"Section\", plane: .xz) {\n    Point(x: 0, y: 0)\n    Line(to: (5, 0))\n"
@@ -222,7 +220,7 @@ std::vector<PartCase> cases() {
 // admesh finds every facet connected, nothing to mend and the solid's pieces. (It turns over a few
 // facets of the tessellator's on revolved rings with holes, cut across their seam or not, which is
 // the tessellator's matter and not checked here.)
-void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts, bool touching, bool throughAPole) {
+void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts, bool touching) {
     const std::string report = tessellationtest::admeshReport(stl);
     ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n" << report;
     for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
@@ -231,7 +229,6 @@ void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts,
         // over the facets beyond, or not pass, as the facets' order has it: there it can only tell
         // that every facet is connected.
         if (touching && std::string(label) != "Total disconnected facets") continue;
-        if (throughAPole && (std::string(label) == "Degenerate facets" || std::string(label) == "Facets removed")) continue;
         EXPECT_EQ(tessellationtest::admeshValue(report, label), 0) << label << "\n" << report;
     }
     if (!touching) {
@@ -256,7 +253,7 @@ TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     }
     const auto stl = folder / (c.name + ".stl");
     STLExporter::exportBinary(mesh, stl);
-    expectAdmeshFindsNothingToMend(stl, c.parts, c.touching, c.throughAPole);
+    expectAdmeshFindsNothingToMend(stl, c.parts, c.touching);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()),

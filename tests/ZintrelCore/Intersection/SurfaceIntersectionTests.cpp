@@ -708,6 +708,50 @@ TEST(SurfaceIntersection, PlaneAcrossADiskGivesOnePiecePerSide) {
                  sphereDistance({0, 0, 0}, 2), exact);
 }
 
+// A line across a disk or a ring ends on its rims and, on a partial turn, on its straight ends to
+// rounding, both operand orders: a piece reaching a little past the rim makes the face's region, and
+// the volume of any solid cut so, too large (by 4e-9 of a revolved cylinder halved through its axis).
+TEST(SurfaceIntersection, LinesAcrossDisksEndOnTheirBoundaries) {
+    struct DiskCase {
+        std::string name;
+        double inner;
+        double degrees;
+        std::vector<std::pair<Vec3d, Vec3d>> planes;  // a point and the in-plane direction across the disk
+    };
+    const std::vector<DiskCase> cases{
+        {"Disk", 0, 360, {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0.8, 0.6, 0}}, {{0, 2.5, 0}, {1, 0, 0}}}},
+        {"QuarterRing", 2, 90, {{{3, 0, 0}, {0, 1, 0}}, {{4, 0, 0}, {-1, 1, 0}}, {{0, 0, 0}, {0.6, 0.8, 0}}}},
+        {"HalfDisk", 0, 180, {{{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}}}},
+    };
+    for (const DiskCase& c : cases) {
+        const HintedFace disk = hinttest::revolvedFace(c.name, CurveElementType::Line{{c.inner, 0, 0}, {5, 0, 0}},
+                                                       Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(c.degrees));
+        const double end = c.degrees * pi / 180;
+        for (const auto& [point, across] : c.planes) {
+            SCOPED_TRACE(c.name + " across (" + std::to_string(across.x) + ", " + std::to_string(across.y) + ")");
+            const HintedFace cut = planeFace(point, across, {0, 0, 1});
+            for (const bool diskFirst : {true, false}) {
+                const SSIResult result = diskFirst ? computeSSI(disk.surface, disk.hint, cut.surface, cut.hint, tol)
+                                                   : computeSSI(cut.surface, cut.hint, disk.surface, disk.hint, tol);
+                ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+                ASSERT_FALSE(result.curves.empty());
+                for (const SSIIntersectionCurve& curve : result.curves) {
+                    for (const Vec3d p : {curve.curve3D.startPoint(), curve.curve3D.endPoint()}) {
+                        const double r = std::hypot(p.x, p.y);
+                        // Within the disk, or on a rim or straight end to rounding.
+                        EXPECT_LE(r - 5, 1e-13) << p.x << ", " << p.y;
+                        EXPECT_GE(r - c.inner, -1e-13) << p.x << ", " << p.y;
+                        if (c.degrees <= 180) {  // the turn lies between its two straight ends
+                            EXPECT_GE(p.y, -1e-13) << p.x << ", " << p.y;
+                            EXPECT_GE(std::sin(end) * p.x - std::cos(end) * p.y, -1e-13) << p.x << ", " << p.y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A plane across a sphere's axis cuts it along one of its rows, a circle that starts and ends on the
 // seam: at every height its pcurves on the sphere run along that row once round, from one side of
 // the seam to the other, never from the seam back to it (an island of no area, which the booleans
