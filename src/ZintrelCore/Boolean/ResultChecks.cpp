@@ -1,6 +1,7 @@
 #include "ZintrelCore/Boolean/ResultChecks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -14,7 +15,21 @@ namespace {
 struct Use {
     int64_t count = 0;
     int64_t forward = 0;
+    // The face of the first use and its (u, v) curve's ends.
+    std::optional<FaceID> face;
+    Vec2d from;
+    Vec2d to;
 };
+
+// Two uses of an edge in one face whose (u, v) curves have the same ends run along one curve of the
+// parameter plane: the face lies on both sides of the edge, a slit of no width. A seam's two uses
+// lie a period apart, however close in space.
+bool sameEnds(const Use& first, Vec2d from, Vec2d to, Vec2d slack) {
+    const auto near = [&](Vec2d p, Vec2d q) {
+        return std::abs(p.x - q.x) <= slack.x && std::abs(p.y - q.y) <= slack.y;
+    };
+    return (near(first.from, from) && near(first.to, to)) || (near(first.from, to) && near(first.to, from));
+}
 
 }  // namespace
 
@@ -44,6 +59,8 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             const Face* face = faces.find(faceID);
             const Surface* surface = face ? surfaces.find(face->surface) : nullptr;
             if (!surface) return "A face of the result is not in the store with its surface";
+            const Vec2d slack{1e-3 * surface->geometry.parameterRangeU().width(),
+                              1e-3 * surface->geometry.parameterRangeV().width()};
             std::vector<LoopID> faceLoops{face->outerLoop};
             faceLoops.insert(faceLoops.end(), face->holeLoops.begin(), face->holeLoops.end());
             for (const LoopID& loopID : faceLoops) {
@@ -74,8 +91,17 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     if (!(length(curve->geometry.point((er.lower + er.upper) / 2) - onFace) <= distance) &&
                         !(closestOnCurve(curve->geometry, onFace, 8).distance <= distance))
                         return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
+                    const Vec2d from = pcurve->geometry.point(pr.lower);
+                    const Vec2d to = pcurve->geometry.point(pr.upper);
                     const auto [at, added] = uses.try_emplace(coedge->edge);
-                    if (added) order.push_back(coedge->edge);
+                    if (added) {
+                        order.push_back(coedge->edge);
+                        at->second.face = faceID;
+                        at->second.from = from;
+                        at->second.to = to;
+                    } else if (at->second.face == faceID && sameEnds(at->second, from, to, slack)) {
+                        return edgeText(*edge) + " bounds its face on both sides";
+                    }
                     ++at->second.count;
                     if (coedge->isForward) ++at->second.forward;
                     ++coedgeCount;

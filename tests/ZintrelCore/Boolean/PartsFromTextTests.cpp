@@ -94,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "  .extrude(\"Drill\", height: -10, operation: .subtract)\n"),
                  {18000 - 2 * 16 * pi * 10},
                  {2}},
+        // Later cuts on such a body: a second hole cut through from the top face by a feature of its
+        // own, then a bore drawn on the top face over the first hole, its floor crossing that
+        // hole's wall 3 below the top face.
+        TextCase{"HolesCutOneAfterAnotherFromTheTopFace",
+                 document("  Sketch(\"First\", plane: .xy.offset(by: 10)) {\n"
+                          "    Circle(center: (-20, 0), radius: 4)\n"
+                          "  }\n"
+                          "  .extrude(\"First hole\", height: -10, operation: .subtract)\n"
+                          "  Sketch(\"Second\", plane: .xy.offset(by: 10)) {\n"
+                          "    Circle(center: (20, 0), radius: 4)\n"
+                          "  }\n"
+                          "  .extrude(\"Second hole\", height: -10, operation: .subtract)\n"
+                          "  Sketch(\"Bore\", plane: .xy.offset(by: 10)) {\n"
+                          "    Circle(center: (-20, 0), radius: 6)\n"
+                          "  }\n"
+                          "  .extrude(\"Bore\", height: -3, operation: .subtract)\n"),
+                 {18000 - 2 * 16 * pi * 10 - (36 - 16) * pi * 3},
+                 {2}},
         // The same hole drawn on the bottom face and cut up to the top face; and one drawn on the
         // top face cut 5 deep.
         TextCase{"HoleFromTheBottomFaceToTheTopFace",

@@ -3,6 +3,7 @@
 // message naming the edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +96,46 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
         ASSERT_TRUE(found.has_value());
         EXPECT_NE(found->find(fault.message), std::string::npos) << *found;
     }
+
+    // A hole's rim the build gets wrong: the top cap's loop runs out along one of its rim edges and
+    // back along the same edge, and the wall has no top rim. Every edge left has two uses of
+    // opposite sense and every loop closes, but the cap covers nothing and the wall is open at its
+    // top: the cap lies on both sides of that edge. The wall's seam, used twice too, is no fault.
+    BRepMaps maps = store->snapshot().maps();
+    const auto edgesOf = [&](const FaceID& id) {
+        std::vector<EdgeID> edges;
+        for (const CoedgeID& c : store->loop(store->face(id).outerLoop).coedges) edges.push_back(store->coedge(c).edge);
+        return edges;
+    };
+    const auto wall = std::find_if(drum.faces.begin(), drum.faces.end(), [&](const FaceID& id) {
+        const std::vector<EdgeID> edges = edgesOf(id);
+        return std::any_of(edges.begin(), edges.end(),
+                           [&](const EdgeID& e) { return std::count(edges.begin(), edges.end(), e) == 2; });
+    });
+    const auto cap = std::find_if(drum.faces.begin(), drum.faces.end(), [&](const FaceID& id) {
+        return id != *wall && store->vertex(store->edge(edgesOf(id).front()).startVertex).position.z > 1;
+    });
+    ASSERT_NE(wall, drum.faces.end());
+    ASSERT_NE(cap, drum.faces.end());
+    Loop capLoop = store->loop(store->face(*cap).outerLoop);
+    const Coedge out = store->coedge(capLoop.coedges.front());
+    const Pcurve2D back{Pcurve2DID::generate(), store->pcurve(out.pcurve).geometry.reversed()};
+    const Coedge in{CoedgeID::generate(), out.edge, back.id, !out.isForward, capLoop.id, std::nullopt, out.seamHint};
+    maps.pcurves.insertOrAssign(back.id, back);
+    maps.coedges.insertOrAssign(in.id, in);
+    const std::vector<EdgeID> rim = edgesOf(*cap);
+    capLoop.coedges = {out.id, in.id};
+    maps.loops.insertOrAssign(capLoop.id, capLoop);
+    Loop wallLoop = store->loop(store->face(*wall).outerLoop);
+    std::erase_if(wallLoop.coedges, [&](const CoedgeID& c) {
+        return std::find(rim.begin(), rim.end(), store->coedge(c).edge) != rim.end();
+    });
+    maps.loops.insertOrAssign(wallLoop.id, wallLoop);
+    const BRepDocument slit(BRepSnapshot(std::move(maps)), tolerance);
+    const int64_t uses = usesOf(drum) - 2 * static_cast<int64_t>(rim.size()) + 2;
+    const auto found = firstOpenEdge(slit, drum.shape, uses, 1e-3);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_NE(found->find(" bounds its face on both sides"), std::string::npos) << *found;
 }
 
 }  // namespace
