@@ -33,9 +33,12 @@ struct PartCase {
     double relative;  // volume tolerance, relative
     int parts = 1;    // separate pieces of the solid (shells of the mesh)
     // The solid touches itself along a line (a hole tangent to a side): four faces meet there, so
-    // the mesh's edges along it are used twice either way, and where the line meets a face across
-    // it (a pinch of its loop) the triangulation leaves slivers that the STL's floats flatten.
-    // Volume, validity and that every facet is connected are checked.
+    // the mesh's edges along it are used twice either way, and admesh, which pairs each facet edge
+    // with one other, pairs the four facets at the line as their order in the file has it. Which
+    // facets it then calls backwards and turns over, and whether the corner a hole tangent to two
+    // sides cuts off counts as a part of its own, follow the faces' random identifiers (none, or
+    // 12 to 48 backwards edges; one part or two), so those counts are not checked; every other count
+    // is zero whatever the order.
     bool touching = false;
 };
 
@@ -217,18 +220,13 @@ std::vector<PartCase> cases() {
     return list;
 }
 
-// admesh finds every facet connected, nothing to mend and the solid's pieces. (It turns over a few
-// facets of the tessellator's on revolved rings with holes, cut across their seam or not, which is
-// the tessellator's matter and not checked here.)
+// admesh finds every facet connected, nothing to mend or turn over and the solid's pieces.
 void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts, bool touching) {
     const std::string report = tessellationtest::admeshReport(stl);
     ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n" << report;
     for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
-                              "Facets added", "Backwards edges"}) {
-        // Along a line where the solid touches itself admesh's walk from facet to facet may turn
-        // over the facets beyond, or not pass, as the facets' order has it: there it can only tell
-        // that every facet is connected.
-        if (touching && std::string(label) != "Total disconnected facets") continue;
+                              "Facets added", "Backwards edges", "Facets reversed"}) {
+        if (touching && (std::string(label) == "Backwards edges" || std::string(label) == "Facets reversed")) continue;
         EXPECT_EQ(tessellationtest::admeshValue(report, label), 0) << label << "\n" << report;
     }
     if (!touching) {
