@@ -5,9 +5,12 @@
 // cut is a line, circle or ellipse), and its STL passes admesh with nothing to mend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <iomanip>
+#include <cstdint>
 #include <filesystem>
+#include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -20,6 +23,7 @@
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
 namespace {
@@ -252,6 +256,35 @@ TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     const auto stl = folder / (c.name + ".stl");
     STLExporter::exportBinary(mesh, stl);
     expectAdmeshFindsNothingToMend(stl, c.parts, c.touching);
+}
+
+// A bolt circle on the seam makes one solid whatever order its faces come in: the faces' random
+// identifiers order the stages' tables and the mesh, and the sketch lists the holes in any order.
+// Under two fixed identifier seeds, with the holes listed from the seam or from the fourth one, the
+// solid has the same faces, edges, vertices and volume.
+TEST(CutsAcrossSeamsInAnyOrder, BoltCirclesOnTheSeamMakeOneSolid) {
+    for (const int n : {9, 10}) {
+        std::optional<std::tuple<std::int64_t, std::int64_t, std::int64_t>> first;
+        double firstVolume = 0;
+        for (const auto& [seed, rotated] : {std::pair{1u, false}, std::pair{2u, true}}) {
+            SCOPED_TRACE(std::to_string(n) + " holes, seed " + std::to_string(seed) + (rotated ? ", rotated" : ""));
+            std::vector<double> angles = boltCircle(n);
+            if (rotated) std::rotate(angles.begin(), angles.begin() + 3, angles.end());
+            const UUID::ScopedDeterministicSeed identifiers(seed);
+            const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(flange(360, angles)));
+            ASSERT_EQ(part.bodies.size(), 1u);
+            EXPECT_TRUE(part.store->validate().empty());
+            const auto counts = std::tuple{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
+            const double volume = solidtest::signedVolume(*part.store, part.bodies[0]);
+            if (!first) {
+                first = counts;
+                firstVolume = volume;
+                EXPECT_NEAR(volume, pi * 12000 - n * pi * 90, 1e-9 * volume);
+            }
+            EXPECT_EQ(counts, *first);
+            EXPECT_NEAR(volume, firstVolume, 1e-12 * firstVolume);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()),
