@@ -17,9 +17,18 @@ constexpr int64_t maxStraightSeamSegments = 32;
 constexpr double straightCurvature = 1e-10;
 // Below this speed |C′| a curvature sample says nothing.
 constexpr double stationarySpeed = 1e-10;
-// Chords of the polyline that measures arc length, per sample interval, and at most.
-constexpr int64_t arcLengthSteps = 8;
-constexpr int64_t maxArcLengthSteps = 8192;
+// Chords of the polyline that measures where a curve bends, per control point, and its bounds.
+constexpr int64_t bendChordsPerControlPoint = 4;
+constexpr int64_t minBendChords = 128;
+constexpr int64_t maxBendChords = 1024;
+// Polyline steps per placed chord, and at most, where the placement needs a finer polyline.
+constexpr int64_t placementSteps = 8;
+constexpr std::size_t maxPlacementChords = 8192;
+// A chord is cut again only when the curve strays from it by more than this many tolerances: the
+// placement aims at the tolerance itself, and the check is there for bends the polyline missed.
+constexpr double checkSlack = 1.1;
+// Rounds of that check.
+constexpr int64_t checkRounds = 8;
 
 // The largest curvature |C′ × C″| / |C′|³ at the 21 parameters of the length estimate; NaN when a
 // sample is not a finite number.
@@ -37,13 +46,135 @@ double largestCurvature(const NURBSCurve& curve, double a, double b) {
     return largest;
 }
 
-int64_t segmentCount(const NURBSCurve& curve, double tolerance, bool forSeam, double kappa) {
-    const double length = curve.estimateArcLength(std::nullopt, std::nullopt, lengthChords);
-    if (!std::isfinite(kappa)) return maxSegments;
-    if (kappa >= straightCurvature)
-        return detail::clampedCount(std::ceil(length / std::sqrt(8 * tolerance / kappa)), 2, maxSegments);
-    if (!forSeam) return 1;
-    return detail::clampedCount(std::ceil(length / (10 * tolerance)), 2, maxStraightSeamSegments);
+std::vector<double> evenlySpaced(double a, double b, int64_t n) {
+    std::vector<double> params;
+    params.reserve(static_cast<std::size_t>(n) + 1);
+    for (int64_t j = 0; j <= n; ++j) params.push_back(a + (b - a) * static_cast<double>(j) / static_cast<double>(n));
+    params.back() = b;
+    return params;
+}
+
+// The angle between two directions, stable for small angles.
+double turningAngle(Vec3d in, Vec3d out) {
+    return std::atan2(length(cross(in, out)), dot(in, out));
+}
+
+// The running integral ∫ √(κ / (8·tolerance)) ds at the points of a polyline of `count` chords at
+// even parameters. κ comes from the polyline's turning angles rather than from derivatives: a
+// fitted curve may bend sharply over a stretch of a millionth of its length (where it was pinned to
+// a vertex), which says nothing about the chords it needs.
+struct BendingIntegral {
+    std::vector<double> t, along;
+};
+
+BendingIntegral integrateBending(const NURBSCurve& curve, double a, double b, double tolerance, std::size_t count) {
+    BendingIntegral result{std::vector<double>(count + 1), std::vector<double>(count + 1, 0.0)};
+    std::vector<Vec3d> p(count + 1);
+    for (std::size_t i = 0; i <= count; ++i) {
+        result.t[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(count);
+        p[i] = curve.point(result.t[i]);
+    }
+    result.t.back() = b;
+    std::vector<double> h(count);
+    for (std::size_t i = 0; i < count; ++i) h[i] = length(p[i + 1] - p[i]);
+    // Curvature at each polyline point: the turning from the chord `before` into the chord `after`
+    // over their mean length. A closed curve turns at its start too; an open one's ends take their
+    // neighbours' curvature.
+    const auto curvatureAt = [&](std::size_t before, std::size_t after) {
+        const double span = h[before] + h[after];
+        return span > 0 ? 2 * turningAngle(p[before + 1] - p[before], p[after + 1] - p[after]) / span : 0.0;
+    };
+    std::vector<double> curvature(count + 1, 0.0);
+    for (std::size_t i = 1; i < count; ++i) curvature[i] = curvatureAt(i - 1, i);
+    const bool closed = !(length(p[count] - p[0]) > 1e-9 * std::max(1.0, length(p[count]) + length(p[0])));
+    if (closed) {
+        curvature[0] = curvature[count] = curvatureAt(count - 1, 0);
+    } else {
+        curvature[0] = curvature[1];
+        curvature[count] = curvature[count - 1];
+    }
+    // Each chord takes the mean curvature of its ends: on a circle exactly its own, however unevenly
+    // the parameter spaces the polyline.
+    for (std::size_t i = 0; i < count; ++i)
+        result.along[i + 1] = result.along[i] + h[i] * std::sqrt((curvature[i] + curvature[i + 1]) / 2 / (8 * tolerance));
+    return result;
+}
+
+// n + 1 parameters that share the curve's bending out evenly: a chord of length h on a circle of
+// curvature κ strays κ·h²/8 from it, so n = ∫ √(κ / (8·tolerance)) ds chords (at least 2), placed at
+// equal steps of that integral, each straying the tolerance at most. Empty when the polyline is not
+// finite.
+std::vector<double> placeByBending(const NURBSCurve& curve, double a, double b, double tolerance) {
+    auto count = static_cast<std::size_t>(std::clamp<int64_t>(
+        bendChordsPerControlPoint * static_cast<int64_t>(curve.controlPoints().size()), minBendChords, maxBendChords));
+    for (;;) {
+        const BendingIntegral bending = integrateBending(curve, a, b, tolerance, count);
+        const double total = bending.along.back();
+        if (!std::isfinite(total)) return {};
+        const int64_t n = detail::clampedCount(std::ceil(total), 2, maxSegments);
+        // Samples placed between polyline points follow the parameter there, not the arc: the
+        // polyline is made finer until each chord spans several of its steps.
+        const auto wanted = static_cast<std::size_t>(placementSteps * n);
+        if (wanted > count && count < maxPlacementChords) {
+            count = std::min(wanted, maxPlacementChords);
+            continue;
+        }
+        std::vector<double> params = evenlySpaced(a, b, n);
+        if (!(total > 0)) return params;
+        const std::vector<double>& along = bending.along;
+        std::size_t k = 0;
+        for (int64_t j = 1; j < n; ++j) {
+            const double target = total * static_cast<double>(j) / static_cast<double>(n);
+            while (k + 1 < count && along[k + 1] < target) ++k;
+            const double step = along[k + 1] - along[k];
+            const double f = step > 0 ? std::clamp((target - along[k]) / step, 0.0, 1.0) : 0.0;
+            params[static_cast<std::size_t>(j)] = bending.t[k] + (bending.t[k + 1] - bending.t[k]) * f;
+        }
+        return params;
+    }
+}
+
+// The curve's largest distance from the chord between two of its parameters, at the quarters.
+double strayFromChord(const NURBSCurve& curve, double t0, double t1, Vec3d p0, Vec3d p1) {
+    const Vec3d chord = p1 - p0;
+    const double chordSquared = lengthSquared(chord);
+    double largest = 0;
+    for (const double f : {0.25, 0.5, 0.75}) {
+        const Vec3d q = curve.point(t0 + (t1 - t0) * f);
+        const double s = chordSquared > 0 ? std::clamp(dot(q - p0, chord) / chordSquared, 0.0, 1.0) : 0.0;
+        largest = std::max(largest, length(q - (p0 + s * chord)));
+    }
+    return largest;
+}
+
+// Every chord that strays from the curve by more than the tolerance (with some slack) is cut into
+// as many equal pieces as its stray asks for, until none does or the cap is reached.
+void cutStrayingChords(const NURBSCurve& curve, double tolerance, std::vector<double>& params) {
+    for (int64_t round = 0; round < checkRounds; ++round) {
+        std::vector<Vec3d> points;
+        points.reserve(params.size());
+        for (const double t : params) points.push_back(curve.point(t));
+        std::vector<double> refined{params.front()};
+        bool cut = false;
+        for (std::size_t j = 0; j + 1 < params.size(); ++j) {
+            const double stray = strayFromChord(curve, params[j], params[j + 1], points[j], points[j + 1]);
+            if (stray > checkSlack * tolerance &&
+                static_cast<int64_t>(params.size()) < maxSegments + 1) {
+                const int64_t pieces = detail::clampedCount(std::ceil(std::sqrt(stray / tolerance)), 2, 64);
+                for (int64_t k = 1; k < pieces; ++k)
+                    refined.push_back(params[j] + (params[j + 1] - params[j]) * static_cast<double>(k) /
+                                                      static_cast<double>(pieces));
+                cut = true;
+            }
+            refined.push_back(params[j + 1]);
+        }
+        if (static_cast<int64_t>(refined.size()) > maxSegments + 1) {
+            params = evenlySpaced(params.front(), params.back(), maxSegments);
+            return;
+        }
+        params = std::move(refined);
+        if (!cut) return;
+    }
 }
 
 }  // namespace
@@ -53,34 +184,18 @@ std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, do
     const double a = curve.parameterRange().lower;
     const double b = curve.parameterRange().upper;
     const double kappa = largestCurvature(curve, a, b);
-    const int64_t n = segmentCount(curve, tolerance, forSeam, kappa);
+    if (!std::isfinite(kappa)) return evenlySpaced(a, b, maxSegments);
     std::vector<double> params;
-    params.reserve(static_cast<std::size_t>(n) + 1);
-    for (int64_t j = 0; j <= n; ++j)
-        params.push_back(a + (b - a) * static_cast<double>(j) / static_cast<double>(n));
-    if (!(kappa >= straightCurvature) || !std::isfinite(kappa)) return params;
-    // A curved curve is cut into chords of equal length, as the count assumes: a parametrisation
-    // that runs at varying speed (a rational arc) would otherwise make the chords where it runs
-    // fastest longer, and stray further from the curve, than the tolerance allows.
-    const int64_t fine = std::clamp<int64_t>(arcLengthSteps * n, 64, maxArcLengthSteps);
-    std::vector<double> along(static_cast<std::size_t>(fine) + 1, 0.0);
-    Vec3d previous = curve.point(a);
-    for (int64_t i = 1; i <= fine; ++i) {
-        const Vec3d next = curve.point(a + (b - a) * static_cast<double>(i) / static_cast<double>(fine));
-        along[static_cast<std::size_t>(i)] = along[static_cast<std::size_t>(i - 1)] + length(next - previous);
-        previous = next;
+    if (kappa >= straightCurvature) {
+        params = placeByBending(curve, a, b, tolerance);
+        if (params.empty()) return evenlySpaced(a, b, maxSegments);
+    } else if (forSeam) {
+        const double length = curve.estimateArcLength(std::nullopt, std::nullopt, lengthChords);
+        params = evenlySpaced(a, b, detail::clampedCount(std::ceil(length / (10 * tolerance)), 2, maxStraightSeamSegments));
+    } else {
+        params = {a, b};
     }
-    const double total = along.back();
-    if (!(total > 0) || !std::isfinite(total)) return params;
-    std::size_t k = 0;
-    for (int64_t j = 1; j < n; ++j) {
-        const double target = total * static_cast<double>(j) / static_cast<double>(n);
-        while (k + 1 < along.size() - 1 && along[k + 1] < target) ++k;
-        const double step = along[k + 1] - along[k];
-        const double f = step > 0 ? std::clamp((target - along[k]) / step, 0.0, 1.0) : 0.0;
-        params[static_cast<std::size_t>(j)] =
-            a + (b - a) * (static_cast<double>(k) + f) / static_cast<double>(fine);
-    }
+    cutStrayingChords(curve, tolerance, params);
     return params;
 }
 

@@ -157,6 +157,28 @@ TEST(EdgeSamples, CountFollowsLengthAndCurvature) {
               33u);
 }
 
+// A curve pinned to its end over a stretch a billionth of its range long, as a fitted curve is at a
+// vertex: its last control point a hundred-millionth off the line bends it sharply there (curvature
+// near 1 at the end) while it never strays measurably from its chord. The samples follow how far it
+// strays, not one derivative at its end (which asked for 68 chords of a 10-unit line).
+TEST(EdgeSamples, ASharpBendOfNoExtentAsksForNoChords) {
+    const double k = 1 - 1e-9;
+    const std::vector<double> knots{0, 0, 0, 0, k, 1, 1, 1, 1};
+    std::vector<Vec3d> controlPoints;
+    for (std::size_t i = 0; i < 5; ++i) controlPoints.push_back({10 * (knots[i + 1] + knots[i + 2] + knots[i + 3]) / 3, 0, 0});
+    controlPoints[3].y = 1e-8;
+    const NURBSCurve pinned(3, controlPoints, std::vector<double>(5, 1.0), knots, 1e-9);
+    const std::vector<Vec3d> atEnd = pinned.derivatives(1, 2);
+    EXPECT_GT(length(cross(atEnd[1], atEnd[2])) / std::pow(length(atEnd[1]), 3), 0.5);
+    for (const bool forSeam : {false, true}) {
+        SCOPED_TRACE(forSeam);
+        const std::vector<double> params = generateTriangulationEdgeSamples(pinned, 0.0025, forSeam);
+        EXPECT_LE(params.size(), 3u);
+        EXPECT_EQ(params.front(), 0);
+        EXPECT_EQ(params.back(), 1);
+    }
+}
+
 TEST(EdgeDiscretization, EveryEdgeSampledOnceWithItsVerticesAtTheEnds) {
     const DOdi::EvaluatedPart cylinder = DOdi::evaluate(DOdi::Primitives::cylinder(5, 10));
     const BRepSnapshot snapshot = cylinder.store->snapshot();

@@ -12,7 +12,9 @@
 
 #include "../Support/ErrorTestSupport.hpp"
 #include "TessellationTestSupport.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
@@ -366,6 +368,38 @@ TEST(SolidTessellation, CurvedSolidsMeetTheSettingAtEveryQuality) {
             EXPECT_LE(report.deviation, quality.options.maxError());
             EXPECT_NEAR(report.deviation, measured, quality.options.maxError() * 0.05);
         }
+    }
+}
+
+// The common part of two crossing rods of radius 5: its edges are fitted curves (halves of the
+// ellipses where the rods meet, of curvature 0.1 to √2/5) that bend sharply over a millionth of
+// their length where they were pinned to their vertices. Each edge takes as many chords as its
+// own bending asks for, no more than a circle of the ellipses' largest curvature would: one
+// derivative sample at such an end used to give every curve 1,024 chords and the solid 8,273
+// triangles where 320 do. The mesh closes and stays within the setting.
+TEST(SolidTessellation, IntersectionCurvesTakeTheChordsTheirBendingNeeds) {
+    auto store = std::make_shared<BRepDocument>(booleantest::tolerance);
+    const booleantest::Operand upright = booleantest::rod({0, 0, -10}, {0, 0, 1}, 5, 20, store);
+    const booleantest::Operand across = booleantest::rod({-10, 0, 0}, {1, 0, 0}, 5, 20, store);
+    const ShapeID common = boolean(*store, BooleanOp::intersection, upright.shape, across.shape);
+    store->removeShape(upright.shape);
+    store->removeShape(across.shape);
+    ASSERT_TRUE(store->contains(common));
+    const double largestCurvature = std::sqrt(2.0) / 5;
+    for (const double maxError : {0.01, 0.001}) {
+        SCOPED_TRACE(maxError);
+        const Triangulation::Options options(maxError, 4, 1e-7, 0, false, 1.0, 4, 5);
+        const BRepSnapshot snapshot = store->snapshot();
+        const Triangulation::EdgeDiscretization edges = Triangulation::discretizeEdges(snapshot, options);
+        for (const auto& [edgeID, samples] : edges.edgeParams) {
+            const double length = snapshot.curveGeometry(edgeID).estimateArcLength(std::nullopt, std::nullopt, 200);
+            const double circleChords = std::ceil(length / std::sqrt(8 * (maxError / 2) / largestCurvature));
+            EXPECT_LE(static_cast<double>(samples.size() - 1), circleChords) << "an edge of length " << length;
+        }
+        const Mesh mesh = Triangulation::triangulateForExport(*store, options);
+        EXPECT_EQ(Triangulation::openEdgeCount(mesh), 0);
+        EXPECT_LE(meshDeviation(mesh, {cylinder({0, 0, 0}, {0, 0, 1}, 5), cylinder({0, 0, 0}, {1, 0, 0}, 5)}),
+                  maxError + singlePrecisionSlack(mesh));
     }
 }
 
