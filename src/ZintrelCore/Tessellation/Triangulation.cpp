@@ -72,14 +72,16 @@ Mesh mergeTriangulationResults(std::vector<FaceTriangulationResult> results, con
         cancellation.throwIfCancelled();
         mesh = context.toMesh();
     }
-    // The last look, after every large list but the mesh is gone: a call cancelled before it
-    // returns never returns a mesh.
+    // After every large list but the mesh is gone: a merge cancelled before it returns never returns
+    // a mesh.
     cancellation.throwIfCancelled();
     return mesh;
 }
 
-TriangulationReport triangulateWithReport(const BRepDocument& document, const Options& options,
-                                          const CancellationToken& cancellation) {
+namespace {
+
+TriangulationReport tessellate(const BRepDocument& document, const Options& options,
+                               const CancellationToken& cancellation) {
     cancellation.throwIfCancelled();
     const BRepSnapshot snapshot = document.snapshot();
     const EdgeDiscretization edges = discretizeEdges(snapshot, options);
@@ -103,6 +105,18 @@ TriangulationReport triangulateWithReport(const BRepDocument& document, const Op
         report.withinTolerance = report.withinTolerance && result.withinTolerance;
     }
     report.mesh = mergeTriangulationResults(std::move(results), cancellation);
+    return report;
+}
+
+}  // namespace
+
+TriangulationReport triangulateWithReport(const BRepDocument& document, const Options& options,
+                                          const CancellationToken& cancellation) {
+    TriangulationReport report = tessellate(document, options, cancellation);
+    // The last look, once the snapshot, the samples, the face tasks and their results are gone too
+    // (freeing them takes a while on a large mesh): a call cancelled before it returns never
+    // returns a mesh.
+    cancellation.throwIfCancelled();
     return report;
 }
 
@@ -158,6 +172,8 @@ void checkClosedSolidMesh(const BRepDataProvider& document, const Mesh& mesh) {
 Mesh triangulateForExport(const BRepDocument& document, const Options& options, const CancellationToken& cancellation) {
     Mesh mesh = triangulate(document, options, cancellation);
     checkClosedSolidMesh(document.snapshot(), mesh);
+    // The check walks the whole mesh: a call cancelled meanwhile hands back nothing either.
+    cancellation.throwIfCancelled();
     return mesh;
 }
 

@@ -121,39 +121,59 @@ TEST(Triangulation, CancelledDuringTheCallThrowsAfterEveryTaskEnds) {
     }
 }
 
-// Cancelled late in a long mesh of one face: the call throws instead of finishing the mesh and
-// handing it back (the face's refinement, its vertices, the fold repair and the merge look at the
-// token inside their loops, and the merge once more after its last large step). Cancelled at
-// several moments through the run, measured on an uncancelled run first: only a call that had
-// already returned when the token was cancelled may bring a mesh, however loaded the machine.
+// Cancelled late in a mesh of many faces: the call throws instead of finishing the mesh and handing
+// it back (the face work and the merge look at the token inside their loops, and the call once
+// more after everything but the mesh is freed). Where the call ends cannot be known beforehand on a
+// loaded machine, so the moment of cancelling homes in on it: a call that threw was cancelled too
+// early to tell, one that had returned before the token was cancelled too late, and the next
+// moment lies between the latest of the first and the earliest of the second. The moments so
+// gather at the end of the call, where a mesh handed back after the cancellation shows (without
+// the looks in the merge and after it, in most of the 40 runs), however long each run takes; a
+// call that had returned already is the only one that may bring a mesh.
 TEST(Triangulation, CancelledLateStillThrows) {
     using Clock = std::chrono::steady_clock;
-    const DOdi::EvaluatedPart torus = DOdi::evaluate(DOdi::Primitives::torus(10, 3));
+    const DOdi::EvaluatedPart plate = DOdi::evaluate(tessellationtest::platePart());
+    const BRepDocument& store = *plate.store;
     const Options fine(0.001, 8, 1e-7, 0, false, 1, 4, 5);
-    const Clock::time_point start = Clock::now();
-    ASSERT_FALSE(triangulate(*torus.store, fine).indices.empty());
-    const auto whole = Clock::now() - start;
-    for (const double fraction : {0.3, 0.6, 0.8, 0.9, 0.95}) {
-        SCOPED_TRACE(fraction);
+    const auto wholeCall = [&] {
+        const Clock::time_point start = Clock::now();
+        EXPECT_FALSE(triangulate(store, fine).indices.empty());
+        return Clock::now() - start;
+    };
+    (void)wholeCall();
+    Clock::duration early{0}, late = 2 * wholeCall();
+    std::size_t meshesAfterCancelling = 0;
+    for (int run = 0; run < 40; ++run) {
+        const Clock::duration delay = early + (late - early) / 2;
         CancellationToken token;
         std::atomic<bool> threw{false};
-        Clock::time_point ended;
+        Clock::time_point returned;
         std::thread worker([&] {
             try {
-                (void)triangulate(*torus.store, fine, token);
+                // The moment it returned, before its mesh is freed.
+                const Mesh mesh = triangulate(store, fine, token);
+                returned = Clock::now();
             } catch (const CancellationError&) {
                 threw = true;
             }
-            ended = Clock::now();
         });
-        std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(whole * fraction));
+        std::this_thread::sleep_for(delay);
         const Clock::time_point cancelled = Clock::now();
         token.cancel();
         worker.join();
-        if (!threw) {
-            EXPECT_LT(ended, cancelled) << "a mesh came back after the call was cancelled";
+        if (threw) {
+            early = delay;
+        } else {
+            if (!(returned < cancelled)) ++meshesAfterCancelling;
+            late = delay;
+        }
+        // Runs differ in length: once the bracket is narrower than that, it opens again.
+        if (late - early < (late + early) / 200) {
+            early = early * 97 / 100;
+            late = late * 103 / 100;
         }
     }
+    EXPECT_EQ(meshesAfterCancelling, 0u) << "a mesh came back after the call was cancelled";
 }
 
 // Settings that are not numbers or out of range are clamped, never passed on: the box still comes
