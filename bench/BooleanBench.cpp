@@ -11,38 +11,15 @@
 #include "BooleanBenchSupport.hpp"
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
-#include "ZintrelCore/Modeling/Extrusion.hpp"
 
 namespace {
 
 using namespace zintrel;
+using benchmarks::box;
+using benchmarks::cylinder;
 using benchmarks::reportStages;
 using benchmarks::timeBoolean;
-constexpr double tolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
-
-ShapeID box(BRepDocument& store, Vec3d lo, Vec3d hi) {
-    const std::vector<Vec3d> corners{{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z}};
-    std::vector<NURBSCurve> curves;
-    std::vector<CurveElementType> hints;
-    for (size_t i = 0; i < corners.size(); ++i) {
-        const Vec3d to = corners[(i + 1) % corners.size()];
-        curves.push_back(NURBSCurve::line(corners[i], to, tolerance));
-        hints.push_back(CurveElementType::Line{corners[i], to});
-    }
-    return extrude(store, curves, {}, Plane{{0, 0, 1}, {0, 0, lo.z}}, hi.z - lo.z, Angle::zero(), hints);
-}
-
-// A cylinder about the axis through the base centre along the unit normal, of the given length.
-ShapeID cylinder(BRepDocument& store, Vec3d baseCentre, Vec3d normal, double radius, double length) {
-    const Plane plane{normal, baseCentre};
-    const NURBSCurve circle =
-        NURBSCurve::arc(baseCentre, radius, Angle::zero(), Angle::rad(2 * pi), plane, tolerance);
-    const CurveElementType hint = CurveElementType::Arc{
-        baseCentre, radius, Angle::zero(), Angle::fullRotation(), plane, ArcDirection::counterclockwise};
-    return extrude(store, std::vector<NURBSCurve>{circle}, {}, plane, length, Angle::zero(),
-                   std::vector<CurveElementType>{hint});
-}
+using benchmarks::tolerance;
 
 template <class Make>
 void runSingle(benchmark::State& state, BooleanOp operation, Make make) {

@@ -2,13 +2,30 @@
 // the triangle count and the largest chord deviation of its mesh (the farthest any mesh edge, sampled
 // at its fifths, strays from the exact surface), so that times compare at equal deviation. Wall time
 // and the whole process's processor time are reported: the faces run on the worker pool.
+//
+// BM_MeshAtReferenceDeviation meshes the solids the reference mesher is compared on (the peer
+// benchmarks' t1-t6: box less a cylinder, box and cylinder united, two crossing cylinders in common,
+// a box with 25 holes, a sphere, a torus) at the largest maxError whose measured deviation is no
+// larger than the reference's at its deflection 0.01, and prints beside its triangles, deviation and
+// time the goals: at most twice the reference's triangles and at most its time for the planar and
+// cylindrical solids, less than its time for the sphere and the torus. The reference's figures are
+// its own at deflection 0.01 as the peer benchmarks measured them on the development machine (CPU
+// ms of the whole process); the ratio of times itself comes from the peer benchmarks, which time
+// both in one process.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "BooleanBenchSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
@@ -91,5 +108,202 @@ void BM_WriteTorusSTL(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(84 + 50 * (mesh.indices.size() / 3)));
 }
 BENCHMARK(BM_WriteTorusSTL)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// ---- At the reference's deviation, beside the goals ----
+
+// A plane, cylinder, sphere or torus, and a point's distance from it.
+struct ExactSurface {
+    enum class Kind { plane, cylinder, sphere, torus } kind;
+    Vec3d origin;
+    Vec3d axis;  // plane normal or axis (unit)
+    double radius = 0, majorRadius = 0;
+
+    double distance(Vec3d p) const {
+        const Vec3d q = p - origin;
+        const double along = dot(q, axis);
+        switch (kind) {
+            case Kind::plane: return std::abs(along);
+            case Kind::cylinder: return std::abs(length(q - along * axis) - radius);
+            case Kind::sphere: return std::abs(length(q) - radius);
+            case Kind::torus: return std::abs(std::hypot(length(q - along * axis) - majorRadius, along) - radius);
+        }
+        return 0;
+    }
+};
+
+ExactSurface plane(Vec3d origin, Vec3d normal) { return {ExactSurface::Kind::plane, origin, normal}; }
+ExactSurface cylinderSurface(Vec3d origin, Vec3d axis, double radius) {
+    return {ExactSurface::Kind::cylinder, origin, axis, radius};
+}
+
+// For every triangle, the farthest of its edges' points (fifths and middles) and its centroid from
+// the surface it follows best: the deviation a reader of the mesh measures.
+double meshDeviation(const Mesh& mesh, const std::vector<ExactSurface>& surfaces) {
+    double worst = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        std::array<Vec3d, 3> p;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3f v = mesh.vertices[mesh.indices[t + k]];
+            p[k] = {v.x, v.y, v.z};
+        }
+        std::vector<Vec3d> samples{(p[0] + p[1] + p[2]) / 3.0};
+        for (int k = 0; k < 3; ++k)
+            for (const double f : {0.2, 0.4, 0.5, 0.6, 0.8}) samples.push_back(p[k] + f * (p[(k + 1) % 3] - p[k]));
+        double best = 1e300;
+        for (const ExactSurface& surface : surfaces) {
+            double own = 0;
+            for (const Vec3d& q : samples) own = std::max(own, surface.distance(q));
+            best = std::min(best, own);
+        }
+        worst = std::max(worst, best);
+    }
+    return worst;
+}
+
+struct ReferenceCase {
+    const char* name;
+    std::function<std::shared_ptr<BRepDocument>()> make;  // a store holding the solid alone
+    std::vector<ExactSurface> surfaces;
+    bool curvedBothWays;  // a sphere or torus: its goal is time alone
+    // The reference mesher at deflection 0.01: its triangles, its measured deviation and its CPU ms.
+    double referenceTriangles, referenceDeviation, referenceMs;
+};
+
+std::vector<ExactSurface> boxPlanes() {
+    std::vector<ExactSurface> planes;
+    for (const double c : {0.0, 10.0})
+        for (const Vec3d normal : {Vec3d{1, 0, 0}, Vec3d{0, 1, 0}, Vec3d{0, 0, 1}}) planes.push_back(plane(c * normal, normal));
+    return planes;
+}
+
+// The result of one boolean of two operands, alone in its store.
+std::shared_ptr<BRepDocument> booleanAlone(BooleanOp operation,
+                                           const std::function<std::pair<ShapeID, ShapeID>(BRepDocument&)>& make) {
+    auto store = std::make_shared<BRepDocument>(benchmarks::tolerance);
+    const auto [a, b] = make(*store);
+    (void)boolean(*store, operation, a, b);
+    store->removeShape(a);
+    store->removeShape(b);
+    return store;
+}
+
+std::shared_ptr<BRepDocument> evaluatedAlone(const DOdi::PartV1_0& part) {
+    return DOdi::evaluate(part).store;
+}
+
+const std::vector<ReferenceCase>& referenceCases() {
+    using benchmarks::box;
+    using benchmarks::cylinder;
+    static const std::vector<ReferenceCase> cases = [] {
+        std::vector<ReferenceCase> v;
+        auto cut = boxPlanes();
+        cut.push_back(cylinderSurface({5, 5, 0}, {0, 0, 1}, 2));
+        v.push_back({"BoxLessCylinder",
+                     [] {
+                         return booleanAlone(BooleanOp::subtraction, [](BRepDocument& store) {
+                             return std::pair{box(store, {0, 0, 0}, {10, 10, 10}), cylinder(store, {5, 5, -1}, {0, 0, 1}, 2, 12)};
+                         });
+                     },
+                     cut, false, 196, 0.00487, 1.47});
+        auto fused = boxPlanes();
+        fused.push_back(cylinderSurface({5, 5, 0}, {0, 0, 1}, 4.9));
+        fused.push_back(plane({0, 0, 15}, {0, 0, 1}));
+        v.push_back({"BoxAndCylinderUnited",
+                     [] {
+                         return booleanAlone(BooleanOp::union_, [](BRepDocument& store) {
+                             return std::pair{box(store, {0, 0, 0}, {10, 10, 10}), cylinder(store, {5, 5, 5}, {0, 0, 1}, 4.9, 10)};
+                         });
+                     },
+                     fused, false, 292, 0.00493, 2.69});
+        v.push_back({"CrossingCylindersInCommon",
+                     [] {
+                         return booleanAlone(BooleanOp::intersection, [](BRepDocument& store) {
+                             return std::pair{cylinder(store, {0, 0, -10}, {0, 0, 1}, 5, 20),
+                                              cylinder(store, {-10, 0, 0}, {1, 0, 0}, 5, 20)};
+                         });
+                     },
+                     {cylinderSurface({0, 0, 0}, {0, 0, 1}, 5), cylinderSurface({0, 0, 0}, {1, 0, 0}, 5)}, false, 320,
+                     0.00495, 2.05});
+        auto holes = boxPlanes();
+        for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0})
+            for (const double y : {1.0, 3.0, 5.0, 7.0, 9.0}) holes.push_back(cylinderSurface({x, y, 0}, {0, 0, 1}, 0.6));
+        v.push_back({"BoxWith25Holes",
+                     [] {
+                         auto store = std::make_shared<BRepDocument>(benchmarks::tolerance);
+                         ShapeID body = box(*store, {0, 0, 0}, {10, 10, 10});
+                         std::vector<ShapeID> made{body};
+                         for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0}) {
+                             for (const double y : {1.0, 3.0, 5.0, 7.0, 9.0}) {
+                                 const ShapeID tool = cylinder(*store, {x, y, -1}, {0, 0, 1}, 0.6, 12);
+                                 body = subtract(*store, tool, body);
+                                 made.push_back(tool);
+                                 made.push_back(body);
+                             }
+                         }
+                         for (const ShapeID& shape : made)
+                             if (shape != body) store->removeShape(shape);
+                         return store;
+                     },
+                     holes, false, 2712, 0.00437, 23.1});
+        v.push_back({"Sphere", [] { return evaluatedAlone(DOdi::Primitives::sphere(10)); },
+                     {{ExactSurface::Kind::sphere, {0, 0, 0}, {0, 0, 1}, 10}}, true, 10108, 0.02058, 54.9});
+        v.push_back({"Torus", [] { return evaluatedAlone(DOdi::Primitives::torus(10, 3)); },
+                     {{ExactSurface::Kind::torus, {0, 0, 0}, {0, 0, 1}, 3, 10}}, true, 12540, 0.00982, 98.3});
+        return v;
+    }();
+    return cases;
+}
+
+Triangulation::Options referenceOptions(double maxError) {
+    return Triangulation::Options(maxError, 8, 1e-7, 0, false, 1.0, 4, 5);
+}
+
+// The largest maxError (a bisection of its logarithm over [0.01 / 16, 0.02]) whose mesh strays no
+// further than the reference's.
+double matchedMaxError(const BRepDocument& store, const ReferenceCase& c) {
+    const auto within = [&](double maxError) {
+        return meshDeviation(Triangulation::triangulate(store, referenceOptions(maxError)), c.surfaces) <=
+               c.referenceDeviation;
+    };
+    double lo = 0.01 / 16, hi = 0.02;
+    if (within(hi)) return hi;
+    for (int i = 0; i < 9; ++i) {
+        const double middle = std::sqrt(lo * hi);
+        (within(middle) ? lo : hi) = middle;
+    }
+    return lo;
+}
+
+void BM_MeshAtReferenceDeviation(benchmark::State& state, const ReferenceCase* c) {
+    const std::shared_ptr<BRepDocument> store = c->make();
+    const double maxError = matchedMaxError(*store, *c);
+    const Triangulation::Options options = referenceOptions(maxError);
+    Mesh mesh;
+    for (auto _ : state) {
+        mesh = Triangulation::triangulate(*store, options);
+        benchmark::DoNotOptimize(mesh);
+    }
+    const double triangles = static_cast<double>(mesh.indices.size() / 3);
+    state.counters["maxError"] = maxError;
+    state.counters["triangles"] = triangles;
+    state.counters["deviation"] = meshDeviation(mesh, c->surfaces);
+    state.counters["refTriangles"] = c->referenceTriangles;
+    state.counters["refDeviation"] = c->referenceDeviation;
+    // The goals: CPU ms at most the reference's (below it for a sphere or torus), triangles at most
+    // twice its count (none for a sphere or torus).
+    state.counters["goalMs"] = c->referenceMs;
+    state.counters["goalTriangles"] = c->curvedBothWays ? 0 : 2 * c->referenceTriangles;
+    state.counters["triangleRatio"] = triangles / c->referenceTriangles;
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (const ReferenceCase& c : referenceCases())
+        benchmark::RegisterBenchmark((std::string("BM_MeshAtReferenceDeviation/") + c.name).c_str(),
+                                     BM_MeshAtReferenceDeviation, &c)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
+    return true;
+}();
 
 }  // namespace
