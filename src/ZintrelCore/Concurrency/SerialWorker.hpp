@@ -39,6 +39,9 @@ public:
         using Result = std::invoke_result_t<Job&>;
         std::shared_ptr<MainExecutor> main = main_;
         enqueue([job = std::move(job), done = std::move(done), main = std::move(main)]() mutable {
+            // The error moves to the main thread whole: were this thread to keep a share of it, the
+            // last share could go here after the completion had read it, through a count the
+            // thread checker cannot follow.
             std::exception_ptr error;
             if constexpr (std::is_void_v<Result>) {
                 try {
@@ -46,7 +49,7 @@ public:
                 } catch (...) {
                     error = std::current_exception();
                 }
-                main->post([done = std::move(done), error] { done(error); });
+                main->post([done = std::move(done), error = std::move(error)] { done(error); });
             } else {
                 std::optional<Result> value;
                 try {
@@ -54,7 +57,7 @@ public:
                 } catch (...) {
                     error = std::current_exception();
                 }
-                main->post([done = std::move(done), value = std::move(value), error]() mutable {
+                main->post([done = std::move(done), value = std::move(value), error = std::move(error)]() mutable {
                     done(std::move(value), error);
                 });
             }

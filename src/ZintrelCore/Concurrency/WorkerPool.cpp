@@ -97,7 +97,7 @@ DetachedTask WorkerPool::detach(std::function<void(const CancellationToken&)> bo
             {
                 const std::lock_guard lock(state->mutex);
                 state->finished = true;
-                state->error = error;
+                state->error = std::move(error);  // whole, so that only the waiter releases it
             }
             state->done.notify_all();
         },
