@@ -1,5 +1,6 @@
 #include "ZintrelClerk/ClerkClient.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -125,7 +126,8 @@ TEST(ClerkClientTests, SignInStoresTheSessionPrivatelyAndANewClientRestoresIt) {
 // whenever they are dropped), and callback requests that carry no usable sign-in result (a query
 // that is not UTF-8 or malformed, none at all, no tokens) or go to another path. Each time the
 // browser's own request still completes the sign-in, the strays are refused and cannot end the
-// wait, nothing is left open or running, and no token reaches the console.
+// wait, nothing is left open or running, and no token reaches the console. The sign-in's time is
+// recorded beside that of one without strays.
 TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
     using Kind = clerktest::HostileClients::Kind;
     const struct {
@@ -134,6 +136,7 @@ TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
         int count;
         std::vector<std::string> requests;
     } cases[] = {
+        {"no stray clients", std::nullopt, 0, {}},
         {"sixteen silent", Kind::silent, 16, {}},
         {"sixteen dripping", Kind::drip, 16, {}},
         {"fifty at once", Kind::silent, 50, {}},
@@ -164,11 +167,16 @@ TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
         const std::size_t threadsBefore = clerktest::threadCount();
         const std::size_t descriptorsBefore = clerktest::openDescriptorCount();
         LogCapture capture;
+        const auto started = std::chrono::steady_clock::now();
         try {
             EXPECT_EQ(world.client()->signIn().id, "user_1");
         } catch (const ClerkError& error) {
             ADD_FAILURE() << error.description();
         }
+        RecordProperty(std::string(c.name) + " sign-in milliseconds",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count()));
         world.browser.join();
         hostile.reset();
         const auto visits = world.browser.visitsMade();

@@ -4,7 +4,7 @@
 // talks to it over its automation socket: a new window from Ctrl+N, a cube made through the chat,
 // the viewer's picture, Ctrl+S into a scripted file, a second change and Ctrl+Q at once, then a
 // second start that reopens the file, and SIGTERM after an edit; and Ctrl+Q while an answer streams.
-// Skipped where no Xvfb exists.
+// No log line of any run shows the stored session's tokens. Skipped where no Xvfb exists.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,6 +69,8 @@ double shareUnlikeBackground(const QImage& picture) {
 
 class EndToEndTest : public apptest::ApplicationFixture {
 protected:
+    static constexpr const char* accessToken = "tok-e2e";
+    static constexpr const char* refreshToken = "refresh-e2e";
     standin::StandInBackend backend;
     std::unique_ptr<ScriptedTurns> model;
 
@@ -78,7 +80,7 @@ protected:
         // A signed-in session, stored where the application's sign-in looks for it.
         const sessiontest::ScopedEnvironment home("XDG_DATA_HOME", dataHome.string());
         const std::string session = encodeSessionJSON(ClerkSessionData(
-            "tok-e2e", "refresh-e2e", Date(Date::now().timeIntervalSinceReferenceDate() + 86400 * 30),
+            accessToken, refreshToken, Date(Date::now().timeIntervalSinceReferenceDate() + 86400 * 30),
             ClerkUser{.id = "user_e2e"}));
         KeychainStorage(ClerkClient::serviceIdentifier).save("clerk_session_data", Bytes(session.begin(), session.end()));
     }
@@ -98,6 +100,17 @@ protected:
         app.result({{"command", "waitFor"}, {"window", window}, {"name", "chat.input"}, {"timeoutMs", 60000}});
         app.result({{"command", "setText"}, {"window", window}, {"name", "chat.input"}, {"text", message}});
         app.result({{"command", "key"}, {"window", window}, {"name", "chat.input"}, {"sequence", "Return"}});
+    }
+    // Every chat request carried the stored session's token, and no line the application printed
+    // to its log shows that token or the refresh token.
+    void expectTokensKeptOutOf(const std::string& logName) const {
+        const std::vector<standin::RecordedRequest> requests = backend.requests();
+        ASSERT_FALSE(requests.empty());
+        for (const standin::RecordedRequest& request : requests)
+            EXPECT_EQ(request.header("Authorization"), "Bearer " + std::string(accessToken)) << request.target;
+        const std::string log = readText(folder.path() / logName);
+        for (const char* secret : {accessToken, refreshToken})
+            EXPECT_EQ(log.find(secret), std::string::npos) << logName << " shows " << secret;
     }
     // Waits until the window's document has a change not yet saved (the assistant applied its part).
     static void waitForChange(AutomationClient& app, int window) {
@@ -194,6 +207,8 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
     EXPECT_EQ(*exit, 0) << logTail("second.log");
     EXPECT_EQ(savedHeight(saved), 40.0);
     EXPECT_NE(readText(folder.path() / "second.log").find("[ZintrelApp] SIGTERM received, quitting"), std::string::npos);
+    expectTokensKeptOutOf("first.log");
+    expectTokensKeptOutOf("second.log");
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList)),
               std::vector<std::string>{saved.string()});
 }
@@ -224,6 +239,7 @@ TEST_F(EndToEndTest, QuittingWhileAnAnswerStreamsDoesNotWaitForIt) {
     RecordProperty("quitMilliseconds",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));
     EXPECT_TRUE(backend.waitForAbandonedReplies(1, 20s)) << "the application read the answer to its end before it quit";
+    expectTokensKeptOutOf("quit.log");
 }
 
 }  // namespace
