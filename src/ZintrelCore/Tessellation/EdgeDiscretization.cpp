@@ -54,50 +54,20 @@ std::vector<double> evenlySpaced(double a, double b, int64_t n) {
     return params;
 }
 
-// The angle between two directions, stable for small angles.
-double turningAngle(Vec3d in, Vec3d out) {
-    return std::atan2(length(cross(in, out)), dot(in, out));
-}
-
-// The running integral ∫ √(κ / (8·tolerance)) ds at the points of a polyline of `count` chords at
-// even parameters. κ comes from the polyline's turning angles rather than from derivatives: a
-// fitted curve may bend sharply over a stretch of a millionth of its length (where it was pinned to
-// a vertex), which says nothing about the chords it needs.
-struct BendingIntegral {
-    std::vector<double> t, along;
+// The polyline of `count` chords at even parameters of the curve, and those parameters.
+struct Polyline {
+    std::vector<double> t;
+    std::vector<Vec3d> points;
 };
 
-BendingIntegral integrateBending(const NURBSCurve& curve, double a, double b, double tolerance, std::size_t count) {
-    BendingIntegral result{std::vector<double>(count + 1), std::vector<double>(count + 1, 0.0)};
-    std::vector<Vec3d> p(count + 1);
+Polyline polylineOf(const NURBSCurve& curve, double a, double b, std::size_t count) {
+    Polyline polyline{std::vector<double>(count + 1), std::vector<Vec3d>(count + 1)};
     for (std::size_t i = 0; i <= count; ++i) {
-        result.t[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(count);
-        p[i] = curve.point(result.t[i]);
+        polyline.t[i] = a + (b - a) * static_cast<double>(i) / static_cast<double>(count);
+        polyline.points[i] = curve.point(polyline.t[i]);
     }
-    result.t.back() = b;
-    std::vector<double> h(count);
-    for (std::size_t i = 0; i < count; ++i) h[i] = length(p[i + 1] - p[i]);
-    // Curvature at each polyline point: the turning from the chord `before` into the chord `after`
-    // over their mean length. A closed curve turns at its start too; an open one's ends take their
-    // neighbours' curvature.
-    const auto curvatureAt = [&](std::size_t before, std::size_t after) {
-        const double span = h[before] + h[after];
-        return span > 0 ? 2 * turningAngle(p[before + 1] - p[before], p[after + 1] - p[after]) / span : 0.0;
-    };
-    std::vector<double> curvature(count + 1, 0.0);
-    for (std::size_t i = 1; i < count; ++i) curvature[i] = curvatureAt(i - 1, i);
-    const bool closed = !(length(p[count] - p[0]) > 1e-9 * std::max(1.0, length(p[count]) + length(p[0])));
-    if (closed) {
-        curvature[0] = curvature[count] = curvatureAt(count - 1, 0);
-    } else {
-        curvature[0] = curvature[1];
-        curvature[count] = curvature[count - 1];
-    }
-    // Each chord takes the mean curvature of its ends: on a circle exactly its own, however unevenly
-    // the parameter spaces the polyline.
-    for (std::size_t i = 0; i < count; ++i)
-        result.along[i + 1] = result.along[i] + h[i] * std::sqrt((curvature[i] + curvature[i + 1]) / 2 / (8 * tolerance));
-    return result;
+    polyline.t.back() = b;
+    return polyline;
 }
 
 // n + 1 parameters that share the curve's bending out evenly: a chord of length h on a circle of
@@ -108,8 +78,9 @@ std::vector<double> placeByBending(const NURBSCurve& curve, double a, double b, 
     auto count = static_cast<std::size_t>(std::clamp<int64_t>(
         bendChordsPerControlPoint * static_cast<int64_t>(curve.controlPoints().size()), minBendChords, maxBendChords));
     for (;;) {
-        const BendingIntegral bending = integrateBending(curve, a, b, tolerance, count);
-        const double total = bending.along.back();
+        const Polyline polyline = polylineOf(curve, a, b, count);
+        const std::vector<double> along = detail::bendingIntegral(polyline.points, tolerance);
+        const double total = along.back();
         if (!std::isfinite(total)) return {};
         const int64_t n = detail::clampedCount(std::ceil(total), 2, maxSegments);
         // Samples placed between polyline points follow the parameter there, not the arc: the
@@ -121,14 +92,13 @@ std::vector<double> placeByBending(const NURBSCurve& curve, double a, double b, 
         }
         std::vector<double> params = evenlySpaced(a, b, n);
         if (!(total > 0)) return params;
-        const std::vector<double>& along = bending.along;
         std::size_t k = 0;
         for (int64_t j = 1; j < n; ++j) {
             const double target = total * static_cast<double>(j) / static_cast<double>(n);
             while (k + 1 < count && along[k + 1] < target) ++k;
             const double step = along[k + 1] - along[k];
             const double f = step > 0 ? std::clamp((target - along[k]) / step, 0.0, 1.0) : 0.0;
-            params[static_cast<std::size_t>(j)] = bending.t[k] + (bending.t[k + 1] - bending.t[k]) * f;
+            params[static_cast<std::size_t>(j)] = polyline.t[k] + (polyline.t[k + 1] - polyline.t[k]) * f;
         }
         return params;
     }
@@ -178,6 +148,40 @@ void cutStrayingChords(const NURBSCurve& curve, double tolerance, std::vector<do
 }
 
 }  // namespace
+
+namespace detail {
+
+std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double tolerance) {
+    std::vector<double> along(p.size(), 0.0);
+    if (p.size() < 3) return along;
+    const std::size_t count = p.size() - 1;
+    std::vector<double> h(count);
+    for (std::size_t i = 0; i < count; ++i) h[i] = length(p[i + 1] - p[i]);
+    // Curvature at each polyline point: the turning from the chord `before` into the chord `after`
+    // (an angle stable however small) over their mean length. A closed curve turns at its start
+    // too; an open one's ends take their neighbours' curvature.
+    const auto curvatureAt = [&](std::size_t before, std::size_t after) {
+        const double span = h[before] + h[after];
+        const Vec3d in = p[before + 1] - p[before], out = p[after + 1] - p[after];
+        return span > 0 ? 2 * std::atan2(length(cross(in, out)), dot(in, out)) / span : 0.0;
+    };
+    std::vector<double> curvature(count + 1, 0.0);
+    for (std::size_t i = 1; i < count; ++i) curvature[i] = curvatureAt(i - 1, i);
+    const bool closed = !(length(p[count] - p[0]) > 1e-9 * std::max(1.0, length(p[count]) + length(p[0])));
+    if (closed) {
+        curvature[0] = curvature[count] = curvatureAt(count - 1, 0);
+    } else {
+        curvature[0] = curvature[1];
+        curvature[count] = curvature[count - 1];
+    }
+    // Each chord takes the mean curvature of its ends: on a circle exactly its own, however unevenly
+    // the parameter spaces the polyline.
+    for (std::size_t i = 0; i < count; ++i)
+        along[i + 1] = along[i] + h[i] * std::sqrt((curvature[i] + curvature[i + 1]) / 2 / (8 * tolerance));
+    return along;
+}
+
+}  // namespace detail
 
 std::vector<double> generateTriangulationEdgeSamples(const NURBSCurve& curve, double tolerance,
                                                      bool forSeam) {

@@ -39,8 +39,13 @@ constexpr double samePointSquared = 1e-18;
 constexpr double minimumShoelaceSum = 1e-10;
 // Seam band (fraction of the u extent) whose crossing edges stay unsplit.
 constexpr double seamBandFraction = 0.1;
-// Grid margin from the boundary, and the band left free before a u seam (fraction of the larger extent).
-constexpr double gridMarginFraction = 0.05;
+// Interior grid points keep this far (in grid steps) from every loop.
+constexpr double gridMargin = 0.5;
+// Iso-curves (and their polyline chords) whose bending sizes the interior grid, and its most
+// intervals along one direction.
+constexpr int64_t gridIsoCurves = 9;
+constexpr int64_t gridIsoCurveChords = 64;
+constexpr int64_t maxGridIntervals = 1024;
 // A jump across more than half the u range within 1 % of the v range is a stretch no coedge covers.
 constexpr double fillJumpUFraction = 0.5;
 constexpr double fillFlatVFraction = 0.01;
@@ -307,24 +312,6 @@ bool checkIfPlanar(const NURBSSurface& surface, double tolerance) {
 
 namespace {
 
-// Grid intervals + 1 along one direction from the 20-chord length L of the middle iso-curve.
-// The grid is spaced at s times the chord whose sagitta on a circle of radius r = L / 2π is maxError,
-// √(8·r·maxError), with s = min(10, 2^maxDepth): each refinement iteration halves an edge at most,
-// so from ten times that chord four iterations reach it, and a pass allowed fewer iterations starts
-// from a grid that many halvings away from it instead of stopping short of its own error.
-int64_t gridSamples(double length, const Options& options) {
-    double r = length / (2 * std::numbers::pi);
-    if (!(r > 0.01)) r = 0.01;
-    const double s =
-        std::min(10.0, std::ldexp(1.0, static_cast<int>(std::min<int64_t>(options.maxDepth(), 4))));
-    const double n = std::ceil(length / std::sqrt(r * (options.maxError() * 8 * (s * s))));
-    return detail::clampedCount(n, 2, 16) + 1;
-}
-
-}  // namespace
-
-namespace {
-
 // The 20-chord length of the iso-curve through the middle of the other direction's range, running
 // along u (alongU) or along v.
 double middleIsoCurveLength(const NURBSSurface& surface, bool alongU) {
@@ -345,28 +332,43 @@ double middleIsoCurveLength(const NURBSSurface& surface, bool alongU) {
 
 }  // namespace
 
+namespace {
+
+// Grid intervals + 1 along one direction: the chords the most bent of nine iso-curves across the
+// other direction needs to stay within half of maxError (its bending integral on a 64-chord
+// polyline, as an edge is sampled), so that a triangle of the grid, straying that much along each
+// of its two directions, stays within maxError across its diagonal too.
+int64_t bendingGridSamples(const NURBSSurface& surface, bool alongU, const Options& options) {
+    const ClosedRange along = alongU ? surface.parameterRangeU() : surface.parameterRangeV();
+    const ClosedRange across = alongU ? surface.parameterRangeV() : surface.parameterRangeU();
+    double most = 0;
+    std::vector<Vec3d> polyline(static_cast<std::size_t>(gridIsoCurveChords) + 1);
+    for (int64_t k = 0; k < gridIsoCurves; ++k) {
+        const double c = across.lower + (across.upper - across.lower) * static_cast<double>(k) /
+                                            static_cast<double>(gridIsoCurves - 1);
+        for (int64_t i = 0; i <= gridIsoCurveChords; ++i) {
+            const double t = along.lower + (along.upper - along.lower) * static_cast<double>(i) /
+                                               static_cast<double>(gridIsoCurveChords);
+            polyline[static_cast<std::size_t>(i)] = alongU ? surface.point(t, c) : surface.point(c, t);
+        }
+        most = std::max(most, detail::bendingIntegral(polyline, options.maxError() * 0.5).back());
+    }
+    return detail::clampedCount(std::ceil(most), 2, maxGridIntervals) + 1;
+}
+
+}  // namespace
+
 int64_t computeUSamplesForSurface(const NURBSSurface& surface, const Options& options) {
-    return gridSamples(middleIsoCurveLength(surface, true), options);
+    return bendingGridSamples(surface, true, options);
 }
 
 int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& options) {
-    return gridSamples(middleIsoCurveLength(surface, false), options);
+    return bendingGridSamples(surface, false, options);
 }
 
 namespace {
 
-// Even-odd: a crossing for every edge from p(j) to p(i) with exactly one end above v and u left of
-// the edge at height v.
-bool insideEvenOdd(Vec2d point, const std::vector<Vec2d>& polygon) {
-    bool inside = false;
-    for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-        const Vec2d a = polygon[i], b = polygon[j];
-        if ((a.y > point.y) != (b.y > point.y) && point.x < a.x + (point.y - a.y) * (b.x - a.x) / (b.y - a.y))
-            inside = !inside;
-    }
-    return inside;
-}
-
+// Distance from a point to the segment ab.
 double distanceToSegment(Vec2d point, Vec2d a, Vec2d b) {
     const Vec2d ab = b - a;
     const double lengthSq = lengthSquared(ab);
@@ -380,31 +382,83 @@ double distanceToSegment(Vec2d point, Vec2d a, Vec2d b) {
 std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
                                               const std::vector<std::vector<Vec2d>>& holes,
                                               const Options& options) {
-    const UVBounds bounds = computeUVBounds(boundary);
-    const double extentU = bounds.maxU - bounds.minU, extentV = bounds.maxV - bounds.minV;
-    const double margin = gridMarginFraction * std::max(extentU, extentV);
-    const int64_t nu = computeUSamplesForSurface(surface, options);
-    const int64_t nv = computeVSamplesForSurface(surface, options);
-    const bool closedU = surface.isClosedInU();
     std::vector<Vec2d> grid;
     if (boundary.size() < 3) return grid;
+    const UVBounds bounds = computeUVBounds(boundary);
+    const double extentU = bounds.maxU - bounds.minU, extentV = bounds.maxV - bounds.minV;
+    if (!(extentU > 0) || !(extentV > 0)) return grid;
+    const int64_t nu = computeUSamplesForSurface(surface, options) - 1;
+    const int64_t nv = computeVSamplesForSurface(surface, options) - 1;
+    // Loops in grid units: the candidate (i, j) sits at (i, j).
+    std::vector<std::vector<Vec2d>> loops;
+    const auto toGrid = [&](const std::vector<Vec2d>& loop) {
+        std::vector<Vec2d> scaled;
+        scaled.reserve(loop.size());
+        for (const Vec2d& p : loop)
+            scaled.push_back({(p.x - bounds.minU) / extentU * static_cast<double>(nu),
+                              (p.y - bounds.minV) / extentV * static_cast<double>(nv)});
+        return scaled;
+    };
+    loops.push_back(toGrid(boundary));
+    for (const std::vector<Vec2d>& hole : holes)
+        if (hole.size() > 2) loops.push_back(toGrid(hole));
+    const auto rows = static_cast<std::size_t>(nv + 1);
+    const auto at = [rows](int64_t i, int64_t j) { return static_cast<std::size_t>(i) * rows + static_cast<std::size_t>(j); };
+    std::vector<std::uint8_t> keep(static_cast<std::size_t>(nu + 1) * rows, 0);
+    // Inside the boundary and outside every hole, each by the parity of its crossings below the
+    // point on the point's column.
+    std::vector<double> crossings;
+    for (int64_t i = 1; i < nu; ++i) {
+        const auto x = static_cast<double>(i);
+        std::vector<std::uint8_t> inside(rows, 0);
+        for (std::size_t l = 0; l < loops.size(); ++l) {
+            const std::vector<Vec2d>& loop = loops[l];
+            crossings.clear();
+            for (std::size_t k = 0, m = loop.size() - 1; k < loop.size(); m = k++) {
+                const Vec2d a = loop[k], b = loop[m];
+                if ((a.x > x) != (b.x > x)) crossings.push_back(a.y + (x - a.x) * (b.y - a.y) / (b.x - a.x));
+            }
+            std::sort(crossings.begin(), crossings.end());
+            std::size_t below = 0;
+            for (int64_t j = 1; j < nv; ++j) {
+                while (below < crossings.size() && crossings[below] < static_cast<double>(j)) ++below;
+                if (below % 2 == 1) inside[static_cast<std::size_t>(j)] |= (l == 0 ? 1 : 2);
+            }
+        }
+        for (int64_t j = 1; j < nv; ++j) keep[at(i, j)] = inside[static_cast<std::size_t>(j)] == 1;
+    }
+    // At least half a grid step from every loop: each loop edge clears the candidates on the
+    // columns within half a step of it.
+    for (const std::vector<Vec2d>& loop : loops) {
+        for (std::size_t k = 0; k < loop.size(); ++k) {
+            const Vec2d a = loop[k], b = loop[(k + 1) % loop.size()];
+            const auto first = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::min(a.x, b.x) - gridMargin)));
+            const auto last = std::min<int64_t>(nu - 1, static_cast<int64_t>(std::floor(std::max(a.x, b.x) + gridMargin)));
+            for (int64_t i = first; i <= last; ++i) {
+                // The edge's span in y over the columns within half a step of this one.
+                double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+                if (std::abs(b.x - a.x) > 0) {
+                    const auto yAt = [&](double x) {
+                        const double t = std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0);
+                        return a.y + t * (b.y - a.y);
+                    };
+                    const double y0 = yAt(static_cast<double>(i) - gridMargin), y1 = yAt(static_cast<double>(i) + gridMargin);
+                    lo = std::min(y0, y1);
+                    hi = std::max(y0, y1);
+                }
+                const auto from = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(lo - gridMargin)));
+                const auto to = std::min<int64_t>(nv - 1, static_cast<int64_t>(std::floor(hi + gridMargin)));
+                for (int64_t j = from; j <= to; ++j)
+                    if (keep[at(i, j)] &&
+                        distanceToSegment({static_cast<double>(i), static_cast<double>(j)}, a, b) < gridMargin)
+                        keep[at(i, j)] = 0;
+            }
+        }
+    }
     for (int64_t i = 1; i < nu; ++i) {
         const double u = bounds.minU + extentU * static_cast<double>(i) / static_cast<double>(nu);
-        if (closedU && u > bounds.maxU - margin) continue;
-        for (int64_t j = 1; j < nv; ++j) {
-            const Vec2d candidate{u,
-                                  bounds.minV + extentV * static_cast<double>(j) / static_cast<double>(nv)};
-            if (!insideEvenOdd(candidate, boundary)) continue;
-            bool nearBoundary = false;
-            for (std::size_t k = 0; k < boundary.size() && !nearBoundary; ++k)
-                nearBoundary =
-                    distanceToSegment(candidate, boundary[k], boundary[(k + 1) % boundary.size()]) < margin;
-            if (nearBoundary) continue;
-            const bool inHole = std::any_of(holes.begin(), holes.end(), [&](const std::vector<Vec2d>& hole) {
-                return hole.size() > 2 && insideEvenOdd(candidate, hole);
-            });
-            if (!inHole) grid.push_back(candidate);
-        }
+        for (int64_t j = 1; j < nv; ++j)
+            if (keep[at(i, j)]) grid.push_back({u, bounds.minV + extentV * static_cast<double>(j) / static_cast<double>(nv)});
     }
     return grid;
 }

@@ -85,14 +85,16 @@ UVBounds computeUVBounds(const std::vector<Vec2d>& points);
 // samples). A patch whose samples span no plane at all counts as planar.
 bool checkIfPlanar(const NURBSSurface& surface, double tolerance);
 
-// Grid intervals + 1 (3 to 17) along u (and v): the 20-chord length L of the middle iso-curve at a
-// spacing of s·√(8·r·maxError), r = max(L / 2π, 0.01), s = min(10, 2^maxDepth): s times the chord
-// whose sagitta on that circle is maxError, so that maxDepth halvings reach that chord.
+// Grid intervals + 1 along u (and v), 3 to 1025: as many chords as the most bent of nine iso-curves
+// along u (v), spread across v (u), needs to stray at most maxError / 2 (its bending integral
+// ∫ √(κ / (8 · maxError / 2)) ds on a 64-chord polyline), so that the grid's triangles, straying
+// that much along each direction, stay within maxError across their diagonals as well.
 int64_t computeUSamplesForSurface(const NURBSSurface& surface, const Options& options);
 int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& options);
 
-// Inner grid points inside the boundary (even-odd) and outside every hole, at least 5 % of the
-// larger extent from the boundary; on a surface closed in u none in the last 5 % of the u range.
+// The inner nodes of that grid over the boundary's bounds that lie inside the boundary (even-odd)
+// and outside every hole, at least half a grid step (measured in steps along each direction) from
+// every loop, a seam included.
 std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
                                               const std::vector<std::vector<Vec2d>>& holes,
                                               const Options& options);

@@ -3,6 +3,10 @@
 // how the work was cut into batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Tessellation/FaceTriangulation.hpp"
@@ -32,45 +36,68 @@ TEST(FaceTriangulationHelpers, BoundsOpenPathsAndPlanarity) {
     }
 }
 
-// Grid samples along a plane's u: the spacing is ten chords of the error on a circle as long as the
-// iso-curve, fewer when fewer refinement iterations are allowed.
-TEST(FaceTriangulationHelpers, GridSamplesFollowLengthErrorAndDepth) {
-    struct Case {
-        double length;
-        double maxError;
-        int64_t maxDepth;
-        int64_t samples;
-    };
-    const Case cases[] = {{0, 0.01, 4, 3},  {10, 0.01, 4, 4},  {10, 0.001, 4, 10}, {100, 0.001, 4, 17},
-                          {10, 0.01, 8, 4}, {10, 0.01, 1, 16}, {10, 0.1, 1, 6},    {10, 0.01, 0, 17}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.length) + " " + std::to_string(c.maxError) + " " +
-                     std::to_string(c.maxDepth));
-        const Options options(c.maxError, c.maxDepth, 1e-6, 0, false, 1, 4, 5);
-        EXPECT_EQ(computeUSamplesForSurface(NURBSSurface::plane(c.length, 1), options), c.samples);
-        EXPECT_EQ(computeVSamplesForSurface(NURBSSurface::plane(1, c.length), options), c.samples);
+// The torus R 10, r 3 about z: its one surface.
+NURBSSurface torusSurface() {
+    const BRepSnapshot torus = DOdi::evaluate(DOdi::Primitives::torus(10, 3)).store->snapshot();
+    return torus.surfaces().begin()->value.geometry;
+}
+
+// Grid intervals along each direction: as many as the most bent iso-curve needs for chords within
+// half of maxError, so that the grid itself meets the setting and refinement has little left to do
+// (a grid of ten such chords halved again and again overshot it, and a torus took 1.8 times the
+// reference mesher's triangles). A torus R 10, r 3 at 0.01: its outer equator, a circle of radius
+// 13, needs 2π·√(13 / (8 · 0.005)) = 113.3 chords, its tube, of radius 3, 2π·√(3 / 0.04) = 54.4. A
+// plane, bent nowhere, gets the fewest, 2, whatever its size, error or depth.
+TEST(FaceTriangulationHelpers, GridSamplesFollowTheMostBentIsoCurve) {
+    const NURBSSurface torus = torusSurface();
+    for (const int64_t maxDepth : {1, 4, 8}) {
+        const Options options(0.01, maxDepth, 1e-6, 0, false, 1, 4, 5);
+        const std::array<int64_t, 2> counts{computeUSamplesForSurface(torus, options),
+                                            computeVSamplesForSurface(torus, options)};
+        EXPECT_NEAR(static_cast<double>(std::max(counts[0], counts[1])), 114 + 1, 1);
+        EXPECT_NEAR(static_cast<double>(std::min(counts[0], counts[1])), 55 + 1, 1);
+    }
+    for (const double size : {1e-3, 10.0, 1e4}) {
+        const Options options(0.001, 4, 1e-6, 0, false, 1, 4, 5);
+        EXPECT_EQ(computeUSamplesForSurface(NURBSSurface::plane(size, 1), options), 3);
+        EXPECT_EQ(computeVSamplesForSurface(NURBSSurface::plane(1, size), options), 3);
     }
 }
 
+// Grid points lie inside the boundary and outside the holes, at least half a grid step from every
+// loop (measured in grid steps along each direction), and every grid node that does is taken; on
+// a surface closed in u the last column keeps as clear of the seam as of any loop.
 TEST(FaceTriangulationHelpers, GridKeepsClearOfBoundaryHolesAndSeam) {
-    const std::vector<Vec2d> square{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const std::vector<Vec2d> hole{{0.4, 0.4}, {0.4, 0.6}, {0.6, 0.6}, {0.6, 0.4}};
-    const Options fine(0.0001, 4, 1e-6, 0, false, 1, 4, 5);
-    const std::vector<Vec2d> grid =
-        generateInteriorGridPoints(NURBSSurface::plane(100, 100), square, {hole}, fine);
-    // The 16 × 16 inner points of a grid of 17 intervals, less the 4 × 4 inside the hole.
-    EXPECT_EQ(grid.size(), 16u * 16u - 4 * 4);
+    const NURBSSurface torus = torusSurface();
+    const Options options(0.01, 4, 1e-6, 0, false, 1, 4, 5);
+    const ClosedRange u = torus.parameterRangeU(), v = torus.parameterRangeV();
+    const auto at = [&](double fu, double fv) {
+        return Vec2d{u.lower + (u.upper - u.lower) * fu, v.lower + (v.upper - v.lower) * fv};
+    };
+    const std::vector<Vec2d> boundary{at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
+    const std::vector<Vec2d> hole{at(0.3, 0.3), at(0.3, 0.7), at(0.7, 0.7), at(0.7, 0.3)};
+    const std::vector<Vec2d> grid = generateInteriorGridPoints(torus, boundary, {hole}, options);
+    const auto nu = static_cast<double>(computeUSamplesForSurface(torus, options) - 1);
+    const auto nv = static_cast<double>(computeVSamplesForSurface(torus, options) - 1);
+    // Where a node lies, in grid steps, and its distance from the hole in steps.
+    const auto steps = [&](Vec2d p) {
+        return Vec2d{(p.x - u.lower) / (u.upper - u.lower) * nu, (p.y - v.lower) / (v.upper - v.lower) * nv};
+    };
+    const auto clearOfHole = [&](Vec2d s) {
+        const double lo = 0.3, hi = 0.7;
+        const double dx = std::max({lo * nu - s.x, 0.0, s.x - hi * nu});
+        const double dy = std::max({lo * nv - s.y, 0.0, s.y - hi * nv});
+        return std::hypot(dx, dy) >= 0.5;
+    };
+    std::size_t expected = 0;
+    for (int i = 1; i < static_cast<int>(nu); ++i)
+        for (int j = 1; j < static_cast<int>(nv); ++j) expected += clearOfHole({double(i), double(j)}) ? 1 : 0;
+    EXPECT_EQ(grid.size(), expected);
+    EXPECT_GT(expected, 1000u);
     for (const Vec2d& p : grid) {
-        EXPECT_GE(std::min({p.x, p.y, 1 - p.x, 1 - p.y}), 0.05);
-        EXPECT_FALSE(p.x > 0.4 && p.x < 0.6 && p.y > 0.4 && p.y < 0.6);
-    }
-    // On a surface closed in u, no grid point in the last 5 % of the boundary's u range.
-    const BRepSnapshot cylinder = DOdi::evaluate(DOdi::Primitives::cylinder(5, 10)).store->snapshot();
-    for (const auto& [id, surface] : cylinder.surfaces()) {
-        if (!surface.geometry.isClosedInU()) continue;
-        const std::vector<Vec2d> wide{{0, 0}, {2, 0}, {2, 1}, {0, 1}};
-        for (const Vec2d& p : generateInteriorGridPoints(surface.geometry, wide, {}, fine))
-            EXPECT_LE(p.x, 1.9);
+        const Vec2d s = steps(p);
+        EXPECT_GE(std::min({s.x, s.y, nu - s.x, nv - s.y}), 0.5);
+        EXPECT_TRUE(clearOfHole(s));
     }
 }
 

@@ -1,11 +1,13 @@
-// Small helpers the tessellation stages share: cutting a list into batches and turning a computed
-// count into an integer safely.
+// Small helpers the tessellation stages share: cutting a list into batches, turning a computed
+// count into an integer safely, and how many chords a curve's bending asks for.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel::Triangulation::detail {
 
@@ -33,5 +35,12 @@ inline int64_t clampedCount(double value, int64_t low, int64_t high) {
     if (value >= static_cast<double>(high)) return high;
     return static_cast<int64_t>(value);
 }
+
+// The running integral ∫ √(κ / (8·tolerance)) ds at each point of a polyline through a curve: the
+// chords of a circle of curvature κ that stray the tolerance, summed along it. κ comes from the
+// polyline's turning angles rather than from derivatives: a fitted curve may bend sharply over a
+// stretch of a millionth of its length (where it was pinned to a vertex), which says nothing about
+// the chords it needs. All zeros for fewer than three points.
+std::vector<double> bendingIntegral(const std::vector<Vec3d>& polyline, double tolerance);
 
 }  // namespace zintrel::Triangulation::detail
