@@ -8,6 +8,9 @@
 //   first step reused).
 // - dragStepUntranslated: the same step translating the sketch anew, as a drag's first step does.
 // - segmentStatuses: every segment graded from the rank analysis of the solved sketch.
+// - chainSegmentStatuses/<hold>: the same for the solved 200-side chain of BenchmarkSketches.hpp,
+//   held by its joints alone, loosely, half or fully, by equal sides, or made of lines and tangent
+//   arcs (0-5): what a drag's release grades.
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkSketches.hpp"
@@ -60,5 +63,12 @@ void segmentStatuses(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bridge.segmentStatuses(solved));
 }
 BENCHMARK(segmentStatuses)->Unit(benchmark::kMillisecond);
+
+void chainSegmentStatuses(benchmark::State& state) {
+    DOdi::Sketch solved = benchmarks::chainSketch(static_cast<benchmarks::ChainHold>(state.range(0)));
+    if (!bridge.solve(solved).converged) state.SkipWithError("the chain did not solve");
+    for (auto _ : state) benchmark::DoNotOptimize(bridge.segmentStatuses(solved));
+}
+BENCHMARK(chainSegmentStatuses)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

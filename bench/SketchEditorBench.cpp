@@ -14,9 +14,16 @@
 // - chainDragStep/<hold>: one pointer drag event on the far end of the 200-side chain of
 //   BenchmarkSketches.hpp, held by its joints alone, loosely, half or fully, by equal sides, or made
 //   of lines and tangent arcs (0-5). Goal: under 4 ms however it is held.
+// - handlePress, firstDragStep: the press on the slot corner's handle, and the drag's first pointer
+//   event after it (past the drag threshold), each on a fresh copy of the solved editor; the same on
+//   the chain's far end (chainHandlePress/<hold>, chainFirstDragStep/<hold>). Goal for the first
+//   step, as for every other: under 4 ms.
+// - chainRelease/<hold>: the release that ends a drag of the chain's far end (two steps): the full
+//   solve and the grading of every segment.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 #include "BenchmarkSketches.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
@@ -147,5 +154,69 @@ void chainDragStep(benchmark::State& state) {
     dragHandle(state, s, s.editor.sketch.segments().back().end());
 }
 BENCHMARK(chainDragStep)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// Copies of `base` pressed on `handle` (and, for firstStep, dragged past the drag threshold), the
+// press or the first drag event timed.
+void timeDragStart(benchmark::State& state, const Setup& base, Vec2d handle, bool firstStep) {
+    base.scene->position = {static_cast<float>(handle.x), static_cast<float>(handle.y)};
+    const InputEvent::PointerDown press{500, 250, PointerButton::left, KeyModifiers::none, 1};
+    const InputEvent::PointerDrag step{10, 5, PointerButton::left};
+    std::optional<SketchEditor> editor;  // the last copy is let go of before the next is timed
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.reset();
+        editor.emplace(base.editor);  // shares base's camera
+        if (firstStep) {
+            editor->handleInput(press);
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(editor->handleInput(step));
+        } else {
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(editor->handleInput(press));
+        }
+    }
+}
+
+void handlePress(benchmark::State& state) {
+    const Setup s;
+    timeDragStart(state, s, s.editor.sketch.segments()[draggedSegment].start(), false);
+}
+BENCHMARK(handlePress)->Unit(benchmark::kMillisecond);
+
+void firstDragStep(benchmark::State& state) {
+    const Setup s;
+    timeDragStart(state, s, s.editor.sketch.segments()[draggedSegment].start(), true);
+}
+BENCHMARK(firstDragStep)->Unit(benchmark::kMillisecond);
+
+void chainHandlePress(benchmark::State& state) {
+    const Setup s(benchmarks::chainSketch(static_cast<benchmarks::ChainHold>(state.range(0))));
+    timeDragStart(state, s, s.editor.sketch.segments().back().end(), false);
+}
+BENCHMARK(chainHandlePress)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void chainFirstDragStep(benchmark::State& state) {
+    const Setup s(benchmarks::chainSketch(static_cast<benchmarks::ChainHold>(state.range(0))));
+    timeDragStart(state, s, s.editor.sketch.segments().back().end(), true);
+}
+BENCHMARK(chainFirstDragStep)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void chainRelease(benchmark::State& state) {
+    const Setup base(benchmarks::chainSketch(static_cast<benchmarks::ChainHold>(state.range(0))));
+    const Vec2d handle = base.editor.sketch.segments().back().end();
+    base.scene->position = {static_cast<float>(handle.x), static_cast<float>(handle.y)};
+    std::optional<SketchEditor> editor;
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.reset();
+        editor.emplace(base.editor);
+        editor->handleInput(InputEvent::PointerDown{500, 250, PointerButton::left, KeyModifiers::none, 1});
+        editor->handleInput(InputEvent::PointerDrag{10, 5, PointerButton::left});
+        editor->handleInput(InputEvent::PointerDrag{10, 5, PointerButton::left});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(editor->handleInput(InputEvent::PointerUp{520, 260, PointerButton::left}));
+    }
+}
+BENCHMARK(chainRelease)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -252,6 +252,7 @@ SketchSolveCache& SketchSolveCache::operator=(const SketchSolveCache& other) {
     if (this != &other) {
         translation_.reset();
         translations_ = 0;
+        preparations_ = 0;
     }
     return *this;
 }
@@ -267,18 +268,10 @@ BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vecto
     if (sketch.constraints().empty() && draggedEndpoints.empty()) return {true, countFreeParams(sketch), {}};
     SketchSolveCache local;
     SketchSolveCache& use = cache ? *cache : local;
-    std::unique_ptr<sketchbridge::Translation>& translation = use.translation_;
-    sketchbridge::Translation::Key key = sketchbridge::Translation::keyOf(sketch, draggedEndpoints, fixedPositions);
-    if (translation && translation->reusable && translation->key == key) {
-        sketchbridge::refreshValues(sketch, translation->mapping, translation->builtValues, translation->system);
-    } else {
-        translation = std::make_unique<sketchbridge::Translation>();
-        translation->key = std::move(key);
-        translation->system =
-            sketchbridge::buildSystem(sketch, draggedEndpoints, fixedPositions, translation->mapping);
-        translation->builtValues = translation->system.params.values;
-        ++use.translations_;
-    }
+    if (!translateInto(use, sketch, draggedEndpoints, fixedPositions))
+        sketchbridge::refreshValues(sketch, use.translation_->mapping, use.translation_->builtValues,
+                                    use.translation_->system);
+    sketchbridge::Translation* translation = use.translation_.get();
     ConstraintSystem& system = translation->system;
     EntityMapping& mapping = translation->mapping;
     const std::size_t constraintCount = system.constraints.size();
@@ -287,7 +280,10 @@ BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vecto
     // A reopened line asked for a length of its own changes the system for this solve alone.
     const bool extended = system.constraints.size() != constraintCount;
     if (extended) translation->reusable = false;
-    if (extended || !translation->prepared) translation->prepared = solver.prepare(system);
+    if (extended || !translation->prepared) {
+        translation->prepared = solver.prepare(system);
+        ++use.preparations_;
+    }
     const SolveResult result = solver.solve(*translation->prepared, system.params, maxIterations, convergenceTolerance);
     if (const auto* inconsistent = std::get_if<SolveResult::Inconsistent>(&result.value))
         return {false, solver.degreesOfFreedom(system), sketchIndicesOf(inconsistent->constraints, mapping)};
@@ -310,6 +306,31 @@ BridgeSolveResult SketchConstraintBridge::solve(Sketch& sketch, const std::vecto
     }
     for (const auto& [index, segment] : *segments) sketch.updateSegment(index, segment);
     return outcome;
+}
+
+bool SketchConstraintBridge::translateInto(SketchSolveCache& cache, const Sketch& sketch,
+                                           const std::vector<EndpointRef>& draggedEndpoints,
+                                           const std::map<EndpointRef, Vec2d>& fixedPositions) const {
+    std::unique_ptr<sketchbridge::Translation>& translation = cache.translation_;
+    sketchbridge::Translation::Key key = sketchbridge::Translation::keyOf(sketch, draggedEndpoints, fixedPositions);
+    if (translation && translation->reusable && translation->key == key) return false;
+    translation = std::make_unique<sketchbridge::Translation>();
+    translation->key = std::move(key);
+    translation->system = sketchbridge::buildSystem(sketch, draggedEndpoints, fixedPositions, translation->mapping);
+    translation->builtValues = translation->system.params.values;
+    ++cache.translations_;
+    return true;
+}
+
+void SketchConstraintBridge::prepare(const Sketch& sketch, const std::vector<EndpointRef>& draggedEndpoints,
+                                     const std::map<EndpointRef, Vec2d>& fixedPositions,
+                                     SketchSolveCache& cache) const {
+    if (sketch.segments().empty() || (sketch.constraints().empty() && draggedEndpoints.empty())) return;
+    translateInto(cache, sketch, draggedEndpoints, fixedPositions);
+    sketchbridge::Translation& translation = *cache.translation_;
+    if (translation.prepared) return;
+    translation.prepared = solver.prepare(translation.system);
+    ++cache.preparations_;
 }
 
 std::vector<std::int64_t> SketchConstraintBridge::constraintsDependentWith(const Sketch& sketch,

@@ -62,13 +62,16 @@ public:
     SketchSolveCache& operator=(SketchSolveCache&&) noexcept;
     ~SketchSolveCache();
 
-    // How many solves translated the sketch anew instead of reusing the translation.
+    // How many solves (or preparations) translated the sketch anew instead of reusing the
+    // translation, and how many did the solver's symbolic work anew.
     std::int64_t translations() const { return translations_; }
+    std::int64_t preparations() const { return preparations_; }
 
 private:
     friend class SketchConstraintBridge;
     std::unique_ptr<sketchbridge::Translation> translation_;
     std::int64_t translations_ = 0;
+    std::int64_t preparations_ = 0;
 };
 
 class SketchConstraintBridge {
@@ -88,6 +91,12 @@ public:
                             std::optional<std::int64_t> maxIterations = std::nullopt,
                             std::optional<double> convergenceTolerance = std::nullopt,
                             SketchSolveCache* cache = nullptr) const;
+
+    // The translation and symbolic work that a solve of this sketch with these dragged end points
+    // and fixed positions starts with, done now and kept in the cache, so that such a solve (the
+    // first step of a drag about to begin) only iterates. Changes nothing else; never throws.
+    void prepare(const DOdi::Sketch& sketch, const std::vector<DOdi::EndpointRef>& draggedEndpoints,
+                 const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions, SketchSolveCache& cache) const;
 
     // Every segment's grade at the sketch's current geometry: over-constrained when a redundant
     // stored constraint names it, else under-constrained when one of its parameters is free.
@@ -110,6 +119,13 @@ public:
     ConstraintSolver solver;
     // The length above which a line counts as a usable neighbour when a collapsed line is reopened.
     double threshold = 1.0;
+
+private:
+    // Translates the sketch into the cache unless the cache holds a reusable translation of it
+    // already; true when it translated anew.
+    bool translateInto(SketchSolveCache& cache, const DOdi::Sketch& sketch,
+                       const std::vector<DOdi::EndpointRef>& draggedEndpoints,
+                       const std::map<DOdi::EndpointRef, Vec2d>& fixedPositions) const;
 };
 
 }  // namespace zintrel

@@ -294,7 +294,14 @@ private:
     bool hasRadiusConstraint(std::int64_t index) const;
     // The fixed points' places and the sketch as a drag starts.
     void beginDrag();
-    void captureFixedPositions();
+    // Where the fixed points stand now.
+    std::map<DOdi::EndpointRef, Vec2d> fixedPositions() const;
+    // Readies the solver for the steps of a drag about to begin.
+    void prepareDrag(const DragState& drag);
+    // Whether dragging the segment moves the whole selection: it is one of two or more selected.
+    bool movesSelectedGroup(std::int64_t index) const;
+    // The end points of the selected segments and every point tied to them.
+    std::set<DOdi::EndpointRef> selectedSegmentPoints() const;
     struct SolveOutcome {
         bool kept = true;  // the solved geometry is the sketch's now (or there was nothing to solve)
         std::optional<BridgeSolveResult> result;

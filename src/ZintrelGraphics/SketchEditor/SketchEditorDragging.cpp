@@ -88,11 +88,9 @@ EditorAction SketchEditor::handlePointerDrag(Vec2d delta) {
     lastSolveKept_ = true;
     EditorAction step;
     switch (dragState_->kind) {
-        case DragState::Kind::segment: {
-            const std::set<std::int64_t> selected = selectedSegmentIndices();
-            step = selected.contains(i) && selected.size() >= 2 ? moveSelectedSegments(delta) : moveSegment(i, delta);
+        case DragState::Kind::segment:
+            step = movesSelectedGroup(i) ? moveSelectedSegments(delta) : moveSegment(i, delta);
             break;
-        }
         case DragState::Kind::startHandle: step = moveHandle(EndpointRef::start(i), delta); break;
         case DragState::Kind::endHandle: step = moveHandle(EndpointRef::end(i), delta); break;
         case DragState::Kind::arcCenter: step = adjustArcRadius(i, delta); break;
@@ -159,19 +157,8 @@ EditorAction SketchEditor::moveSegment(std::int64_t index, Vec2d offset) {
 // Every end of every selected segment and the points tied to them move once, even where several
 // selected segments share a point (a circle's two references are one point).
 EditorAction SketchEditor::moveSelectedSegments(Vec2d offset) {
-    const std::set<std::int64_t> selected = selectedSegmentIndices();
-    if (selected.empty()) return EditorAction::none();
-    std::set<EndpointRef> points;
-    for (const std::int64_t i : selected) {
-        if (!isSegmentIndex(i)) continue;
-        std::vector<EndpointRef> ends{EndpointRef::start(i)};
-        if (!segmentAt(i).isCircle()) ends.push_back(EndpointRef::end(i));
-        for (const EndpointRef end : ends) {
-            points.insert(end);
-            for (const EndpointRef tied : sketch.coincidentEndpoints(end)) points.insert(tied);
-        }
-    }
-    if (points.empty()) return EditorAction::none();  // every selected index is stale
+    const std::set<EndpointRef> points = selectedSegmentPoints();
+    if (points.empty()) return EditorAction::none();  // nothing selected, or every selected index is stale
     std::set<EndpointRef> moved;
     for (const EndpointRef ref : points)
         if (moved.insert(pointKey(sketch, ref)).second) sketch.moveEndpointDirect(ref, offset);
@@ -192,6 +179,25 @@ EditorAction SketchEditor::moveHandle(EndpointRef ref, Vec2d offset) {
     }
     solveConstraints({ref}, true);
     return EditorAction::sketchModified();
+}
+
+bool SketchEditor::movesSelectedGroup(std::int64_t index) const {
+    const std::set<std::int64_t> selected = selectedSegmentIndices();
+    return selected.contains(index) && selected.size() >= 2;
+}
+
+std::set<EndpointRef> SketchEditor::selectedSegmentPoints() const {
+    std::set<EndpointRef> points;
+    for (const std::int64_t i : selectedSegmentIndices()) {
+        if (!isSegmentIndex(i)) continue;
+        std::vector<EndpointRef> ends{EndpointRef::start(i)};
+        if (!segmentAt(i).isCircle()) ends.push_back(EndpointRef::end(i));
+        for (const EndpointRef end : ends) {
+            points.insert(end);
+            for (const EndpointRef tied : sketch.coincidentEndpoints(end)) points.insert(tied);
+        }
+    }
+    return points;
 }
 
 // An arc sharing both ends with the dragged one takes its radius, raised to what its own chord needs.
@@ -258,14 +264,40 @@ bool SketchEditor::hasRadiusConstraint(std::int64_t index) const {
 // ---- Solving ---------------------------------------------------------------------------------------
 
 void SketchEditor::beginDrag() {
-    captureFixedPositions();
+    preDragFixedPositions_ = fixedPositions();
     preDragSketch_ = sketch;
 }
 
-void SketchEditor::captureFixedPositions() {
-    preDragFixedPositions_.clear();
+std::map<EndpointRef, Vec2d> SketchEditor::fixedPositions() const {
+    std::map<EndpointRef, Vec2d> positions;
     for (const SketchConstraint& c : sketch.constraints())
-        if (c.kind == SketchConstraint::Kind::fixed) preDragFixedPositions_[c.point1] = sketch.position(c.point1);
+        if (c.kind == SketchConstraint::Kind::fixed) positions[c.point1] = sketch.position(c.point1);
+    return positions;
+}
+
+// The drag's steps solve with the end points they move pulled: a handle's point, a segment's ends
+// or every point of the selected group it moves with; a centre's drag changes a radius and pulls
+// nothing. Translating the sketch and preparing the solver for them costs a few milliseconds on a
+// large sketch, which the press pays here instead of the first step of the drag.
+void SketchEditor::prepareDrag(const DragState& drag) {
+    if (!constraintBridge || sketch.constraints().empty() || !isSegmentIndex(drag.segmentIndex)) return;
+    const std::int64_t i = drag.segmentIndex;
+    std::vector<EndpointRef> dragged;
+    switch (drag.kind) {
+        case DragState::Kind::segment:
+            if (movesSelectedGroup(i)) {
+                const std::set<EndpointRef> points = selectedSegmentPoints();
+                dragged.assign(points.begin(), points.end());
+            } else {
+                dragged = {EndpointRef::start(i), EndpointRef::end(i)};
+            }
+            break;
+        case DragState::Kind::startHandle: dragged = {EndpointRef::start(i)}; break;
+        case DragState::Kind::endHandle: dragged = {EndpointRef::end(i)}; break;
+        case DragState::Kind::arcCenter:
+        case DragState::Kind::circleCenter: break;
+    }
+    constraintBridge->prepare(sketch, dragged, fixedPositions(), solveCache_);
 }
 
 // Outside a drag, a solve that fails leaves the geometry as it was and the notice says why.

@@ -85,22 +85,27 @@ EditorAction SketchEditor::handleSelectModeDown(Vec2d p, KeyModifiers modifiers)
         case HitTestResult::Kind::segment:
             // A press on a segment starts moving it at once; a press on one of several selected
             // segments keeps the group selected so that the group moves.
-            if (isSegmentIndex(i)) {
+            if (!isSegmentIndex(i)) return updateSelection(i, shift);
+            {
                 beginDrag();
                 dragState_ = DragState::segment(i, p - segmentAt(i).start());
+                EditorAction selected = updateSelection(i, shift);
+                prepareDrag(*dragState_);  // the group the drag moves is known once the selection is
+                return selected;
             }
-            return updateSelection(i, shift);
         case HitTestResult::Kind::startHandle:
         case HitTestResult::Kind::endHandle:
             // Selected on release, or dragged once the pointer has travelled far enough.
             pendingDragHit_ = hit;
             pendingDragModifiers_ = modifiers;
             pendingDragAccumulated_ = 0;
+            prepareDrag(hit.kind == HitTestResult::Kind::startHandle ? DragState::startHandle(i) : DragState::endHandle(i));
             return EditorAction::none();
         case HitTestResult::Kind::arcCenter:
         case HitTestResult::Kind::circleCenter:
             beginDrag();
             dragState_ = hit.kind == HitTestResult::Kind::arcCenter ? DragState::arcCenter(i) : DragState::circleCenter(i);
+            prepareDrag(*dragState_);
             if (selectedSegmentIndices().contains(i)) return EditorAction::none();
             selection = {SketchSelection::segment(i)};
             return EditorAction::selectionChanged();

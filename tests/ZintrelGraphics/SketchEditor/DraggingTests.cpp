@@ -27,19 +27,25 @@ Sketch fixedRectangle() {
                         SketchConstraint::vertical(3), SketchConstraint::fixed(EndpointRef::start(0))});
 }
 
-// The steps of a drag change positions only: the sketch is translated for the solver once, at the
-// first step, and again for the release's full solve, not at every pointer move; a chain of fifty
-// lines held loosely stays joined and measured throughout.
-TEST(SketchEditorDrag, TheStepsOfADragShareOneTranslation) {
+// A zigzag of fifty lines `width` wide joined end to start, its start fixed and every fifth line
+// measured `width`.
+Sketch looseChain(double width = 2) {
     std::vector<ProfileSegment> segments;
     std::vector<SketchConstraint> constraints{SketchConstraint::fixed(EndpointRef::start(0))};
     for (std::int64_t k = 0; k < 50; ++k) {
-        segments.push_back(ProfileSegment::line({2.0 * k, 0.5 * static_cast<double>(k % 2)},
-                                                {2.0 * (k + 1), 0.5 * static_cast<double>((k + 1) % 2)}));
+        segments.push_back(ProfileSegment::line({width * k, 0.5 * static_cast<double>(k % 2)},
+                                                {width * (k + 1), 0.5 * static_cast<double>((k + 1) % 2)}));
         if (k > 0) constraints.push_back(SketchConstraint::coincident(EndpointRef::end(k - 1), EndpointRef::start(k)));
-        if (k % 5 == 0) constraints.push_back(SketchConstraint::lineLength(k, 2));
+        if (k % 5 == 0) constraints.push_back(SketchConstraint::lineLength(k, width));
     }
-    EditorFixture f(sketchOf(std::move(segments), std::move(constraints)));
+    return sketchOf(std::move(segments), std::move(constraints));
+}
+
+// The steps of a drag change positions only: the sketch is translated for the solver once, at the
+// press, and again for the release's full solve, not at every pointer move; a chain of fifty lines
+// held loosely stays joined and measured throughout.
+TEST(SketchEditorDrag, TheStepsOfADragShareOneTranslation) {
+    EditorFixture f(looseChain());
     SketchEditor& e = f.editor;
     e.solveConstraints();
     const std::int64_t before = Access::translations(e);
@@ -53,6 +59,43 @@ TEST(SketchEditorDrag, TheStepsOfADragShareOneTranslation) {
     EXPECT_EQ(Access::translations(e), before + 2);
     EXPECT_LT(largestConstraintError(e.sketch), 1e-6);
     expectNear(e.sketch.segments().back().end(), start + Vec2d{1 + 11 * 0.4, 11 * 0.3}, 0.05);
+}
+
+// The press that may start a drag translates the sketch and does the solver's symbolic work for the
+// points the drag will pull (a handle's point, a segment's ends, a selected group's points), so
+// that its first step, like every later one, only iterates; a press that stays a click leaves the
+// sketch as it was.
+TEST(SketchEditorDrag, ThePressReadiesTheSolverForTheDragsSteps) {
+    struct Case {
+        const char* name;
+        bool onHandle;  // the last line's end handle, else line 20's middle
+        std::set<std::int64_t> selected;
+    };
+    for (const Case& c : {Case{"the last line's end handle", true, {}}, Case{"line 20", false, {}},
+                          Case{"lines 20 and 21, selected", false, {20, 21}}}) {
+        SCOPED_TRACE(c.name);
+        EditorFixture f(looseChain(6));
+        SketchEditor& e = f.editor;
+        e.solveConstraints();
+        for (const std::int64_t i : c.selected) e.selection.insert(SketchSelection::segment(i));
+        const ProfileSegment& line = c.onHandle ? e.sketch.segments().back() : e.sketch.segments()[20];
+        const Vec2d press = c.onHandle ? line.end() : (line.start() + line.end()) / 2.0;
+        const std::int64_t translations = Access::translations(e);
+        const std::int64_t preparations = Access::preparations(e);
+        Script s{e};
+        s.press(press);
+        EXPECT_EQ(Access::translations(e), translations + 1);
+        EXPECT_EQ(Access::preparations(e), preparations + 1);
+        for (int step = 0; step < 4; ++step) EXPECT_EQ(s.drag({1, 0.5}), EditorAction::sketchModified()) << step;
+        EXPECT_EQ(Access::translations(e), translations + 1);
+        EXPECT_EQ(Access::preparations(e), preparations + 1);
+        s.release(press + Vec2d{4, 2});
+        EXPECT_LT(largestConstraintError(e.sketch), 1e-6);
+
+        const Sketch before = e.sketch;
+        s.click(e.sketch.segments().back().end());
+        EXPECT_EQ(e.sketch, before);
+    }
 }
 
 // A drag of a sketch whose constraints conflict (a line measured 10 whose ends are held 5 apart)

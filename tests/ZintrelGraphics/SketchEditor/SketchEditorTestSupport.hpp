@@ -37,6 +37,8 @@ public:
     static void clearClipboard() { SketchEditor::clipboard_.reset(); }
     // How many of the editor's solves translated the sketch anew.
     static std::int64_t translations(const SketchEditor& editor) { return editor.solveCache_.translations(); }
+    // How many of them did the solver's symbolic work anew.
+    static std::int64_t preparations(const SketchEditor& editor) { return editor.solveCache_.preparations(); }
     static Vec2d screenToWorld(const SketchEditor& editor, float x, float y) { return editor.screenToWorld(x, y); }
     static Vec2d screenDeltaToWorld(const SketchEditor& editor, float dx, float dy) {
         return editor.screenDeltaToWorld(dx, dy);
