@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <memory>
 
@@ -303,19 +302,8 @@ public:
         layOutJacobian();
         if (!matrix_.fitsIn32Bits()) return 0;
         if (m_ < n_) {
-            // The row-wise triangle with the pivot threshold the sparse QR would take: 20 (m + n) ε times
-            // the largest column norm.
-            double largest = 0;
-            for (std::int64_t c = 0; c < n_; ++c) {
-                double sum = 0;
-                for (std::int32_t e = matrix_.colPointers[c]; e < matrix_.colPointers[c + 1]; ++e)
-                    sum += matrix_.values[static_cast<std::size_t>(e)] * matrix_.values[static_cast<std::size_t>(e)];
-                largest = std::max(largest, std::sqrt(sum));
-            }
-            if (largest == 0) largest = 1;
-            const double threshold =
-                20 * static_cast<double>(m_ + n_) * largest * std::numeric_limits<double>::epsilon();
-            return compiled_.weightedSteps.rank(matrix_, compiled_.columnOrder, threshold);
+            // The row-wise triangle with the pivot threshold the sparse QR would take.
+            return compiled_.weightedSteps.rank(matrix_, compiled_.columnOrder, detail::defaultPivotThreshold(matrix_));
         }
         return computeSparseRank(matrix_.values.data(), matrix_.rowIndices.data(), matrix_.colPointers.data(),
                                  static_cast<std::int32_t>(m_), static_cast<std::int32_t>(n_), matrix_.nnz());

@@ -75,6 +75,13 @@ private:
     std::shared_ptr<Compiled> compiled_;
 };
 
+// The free parameters and the redundant constraints of one system, as freeParameters and
+// findRedundantConstraints give them.
+struct FreedomAnalysis {
+    std::set<ParamID> freeParameters;
+    std::vector<ConstraintID> redundantConstraints;
+};
+
 class ConstraintSolver {
 public:
     // The values every caller passes; sketch drags override the first two per call (15, 1e-5).
@@ -123,6 +130,8 @@ public:
     std::set<ParamID> freeParameters(const ConstraintSystem& system) const;
     // The constraints whose removal leaves the rank unchanged, ascending; empty at full row rank.
     std::vector<ConstraintID> findRedundantConstraints(const ConstraintSystem& system) const;
+    // Both of the above from one Jacobian.
+    FreedomAnalysis analyseFreedom(const ConstraintSystem& system) const;
     // The other constraints whose rows combine into a row of this one at the current values, so
     // that together they ask for one thing twice (and, with other numbers, for two things that
     // cannot both hold), ascending; empty when the constraint's rows add rank.

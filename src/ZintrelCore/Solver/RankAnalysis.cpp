@@ -1,11 +1,18 @@
 // Degrees of freedom, free parameters and redundant constraints from the Jacobian of all residuals by
 // all parameters at the current values: its rank, its null space, and the rank without each constraint.
+// Ranks and null spaces come from rotating the rows into a triangle in a fill-reducing column order
+// (internal/RowwiseQR.hpp): a column-by-column sparse QR in the given order fills its triangle far
+// more on a long chain (a 200-side chain of lines and tangent arcs took some 270 ms to grade that
+// way).
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "ZintrelCore/Solver/ConstraintSolver.hpp"
 #include "ZintrelCore/Solver/SparseQR.hpp"
 #include "ZintrelCore/Solver/internal/Jacobian.hpp"
+#include "ZintrelCore/Solver/internal/RowwiseQR.hpp"
 
 namespace zintrel {
 namespace {
@@ -23,6 +30,26 @@ public:
     }
 
     std::int64_t rowCount() const { return static_cast<std::int64_t>(rowOwners_.size()); }
+    // A fill-reducing order of the columns for the triangles of any of the matrices laid out.
+    std::span<const std::int32_t> columnOrder() {
+        if (!order_) order_ = detail::fillReducingColumnOrder(jacobian_.pattern(rowCount()));
+        return *order_;
+    }
+    // The rank of a matrix laid out, as the row-wise triangle in the column order counts it with the
+    // pivot threshold a sparse QR of it would take; 0 when its counts do not fit 32 bits.
+    std::int64_t rankOf(const CscMatrix& m) {
+        if (!m.fitsIn32Bits()) return 0;
+        return triangle_.rank(m, columnOrder(), detail::defaultPivotThreshold(m));
+    }
+    // The columns J's null space moves (see RowwiseLeastSquares::nullSpaceColumns); nullopt when
+    // they are not known.
+    std::optional<std::vector<std::int32_t>> nullSpaceColumns() {
+        const CscMatrix& m = layOut(std::nullopt);
+        std::vector<std::int32_t> columns;
+        if (!m.fitsIn32Bits() || !triangle_.nullSpaceColumns(m, columnOrder(), detail::defaultPivotThreshold(m), columns))
+            return std::nullopt;
+        return columns;
+    }
     std::int64_t columnCount() const { return static_cast<std::int64_t>(columns_.size()); }
     const std::vector<ParamID>& columns() const { return columns_; }
     const std::vector<ConstraintID>& rowOwners() const { return rowOwners_; }
@@ -78,44 +105,41 @@ private:
     detail::NumericJacobian jacobian_;
     std::vector<double> values_;
     CscMatrix matrix_;
+    std::optional<std::vector<std::int32_t>> order_;
+    detail::RowwiseLeastSquares triangle_;
 };
 
-// A matrix whose counts do not fit 32 bits cannot be factorised here; it counts as rank 0, as a
-// failed factorisation does.
-std::int64_t rankOf(const CscMatrix& m) {
-    if (!m.fitsIn32Bits()) return 0;
-    return computeSparseRank(m.values.data(), m.rowIndices.data(), m.colPointers.data(),
-                             static_cast<std::int32_t>(m.rows), static_cast<std::int32_t>(m.cols), m.nnz());
+// A parameter is held only when every motion that keeps the residuals at zero (to first order)
+// leaves it where it is, that is when no vector of the Jacobian's null space moves it. Which columns
+// a factorisation happens to keep as pivots is no answer: on a rectangle with one corner fixed, the
+// pivots may fall on the free corner's x and leave the height's column alone, while both move.
+std::set<ParamID> freeParametersOf(SystemJacobian& jacobian) {
+    const std::vector<ParamID>& all = jacobian.columns();
+    if (jacobian.rowCount() == 0) return {all.begin(), all.end()};
+    const std::optional<std::vector<std::int32_t>> columns = jacobian.nullSpaceColumns();
+    if (!columns) return {all.begin(), all.end()};  // nothing is known: nothing is claimed to be held
+    std::set<ParamID> free;
+    for (const std::int32_t c : *columns) free.insert(all[static_cast<std::size_t>(c)]);
+    return free;
+}
+
+std::vector<ConstraintID> redundantConstraintsOf(const ConstraintSystem& system, SystemJacobian& jacobian) {
+    const std::int64_t fullRank = jacobian.rankOf(jacobian.layOut(std::nullopt));
+    if (jacobian.rowCount() <= fullRank) return {};
+    std::vector<ConstraintID> redundant;
+    for (const ConstraintRef& constraint : system.constraints) {
+        const ConstraintID id = constraint->id();
+        if (jacobian.rankOf(jacobian.layOut(id)) == fullRank) redundant.push_back(id);
+    }
+    std::sort(redundant.begin(), redundant.end());
+    return redundant;
 }
 
 }  // namespace
 
 std::int64_t ConstraintSolver::degreesOfFreedom(const ConstraintSystem& system) const {
     SystemJacobian jacobian(system);
-    return jacobian.columnCount() - rankOf(jacobian.layOut(std::nullopt));
-}
-
-// A parameter is held only when every motion that keeps the residuals at zero (to first order)
-// leaves it where it is, that is when no vector of the Jacobian's null space moves it. Which columns
-// a factorisation happens to keep as pivots is no answer: on a rectangle with one corner fixed, the
-// pivots may fall on the free corner's x and leave the height's column alone, while both move.
-std::set<ParamID> ConstraintSolver::freeParameters(const ConstraintSystem& system) const {
-    const std::vector<ParamID> all = system.params.allIDs();
-    SystemJacobian jacobian(system);
-    if (jacobian.rowCount() == 0) return {all.begin(), all.end()};
-    const CscMatrix& m = jacobian.layOut(std::nullopt);
-    if (!m.fitsIn32Bits()) return {all.begin(), all.end()};
-    const SparseColumnsResult result =
-        computeSparseNullSpaceColumns(m.values.data(), m.rowIndices.data(), m.colPointers.data(),
-                                      static_cast<std::int32_t>(m.rows), static_cast<std::int32_t>(m.cols), m.nnz());
-    std::set<ParamID> free;
-    if (!result.success) {
-        free.insert(all.begin(), all.end());  // nothing is known: nothing is claimed to be held
-    } else {
-        for (std::int32_t k = 0; k < result.count; ++k) free.insert(all[static_cast<std::size_t>(result.columns[k])]);
-    }
-    freeColumnsResult(result);
-    return free;
+    return jacobian.columnCount() - jacobian.rankOf(jacobian.layOut(std::nullopt));
 }
 
 // Row ρ of the constraint lies in the span of the other constraints' rows when the least-squares
@@ -183,17 +207,19 @@ std::vector<ConstraintID> ConstraintSolver::constraintsDependentWith(const Const
     return {dependent.begin(), dependent.end()};
 }
 
+std::set<ParamID> ConstraintSolver::freeParameters(const ConstraintSystem& system) const {
+    SystemJacobian jacobian(system);
+    return freeParametersOf(jacobian);
+}
+
 std::vector<ConstraintID> ConstraintSolver::findRedundantConstraints(const ConstraintSystem& system) const {
     SystemJacobian jacobian(system);
-    const std::int64_t fullRank = rankOf(jacobian.layOut(std::nullopt));
-    if (jacobian.rowCount() <= fullRank) return {};
-    std::vector<ConstraintID> redundant;
-    for (const ConstraintRef& constraint : system.constraints) {
-        const ConstraintID id = constraint->id();
-        if (rankOf(jacobian.layOut(id)) == fullRank) redundant.push_back(id);
-    }
-    std::sort(redundant.begin(), redundant.end());
-    return redundant;
+    return redundantConstraintsOf(system, jacobian);
+}
+
+FreedomAnalysis ConstraintSolver::analyseFreedom(const ConstraintSystem& system) const {
+    SystemJacobian jacobian(system);
+    return {freeParametersOf(jacobian), redundantConstraintsOf(system, jacobian)};
 }
 
 }  // namespace zintrel

@@ -366,9 +366,10 @@ std::map<std::int64_t, SegmentConstraintStatus> SketchConstraintBridge::segmentS
     }
     EntityMapping mapping;
     const ConstraintSystem system = sketchbridge::buildSystem(sketch, {}, {}, mapping);
-    const std::set<ParamID> free = solver.freeParameters(system);
+    const FreedomAnalysis analysis = solver.analyseFreedom(system);
+    const std::set<ParamID>& free = analysis.freeParameters;
     std::set<std::int64_t> over;
-    for (const ConstraintID id : solver.findRedundantConstraints(system)) {
+    for (const ConstraintID id : analysis.redundantConstraints) {
         const auto found = mapping.constraintToSketchIndex.find(id);
         if (found == mapping.constraintToSketchIndex.end()) continue;
         const auto named = segmentIndicesForConstraint(sketch.constraints()[static_cast<std::size_t>(found->second)]);

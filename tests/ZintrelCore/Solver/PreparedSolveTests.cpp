@@ -189,6 +189,78 @@ TEST(RowwiseLeastSquares, AgreesWithTheSparseQROfTheStackedMatrix) {
     EXPECT_EQ(rowwise.rank(dependent, detail::fillReducingColumnOrder(dependent), 1e-10), 2);
 }
 
+// A row that is a combination of earlier rows plus more: rotated against them it keeps, where it
+// met no pivot yet, rounding (here -1.4e-17) in front of what it adds. That rounding is passed by,
+// as a column QR passes a column whose remainder is below its threshold, so the row still makes its
+// pivot: J = (0.1, 0.1, 0), (0.3, 0.3, 1) has rank 2, and only its first two columns move freely.
+TEST(RowwiseLeastSquares, PassesByTheRoundingThatEarlierRowsLeave) {
+    detail::CscMatrix j;
+    j.clear(2, 3);
+    for (const auto& column : std::vector<std::vector<std::pair<int, double>>>{{{0, 0.1}, {1, 0.3}}, {{0, 0.1}, {1, 0.3}}, {{1, 1}}}) {
+        j.startColumn();
+        for (const auto& [r, v] : column) j.push(r, v);
+    }
+    j.finish();
+    const std::vector<std::int32_t> order{0, 1, 2};
+    detail::RowwiseLeastSquares rowwise;
+    EXPECT_EQ(rowwise.rank(j, order, detail::defaultPivotThreshold(j)), 2);
+    std::vector<std::int32_t> free;
+    ASSERT_TRUE(rowwise.nullSpaceColumns(j, order, detail::defaultPivotThreshold(j), free));
+    EXPECT_EQ(free, (std::vector<std::int32_t>{0, 1}));
+}
+
+// Random sparse matrices made rank deficient (rows repeated as combinations of others, columns
+// scaled copies of others, empty columns): the row-wise triangle in a fill-reducing order finds the
+// rank and the columns the null space moves that the column QR of the whole matrix finds.
+TEST(RowwiseLeastSquares, FindsTheRankAndNullSpaceColumnsOfTheColumnQR) {
+    std::mt19937 rng{11};
+    std::uniform_real_distribution<double> value(-3, 3);
+    for (const auto& [m, n, repeatedRows, copiedColumns] :
+         {std::tuple{6, 10, 1, 1}, std::tuple{30, 50, 5, 3}, std::tuple{60, 60, 8, 6}, std::tuple{80, 50, 10, 4},
+          std::tuple{40, 90, 0, 10}}) {
+        SCOPED_TRACE(std::to_string(m) + " × " + std::to_string(n));
+        std::vector<std::vector<double>> rows(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(n), 0.0));
+        std::uniform_int_distribution<int> column(0, n - 1);
+        for (int r = 0; r < m - repeatedRows; ++r) {
+            for (int k = 0; k < 3; ++k) rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(std::min(n - 1, r * n / m + static_cast<int>(rng() % 5)))] = value(rng);
+            if (rng() % 3 == 0) rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(column(rng))] = value(rng);
+        }
+        std::uniform_int_distribution<int> earlier(0, m - repeatedRows - 1);
+        for (int r = m - repeatedRows; r < m; ++r) {
+            const int a = earlier(rng), b = earlier(rng);
+            const double x = value(rng), y = value(rng);
+            for (int c = 0; c < n; ++c)
+                rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+                    x * rows[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] + y * rows[static_cast<std::size_t>(b)][static_cast<std::size_t>(c)];
+        }
+        for (int k = 0; k < copiedColumns; ++k) {
+            const int from = column(rng), to = column(rng);
+            const double scale = k % 3 == 2 ? 0.0 : value(rng);
+            for (auto& row : rows) row[static_cast<std::size_t>(to)] = scale * row[static_cast<std::size_t>(from)];
+        }
+        detail::CscMatrix j;
+        j.clear(m, n);
+        for (int c = 0; c < n; ++c) {
+            j.startColumn();
+            for (int r = 0; r < m; ++r)
+                if (rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != 0) j.push(r, rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+        }
+        j.finish();
+        const std::vector<std::int32_t> order = detail::fillReducingColumnOrder(j);
+        const double threshold = detail::defaultPivotThreshold(j);
+        detail::RowwiseLeastSquares rowwise;
+        const SparseColumnsResult reference = detail::computeSparseNullSpaceColumnsBy(
+            detail::SparseQRPath::wholeMatrixColamd, j.values.data(), j.rowIndices.data(), j.colPointers.data(),
+            static_cast<std::int32_t>(m), static_cast<std::int32_t>(n), j.nnz());
+        ASSERT_EQ(reference.success, 1);
+        EXPECT_EQ(rowwise.rank(j, order, threshold), reference.rank);
+        std::vector<std::int32_t> free;
+        ASSERT_TRUE(rowwise.nullSpaceColumns(j, order, threshold, free));
+        EXPECT_EQ(free, std::vector<std::int32_t>(reference.columns, reference.columns + reference.count));
+        freeColumnsResult(reference);
+    }
+}
+
 // ---- The bridge's cache -------------------------------------------------------------------------------
 
 const SketchConstraintBridge bridge{ConstraintSolver()};

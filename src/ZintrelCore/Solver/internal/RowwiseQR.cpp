@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace zintrel::detail {
 namespace {
@@ -17,17 +19,29 @@ double length(double d, double a) {
 
 }  // namespace
 
+double defaultPivotThreshold(const CscMatrix& j) {
+    double largest = 0;
+    for (std::int64_t c = 0; c < j.cols; ++c) {
+        double sum = 0;
+        for (std::int32_t e = j.colPointers[static_cast<std::size_t>(c)]; e < j.colPointers[static_cast<std::size_t>(c) + 1]; ++e)
+            sum += j.values[static_cast<std::size_t>(e)] * j.values[static_cast<std::size_t>(e)];
+        largest = std::max(largest, std::sqrt(sum));
+    }
+    if (largest == 0) largest = 1;
+    return 20 * static_cast<double>(j.rows + j.cols) * largest * std::numeric_limits<double>::epsilon();
+}
+
 // The working row's first entry is eliminated against the triangle's row at its position; the two
 // rows' other entries are rotated over the union of their patterns (both ascending by position).
-void RowwiseLeastSquares::rotateIn(std::vector<Entry>& row, double rhs) {
+void RowwiseLeastSquares::rotateIn(std::vector<Entry>& row, double rhs, double passBy) {
     std::sort(row.begin(), row.end(), [](const Entry& a, const Entry& b) { return a.position < b.position; });
     std::size_t first = 0;
     while (first < row.size()) {
         const std::int32_t k = row[first].position;
         const double a = row[first].value;
         ++first;
-        if (a == 0) continue;
         const double d = diagonal_[static_cast<std::size_t>(k)];
+        if (a == 0 || (d == 0 && std::abs(a) <= passBy)) continue;
         const double rho = length(d, a);
         const double c = d / rho;
         const double s = a / rho;
@@ -66,7 +80,8 @@ void RowwiseLeastSquares::rotateIn(std::vector<Entry>& row, double rhs) {
 }
 
 bool RowwiseLeastSquares::factor(const CscMatrix& j, std::span<const double> b, std::span<const double> weights,
-                                 std::span<const double> targets, std::span<const std::int32_t> order) {
+                                 std::span<const double> targets, std::span<const std::int32_t> order,
+                                 double passBy) {
     const auto m = static_cast<std::size_t>(j.rows);
     const auto n = static_cast<std::size_t>(j.cols);
     if (b.size() < m || weights.size() < n || targets.size() < n || order.size() != n) return false;
@@ -119,7 +134,7 @@ bool RowwiseLeastSquares::factor(const CscMatrix& j, std::span<const double> b, 
     for (const std::int32_t r : rowOrder_) {
         const auto row = static_cast<std::size_t>(r);
         work_.assign(rowEntries_.begin() + rowStart_[row], rowEntries_.begin() + rowStart_[row + 1]);
-        rotateIn(work_, b[row]);
+        rotateIn(work_, b[row], passBy);
     }
     return true;
 }
@@ -127,7 +142,7 @@ bool RowwiseLeastSquares::factor(const CscMatrix& j, std::span<const double> b, 
 bool RowwiseLeastSquares::solve(const CscMatrix& j, std::span<const double> b, std::span<const double> weights,
                                 std::span<const double> targets, std::span<const std::int32_t> order,
                                 double smallestPivot, std::vector<double>& solution) {
-    if (!factor(j, b, weights, targets, order)) return false;
+    if (!factor(j, b, weights, targets, order, 0.0)) return false;
     const std::size_t n = order.size();
     x_.assign(n, 0.0);
     for (std::size_t k = n; k-- > 0;) {
@@ -141,14 +156,88 @@ bool RowwiseLeastSquares::solve(const CscMatrix& j, std::span<const double> b, s
     return true;
 }
 
-std::int64_t RowwiseLeastSquares::rank(const CscMatrix& j, std::span<const std::int32_t> order, double smallestPivot) {
+bool RowwiseLeastSquares::factorUnweighted(const CscMatrix& j, std::span<const std::int32_t> order,
+                                           double smallestPivot) {
     const auto m = static_cast<std::size_t>(j.rows);
     const auto n = static_cast<std::size_t>(j.cols);
     zeros_.assign(std::max(m, n), 0.0);
-    if (!factor(j, std::span<const double>(zeros_).first(m), std::span<const double>(zeros_).first(n),
-                std::span<const double>(zeros_).first(n), order))
-        return 0;
+    return factor(j, std::span<const double>(zeros_).first(m), std::span<const double>(zeros_).first(n),
+                  std::span<const double>(zeros_).first(n), order, smallestPivot);
+}
+
+std::int64_t RowwiseLeastSquares::rank(const CscMatrix& j, std::span<const std::int32_t> order, double smallestPivot) {
+    if (!factorUnweighted(j, order, smallestPivot)) return 0;
     return std::count_if(diagonal_.begin(), diagonal_.end(), [smallestPivot](double d) { return std::abs(d) > smallestPivot; });
+}
+
+// The null vector of a column without a pivot (at position p) is 1 there, 0 at the other columns
+// without one, and on the pivots what back substitution through the triangle gives. Only the rows
+// that reach p through the triangle's entries can be other than 0, so each back substitution visits
+// those alone, in descending position: on a sketch of many separate pieces, the rows of p's piece.
+// A row whose pivot is not above the threshold holds nothing (no entry was rotated into it).
+bool RowwiseLeastSquares::nullSpaceColumns(const CscMatrix& j, std::span<const std::int32_t> order,
+                                           double smallestPivot, std::vector<std::int32_t>& columns) {
+    constexpr double negligibleShare = 1e-8;
+    if (!factorUnweighted(j, order, smallestPivot)) return false;
+    const std::size_t n = order.size();
+    std::vector<double> norms(n, 0.0);  // by position
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto c = static_cast<std::size_t>(order[k]);
+        double sum = 0;
+        for (std::int32_t e = j.colPointers[c]; e < j.colPointers[c + 1]; ++e)
+            sum += j.values[static_cast<std::size_t>(e)] * j.values[static_cast<std::size_t>(e)];
+        norms[k] = std::sqrt(sum);
+    }
+    const auto isPivot = [&](std::size_t k) { return std::abs(diagonal_[k]) > smallestPivot; };
+    // The rows holding an entry at each position.
+    std::vector<std::vector<std::int32_t>> rowsAt(n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (const Entry& e : upper_[k]) rowsAt[static_cast<std::size_t>(e.position)].push_back(static_cast<std::int32_t>(k));
+    std::vector<bool> reached(n, false);
+    std::vector<bool> visited(n, false);
+    std::vector<std::int32_t> reach;
+    std::vector<std::int32_t> stack;
+    x_.assign(n, 0.0);
+    for (std::size_t p = 0; p < n; ++p) {
+        if (isPivot(p)) continue;
+        reached[p] = true;
+        if (!(norms[p] > smallestPivot)) continue;  // a zero column: its null vector is itself alone
+        reach.clear();
+        stack.assign(1, static_cast<std::int32_t>(p));
+        while (!stack.empty()) {
+            const auto at = static_cast<std::size_t>(stack.back());
+            stack.pop_back();
+            for (const std::int32_t k : rowsAt[at]) {
+                if (visited[static_cast<std::size_t>(k)]) continue;
+                visited[static_cast<std::size_t>(k)] = true;
+                reach.push_back(k);
+                stack.push_back(k);
+            }
+        }
+        std::sort(reach.begin(), reach.end(), std::greater<>());
+        x_[p] = 1;
+        for (const std::int32_t row : reach) {
+            const auto k = static_cast<std::size_t>(row);
+            double sum = 0;
+            for (const Entry& e : upper_[k]) {
+                if (static_cast<std::size_t>(e.position) > p) break;
+                sum += e.value * x_[static_cast<std::size_t>(e.position)];
+            }
+            x_[k] = -sum / diagonal_[k];
+        }
+        for (const std::int32_t row : reach) {
+            const auto k = static_cast<std::size_t>(row);
+            if (std::abs(x_[k]) * norms[k] > negligibleShare * norms[p]) reached[k] = true;
+            x_[k] = 0;
+            visited[k] = false;
+        }
+        x_[p] = 0;
+    }
+    columns.clear();
+    for (std::size_t k = 0; k < n; ++k)
+        if (reached[k]) columns.push_back(order[k]);
+    std::sort(columns.begin(), columns.end());
+    return true;
 }
 
 }  // namespace zintrel::detail

@@ -24,6 +24,10 @@ namespace zintrel::detail {
 // user of Eigen, implements it.
 std::vector<std::int32_t> fillReducingColumnOrder(const CscMatrix& pattern);
 
+// The magnitude up to which a pivot counts as zero, the one a sparse QR of J takes by default:
+// 20 (m + n) ε times J's largest column norm (1 for a zero matrix).
+double defaultPivotThreshold(const CscMatrix& j);
+
 class RowwiseLeastSquares {
 public:
     // Minimises |J·δ − b|² + Σ_c w_c²·(δ_c − t_c)² over δ (J is m × n, b has m values, weights and
@@ -38,17 +42,33 @@ public:
     // The number of pivots above `smallestPivot` when the rows of J alone are rotated into a
     // triangle in the column order given: the rank of J, counted the way a column-by-column QR in
     // that order counts it (a column in the span of the ones before it has no pivot); 0 for
-    // arrays that do not fit together.
+    // arrays that do not fit together. A row reaching a column that has no pivot yet with an entry
+    // not above `smallestPivot` (what rotations leave of a combination of earlier rows) passes it
+    // by, as such a QR passes a column whose remainder is below its threshold, so that the rest of
+    // the row still counts.
     std::int64_t rank(const CscMatrix& j, std::span<const std::int32_t> order, double smallestPivot);
+
+    // The columns on which some vector of J's null space is not zero, ascending, from the same
+    // triangle: every column without a pivot, and a pivot column whose share in the null vector of
+    // a column without one, weighed by the two columns' norms, is above 1e-8 (the test
+    // computeSparseNullSpaceColumns makes). False, with nothing written, for arrays that do not
+    // fit together.
+    bool nullSpaceColumns(const CscMatrix& j, std::span<const std::int32_t> order, double smallestPivot,
+                          std::vector<std::int32_t>& columns);
 
 private:
     struct Entry {
         std::int32_t position;  // in the column order
         double value;
     };
+    // `passBy`: the magnitude up to which an entry meeting a column without a pivot is taken for
+    // zero (only where no weights make the pivots).
     bool factor(const CscMatrix& j, std::span<const double> b, std::span<const double> weights,
-                std::span<const double> targets, std::span<const std::int32_t> order);
-    void rotateIn(std::vector<Entry>& row, double rhs);
+                std::span<const double> targets, std::span<const std::int32_t> order, double passBy);
+    void rotateIn(std::vector<Entry>& row, double rhs, double passBy);
+    // The rows of J alone in the triangle, passing by entries not above `smallestPivot` where a
+    // column has no pivot yet.
+    bool factorUnweighted(const CscMatrix& j, std::span<const std::int32_t> order, double smallestPivot);
 
     std::vector<std::vector<Entry>> upper_;  // the triangle's rows right of the diagonal, by position
     std::vector<double> diagonal_;
