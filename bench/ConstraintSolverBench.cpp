@@ -137,8 +137,7 @@ Linearisation dragLinearisation(bool weightsFirst) {
         for (ConstraintExpression& e : c->generateEquations(s.entities)) rows.push_back(std::move(e));
     }
     const std::vector<ParamID> columns = s.params.allIDs();
-    detail::NumericJacobian jacobian(detail::buildSymbolicJacobian(rows, columns),
-                                     static_cast<std::int64_t>(columns.size()), [](ParamID id) {
+    detail::NumericJacobian jacobian(rows, static_cast<std::int64_t>(columns.size()), [](ParamID id) {
                                          return std::optional<std::uint32_t>(id.rawValue - 1);
                                      });
     std::vector<double> values;

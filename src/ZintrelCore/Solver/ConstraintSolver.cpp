@@ -88,65 +88,6 @@ SubstitutionResult performSubstitution(const std::vector<ConstraintExpression>& 
     return result;
 }
 
-// The tree with every parameter replaced by the end of its chain. Subtrees that mention no
-// eliminated parameter are kept as they are, so most of a system costs no allocation here.
-ConstraintExpression applySubstitutions(const ConstraintExpression& e, const Substitutions& substitutions) {
-    if (substitutions.empty()) return e;
-    switch (e.kind()) {
-        case ExpressionKind::constant:
-            return e;
-        case ExpressionKind::parameter: {
-            const ParamID to = finalReplacement(e.parameterID(), substitutions);
-            return to == e.parameterID() ? e : ConstraintExpression::parameter(to);
-        }
-        case ExpressionKind::add:
-        case ExpressionKind::subtract:
-        case ExpressionKind::multiply:
-        case ExpressionKind::divide: {
-            const ConstraintExpression a = applySubstitutions(e.left(), substitutions);
-            const ConstraintExpression b = applySubstitutions(e.right(), substitutions);
-            if (a.isSameNode(e.left()) && b.isSameNode(e.right())) return e;
-            switch (e.kind()) {
-                case ExpressionKind::add:
-                    return a + b;
-                case ExpressionKind::subtract:
-                    return a - b;
-                case ExpressionKind::multiply:
-                    return a * b;
-                default:
-                    return a / b;
-            }
-        }
-        default:
-            break;
-    }
-    const ConstraintExpression a = applySubstitutions(e.operand(), substitutions);
-    if (a.isSameNode(e.operand())) return e;
-    switch (e.kind()) {
-        case ExpressionKind::negate:
-            return -a;
-        case ExpressionKind::sqrt:
-            return a.sqrt();
-        case ExpressionKind::square:
-            return a.square();
-        case ExpressionKind::sin:
-            return a.sin();
-        case ExpressionKind::cos:
-            return a.cos();
-        case ExpressionKind::asin:
-            return a.asin();
-        default:
-            return a.acos();
-    }
-}
-
-bool mentionsAny(const ConstraintExpression& e, const Substitutions& substitutions) {
-    if (substitutions.empty()) return false;
-    std::set<ParamID> ids;
-    e.collectParameters(ids);
-    return std::any_of(ids.begin(), ids.end(), [&](ParamID id) { return substitutions.contains(id); });
-}
-
 // Every eliminated parameter takes its final replacement's value.
 void applySubstitutionsToStore(ParamStore& params, const Substitutions& substitutions) {
     for (const auto& [eliminated, replacement] : substitutions) {
@@ -193,14 +134,16 @@ std::optional<std::uint32_t> slotOf(const std::vector<ParamID>& columns, ParamID
 }
 
 // The active equations and their Jacobian compiled for evaluation over the free parameters, with
-// the free parameters' columns and which of them are dragged.
+// the free parameters' columns and which of them are dragged. An eliminated parameter reads its
+// replacement's slot: the equations evaluate as they would with the replacement written in, and the
+// derivative by the replacement gathers both parameters' shares, without a substituted copy of the
+// trees being built.
 struct CompiledEquations {
     CompiledEquations(const std::vector<ConstraintExpression>& active, const std::vector<ParamID>& freeParams,
-                      const std::set<ParamID>& draggedParams)
+                      const Substitutions& substitutions, const std::set<ParamID>& draggedParams)
         : m(static_cast<std::int64_t>(active.size())), n(static_cast<std::int64_t>(freeParams.size())),
-          residualProgram([&freeParams](ParamID id) { return slotOf(freeParams, id); }),
-          jacobian(detail::buildSymbolicJacobian(active, freeParams), n,
-                   [&freeParams](ParamID id) { return slotOf(freeParams, id); }) {
+          residualProgram([&](ParamID id) { return slotOf(freeParams, finalReplacement(id, substitutions)); }),
+          jacobian(active, n, [&](ParamID id) { return slotOf(freeParams, finalReplacement(id, substitutions)); }) {
         residualRoots.reserve(active.size());
         for (const ConstraintExpression& e : active) residualRoots.push_back(residualProgram.add(e));
         dragged.reserve(freeParams.size());
@@ -545,9 +488,7 @@ PreparedSystem ConstraintSolver::prepare(const ConstraintSystem& system) const {
     std::vector<ConstraintExpression> active;
     for (std::size_t i = 0; i < p.equations.size(); ++i) {
         if (p.substitution.removed[i]) continue;
-        active.push_back(mentionsAny(p.equations[i], p.substitution.substitutions)
-                             ? applySubstitutions(p.equations[i], p.substitution.substitutions)
-                             : p.equations[i]);
+        active.push_back(p.equations[i]);
         p.activeEqToConstraint.push_back(p.eqToConstraint[i]);
     }
     const Clock::time_point t2 = Clock::now();
@@ -558,7 +499,7 @@ PreparedSystem ConstraintSolver::prepare(const ConstraintSystem& system) const {
     stats.parameterCount = p.parameterCount;
     stats.freeParameterCount = static_cast<std::int64_t>(p.substitution.freeParams.size());
     if (!active.empty()) {
-        p.compiled.emplace(active, p.substitution.freeParams, system.draggedParams);
+        p.compiled.emplace(active, p.substitution.freeParams, p.substitution.substitutions, system.draggedParams);
         stats.jacobianEntryCount = static_cast<std::int64_t>(p.compiled->jacobian.entryCount());
     }
     stats.equationGeneration = t1 - start;

@@ -23,7 +23,7 @@ using detail::CscMatrix;
 class SystemJacobian {
 public:
     explicit SystemJacobian(const ConstraintSystem& system)
-        : columns_(system.params.allIDs()), jacobian_(buildEntries(system), columnCount(), slotOfColumn()) {
+        : columns_(system.params.allIDs()), jacobian_(buildRows(system), columnCount(), slotOfColumn()) {
         values_.reserve(columns_.size());
         for (const auto& [id, value] : system.params.values) values_.push_back(value);
         jacobian_.evaluate(values_);
@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    std::vector<JacobianEntry> buildEntries(const ConstraintSystem& system) {
+    std::vector<ConstraintExpression> buildRows(const ConstraintSystem& system) {
         std::vector<ConstraintExpression> rows;
         for (const ConstraintRef& constraint : system.constraints) {
             for (ConstraintExpression& e : constraint->generateEquations(system.entities)) {
@@ -89,7 +89,7 @@ private:
                 rowOwners_.push_back(constraint->id());
             }
         }
-        return detail::buildSymbolicJacobian(rows, columns_);
+        return rows;
     }
 
     detail::ExpressionProgram::SlotOf slotOfColumn() const {

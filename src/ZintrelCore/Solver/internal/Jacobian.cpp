@@ -1,38 +1,14 @@
-// Symbolic Jacobian, its one-pass evaluation and the compressed-column layout.
+// The Jacobian's row programs, their evaluation with reverse-mode derivatives, and the
+// compressed-column layout.
 #include "ZintrelCore/Solver/internal/Jacobian.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
+#include <cstdint>
+#include <utility>
 
 namespace zintrel::detail {
-
-namespace {
-constexpr std::size_t sharedDerivativeParameters = 6;
-}  // namespace
-
-std::vector<JacobianEntry> buildSymbolicJacobian(std::span<const ConstraintExpression> rows,
-                                                 std::span<const ParamID> columns) {
-    std::vector<JacobianEntry> entries;
-    ConstraintExpression::DerivativeCache cache;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::set<ParamID> parameters = rows[r].referencedParameters();
-        // A row of few parameters is cheaper to differentiate afresh for each than to remember;
-        // one of many (a mate between two posed bodies has fourteen) shares its work through the
-        // cache.
-        const bool shared = parameters.size() > sharedDerivativeParameters;
-        for (const ParamID p : parameters) {
-            const auto at = std::lower_bound(columns.begin(), columns.end(), p);
-            if (at == columns.end() || *at != p) continue;
-            ConstraintExpression derivative =
-                shared ? rows[r].simplifiedDerivative(p, cache) : rows[r].simplifiedDerivative(p);
-            if (derivative.isConstantZero()) continue;
-            entries.push_back({static_cast<std::int64_t>(r), at - columns.begin(), std::move(derivative)});
-        }
-    }
-    return entries;
-}
 
 void CscMatrix::clear(std::int64_t rowCount, std::int64_t colCount) {
     values.clear();
@@ -52,18 +28,123 @@ bool CscMatrix::fitsIn32Bits() const {
     return rows <= limit && cols <= limit && static_cast<std::int64_t>(values.size()) <= limit;
 }
 
-NumericJacobian::NumericJacobian(std::vector<JacobianEntry> entries, std::int64_t columnCount,
-                                 ExpressionProgram::SlotOf slotOf)
-    : entries_(std::move(entries)), program_(std::move(slotOf)) {
-    std::stable_sort(entries_.begin(), entries_.end(), [](const JacobianEntry& a, const JacobianEntry& b) {
-        return a.col != b.col ? a.col < b.col : a.row < b.row;
+namespace {
+
+// Flattens one row: a node met again (rows reuse subtrees) is usually flattened once, through a
+// direct-mapped table of recent nodes whose collisions only cost a repeat; a placed parameter always
+// once per row, whatever its nodes, so that its one operation's adjoint is its whole derivative.
+class RowFlattener {
+public:
+    RowFlattener(std::vector<TapeOperation>& into, const ExpressionProgram::SlotOf& slotOf)
+        : into_(into), slotOf_(slotOf), recent_(tableSize) {}
+
+    void flatten(const ConstraintExpression& row, std::size_t start) {
+        start_ = start;
+        ++generation_;
+        parameters_.clear();
+        add(row);
+    }
+    // The parameter operations of the row just flattened: (slot, operation).
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& parameters() const { return parameters_; }
+
+private:
+    static constexpr std::size_t tableSize = 256;
+    struct Recent {
+        const void* node = nullptr;
+        std::uint64_t generation = 0;
+        std::uint32_t at = 0;
+    };
+
+    static std::size_t tableSlot(const void* node) {
+        auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ULL;
+        x ^= x >> 32;
+        return static_cast<std::size_t>(x) & (tableSize - 1);
+    }
+
+    std::uint32_t add(const ConstraintExpression& e) {
+        const Recent& cached = recent_[tableSlot(e.nodeAddress())];
+        if (cached.node == e.nodeAddress() && cached.generation == generation_) return cached.at;
+        TapeOperation operation{e.kind()};
+        switch (e.kind()) {
+            case ExpressionKind::constant:
+                operation.constant = e.constantValue();
+                break;
+            case ExpressionKind::parameter:
+                if (const auto slot = slotOf_(e.parameterID())) {
+                    for (const auto& [known, at] : parameters_)
+                        if (known == *slot) return remember(e, at);
+                    operation.a = *slot;
+                    const std::uint32_t at = push(operation);
+                    parameters_.emplace_back(*slot, at);
+                    return remember(e, at);
+                }
+                operation.kind = ExpressionKind::constant;
+                operation.constant = std::numeric_limits<double>::quiet_NaN();
+                break;
+            case ExpressionKind::add:
+            case ExpressionKind::subtract:
+            case ExpressionKind::multiply:
+            case ExpressionKind::divide:
+                operation.a = add(e.left());
+                operation.b = add(e.right());
+                break;
+            default:
+                operation.a = add(e.operand());
+        }
+        return remember(e, push(operation));
+    }
+    std::uint32_t push(const TapeOperation& operation) {
+        into_.push_back(operation);
+        return static_cast<std::uint32_t>(into_.size() - 1 - start_);
+    }
+    std::uint32_t remember(const ConstraintExpression& e, std::uint32_t at) {
+        recent_[tableSlot(e.nodeAddress())] = {e.nodeAddress(), generation_, at};
+        return at;
+    }
+
+    std::vector<TapeOperation>& into_;
+    const ExpressionProgram::SlotOf& slotOf_;
+    std::size_t start_ = 0;
+    std::uint64_t generation_ = 0;
+    std::vector<Recent> recent_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parameters_;
+};
+
+}  // namespace
+
+NumericJacobian::NumericJacobian(std::span<const ConstraintExpression> rows, std::int64_t columnCount,
+                                 const ExpressionProgram::SlotOf& slotOf) {
+    struct Placed {
+        std::int64_t column;
+        std::int64_t row;
+        std::size_t operation;  // in operations_
+    };
+    std::vector<Placed> placed;
+    RowFlattener flattener(operations_, slotOf);
+    rowStart_.reserve(rows.size() + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::size_t start = operations_.size();
+        rowStart_.push_back(start);
+        flattener.flatten(rows[r], start);
+        for (const auto& [slot, at] : flattener.parameters())
+            placed.push_back({static_cast<std::int64_t>(slot), static_cast<std::int64_t>(r), start + at});
+    }
+    rowStart_.push_back(operations_.size());
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.column != b.column ? a.column < b.column : a.row < b.row;
     });
-    columnStart_.assign(static_cast<std::size_t>(columnCount) + 1, 0);
-    for (const JacobianEntry& e : entries_) ++columnStart_[static_cast<std::size_t>(e.col) + 1];
-    for (std::size_t c = 0; c < static_cast<std::size_t>(columnCount); ++c) columnStart_[c + 1] += columnStart_[c];
-    roots_.reserve(entries_.size());
-    for (const JacobianEntry& e : entries_) roots_.push_back(program_.add(e.expression));
-    values_.resize(entries_.size());
+    entryOf_.assign(operations_.size(), 0);
+    entryRows_.reserve(placed.size());
+    columnStart_.assign(static_cast<std::size_t>(std::max<std::int64_t>(columnCount, 0)) + 1, 0);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        entryOf_[placed[i].operation] = static_cast<std::uint32_t>(i);
+        entryRows_.push_back(placed[i].row);
+        ++columnStart_[static_cast<std::size_t>(placed[i].column) + 1];
+    }
+    for (std::size_t c = 0; c + 1 < columnStart_.size(); ++c) columnStart_[c + 1] += columnStart_[c];
+    values_.assign(placed.size(), 0.0);
 }
 
 CscMatrix NumericJacobian::pattern(std::int64_t rowCount) const {
@@ -72,15 +153,74 @@ CscMatrix NumericJacobian::pattern(std::int64_t rowCount) const {
     matrix.clear(rowCount, columnCount);
     for (std::int64_t c = 0; c < columnCount; ++c) {
         matrix.startColumn();
-        for (std::size_t i = columnStart_[c]; i < columnStart_[c + 1]; ++i) matrix.push(entries_[i].row, 1.0);
+        for (std::size_t i = columnStart_[c]; i < columnStart_[c + 1]; ++i) matrix.push(entryRows_[i], 1.0);
     }
     matrix.finish();
     return matrix;
 }
 
+// Per row: its values forward, then the adjoint of every value (how the row's residual changes with
+// it) backward from 1 at the residual; a parameter's adjoint is the entry.
 void NumericJacobian::evaluate(std::span<const double> slotValues) {
-    program_.evaluate(slotValues);
-    for (std::size_t i = 0; i < roots_.size(); ++i) values_[i] = program_.value(roots_[i]);
+    for (std::size_t r = 0; r + 1 < rowStart_.size(); ++r) {
+        const TapeOperation* o = operations_.data() + rowStart_[r];
+        const std::size_t count = rowStart_[r + 1] - rowStart_[r];
+        if (count == 0) continue;
+        forward_.resize(count);
+        adjoint_.assign(count, 0.0);
+        double* v = forward_.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const TapeOperation& op = o[i];
+            switch (op.kind) {
+                case ExpressionKind::constant: v[i] = op.constant; break;
+                case ExpressionKind::parameter: v[i] = slotValues[op.a]; break;
+                case ExpressionKind::add: v[i] = v[op.a] + v[op.b]; break;
+                case ExpressionKind::subtract: v[i] = v[op.a] - v[op.b]; break;
+                case ExpressionKind::multiply: v[i] = v[op.a] * v[op.b]; break;
+                case ExpressionKind::divide: v[i] = v[op.a] / v[op.b]; break;
+                case ExpressionKind::negate: v[i] = -v[op.a]; break;
+                case ExpressionKind::sqrt: v[i] = std::sqrt(v[op.a]); break;
+                case ExpressionKind::square: v[i] = v[op.a] * v[op.a]; break;
+                case ExpressionKind::sin: v[i] = std::sin(v[op.a]); break;
+                case ExpressionKind::cos: v[i] = std::cos(v[op.a]); break;
+                case ExpressionKind::asin: v[i] = std::asin(v[op.a]); break;
+                case ExpressionKind::acos: v[i] = std::acos(v[op.a]); break;
+            }
+        }
+        double* g = adjoint_.data();
+        g[count - 1] = 1;
+        for (std::size_t i = count; i-- > 0;) {
+            const TapeOperation& op = o[i];
+            const double w = g[i];
+            switch (op.kind) {
+                case ExpressionKind::constant: break;
+                case ExpressionKind::parameter: values_[entryOf_[rowStart_[r] + i]] = w; break;
+                case ExpressionKind::add:
+                    g[op.a] += w;
+                    g[op.b] += w;
+                    break;
+                case ExpressionKind::subtract:
+                    g[op.a] += w;
+                    g[op.b] -= w;
+                    break;
+                case ExpressionKind::multiply:
+                    g[op.a] += w * v[op.b];
+                    g[op.b] += w * v[op.a];
+                    break;
+                case ExpressionKind::divide:
+                    g[op.a] += w / v[op.b];
+                    g[op.b] -= w * v[op.a] / (v[op.b] * v[op.b]);
+                    break;
+                case ExpressionKind::negate: g[op.a] -= w; break;
+                case ExpressionKind::sqrt: g[op.a] += w / (2 * v[i]); break;
+                case ExpressionKind::square: g[op.a] += 2 * v[op.a] * w; break;
+                case ExpressionKind::sin: g[op.a] += std::cos(v[op.a]) * w; break;
+                case ExpressionKind::cos: g[op.a] -= std::sin(v[op.a]) * w; break;
+                case ExpressionKind::asin: g[op.a] += w / std::sqrt(1 - v[op.a] * v[op.a]); break;
+                case ExpressionKind::acos: g[op.a] -= w / std::sqrt(1 - v[op.a] * v[op.a]); break;
+            }
+        }
+    }
 }
 
 }  // namespace zintrel::detail

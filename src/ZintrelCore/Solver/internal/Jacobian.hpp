@@ -1,5 +1,8 @@
-// The Jacobian shared by the solver and the rank analysis: symbolic entries built once, evaluated
-// in one pass per use, and laid out in compressed columns for the sparse least-squares functions.
+// The Jacobian shared by the solver and the rank analysis: every row's residual flattened once into
+// a short program, whose partial derivatives by all of the row's parameters one evaluation finds in
+// a forward and a backward pass over it (reverse-mode differentiation), laid out in compressed
+// columns for the least-squares functions. Differentiating each row symbolically by each of its
+// parameters built a tree per entry and was most of the work a solve did before it iterated.
 #pragma once
 
 #include <cmath>
@@ -14,11 +17,6 @@ namespace zintrel::detail {
 
 // Values of magnitude 1e-15 or less (and NaN) are not stored, keeping the factorisation sparse.
 constexpr double storedEntryMagnitude = 1e-15;
-
-// The simplified partial derivative of every row by every column parameter it mentions, less those
-// that simplify to the constant 0. columns must be ascending.
-std::vector<JacobianEntry> buildSymbolicJacobian(std::span<const ConstraintExpression> rows,
-                                                 std::span<const ParamID> columns);
 
 // A column-major matrix as the sparse least-squares functions take it.
 struct CscMatrix {
@@ -37,14 +35,27 @@ struct CscMatrix {
     std::int32_t nnz() const { return static_cast<std::int32_t>(values.size()); }
 };
 
+// One step of a row's program.
+struct TapeOperation {
+    ExpressionKind kind;
+    std::uint32_t a = 0;  // the first operand's place in the row's program, or a parameter's slot
+    std::uint32_t b = 0;
+    double constant = 0;
+};
+
 class NumericJacobian {
 public:
-    NumericJacobian(std::vector<JacobianEntry> entries, std::int64_t columnCount,
-                    ExpressionProgram::SlotOf slotOf);
+    // The rows' derivatives by the parameters `slotOf` places, column c being slot c (columnCount
+    // slots). A row has an entry for every placed parameter it reads, also where the derivative
+    // happens to vanish (its value is then 0 and is not laid out); a parameter slotOf does not place
+    // reads as NaN, as in ExpressionProgram.
+    NumericJacobian(std::span<const ConstraintExpression> rows, std::int64_t columnCount,
+                    const ExpressionProgram::SlotOf& slotOf);
 
-    std::size_t entryCount() const { return entries_.size(); }
-    // Where the symbolic entries lie, with rows rowCount high (every value 1).
+    std::size_t entryCount() const { return entryRows_.size(); }
+    // Where the entries lie, with rows rowCount high (every value 1).
     CscMatrix pattern(std::int64_t rowCount) const;
+    // Every entry's value at the slot values.
     void evaluate(std::span<const double> slotValues);
 
     // Appends column c's stored values, rows ascending, with each row r placed at rowOf(r) (skipped when
@@ -54,17 +65,20 @@ public:
         for (std::size_t i = columnStart_[c]; i < columnStart_[c + 1]; ++i) {
             const double v = values_[i];
             if (!(std::abs(v) > storedEntryMagnitude)) continue;
-            const std::int64_t row = rowOf(entries_[i].row);
+            const std::int64_t row = rowOf(entryRows_[i]);
             if (row >= 0) matrix.push(row, v);
         }
     }
 
 private:
-    std::vector<JacobianEntry> entries_;       // by column, then row
-    std::vector<std::size_t> columnStart_;     // columnCount + 1 positions into entries_
-    std::vector<std::uint32_t> roots_;         // each entry's node in the program
-    std::vector<double> values_;
-    ExpressionProgram program_;
+    std::vector<TapeOperation> operations_;       // row after row, operands before their users
+    std::vector<std::size_t> rowStart_;       // rows + 1 positions into operations_
+    std::vector<std::uint32_t> entryOf_;      // per operation: for a parameter its entry, by column
+    std::vector<std::int64_t> entryRows_;     // by column, then row
+    std::vector<std::size_t> columnStart_;    // columnCount + 1 positions into the entries
+    std::vector<double> values_;              // by entry
+    std::vector<double> forward_;             // one row's values and adjoints
+    std::vector<double> adjoint_;
 };
 
 }  // namespace zintrel::detail
