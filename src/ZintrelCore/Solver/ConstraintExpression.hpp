@@ -72,27 +72,6 @@ public:
     ConstraintExpression partialDerivative(ParamID withRespectTo) const;
     // Bottom-up constant folding and identity removal.
     ConstraintExpression simplified() const;
-    // Equal to partialDerivative(p).simplified(), built without the intermediate tree: what the
-    // solver and the rank analysis use for every Jacobian entry.
-    ConstraintExpression simplifiedDerivative(ParamID withRespectTo) const;
-
-    // The work that the derivatives of many trees by many parameters share: each node's simplified
-    // form, its parameters, and its derivative by any parameter it does not reference (the same
-    // for all of them) are found once. Holds the trees it has seen; for one Jacobian at a time.
-    class DerivativeCache {
-    public:
-        DerivativeCache();
-        ~DerivativeCache();
-        DerivativeCache(const DerivativeCache&) = delete;
-        DerivativeCache& operator=(const DerivativeCache&) = delete;
-
-    private:
-        friend class ConstraintExpression;
-        struct Memo;
-        std::unique_ptr<Memo> memo_;
-    };
-    // The same tree as simplifiedDerivative(withRespectTo), sharing work through the cache.
-    ConstraintExpression simplifiedDerivative(ParamID withRespectTo, DerivativeCache& cache) const;
     // Plain IEEE arithmetic without domain guards; a parameter missing from the map reads as NaN.
     // Allocates nothing.
     double evaluate(const std::map<ParamID, double>& params) const;
@@ -107,10 +86,6 @@ private:
                                      const ConstraintExpression* b);
     static ConstraintExpression combine(ExpressionKind kind, const ConstraintExpression& sa,
                                         const ConstraintExpression* sb, const ConstraintExpression* original);
-    // The derivative rules of a non-leaf node, given how to take its operands' derivatives and
-    // simplified forms.
-    template <class Derive, class Simplify>
-    ConstraintExpression derivativeByRules(Derive&& derive, Simplify&& simplify) const;
 
     std::shared_ptr<const Node> node_;
 };

@@ -5,10 +5,14 @@
 #include <cstdlib>
 #include <random>
 #include <limits>
+#include <map>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "ZintrelCore/Support/SolverTestSupport.hpp"
 #include "ZintrelCore/Solver/SolverError.hpp"
+#include "ZintrelCore/Solver/internal/Jacobian.hpp"
 
 // Counts allocations so that evaluation can be shown to make none.
 namespace {
@@ -207,29 +211,89 @@ E randomTree(std::mt19937& rng, int depth) {
     }
 }
 
-// The Jacobian's fused derivative must be exactly the simplified derivative, also when a cache
-// shares the work between trees (which share subtrees here) and parameters, and simplifying twice
-// must change nothing.
-TEST(ConstraintExpression, FusedSimplifiedDerivativeEqualsTheTwoSteps) {
+// Simplifying twice changes nothing: a simplified tree is its own simplified form.
+TEST(ConstraintExpression, SimplificationIsIdempotent) {
     std::mt19937 rng{3};
-    E::DerivativeCache cache;
-    std::vector<E> earlier;
     for (int trial = 0; trial < 3000; ++trial) {
-        E tree = randomTree(rng, 1 + trial % 5);
-        if (trial % 7 == 6) tree = tree * earlier[static_cast<std::size_t>(trial) % earlier.size()];
-        earlier.push_back(tree);
+        const E tree = randomTree(rng, 1 + trial % 5);
         SCOPED_TRACE(text(tree));
-        for (const ParamID by : {p, q, ParamID{99}}) {
-            const E expected = tree.partialDerivative(by).simplified();
-            ASSERT_TRUE(identical(tree.simplifiedDerivative(by), expected)) << text(tree.simplifiedDerivative(by))
-                                                                             << " vs " << text(expected);
-            ASSERT_TRUE(identical(tree.simplifiedDerivative(by, cache), expected))
-                << text(tree.simplifiedDerivative(by, cache)) << " vs " << text(expected);
-        }
         const E once = tree.simplified();
         ASSERT_TRUE(identical(once.simplified(), once));
         ASSERT_TRUE(once.simplified().isSameNode(once) || once.kind() == ExpressionKind::constant);
     }
+}
+
+// Whether every subtree of e has a finite value at `at` and a finite derivative of its own
+// operation there: no square root of 0 or less, no arcsine or arccosine outside (−1, 1), no
+// division by 0. Elsewhere the derivative's rules meet 0·∞ in one order and not in another.
+bool regularAt(const E& e, const std::map<ParamID, double>& at) {
+    if (!std::isfinite(e.evaluate(at))) return false;
+    switch (e.kind()) {
+        case ExpressionKind::constant:
+        case ExpressionKind::parameter:
+            return true;
+        case ExpressionKind::divide:
+            if (e.right().evaluate(at) == 0) return false;
+            [[fallthrough]];
+        case ExpressionKind::add:
+        case ExpressionKind::subtract:
+        case ExpressionKind::multiply:
+            return regularAt(e.left(), at) && regularAt(e.right(), at);
+        case ExpressionKind::sqrt:
+            if (!(e.operand().evaluate(at) > 0)) return false;
+            break;
+        case ExpressionKind::asin:
+        case ExpressionKind::acos:
+            if (!(std::abs(e.operand().evaluate(at)) < 1)) return false;
+            break;
+        default:
+            break;
+    }
+    return regularAt(e.operand(), at);
+}
+
+// The Jacobian takes every row's derivatives in one backward pass over the row's flattened program;
+// they must be the symbolic derivatives, simplified and evaluated, up to rounding: for random rows
+// that share subtrees, and where two parameters read one slot (an eliminated parameter reads its
+// replacement's), the sum of the derivatives by both.
+TEST(ConstraintExpression, TheJacobiansDerivativesAreTheSymbolicOnes) {
+    std::mt19937 rng{5};
+    const std::map<ParamID, double> apart{{p, 0.3}, {q, -0.45}};
+    const std::map<ParamID, double> together{{p, 0.3}, {q, 0.3}};
+    std::vector<E> rows;
+    while (rows.size() < 600) {
+        E tree = randomTree(rng, 1 + static_cast<int>(rows.size() % 5));
+        if (rows.size() % 7 == 6) tree = tree * rows[rng() % rows.size()];
+        if (regularAt(tree, apart) && regularAt(tree, together)) rows.push_back(tree);
+    }
+    const auto column = [](const detail::NumericJacobian& jacobian, std::int64_t c, std::int64_t rowCount) {
+        detail::CscMatrix m;
+        m.clear(rowCount, 1);
+        m.startColumn();
+        jacobian.appendColumn(c, m, [](std::int64_t r) { return r; });
+        m.finish();
+        std::map<std::int64_t, double> values;
+        for (std::int32_t e = 0; e < m.nnz(); ++e) values[m.rowIndices[static_cast<std::size_t>(e)]] = m.values[static_cast<std::size_t>(e)];
+        return values;
+    };
+    const auto expectEntries = [&](const std::map<std::int64_t, double>& got, const std::vector<ParamID>& by,
+                                   const std::map<ParamID, double>& at) {
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            double expected = 0;
+            for (const ParamID id : by) expected += rows[r].partialDerivative(id).simplified().evaluate(at);
+            const auto found = got.find(static_cast<std::int64_t>(r));
+            const double value = found == got.end() ? 0.0 : found->second;
+            ASSERT_NEAR(value, expected, 1e-9 * (1 + std::abs(expected))) << text(rows[r]);
+        }
+    };
+    const auto rowCount = static_cast<std::int64_t>(rows.size());
+    detail::NumericJacobian separate(rows, 2, [](ParamID id) { return std::optional<std::uint32_t>(id == p ? 0 : 1); });
+    separate.evaluate(std::vector<double>{0.3, -0.45});
+    expectEntries(column(separate, 0, rowCount), {p}, apart);
+    expectEntries(column(separate, 1, rowCount), {q}, apart);
+    detail::NumericJacobian shared(rows, 1, [](ParamID) { return std::optional<std::uint32_t>(0); });
+    shared.evaluate(std::vector<double>{0.3});
+    expectEntries(column(shared, 0, rowCount), {p, q}, together);
 }
 
 TEST(ConstraintExpression, EvaluationFollowsIEEEWithoutGuards) {

@@ -35,7 +35,7 @@ namespace {
 // once per row, whatever its nodes, so that its one operation's adjoint is its whole derivative.
 class RowFlattener {
 public:
-    RowFlattener(std::vector<TapeOperation>& into, const ExpressionProgram::SlotOf& slotOf)
+    RowFlattener(std::vector<ProgramOperation>& into, const ExpressionProgram::SlotOf& slotOf)
         : into_(into), slotOf_(slotOf), recent_(tableSize) {}
 
     void flatten(const ConstraintExpression& row, std::size_t start) {
@@ -55,47 +55,23 @@ private:
         std::uint32_t at = 0;
     };
 
-    static std::size_t tableSlot(const void* node) {
-        auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9ULL;
-        x ^= x >> 32;
-        return static_cast<std::size_t>(x) & (tableSize - 1);
-    }
+    static std::size_t tableSlot(const void* node) { return nodeHash(node) & (tableSize - 1); }
 
     std::uint32_t add(const ConstraintExpression& e) {
         const Recent& cached = recent_[tableSlot(e.nodeAddress())];
         if (cached.node == e.nodeAddress() && cached.generation == generation_) return cached.at;
-        TapeOperation operation{e.kind()};
-        switch (e.kind()) {
-            case ExpressionKind::constant:
-                operation.constant = e.constantValue();
-                break;
-            case ExpressionKind::parameter:
-                if (const auto slot = slotOf_(e.parameterID())) {
-                    for (const auto& [known, at] : parameters_)
-                        if (known == *slot) return remember(e, at);
-                    operation.a = *slot;
-                    const std::uint32_t at = push(operation);
-                    parameters_.emplace_back(*slot, at);
-                    return remember(e, at);
-                }
-                operation.kind = ExpressionKind::constant;
-                operation.constant = std::numeric_limits<double>::quiet_NaN();
-                break;
-            case ExpressionKind::add:
-            case ExpressionKind::subtract:
-            case ExpressionKind::multiply:
-            case ExpressionKind::divide:
-                operation.a = add(e.left());
-                operation.b = add(e.right());
-                break;
-            default:
-                operation.a = add(e.operand());
+        if (e.kind() == ExpressionKind::parameter) {
+            if (const auto slot = slotOf_(e.parameterID())) {
+                for (const auto& [known, at] : parameters_)
+                    if (known == *slot) return remember(e, at);
+                const std::uint32_t at = push(ProgramOperation{ExpressionKind::parameter, *slot});
+                parameters_.emplace_back(*slot, at);
+                return remember(e, at);
+            }
         }
-        return remember(e, push(operation));
+        return remember(e, push(stepFor(e, slotOf_, [this](const ConstraintExpression& operand) { return add(operand); })));
     }
-    std::uint32_t push(const TapeOperation& operation) {
+    std::uint32_t push(const ProgramOperation& operation) {
         into_.push_back(operation);
         return static_cast<std::uint32_t>(into_.size() - 1 - start_);
     }
@@ -104,7 +80,7 @@ private:
         return at;
     }
 
-    std::vector<TapeOperation>& into_;
+    std::vector<ProgramOperation>& into_;
     const ExpressionProgram::SlotOf& slotOf_;
     std::size_t start_ = 0;
     std::uint64_t generation_ = 0;
@@ -163,34 +139,17 @@ CscMatrix NumericJacobian::pattern(std::int64_t rowCount) const {
 // it) backward from 1 at the residual; a parameter's adjoint is the entry.
 void NumericJacobian::evaluate(std::span<const double> slotValues) {
     for (std::size_t r = 0; r + 1 < rowStart_.size(); ++r) {
-        const TapeOperation* o = operations_.data() + rowStart_[r];
+        const ProgramOperation* o = operations_.data() + rowStart_[r];
         const std::size_t count = rowStart_[r + 1] - rowStart_[r];
         if (count == 0) continue;
         forward_.resize(count);
         adjoint_.assign(count, 0.0);
         double* v = forward_.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            const TapeOperation& op = o[i];
-            switch (op.kind) {
-                case ExpressionKind::constant: v[i] = op.constant; break;
-                case ExpressionKind::parameter: v[i] = slotValues[op.a]; break;
-                case ExpressionKind::add: v[i] = v[op.a] + v[op.b]; break;
-                case ExpressionKind::subtract: v[i] = v[op.a] - v[op.b]; break;
-                case ExpressionKind::multiply: v[i] = v[op.a] * v[op.b]; break;
-                case ExpressionKind::divide: v[i] = v[op.a] / v[op.b]; break;
-                case ExpressionKind::negate: v[i] = -v[op.a]; break;
-                case ExpressionKind::sqrt: v[i] = std::sqrt(v[op.a]); break;
-                case ExpressionKind::square: v[i] = v[op.a] * v[op.a]; break;
-                case ExpressionKind::sin: v[i] = std::sin(v[op.a]); break;
-                case ExpressionKind::cos: v[i] = std::cos(v[op.a]); break;
-                case ExpressionKind::asin: v[i] = std::asin(v[op.a]); break;
-                case ExpressionKind::acos: v[i] = std::acos(v[op.a]); break;
-            }
-        }
+        for (std::size_t i = 0; i < count; ++i) v[i] = stepValue(o[i], v, slotValues);
         double* g = adjoint_.data();
         g[count - 1] = 1;
         for (std::size_t i = count; i-- > 0;) {
-            const TapeOperation& op = o[i];
+            const ProgramOperation& op = o[i];
             const double w = g[i];
             switch (op.kind) {
                 case ExpressionKind::constant: break;

@@ -35,14 +35,6 @@ struct CscMatrix {
     std::int32_t nnz() const { return static_cast<std::int32_t>(values.size()); }
 };
 
-// One step of a row's program.
-struct TapeOperation {
-    ExpressionKind kind;
-    std::uint32_t a = 0;  // the first operand's place in the row's program, or a parameter's slot
-    std::uint32_t b = 0;
-    double constant = 0;
-};
-
 class NumericJacobian {
 public:
     // The rows' derivatives by the parameters `slotOf` places, column c being slot c (columnCount
@@ -71,7 +63,7 @@ public:
     }
 
 private:
-    std::vector<TapeOperation> operations_;       // row after row, operands before their users
+    std::vector<ProgramOperation> operations_;    // row after row, operands before their users
     std::vector<std::size_t> rowStart_;       // rows + 1 positions into operations_
     std::vector<std::uint32_t> entryOf_;      // per operation: for a parameter its entry, by column
     std::vector<std::int64_t> entryRows_;     // by column, then row

@@ -130,7 +130,7 @@ bool RowwiseLeastSquares::factor(const CscMatrix& j, std::span<const double> b, 
         rowOrder_[r] = static_cast<std::int32_t>(r);
     }
     std::stable_sort(rowOrder_.begin(), rowOrder_.end(),
-                     [this](std::int32_t a, std::int32_t b) { return leading_[static_cast<std::size_t>(a)] < leading_[static_cast<std::size_t>(b)]; });
+                     [this](std::int32_t x, std::int32_t y) { return leading_[static_cast<std::size_t>(x)] < leading_[static_cast<std::size_t>(y)]; });
     for (const std::int32_t r : rowOrder_) {
         const auto row = static_cast<std::size_t>(r);
         work_.assign(rowEntries_.begin() + rowStart_[row], rowEntries_.begin() + rowStart_[row + 1]);
