@@ -142,10 +142,7 @@ struct CompiledEquations {
     CompiledEquations(const std::vector<ConstraintExpression>& active, const std::vector<ParamID>& freeParams,
                       const Substitutions& substitutions, const std::set<ParamID>& draggedParams)
         : m(static_cast<std::int64_t>(active.size())), n(static_cast<std::int64_t>(freeParams.size())),
-          residualProgram([&](ParamID id) { return slotOf(freeParams, finalReplacement(id, substitutions)); }),
           jacobian(active, n, [&](ParamID id) { return slotOf(freeParams, finalReplacement(id, substitutions)); }) {
-        residualRoots.reserve(active.size());
-        for (const ConstraintExpression& e : active) residualRoots.push_back(residualProgram.add(e));
         dragged.reserve(freeParams.size());
         for (const ParamID id : freeParams) dragged.push_back(draggedParams.contains(id));
         if (m < n) columnOrder = detail::fillReducingColumnOrder(jacobian.pattern(m));
@@ -153,9 +150,7 @@ struct CompiledEquations {
 
     std::int64_t m;
     std::int64_t n;
-    detail::ExpressionProgram residualProgram;
-    std::vector<std::uint32_t> residualRoots;
-    NumericJacobian jacobian;
+    NumericJacobian jacobian;  // also gives the residuals, from the forward pass of its rows
     std::vector<bool> dragged;
     // Under-determined systems: the order in which the weighted steps eliminate the columns, and
     // the workspace of those steps.
@@ -254,10 +249,7 @@ public:
 
 private:
     void evaluateResidualsAt(std::span<const double> x, std::vector<double>& into) {
-        detail::ExpressionProgram& program = compiled_.residualProgram;
-        program.evaluate(x);
-        const std::vector<std::uint32_t>& roots = compiled_.residualRoots;
-        for (std::size_t row = 0; row < roots.size(); ++row) into[row] = program.value(roots[row]);
+        compiled_.jacobian.residuals(x, into);
     }
 
     // J at x, m × n, into matrix_.
@@ -386,16 +378,39 @@ private:
     CscMatrix matrix_;
 };
 
+// Every parameter occurrence of the tree, repeats included.
+void appendParameters(const ConstraintExpression& e, std::vector<ParamID>& into) {
+    switch (e.kind()) {
+        case ExpressionKind::constant:
+            return;
+        case ExpressionKind::parameter:
+            into.push_back(e.parameterID());
+            return;
+        case ExpressionKind::add:
+        case ExpressionKind::subtract:
+        case ExpressionKind::multiply:
+        case ExpressionKind::divide:
+            appendParameters(e.left(), into);
+            appendParameters(e.right(), into);
+            return;
+        default:
+            appendParameters(e.operand(), into);
+    }
+}
+
 // Throws before anything changes when an equation reads a parameter the store does not hold; else
-// the parameters the equations read, ascending.
+// the parameters the equations read, ascending. The occurrences are gathered in a vector and
+// sorted once: a set took an insertion per occurrence, some tenth of a drag step's preparation.
 std::vector<ParamID> requireStoredParameters(const std::vector<ConstraintExpression>& equations,
                                              const ParamStore& params) {
-    std::set<ParamID> referenced;
-    for (const ConstraintExpression& e : equations) e.collectParameters(referenced);
+    std::vector<ParamID> referenced;
+    for (const ConstraintExpression& e : equations) appendParameters(e, referenced);
+    std::sort(referenced.begin(), referenced.end());
+    referenced.erase(std::unique(referenced.begin(), referenced.end()), referenced.end());
     for (const ParamID id : referenced) {
         if (!params.values.contains(id)) throw SolverError(SolverError::MissingParameter{id});
     }
-    return {referenced.begin(), referenced.end()};
+    return referenced;
 }
 
 void printReport(const SolveStats& stats, std::string_view resultText) {

@@ -92,7 +92,7 @@ private:
         return rows;
     }
 
-    detail::ExpressionProgram::SlotOf slotOfColumn() const {
+    detail::SlotOf slotOfColumn() const {
         return [this](ParamID id) -> std::optional<std::uint32_t> {
             const auto at = std::lower_bound(columns_.begin(), columns_.end(), id);
             if (at == columns_.end() || *at != id) return std::nullopt;

@@ -30,12 +30,71 @@ bool CscMatrix::fitsIn32Bits() const {
 
 namespace {
 
+// The value of step o, given the values v of the steps before it and the slot values.
+double stepValue(const ProgramOperation& o, const double* v, std::span<const double> slotValues) {
+    switch (o.kind) {
+        case ExpressionKind::constant: return o.constant;
+        case ExpressionKind::parameter: return slotValues[o.a];
+        case ExpressionKind::add: return v[o.a] + v[o.b];
+        case ExpressionKind::subtract: return v[o.a] - v[o.b];
+        case ExpressionKind::multiply: return v[o.a] * v[o.b];
+        case ExpressionKind::divide: return v[o.a] / v[o.b];
+        case ExpressionKind::negate: return -v[o.a];
+        case ExpressionKind::sqrt: return std::sqrt(v[o.a]);
+        case ExpressionKind::square: return v[o.a] * v[o.a];
+        case ExpressionKind::sin: return std::sin(v[o.a]);
+        case ExpressionKind::cos: return std::cos(v[o.a]);
+        case ExpressionKind::asin: return std::asin(v[o.a]);
+        case ExpressionKind::acos: return std::acos(v[o.a]);
+    }
+    return 0;
+}
+
+// The step that computes node e, its operands' steps given by `operandStep` (the left before the
+// right); a parameter reads the slot `slotOf` gives it, or is a NaN constant where it gives none.
+template <class SlotOf, class OperandStep>
+ProgramOperation stepFor(const ConstraintExpression& e, const SlotOf& slotOf, OperandStep&& operandStep) {
+    ProgramOperation operation{e.kind()};
+    switch (e.kind()) {
+        case ExpressionKind::constant:
+            operation.constant = e.constantValue();
+            break;
+        case ExpressionKind::parameter:
+            if (const auto slot = slotOf(e.parameterID())) {
+                operation.a = *slot;
+            } else {
+                operation.kind = ExpressionKind::constant;
+                operation.constant = std::numeric_limits<double>::quiet_NaN();
+            }
+            break;
+        case ExpressionKind::add:
+        case ExpressionKind::subtract:
+        case ExpressionKind::multiply:
+        case ExpressionKind::divide:
+            operation.a = operandStep(e.left());
+            operation.b = operandStep(e.right());
+            break;
+        default:
+            operation.a = operandStep(e.operand());
+    }
+    return operation;
+}
+
+// A well-mixed hash of a node's address, for the table that finds a node met again.
+std::size_t nodeHash(const void* node) {
+    auto x = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 32;
+    return static_cast<std::size_t>(x);
+}
+
 // Flattens one row: a node met again (rows reuse subtrees) is usually flattened once, through a
 // direct-mapped table of recent nodes whose collisions only cost a repeat; a placed parameter always
 // once per row, whatever its nodes, so that its one operation's adjoint is its whole derivative.
 class RowFlattener {
 public:
-    RowFlattener(std::vector<ProgramOperation>& into, const ExpressionProgram::SlotOf& slotOf)
+    RowFlattener(std::vector<ProgramOperation>& into, const SlotOf& slotOf)
         : into_(into), slotOf_(slotOf), recent_(tableSize) {}
 
     void flatten(const ConstraintExpression& row, std::size_t start) {
@@ -81,7 +140,7 @@ private:
     }
 
     std::vector<ProgramOperation>& into_;
-    const ExpressionProgram::SlotOf& slotOf_;
+    const SlotOf& slotOf_;
     std::size_t start_ = 0;
     std::uint64_t generation_ = 0;
     std::vector<Recent> recent_;
@@ -91,7 +150,7 @@ private:
 }  // namespace
 
 NumericJacobian::NumericJacobian(std::span<const ConstraintExpression> rows, std::int64_t columnCount,
-                                 const ExpressionProgram::SlotOf& slotOf) {
+                                 const SlotOf& slotOf) {
     struct Placed {
         std::int64_t column;
         std::int64_t row;
@@ -135,17 +194,27 @@ CscMatrix NumericJacobian::pattern(std::int64_t rowCount) const {
     return matrix;
 }
 
+const double* NumericJacobian::forward(std::size_t r, std::span<const double> slotValues) {
+    const ProgramOperation* o = operations_.data() + rowStart_[r];
+    const std::size_t count = rowStart_[r + 1] - rowStart_[r];
+    forward_.resize(count);
+    double* v = forward_.data();
+    for (std::size_t i = 0; i < count; ++i) v[i] = stepValue(o[i], v, slotValues);
+    return v;
+}
+
+void NumericJacobian::residuals(std::span<const double> slotValues, std::span<double> into) {
+    for (std::size_t r = 0; r + 1 < rowStart_.size(); ++r) into[r] = forward(r, slotValues)[rowStart_[r + 1] - rowStart_[r] - 1];
+}
+
 // Per row: its values forward, then the adjoint of every value (how the row's residual changes with
 // it) backward from 1 at the residual; a parameter's adjoint is the entry.
 void NumericJacobian::evaluate(std::span<const double> slotValues) {
     for (std::size_t r = 0; r + 1 < rowStart_.size(); ++r) {
         const ProgramOperation* o = operations_.data() + rowStart_[r];
         const std::size_t count = rowStart_[r + 1] - rowStart_[r];
-        if (count == 0) continue;
-        forward_.resize(count);
+        const double* v = forward(r, slotValues);
         adjoint_.assign(count, 0.0);
-        double* v = forward_.data();
-        for (std::size_t i = 0; i < count; ++i) v[i] = stepValue(o[i], v, slotValues);
         double* g = adjoint_.data();
         g[count - 1] = 1;
         for (std::size_t i = count; i-- > 0;) {
