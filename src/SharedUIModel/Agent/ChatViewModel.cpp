@@ -53,7 +53,8 @@ ChatViewModel::~ChatViewModel() {
         running->stop();
         running->onToolCall = nullptr;
         running->onTurnComplete = nullptr;
-        saveCurrentConversation();
+        // Nothing saves after this: the stopped reply is written as finished.
+        saveCurrentConversation(SaveMode::asFinished);
     }
 }
 
@@ -135,9 +136,16 @@ Conversation::ToolCallHandler ChatViewModel::toolCallback() {
     };
 }
 
-void ChatViewModel::saveCurrentConversation() {
+void ChatViewModel::saveCurrentConversation(SaveMode mode) {
     const std::shared_ptr<Conversation> current = conversation_.untracked();
     if (!current || current->messages.untracked().empty()) return;
+    std::vector<ConversationMessage> messages = current->messages.untracked();
+    if (mode == SaveMode::asFinished) {
+        for (ConversationMessage& message : messages) {
+            message.isStreaming = false;
+            for (ConversationToolCall& call : message.toolCalls) call.isStreaming = false;
+        }
+    }
     if (conversationTitle() == newConversationTitle) {
         setConversationTitle(ConversationData::generateTitle(current->messages.untracked()));
     }
@@ -146,8 +154,8 @@ void ChatViewModel::saveCurrentConversation() {
     // The first save's date stays the conversation's creation date; later saves move only the
     // update date.
     const Date createdAt = createdAt_ && createdAt_->first == id ? createdAt_->second : now;
-    const ConversationData data(id, conversationTitle(), current->messages.untracked(),
-                                current->conversationHistory.untracked(), createdAt, now, documentId());
+    const ConversationData data(id, conversationTitle(), std::move(messages), current->conversationHistory.untracked(),
+                                createdAt, now, documentId());
     try {
         conversationStore_.save(data);
         createdAt_.emplace(id, createdAt);
@@ -227,6 +235,10 @@ CompletionSignal ChatViewModel::endSession() {
     }
     ending_ = done;
     current->stop();
+    // The turn ends in a block on the main thread, and an application that quits ends its chats
+    // after the last of those has run: what is on screen is saved now, the reply so far as
+    // finished, and saved again once the turn has ended.
+    if (current->isStreaming.untracked()) saveCurrentConversation(SaveMode::asFinished);
     whenIdle(current, [weak = weak_from_this(), done] {
         if (const std::shared_ptr<ChatViewModel> alive = weak.lock()) {
             alive->saveCurrentConversation();

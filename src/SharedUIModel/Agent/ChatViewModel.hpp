@@ -11,6 +11,7 @@
 // callback reaches a released object.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -93,9 +94,12 @@ public:
     // after a failure, which leaves `initializationError` and nothing else.
     void initializeConversation(const std::shared_ptr<RootViewModel>& rootViewModel,
                                 std::shared_ptr<AutoAcceptModeRef> autoAcceptMode);
+    // How a save writes a reply still streaming: as it is, or as finished (what a turn stopped now
+    // would leave).
+    enum class SaveMode : std::uint8_t { asIs, asFinished };
     // Writes the conversation on screen to its file when it has messages, titling a "New
     // Conversation" from its first user message. The file keeps the creation date of its first save.
-    void saveCurrentConversation();
+    void saveCurrentConversation(SaveMode mode = SaveMode::asIs);
     // Removes the current conversation's file, empties the chat (a running turn is stopped and
     // awaited) and starts a fresh conversation id, active in the manager. Parked parts stay.
     CompletionSignal clearChat();

@@ -538,7 +538,10 @@ TEST_F(ChatViewModelTest, EndingTheSessionDuringAToolCallStopsSavesAndReleases) 
 
 // The sidebar hides while a reply is still streaming and the server holds its next event: ending
 // stops the turn at once without waiting for that event, keeps the reply so far, saves and lets go,
-// and the request is ended (the server sees the client leave).
+// and the request is ended (the server sees the client leave). The file holds the question and the
+// reply so far, as a finished reply, already when the ending returns: an application that quits
+// ends its chats after its last turn of the main thread, so the save after the turn's end would
+// never come.
 TEST_F(ChatViewModelTest, EndingTheSessionDuringAHeldReplyDoesNotWaitForIt) {
     Step held = Step::say("Half");
     held.gate = std::make_shared<standin::Gate>();
@@ -550,15 +553,22 @@ TEST_F(ChatViewModelTest, EndingTheSessionDuringAHeldReplyDoesNotWaitForIt) {
                                             c->conversation()->messages.get().back().content == "Half"; },
                                20s));
     const CompletionSignal ended = c->endSession();
+    const auto expectSaved = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const ConversationData saved = ConversationStore(conversationsFolder()).load(id);
+        ASSERT_FALSE(saved.messages.empty());
+        EXPECT_EQ(saved.messages.front().content, "Think about it");
+        EXPECT_EQ(saved.messages.back().content, "Half");
+        EXPECT_FALSE(saved.messages.back().isStreaming);
+        EXPECT_EQ(saved.title, "Think about it");
+    };
+    ASSERT_TRUE(fs::exists(ConversationStore(conversationsFolder()).fileURL(id))) << "nothing saved before the turn ended";
+    expectSaved("before the turn ended");
     wait(ended);
     wait(sent);
     EXPECT_EQ(c->conversation(), nullptr);
     EXPECT_TRUE(backend.waitForAbandonedReplies(1, 20s)) << "the request reads on unheard";
-    const ConversationData saved = ConversationStore(conversationsFolder()).load(id);
-    EXPECT_EQ(saved.messages.front().content, "Think about it");
-    EXPECT_EQ(saved.messages.back().content, "Half");
-    EXPECT_FALSE(saved.messages.back().isStreaming);
-    EXPECT_EQ(saved.title, "Think about it");
+    expectSaved("after the turn ended");
     // Ending an ended chat is done at once.
     EXPECT_TRUE(c->endSession().isDone());
     held.gate->release();

@@ -215,7 +215,8 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
 
 // Quitting while the assistant's answer streams: the application ends without waiting for the
 // answer, which the stand-in would send for another minute, and leaves the backend's connection
-// before the answer's end.
+// before the answer's end. The conversation is saved with the question and the answer so far, as
+// a finished answer.
 TEST_F(EndToEndTest, QuittingWhileAnAnswerStreamsDoesNotWaitForIt) {
     backend.setResponder([](const standin::RecordedRequest& request) {
         const json body = json::parse(request.body, nullptr, false);
@@ -240,6 +241,19 @@ TEST_F(EndToEndTest, QuittingWhileAnAnswerStreamsDoesNotWaitForIt) {
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));
     EXPECT_TRUE(backend.waitForAbandonedReplies(1, 20s)) << "the application read the answer to its end before it quit";
     expectTokensKeptOutOf("quit.log");
+    std::vector<json> saved;
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataHome / "Zintrel" / "conversations", missing))
+        saved.push_back(json::parse(readText(entry.path()), nullptr, false));
+    ASSERT_EQ(saved.size(), 1u) << "the conversation was not saved when the application quit";
+    const json& messages = saved[0]["messages"];
+    ASSERT_TRUE(messages.is_array() && messages.size() >= 2) << saved[0].dump();
+    EXPECT_EQ(messages.front().value("content", ""), "think it over");
+    // The answer as far as the window had shown it when the quit came (none yet on a busy machine).
+    const std::string answer = messages.back().value("content", "");
+    EXPECT_EQ(messages.back().value("role", ""), "assistant");
+    EXPECT_TRUE(answer.empty() || answer.starts_with("Thinking it over")) << saved[0].dump();
+    EXPECT_FALSE(messages.back().value("isStreaming", true));
 }
 
 }  // namespace
