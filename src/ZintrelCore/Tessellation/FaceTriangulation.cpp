@@ -334,13 +334,14 @@ double middleIsoCurveLength(const NURBSSurface& surface, bool alongU) {
 
 namespace {
 
-// Grid intervals + 1 along one direction: the chords the most bent of nine iso-curves across the
-// other direction needs to stay within half of maxError (its bending integral on a 64-chord
-// polyline, as an edge is sampled), so that a triangle of the grid, straying that much along each
-// of its two directions, stays within maxError across its diagonal too.
-int64_t bendingGridSamples(const NURBSSurface& surface, bool alongU, const Options& options) {
-    const ClosedRange along = alongU ? surface.parameterRangeU() : surface.parameterRangeV();
-    const ClosedRange across = alongU ? surface.parameterRangeV() : surface.parameterRangeU();
+// Grid intervals + 1 along one direction over the parameter rectangle u × v: the chords the most
+// bent of nine iso-curves across the other direction needs over that rectangle to stay within half
+// of maxError (its bending integral on a 64-chord polyline, as an edge is sampled), so that a
+// triangle of the grid, straying that much along each of its directions, stays within maxError.
+int64_t bendingGridSamples(const NURBSSurface& surface, bool alongU, ClosedRange u, ClosedRange v,
+                           const Options& options) {
+    const ClosedRange along = alongU ? u : v;
+    const ClosedRange across = alongU ? v : u;
     double most = 0;
     std::vector<Vec3d> polyline(static_cast<std::size_t>(gridIsoCurveChords) + 1);
     for (int64_t k = 0; k < gridIsoCurves; ++k) {
@@ -359,11 +360,11 @@ int64_t bendingGridSamples(const NURBSSurface& surface, bool alongU, const Optio
 }  // namespace
 
 int64_t computeUSamplesForSurface(const NURBSSurface& surface, const Options& options) {
-    return bendingGridSamples(surface, true, options);
+    return bendingGridSamples(surface, true, surface.parameterRangeU(), surface.parameterRangeV(), options);
 }
 
 int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& options) {
-    return bendingGridSamples(surface, false, options);
+    return bendingGridSamples(surface, false, surface.parameterRangeU(), surface.parameterRangeV(), options);
 }
 
 namespace {
@@ -387,9 +388,23 @@ std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const
     const UVBounds bounds = computeUVBounds(boundary);
     const double extentU = bounds.maxU - bounds.minU, extentV = bounds.maxV - bounds.minV;
     if (!(extentU > 0) || !(extentV > 0)) return grid;
-    const int64_t nu = computeUSamplesForSurface(surface, options) - 1;
-    const int64_t nv = computeVSamplesForSurface(surface, options) - 1;
-    // Loops in grid units: the candidate (i, j) sits at (i, j).
+    // Sized by the part of the surface the face covers: a small face on a large surface gets a
+    // grid as fine in space as the whole surface would, not the whole surface's count of steps.
+    const auto covered = [](ClosedRange range, double lo, double hi) {
+        const ClosedRange part{std::max(range.lower, lo), std::min(range.upper, hi)};
+        return part.upper > part.lower ? part : range;
+    };
+    const ClosedRange coveredU = covered(surface.parameterRangeU(), bounds.minU, bounds.maxU);
+    const ClosedRange coveredV = covered(surface.parameterRangeV(), bounds.minV, bounds.maxV);
+    const int64_t nu = bendingGridSamples(surface, true, coveredU, coveredV, options) - 1;
+    const int64_t nv = bendingGridSamples(surface, false, coveredU, coveredV, options) - 1;
+    // Loops in grid units: the candidate (i, j) sits at (i, j + shift(i)). Every other column is
+    // shifted by half a step, so that no four nodes lie on one circle as a rectangle's corners do:
+    // the triangulation then never has to break such ties exactly, and the triangles, nearly
+    // equilateral in space, stray less across their edges than a rectangle's halves across its
+    // diagonal.
+    const auto shift = [](int64_t i) { return (i % 2 == 1) ? 0.5 : 0.0; };
+    const auto firstRow = [](int64_t i) { return (i % 2 == 1) ? int64_t{0} : int64_t{1}; };
     std::vector<std::vector<Vec2d>> loops;
     const auto toGrid = [&](const std::vector<Vec2d>& loop) {
         std::vector<Vec2d> scaled;
@@ -420,12 +435,12 @@ std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const
             }
             std::sort(crossings.begin(), crossings.end());
             std::size_t below = 0;
-            for (int64_t j = 1; j < nv; ++j) {
-                while (below < crossings.size() && crossings[below] < static_cast<double>(j)) ++below;
+            for (int64_t j = firstRow(i); j < nv; ++j) {
+                while (below < crossings.size() && crossings[below] < static_cast<double>(j) + shift(i)) ++below;
                 if (below % 2 == 1) inside[static_cast<std::size_t>(j)] |= (l == 0 ? 1 : 2);
             }
         }
-        for (int64_t j = 1; j < nv; ++j) keep[at(i, j)] = inside[static_cast<std::size_t>(j)] == 1;
+        for (int64_t j = firstRow(i); j < nv; ++j) keep[at(i, j)] = inside[static_cast<std::size_t>(j)] == 1;
     }
     // At least half a grid step from every loop: each loop edge clears the candidates on the
     // columns within half a step of it.
@@ -446,19 +461,29 @@ std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const
                     lo = std::min(y0, y1);
                     hi = std::max(y0, y1);
                 }
-                const auto from = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(lo - gridMargin)));
-                const auto to = std::min<int64_t>(nv - 1, static_cast<int64_t>(std::floor(hi + gridMargin)));
+                const auto from = std::max<int64_t>(firstRow(i), static_cast<int64_t>(std::ceil(lo - gridMargin - shift(i))));
+                const auto to = std::min<int64_t>(nv - 1, static_cast<int64_t>(std::floor(hi + gridMargin - shift(i))));
                 for (int64_t j = from; j <= to; ++j)
                     if (keep[at(i, j)] &&
-                        distanceToSegment({static_cast<double>(i), static_cast<double>(j)}, a, b) < gridMargin)
+                        distanceToSegment({static_cast<double>(i), static_cast<double>(j) + shift(i)}, a, b) < gridMargin)
                         keep[at(i, j)] = 0;
             }
         }
     }
-    for (int64_t i = 1; i < nu; ++i) {
-        const double u = bounds.minU + extentU * static_cast<double>(i) / static_cast<double>(nu);
-        for (int64_t j = 1; j < nv; ++j)
-            if (keep[at(i, j)]) grid.push_back({u, bounds.minV + extentV * static_cast<double>(j) / static_cast<double>(nv)});
+    // Coarse to fine: the nodes of every 2^k-th row and column before those of every 2^(k-1)-th.
+    // The triangulation inserts points in this order, so that a node falls among triangles about
+    // its own step wide, where column by column each node cut into the long triangles spanning
+    // the part of the face not yet filled.
+    const auto level = [](int64_t i) { return i == 0 ? 0 : std::countr_zero(static_cast<uint64_t>(i)); };
+    int top = 0;
+    for (int64_t i = 1; i < std::max(nu, nv); i *= 2) top = level(i);
+    for (int k = top; k >= 0; --k) {
+        for (int64_t i = 1; i < nu; ++i) {
+            const double u = bounds.minU + extentU * static_cast<double>(i) / static_cast<double>(nu);
+            for (int64_t j = firstRow(i); j < nv; ++j)
+                if (keep[at(i, j)] && std::min(level(i), level(j)) == k)
+                    grid.push_back({u, bounds.minV + extentV * (static_cast<double>(j) + shift(i)) / static_cast<double>(nv)});
+        }
     }
     return grid;
 }
@@ -578,9 +603,15 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles,
                   [](const UVTriangle& t) { return t.v0 == t.v1 || t.v1 == t.v2 || t.v2 == t.v0; });
     // A point that reached the pole's stretch between two of its points, by triangles on either
     // side of one edge, now sits on two copies of one triangle turned opposite ways: the pair spans
-    // nothing and goes (the point stays, unused).
+    // nothing and goes (the point stays, unused). Only triangles at a pole can have become copies.
+    const auto atAPole = [&poles](const UVTriangle& t) {
+        return std::any_of(poles.begin(), poles.end(), [&t](const auto& pole) {
+            return t.v0 == pole.second || t.v1 == pole.second || t.v2 == pole.second;
+        });
+    };
     std::unordered_map<std::array<int64_t, 3>, std::vector<std::size_t>, CornerSetHash> copies;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (!atAPole(triangles[i])) continue;
         std::array<int64_t, 3> corners{triangles[i].v0, triangles[i].v1, triangles[i].v2};
         std::sort(corners.begin(), corners.end());
         copies[corners].push_back(i);

@@ -92,9 +92,10 @@ bool checkIfPlanar(const NURBSSurface& surface, double tolerance);
 int64_t computeUSamplesForSurface(const NURBSSurface& surface, const Options& options);
 int64_t computeVSamplesForSurface(const NURBSSurface& surface, const Options& options);
 
-// The inner nodes of that grid over the boundary's bounds that lie inside the boundary (even-odd)
-// and outside every hole, at least half a grid step (measured in steps along each direction) from
-// every loop, a seam included.
+// The inner nodes of such a grid over the boundary's bounds (sized by the part of the surface
+// those bounds cover, every other column shifted by half a step) that lie inside the boundary
+// (even-odd) and outside every hole, at least half a grid step (measured in steps along each
+// direction) from every loop, a seam included; coarse nodes first, finer ones after.
 std::vector<Vec2d> generateInteriorGridPoints(const NURBSSurface& surface, const std::vector<Vec2d>& boundary,
                                               const std::vector<std::vector<Vec2d>>& holes,
                                               const Options& options);

@@ -66,7 +66,9 @@ TEST(FaceTriangulationHelpers, GridSamplesFollowTheMostBentIsoCurve) {
 
 // Grid points lie inside the boundary and outside the holes, at least half a grid step from every
 // loop (measured in grid steps along each direction), and every grid node that does is taken; on
-// a surface closed in u the last column keeps as clear of the seam as of any loop.
+// a surface closed in u the last column keeps as clear of the seam as of any loop. Every other
+// column is shifted by half a step, so that no four nodes stand on one circle (as a rectangle's
+// corners do, a tie the triangulation would have to break exactly for every cell).
 TEST(FaceTriangulationHelpers, GridKeepsClearOfBoundaryHolesAndSeam) {
     const NURBSSurface torus = torusSurface();
     const Options options(0.01, 4, 1e-6, 0, false, 1, 4, 5);
@@ -90,14 +92,42 @@ TEST(FaceTriangulationHelpers, GridKeepsClearOfBoundaryHolesAndSeam) {
         return std::hypot(dx, dy) >= 0.5;
     };
     std::size_t expected = 0;
-    for (int i = 1; i < static_cast<int>(nu); ++i)
-        for (int j = 1; j < static_cast<int>(nv); ++j) expected += clearOfHole({double(i), double(j)}) ? 1 : 0;
+    for (int i = 1; i < static_cast<int>(nu); ++i) {
+        const double shift = i % 2 == 1 ? 0.5 : 0.0;
+        for (double y = 1 - shift; y <= nv - 0.5; ++y) expected += clearOfHole({double(i), y}) ? 1 : 0;
+    }
     EXPECT_EQ(grid.size(), expected);
     EXPECT_GT(expected, 1000u);
     for (const Vec2d& p : grid) {
         const Vec2d s = steps(p);
         EXPECT_GE(std::min({s.x, s.y, nu - s.x, nv - s.y}), 0.5);
         EXPECT_TRUE(clearOfHole(s));
+        // On a node: its column's own rows, whole steps in even columns, half steps in odd ones.
+        const double column = std::round(s.x);
+        EXPECT_NEAR(s.x, column, 1e-9);
+        const double shift = std::fmod(column, 2.0) == 1 ? 0.5 : 0.0;
+        EXPECT_NEAR(s.y - shift, std::round(s.y - shift), 1e-9);
+    }
+}
+
+// A face that covers part of its surface gets a grid as fine in space as the whole surface's, not
+// the whole surface's count of steps squeezed into its part: half the torus's u range takes half
+// its nodes, a quarter a quarter (within a column or row of nodes).
+TEST(FaceTriangulationHelpers, GridOfPartOfASurfaceIsAsFineAsTheWhole) {
+    const NURBSSurface torus = torusSurface();
+    const Options options(0.01, 4, 1e-6, 0, false, 1, 4, 5);
+    const ClosedRange u = torus.parameterRangeU(), v = torus.parameterRangeV();
+    const auto rectangle = [&](double fu, double fv) {
+        const double hu = u.lower + (u.upper - u.lower) * fu, hv = v.lower + (v.upper - v.lower) * fv;
+        return std::vector<Vec2d>{{u.lower, v.lower}, {hu, v.lower}, {hu, hv}, {u.lower, hv}};
+    };
+    const double whole = static_cast<double>(generateInteriorGridPoints(torus, rectangle(1, 1), {}, options).size());
+    const auto nu = static_cast<double>(computeUSamplesForSurface(torus, options) - 1);
+    const auto nv = static_cast<double>(computeVSamplesForSurface(torus, options) - 1);
+    for (const auto& [fu, fv] : {std::pair{0.5, 1.0}, std::pair{1.0, 0.5}, std::pair{0.5, 0.5}}) {
+        SCOPED_TRACE(std::to_string(fu) + " x " + std::to_string(fv));
+        const double part = static_cast<double>(generateInteriorGridPoints(torus, rectangle(fu, fv), {}, options).size());
+        EXPECT_NEAR(part, whole * fu * fv, nu + nv);
     }
 }
 
