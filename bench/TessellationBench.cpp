@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BooleanBenchSupport.hpp"
+#include "ZintrelCore/Support/MeshDeviation.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
@@ -35,15 +36,11 @@ namespace {
 
 using namespace zintrel;
 
-double torusDistance(Vec3d p) {
-    return std::abs(std::hypot(std::hypot(p.x, p.y) - 10, p.z) - 3);
-}
-double sphereDistance(Vec3d p) {
-    return std::abs(length(p) - 10);
-}
+using meshcheck::AnalyticSurface;
+using meshcheck::meshDeviation;
 
 // The largest distance from the surface of the points of the mesh's edges at the given fractions.
-double largestChordDeviation(const Mesh& mesh, double (*distance)(Vec3d),
+double largestChordDeviation(const Mesh& mesh, const AnalyticSurface& surface,
                              std::initializer_list<double> fractions) {
     double largest = 0;
     for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
@@ -52,14 +49,14 @@ double largestChordDeviation(const Mesh& mesh, double (*distance)(Vec3d),
                         b = mesh.vertices[mesh.indices[t + (k + 1) % 3]];
             for (const double s : fractions) {
                 const Vec3d p{a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
-                largest = std::max(largest, distance(p));
+                largest = std::max(largest, surface.distance(p));
             }
         }
     }
     return largest;
 }
 
-void tessellate(benchmark::State& state, const DOdi::PartV1_0& part, double (*distance)(Vec3d)) {
+void tessellate(benchmark::State& state, const DOdi::PartV1_0& part, const AnalyticSurface& surface) {
     const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
     const Triangulation::Options options(0.01, state.range(0), 1e-6, 0, false, 1.0, 4, 5);
     Mesh mesh;
@@ -69,14 +66,14 @@ void tessellate(benchmark::State& state, const DOdi::PartV1_0& part, double (*di
     }
     state.counters["triangles"] = static_cast<double>(mesh.indices.size() / 3);
     // At the fifths, where the tessellation measures, and at the middles, where a chord strays most.
-    state.counters["deviation"] = largestChordDeviation(mesh, distance, {0.2, 0.4, 0.6, 0.8});
-    state.counters["middleDeviation"] = largestChordDeviation(mesh, distance, {0.5});
+    state.counters["deviation"] = largestChordDeviation(mesh, surface, {0.2, 0.4, 0.6, 0.8});
+    state.counters["middleDeviation"] = largestChordDeviation(mesh, surface, {0.5});
 }
 
 // Torus R 10, r 3 at maxError 0.01; the argument is maxDepth (4 as the default preset, 8 reaches the
 // error everywhere).
 void BM_TessellateTorus(benchmark::State& state) {
-    tessellate(state, DOdi::Primitives::torus(10, 3), torusDistance);
+    tessellate(state, DOdi::Primitives::torus(10, 3), meshcheck::torus({0, 0, 0}, {0, 0, 1}, 10, 3));
 }
 BENCHMARK(BM_TessellateTorus)
     ->DenseRange(4, 8)
@@ -86,7 +83,7 @@ BENCHMARK(BM_TessellateTorus)
 
 // Sphere r 10 at maxError 0.01.
 void BM_TessellateSphere(benchmark::State& state) {
-    tessellate(state, DOdi::Primitives::sphere(10), sphereDistance);
+    tessellate(state, DOdi::Primitives::sphere(10), meshcheck::sphere({0, 0, 0}, 10));
 }
 BENCHMARK(BM_TessellateSphere)
     ->Arg(4)
@@ -111,68 +108,19 @@ BENCHMARK(BM_WriteTorusSTL)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 // ---- At the reference's deviation, beside the goals ----
 
-// A plane, cylinder, sphere or torus, and a point's distance from it.
-struct ExactSurface {
-    enum class Kind { plane, cylinder, sphere, torus } kind;
-    Vec3d origin;
-    Vec3d axis;  // plane normal or axis (unit)
-    double radius = 0, majorRadius = 0;
-
-    double distance(Vec3d p) const {
-        const Vec3d q = p - origin;
-        const double along = dot(q, axis);
-        switch (kind) {
-            case Kind::plane: return std::abs(along);
-            case Kind::cylinder: return std::abs(length(q - along * axis) - radius);
-            case Kind::sphere: return std::abs(length(q) - radius);
-            case Kind::torus: return std::abs(std::hypot(length(q - along * axis) - majorRadius, along) - radius);
-        }
-        return 0;
-    }
-};
-
-ExactSurface plane(Vec3d origin, Vec3d normal) { return {ExactSurface::Kind::plane, origin, normal}; }
-ExactSurface cylinderSurface(Vec3d origin, Vec3d axis, double radius) {
-    return {ExactSurface::Kind::cylinder, origin, axis, radius};
-}
-
-// For every triangle, the farthest of its edges' points (fifths and middles) and its centroid from
-// the surface it follows best: the deviation a reader of the mesh measures.
-double meshDeviation(const Mesh& mesh, const std::vector<ExactSurface>& surfaces) {
-    double worst = 0;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        std::array<Vec3d, 3> p;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3f v = mesh.vertices[mesh.indices[t + k]];
-            p[k] = {v.x, v.y, v.z};
-        }
-        std::vector<Vec3d> samples{(p[0] + p[1] + p[2]) / 3.0};
-        for (int k = 0; k < 3; ++k)
-            for (const double f : {0.2, 0.4, 0.5, 0.6, 0.8}) samples.push_back(p[k] + f * (p[(k + 1) % 3] - p[k]));
-        double best = 1e300;
-        for (const ExactSurface& surface : surfaces) {
-            double own = 0;
-            for (const Vec3d& q : samples) own = std::max(own, surface.distance(q));
-            best = std::min(best, own);
-        }
-        worst = std::max(worst, best);
-    }
-    return worst;
-}
-
 struct ReferenceCase {
     const char* name;
     std::function<std::shared_ptr<BRepDocument>()> make;  // a store holding the solid alone
-    std::vector<ExactSurface> surfaces;
+    std::vector<AnalyticSurface> surfaces;
     bool curvedBothWays;  // a sphere or torus: its goal is time alone
     // The reference mesher at deflection 0.01: its triangles, its measured deviation and its CPU ms.
     double referenceTriangles, referenceDeviation, referenceMs;
 };
 
-std::vector<ExactSurface> boxPlanes() {
-    std::vector<ExactSurface> planes;
+std::vector<AnalyticSurface> boxPlanes() {
+    std::vector<AnalyticSurface> planes;
     for (const double c : {0.0, 10.0})
-        for (const Vec3d normal : {Vec3d{1, 0, 0}, Vec3d{0, 1, 0}, Vec3d{0, 0, 1}}) planes.push_back(plane(c * normal, normal));
+        for (const Vec3d normal : {Vec3d{1, 0, 0}, Vec3d{0, 1, 0}, Vec3d{0, 0, 1}}) planes.push_back(meshcheck::plane(c * normal, normal));
     return planes;
 }
 
@@ -197,7 +145,7 @@ const std::vector<ReferenceCase>& referenceCases() {
     static const std::vector<ReferenceCase> cases = [] {
         std::vector<ReferenceCase> v;
         auto cut = boxPlanes();
-        cut.push_back(cylinderSurface({5, 5, 0}, {0, 0, 1}, 2));
+        cut.push_back(meshcheck::cylinder({5, 5, 0}, {0, 0, 1}, 2));
         v.push_back({"BoxLessCylinder",
                      [] {
                          return booleanAlone(BooleanOp::subtraction, [](BRepDocument& store) {
@@ -206,8 +154,8 @@ const std::vector<ReferenceCase>& referenceCases() {
                      },
                      cut, false, 196, 0.00487, 1.47});
         auto fused = boxPlanes();
-        fused.push_back(cylinderSurface({5, 5, 0}, {0, 0, 1}, 4.9));
-        fused.push_back(plane({0, 0, 15}, {0, 0, 1}));
+        fused.push_back(meshcheck::cylinder({5, 5, 0}, {0, 0, 1}, 4.9));
+        fused.push_back(meshcheck::plane({0, 0, 15}, {0, 0, 1}));
         v.push_back({"BoxAndCylinderUnited",
                      [] {
                          return booleanAlone(BooleanOp::union_, [](BRepDocument& store) {
@@ -222,11 +170,11 @@ const std::vector<ReferenceCase>& referenceCases() {
                                               cylinder(store, {-10, 0, 0}, {1, 0, 0}, 5, 20)};
                          });
                      },
-                     {cylinderSurface({0, 0, 0}, {0, 0, 1}, 5), cylinderSurface({0, 0, 0}, {1, 0, 0}, 5)}, false, 320,
+                     {meshcheck::cylinder({0, 0, 0}, {0, 0, 1}, 5), meshcheck::cylinder({0, 0, 0}, {1, 0, 0}, 5)}, false, 320,
                      0.00495, 2.05});
         auto holes = boxPlanes();
         for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0})
-            for (const double y : {1.0, 3.0, 5.0, 7.0, 9.0}) holes.push_back(cylinderSurface({x, y, 0}, {0, 0, 1}, 0.6));
+            for (const double y : {1.0, 3.0, 5.0, 7.0, 9.0}) holes.push_back(meshcheck::cylinder({x, y, 0}, {0, 0, 1}, 0.6));
         v.push_back({"BoxWith25Holes",
                      [] {
                          auto store = std::make_shared<BRepDocument>(benchmarks::tolerance);
@@ -246,9 +194,9 @@ const std::vector<ReferenceCase>& referenceCases() {
                      },
                      holes, false, 2712, 0.00437, 23.1});
         v.push_back({"Sphere", [] { return evaluatedAlone(DOdi::Primitives::sphere(10)); },
-                     {{ExactSurface::Kind::sphere, {0, 0, 0}, {0, 0, 1}, 10}}, true, 10108, 0.02058, 54.9});
+                     {meshcheck::sphere({0, 0, 0}, 10)}, true, 10108, 0.02058, 54.9});
         v.push_back({"Torus", [] { return evaluatedAlone(DOdi::Primitives::torus(10, 3)); },
-                     {{ExactSurface::Kind::torus, {0, 0, 0}, {0, 0, 1}, 3, 10}}, true, 12540, 0.00982, 98.3});
+                     {meshcheck::torus({0, 0, 0}, {0, 0, 1}, 10, 3)}, true, 12540, 0.00982, 98.3});
         return v;
     }();
     return cases;

@@ -181,24 +181,16 @@ TEST(SolidTessellation, NearlyStraightLoopsAndPartialPolesStillClose) {
     }
 }
 
-// Distance from the exact surface, for the two curved solids centred on the origin about z.
-double sphereDistance(Vec3d p) {
-    return std::abs(length(p) - 5);
-}
-double torusDistance(Vec3d p) {
-    return std::abs(std::hypot(std::hypot(p.x, p.y) - 10, p.z) - 3);
-}
-
 // Refinement measures each edge at its fifths; an edge within e there strays at most e·25/24 at
 // its middle (the sagitta profile t(1 − t) is 0.24 at the fifths next to it and 0.25 in the middle).
 TEST(SolidTessellation, EdgeMiddlesStayWithinTheChordalError) {
     struct Curved {
         const char* name;
         DOdi::PartV1_0 part;
-        double (*distance)(Vec3d);
+        AnalyticSurface surface;
     };
-    const Curved curved[] = {{"Sphere", DOdi::Primitives::sphere(5), sphereDistance},
-                             {"Torus", DOdi::Primitives::torus(10, 3), torusDistance}};
+    const Curved curved[] = {{"Sphere", DOdi::Primitives::sphere(5), sphere({0, 0, 0}, 5)},
+                             {"Torus", DOdi::Primitives::torus(10, 3), torus({0, 0, 0}, {0, 0, 1}, 10, 3)}};
     for (const Curved& solid : curved) {
         const DOdi::EvaluatedPart evaluated = DOdi::evaluate(solid.part);
         for (const double e : {0.1, 0.05, 0.01, 0.001}) {
@@ -210,7 +202,7 @@ TEST(SolidTessellation, EdgeMiddlesStayWithinTheChordalError) {
                 for (int k = 0; k < 3; ++k) {
                     const Vec3d a = widened(mesh.vertices[mesh.indices[t + k]]);
                     const Vec3d b = widened(mesh.vertices[mesh.indices[t + (k + 1) % 3]]);
-                    worst = std::max(worst, solid.distance((a + b) / 2.0));
+                    worst = std::max(worst, solid.surface.distance((a + b) / 2.0));
                 }
             }
             EXPECT_LE(worst, e * 25 / 24);
@@ -334,6 +326,14 @@ TEST(SolidTessellation, TestDocumentsCloseCellByCell) {
                 expectFaithfulMesh(mesh, quality.options, volume, {});
             }
         }
+    }
+    const DOdi::EvaluatedPart scene = DOdi::evaluate(DOdi::testSceneDocument());
+    double volume = 0;
+    for (const ShapeID& body : scene.bodies) volume += solidtest::signedVolume(*scene.store, body);
+    for (const Quality& quality : {qualities[0], qualities[1], qualities[2]}) {
+        SCOPED_TRACE(testing::Message() << "test scene at " << quality.name);
+        const Mesh mesh = Triangulation::triangulate(*scene.store, quality.options);
+        expectFaithfulMesh(mesh, quality.options, volume, {});
     }
 }
 

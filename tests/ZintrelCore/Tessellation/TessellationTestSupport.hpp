@@ -1,6 +1,7 @@
 // Checks of tessellated solids as a reader of the exported file would make them (the mesh checks of
-// Support/MeshChecks.hpp, and admesh's report on the STL file). Also the parts of the tests: the primitives
-// and plates with holes, extruded or revolved from sketches on the XY and XZ planes.
+// Support/MeshChecks.hpp, the deviation from the exact surfaces of Support/MeshDeviation.hpp, and
+// admesh's report on the STL file). Also the parts of the tests: the primitives and plates with
+// holes, extruded or revolved from sketches on the XY and XZ planes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"
 #include "ZintrelCore/Support/MeshChecks.hpp"
+#include "ZintrelCore/Support/MeshDeviation.hpp"
 
 namespace zintrel::tessellationtest {
 
@@ -27,6 +29,13 @@ using meshcheck::enclosedVolume;
 using meshcheck::manifoldProblems;
 using meshcheck::weldedIds;
 using meshcheck::widened;
+using meshcheck::AnalyticSurface;
+using meshcheck::cone;
+using meshcheck::cylinder;
+using meshcheck::meshDeviation;
+using meshcheck::plane;
+using meshcheck::sphere;
+using meshcheck::torus;
 
 inline double diagonal(const Mesh& mesh) {
     Vec3d lo(1e300), hi(-1e300);
@@ -73,77 +82,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// The exact surface a solid's faces lie on, by its distance from a point.
-struct AnalyticSurface {
-    enum class Kind { plane, cylinder, cone, sphere, torus } kind;
-    Vec3d origin;     // a point of the plane; the axis origin; the cone's apex; the centre
-    Vec3d direction;  // unit plane normal or axis
-    double radius = 0;       // cylinder, sphere, torus tube
-    double majorRadius = 0;  // torus
-    double halfAngle = 0;    // cone (radians)
-
-    double distance(Vec3d p) const {
-        const Vec3d q = p - origin;
-        const double h = dot(q, direction);
-        const double rho = length(q - direction * h);
-        switch (kind) {
-            case Kind::plane: return std::abs(h);
-            case Kind::cylinder: return std::abs(rho - radius);
-            case Kind::sphere: return std::abs(length(q) - radius);
-            case Kind::torus: return std::abs(std::hypot(rho - majorRadius, h) - radius);
-            case Kind::cone: {
-                // Nearest of the two rays from the apex in the half-plane through the axis and p.
-                double best = length(q);
-                for (const double side : {1.0, -1.0}) {
-                    const Vec2d ray{std::sin(halfAngle), side * std::cos(halfAngle)};
-                    const double along = rho * ray.x + h * ray.y;
-                    if (along > 0) best = std::min(best, std::abs(rho * ray.y - h * ray.x));
-                }
-                return best;
-            }
-        }
-        return 0;
-    }
-};
-
-inline AnalyticSurface plane(Vec3d point, Vec3d normal) {
-    return {AnalyticSurface::Kind::plane, point, normalize(normal)};
-}
-inline AnalyticSurface cylinder(Vec3d axisPoint, Vec3d axis, double radius) {
-    return {AnalyticSurface::Kind::cylinder, axisPoint, normalize(axis), radius};
-}
-inline AnalyticSurface cone(Vec3d apex, Vec3d axis, double halfAngle) {
-    return {AnalyticSurface::Kind::cone, apex, normalize(axis), 0, 0, halfAngle};
-}
-inline AnalyticSurface sphere(Vec3d centre, double radius) {
-    return {AnalyticSurface::Kind::sphere, centre, {0, 0, 1}, radius};
-}
-inline AnalyticSurface torus(Vec3d centre, Vec3d axis, double major, double minor) {
-    return {AnalyticSurface::Kind::torus, centre, normalize(axis), minor, major};
-}
-
-// How far the mesh strays from the solid's surfaces, measured as a reader of the file would: for
-// every triangle, the points along its edges (fifths and middle) and its centroid, each triangle
-// against whichever of the surfaces it follows best.
-inline double meshDeviation(const Mesh& mesh, const std::vector<AnalyticSurface>& surfaces) {
-    double worst = 0;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        const std::array<Vec3d, 3> p{widened(mesh.vertices[mesh.indices[t]]), widened(mesh.vertices[mesh.indices[t + 1]]),
-                                     widened(mesh.vertices[mesh.indices[t + 2]])};
-        std::vector<Vec3d> samples{(p[0] + p[1] + p[2]) / 3.0};
-        for (int k = 0; k < 3; ++k)
-            for (const double f : {0.2, 0.4, 0.5, 0.6, 0.8}) samples.push_back(p[k] + f * (p[(k + 1) % 3] - p[k]));
-        double best = 1e300;
-        for (const AnalyticSurface& s : surfaces) {
-            double own = 0;
-            for (const Vec3d& q : samples) own = std::max(own, s.distance(q));
-            best = std::min(best, own);
-        }
-        worst = std::max(worst, best);
-    }
-    return worst;
-}
 
 // Triangles whose own outward normal (the mesh winds them clockwise seen from outside) points
 // against the normals of their corners: folded over. Slivers whose normal single-precision corners
