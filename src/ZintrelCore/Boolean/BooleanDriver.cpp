@@ -417,9 +417,9 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     std::vector<int64_t> faceOfB;
     std::vector<int64_t> wholeA;
     std::vector<int64_t> wholeB;
-    const std::vector<SubFace> subA =
+    std::vector<SubFace> subA =
         splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, "A", faceOfA, wholeA);
-    const std::vector<SubFace> subB =
+    std::vector<SubFace> subB =
         splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, "B", faceOfB, wholeB);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
@@ -455,14 +455,15 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
         return {shapeB, std::nullopt};
     std::vector<TrimmedFace> faces;
     for (size_t k = 0; k < subA.size(); ++k) {
-        if (shouldKeepFace(classesA[k], FaceSource::a, operation)) faces.push_back(subFaceToTrimmedFace(subA[k], false));
+        if (shouldKeepFace(classesA[k], FaceSource::a, operation))
+            faces.push_back(subFaceToTrimmedFace(std::move(subA[k]), false));
     }
     const size_t bodyFaceEnd = faces.size();
     // A subtraction whose body lies wholly within the tool leaves nothing, not the body unchanged.
     if (operation == BooleanOp::subtraction && bodyFaceEnd == 0) return {std::nullopt, std::nullopt};
     for (size_t k = 0; k < subB.size(); ++k) {
         if (shouldKeepFace(classesB[k], FaceSource::b, operation))
-            faces.push_back(subFaceToTrimmedFace(subB[k], operation == BooleanOp::subtraction));
+            faces.push_back(subFaceToTrimmedFace(std::move(subB[k]), operation == BooleanOp::subtraction));
     }
     const size_t keptCount = faces.size();
     // The body handed back as it was must be the result: pieces of it dropped while the tool gives

@@ -1,6 +1,7 @@
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
 
 #include <cstddef>
+#include <utility>
 
 #include "ZintrelCore/Boolean/LoopCleanup.hpp"
 
@@ -23,23 +24,36 @@ bool shouldKeepFace(const FaceClassification& classification, FaceSource source,
     return false;
 }
 
-TrimmedFace subFaceToTrimmedFace(const SubFace& subFace, bool flipNormal) {
-    TrimmedFace face{.surface = subFace.surface,
-                     .outerLoop = subFace.outerLoop3D,
-                     .holes = subFace.holes3D,
-                     .normalOutward = subFace.normalOutward,
-                     .surfaceType = subFace.surfaceType,
-                     .outerLoopSeamHints = subFace.outerLoopSeamHints,
-                     .surfaceHint = subFace.surfaceHint,
-                     .outerLoopHints = subFace.outerLoopHints,
-                     .holeHints = subFace.holeHints,
-                     .outerLoopPcurves = subFace.outerLoopUV,
-                     .holePcurves = subFace.holesUV};
+namespace {
+
+// Turns a face built from a tool's piece inside out.
+TrimmedFace flippedIf(TrimmedFace face, bool flipNormal) {
     if (!flipNormal) return face;
     face.normalOutward = !face.normalOutward;
     reverseOuterLoop(face);
     for (std::size_t h = 0; h < face.holes.size(); ++h) reverseHoleLoop(face, h);
     return face;
+}
+
+}  // namespace
+
+TrimmedFace subFaceToTrimmedFace(const SubFace& subFace, bool flipNormal) {
+    return subFaceToTrimmedFace(SubFace(subFace), flipNormal);
+}
+
+TrimmedFace subFaceToTrimmedFace(SubFace&& subFace, bool flipNormal) {
+    return flippedIf(TrimmedFace{.surface = std::move(subFace.surface),
+                                 .outerLoop = std::move(subFace.outerLoop3D),
+                                 .holes = std::move(subFace.holes3D),
+                                 .normalOutward = subFace.normalOutward,
+                                 .surfaceType = std::move(subFace.surfaceType),
+                                 .outerLoopSeamHints = std::move(subFace.outerLoopSeamHints),
+                                 .surfaceHint = std::move(subFace.surfaceHint),
+                                 .outerLoopHints = std::move(subFace.outerLoopHints),
+                                 .holeHints = std::move(subFace.holeHints),
+                                 .outerLoopPcurves = std::move(subFace.outerLoopUV),
+                                 .holePcurves = std::move(subFace.holesUV)},
+                     flipNormal);
 }
 
 }  // namespace zintrel

@@ -18,5 +18,7 @@ bool shouldKeepFace(const FaceClassification& classification, FaceSource source,
 // stays as it is; a pcurve that cannot makes the outer pcurve list absent, or its hole's list empty,
 // so the builder fits them instead. Never throws.
 TrimmedFace subFaceToTrimmedFace(const SubFace& subFace, bool flipNormal);
+// The same, taking the sub-face's curves over instead of copying them.
+TrimmedFace subFaceToTrimmedFace(SubFace&& subFace, bool flipNormal);
 
 }  // namespace zintrel

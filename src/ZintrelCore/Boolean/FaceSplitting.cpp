@@ -380,17 +380,22 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     for (size_t i = 0; i < loops.size(); ++i) {
         if (parent[i]) addHole(islands[*parent[i]], loops[i]);
     }
-    // The face's own holes, unless an island (or a hole kept before) swallowed them.
+    // The face's own holes, unless an island (or a hole kept before) swallowed them. Each kept
+    // hole's box is worked out once: a face with many holes tests every one against all kept before.
+    std::vector<std::optional<ControlBox>> holeBoxes;
+    for (const auto& loop : holesUV) holeBoxes.push_back(loopControlBox(loop));
     for (size_t k = 0; k < ownHoles3D.size(); ++k) {
         const bool hasUV = k < ownHolesUV.size() && !ownHolesUV[k].empty();
         if (hasUV) {
             const NURBSCurve2D& first = ownHolesUV[k].front();
             const ClosedRange r = first.parameterRange();
             const Vec2d m = first.point((r.lower + r.upper) * 0.5);
-            const bool swallowed = std::any_of(holesUV.begin(), holesUV.end(),
-                                               [&](const auto& loop) { return pointInsideUVTrimLoop(m, loop); });
+            bool swallowed = false;
+            for (size_t h = 0; h < holesUV.size() && !swallowed; ++h)
+                swallowed = pointInsideBoxedUVTrimLoop(m, holesUV[h], holeBoxes[h]);
             if (swallowed) continue;
             holesUV.push_back(std::move(ownHolesUV[k]));
+            holeBoxes.push_back(loopControlBox(holesUV.back()));
         } else {
             everyHoleHasUV = false;
         }

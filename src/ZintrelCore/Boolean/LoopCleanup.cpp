@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "ZintrelCore/BRep/PointGrid.hpp"
+
 namespace zintrel {
 
 namespace {
@@ -127,31 +129,48 @@ std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace>
 
     const auto near = [d](Vec3d a, Vec3d b) { return length(a - b) < d; };
     std::vector<bool> matched(locations.size(), false);
+    // Whether curve j is the same curve as curve i, either way round.
+    const auto copies = [&](const CurveLocation& a, const CurveLocation& b) {
+        return near(a.midPos, b.midPos) && ((near(a.startPos, b.startPos) && near(a.endPos, b.endPos)) ||
+                                            (near(a.startPos, b.endPos) && near(a.endPos, b.startPos)));
+    };
+    // Each curve pairs with the first unmatched copy after it. The middles in a grid find the
+    // candidates among nearby curves only; where the grid cannot place a middle, every later curve
+    // is tried in order, which finds the same copy.
+    std::optional<PointGrid<std::size_t>> middles = PointGrid<std::size_t>::make(d);
+    if (middles)
+        for (std::size_t j = 0; j < locations.size(); ++j) middles->insert(locations[j].midPos, j);
+    const auto firstCopyAfter = [&](std::size_t i) -> std::optional<std::size_t> {
+        const CurveLocation& a = locations[i];
+        std::optional<std::size_t> first;
+        const auto consider = [&](std::size_t j, Vec3d) {
+            if (j > i && !matched[j] && (!first || j < *first) && copies(a, locations[j])) first = j;
+        };
+        if (middles && middles->visitNear(a.midPos, consider)) return first;
+        for (std::size_t j = i + 1; j < locations.size(); ++j)
+            if (!matched[j] && copies(a, locations[j])) return j;
+        return std::nullopt;
+    };
     std::map<FaceLoopID, std::pair<std::size_t, std::size_t>> counters;  // matches, same-direction matches
     std::vector<std::pair<FaceLoopID, FaceLoopID>> sameDirectionPairs;
     for (std::size_t i = 0; i < locations.size(); ++i) {
         if (matched[i]) continue;
+        const std::optional<std::size_t> j = firstCopyAfter(i);
+        if (!j) continue;
         const CurveLocation& a = locations[i];
-        for (std::size_t j = i + 1; j < locations.size(); ++j) {
-            if (matched[j]) continue;
-            const CurveLocation& b = locations[j];
-            if (!near(a.midPos, b.midPos)) continue;
-            const bool same = near(a.startPos, b.startPos) && near(a.endPos, b.endPos);
-            const bool opposite = near(a.startPos, b.endPos) && near(a.endPos, b.startPos);
-            if (!same && !opposite) continue;
-            const bool bothClosed = near(a.startPos, a.endPos) && near(b.startPos, b.endPos);
-            const bool sameDirection = bothClosed ? near(a.quarterPos, b.quarterPos) : same;
-            ++counters[a.loop].first;
-            ++counters[b.loop].first;
-            if (sameDirection) {
-                ++counters[a.loop].second;
-                ++counters[b.loop].second;
-                sameDirectionPairs.emplace_back(a.loop, b.loop);
-            }
-            matched[i] = true;
-            matched[j] = true;
-            break;
+        const CurveLocation& b = locations[*j];
+        const bool same = near(a.startPos, b.startPos) && near(a.endPos, b.endPos);
+        const bool bothClosed = near(a.startPos, a.endPos) && near(b.startPos, b.endPos);
+        const bool sameDirection = bothClosed ? near(a.quarterPos, b.quarterPos) : same;
+        ++counters[a.loop].first;
+        ++counters[b.loop].first;
+        if (sameDirection) {
+            ++counters[a.loop].second;
+            ++counters[b.loop].second;
+            sameDirectionPairs.emplace_back(a.loop, b.loop);
         }
+        matched[i] = true;
+        matched[*j] = true;
     }
 
     const auto candidate = [&](const FaceLoopID& loop) {

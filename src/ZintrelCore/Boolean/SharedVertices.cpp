@@ -1,7 +1,9 @@
 #include "ZintrelCore/Boolean/SharedVertices.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -56,28 +58,89 @@ bool isClosed(const NURBSCurve& curve, double distance) {
     return length(curve.startPoint() - curve.endPoint()) < distance && chordLength(curve) > 2 * distance;
 }
 
-// The vertices in order of x, to find those within a curve's box by their x alone first.
-class VerticesByX {
+bool isFinitePoint(Vec3d p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The vertices in a uniform grid of cells over their box, to find those within a curve's box by
+// the cells the box overlaps alone: a solid's faces hold some thousand vertices, and a long edge's
+// box or a column of holes would take in a good share of them by x alone. Points that are not
+// finite are looked at by every search; a box that is not finite is searched by x over every point.
+class VerticesInCells {
 public:
-    explicit VerticesByX(std::vector<Vec3d> points) : points_(std::move(points)) {
-        std::sort(points_.begin(), points_.end(), [](Vec3d a, Vec3d b) { return a.x < b.x; });
+    explicit VerticesInCells(std::vector<Vec3d> points) : byX_(std::move(points)) {
+        std::sort(byX_.begin(), byX_.end(), [](Vec3d a, Vec3d b) { return a.x < b.x; });
+        std::vector<Vec3d> finite;
+        for (const Vec3d& p : byX_) (isFinitePoint(p) ? finite : unplaced_).push_back(p);
+        if (finite.empty()) return;
+        const AABB bounds(finite);
+        lo_ = bounds.min;
+        perAxis_ = std::clamp(static_cast<int64_t>(std::cbrt(static_cast<double>(finite.size()))), int64_t{1},
+                              int64_t{64});
+        const Vec3d extent = bounds.max - bounds.min;
+        cellSize_ = {extent.x > 0 ? extent.x / perAxis_ : 1, extent.y > 0 ? extent.y / perAxis_ : 1,
+                     extent.z > 0 ? extent.z / perAxis_ : 1};
+        // The cells' points one after another, each cell's from starts_[cell].
+        starts_.assign(static_cast<size_t>(perAxis_ * perAxis_ * perAxis_) + 1, 0);
+        for (const Vec3d& p : finite) ++starts_[cellOf(p) + 1];
+        for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+        std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+        cells_.resize(finite.size());
+        for (const Vec3d& p : finite) cells_[next[cellOf(p)]++] = p;
     }
+
     template <class Visit>
     void within(const AABB& box, Visit&& visit) const {
-        auto it = std::lower_bound(points_.begin(), points_.end(), box.min.x,
-                                   [](Vec3d p, double x) { return p.x < x; });
-        for (; it != points_.end() && it->x <= box.max.x; ++it) {
-            if (boxHolds(box, *it)) visit(*it);
+        if (!isFinitePoint(box.min) || !isFinitePoint(box.max)) {
+            auto it = std::lower_bound(byX_.begin(), byX_.end(), box.min.x,
+                                       [](Vec3d p, double x) { return p.x < x; });
+            for (; it != byX_.end() && it->x <= box.max.x; ++it) {
+                if (boxHolds(box, *it)) visit(*it);
+            }
+            return;
         }
+        for (const Vec3d& p : unplaced_)
+            if (boxHolds(box, p)) visit(p);
+        if (cells_.empty()) return;
+        // A point in the box lies in a cell between those of the box's corners: the cell index
+        // grows with the coordinate, rounding included.
+        const std::array<int64_t, 3> from = indices(box.min);
+        const std::array<int64_t, 3> to = indices(box.max);
+        for (int64_t i = from[0]; i <= to[0]; ++i)
+            for (int64_t j = from[1]; j <= to[1]; ++j)
+                for (int64_t k = from[2]; k <= to[2]; ++k) {
+                    const auto cell = static_cast<size_t>((i * perAxis_ + j) * perAxis_ + k);
+                    for (size_t n = starts_[cell]; n < starts_[cell + 1]; ++n)
+                        if (boxHolds(box, cells_[n])) visit(cells_[n]);
+                }
     }
 
 private:
-    std::vector<Vec3d> points_;
+    int64_t index(double coordinate, double lo, double size) const {
+        const double at = std::floor((coordinate - lo) / size);
+        return at < 0 ? 0 : at >= static_cast<double>(perAxis_) ? perAxis_ - 1 : static_cast<int64_t>(at);
+    }
+    std::array<int64_t, 3> indices(Vec3d p) const {
+        return {index(p.x, lo_.x, cellSize_.x), index(p.y, lo_.y, cellSize_.y),
+                index(p.z, lo_.z, cellSize_.z)};
+    }
+    size_t cellOf(Vec3d p) const {
+        const std::array<int64_t, 3> at = indices(p);
+        return static_cast<size_t>((at[0] * perAxis_ + at[1]) * perAxis_ + at[2]);
+    }
+
+    std::vector<Vec3d> byX_;
+    std::vector<Vec3d> unplaced_;
+    Vec3d lo_{0, 0, 0};
+    Vec3d cellSize_{1, 1, 1};
+    int64_t perAxis_ = 0;
+    std::vector<size_t> starts_;
+    std::vector<Vec3d> cells_;
 };
 
 // The parameters at which the curve passes a vertex strictly between its ends, ascending, those
 // closer than `gap` in parameter or `distance` in space merged.
-std::vector<double> cutsAlong(const NURBSCurve& curve, const VerticesByX& vertices, double distance) {
+std::vector<double> cutsAlong(const NURBSCurve& curve, const VerticesInCells& vertices, double distance) {
     const AABB box = AABB(curve.controlPoints()).expanded(distance);
     const ClosedRange r = curve.parameterRange();
     const double gap = 1e-9 * std::max(1.0, r.width());
@@ -140,7 +203,7 @@ std::optional<double> pcurveParameterAt(const NURBSCurve2D& pcurve, const NURBSS
 
 // Cuts the loop's curves at the vertices on them; `pcurvesLost` when a pcurve could not be cut with
 // its curve (the loop's pcurves are then left to the builder).
-void cutLoop(LoopRef loop, const NURBSSurface& surface, const VerticesByX& vertices, double distance,
+void cutLoop(LoopRef loop, const NURBSSurface& surface, const VerticesInCells& vertices, double distance,
              bool& pcurvesLost) {
     std::vector<std::vector<double>> cutsOf;
     cutsOf.reserve(loop.curves->size());
@@ -215,7 +278,7 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
             for (const NURBSCurve& c : *loop.curves) points.push_back(c.startPoint());
         }
     }
-    const VerticesByX ends(points);
+    const VerticesInCells ends(points);
     for (TrimmedFace& face : faces) {
         for (const LoopRef& loop : loopsOf(face)) {
             for (const NURBSCurve& c : *loop.curves) {
@@ -225,7 +288,7 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
             }
         }
     }
-    const VerticesByX cutPoints(std::move(points));
+    const VerticesInCells cutPoints(std::move(points));
     for (TrimmedFace& face : faces) {
         bool outerLost = false;
         std::vector<size_t> holesLost;

@@ -278,15 +278,26 @@ std::optional<ControlBox> controlBox(const NURBSCurve2D& curve) {
     return box;
 }
 
+std::optional<ControlBox> loopControlBox(const std::vector<NURBSCurve2D>& loop) {
+    if (loop.empty()) return std::nullopt;
+    std::optional<ControlBox> box = controlBox(loop.front());
+    for (size_t k = 1; k < loop.size() && box; ++k) {
+        const std::optional<ControlBox> next = controlBox(loop[k]);
+        box = next ? std::optional(box->unitedWith(*next)) : std::nullopt;
+    }
+    return box;
+}
+
 bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double) {
+    if (trimLoop.empty()) return false;
+    return pointInsideBoxedUVTrimLoop(point, trimLoop, loopControlBox(trimLoop));
+}
+
+bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop,
+                                const std::optional<ControlBox>& box) {
     if (trimLoop.empty()) return false;
     // Every chord point lies in the loop's box: a ray from a point clear of it crosses the closed
     // polygon as often upwards as downwards, or not at all.
-    std::optional<ControlBox> box = controlBox(trimLoop.front());
-    for (size_t k = 1; k < trimLoop.size() && box; ++k) {
-        const std::optional<ControlBox> next = controlBox(trimLoop[k]);
-        box = next ? std::optional(box->unitedWith(*next)) : std::nullopt;
-    }
     if (box && box->distanceTo(point) > box->margin()) return false;
     // One closed polygon through every curve's chord points in turn, back to the first: curves that
     // meet only to rounding would otherwise leave a gap of a few units in the last place, and a point

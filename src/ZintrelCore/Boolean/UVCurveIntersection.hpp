@@ -70,6 +70,16 @@ std::optional<ControlBox> controlBox(const NURBSCurve2D& curve);
 // it. Points on the boundary fall either way. The tolerance plays no part.
 bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop, double tolerance = 0);
 
+// The box of every control point of the loop's curves, as pointInsideUVTrimLoop draws it: nothing
+// for an empty loop or where some curve has no control box.
+std::optional<ControlBox> loopControlBox(const std::vector<NURBSCurve2D>& loop);
+
+// pointInsideUVTrimLoop with the loop's box (loopControlBox) worked out once by the caller, for
+// many points tested against one loop: the same answer, without going over the loop's control
+// points again for each.
+bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop,
+                                const std::optional<ControlBox>& box);
+
 // The winding number of the closed polygon (the last vertex joined back to the first) about the
 // point, counted on a ray in +u with the half-open crossings above.
 int64_t windingNumber(Vec2d point, const std::vector<Vec2d>& polygon);
