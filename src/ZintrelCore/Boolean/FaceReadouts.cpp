@@ -53,19 +53,18 @@ LoopReadout readLoopLeniently(const Loop& loop, const std::string& loopName, con
         const Edge edge = document.edge(coedge.edge);
         if (!document.contains(edge.curve))
             refuseLoop(loopName, k, "(" + id.description() + ") has no curve in the store for its edge");
-        const Curve curve = document.curve(edge.curve);
-        NURBSCurve curve3D = curve.geometry;
+        Curve curve = document.curve(edge.curve);
         if (!coedge.isForward) {
             try {
-                curve3D = curve.geometry.reversed();
+                curve.geometry = std::move(curve.geometry).reversed();
             } catch (const ZintrelError& error) {
                 refuseLoop(loopName, k,
                            "(" + id.description() + ") has a curve that cannot be reversed: " + error.what());
             }
         }
-        out.curves3D.push_back(std::move(curve3D));
+        out.curves3D.push_back(std::move(curve.geometry));
         out.seamHints.push_back(coedge.seamHint);
-        out.curveHints.push_back(curve.geometryHint);
+        out.curveHints.push_back(std::move(curve.geometryHint));
         if (document.contains(coedge.pcurve)) out.uv.push_back(document.pcurve(coedge.pcurve).geometry);
     }
     return out;

@@ -573,7 +573,8 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
                 "A ray from " + pointText(point) + " cannot be tested against a face: " + error.what()});
         }
         for (const RaySurfaceHit& hit : hits) {
-            if (hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.trimLoops, tol)) ts.push_back(hit.t);
+            if (hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.loops(), tol))
+                ts.push_back(hit.t);
         }
     }
     std::sort(ts.begin(), ts.end());
@@ -608,10 +609,11 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
     const double delta = coincidenceDistance * tolerance;
     const auto trimTest = [&](const OtherSurface& other, Vec2d uv) {
         return timed(timing.coinTrimMs, [&] {
-            if (other.trimLoops.empty() || other.trimLoops.front().empty()) return true;
+            const TrimLoops& loops = other.loops();
+            if (loops.empty() || loops.front().empty()) return true;
             ++timing.coinTrimCallCount;
             // A point over one of the other face's holes is not on that face.
-            return insideTrims(uv, other.trimLoops, tolerance);
+            return insideTrims(uv, loops, tolerance);
         });
     };
     const auto answer = [&](const OtherSurface& other, Vec3d otherNormal) {
@@ -706,16 +708,27 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
         const Surface surface = document.surface(face.surface);
         std::vector<Vec3d> points;
         for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-        others.push_back({surface.geometry, face.isForward, surface.geometryHint, extractUVLoops(id, document),
+        others.push_back({surface.geometry,
+                          face.isForward,
+                          surface.geometryHint,
+                          {},
                           points.empty() ? std::nullopt : std::optional(AABB(points)),
                           closesAcrossSeam(surface.geometryHint, surface.geometry, 0),
                           closesAcrossSeam(surface.geometryHint, surface.geometry, 1),
                           !surface.geometry.controlPoints().empty() &&
                               collapsedRow(surface.geometry.controlPoints().front()),
                           !surface.geometry.controlPoints().empty() &&
-                              collapsedRow(surface.geometry.controlPoints().back())});
+                              collapsedRow(surface.geometry.controlPoints().back()),
+                          id,
+                          &document});
     }
     return others;
+}
+
+const TrimLoops& OtherSurface::loops() const {
+    if (!loopsInStore || !store) return trimLoops;
+    if (!loopsRead) loopsRead = extractUVLoops(*loopsInStore, *store);
+    return *loopsRead;
 }
 
 std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const FaceClassification& classification,

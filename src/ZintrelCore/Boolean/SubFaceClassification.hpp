@@ -68,6 +68,15 @@ struct OtherSurface {
     // only as a jump, and a ray through the pole crosses the face at any u.
     bool poleAtLowerV = false;
     bool poleAtUpperV = false;
+    // Where set, trimLoops is left empty and the face's loops are read from the store the first time
+    // a test needs them: a ray or a sample point meets few of a large solid's faces, and reading
+    // every face's loops would cost more than the tests. The store must not change meanwhile.
+    std::optional<FaceID> loopsInStore;
+    const BRepDocument* store = nullptr;
+    mutable std::optional<TrimLoops> loopsRead;
+
+    // The face's loops, outer first: trimLoops, or those of the face in the store.
+    const TrimLoops& loops() const;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the
@@ -83,7 +92,7 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
     const std::function<std::string(size_t)>& nameOf = {});
 
 // The faces of the other solid found in the store, as the classifier uses them (missing faces or
-// surfaces are skipped).
+// surfaces are skipped), their loops left in the store until a test needs them.
 std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document);
 
 // A point of a sub-face that no intersection curve cuts lying on the other side of the other
