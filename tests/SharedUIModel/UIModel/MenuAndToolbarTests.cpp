@@ -72,7 +72,7 @@ TEST(MenuDefinitionsTest, FourMenusOfNineteenItems) {
 }
 
 TEST(ToolbarDefinitionsTest, ThreeGroupsOfFifteenTools) {
-    using Kind = ToolbarAction::Kind;
+    using ToolKind = ToolbarAction::Kind;
     const std::vector<ToolbarItemDef>& tools = ToolbarDefinitions::allTools();
     ASSERT_EQ(tools.size(), 15u);
     std::vector<std::string> ids;
@@ -94,7 +94,7 @@ TEST(ToolbarDefinitionsTest, ThreeGroupsOfFifteenTools) {
     EXPECT_NE(fillet.action, ToolbarAction::setToolMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(3.0))));
     EXPECT_EQ(tools[0].automationId, "toolbar.tool.select");
     EXPECT_EQ(tools[6], (ToolbarItemDef{"extrude", "Extrude", PlatformIcon::extrude(), {ToolbarContext::sketch},
-                                        ToolbarAction::of(Kind::showExtrude), "toolbar.extrude",
+                                        ToolbarAction::of(ToolKind::showExtrude), "toolbar.extrude",
                                         "Extrude a sketch region into a 3D solid"}));
     EXPECT_EQ(tools[13].icon, PlatformIcon::mate());
     EXPECT_EQ(tools[13].tooltip, "Add a mate constraint between two faces");
@@ -110,7 +110,7 @@ TEST(ToolbarDefinitionsTest, ThreeGroupsOfFifteenTools) {
     EXPECT_EQ(partExport.tooltip, assemblyExport.tooltip);
     EXPECT_NE(partExport, assemblyExport);
     for (const ToolbarItemDef& tool : tools) {
-        for (const Kind unused : {Kind::showPartProperties, Kind::linkExternalPart, Kind::linkExternalAssembly})
+        for (const ToolKind unused : {ToolKind::showPartProperties, ToolKind::linkExternalPart, ToolKind::linkExternalAssembly})
             EXPECT_NE(tool.action.kind, unused) << tool.id;
     }
 }

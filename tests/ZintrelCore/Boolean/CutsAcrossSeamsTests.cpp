@@ -19,6 +19,7 @@
 
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
@@ -28,7 +29,7 @@
 namespace zintrel {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using booleantest::pi;
 
 struct PartCase {
     std::string name;

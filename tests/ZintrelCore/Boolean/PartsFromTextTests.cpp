@@ -10,6 +10,7 @@
 
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/MeshChecks.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
@@ -19,7 +20,7 @@
 namespace zintrel {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using booleantest::pi;
 
 struct TextCase {
     const char* name;
@@ -71,14 +72,14 @@ TEST_P(PartsFromText, EvaluateToClosedSolidsWhoseMeshesExportClean) {
 }
 
 // The plate every part starts from: 60 × 30 × 10 about the origin, its top face at z = 10.
-const std::string plate =
+const std::string plateText =
     "  Sketch(\"Base\", plane: .xy) {\n"
     "    Rectangle(center: (0, 0), width: 60, height: 30)\n"
     "  }\n"
     "  .extrude(\"Plate\", height: 10)\n";
 
 std::string document(const std::string& body) {
-    return "Document(\"Part\") {\n" + plate + body + "}";
+    return "Document(\"Part\") {\n" + plateText + body + "}";
 }
 
 INSTANTIATE_TEST_SUITE_P(

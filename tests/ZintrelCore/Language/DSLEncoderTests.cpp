@@ -21,12 +21,12 @@ using namespace PathModel;
 using languagetest::sameNodes;
 using N = DSLNode;
 
-constexpr double pi = 3.141592653589793;
-const EndCap none = EndCap::none();
+using languagetest::pi;
+using languagetest::none;
 
-LineElement line(Vec2d from, Vec2d to, EndCap start = none, EndCap end = none) { return {from, to, start, end}; }
+using languagetest::line;
 
-DSLNodePtr point(double x, double y) { return N::make(N::Point{x, y}); }
+using languagetest::point;
 DSLNodePtr lineNode(double x, double y) { return N::make(N::Line{point(x, y), nullptr}); }
 DSLNodePtr chained(DSLNodePtr base, DSLNodePtr modifier) { return N::make(N::ModifierChain{std::move(base), std::move(modifier)}); }
 

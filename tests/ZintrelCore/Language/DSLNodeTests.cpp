@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZintrelCore/Language/DSLNode.hpp"
+#include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 using N = DSLNode;
 using DOdi::BooleanOperation;
 
-DSLNodePtr vec2(double x, double y) { return N::make(N::Vec2D{x, y}); }
+using languagetest::vec2;
 
 TEST(DSLNode, CaseNumbersFollowTheDeclarationOrder) {
     EXPECT_EQ(N(N::Sketch{}).caseIndex(), 0u);

@@ -51,7 +51,7 @@ const N::DodiSketch& onlySketch(const Parsed& parsed) {
     return std::get<N::DodiSketch>(features.at(0)->value());
 }
 
-DSLNodePtr vec2(double x, double y) { return N::make(N::Vec2D{x, y}); }
+using languagetest::vec2;
 DSLNodePtr vec3(double x, double y, double z) { return N::make(N::Vec3D{x, y, z}); }
 DSLNodePtr line(double x, double y) { return N::make(N::DodiLine{vec2(x, y), nullptr}); }
 DSLNodePtr circle(double x, double y, double r) { return N::make(N::CircleShape{vec2(x, y), r}); }

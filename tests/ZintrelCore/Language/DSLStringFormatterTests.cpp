@@ -16,7 +16,7 @@ using N = DSLNode;
 using PE = DSLParseError;
 using namespace PathModel;
 
-DSLNodePtr point(double x, double y) { return N::make(N::Point{x, y}); }
+using languagetest::point;
 DSLNodePtr lineTo(double x, double y) { return N::make(N::Line{point(x, y), nullptr}); }
 
 std::string format(const N& node, EncodingOptions options = EncodingOptions::defaultOptions()) {

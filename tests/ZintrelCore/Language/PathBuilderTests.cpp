@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZintrelCore/Language/PathBuilder.hpp"
+#include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -13,11 +14,9 @@ namespace {
 using namespace PathModel;
 namespace PB = PathModel::PathBuilder;
 
-constexpr double pi = 3.141592653589793;
-
-LineElement line(Vec2d from, Vec2d to, EndCap start = EndCap::none(), EndCap end = EndCap::none()) {
-    return {from, to, start, end};
-}
+using languagetest::line;
+using languagetest::none;
+using languagetest::pi;
 
 Path assembled(const PB::Component& expressions) { return PB::buildFinalResult(expressions); }
 
@@ -93,7 +92,7 @@ TEST(PathBuilderModel, GroupsCapTheirInnerCorners) {
         return PB::buildExpression(Group(std::move(elements), modifier));
     };
     const std::vector<PathElement> three = {line({0, 0}, {1, 0}), line({1, 0}, {1, 1}), line({1, 1}, {0, 1})};
-    const EndCap f1 = EndCap::fillet(1), none = EndCap::none();
+    const EndCap f1 = EndCap::fillet(1);
     EXPECT_EQ(assembled({group(three, FilletModifier{1})}),
               (Path{{line({0, 0}, {1, 0}, none, f1), line({1, 0}, {1, 1}, f1, f1), line({1, 1}, {0, 1}, f1, none)}}));
     // An explicit corner that agrees stays; one that disagrees gives way to the group's cap.

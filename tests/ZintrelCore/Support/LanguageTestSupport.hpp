@@ -8,6 +8,7 @@
 
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
+#include "ZintrelCore/Language/PathBuilder.hpp"
 
 namespace zintrel {
 // Syntax trees and parse errors in test failures read as their descriptions.
@@ -19,6 +20,17 @@ inline void PrintTo(const DSLParseError& error, std::ostream* out) {
 }  // namespace zintrel
 
 namespace zintrel::languagetest {
+
+inline constexpr double pi = 3.141592653589793;
+
+// Leaf nodes and path elements that expected trees and paths are built from.
+inline DSLNodePtr vec2(double x, double y) { return DSLNode::make(DSLNode::Vec2D{x, y}); }
+inline DSLNodePtr point(double x, double y) { return DSLNode::make(DSLNode::Point{x, y}); }
+// A corner without a cap.
+inline const PathModel::EndCap none = PathModel::EndCap::none();
+inline PathModel::LineElement line(Vec2d from, Vec2d to, PathModel::EndCap start = none, PathModel::EndCap end = none) {
+    return {from, to, start, end};
+}
 
 // The sample part as the encoder prints it: a 10 x 5 plate with a hole of radius 1, extruded by 10.
 inline const std::string printedSample =

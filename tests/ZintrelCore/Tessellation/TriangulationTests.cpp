@@ -179,9 +179,9 @@ TEST(Triangulation, CancelledLateStillThrows) {
 // Settings that are not numbers or out of range are clamped, never passed on: the box still comes
 // out whole.
 TEST(Triangulation, SettingsOutOfRangeStillGiveAWholeMesh) {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
     const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(10, 20, 30));
-    const Mesh mesh = triangulate(*box.store, Options(nan, -4, nan, -1, false, nan, -1, 0));
+    const Mesh mesh = triangulate(*box.store, Options(notANumber, -4, notANumber, -1, false, notANumber, -1, 0));
     EXPECT_TRUE(mesh.validate());
     EXPECT_TRUE(tessellationtest::manifoldProblems(mesh, 0).empty());
     EXPECT_NEAR(tessellationtest::enclosedVolume(mesh), 6000, 1e-9);

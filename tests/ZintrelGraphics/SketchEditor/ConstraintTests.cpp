@@ -8,7 +8,6 @@ namespace zintrel::sketcheditortest {
 namespace {
 
 using Kind = SketchEditor::ConstraintKind;
-constexpr double pi = std::numbers::pi;
 
 TEST(SketchEditorConstraintKind, TextsAndRawValues) {
     ASSERT_EQ(allConstraintKinds().size(), 22u);

@@ -6,8 +6,6 @@
 namespace zintrel::sketcheditortest {
 namespace {
 
-const ArcDirection ccw = ArcDirection::counterclockwise;
-const ArcDirection cw = ArcDirection::clockwise;
 
 // Lines joined end to start, the last to the first.
 Sketch closedChain(std::vector<ProfileSegment> segments, std::vector<SketchConstraint> more = {}) {

@@ -184,8 +184,6 @@ TEST(SketchEditorOverlay, GhostPreviewPerTool) {
 }
 
 TEST(SketchEditorOverlay, ArcCentreRule) {
-    const ArcDirection ccw = ArcDirection::counterclockwise;
-    const ArcDirection cw = ArcDirection::clockwise;
     EXPECT_EQ(SketchEditor::calculateArcCenter({0, 0}, {8, 0}, 5, ccw), (Vec2d{4, 3}));
     EXPECT_EQ(SketchEditor::calculateArcCenter({0, 0}, {8, 0}, 5, cw), (Vec2d{4, -3}));
     EXPECT_EQ(SketchEditor::calculateArcCenter({0, 0}, {8, 0}, 2, ccw), (Vec2d{4, 0}));  // radius below half the chord

@@ -10,7 +10,6 @@ namespace {
 
 using Indicator = SketchEditor::ConstraintIndicator;
 using IK = Indicator::Kind;
-constexpr double pi = std::numbers::pi;
 
 Indicator label(std::string text, Vec2d at, std::int64_t i) { return {IK::label, std::move(text), at, {}, {}, i}; }
 Indicator dimension(Vec2d from, Vec2d to, std::string value, std::int64_t i) {

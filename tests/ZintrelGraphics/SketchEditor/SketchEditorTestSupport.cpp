@@ -5,7 +5,6 @@
 namespace zintrel::sketcheditortest {
 namespace {
 
-constexpr double pi = std::numbers::pi;
 
 double cross(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <ostream>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
 };
 
 namespace sketcheditortest {
+
+inline constexpr double pi = std::numbers::pi;
+inline const ArcDirection ccw = ArcDirection::counterclockwise;
+inline const ArcDirection cw = ArcDirection::clockwise;
 
 using DOdi::EndpointRef;
 using DOdi::GeometryRef;

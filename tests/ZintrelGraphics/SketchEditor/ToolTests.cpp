@@ -6,8 +6,6 @@ namespace zintrel::sketcheditortest {
 namespace {
 
 using Mode = SketchEditorMode;
-const ArcDirection ccw = ArcDirection::counterclockwise;
-const ArcDirection cw = ArcDirection::clockwise;
 // View positions pass through single precision.
 constexpr double viewPrecision = 1e-5;
 

@@ -10,7 +10,6 @@
 namespace zintrel::sketchviewtest {
 namespace {
 
-const SketchThemeColors& dark = SketchThemeColors::dark;
 constexpr float g = 1.2F;  // the glyph unit at a visible height of 100
 
 struct Text {

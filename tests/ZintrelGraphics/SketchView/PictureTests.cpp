@@ -16,7 +16,6 @@ namespace zintrel::sketchviewtest {
 namespace {
 
 const std::string dataFolder = ZINTREL_SKETCH_VIEW_DATA;
-const SketchThemeColors& dark = SketchThemeColors::dark;
 
 constexpr float pixelsPerUnit = 4.8F;
 // The pixel whose centre a sketch point lands nearest to.

@@ -9,8 +9,6 @@
 namespace zintrel::sketchviewtest {
 namespace {
 
-const SketchThemeColors& dark = SketchThemeColors::dark;
-
 // Positions that went through the view's single-precision conversions.
 void expectNear(Vec2f actual, Vec2f expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-4);

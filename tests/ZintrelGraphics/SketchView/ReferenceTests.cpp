@@ -17,7 +17,6 @@ namespace zintrel::sketchviewtest {
 namespace {
 
 using Calls = std::vector<std::string>;
-const SketchThemeColors& dark = SketchThemeColors::dark;
 
 struct CachedGeometry {
     std::shared_ptr<const BRepSnapshot> brep;

@@ -9,8 +9,6 @@
 namespace zintrel::sketchviewtest {
 namespace {
 
-const SketchThemeColors& dark = SketchThemeColors::dark;
-
 Sketch rectangleWithCircle(DOdi::SketchPlane plane = DOdi::SketchPlane::xy, Vec2d circleCentre = {10, 0}) {
     std::vector<ProfileSegment> segments{
         ProfileSegment::line({-30, -20}, {30, -20}), ProfileSegment::line({30, -20}, {30, 20}),

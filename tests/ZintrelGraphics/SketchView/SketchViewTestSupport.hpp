@@ -28,6 +28,9 @@ using DOdi::ProfileSegment;
 using DOdi::Sketch;
 using DOdi::SketchConstraint;
 
+// The theme the tests draw and compare colours in.
+inline const SketchThemeColors& dark = SketchThemeColors::dark;
+
 inline Sketch sketchOf(std::vector<ProfileSegment> segments, std::vector<SketchConstraint> constraints = {},
                        std::vector<DOdi::ReferenceElement> references = {}, DOdi::SketchPlane plane = DOdi::SketchPlane::xy) {
     return Sketch(UUID::random(), "Sketch", plane, std::move(segments), std::move(constraints), {},

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "Automation/AutomationServer.hpp"
 #include "AuxiliaryWindows.hpp"
