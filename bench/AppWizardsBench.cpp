@@ -106,7 +106,12 @@ struct PartWindow {
         hub->setPrimarySession(session);
         hub->setupScenes();
     }
-    ~PartWindow() { session->stopAll(); }
+    // What the end queued on the main executor holds the session and the hub: it runs, or they and
+    // their documents are never freed.
+    ~PartWindow() {
+        session->stopAll();
+        main->runReady();
+    }
 };
 
 // The extrude panel editing the plate's extrude.

@@ -5,6 +5,7 @@
 // (goals: under 5 ms and under 1 ms).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include <QCoreApplication>
@@ -69,12 +70,18 @@ struct TreeWindow {
     ~TreeWindow() {
         tree.reset();
         session->stopAll();
+        main->runReady();
     }
 };
 
+// Made once for all the benchmarks; its widgets go before the application object.
 TreeWindow& treeWindow() {
-    static TreeWindow window;
-    return window;
+    static std::unique_ptr<TreeWindow> window;
+    if (!window) {
+        window = std::make_unique<TreeWindow>();
+        bench::onApplicationEnd([] { window.reset(); });
+    }
+    return *window;
 }
 
 void AppWorkspaceTreeDocumentChange(benchmark::State& state) {

@@ -69,7 +69,12 @@ struct Window {
         hub->setPrimarySession(session);
         hub->setupScenes();
     }
-    ~Window() { session->stopAll(); }
+    // What the end queued on the main executor holds the session and the hub: it runs, or they and
+    // their documents are never freed.
+    ~Window() {
+        session->stopAll();
+        main->runReady();
+    }
 };
 
 Window& assemblyWindow() {

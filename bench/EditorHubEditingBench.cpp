@@ -38,7 +38,12 @@ struct AssemblyWindow {
         hub->setPrimarySession(session);
         hub->setupScenes();
     }
-    ~AssemblyWindow() { session->stopAll(); }
+    // What the end queued on the main executor holds the session and the hub: it runs, or they and
+    // their documents are never freed.
+    ~AssemblyWindow() {
+        session->stopAll();
+        main->runReady();
+    }
 
     const DOdi::Assembly& assembly() const { return std::get<DOdi::Assembly>(session->document()->content); }
     // Outside the timed part: the history, and the tasks cancelled meanwhile.

@@ -134,7 +134,12 @@ struct LargeAssemblyWindow {
         }
         hub->updateAssembly(changed, !transformOnly);
     }
-    ~LargeAssemblyWindow() { session->stopAll(); }
+    // What the end queued on the main executor holds the session and the hub: it runs, or they and
+    // their documents are never freed.
+    ~LargeAssemblyWindow() {
+        session->stopAll();
+        main->runReady();
+    }
 };
 
 void UndoRedo(benchmark::State& state) {

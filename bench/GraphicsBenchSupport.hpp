@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Support/CPUTime.hpp"
+#include "Support/VulkanDriverHold.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
@@ -21,6 +22,8 @@ namespace zintrel::bench {
 inline std::shared_ptr<const VulkanDevice> sharedDevice() {
     static const std::shared_ptr<const VulkanDevice> device = [] {
         setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+        // The device lives until the program's end, when the loader would unload the driver.
+        test::holdVulkanDriversLoaded();
         const LogCapture quiet;
         return std::make_shared<VulkanDevice>(std::make_shared<VulkanInstance>());
     }();

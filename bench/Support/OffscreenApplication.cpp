@@ -2,26 +2,46 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 
 #include "AppOptions.hpp"
+#include "Support/VulkanDriverHold.hpp"
 
 namespace zintrel::bench {
+
+namespace {
+QApplication* application = nullptr;
+std::vector<std::function<void()>> releases;
+}  // namespace
 
 QApplication& offscreenApplication(const char* name) {
     // QApplication keeps references to its arguments for its whole life.
     static std::string program = name;
     static int argc = 1;
     static char* argv[] = {program.data(), nullptr};
-    static QApplication* const application = [] {
+    if (application == nullptr) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ::setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-        auto* made = new QApplication(argc, argv);
+        test::holdVulkanDriversLoaded();
+        application = new QApplication(argc, argv);
         restoreNumericLocale();
-        return made;
-    }();
+    }
     return *application;
+}
+
+void onApplicationEnd(std::function<void()> release) { releases.push_back(std::move(release)); }
+
+void endOffscreenApplication() {
+    while (!releases.empty()) {
+        const std::function<void()> release = std::move(releases.back());
+        releases.pop_back();
+        release();
+    }
+    delete application;
+    application = nullptr;
 }
 
 void runEventsFor(std::chrono::milliseconds duration) {

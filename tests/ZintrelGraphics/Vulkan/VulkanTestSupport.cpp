@@ -5,10 +5,9 @@
 #include <iterator>
 #include <string>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
+#include "Support/VulkanDriverHold.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 
@@ -29,20 +28,6 @@ public:
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new VulkanEnvironment);
 
-// The driver library an ICD manifest names ("library_path"), as the loader would resolve it.
-std::string driverLibrary(const std::filesystem::path& manifest) {
-    std::ifstream file(manifest);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t key = text.find("\"library_path\"");
-    if (key == std::string::npos) return {};
-    const std::size_t open = text.find('"', text.find(':', key));
-    const std::size_t close = text.find('"', open + 1);
-    if (open == std::string::npos || close == std::string::npos) return {};
-    const std::filesystem::path library = text.substr(open + 1, close - open - 1);
-    if (library.is_relative() && library.has_parent_path()) return (manifest.parent_path() / library).string();
-    return library.string();
-}
-
 }  // namespace
 
 void pinVulkanEnvironment() {
@@ -51,19 +36,7 @@ void pinVulkanEnvironment() {
         std::string folder = (std::filesystem::temp_directory_path() / "zintrel-xdg-XXXXXX").string();
         if (mkdtemp(folder.data()) != nullptr) setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
     }
-    // The loader unloads the driver when the last instance goes. The driver keeps caches of its
-    // shader compiler reachable only from its own globals; once unloaded, the leak checker no longer
-    // sees those roots and reports the caches as leaked. Holding the driver loaded for the life of the
-    // program keeps them visible, without hiding any real leak behind a suppression.
-    const std::string drivers = std::getenv("VK_DRIVER_FILES");
-    std::size_t start = 0;
-    while (start <= drivers.size()) {
-        std::size_t end = drivers.find(':', start);
-        if (end == std::string::npos) end = drivers.size();
-        const std::string library = driverLibrary(drivers.substr(start, end - start));
-        if (!library.empty()) dlopen(library.c_str(), RTLD_NOW | RTLD_NODELETE);
-        start = end + 1;
-    }
+    holdVulkanDriversLoaded();
 }
 
 std::shared_ptr<const VulkanDevice> sharedDevice() {
