@@ -3,17 +3,30 @@
 // solid), and once more stage by stage: face generation, then the builder's own stage timings.
 // Two series show how the cost grows with the profile: regular n-gons (n = 16 … 1024) and plates with
 // 1 … 64 holes, each reporting its members' times and the exponent fitted to cost against the number
-// of profile curves (1 is linear).
+// of profile curves (1 is linear). The first large extrusion in a fresh process is timed against the
+// ones after it, in a child process started for each iteration, under the allocator's own policy and
+// under the one the application sets at start-up (configureHeapForLargeBuilds).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Support/CPUTime.hpp"
+#include "ZintrelCore/Base/WorkingMemory.hpp"
 #include "ZintrelCore/Modeling/ExtrudedFaces.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 
@@ -191,12 +204,135 @@ void BM_ExtrudeDrafted64GonByStages(benchmark::State& state) {
     extrudeByStages(state, draftedPolygon());
 }
 
+// The first large extrusion in a process meets a heap that has never held anything: every page it
+// touches is fresh. The child (this program again, with firstBuildVariable naming the number of sides,
+// running only the benchmark registered below) sets the application's heap policy first when
+// firstBuildPolicyVariable is 1, as the application's main does, then extrudes the n-gon four times
+// into fresh stores and writes to descriptor 3, for the first build and for the median of the three
+// after it, the process CPU milliseconds and the page faults.
+constexpr const char* firstBuildVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_SIDES";
+constexpr const char* firstBuildPolicyVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_APP_HEAP";
+constexpr const char* firstBuildChild = "ExtrudeFirstInProcessChild";
+constexpr int firstBuildAnswer = 3;
+
+long pageFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
+    const Profile profile = regularPolygon(sides, 0);
+    std::array<double, 4> ms{};
+    std::array<long, 4> faults{};
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < ms.size(); ++k) {
+            const double start = bench::processCPUSeconds();
+            const long faultsBefore = pageFaults();
+            {
+                BRepDocument store(tolerance);
+                benchmark::DoNotOptimize(extrude(store, profile.boundary, profile.holes, sketchPlane,
+                                                 profile.height, profile.draft));
+            }
+            ms[k] = 1e3 * (bench::processCPUSeconds() - start);
+            faults[k] = pageFaults() - faultsBefore;
+        }
+    }
+    std::sort(ms.begin() + 1, ms.end());
+    std::sort(faults.begin() + 1, faults.end());
+    const std::string answer = std::to_string(ms[0]) + " " + std::to_string(ms[2]) + " " +
+                               std::to_string(faults[0]) + " " + std::to_string(faults[2]) + "\n";
+    if (::write(firstBuildAnswer, answer.data(), answer.size()) < 0) state.SkipWithError("no answer written");
+}
+
+// Registered only in the child: one iteration, before which nothing of the kernel has run.
+[[maybe_unused]] const bool firstBuildChildRegistered = [] {
+    const char* sides = std::getenv(firstBuildVariable);
+    if (sides == nullptr) return false;
+    const char* policy = std::getenv(firstBuildPolicyVariable);
+    if (policy != nullptr && std::string(policy) == "1") configureHeapForLargeBuilds();
+    benchmark::RegisterBenchmark(firstBuildChild, extrudeFirstInProcessChild, std::atoi(sides))->Iterations(1);
+    return true;
+}();
+
+struct FirstBuild {
+    double firstMs = 0, laterMs = 0;
+    long firstFaults = 0, laterFaults = 0;
+};
+
+std::optional<FirstBuild> firstBuildInChild(int sides, bool applicationHeapPolicy) {
+    std::array<int, 2> pipeEnds{};
+    // Both ends close in the child; only the copy on descriptor 3 stays open there.
+    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], firstBuildAnswer);
+    // The child's own report is not wanted.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string program = "/proc/self/exe";
+    std::string filter = std::string("--benchmark_filter=^") + firstBuildChild + "/";
+    std::vector<char*> argv{program.data(), filter.data(), nullptr};
+    std::string setting = std::string(firstBuildVariable) + "=" + std::to_string(sides);
+    std::string policy = std::string(firstBuildPolicyVariable) + "=" + (applicationHeapPolicy ? "1" : "0");
+    std::vector<char*> envp{setting.data(), policy.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string answer;
+    std::array<char, 256> buffer{};
+    for (ssize_t n; spawned == 0 && (n = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0;)
+        answer.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    if (spawned != 0) return std::nullopt;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    FirstBuild result;
+    if (std::sscanf(answer.c_str(), "%lf %lf %ld %ld", &result.firstMs, &result.laterMs, &result.firstFaults,
+                    &result.laterFaults) != 4)
+        return std::nullopt;
+    return result;
+}
+
+// Arguments: the sides, and 1 for the application's heap policy (0: the allocator's own). Manual time:
+// the child's first build. Counters: the means of the first build's and the later builds' CPU
+// milliseconds and page faults, and the first build's time over the later ones'.
+void BM_ExtrudeFirstInProcess(benchmark::State& state) {
+    const int sides = static_cast<int>(state.range(0));
+    const bool applicationHeapPolicy = state.range(1) != 0;
+    FirstBuild total;
+    for (auto _ : state) {
+        const std::optional<FirstBuild> run = firstBuildInChild(sides, applicationHeapPolicy);
+        if (!run) {
+            state.SkipWithError("the child process gave no answer");
+            return;
+        }
+        state.SetIterationTime(run->firstMs * 1e-3);
+        total.firstMs += run->firstMs;
+        total.laterMs += run->laterMs;
+        total.firstFaults += run->firstFaults;
+        total.laterFaults += run->laterFaults;
+    }
+    const auto mean = [](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
+    state.counters["firstMs"] = mean(total.firstMs);
+    state.counters["laterMs"] = mean(total.laterMs);
+    state.counters["firstFaults"] = mean(static_cast<double>(total.firstFaults));
+    state.counters["laterFaults"] = mean(static_cast<double>(total.laterFaults));
+    state.counters["firstOverLater"] = total.firstMs / total.laterMs;
+}
+
 BENCHMARK(BM_ExtrudePlateWithFourHoles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudePlateWithFourHolesByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeDrafted64Gon)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeDrafted64GonByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeNGonSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudePlateHoleSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtrudeFirstInProcess)
+    ->ArgsProduct({{1024, 4096}, {0, 1}})
+    ->ArgNames({"sides", "appHeap"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel

@@ -23,11 +23,15 @@
 #include "Wizards/WizardHosting.hpp"
 #include "Workspace/WorkspaceViews.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
+#include "ZintrelCore/Base/WorkingMemory.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
 
 int main(int argc, char** argv) {
     using namespace zintrel;
+    // Before any thread starts: the allocator's policy for building large solids (docs/architecture.md,
+    // "Memory").
+    configureHeapForLargeBuilds();
     ProcessArgs::set(argc, argv);
     QApplication qtApplication(argc, argv);
     restoreNumericLocale();

@@ -1,0 +1,50 @@
+#include "ZintrelCore/Base/WorkingMemory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace zintrel {
+namespace {
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+// Blocks from 16 bytes to beyond both the size the heap serves and the 64 MiB a thread's own heap can
+// hold: each is served, and holds what is written to its ends.
+bool everySizeServed() {
+    for (const std::size_t size : {std::size_t{16}, std::size_t{4096}, MiB, 31 * MiB, 33 * MiB, 96 * MiB}) {
+        auto* block = static_cast<unsigned char*>(std::malloc(size));
+        if (block == nullptr) return false;
+        block[0] = 0x5a;
+        block[size - 1] = 0xa5;
+        const bool kept = block[0] == 0x5a && block[size - 1] == 0xa5;
+        std::free(block);
+        if (!kept) return false;
+    }
+    return true;
+}
+
+// The policy and its reservation are advice on the heap's growth: whatever the reservation's size,
+// the allocator afterwards serves every size, on the thread that reserved and on threads started
+// after it (which may reserve in their own heaps too).
+TEST(WorkingMemory, EverySizeIsServedAfterAReservation) {
+    for (const std::size_t bytes : {std::size_t{0}, std::size_t{1024}, 4 * MiB, 40 * MiB, 1024 * MiB}) {
+        SCOPED_TRACE(bytes);
+        configureHeapForLargeBuilds(bytes);
+        EXPECT_TRUE(everySizeServed());
+        bool servedOnThread = false;
+        std::thread worker([&] {
+            configureHeapForLargeBuilds(bytes);
+            servedOnThread = everySizeServed();
+        });
+        worker.join();
+        EXPECT_TRUE(servedOnThread);
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
