@@ -266,14 +266,19 @@ std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const 
 }
 
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface) {
+    return faceToSubFace(face, document, Surface(surface));
+}
+
+SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface) {
     LoopReadout outer;
     if (document.contains(face.outerLoop))
         outer = readLoopLeniently(document.loop(face.outerLoop), "outer loop", document);
-    SubFace sub{.surface = surface.geometry,
-                .surfaceHint = surface.geometryHint,
+    const SurfaceType type = determineSurfaceType(surface, surface.geometryHint);
+    SubFace sub{.surface = std::move(surface.geometry),
+                .surfaceHint = std::move(surface.geometryHint),
                 .outerLoop3D = {},
                 .normalOutward = face.isForward,
-                .surfaceType = determineSurfaceType(surface, surface.geometryHint)};
+                .surfaceType = type};
     if (outer.uv.size() == outer.curves3D.size()) sub.outerLoopUV = std::move(outer.uv);
     sub.outerLoopSeamHints = presentUnlessEmpty(std::move(outer.seamHints));
     sub.outerLoopHints = presentUnlessEmpty(std::move(outer.curveHints));

@@ -53,6 +53,8 @@ std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const 
 // the loop is missing, outerLoopUV then present and empty; refused as the holes are for a coedge
 // without its edge or curve), holes from extractExistingHoleLoopData.
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface);
+// The same, the surface record moved into the sub-face instead of copied.
+SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface);
 
 // The surface kind for pcurve fitting, from the hint alone: planar for a plane, extruded or revolution
 // for a straight profile, general otherwise.

@@ -225,8 +225,11 @@ bool closedInParameterPlane(const std::vector<std::vector<int64_t>>& chains, con
     return true;
 }
 
-std::vector<SubFace> whole(const Face& face, const BRepDocument& document, const Surface& surface) {
-    return {faceToSubFace(face, document, surface)};
+// Pushed, not listed in braces: a braced list would copy the face with every curve of it.
+std::vector<SubFace> whole(const Face& face, const BRepDocument& document, Surface surface) {
+    std::vector<SubFace> one;
+    one.push_back(faceToSubFace(face, document, std::move(surface)));
+    return one;
 }
 
 // Island test of a closed curved face: every chain of curves must lie inside the boundary and reach
@@ -290,9 +293,12 @@ double curveChainDistance(double t, const NURBSSurface& surface) {
 
 namespace {
 
+// `readHoles`, when given, holds the face's holes as extractExistingHoleLoopData read them (and is
+// emptied): a face with many holes is not read twice.
 std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
                                     const std::vector<NURBSCurve2D>& ssiPcurves, const std::vector<NURBSCurve>& ssiCurves3D,
-                                    const OptionalHints& ssiCurveHints, double tolerance) {
+                                    const OptionalHints& ssiCurveHints, double tolerance,
+                                    std::optional<HoleLoopData>* readHoles = nullptr) {
     const double chainTol = curveChainDistance(tolerance, surface.geometry);
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
     std::vector<int64_t> indices(n);
@@ -307,15 +313,31 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
 
     // The face as read, its own holes taken out to be handed on below.
-    SubFace around = faceToSubFace(face, document, surface);
-    const auto takeOut = [](auto& list) {
-        auto taken = std::exchange(list, std::nullopt);
-        return taken ? std::move(*taken) : typename decltype(taken)::value_type{};
-    };
-    std::vector<std::vector<NURBSCurve>> ownHoles3D = std::exchange(around.holes3D, {});
-    std::vector<std::vector<SeamHint>> ownHoleSeams = takeOut(around.holeSeamHints);
-    std::vector<Hints> ownHoleHints = takeOut(around.holeHints);
-    std::vector<std::vector<NURBSCurve2D>> ownHolesUV = takeOut(around.holesUV);
+    std::vector<std::vector<NURBSCurve>> ownHoles3D;
+    std::vector<std::vector<SeamHint>> ownHoleSeams;
+    std::vector<Hints> ownHoleHints;
+    std::vector<std::vector<NURBSCurve2D>> ownHolesUV;
+    Face outerOnly = face;
+    if (readHoles) outerOnly.holeLoops.clear();
+    SubFace around = faceToSubFace(outerOnly, document, surface);
+    if (readHoles) {
+        if (std::optional<HoleLoopData>& holes = *readHoles) {
+            ownHoles3D = std::move(holes->holes3D);
+            ownHoleSeams = std::move(holes->holeSeamHints);
+            ownHoleHints = std::move(holes->holeHints);
+            ownHolesUV = std::move(holes->holesUV);
+            holes.reset();
+        }
+    } else {
+        const auto takeOut = [](auto& list) {
+            auto taken = std::exchange(list, std::nullopt);
+            return taken ? std::move(*taken) : typename decltype(taken)::value_type{};
+        };
+        ownHoles3D = std::exchange(around.holes3D, {});
+        ownHoleSeams = takeOut(around.holeSeamHints);
+        ownHoleHints = takeOut(around.holeHints);
+        ownHolesUV = takeOut(around.holesUV);
+    }
     std::vector<std::vector<SeamHint>> holeSeams;
     std::vector<Hints> holeHints;
     std::vector<std::vector<NURBSCurve2D>> holesUV;
@@ -410,7 +432,10 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     // A (u, v) hole list that leaves out some hole would pair loops with the wrong holes.
     if (everyHoleHasUV) around.holesUV = presentUnlessEmpty(std::move(holesUV));
 
-    std::vector<SubFace> result{std::move(around)};
+    // Moved in one by one: a braced list would copy the piece around, with every hole of the face.
+    std::vector<SubFace> result;
+    result.reserve(islands.size() + 1);
+    result.push_back(std::move(around));
     for (SubFace& island : islands) result.push_back(std::move(island));
     return result;
 }
@@ -432,10 +457,10 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
                                double tolerance) {
     // Left out, the face would leave a gap in the solid.
     if (!document.contains(face.surface)) refuse("A face to cut has no surface in the store");
-    const Surface surface = document.surface(face.surface);
+    Surface surface = document.surface(face.surface);
     const double t = tolerance;
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
-    if (n == 0) return whole(face, document, surface);
+    if (n == 0) return whole(face, document, std::move(surface));
     if (n < ssiPcurves.size()) {
         std::vector<size_t> first(n);
         std::iota(first.begin(), first.end(), 0);
@@ -504,20 +529,29 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         std::vector<NURBSCurve2D> outerWithRims;
         for (const BoundaryCurve& c : curves) outerWithRims.push_back(c.uv);
         const double faceArea = split::boundarySignedArea(outerWithRims);
-        const std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, document);
+        std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, document);
         // A hole without (u, v) curves could neither bound a piece nor be handed to one: it would go.
         if (holes && holes->holesUV.empty()) refuse("A hole of a face to cut has no parameter curves");
+        // The holes' curves move into the graph's boundary list (their (u, v) curves into holesUV,
+        // copied once into the list): a face with many holes is not copied over and again. They
+        // are handed back (`holeCurves3D`) where a hole goes whole to a piece.
         std::vector<std::vector<NURBSCurve2D>> holesUV;
         if (holes && !holes->holesUV.empty()) {
-            holesUV = holes->holesUV;
+            holesUV = std::move(holes->holesUV);
             for (size_t h = 0; h < holes->holes3D.size(); ++h) {
                 const int64_t begin = static_cast<int64_t>(curves.size());
                 for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
-                    curves.push_back({holes->holesUV[h][i], holes->holes3D[h][i], holes->holeSeamHints[h][i],
+                    curves.push_back({holesUV[h][i], std::move(holes->holes3D[h][i]), holes->holeSeamHints[h][i],
                                       holes->holeHints[h][i]});
                 loops.emplace_back(begin, static_cast<int64_t>(curves.size()));
             }
         }
+        const auto holeCurves3D = [&](size_t h) {
+            std::vector<NURBSCurve> loop;
+            for (int64_t i = loops[h + 1].first; i < loops[h + 1].second; ++i)
+                loop.push_back(std::move(curves[static_cast<size_t>(i)].curve3D));
+            return loop;
+        };
         const int64_t nb = static_cast<int64_t>(curves.size());
         OptionalHints hints = ssiCurveHints;
         if (hints && hints->size() < n) hints->resize(n);
@@ -533,9 +567,15 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         for (size_t i = 0; i < n; ++i) {
             if (!excluded[i]) kept.push_back(i);
         }
+        // The holes already read go back together to the islands' builder (the last use of them
+        // and of the boundary list).
         const auto islandsOfKept = [&] {
             const CurveSelection s = select(kept, ssiPcurves, ssiCurves3D, ssiCurveHints);
-            return buildInteriorIslandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t);
+            if (holes && !holesUV.empty()) {
+                for (size_t h = 0; h < holes->holes3D.size(); ++h) holes->holes3D[h] = holeCurves3D(h);
+                holes->holesUV = std::move(holesUV);
+            }
+            return islandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t, &holes);
         };
         if (anySSI && !anyBoundary) return islandsOfKept();
         if (!anySSI) {
@@ -641,18 +681,18 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         }
 
         // Holes of the face that no curve reached go whole to the sub-face holding them.
-        if (holes && !holes->holesUV.empty()) {
+        if (holes && !holesUV.empty()) {
             for (size_t h = 0; h < holes->holes3D.size(); ++h) {
-                if (!skipLoop[h + 1] || holes->holesUV[h].empty()) continue;
-                const NURBSCurve2D& first = holes->holesUV[h].front();
+                if (!skipLoop[h + 1] || holesUV[h].empty()) continue;
+                const NURBSCurve2D& first = holesUV[h].front();
                 const ClosedRange r = first.parameterRange();
                 const Vec2d m = first.point((r.lower + r.upper) * 0.5);
                 for (SubFace& sub : subFaces) {
                     if (!pointInsideUVTrimLoop(m, *sub.outerLoopUV)) continue;
-                    sub.holes3D.push_back(holes->holes3D[h]);
-                    appendTo(sub.holeSeamHints, holes->holeSeamHints[h]);
-                    appendTo(sub.holeHints, holes->holeHints[h]);
-                    appendTo(sub.holesUV, holes->holesUV[h]);
+                    sub.holes3D.push_back(holeCurves3D(h));
+                    appendTo(sub.holeSeamHints, std::move(holes->holeSeamHints[h]));
+                    appendTo(sub.holeHints, std::move(holes->holeHints[h]));
+                    appendTo(sub.holesUV, std::move(holesUV[h]));
                     break;
                 }
             }

@@ -18,7 +18,9 @@ constexpr double pi = 3.141592653589793;
 
 double cross2(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 
-bool isSegment(const NURBSCurve2D& curve) { return curve.degree() == 1 && curve.controlPoints().size() == 2; }
+bool isSegment(const NURBSCurve2D& curve) {
+    return curve.degree() == 1 && curve.curve3D().controlPoints().size() == 2;
+}
 
 Vec2d atFraction(const NURBSCurve2D& curve, double f) {
     const ClosedRange r = curve.parameterRange();
@@ -162,17 +164,33 @@ namespace {
 // what side of the loops it lies on can change.
 std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, double tol) {
     const ClosedRange range = pcurve.parameterRange();
+    // A loop curve whose control box lies more than 100·tol from the pcurve's meets it nowhere and
+    // has no vertex on it (a face with many holes has most of them far from any one cut): it is
+    // passed by without sampling. Two segments are still crossed, their tolerance being relative.
+    const bool segment = isSegment(pcurve);
+    const std::optional<ControlBox> pcurveBox = controlBox(pcurve);
+    const auto far = [&](const NURBSCurve2D& c) {
+        if (!pcurveBox) return false;
+        const std::optional<ControlBox> box = controlBox(c);
+        return box && pcurveBox->gapTo(*box) > 100 * tol;
+    };
     std::vector<double> hits;
+    std::vector<bool> passed;
     for (const auto& loop : trimLoops) {
-        for (const NURBSCurve2D& c : loop) addCrossings(pcurve, c, tol, hits);
+        for (const NURBSCurve2D& c : loop) {
+            passed.push_back(far(c));
+            if (!passed.back() || (segment && isSegment(c))) addCrossings(pcurve, c, tol, hits);
+        }
     }
     // Loop vertices on the pcurve; a curved pcurve is sampled once for all of them.
     std::vector<Vec2d> samples;
-    if (!isSegment(pcurve)) {
+    if (!segment && std::find(passed.begin(), passed.end(), false) != passed.end()) {
         for (int k = 0; k <= 64; ++k) samples.push_back(pcurve.point(range.lower + range.width() * k / 64));
     }
+    size_t index = 0;
     for (const auto& loop : trimLoops) {
         for (const NURBSCurve2D& c : loop) {
+            if (passed[index++]) continue;
             const Vec2d vertex = c.point(c.parameterRange().lower);
             std::optional<double> t;
             if (samples.empty()) {

@@ -11,7 +11,7 @@
 namespace zintrel::split {
 namespace {
 
-bool isSegment(const NURBSCurve2D& c) { return c.degree() == 1 && c.controlPoints().size() == 2; }
+bool isSegment(const NURBSCurve2D& c) { return c.degree() == 1 && c.curve3D().controlPoints().size() == 2; }
 
 // Crossings of two (u, v) curves: in closed form for two segments (that answer is final), sampled
 // otherwise.
@@ -114,9 +114,16 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     // Crossings with the boundary, then of intersection curves with each other. A curve along the
     // boundary meets it everywhere, and sampled crossings of the two would cut the boundary at
     // rounding noise: it takes part only through its ends, below.
+    // A boundary curve whose control box lies more than 100·t from the curve's (a hole far from the
+    // cut) cannot cross it: sampling would find nothing. Two segments are still crossed in closed
+    // form, their tolerance being relative.
     for (int64_t i = 0; i < ns; ++i) {
         if (onBoundary[i]) continue;
+        const std::optional<ControlBox> box = controlBox(pcurves[i]);
         for (int64_t j = 0; j < nb; ++j) {
+            if (box && boxes[j] && box->gapTo(*boxes[j]) > 100 * t &&
+                !(isSegment(pcurves[i]) && isSegment(boundary[j].uv)))
+                continue;
             for (const Curve2DIntersectionPoint& x : crossings(pcurves[i], boundary[j].uv, t)) {
                 const int64_t v = work.addOrFindVertex(x.point, pointWithin(curves3D[i], x.paramOnFirst));
                 infos.push_back({nb + i, true, x.paramOnFirst, v});

@@ -96,10 +96,11 @@ Vec2d offTheSeams(Vec2d uv, const OtherSurface& other) {
         if (upper) x = std::min(x, r.upper - d);
         return x;
     };
-    if (other.closedInU) uv.x = nudged(uv.x, other.surface.parameterRangeU(), true, true);
-    if (other.closedInV || other.poleAtLowerV || other.poleAtUpperV)
-        uv.y = nudged(uv.y, other.surface.parameterRangeV(), other.closedInV || other.poleAtLowerV,
-                      other.closedInV || other.poleAtUpperV);
+    if (other.closedInU()) uv.x = nudged(uv.x, other.surface.parameterRangeU(), true, true);
+    const bool closedInV = other.closedInV();
+    if (closedInV || other.poleAtLowerV || other.poleAtUpperV)
+        uv.y = nudged(uv.y, other.surface.parameterRangeV(), closedInV || other.poleAtLowerV,
+                      closedInV || other.poleAtUpperV);
     return uv;
 }
 
@@ -713,8 +714,6 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
                           surface.geometryHint,
                           {},
                           points.empty() ? std::nullopt : std::optional(AABB(points)),
-                          closesAcrossSeam(surface.geometryHint, surface.geometry, 0),
-                          closesAcrossSeam(surface.geometryHint, surface.geometry, 1),
                           !surface.geometry.controlPoints().empty() &&
                               collapsedRow(surface.geometry.controlPoints().front()),
                           !surface.geometry.controlPoints().empty() &&
@@ -723,6 +722,16 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
                           &document});
     }
     return others;
+}
+
+bool OtherSurface::closedInU() const {
+    if (!closedInUFound) closedInUFound = closesAcrossSeam(hint, surface, 0);
+    return *closedInUFound;
+}
+
+bool OtherSurface::closedInV() const {
+    if (!closedInVFound) closedInVFound = closesAcrossSeam(hint, surface, 1);
+    return *closedInVFound;
 }
 
 const TrimLoops& OtherSurface::loops() const {

@@ -61,9 +61,6 @@ struct OtherSurface {
     // The box of the surface's control points, which holds the surface; a point farther than the
     // coincidence distance outside it lies on no part of the surface.
     std::optional<AABB> box;
-    // Whether the surface closes on itself across its u (or v) range ends: a seam there is no edge.
-    bool closedInU = false;
-    bool closedInV = false;
     // Whether the v range's lower (upper) end collapses to one point, a pole: the trims pass there
     // only as a jump, and a ray through the pole crosses the face at any u.
     bool poleAtLowerV = false;
@@ -74,9 +71,16 @@ struct OtherSurface {
     std::optional<FaceID> loopsInStore;
     const BRepDocument* store = nullptr;
     mutable std::optional<TrimLoops> loopsRead;
+    // closedInU and closedInV once worked out.
+    mutable std::optional<bool> closedInUFound;
+    mutable std::optional<bool> closedInVFound;
 
     // The face's loops, outer first: trimLoops, or those of the face in the store.
     const TrimLoops& loops() const;
+    // Whether the surface closes on itself across its u (or v) range ends: a seam there is no edge.
+    // Sampled the first time a hit on the face asks, as most faces of a large solid are never hit.
+    bool closedInU() const;
+    bool closedInV() const;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the

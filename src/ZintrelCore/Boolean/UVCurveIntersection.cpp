@@ -265,6 +265,12 @@ ControlBox ControlBox::unitedWith(const ControlBox& other) const {
             {std::max(hi.x, other.hi.x), std::max(hi.y, other.hi.y)}};
 }
 
+double ControlBox::gapTo(const ControlBox& other) const {
+    const double dx = std::max({lo.x - other.hi.x, other.lo.x - hi.x, 0.0});
+    const double dy = std::max({lo.y - other.hi.y, other.lo.y - hi.y, 0.0});
+    return std::hypot(dx, dy) - margin() - other.margin();
+}
+
 std::optional<ControlBox> controlBox(const NURBSCurve2D& curve) {
     const std::vector<Vec3d>& points = curve.curve3D().controlPoints();
     const std::vector<double>& weights = curve.weights();

@@ -55,6 +55,9 @@ struct ControlBox {
     double distanceTo(Vec2d point) const;
     double margin() const;
     ControlBox unitedWith(const ControlBox& other) const;
+    // How far apart the two boxes lie, less both rounding margins: no point of the one curve comes
+    // nearer to a point of the other.
+    double gapTo(const ControlBox& other) const;
 };
 // Nothing when a weight is not positive (the curve may leave the box) or a point is not finite.
 std::optional<ControlBox> controlBox(const NURBSCurve2D& curve);
