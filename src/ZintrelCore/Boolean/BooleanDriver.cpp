@@ -83,11 +83,12 @@ std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const 
             refuse("its shell lists " + id.description() + ", which is not in the store");
         const Face face = store.face(id);
         if (!store.contains(face.surface)) refuse("A face to cut has no surface in the store");
-        const Surface surface = store.surface(face.surface);
+        Surface surface = store.surface(face.surface);
         std::vector<Vec3d> points;
         for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
         if (points.empty()) refuse("its surface has no control points");
-        infos.push_back({id, surface.geometry, surface.geometryHint, AABB(points).expanded(tolerance)});
+        const AABB box = AABB(points).expanded(tolerance);
+        infos.push_back({id, std::move(surface.geometry), std::move(surface.geometryHint), box});
     }
     return infos;
 }

@@ -61,18 +61,22 @@ namespace {
 
 // Twice the signed area of the loop in the parameter plane, by nine samples per pcurve, the polygon
 // closed across gaps between consecutive pcurves.
+// The shoelace sum over nine points per curve, summed as the points come (every face of a result
+// passes here): the same terms in the same order as over a list of them.
 double doubleSignedArea(const std::vector<NURBSCurve2D>& loop) {
-    std::vector<Vec2d> points;
+    double sum = 0;
+    std::optional<Vec2d> first;
+    Vec2d previous;
     for (const NURBSCurve2D& curve : loop) {
         const ClosedRange r = curve.parameterRange();
-        for (int k = 0; k <= 8; ++k) points.push_back(curve.point(r.lower + r.width() * k / 8));
+        for (int k = 0; k <= 8; ++k) {
+            const Vec2d point = curve.point(r.lower + r.width() * k / 8);
+            if (first) sum += previous.x * point.y - point.x * previous.y;
+            else first = point;
+            previous = point;
+        }
     }
-    double sum = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const Vec2d a = points[i];
-        const Vec2d b = points[(i + 1) % points.size()];
-        sum += a.x * b.y - b.x * a.y;
-    }
+    if (first) sum += previous.x * first->y - first->x * previous.y;
     return std::isfinite(sum) ? sum : 0;
 }
 

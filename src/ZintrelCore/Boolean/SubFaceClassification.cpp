@@ -706,18 +706,19 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
         if (!document.contains(id)) continue;
         const Face face = document.face(id);
         if (!document.contains(face.surface)) continue;
-        const Surface surface = document.surface(face.surface);
+        Surface surface = document.surface(face.surface);
         std::vector<Vec3d> points;
         for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-        others.push_back({surface.geometry,
+        const auto& net = surface.geometry.controlPoints();
+        const bool poleAtLowerV = !net.empty() && collapsedRow(net.front());
+        const bool poleAtUpperV = !net.empty() && collapsedRow(net.back());
+        others.push_back({std::move(surface.geometry),
                           face.isForward,
-                          surface.geometryHint,
+                          std::move(surface.geometryHint),
                           {},
                           points.empty() ? std::nullopt : std::optional(AABB(points)),
-                          !surface.geometry.controlPoints().empty() &&
-                              collapsedRow(surface.geometry.controlPoints().front()),
-                          !surface.geometry.controlPoints().empty() &&
-                              collapsedRow(surface.geometry.controlPoints().back()),
+                          poleAtLowerV,
+                          poleAtUpperV,
                           id,
                           &document});
     }
