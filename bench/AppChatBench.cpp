@@ -19,6 +19,7 @@
 #include "Support/QuietConversation.hpp"
 #include "Support/CPUTime.hpp"
 #include "ZintrelChat/Conversation.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -99,7 +100,7 @@ void StreamedReply(benchmark::State& state) {
     state.counters["updatesPerSecond"] = 1000.0 * static_cast<double>(deltas) / totalMs;
     state.counters["cpuSeconds"] = cpu;
 }
-BENCHMARK(StreamedReply)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StreamedReply)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(1));
 
 void RestoredThousandMessages(benchmark::State& state) {
     application();

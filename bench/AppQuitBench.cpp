@@ -16,6 +16,7 @@
 #include "ZintrelCore/Document/Materials.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -81,6 +82,6 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
 }
-BENCHMARK(QuitWithFiveChangedMegabyteDocuments)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(QuitWithFiveChangedMegabyteDocuments)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
 
 }  // namespace

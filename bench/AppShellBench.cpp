@@ -21,6 +21,7 @@
 #include "Workspace/WorkspaceViews.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -111,9 +112,9 @@ void BM_WindowToFirstFrame(benchmark::State& state, std::vector<std::string> arg
     state.counters["missed"] = static_cast<double>(missed);
 }
 BENCHMARK_CAPTURE(BM_WindowToFirstFrame, newPart, std::vector<std::string>{})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(10));
 BENCHMARK_CAPTURE(BM_WindowToFirstFrame, testScene, std::vector<std::string>{"--test-scene"})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(10));
 
 // The hub's processing flag flips and the content shows or hides its rebuilding notice: the write,
 // its observers, and the one turn of the event loop in which the view re-syncs.

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Support/ApplicationProcess.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -109,6 +110,6 @@ void StartToFirstFrame(benchmark::State& state) {
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
 }
-BENCHMARK(StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The viewer widget on Qt's offscreen platform, frames paced by its 60 Hz clock: frames of the text
-// test scene painted per second at 1280 x 800 with the paint path's own cost, and a storm of 100
-// resizes within a second (rebuilds per clock tick, the final frame's size).
+// test scene painted per second at 1280 x 800 with the paint path's own cost, and storms of 10 and
+// 100 resizes, one every 10 ms (rebuilds per clock tick, the final frame's size).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -83,16 +84,17 @@ void BM_PaintedFramesTextScene(benchmark::State& state) {
     state.counters["paint_ms"] = frames == 0 ? 0.0 : 1e3 * paintSeconds / static_cast<double>(frames);
     state.counters["cpu_s_per_s"] = cpuSeconds / seconds;
 }
-BENCHMARK(BM_PaintedFramesTextScene)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PaintedFramesTextScene)->Args({1280, 800})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3));
 
 void BM_ResizeStorm(benchmark::State& state) {
+    const int resizes = static_cast<int>(state.range(0));
     TextViewer viewer(640, 400);
     bench::runEventsFor(std::chrono::milliseconds(300));
     int64_t rebuilds = 0, ticks = 0, finalSizeOK = 0, storms = 0;
     for (auto _ : state) {
         const int64_t rebuildsBefore = viewer.widget->appliedResizes(), ticksBefore = viewer.clock->ticks;
-        // 100 sizes, one every 10 ms.
-        for (int i = 1; i <= 100; ++i) {
+        // The sizes, one every 10 ms.
+        for (int i = 1; i <= resizes; ++i) {
             viewer.widget->resize(640 + 3 * i, 400 + 2 * (i % 9));
             bench::runEventsFor(std::chrono::milliseconds(10));
         }
@@ -118,6 +120,6 @@ void BM_ResizeStorm(benchmark::State& state) {
     state.counters["ticks_per_storm"] = static_cast<double>(ticks) / static_cast<double>(storms);
     state.counters["final_size_ok"] = static_cast<double>(finalSizeOK) / static_cast<double>(storms);
 }
-BENCHMARK(BM_ResizeStorm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ResizeStorm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(2));
 
 }  // namespace

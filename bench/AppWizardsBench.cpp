@@ -45,6 +45,7 @@
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace zintrel {
 namespace {
@@ -218,7 +219,7 @@ void HeightChangeShown(benchmark::State& state) {
     editor->disappear();
     settle(window);
 }
-BENCHMARK(HeightChangeShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(HeightChangeShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::iterations(20));
 
 void SliderDrag60Shown(benchmark::State& state) {
     LogCapture quiet;
@@ -255,7 +256,7 @@ void SliderDrag60Shown(benchmark::State& state) {
     state.counters["maxStepCpuMs"] = longestCpu;
     state.counters["lastShownMs"] = lastShown;
 }
-BENCHMARK(SliderDrag60Shown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SliderDrag60Shown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(3));
 
 void ExportEndToEnd(benchmark::State& state) {
     const DOdi::PartV1_0 part = endToEndPart();

@@ -19,6 +19,7 @@
 #include "Support/CPUTime.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace zintrel {
 namespace {
@@ -92,7 +93,7 @@ void BM_ThousandSnapshotsMemory(benchmark::State& state) {
     }
     state.counters["addedBytes"] = added;
 }
-BENCHMARK(BM_ThousandSnapshotsMemory)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandSnapshotsMemory)->Arg(0)->Arg(1)->Iterations(bench::iterations(3))->Unit(benchmark::kMillisecond);
 
 // A part of 50 features (sketches of the boolean test scene's first one, with its segments and
 // constraints, each with an id of its own) caching the mesh of 10^6 vertices.
@@ -141,7 +142,7 @@ void BM_ThousandFeatureEditsMemory(benchmark::State& state) {
     state.counters["addedMB"] = added / 1e6;
     state.counters["steps"] = kept;
 }
-BENCHMARK(BM_ThousandFeatureEditsMemory)->Args({0, 1000})->Args({1, 1000})->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandFeatureEditsMemory)->Args({0, 1000})->Args({1, 1000})->Iterations(bench::iterations(2))->Unit(benchmark::kMillisecond);
 
 // From a save (a new file renamed over the watched one, as documents are saved) to the start of the
 // watcher's callback on the main thread: the kernel event, the reader thread and one posted step.

@@ -12,6 +12,7 @@
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace zintrel {
 namespace {
@@ -82,7 +83,7 @@ void BM_SaveWithFsync(benchmark::State& state) {
     for (auto _ : state) FileIOActor().save(meshPart(), file);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
 }
-BENCHMARK(BM_SaveWithFsync)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveWithFsync)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(5));
 
 }  // namespace
 }  // namespace zintrel

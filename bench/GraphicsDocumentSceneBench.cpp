@@ -12,6 +12,7 @@
 #include "RenderScenes.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -75,10 +76,10 @@ void measureFirstMesh(benchmark::State& state, bool cached) {
 }
 
 void BM_FirstMeshFiftyFeaturesCold(benchmark::State& state) { measureFirstMesh(state, false); }
-BENCHMARK(BM_FirstMeshFiftyFeaturesCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstMeshFiftyFeaturesCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::iterations(5));
 
 void BM_FirstMeshFiftyFeaturesCached(benchmark::State& state) { measureFirstMesh(state, true); }
-BENCHMARK(BM_FirstMeshFiftyFeaturesCached)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstMeshFiftyFeaturesCached)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::iterations(5));
 
 // A ready-made update of a 200,000-triangle sphere (the GPU arrays built, as a pass builds them).
 PendingMeshUpdate sphereUpdate(int64_t generation) {
@@ -116,6 +117,6 @@ void BM_ApplyTwoHundredThousandTriangles(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(triangles);
     state.counters["upload_ms"] = 1e3 * scene.lastAppliedTiming()->mainThread.upload;
 }
-BENCHMARK(BM_ApplyTwoHundredThousandTriangles)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ApplyTwoHundredThousandTriangles)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ void BM_HoverTestScene(benchmark::State& state) {
     state.counters["planar_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     state.counters["faces"] = static_cast<double>(scene.cachedSnapshot()->faces().size());
 }
-BENCHMARK(BM_HoverTestScene)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_HoverTestScene)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(200));
 
 // An assembly document of `count` cubes whose refresh computes nothing: the test hands the updates in.
 struct QuietAssembly {
@@ -141,7 +142,7 @@ void BM_AssemblyPickTenParts(benchmark::State& state) {
     state.counters["triangles"] = triangles;
     state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AssemblyPickTenParts)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_AssemblyPickTenParts)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(100));
 
 void BM_ApplyTwentyPartUpdates(benchmark::State& state) {
     QuietAssembly view(20, 3);
@@ -182,7 +183,7 @@ void BM_ApplyTwentyPartUpdates(benchmark::State& state) {
     }
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ApplyTwentyPartUpdates)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ApplyTwentyPartUpdates)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(30));
 
 // Twenty cylinders of radius 1 and height 2 in a column, each coaxial with the one below and the
 // first eleven pairs also stacked (top on bottom): thirty mates. The entries start off their
@@ -241,7 +242,7 @@ void BM_DragStepTwentyEntriesThirtyMates(benchmark::State& state) {
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
     state.counters["mates"] = static_cast<double>(column.view.document->currentAssembly()->mates.size());
 }
-BENCHMARK(BM_DragStepTwentyEntriesThirtyMates)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_DragStepTwentyEntriesThirtyMates)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(50));
 
 // The release after a drag of three steps: the solve with the solver's own settings, the undo
 // checkpoint, the stored assembly and the entities placed anew from it.
@@ -259,7 +260,7 @@ void BM_DragCommitTwentyEntriesThirtyMates(benchmark::State& state) {
     }
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_DragCommitTwentyEntriesThirtyMates)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DragCommitTwentyEntriesThirtyMates)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(20));
 
 // A press while a coincident mate is being created, alternating between the wheel's top and the
 // axle's: the hit test over both parts' B-reps, the surface check, the reference and the overlay.
@@ -290,7 +291,7 @@ void BM_SurfacePickWheelAxle(benchmark::State& state) {
     state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
     state.counters["pick_share"] = static_cast<double>(picks) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SurfacePickWheelAxle)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_SurfacePickWheelAxle)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(100));
 
 // A 100 x 50 plate, 5 thick, with 5 x 10 round holes of radius 2 through it.
 DOdi::PartV1_0 plateWithFiftyHoles() {
