@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "BenchmarkDocuments.hpp"
 #include "Scenes/AppSceneFactory.hpp"
 #include "Shell/QtFileDialogs.hpp"
 #include "Shell/QtMainExecutor.hpp"
@@ -30,11 +31,7 @@ namespace fs = std::filesystem;
 
 // The user's data and settings go to a folder of the benchmark's own.
 const fs::path& scratch() {
-    static const fs::path folder = [] {
-        fs::path made = fs::temp_directory_path() / ("zintrel-shell-bench-" + std::to_string(::getpid()));
-        fs::create_directories(made);
-        return made;
-    }();
+    static const fs::path folder = benchmarks::scratchFolder("zintrel-shell-bench");
     return folder;
 }
 

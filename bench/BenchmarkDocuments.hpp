@@ -1,5 +1,5 @@
 // What the file and session benchmarks share: strips of triangles to cache in a part (10^6
-// vertices, about 40 MB in a file), and a scratch folder made once per program.
+// vertices, about 40 MB in a file), and scratch folders that go when the program ends.
 #pragma once
 
 #include <stdlib.h>
@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "ZintrelCore/Mesh/Mesh.hpp"
 
@@ -30,10 +34,38 @@ inline std::shared_ptr<const Mesh> millionVertexMesh() {
     return shared;
 }
 
-// A folder of its own under the temporary folder, named after `prefix`, left for the system to clean.
+// The scratch folders a program made, removed with what they hold when the program ends: every test
+// run runs every benchmark, and the files they leave (over a hundred megabytes for some) would
+// otherwise pile up in the temporary folder run after run.
+class ScratchFolders {
+public:
+    ScratchFolders() = default;
+    ScratchFolders(const ScratchFolders&) = delete;
+    ScratchFolders& operator=(const ScratchFolders&) = delete;
+    ~ScratchFolders() {
+        for (const std::filesystem::path& folder : folders_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+    void add(std::filesystem::path folder) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        folders_.push_back(std::move(folder));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::filesystem::path> folders_;
+};
+
+// A folder of its own under the temporary folder, named after `prefix`, removed when the program
+// ends (after every object made after it, so after statics that hold it; not after a crash).
 inline std::filesystem::path scratchFolder(const std::string& prefix) {
+    static ScratchFolders folders;
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folders.add(pattern);
     return pattern;
 }
 
