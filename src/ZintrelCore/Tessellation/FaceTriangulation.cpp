@@ -213,7 +213,10 @@ UVPolygonResult buildUVPolygon(const LoopID& loopID, const FaceID& faceID, const
         }
     }
 
-    if (points.size() >= 2 && length(points.front() - points.back()) < loopTolerance) {
+    // The last coedge ends where the first starts: that joint is one point like every other joint
+    // (an intersection curve ending on a seam vertex lands 1e-9 beside the seam's own end, and kept
+    // apart the two would make a triangle with two corners at that vertex).
+    if (points.size() >= 2 && lengthSquared(points.front() - points.back()) < jointDistanceSquared) {
         points.pop_back();
         positions.pop_back();
         for (std::size_t& end : endIndices) end = std::min(end, points.size() - 1);

@@ -95,17 +95,57 @@ void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
     EXPECT_EQ(clockwise, 0u);
 }
 
-void expectAdmeshFindsNothingToFix(const std::filesystem::path& path) {
+// admesh, reading the file as any STL consumer would, finds nothing to mend: every facet connected,
+// none degenerate, removed, added or turned over, no edge to fix or running backwards, and one part
+// for each piece of the solid.
+void expectAdmeshFindsNothingToFix(const std::filesystem::path& path, std::size_t parts = 1) {
     const std::string report = admeshReport(path);
     ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n"
                                                                             << report;
-    EXPECT_EQ(admeshValue(report, "Total disconnected facets"), 0) << report;
-    EXPECT_EQ(admeshValue(report, "Number of parts"), 1) << report;
-    EXPECT_EQ(admeshValue(report, "Degenerate facets"), 0) << report;
-    EXPECT_EQ(admeshValue(report, "Edges fixed"), 0) << report;
-    EXPECT_EQ(admeshValue(report, "Facets added"), 0) << report;
-    EXPECT_EQ(admeshValue(report, "Facets reversed"), 0) << report;
-    EXPECT_EQ(admeshValue(report, "Backwards edges"), 0) << report;
+    EXPECT_EQ(admeshValue(report, "Number of parts"), static_cast<double>(parts)) << report;
+    for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
+                              "Facets added", "Facets reversed", "Backwards edges"})
+        EXPECT_EQ(admeshValue(report, label), 0) << label << "\n" << report;
+}
+
+// How far rounding a mesh's corners to single precision can move the points measured on it.
+double singlePrecisionSlack(const Mesh& mesh) {
+    double largest = 0;
+    for (const Vec3f& v : mesh.vertices) largest = std::max({largest, std::abs(double(v.x)), std::abs(double(v.y)), std::abs(double(v.z))});
+    return largest * std::ldexp(1.0, -22);
+}
+
+// Triangles with two corners at one point: admesh removes them as degenerate.
+std::size_t collapsedTriangles(const Mesh& mesh) {
+    std::size_t collapsed = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const Vec3f a = mesh.vertices[mesh.indices[t]], b = mesh.vertices[mesh.indices[t + 1]],
+                    c = mesh.vertices[mesh.indices[t + 2]];
+        const auto same = [](Vec3f p, Vec3f q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+        if (same(a, b) || same(b, c) || same(c, a)) ++collapsed;
+    }
+    return collapsed;
+}
+
+// What a solid's mesh must be at every quality: closed (faces meeting exactly), no triangle
+// collapsed or turned against its face, its volume within the chordal bound of the exact volume,
+// every triangle within the setting of the exact surfaces (the solid's faces', with those given for
+// faces whose surface the B-rep names no analytic form of), and its binary STL sound and left
+// untouched by admesh, one part for each piece of the solid.
+void expectFaithfulMesh(const BRepDocument& store, const Mesh& mesh, const Triangulation::Options& options,
+                        double volume, std::vector<AnalyticSurface> surfaces, const std::filesystem::path& stl) {
+    for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
+    EXPECT_EQ(collapsedTriangles(mesh), 0u);
+    EXPECT_EQ(foldedTriangles(mesh), 0u);
+    const double e = options.maxError();
+    EXPECT_NEAR(enclosedVolume(mesh), volume, meshArea(mesh) * e + volume * 1e-6);
+    const BRepSnapshot snapshot = store.snapshot();
+    const std::vector<AnalyticSurface> exact = exactSurfaces(snapshot);
+    surfaces.insert(surfaces.end(), exact.begin(), exact.end());
+    EXPECT_LE(meshDeviation(mesh, surfaces), e + singlePrecisionSlack(mesh));
+    STLExporter::exportBinary(mesh, stl);
+    expectSoundSTL(stl, mesh);
+    expectAdmeshFindsNothingToFix(stl, solidPieces(snapshot));
 }
 
 // Every edge of every face meets its neighbour exactly: welded by exact coordinates alone, the
@@ -118,8 +158,8 @@ TEST(SolidTessellation, ClosedSoundMeshesAtEveryQuality) {
             SCOPED_TRACE(std::string(solid.name) + " at " + quality.name);
             const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
             ASSERT_TRUE(mesh.validate());
-            for (const std::string& problem : manifoldProblems(mesh, 0))
-                ADD_FAILURE() << "exact weld: " << problem;
+            expectFaithfulMesh(*evaluated.store, mesh, quality.options, solid.volume, {},
+                               folder / (std::string(solid.name) + quality.name + ".stl"));
             for (const std::string& problem : manifoldProblems(mesh, 1e-6 * diagonal(mesh)))
                 ADD_FAILURE() << "welded: " << problem;
 
@@ -133,11 +173,6 @@ TEST(SolidTessellation, ClosedSoundMeshesAtEveryQuality) {
             } else {
                 EXPECT_NEAR(volume, solid.volume, solid.area * e);
             }
-
-            const auto path = folder / (std::string(solid.name) + quality.name + ".stl");
-            STLExporter::exportBinary(mesh, path);
-            expectSoundSTL(path, mesh);
-            expectAdmeshFindsNothingToFix(path);
         }
     }
 }
@@ -210,34 +245,12 @@ TEST(SolidTessellation, EdgeMiddlesStayWithinTheChordalError) {
     }
 }
 
-// How far rounding a mesh's corners to single precision can move the points measured on it.
-double singlePrecisionSlack(const Mesh& mesh) {
-    double largest = 0;
-    for (const Vec3f& v : mesh.vertices) largest = std::max({largest, std::abs(double(v.x)), std::abs(double(v.y)), std::abs(double(v.z))});
-    return largest * std::ldexp(1.0, -22);
-}
-
-// What a solid's mesh must be at every quality: closed (faces meeting exactly), no triangle turned
-// against its face, its volume within the chordal bound of the exact volume, and every triangle
-// within the setting of the exact surfaces.
-void expectFaithfulMesh(const Mesh& mesh, const Triangulation::Options& options, double volume,
-                        const std::vector<AnalyticSurface>& surfaces) {
-    for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
-    EXPECT_EQ(foldedTriangles(mesh), 0u);
-    const double e = options.maxError();
-    EXPECT_NEAR(enclosedVolume(mesh), volume, meshArea(mesh) * e + volume * 1e-6);
-    if (!surfaces.empty()) {
-        EXPECT_LE(meshDeviation(mesh, surfaces), e + singlePrecisionSlack(mesh));
-    }
-}
-
-const Quality exportQuality{"Export0001", Triangulation::Options(0.001, 4, 1e-6, 0, false, 1.0, 4, 5)};
-
 // The ring x 4…9, z 0…3 turned about z by every angle from 10° to 360°: its two flat faces (a ring
 // sector, flat but parametrised by angle and radius) were cut by long triangles of their parameter
 // rectangle that spanned more than half a turn and folded over. And a full-turn bushing with two
 // chamfers, whose flat rings folded too.
 TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
+    TempFolder folder;
     const Axis z{{0, 0, 0}, {0, 0, 1}};
     const DOdi::Profile ring = polygon({{4, 0}, {9, 0}, {9, 3}, {4, 3}});
     for (int degrees = 10; degrees <= 360; degrees += 10) {
@@ -251,7 +264,8 @@ TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
             if (quality.options.maxError() < 0.005 && degrees % 90 != 0) continue;
             SCOPED_TRACE(std::to_string(degrees) + "° at " + quality.name);
             const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
-            expectFaithfulMesh(mesh, quality.options, angle / 2 * (81 - 16) * 3, surfaces);
+            expectFaithfulMesh(*evaluated.store, mesh, quality.options, angle / 2 * (81 - 16) * 3, surfaces,
+                               folder / "ring.stl");
         }
     }
     // Chamfers of 0.5 on both outer corners: two cones with their apexes on the axis.
@@ -266,7 +280,7 @@ TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
     for (const Quality& quality : qualities) {
         SCOPED_TRACE(std::string("bushing at ") + quality.name);
         const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
-        expectFaithfulMesh(mesh, quality.options, 2 * pi * moment, surfaces);
+        expectFaithfulMesh(*evaluated.store, mesh, quality.options, 2 * pi * moment, surfaces, folder / "bushing.stl");
         EXPECT_GT(area, 0);
     }
 }
@@ -279,7 +293,7 @@ TEST(SolidTessellation, ExtrudedAndDraftedProfilesStayOnTheirFaces) {
         const char* name;
         DOdi::PartV1_0 part;
         double volume;
-        std::vector<AnalyticSurface> surfaces;  // empty: not measured
+        std::vector<AnalyticSurface> surfaces;  // empty: those of the solid's faces
     };
     // The drafted sweep scales each cross-section by 1 + t·h: a circle of radius 5 becomes a cone
     // with its apex 1/t below the sketch.
@@ -301,40 +315,43 @@ TEST(SolidTessellation, ExtrudedAndDraftedProfilesStayOnTheirFaces) {
          (240 - 9 * pi) * (6 + t * 36 + t * t * 216 / 3),
          {}},
     };
+    TempFolder folder;
     for (const Extruded& part : parts) {
         const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part.part);
-        for (const Quality& quality : {qualities[0], qualities[1], qualities[2], exportQuality}) {
+        for (const Quality& quality : qualities) {
             SCOPED_TRACE(std::string(part.name) + " at " + quality.name);
             const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
-            expectFaithfulMesh(mesh, quality.options, part.volume, part.surfaces);
+            expectFaithfulMesh(*evaluated.store, mesh, quality.options, part.volume, part.surfaces,
+                               folder / (std::string(part.name) + ".stl"));
         }
     }
 }
 
-// Every cell of the boolean test scene, and the scene of primitives and boolean rows, at the view's
-// qualities: every edge of their B-reps has two uses, so their meshes must close, with no triangle
-// turned over and the volume of the B-rep.
+// Every cell of the boolean test scene (a base body less a tool: cylinders, cones and tilted rods
+// cut into boxes and round bodies), and the scene of primitives and boolean rows, at every quality:
+// every edge of their B-reps has two uses, so their meshes must close, with no triangle turned over,
+// the volume of the B-rep and every triangle within the setting of the faces' surfaces, and admesh
+// must find nothing to mend in their files.
 TEST(SolidTessellation, TestDocumentsCloseCellByCell) {
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 5; ++column) {
-            const DOdi::EvaluatedPart evaluated = DOdi::evaluate(DOdi::testBooleanSceneCellDocument(row, column));
-            double volume = 0;
-            for (const ShapeID& body : evaluated.bodies) volume += solidtest::signedVolume(*evaluated.store, body);
-            for (const Quality& quality : {qualities[0], qualities[1], qualities[2]}) {
-                SCOPED_TRACE(testing::Message() << "cell " << row << ", " << column << " at " << quality.name);
-                const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
-                expectFaithfulMesh(mesh, quality.options, volume, {});
-            }
+    TempFolder folder;
+    const auto expectFaithfulAtEveryQuality = [&](const DOdi::EvaluatedPart& evaluated, const std::string& name,
+                                                  const std::vector<AnalyticSurface>& unhinted) {
+        double volume = 0;
+        for (const ShapeID& body : evaluated.bodies) volume += solidtest::signedVolume(*evaluated.store, body);
+        for (const Quality& quality : qualities) {
+            SCOPED_TRACE(name + " at " + quality.name);
+            const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
+            expectFaithfulMesh(*evaluated.store, mesh, quality.options, volume, unhinted, folder / "cell.stl");
         }
-    }
-    const DOdi::EvaluatedPart scene = DOdi::evaluate(DOdi::testSceneDocument());
-    double volume = 0;
-    for (const ShapeID& body : scene.bodies) volume += solidtest::signedVolume(*scene.store, body);
-    for (const Quality& quality : {qualities[0], qualities[1], qualities[2]}) {
-        SCOPED_TRACE(testing::Message() << "test scene at " << quality.name);
-        const Mesh mesh = Triangulation::triangulate(*scene.store, quality.options);
-        expectFaithfulMesh(mesh, quality.options, volume, {});
-    }
+    };
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 5; ++column)
+            expectFaithfulAtEveryQuality(DOdi::evaluate(DOdi::testBooleanSceneCellDocument(row, column)),
+                                         "cell " + std::to_string(row) + ", " + std::to_string(column), {});
+    // The holed ring's square channel, turned about the axis through (−60, 0, 0): its inner and outer
+    // walls are cylinders (its floor and roof are flat).
+    expectFaithfulAtEveryQuality(DOdi::evaluate(DOdi::testSceneDocument()), "test scene",
+                                 {cylinder({-60, 0, 0}, {0, 0, 1}, 4 - 0.625), cylinder({-60, 0, 0}, {0, 0, 1}, 4 + 0.625)});
 }
 
 // Distance from the exact surface, for the curved solids centred on the origin about z.
@@ -445,12 +462,14 @@ TEST(SolidTessellation, ExportNeverPassesAnOpenMeshOfAPlateCutThrough) {
     part.features.emplace_back(cut);
     const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
     ASSERT_TRUE(Triangulation::isClosed(evaluated.store->snapshot()));
+    TempFolder folder;
     for (const Quality& quality : qualities) {
         SCOPED_TRACE(quality.name);
         Mesh mesh;
         ASSERT_NO_THROW(mesh = Triangulation::triangulateForExport(*evaluated.store, quality.options));
         EXPECT_EQ(Triangulation::openEdgeCount(mesh), 0);
-        expectFaithfulMesh(mesh, quality.options, (1800 - 16 * pi) * 10, {});
+        expectFaithfulMesh(*evaluated.store, mesh, quality.options, (1800 - 16 * pi) * 10, {},
+                           folder / "plate.stl");
     }
 }
 
@@ -483,3 +502,4 @@ TEST(SolidTessellation, OpenEdgesAndClosedBReps) {
 
 }  // namespace
 }  // namespace zintrel
+

@@ -13,11 +13,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "ZintrelCore/BRep/BRepSnapshot.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"
 #include "ZintrelCore/Support/MeshChecks.hpp"
@@ -44,6 +47,81 @@ inline double diagonal(const Mesh& mesh) {
         hi = {std::max(hi.x, double(v.x)), std::max(hi.y, double(v.y)), std::max(hi.z, double(v.z))};
     }
     return length(hi - lo);
+}
+
+// The plane a face's surface lies in, read from points of its NURBS surface (a drafted extrusion of
+// a straight edge is flat, though its hint names no plane); nullopt when it bends away from the
+// plane through its middle by more than rounding.
+inline std::optional<AnalyticSurface> flatSurface(const NURBSSurface& surface) {
+    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
+    const NURBSSurface::PointAndNormal middle = surface.pointAndNormal((u.lower + u.upper) / 2, (v.lower + v.upper) / 2);
+    const AnalyticSurface flat = plane(middle.point, middle.normal);
+    double size = 1;
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 8; ++j) {
+            const Vec3d p = surface.pointAndNormal(u.lower + (u.upper - u.lower) * i / 8,
+                                                   v.lower + (v.upper - v.lower) * j / 8)
+                                .point;
+            size = std::max({size, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
+            if (flat.distance(p) > 1e-9 * size) return std::nullopt;
+        }
+    return flat;
+}
+
+// The exact surfaces a solid's faces lie on: the plane, cylinder, cone, sphere or torus its analytic
+// hint amounts to, or the plane of a flat face whose hint names none. A face with neither (a hole's
+// wall of a revolve: its profile's hints are not kept) is left out, so a test names its surface.
+inline std::vector<AnalyticSurface> exactSurfaces(const BRepSnapshot& snapshot) {
+    std::vector<AnalyticSurface> surfaces;
+    for (const auto& entry : snapshot.faces()) {
+        const Surface* record = snapshot.surfaces().find(entry.value.surface);
+        if (record == nullptr) continue;
+        const AnalyticSurfaceKind kind = classifySurface(record->geometryHint);
+        if (const auto* p = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value())) {
+            surfaces.push_back(plane(p->origin, p->normal));
+        } else if (const auto* c = std::get_if<AnalyticSurfaceKind::Cylinder>(&kind.value())) {
+            surfaces.push_back(cylinder(c->axisOrigin, c->axisDirection, c->radius));
+        } else if (const auto* k = std::get_if<AnalyticSurfaceKind::Cone>(&kind.value())) {
+            surfaces.push_back(cone(k->apex, k->axisDirection, k->halfAngle.radians()));
+        } else if (const auto* s = std::get_if<AnalyticSurfaceKind::Sphere>(&kind.value())) {
+            surfaces.push_back(sphere(s->center, s->radius));
+        } else if (const auto* t = std::get_if<AnalyticSurfaceKind::Torus>(&kind.value())) {
+            surfaces.push_back(torus(t->center, t->axisDirection, t->majorRadius, t->minorRadius));
+        } else if (const std::optional<AnalyticSurface> flat = flatSurface(record->geometry)) {
+            surfaces.push_back(*flat);
+        }
+    }
+    return surfaces;
+}
+
+// The pieces of a solid: its faces grouped by the vertices their edges share (a full turn's faces
+// meet along circles their loops leave out, at the vertices of their seams; a cut through a body
+// can leave pieces apart). A mesh of the solid holds as many connected parts.
+inline std::size_t solidPieces(const BRepSnapshot& snapshot) {
+    std::unordered_map<std::string, std::size_t> faceIndex;
+    for (const auto& entry : snapshot.faces()) faceIndex.emplace(entry.key.description(), faceIndex.size());
+    std::vector<std::size_t> parent(faceIndex.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<std::string, std::size_t> faceAtVertex;
+    for (const auto& coedge : snapshot.coedges()) {
+        const Loop* loop = snapshot.loops().find(coedge.value.loop);
+        const Edge* edge = snapshot.edges().find(coedge.value.edge);
+        if (loop == nullptr || edge == nullptr) continue;
+        const auto face = faceIndex.find(loop->face.description());
+        if (face == faceIndex.end()) continue;
+        for (const VertexID& vertex : {edge->startVertex, edge->endVertex}) {
+            const auto [other, isNew] = faceAtVertex.try_emplace(vertex.description(), face->second);
+            if (!isNew) parent[root(face->second)] = root(other->second);
+        }
+    }
+    std::size_t pieces = 0;
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        if (root(i) == i) ++pieces;
+    return pieces;
 }
 
 // Runs admesh on the file with its default checks and returns its report.
@@ -114,14 +192,21 @@ inline double meshArea(const Mesh& mesh) {
     return area;
 }
 
+// The segments of a sketch drawing the boundary and its holes.
+inline std::vector<DOdi::ProfileSegment> sketchSegments(const DOdi::Profile& boundary,
+                                                       const std::vector<DOdi::Profile>& holes) {
+    std::vector<DOdi::ProfileSegment> segments = boundary.segments;
+    for (const DOdi::Profile& hole : holes)
+        segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
+    return segments;
+}
+
 // A part of one sketch on the plane and one extrude of its chosen boundary with holes.
 inline DOdi::PartV1_0 extrudedPart(const DOdi::SketchPlane& plane, const DOdi::Profile& boundary,
                                    const std::vector<DOdi::Profile>& holes, double height,
                                    Angle draft = Angle::zero()) {
     const UUID sketchId = UUID::random();
-    std::vector<DOdi::ProfileSegment> segments = boundary.segments;
-    for (const DOdi::Profile& hole : holes)
-        segments.insert(segments.end(), hole.segments.begin(), hole.segments.end());
+    const std::vector<DOdi::ProfileSegment> segments = sketchSegments(boundary, holes);
     DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
                         DOdi::PartProperties{});
     part.features.emplace_back(DOdi::Sketch(sketchId, "Sketch", plane, segments, {}, {}, {}));
@@ -131,16 +216,17 @@ inline DOdi::PartV1_0 extrudedPart(const DOdi::SketchPlane& plane, const DOdi::P
     return part;
 }
 
-// A part of one sketch and one revolve of its chosen boundary about the axis.
+// A part of one sketch and one revolve of its chosen boundary with holes about the axis.
 inline DOdi::PartV1_0 revolvedPart(const DOdi::SketchPlane& plane, const DOdi::Profile& boundary,
-                                   const Axis& axis, Angle angle) {
+                                   const Axis& axis, Angle angle, const std::vector<DOdi::Profile>& holes = {}) {
     const UUID sketchId = UUID::random();
+    const std::vector<DOdi::ProfileSegment> segments = sketchSegments(boundary, holes);
     DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
                         DOdi::PartProperties{});
-    part.features.emplace_back(DOdi::Sketch(sketchId, "Sketch", plane, boundary.segments, {}, {}, {}));
+    part.features.emplace_back(DOdi::Sketch(sketchId, "Sketch", plane, segments, {}, {}, {}));
     const DOdi::Revolve revolve(UUID::random(), "Revolve", sketchId, axis, angle,
                                 DOdi::BooleanOperation::none);
-    part.cache.setProfile(revolve.id(), {boundary}, {});
+    part.cache.setProfile(revolve.id(), {boundary}, holes);
     part.features.emplace_back(revolve);
     return part;
 }
