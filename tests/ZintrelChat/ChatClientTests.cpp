@@ -28,8 +28,12 @@ using standin::StandInBackend;
 using Events = std::vector<ChatEvent>;
 using Json = nlohmann::json;
 
-// Every wait on a reply is bounded by this.
-constexpr auto replyLimit = 20s;
+// Every wait on a reply is bounded by this. It only keeps a fault from hanging the run, so it leaves
+// room for the slowest event on a loaded machine under the sanitizers: parsing the 20 MiB flood
+// below takes seconds of CPU there, and at a load of 25 the process gets a fraction of a core.
+constexpr auto replyLimit = 2min;
+// A session ends without waiting for a reply still arriving: well within this.
+constexpr auto sessionEndLimit = 20s;
 
 const Events& replyEvents = standin::sampleReplyEvents();
 
@@ -444,7 +448,7 @@ TEST_F(ChatClientTest, ARequestEndsOnceNobodyReadsItOrItsSessionEnds) {
     const auto ending = std::chrono::steady_clock::now();
     session.reset();  // the last reference: the session ends here, on this thread
     const auto endedAfter = std::chrono::steady_clock::now() - ending;
-    EXPECT_LT(endedAfter, replyLimit) << "the session waited for the reply";
+    EXPECT_LT(endedAfter, sessionEndLimit) << "the session waited for the reply";
     RecordProperty("sessionEndMilliseconds",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(endedAfter).count()));
     const Outcome rest = readAll(std::move(events));
