@@ -253,9 +253,16 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     readOnlyWindow.viewModel()->setIsReadOnly(true);
     RootViewModel::setPendingOpenURL(unchanged);
     ASSERT_TRUE(waitForLoad(openWindow()));
-    // The folder of one file becomes a plain file: that save cannot succeed.
-    fs::remove_all(folder.path() / "gone");
-    { std::ofstream(folder.path() / "gone") << "in the way"; }
+    // The folder of one file becomes a plain file: that save cannot succeed. The changed file's own
+    // auto-save may be writing its scratch file in that folder at this moment (on its file worker),
+    // so the folder is removed again until nothing of it is left.
+    const fs::path gone = folder.path() / "gone";
+    ASSERT_TRUE(wait([&] {
+        std::error_code error;
+        fs::remove_all(gone, error);
+        return !error && !fs::exists(gone);
+    }));
+    { std::ofstream(gone) << "in the way"; }
     const auto unchangedTime = fs::last_write_time(unchanged);
     // The never-saved window's own auto-save falls due a moment after its change and is written on
     // its file worker; it must have landed before the quit, or it would be counted as the quit's.
