@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -70,7 +71,7 @@ bool isSimpleRegion(const std::vector<Vec2d>& corners, const std::vector<DOdi::P
     for (std::size_t h = 0; h < holes.size(); ++h) {
         const DOdi::ProfileSegment& circle = holes[h].segments[0];
         for (int k = 0; k < 32; ++k) {
-            const double angle = 2 * 3.141592653589793 * k / 32;
+            const double angle = 2 * std::numbers::pi * k / 32;
             const Vec2d p =
                 circle.center() + circle.radius() * 1.01 * Vec2d(std::cos(angle), std::sin(angle));
             if (!HitTesting::pointInPolygon(p, boundary)) return false;

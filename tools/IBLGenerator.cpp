@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +25,6 @@
 namespace {
 
 using zintrel::floatToHalf;
-
-constexpr double pi = 3.14159265358979323846;
 
 struct Vec3 {
     double x = 0, y = 0, z = 0;
@@ -91,7 +90,7 @@ void basis(Vec3 n, Vec3& tangent, Vec3& bitangent) {
 // GGX half vector for sample (u1, u2) around n (alpha = roughness^2).
 Vec3 importanceSampleGGX(double u1, double u2, double roughness, Vec3 n) {
     const double a = roughness * roughness;
-    const double phi = 2.0 * pi * u1;
+    const double phi = 2.0 * std::numbers::pi * u1;
     const double cosTheta = std::sqrt((1.0 - u2) / (1.0 + (a * a - 1.0) * u2));
     const double sinTheta = std::sqrt(1.0 - cosTheta * cosTheta);
     Vec3 t, b;
@@ -109,7 +108,7 @@ Vec3 irradiance(Vec3 n) {
         const double u1 = (i + 0.5) / samples;
         const double u2 = radicalInverse(i);
         const double r = std::sqrt(u1);
-        const double phi = 2.0 * pi * u2;
+        const double phi = 2.0 * std::numbers::pi * u2;
         const Vec3 d = t * (r * std::cos(phi)) + b * (r * std::sin(phi)) + n * std::sqrt(1.0 - u1);
         sum = sum + environment(normalize(d));
     }

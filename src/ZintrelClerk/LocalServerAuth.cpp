@@ -294,7 +294,7 @@ LocalServerAuthProvider::LocalServerAuthProvider(double timeout, std::string hos
 
 const std::string& LocalServerAuthProvider::successPage() {
     static const std::string page =
-#include "SuccessPage.inc"
+#include "ZintrelClerk/SuccessPage.inc"
         ;
     return page;
 }

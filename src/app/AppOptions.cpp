@@ -1,4 +1,4 @@
-#include "AppOptions.hpp"
+#include "app/AppOptions.hpp"
 
 #include <algorithm>
 #include <clocale>

@@ -1,9 +1,9 @@
-#include "AuxiliaryWindows.hpp"
+#include "app/AuxiliaryWindows.hpp"
 
-#include "Shell/QtAuxiliaryWindow.hpp"
-#include "TestWindows/AboutView.hpp"
-#include "TestWindows/NURBSMakerTestView.hpp"
-#include "TestWindows/NURBSSurfaceTestView.hpp"
+#include "app/Shell/QtAuxiliaryWindow.hpp"
+#include "app/TestWindows/AboutView.hpp"
+#include "app/TestWindows/NURBSMakerTestView.hpp"
+#include "app/TestWindows/NURBSSurfaceTestView.hpp"
 
 namespace zintrel {
 

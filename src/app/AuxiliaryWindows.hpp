@@ -3,7 +3,7 @@
 // Test" windows (resizable, 800 × 600 to begin with).
 #pragma once
 
-#include "Shell/AppDelegate.hpp"
+#include "app/Shell/AppDelegate.hpp"
 
 namespace zintrel {
 

@@ -7,25 +7,25 @@
 //           [--force-single-queue] [--automation-socket=PATH]
 #include <QApplication>
 
-#include "AppOptions.hpp"
-#include "Automation/AutomationServer.hpp"
-#include "AuxiliaryWindows.hpp"
-#include "Chat/ChatSidebarView.hpp"
-#include "Scenes/AppSceneFactory.hpp"
-#include "Shell/QtFileDialogs.hpp"
-#include "Shell/QtMainExecutor.hpp"
-#include "Shell/QtSettings.hpp"
-#include "Shell/ZintrelApplication.hpp"
 #include "SharedUIModel/Agent/AppConfig.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
-#include "Workspace/FeatureTreeView.hpp"
-#include "Workspace/ToolbarView.hpp"
-#include "Wizards/WizardHosting.hpp"
-#include "Workspace/WorkspaceViews.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Base/WorkingMemory.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Platform/ProcessArgs.hpp"
+#include "app/AppOptions.hpp"
+#include "app/Automation/AutomationServer.hpp"
+#include "app/AuxiliaryWindows.hpp"
+#include "app/Chat/ChatSidebarView.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
+#include "app/Shell/QtFileDialogs.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
+#include "app/Shell/QtSettings.hpp"
+#include "app/Shell/ZintrelApplication.hpp"
+#include "app/Wizards/WizardHosting.hpp"
+#include "app/Workspace/FeatureTreeView.hpp"
+#include "app/Workspace/ToolbarView.hpp"
+#include "app/Workspace/WorkspaceViews.hpp"
 
 int main(int argc, char** argv) {
     using namespace zintrel;

@@ -1,4 +1,4 @@
-#include "ConstraintDefinitions.hpp"
+#include "SharedUIModel/UIModel/ConstraintDefinitions.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ContextMenu.hpp"
+#include "SharedUIModel/UIModel/ContextMenu.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,11 @@
-#include "FeatureTree.hpp"
+#include "SharedUIModel/UIModel/FeatureTree.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <numbers>
 #include <variant>
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"

@@ -1,6 +1,7 @@
 #include "SharedUIModel/UIModel/FeatureWizardState.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace zintrel {
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "ZintrelCore/Values/ValueTypes.hpp"

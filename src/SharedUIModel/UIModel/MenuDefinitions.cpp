@@ -1,4 +1,4 @@
-#include "MenuDefinitions.hpp"
+#include "SharedUIModel/UIModel/MenuDefinitions.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "PlatformIcon.hpp"
+#include "SharedUIModel/UIModel/PlatformIcon.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "ToolbarDefinitions.hpp"
+#include "SharedUIModel/UIModel/ToolbarDefinitions.hpp"
 
 namespace zintrel {
 namespace {

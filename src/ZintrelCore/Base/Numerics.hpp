@@ -3,14 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
 
 namespace zintrel {
 
-inline constexpr double pi = 3.141592653589793;
-inline constexpr double halfPi = 1.5707963267948966;
-inline constexpr double twoPi = 6.283185307179586;
+// The kernel's one π and its turns, all from the standard library's.
+inline constexpr double pi = std::numbers::pi;
+inline constexpr double halfPi = pi / 2;
+inline constexpr double twoPi = 2 * pi;
 
 // x clamped into the range; a NaN x stays NaN (the minimum is taken first, then the maximum).
 inline double clampToRange(double x, ClosedRange range) {

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
 
 namespace zintrel::DOdi {
 namespace {
-
-constexpr double twoPi = 2 * Angle::pi;
 
 NURBSCurve arcCurve(const ProfileSegment& segment, const SketchPlane& plane) {
     const Vec2d s = segment.start();

@@ -6,13 +6,13 @@
 #include <tuple>
 #include <utility>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel::DOdi {
 namespace {
 
 constexpr double tolerance = 1e-9;
-constexpr double twoPi = 2 * Angle::pi;
 
 double wrapped(double angle) { return angle < 0 ? angle + twoPi : angle; }
 
@@ -142,9 +142,9 @@ BoundingBox2D Region::boundingBox(const ProfileSegment& segment) {
     const ArcAngles arc = arcAngles(segment);
     const Vec2d c = arc.center;
     if (arcPasses(segment, arc.start, arc.end, 0)) box.maxX = std::max(box.maxX, c.x + r);
-    if (arcPasses(segment, arc.start, arc.end, Angle::pi / 2)) box.maxY = std::max(box.maxY, c.y + r);
-    if (arcPasses(segment, arc.start, arc.end, Angle::pi)) box.minX = std::min(box.minX, c.x - r);
-    if (arcPasses(segment, arc.start, arc.end, 3 * Angle::pi / 2)) box.minY = std::min(box.minY, c.y - r);
+    if (arcPasses(segment, arc.start, arc.end, pi / 2)) box.maxY = std::max(box.maxY, c.y + r);
+    if (arcPasses(segment, arc.start, arc.end, pi)) box.minX = std::min(box.minX, c.x - r);
+    if (arcPasses(segment, arc.start, arc.end, 3 * pi / 2)) box.minY = std::min(box.minY, c.y - r);
     return box;
 }
 
@@ -237,9 +237,9 @@ std::optional<RegionFinder::Edge> RegionFinder::findNextEdgeRightHand(std::int64
         if (edges.size() >= 3 && edge.neighbor == previousGroup) continue;
         double turn = angleOf(here, groupPositions_[static_cast<std::size_t>(edge.neighbor)]) - alpha;
         // Both angles come from atan2, so one step brings the turn into (−π, π].
-        if (turn > Angle::pi) turn -= twoPi;
-        if (turn <= -Angle::pi) turn += twoPi;
-        const double score = turn + Angle::pi;
+        if (turn > pi) turn -= twoPi;
+        if (turn <= -pi) turn += twoPi;
+        const double score = turn + pi;
         if (!best || score < bestScore) {
             best = edge;
             bestScore = score;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Document/internal/FeaturePairs.hpp"
 
 namespace zintrel::DOdi {
@@ -16,8 +17,6 @@ using detail::appendRevolvePair;
 using detail::circleSegments;
 using detail::halfDiscSegments;
 using detail::rectangleSegments;
-
-constexpr double fullTurn = 6.283185307179586;
 
 SketchPlane up(Vec3d origin) { return {origin, {0, 0, 1}, {1, 0, 0}}; }
 SketchPlane front(Vec3d origin) { return {origin, {0, -1, 0}, {1, 0, 0}}; }
@@ -63,7 +62,7 @@ constexpr auto subtract = BooleanOperation::subtract;
 void appendCell(PartV1_0& part, int row, int col, int n) {
     const double x = (col - 2) * 30.0;
     const double y = (1 - row) * 30.0 + 15;
-    const double theta = row == 0 ? 0.5235987755982988 : 0.7853981633974483;
+    const double theta = row == 0 ? pi / 6 : pi / 4;
     const double zLow = row == 2 ? -6 : -1;
     const double zCenter = row == 2 ? 0 : 5;
     const double zDraft = row == 2 ? -4 : -1;
@@ -78,10 +77,10 @@ void appendCell(PartV1_0& part, int row, int col, int n) {
             extrudePair(part, numbered("Cylinder", n), up({x, y, 0}), circleSegments({0, 0}, 5), 10, none);
             break;
         case 2:
-            revolvePair(part, numbered("Sphere", n), front({x, y, 0}), halfDiscSegments(5), fullTurn);
+            revolvePair(part, numbered("Sphere", n), front({x, y, 0}), halfDiscSegments(5), twoPi);
             break;
         default:
-            revolvePair(part, numbered("Cone", n), front({x, y, 0}), coneTriangle(), fullTurn);
+            revolvePair(part, numbered("Cone", n), front({x, y, 0}), coneTriangle(), twoPi);
             break;
     }
     const int m = n + 1;
@@ -100,7 +99,7 @@ void appendCell(PartV1_0& part, int row, int col, int n) {
             break;
         }
         case 3:
-            revolvePair(part, numbered("Sphere Tool", m), front({x + 2, y, zCenter}), halfDiscSegments(4), fullTurn,
+            revolvePair(part, numbered("Sphere Tool", m), front({x + 2, y, zCenter}), halfDiscSegments(4), twoPi,
                         subtract);
             break;
         default:
@@ -116,9 +115,9 @@ PartV1_0 testSceneDocument() {
     PartV1_0 part = detail::emptyGeneratedPart("Test Scene");
     extrudePair(part, numbered("Cube", 1), up({-30, 30, 0}), rectangleSegments(10, 10), 10, none);
     extrudePair(part, numbered("Cylinder", 2), up({0, 30, 0}), circleSegments({0, 0}, 5), 10, none);
-    revolvePair(part, numbered("Sphere", 3), front({30, 30, 0}), halfDiscSegments(5), fullTurn);
-    revolvePair(part, numbered("Torus", 4), front({-30, 0, 0}), circleSegments({4, 0}, 1.6666666666666667), fullTurn);
-    revolvePair(part, numbered("Cone", 5), front({0, 0, 0}), coneTriangle(), fullTurn);
+    revolvePair(part, numbered("Sphere", 3), front({30, 30, 0}), halfDiscSegments(5), twoPi);
+    revolvePair(part, numbered("Torus", 4), front({-30, 0, 0}), circleSegments({4, 0}, 1.6666666666666667), twoPi);
+    revolvePair(part, numbered("Cone", 5), front({0, 0, 0}), coneTriangle(), twoPi);
     extrudePair(part, numbered("Pyramid", 6), up({30, 0, 0}), equilateralTriangle(), 10, none);
     // The ring's square channel exists only in the cache: its sketch holds just the circle.
     const UUID ring = revolvePair(part, numbered("Holed Ring", 7), front({-60, 0, 0}),

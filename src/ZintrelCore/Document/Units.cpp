@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <string>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel::DOdi {
@@ -27,7 +28,7 @@ constexpr std::array<UnitRow, 7> unitRows{{
     {Unit::m, "m", UnitKind::length, 1},
     {Unit::in, "in", UnitKind::length, 0.0254},
     {Unit::ft, "ft", UnitKind::length, 0.3048},
-    {Unit::deg, "deg", UnitKind::angle, 0.017453292519943295},
+    {Unit::deg, "deg", UnitKind::angle, pi / 180},
     {Unit::rad, "rad", UnitKind::angle, 1},
 }};
 

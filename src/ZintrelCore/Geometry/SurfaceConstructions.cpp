@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Base/Numerics.hpp"
+
 namespace zintrel {
 namespace {
 
@@ -21,8 +23,6 @@ constexpr double previewTolerance = 1e-9;
 constexpr double oneThird = 0.3333333333333333;
 constexpr double oneNinth = 0.1111111111111111;
 
-// π/2, the largest angle one rational quadratic arc spans here.
-constexpr double quarterTurn = 1.5707963267948966;
 // The axis picks its reference direction from x unless it lies within about 26° of x.
 constexpr double axisNearXLimit = 0.9;
 
@@ -41,7 +41,8 @@ struct ArcSegments {
 };
 
 std::optional<ArcSegments> arcSegments(double theta) {
-    const double quarterTurns = std::abs(theta) / quarterTurn;
+    // π/2 is the largest angle one rational quadratic arc spans here.
+    const double quarterTurns = std::abs(theta) / halfPi;
     if (!(quarterTurns <= static_cast<double>(NURBSSurface::maxRevolutionSegments))) return std::nullopt;
     const int64_t segments = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(quarterTurns)));
     const double delta = theta / static_cast<double>(segments);

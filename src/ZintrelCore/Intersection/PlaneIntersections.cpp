@@ -514,7 +514,7 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const Vec3d yDir = normalize(cross(pc.a, xDir));
     std::optional<double> v;
     for (int i = 0; i < 36 && !v; ++i) {
-        const double theta = ssi::twoPi * i / 36;
+        const double theta = twoPi * i / 36;
         try {
             v = invertPoint(cyl, center + (xDir * std::cos(theta) + yDir * std::sin(theta)) * pc.r,
                             std::max(pc.tol, 1e-4), 50)
@@ -616,7 +616,7 @@ SSIResult planeCylinderEllipse(const PlaneCylinder& pc) {
             const Vec3d pMaj = eMaj - pc.a * dot(pc.a, eMaj);
             const Vec3d pMin = eMin - pc.a * dot(pc.a, eMin);
             double phi = std::atan2(-R * dot(pMaj, tau), r * dot(pMin, tau));
-            if (R * std::cos(phi) * dot(pMaj, s) + r * std::sin(phi) * dot(pMin, s) < 0) phi += ssi::twoPi / 2;
+            if (R * std::cos(phi) * dot(pMaj, s) + r * std::sin(phi) * dot(pMin, s) < 0) phi += twoPi / 2;
             const Vec3d a1 = eMaj * (R * std::cos(phi)) + eMin * (r * std::sin(phi));
             const Vec3d a2 = eMaj * (-R * std::sin(phi)) + eMin * (r * std::cos(phi));
             if (length(a1) > pc.tol && length(a2) > pc.tol) {

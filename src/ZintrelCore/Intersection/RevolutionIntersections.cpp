@@ -399,7 +399,7 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
         const Vec3d e2 = normalize(cross(n, e1));
         std::optional<double> height;
         for (int i = 0; i < 36 && !height; ++i) {
-            const double theta = ssi::twoPi * i / 36;
+            const double theta = twoPi * i / 36;
             try {
                 height = invertPoint(partial, c + (e1 * std::cos(theta) + e2 * std::sin(theta)) * rho, tol2, 50).y;
             } catch (const ZintrelError&) {

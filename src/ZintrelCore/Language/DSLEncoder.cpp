@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Language/DSLPathAnalyzer.hpp"
 #include "ZintrelCore/Language/DSLStringFormatter.hpp"
 
@@ -13,7 +14,6 @@ using N = DSLNode;
 using PathModel::EndCap;
 using PathModel::PathBuilder::coincide;
 
-constexpr double fullTurn = 6.283185307179586;
 // Angles this close to a full turn apart, or to each other, make a whole circle.
 constexpr double angleTolerance = 1e-9;
 
@@ -44,7 +44,7 @@ void elementToNodes(const PathModel::PathElement& element, std::optional<Vec2d>&
     const auto& arc = std::get<PathModel::ArcElement>(element);
     if (!(current && coincide(*current, arc.center))) nodes.push_back(point(arc.center));
     const double sweep = std::fabs(arc.endAngle - arc.startAngle);
-    if (std::fabs(sweep - fullTurn) < angleTolerance || sweep < angleTolerance) {
+    if (std::fabs(sweep - twoPi) < angleTolerance || sweep < angleTolerance) {
         nodes.push_back(N::make(N::Circle{arc.radius}));
         current = arc.center;
         return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLParser.hpp"
 #include "ZintrelCore/Language/internal/ArcGeometry.hpp"
@@ -22,7 +23,6 @@ using Endpoint = DOdi::EndpointRef::Endpoint;
 using detail::arcCenter;
 
 constexpr double pointTolerance = 1e-9;
-constexpr double twoPi = 6.283185307179586;
 
 [[noreturn]] void buildError(std::string message) { throw DSLError(DSLError::BuildError{std::move(message)}); }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Language/DSLPRepStringFormatter.hpp"
 #include "ZintrelCore/Language/internal/ArcGeometry.hpp"
 
@@ -23,8 +24,6 @@ using DOdi::ProfileSegment;
 constexpr double tolerance = 1e-9;
 // A recognised fillet's or chamfer's ends lie at its setback from the corner to within this.
 constexpr double cornerDistanceTolerance = 1e-8;
-constexpr double pi = 3.141592653589793;
-constexpr double fullTurn = 6.283185307179586;
 // A line between two lines counts as a chamfer only when shorter than this many setbacks.
 constexpr double chamferLengthFactor = 3;
 
@@ -400,7 +399,7 @@ DSLNodePtr extrudeToNode(const DOdi::Extrude& e) {
 
 DSLNodePtr revolveToNode(const DOdi::Revolve& r) {
     DSLNodePtr axis = N::make(N::Axis{vec3(r.axis.origin), vec3(r.axis.direction)});
-    DSLNodePtr angle = r.angle.radians() == fullTurn ? nullptr : angleNode(r.angle);
+    DSLNodePtr angle = r.angle.radians() == twoPi ? nullptr : angleNode(r.angle);
     return N::make(N::DodiRevolve{r.name, std::move(axis), std::move(angle), writtenOperation(r.booleanOperation)});
 }
 

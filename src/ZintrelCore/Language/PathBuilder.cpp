@@ -5,12 +5,11 @@
 #include <cmath>
 #include <set>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 
 namespace zintrel::PathModel {
 namespace {
-
-constexpr double fullTurn = 6.283185307179586;
 
 EndCap& startCapOf(PathElement& element) {
     return std::visit([](auto& e) -> EndCap& { return e.startCap; }, element);
@@ -42,7 +41,7 @@ public:
         } else if (e.circleRadius) {
             const Vec2d center = current_.value_or(Vec2d{0, 0});
             const EndCap cap = EndCap::of(e.modifier);
-            elements_.push_back(ArcElement{center, *e.circleRadius, 0, fullTurn, cap, cap});
+            elements_.push_back(ArcElement{center, *e.circleRadius, 0, twoPi, cap, cap});
             if (!start_) start_ = center;
         } else if (e.groupBuilder) {
             splice(e.groupBuilder().elements, e.modifier);

@@ -141,15 +141,12 @@ MeshRenderer::MeshRenderer(const RendererContext& context, const LightingLoader&
                                                            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 3 * slots}});
     for (uint32_t slot = 0; slot < slots; ++slot) {
         auto set = std::make_unique<VulkanDescriptorSet>(pool_, layout_);
-        if (lighting_) {
-            set->updateCubemapSampler(1, *lighting_->irradianceMap());
-            set->updateCubemapSampler(2, *lighting_->prefilteredMap());
-            set->updateImageSampler(3, *lighting_->brdfLUT());
-        } else {
-            set->updateCubemapSampler(1, *placeholderCubemap_);
-            set->updateCubemapSampler(2, *placeholderCubemap_);
-            set->updateImageSampler(3, *placeholderLUT_);
-        }
+        const VulkanCubemap& irradiance = lighting_ ? *lighting_->irradianceMap() : *placeholderCubemap_;
+        const VulkanCubemap& prefiltered = lighting_ ? *lighting_->prefilteredMap() : *placeholderCubemap_;
+        const VulkanTexture& brdf = lighting_ ? *lighting_->brdfLUT() : *placeholderLUT_;
+        set->updateCubemapSampler(1, irradiance.view(), irradiance.sampler());
+        set->updateCubemapSampler(2, prefiltered.view(), prefiltered.sampler());
+        set->updateImageSampler(3, brdf.view(), brdf.sampler());
         sets_.push_back(std::move(set));
     }
     const auto pipeline = [&](const char* vertex, const char* fragment, VkPrimitiveTopology topology, bool depthWrite,

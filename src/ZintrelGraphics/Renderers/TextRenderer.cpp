@@ -92,7 +92,7 @@ void TextRenderer::layoutAndRender(FrameRecorder& recorder, int64_t frameIndex, 
     if (!atlasTexture_ || (worldQuads_.empty() && screenQuads_.empty())) return;
     VulkanDescriptorSet& set = *sets_.at(static_cast<std::size_t>(frameIndex));
     set.updateUniformBuffer(0, cameraBuffer);
-    set.updateImageSampler(1, *atlasTexture_);
+    set.updateImageSampler(1, atlasTexture_->view(), atlasTexture_->sampler());
     const auto slot = static_cast<std::size_t>(frameIndex);
     if (!worldQuads_.empty() && pipeline_ &&
         !drawQuads(recorder, *pipeline_, "text", worldBuffers_[slot], worldQuads_, set,

@@ -1,6 +1,7 @@
 #include "ZintrelGraphics/Viewer/InputTranslator.hpp"
 
 #include <cmath>
+#include <numbers>
 
 #include "ZintrelCore/Base/Overloaded.hpp"
 
@@ -54,7 +55,7 @@ TranslatedInput InputTranslator::translate(const RawInputEvent& raw) {
                 return deliver(InputEvent::Scroll{amount, static_cast<float>(e.x), static_cast<float>(e.y)});
             },
             [&](const RawInputEvent::Rotate& e) {
-                const auto radians = static_cast<float>(e.degrees * (3.14159265358979323846 / 180.0));
+                const auto radians = static_cast<float>(e.degrees * (std::numbers::pi / 180.0));
                 if (!(std::fabs(radians) > rotationThreshold)) return TranslatedInput{};
                 return deliver(InputEvent::Rotate{radians * rotationScale});
             },

@@ -1,8 +1,6 @@
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
-#include "ZintrelGraphics/Resources/VulkanCubemap.hpp"
-#include "ZintrelGraphics/Resources/VulkanTexture.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
@@ -169,13 +167,15 @@ void VulkanDescriptorSet::updateSampledImage(uint32_t binding, std::optional<VkI
     writeOne(binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, nullptr, &imageInfo);
 }
 
-void VulkanDescriptorSet::updateImageSampler(uint32_t binding, const VulkanTexture& texture) {
-    updateSampledImage(binding, texture.view(), texture.sampler(),
+void VulkanDescriptorSet::updateImageSampler(uint32_t binding, std::optional<VkImageView> view,
+                                             std::optional<VkSampler> sampler) {
+    updateSampledImage(binding, view, sampler,
                        "[VulkanDescriptorSet] Warning: Texture view or sampler is nil");
 }
 
-void VulkanDescriptorSet::updateCubemapSampler(uint32_t binding, const VulkanCubemap& cubemap) {
-    updateSampledImage(binding, cubemap.view(), cubemap.sampler(),
+void VulkanDescriptorSet::updateCubemapSampler(uint32_t binding, std::optional<VkImageView> view,
+                                               std::optional<VkSampler> sampler) {
+    updateSampledImage(binding, view, sampler,
                        "[VulkanDescriptorSet] Warning: Cubemap view or sampler is nil");
 }
 

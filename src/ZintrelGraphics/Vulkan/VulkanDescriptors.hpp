@@ -16,8 +16,6 @@ namespace zintrel {
 
 class VulkanDevice;
 class VulkanBuffer;
-class VulkanTexture;
-class VulkanCubemap;
 
 struct VulkanDescriptorBinding {
     uint32_t binding = 0;
@@ -97,12 +95,13 @@ public:
     void updateBuffer(uint32_t binding, const VulkanBuffer& buffer, VkDescriptorType type);
     void updateUniformBuffer(uint32_t binding, const VulkanBuffer& buffer);
     void updateStorageBuffer(uint32_t binding, const VulkanBuffer& buffer);
-    // Points one combined-image-sampler binding at the texture's (or cube map's) view and sampler in
+    // Points one combined-image-sampler binding at a texture's (or cube map's) view and sampler in
     // the shader-read layout. Without a view or sampler nothing is written and the binding keeps
     // what it held; the line "[VulkanDescriptorSet] Warning: Texture view or sampler is nil" (or
-    // "Cubemap ...") is printed instead.
-    void updateImageSampler(uint32_t binding, const VulkanTexture& texture);
-    void updateCubemapSampler(uint32_t binding, const VulkanCubemap& cubemap);
+    // "Cubemap ...") is printed instead. The images themselves are resources built on this layer,
+    // so the set takes their handles rather than the images.
+    void updateImageSampler(uint32_t binding, std::optional<VkImageView> view, std::optional<VkSampler> sampler);
+    void updateCubemapSampler(uint32_t binding, std::optional<VkImageView> view, std::optional<VkSampler> sampler);
 
 private:
     // One descriptor at array element 0, one vkUpdateDescriptorSets call without copies.

@@ -1,4 +1,4 @@
-#include "AutomationProtocol.hpp"
+#include "app/Automation/AutomationProtocol.hpp"
 
 #include <algorithm>
 

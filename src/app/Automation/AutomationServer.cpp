@@ -1,4 +1,4 @@
-#include "AutomationServer.hpp"
+#include "app/Automation/AutomationServer.hpp"
 
 #include <chrono>
 
@@ -21,12 +21,12 @@
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
-#include "Shell/DocumentMenuBar.hpp"
-#include "Shell/TestStateValues.hpp"
-#include "Shell/ZintrelApplication.hpp"
-#include "Viewer/CADViewerWidget.hpp"
-#include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Scene/VulkanScene.hpp"
+#include "app/Shell/DocumentMenuBar.hpp"
+#include "app/Shell/TestStateValues.hpp"
+#include "app/Shell/ZintrelApplication.hpp"
+#include "app/Viewer/CADViewerWidget.hpp"
 
 namespace zintrel {
 namespace {

@@ -15,8 +15,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "AutomationProtocol.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
+#include "app/Automation/AutomationProtocol.hpp"
 
 class QLocalServer;
 class QLocalSocket;

@@ -1,4 +1,4 @@
-#include "Chat/BlockLabel.hpp"
+#include "app/Chat/BlockLabel.hpp"
 
 #include <algorithm>
 #include <cmath>

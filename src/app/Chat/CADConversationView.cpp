@@ -1,4 +1,4 @@
-#include "Chat/CADConversationView.hpp"
+#include "app/Chat/CADConversationView.hpp"
 
 #include <algorithm>
 
@@ -13,13 +13,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Chat/BlockLabel.hpp"
-#include "Chat/CADToolCallView.hpp"
-#include "Chat/ChatStyle.hpp"
-#include "Chat/ImageRoutes.hpp"
-#include "Chat/MessageMarkdown.hpp"
-#include "Shell/ViewBinding.hpp"
 #include "ZintrelChat/Conversation.hpp"
+#include "app/Chat/BlockLabel.hpp"
+#include "app/Chat/CADToolCallView.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Chat/ImageRoutes.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

@@ -23,8 +23,8 @@
 #include <QScrollArea>
 #include <QWidget>
 
-#include "Chat/ConversationScrollRule.hpp"
 #include "ZintrelChat/ConversationMessage.hpp"
+#include "app/Chat/ConversationScrollRule.hpp"
 
 class QHBoxLayout;
 class QLabel;

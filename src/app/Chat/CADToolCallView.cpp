@@ -1,14 +1,14 @@
-#include "Chat/CADToolCallView.hpp"
+#include "app/Chat/CADToolCallView.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Chat/ChatStyle.hpp"
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
-#include "Shell/ViewBinding.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

@@ -11,8 +11,8 @@
 
 #include <QWidget>
 
-#include "Chat/ToolCallCardModel.hpp"
 #include "ZintrelChat/ConversationMessage.hpp"
+#include "app/Chat/ToolCallCardModel.hpp"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "Chat/ChatInput.hpp"
+#include "app/Chat/ChatInput.hpp"
 
 #include <algorithm>
 
@@ -20,11 +20,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Chat/ChatStyle.hpp"
-#include "Chat/ImageRoutes.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
 #include "ZintrelChat/Conversation.hpp"
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Chat/ImageRoutes.hpp"
 
 namespace zintrel {
 

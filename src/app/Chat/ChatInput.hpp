@@ -19,7 +19,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
-#include "Chat/ChatInputModel.hpp"
+#include "app/Chat/ChatInputModel.hpp"
 
 class QHBoxLayout;
 class QMimeData;

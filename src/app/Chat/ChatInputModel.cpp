@@ -1,4 +1,4 @@
-#include "Chat/ChatInputModel.hpp"
+#include "app/Chat/ChatInputModel.hpp"
 
 #include <algorithm>
 

@@ -20,16 +20,16 @@
 
 #include <cstdio>
 
-#include "AppOptions.hpp"
-#include "Chat/ConversationView.hpp"
-#include "Chat/ImageRoutes.hpp"
-#include "Chat/ModelPicker.hpp"
-#include "Shell/QtMainExecutor.hpp"
-#include "Shell/ViewBinding.hpp"
 #include "ZintrelChat/HTTP.hpp"
 #include "ZintrelChat/TokenProvider.hpp"
 #include "ZintrelChat/URL.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
+#include "app/AppOptions.hpp"
+#include "app/Chat/ConversationView.hpp"
+#include "app/Chat/ImageRoutes.hpp"
+#include "app/Chat/ModelPicker.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 namespace {

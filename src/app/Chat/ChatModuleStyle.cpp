@@ -1,12 +1,12 @@
-#include "Chat/ChatModuleStyle.hpp"
+#include "app/Chat/ChatModuleStyle.hpp"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "Style/SystemStyle.hpp"
-#include "Workspace/SymbolIcons.hpp"
+#include "app/Style/SystemStyle.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 

@@ -9,7 +9,7 @@
 #include <QIcon>
 #include <QWidget>
 
-#include "Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/MessageBubbleLayout.hpp"
 
 class QLabel;
 

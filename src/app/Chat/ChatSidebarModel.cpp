@@ -1,4 +1,4 @@
-#include "Chat/ChatSidebarModel.hpp"
+#include "app/Chat/ChatSidebarModel.hpp"
 
 #include <algorithm>
 #include <array>

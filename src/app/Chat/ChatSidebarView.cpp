@@ -1,4 +1,4 @@
-#include "Chat/ChatSidebarView.hpp"
+#include "app/Chat/ChatSidebarView.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -9,18 +9,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Chat/CADConversationView.hpp"
-#include "Chat/ChatInput.hpp"
-#include "Chat/ChatSidebarModel.hpp"
-#include "Chat/ChatStyle.hpp"
-#include "Chat/SignInViews.hpp"
 #include "SharedUIModel/Agent/AppConfig.hpp"
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
-#include "Shell/QtMainExecutor.hpp"
-#include "Shell/ViewBinding.hpp"
 #include "ZintrelClerk/LocalServerAuth.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
+#include "app/Chat/CADConversationView.hpp"
+#include "app/Chat/ChatInput.hpp"
+#include "app/Chat/ChatSidebarModel.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Chat/SignInViews.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

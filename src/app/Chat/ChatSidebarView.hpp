@@ -21,7 +21,7 @@
 
 #include <QWidget>
 
-#include "Shell/WindowViewArguments.hpp"
+#include "app/Shell/WindowViewArguments.hpp"
 
 namespace zintrel {
 

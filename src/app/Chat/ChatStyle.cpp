@@ -1,12 +1,12 @@
-#include "Chat/ChatStyle.hpp"
+#include "app/Chat/ChatStyle.hpp"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
 
-#include "Style/BusyIndicator.hpp"
-#include "Style/SystemStyle.hpp"
-#include "Workspace/SymbolIcons.hpp"
+#include "app/Style/BusyIndicator.hpp"
+#include "app/Style/SystemStyle.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel::chatStyle {
 

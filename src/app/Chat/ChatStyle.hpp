@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "Chat/MessageMarkdown.hpp"
-#include "Chat/ToolCallCardModel.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/ToolCallCardModel.hpp"
 
 namespace zintrel::chatStyle {
 

@@ -1,4 +1,4 @@
-#include "Chat/ConversationScrollRule.hpp"
+#include "app/Chat/ConversationScrollRule.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "Chat/ConversationView.hpp"
+#include "app/Chat/ConversationView.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "Chat/MessageBubble.hpp"
-#include "Chat/MessageBubbleLayout.hpp"
-#include "Shell/ViewBinding.hpp"
+#include "app/Chat/MessageBubble.hpp"
+#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

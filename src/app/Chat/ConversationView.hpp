@@ -17,8 +17,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
-#include "Chat/ConversationScrollRule.hpp"
 #include "ZintrelChat/Conversation.hpp"
+#include "app/Chat/ConversationScrollRule.hpp"
 
 class QPropertyAnimation;
 class QVBoxLayout;

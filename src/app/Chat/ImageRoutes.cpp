@@ -1,4 +1,4 @@
-#include "Chat/ImageRoutes.hpp"
+#include "app/Chat/ImageRoutes.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Chat/MessageBubble.hpp"
+#include "app/Chat/MessageBubble.hpp"
 
 #include <algorithm>
 
@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Chat/ChatModuleStyle.hpp"
-#include "Chat/MessageImagesView.hpp"
-#include "Chat/ToolCallView.hpp"
-#include "Style/BusyIndicator.hpp"
-#include "Style/SystemStyle.hpp"
+#include "app/Chat/ChatModuleStyle.hpp"
+#include "app/Chat/MessageImagesView.hpp"
+#include "app/Chat/ToolCallView.hpp"
+#include "app/Style/BusyIndicator.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 namespace zintrel {
 

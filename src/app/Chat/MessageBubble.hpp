@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-#include "Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/MessageBubbleLayout.hpp"
 
 class QLabel;
 class QVBoxLayout;

@@ -1,4 +1,4 @@
-#include "Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/MessageBubbleLayout.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Chat/MessageImagesView.hpp"
+#include "app/Chat/MessageImagesView.hpp"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Chat/ChatModuleStyle.hpp"
-#include "Chat/ImageRoutes.hpp"
-#include "Chat/MessageBubbleLayout.hpp"
-#include "Style/SystemStyle.hpp"
+#include "app/Chat/ChatModuleStyle.hpp"
+#include "app/Chat/ImageRoutes.hpp"
+#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 namespace zintrel {
 

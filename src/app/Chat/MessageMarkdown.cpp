@@ -1,4 +1,4 @@
-#include "Chat/MessageMarkdown.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Chat/ModelPicker.hpp"
+#include "app/Chat/ModelPicker.hpp"
 
 #include <optional>
 
@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Chat/ChatModuleStyle.hpp"
-#include "Shell/ViewBinding.hpp"
-#include "Style/SystemStyle.hpp"
+#include "app/Chat/ChatModuleStyle.hpp"
+#include "app/Shell/ViewBinding.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 namespace zintrel {
 

@@ -15,7 +15,7 @@
 
 #include <QWidget>
 
-#include "Chat/ModelPickerOptions.hpp"
+#include "app/Chat/ModelPickerOptions.hpp"
 
 class QAbstractButton;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "Chat/ModelPickerOptions.hpp"
+#include "app/Chat/ModelPickerOptions.hpp"
 
 namespace zintrel {
 

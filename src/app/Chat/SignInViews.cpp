@@ -1,4 +1,4 @@
-#include "Chat/SignInViews.hpp"
+#include "app/Chat/SignInViews.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "Chat/ChatStyle.hpp"
-#include "Shell/ViewBinding.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "Chat/ToolCallCardModel.hpp"
+#include "app/Chat/ToolCallCardModel.hpp"
 
 #include <array>
 

@@ -1,11 +1,11 @@
-#include "Chat/ToolCallView.hpp"
+#include "app/Chat/ToolCallView.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Style/BusyIndicator.hpp"
-#include "Style/SystemStyle.hpp"
+#include "app/Style/BusyIndicator.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 namespace zintrel {
 

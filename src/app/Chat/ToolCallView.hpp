@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "Chat/ChatModuleStyle.hpp"
 #include "ZintrelChat/ConversationMessage.hpp"
+#include "app/Chat/ChatModuleStyle.hpp"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "AppSceneFactory.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
 
 namespace zintrel {
 

@@ -1,10 +1,10 @@
-#include "AppDelegate.hpp"
+#include "app/Shell/AppDelegate.hpp"
 
 #include <vector>
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
-#include "WindowManager.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
+#include "app/Shell/WindowManager.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,10 +1,10 @@
-#include "AppStartup.hpp"
+#include "app/Shell/AppStartup.hpp"
 
 #include <algorithm>
 
-#include "Settings.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "app/Shell/Settings.hpp"
 
 namespace zintrel {
 namespace {

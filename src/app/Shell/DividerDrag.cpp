@@ -1,4 +1,4 @@
-#include "DividerDrag.hpp"
+#include "app/Shell/DividerDrag.hpp"
 
 #include <cmath>
 

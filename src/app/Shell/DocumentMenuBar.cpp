@@ -1,4 +1,4 @@
-#include "DocumentMenuBar.hpp"
+#include "app/Shell/DocumentMenuBar.hpp"
 
 #include <cctype>
 
@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 
-#include "ViewBinding.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 namespace {

@@ -13,7 +13,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 
-#include "MenuCommands.hpp"
+#include "app/Shell/MenuCommands.hpp"
 
 class QKeyEvent;
 

@@ -1,4 +1,4 @@
-#include "MenuCommands.hpp"
+#include "app/Shell/MenuCommands.hpp"
 
 #include <algorithm>
 

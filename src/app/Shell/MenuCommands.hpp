@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "FocusedValues.hpp"
 #include "SharedUIModel/UIModel/MenuDefinitions.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
+#include "app/Shell/FocusedValues.hpp"
 
 namespace zintrel {
 

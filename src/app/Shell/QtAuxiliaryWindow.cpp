@@ -1,4 +1,4 @@
-#include "QtAuxiliaryWindow.hpp"
+#include "app/Shell/QtAuxiliaryWindow.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>

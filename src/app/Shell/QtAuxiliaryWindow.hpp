@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "AppDelegate.hpp"
+#include "app/Shell/AppDelegate.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "QtFileDialogs.hpp"
+#include "app/Shell/QtFileDialogs.hpp"
 
 #include <QApplication>
 #include <QFileDialog>

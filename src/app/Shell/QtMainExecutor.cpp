@@ -1,4 +1,4 @@
-#include "QtMainExecutor.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
 
 #include <algorithm>
 #include <climits>

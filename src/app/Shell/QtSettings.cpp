@@ -1,4 +1,4 @@
-#include "QtSettings.hpp"
+#include "app/Shell/QtSettings.hpp"
 
 #include <QSettings>
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "Settings.hpp"
+#include "app/Shell/Settings.hpp"
 
 class QSettings;
 

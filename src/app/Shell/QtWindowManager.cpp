@@ -1,4 +1,4 @@
-#include "QtWindowManager.hpp"
+#include "app/Shell/QtWindowManager.hpp"
 
 namespace zintrel {
 

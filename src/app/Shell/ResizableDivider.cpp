@@ -1,4 +1,4 @@
-#include "ResizableDivider.hpp"
+#include "app/Shell/ResizableDivider.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>

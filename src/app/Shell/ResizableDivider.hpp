@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "DividerDrag.hpp"
+#include "app/Shell/DividerDrag.hpp"
 
 namespace zintrel {
 

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "FocusedValues.hpp"
-#include "RootWindowState.hpp"
-#include "Settings.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
-#include "WindowManager.hpp"
-#include "WindowViewArguments.hpp"
+#include "app/Shell/FocusedValues.hpp"
+#include "app/Shell/RootWindowState.hpp"
+#include "app/Shell/Settings.hpp"
+#include "app/Shell/WindowManager.hpp"
+#include "app/Shell/WindowViewArguments.hpp"
 
 namespace zintrel {
 

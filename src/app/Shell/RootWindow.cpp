@@ -1,4 +1,4 @@
-#include "RootWindow.hpp"
+#include "app/Shell/RootWindow.hpp"
 
 #include <cmath>
 
@@ -10,10 +10,10 @@
 #include <QSplitter>
 #include <QToolBar>
 
-#include "ResizableDivider.hpp"
-#include "TaskPanelHost.hpp"
-#include "TestStateOverlay.hpp"
-#include "ViewBinding.hpp"
+#include "app/Shell/ResizableDivider.hpp"
+#include "app/Shell/TaskPanelHost.hpp"
+#include "app/Shell/TestStateOverlay.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

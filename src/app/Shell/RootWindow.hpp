@@ -13,9 +13,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
-#include "ResizableDivider.hpp"
-#include "RootViewController.hpp"
-#include "WindowViews.hpp"
+#include "app/Shell/ResizableDivider.hpp"
+#include "app/Shell/RootViewController.hpp"
+#include "app/Shell/WindowViews.hpp"
 
 class QAction;
 class QSplitter;

@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "Settings.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/Features.hpp"
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
+#include "app/Shell/Settings.hpp"
 
 namespace zintrel {
 

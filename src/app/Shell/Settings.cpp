@@ -1,4 +1,4 @@
-#include "Settings.hpp"
+#include "app/Shell/Settings.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "ShortcutRule.hpp"
+#include "app/Shell/ShortcutRule.hpp"
 
 namespace zintrel {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "MenuCommands.hpp"
+#include "app/Shell/MenuCommands.hpp"
 
 namespace zintrel {
 

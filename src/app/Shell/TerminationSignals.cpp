@@ -1,4 +1,4 @@
-#include "TerminationSignals.hpp"
+#include "app/Shell/TerminationSignals.hpp"
 
 #include <atomic>
 #include <cerrno>

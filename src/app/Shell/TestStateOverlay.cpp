@@ -1,4 +1,4 @@
-#include "TestStateOverlay.hpp"
+#include "app/Shell/TestStateOverlay.hpp"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
-#include "TestStateValues.hpp"
-#include "ViewBinding.hpp"
+#include "app/Shell/TestStateValues.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 

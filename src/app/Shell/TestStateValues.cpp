@@ -1,4 +1,4 @@
-#include "TestStateValues.hpp"
+#include "app/Shell/TestStateValues.hpp"
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"

@@ -1,4 +1,4 @@
-#include "ViewBinding.hpp"
+#include "app/Shell/ViewBinding.hpp"
 
 #include <QMetaObject>
 #include <QObject>

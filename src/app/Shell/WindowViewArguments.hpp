@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "FocusedValues.hpp"
-#include "RootWindowState.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+#include "app/Shell/FocusedValues.hpp"
+#include "app/Shell/RootWindowState.hpp"
 
 namespace zintrel {
 

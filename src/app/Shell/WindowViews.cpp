@@ -1,4 +1,4 @@
-#include "WindowViews.hpp"
+#include "app/Shell/WindowViews.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -10,7 +10,7 @@
 #include <QColor>
 #include <QIcon>
 
-#include "WindowViewArguments.hpp"
+#include "app/Shell/WindowViewArguments.hpp"
 
 class QWidget;
 

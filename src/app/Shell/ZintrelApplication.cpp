@@ -1,4 +1,4 @@
-#include "ZintrelApplication.hpp"
+#include "app/Shell/ZintrelApplication.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -14,12 +14,12 @@
 #include <QSocketNotifier>
 #include <QTextEdit>
 
-#include "AppOptions.hpp"
-#include "AppStartup.hpp"
-#include "DocumentMenuBar.hpp"
-#include "ShortcutRule.hpp"
-#include "TerminationSignals.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "app/AppOptions.hpp"
+#include "app/Shell/AppStartup.hpp"
+#include "app/Shell/DocumentMenuBar.hpp"
+#include "app/Shell/ShortcutRule.hpp"
+#include "app/Shell/TerminationSignals.hpp"
 
 namespace zintrel {
 namespace {

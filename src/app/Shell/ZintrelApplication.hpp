@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "AppDelegate.hpp"
-#include "MenuCommands.hpp"
-#include "QtWindowManager.hpp"
-#include "Settings.hpp"
+#include "app/Shell/AppDelegate.hpp"
+#include "app/Shell/MenuCommands.hpp"
+#include "app/Shell/QtWindowManager.hpp"
+#include "app/Shell/Settings.hpp"
 
 class QObject;
 class QSocketNotifier;

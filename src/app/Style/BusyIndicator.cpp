@@ -1,11 +1,11 @@
-#include "Style/BusyIndicator.hpp"
+#include "app/Style/BusyIndicator.hpp"
 
 #include <algorithm>
 
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "Style/SystemStyle.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 namespace zintrel {
 

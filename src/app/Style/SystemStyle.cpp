@@ -1,4 +1,4 @@
-#include "Style/SystemStyle.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "TestWindows/AboutController.hpp"
+#include "app/TestWindows/AboutController.hpp"
 
 #include "ZintrelCore/Base/Version.hpp"
 

@@ -1,12 +1,12 @@
-#include "TestWindows/AboutView.hpp"
+#include "app/TestWindows/AboutView.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "TestWindows/NURBSPreviewView.hpp"
-#include "TestWindows/TestWindowStyle.hpp"
+#include "app/TestWindows/NURBSPreviewView.hpp"
+#include "app/TestWindows/TestWindowStyle.hpp"
 
 namespace zintrel {
 

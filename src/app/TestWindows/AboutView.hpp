@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "TestWindows/AboutController.hpp"
+#include "app/TestWindows/AboutController.hpp"
 
 class QLabel;
 class QPushButton;

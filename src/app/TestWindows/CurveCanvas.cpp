@@ -1,4 +1,4 @@
-#include "TestWindows/CurveCanvas.hpp"
+#include "app/TestWindows/CurveCanvas.hpp"
 
 #include <algorithm>
 

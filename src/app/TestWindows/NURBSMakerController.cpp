@@ -1,4 +1,4 @@
-#include "TestWindows/NURBSMakerController.hpp"
+#include "app/TestWindows/NURBSMakerController.hpp"
 
 #include <algorithm>
 #include <cmath>

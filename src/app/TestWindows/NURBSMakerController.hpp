@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "TestWindows/CurveCanvas.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "app/TestWindows/CurveCanvas.hpp"
 
 namespace zintrel {
 

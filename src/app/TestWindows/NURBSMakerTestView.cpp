@@ -1,4 +1,4 @@
-#include "TestWindows/NURBSMakerTestView.hpp"
+#include "app/TestWindows/NURBSMakerTestView.hpp"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "TestWindows/TestWindowStyle.hpp"
+#include "app/TestWindows/TestWindowStyle.hpp"
 
 namespace zintrel {
 

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "TestWindows/NURBSMakerController.hpp"
+#include "app/TestWindows/NURBSMakerController.hpp"
 
 class QComboBox;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "TestWindows/NURBSPreviewController.hpp"
+#include "app/TestWindows/NURBSPreviewController.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "TestWindows/CurveCanvas.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "app/TestWindows/CurveCanvas.hpp"
 
 namespace zintrel {
 

@@ -1,10 +1,10 @@
-#include "TestWindows/NURBSPreviewView.hpp"
+#include "app/TestWindows/NURBSPreviewView.hpp"
 
 #include <algorithm>
 
 #include <QPainter>
 
-#include "TestWindows/TestWindowStyle.hpp"
+#include "app/TestWindows/TestWindowStyle.hpp"
 
 namespace zintrel {
 

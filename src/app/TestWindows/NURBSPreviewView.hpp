@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "TestWindows/NURBSPreviewController.hpp"
+#include "app/TestWindows/NURBSPreviewController.hpp"
 
 namespace zintrel {
 

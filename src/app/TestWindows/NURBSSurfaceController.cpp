@@ -1,4 +1,4 @@
-#include "TestWindows/NURBSSurfaceController.hpp"
+#include "app/TestWindows/NURBSSurfaceController.hpp"
 
 #include <algorithm>
 #include <cmath>

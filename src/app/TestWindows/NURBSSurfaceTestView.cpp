@@ -1,4 +1,4 @@
-#include "TestWindows/NURBSSurfaceTestView.hpp"
+#include "app/TestWindows/NURBSSurfaceTestView.hpp"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "TestWindows/SurfacePreviewScene.hpp"
-#include "TestWindows/TestWindowStyle.hpp"
+#include "app/TestWindows/SurfacePreviewScene.hpp"
+#include "app/TestWindows/TestWindowStyle.hpp"
 
 namespace zintrel {
 

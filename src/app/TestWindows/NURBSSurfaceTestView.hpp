@@ -10,8 +10,8 @@
 
 #include <QWidget>
 
-#include "TestWindows/NURBSSurfaceController.hpp"
-#include "Viewer/CADViewerHost.hpp"
+#include "app/TestWindows/NURBSSurfaceController.hpp"
+#include "app/Viewer/CADViewerHost.hpp"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -1,4 +1,4 @@
-#include "TestWindows/SurfacePreviewScene.hpp"
+#include "app/TestWindows/SurfacePreviewScene.hpp"
 
 #include <cmath>
 #include <utility>

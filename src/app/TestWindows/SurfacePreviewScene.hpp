@@ -16,9 +16,9 @@
 #include <memory>
 #include <optional>
 
-#include "TestWindows/NURBSSurfaceController.hpp"
 #include "ZintrelGraphics/Model/SceneEntities.hpp"
 #include "ZintrelGraphics/Viewer/ViewerScenes.hpp"
+#include "app/TestWindows/NURBSSurfaceController.hpp"
 
 namespace zintrel {
 

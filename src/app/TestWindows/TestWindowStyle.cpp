@@ -1,4 +1,4 @@
-#include "TestWindows/TestWindowStyle.hpp"
+#include "app/TestWindows/TestWindowStyle.hpp"
 
 #include <QLabel>
 #include <QPainter>

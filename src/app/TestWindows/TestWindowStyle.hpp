@@ -4,8 +4,8 @@
 
 #include <QRectF>
 
-#include "Style/SystemStyle.hpp"
-#include "TestWindows/CurveCanvas.hpp"
+#include "app/Style/SystemStyle.hpp"
+#include "app/TestWindows/CurveCanvas.hpp"
 
 class QLabel;
 class QPainter;

@@ -1,4 +1,4 @@
-#include "CADViewerHost.hpp"
+#include "app/Viewer/CADViewerHost.hpp"
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"

@@ -16,7 +16,7 @@
 
 #include <QPointer>
 
-#include "CADViewerWidget.hpp"
+#include "app/Viewer/CADViewerWidget.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "CADViewerWidget.hpp"
+#include "app/Viewer/CADViewerWidget.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,6 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include "NativeViewerSurface.hpp"
-#include "QtFrameClock.hpp"
-#include "QtInputEvents.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/SurfaceRenderHelper.hpp"
@@ -19,6 +16,9 @@
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanInstance.hpp"
+#include "app/Viewer/NativeViewerSurface.hpp"
+#include "app/Viewer/QtFrameClock.hpp"
+#include "app/Viewer/QtInputEvents.hpp"
 
 namespace zintrel {
 

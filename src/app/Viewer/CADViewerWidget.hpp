@@ -32,10 +32,10 @@
 #include <QSize>
 #include <QWidget>
 
-#include "FrameClock.hpp"
 #include "ZintrelGraphics/Viewer/CADViewerController.hpp"
 #include "ZintrelGraphics/Viewer/InputTranslator.hpp"
 #include "ZintrelGraphics/Viewer/SketchContextMenuModel.hpp"
+#include "app/Viewer/FrameClock.hpp"
 
 class QAction;
 

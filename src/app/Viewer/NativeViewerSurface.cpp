@@ -3,15 +3,15 @@
 #include <vulkan/vulkan.h>
 #include <vulkan/vulkan_xcb.h>
 
-#include "NativeViewerSurface.hpp"
+#include "app/Viewer/NativeViewerSurface.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
-#include "CADViewerWidget.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "app/Viewer/CADViewerWidget.hpp"
 
 namespace zintrel {
 

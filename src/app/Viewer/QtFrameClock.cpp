@@ -1,4 +1,4 @@
-#include "QtFrameClock.hpp"
+#include "app/Viewer/QtFrameClock.hpp"
 
 #include <cmath>
 

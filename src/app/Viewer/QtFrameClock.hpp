@@ -9,7 +9,7 @@
 
 #include <QTimer>
 
-#include "FrameClock.hpp"
+#include "app/Viewer/FrameClock.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "QtInputEvents.hpp"
+#include "app/Viewer/QtInputEvents.hpp"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>

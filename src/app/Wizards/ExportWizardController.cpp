@@ -1,4 +1,4 @@
-#include "ExportWizardController.hpp"
+#include "app/Wizards/ExportWizardController.hpp"
 
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"

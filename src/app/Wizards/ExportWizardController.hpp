@@ -21,8 +21,8 @@
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
-#include "WizardBinding.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
+#include "app/Wizards/WizardBinding.hpp"
 
 namespace zintrel {
 

@@ -1,12 +1,12 @@
-#include "ExportWizardView.hpp"
+#include "app/Wizards/ExportWizardView.hpp"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Style/BusyIndicator.hpp"
 #include "ZintrelCore/Files/FileExporter.hpp"
+#include "app/Style/BusyIndicator.hpp"
 
 namespace zintrel {
 

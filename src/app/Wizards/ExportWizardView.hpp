@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "ExportWizardController.hpp"
-#include "WizardWidgets.hpp"
+#include "app/Wizards/ExportWizardController.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 
 class QComboBox;
 class QPushButton;

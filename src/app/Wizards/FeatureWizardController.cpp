@@ -1,4 +1,4 @@
-#include "FeatureWizardController.hpp"
+#include "app/Wizards/FeatureWizardController.hpp"
 
 #include <algorithm>
 

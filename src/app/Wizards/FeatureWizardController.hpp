@@ -27,7 +27,7 @@
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/FeatureWizardState.hpp"
-#include "WizardBinding.hpp"
+#include "app/Wizards/WizardBinding.hpp"
 
 namespace zintrel {
 

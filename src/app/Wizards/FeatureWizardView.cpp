@@ -1,4 +1,4 @@
-#include "FeatureWizardView.hpp"
+#include "app/Wizards/FeatureWizardView.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "WizardWidgets.hpp"
-#include "Workspace/SymbolIcons.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 

@@ -17,8 +17,8 @@
 
 #include <QWidget>
 
-#include "FeatureWizardController.hpp"
-#include "WizardWidgets.hpp"
+#include "app/Wizards/FeatureWizardController.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,6 @@
-#include "MateCreationController.hpp"
+#include "app/Wizards/MateCreationController.hpp"
+
+#include <numbers>
 
 namespace zintrel {
 
@@ -65,7 +67,7 @@ void MateCreationController::load(const DOdi::AssemblyMate& mate) {
     // Loading is no change: the state takes the mate's values without any live update.
     state_.selectedKind = mate.kind;
     state_.isFlipped = mate.flipped;
-    if (mate.value) state_.mateValue = mate.kind == DOdi::MateKind::angle ? *mate.value * 180 / Angle::pi : *mate.value;
+    if (mate.value) state_.mateValue = mate.kind == DOdi::MateKind::angle ? *mate.value * 180 / std::numbers::pi : *mate.value;
     if (arguments_.referenceA.set) arguments_.referenceA.set(mate.referenceA);
     if (arguments_.referenceB.set) arguments_.referenceB.set(mate.referenceB);
     state_.referenceA = mate.referenceA;

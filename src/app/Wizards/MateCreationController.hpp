@@ -21,7 +21,7 @@
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/MateWizardState.hpp"
-#include "WizardBinding.hpp"
+#include "app/Wizards/WizardBinding.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "MateCreationView.hpp"
+#include "app/Wizards/MateCreationView.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,8 +8,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "WizardWidgets.hpp"
-#include "Workspace/SymbolIcons.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 

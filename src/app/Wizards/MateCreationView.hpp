@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "MateCreationController.hpp"
+#include "app/Wizards/MateCreationController.hpp"
 
 class QCheckBox;
 class QComboBox;

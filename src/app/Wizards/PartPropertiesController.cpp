@@ -1,4 +1,4 @@
-#include "PartPropertiesController.hpp"
+#include "app/Wizards/PartPropertiesController.hpp"
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 

@@ -1,4 +1,4 @@
-#include "PartPropertiesWizardView.hpp"
+#include "app/Wizards/PartPropertiesWizardView.hpp"
 
 #include <QCheckBox>
 #include <QColorDialog>

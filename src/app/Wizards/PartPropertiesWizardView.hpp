@@ -12,8 +12,8 @@
 
 #include <QColor>
 
-#include "PartPropertiesController.hpp"
-#include "WizardWidgets.hpp"
+#include "app/Wizards/PartPropertiesController.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 
 class QCheckBox;
 class QComboBox;

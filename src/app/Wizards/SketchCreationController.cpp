@@ -1,4 +1,4 @@
-#include "SketchCreationController.hpp"
+#include "app/Wizards/SketchCreationController.hpp"
 
 
 namespace zintrel {

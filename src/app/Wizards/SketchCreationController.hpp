@@ -15,7 +15,7 @@
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
-#include "WizardBinding.hpp"
+#include "app/Wizards/WizardBinding.hpp"
 
 namespace zintrel {
 

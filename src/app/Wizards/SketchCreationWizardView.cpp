@@ -1,4 +1,4 @@
-#include "SketchCreationWizardView.hpp"
+#include "app/Wizards/SketchCreationWizardView.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "WizardWidgets.hpp"
-#include "Workspace/SymbolIcons.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 

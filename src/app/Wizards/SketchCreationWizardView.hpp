@@ -12,8 +12,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include "SketchCreationController.hpp"
-#include "WizardWidgets.hpp"
+#include "app/Wizards/SketchCreationController.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 
 class QLabel;
 class QLineEdit;

@@ -1,11 +1,11 @@
-#include "WizardHosting.hpp"
+#include "app/Wizards/WizardHosting.hpp"
 
-#include "ExportWizardView.hpp"
-#include "FeatureWizardView.hpp"
-#include "MateCreationView.hpp"
-#include "PartPropertiesWizardView.hpp"
-#include "SketchCreationWizardView.hpp"
-#include "Workspace/CADContentController.hpp"
+#include "app/Wizards/ExportWizardView.hpp"
+#include "app/Wizards/FeatureWizardView.hpp"
+#include "app/Wizards/MateCreationView.hpp"
+#include "app/Wizards/PartPropertiesWizardView.hpp"
+#include "app/Wizards/SketchCreationWizardView.hpp"
+#include "app/Workspace/CADContentController.hpp"
 
 namespace zintrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
-#include "Workspace/WizardPanels.hpp"
+#include "app/Workspace/WizardPanels.hpp"
 
 namespace zintrel {
 

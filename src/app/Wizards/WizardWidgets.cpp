@@ -1,6 +1,6 @@
-#include "WizardWidgets.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 
-#include "Workspace/SymbolIcons.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 #include <cmath>
 

@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "Style/SystemStyle.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 class QHBoxLayout;
 class QVBoxLayout;

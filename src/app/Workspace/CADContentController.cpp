@@ -1,14 +1,14 @@
-#include "CADContentController.hpp"
+#include "app/Workspace/CADContentController.hpp"
 
 #include <charconv>
 #include <utility>
 
-#include "ChangeWatch.hpp"
-#include "Scenes/AppSceneFactory.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
+#include "app/Workspace/ChangeWatch.hpp"
 
 namespace zintrel {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
-#include "Shell/WindowViewArguments.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelGraphics/Model/InputEvent.hpp"
+#include "app/Shell/WindowViewArguments.hpp"
 
 namespace zintrel {
 

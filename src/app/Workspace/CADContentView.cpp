@@ -1,4 +1,4 @@
-#include "CADContentView.hpp"
+#include "app/Workspace/CADContentView.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -6,12 +6,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ConstraintValueInputOverlay.hpp"
-#include "Shell/ViewBinding.hpp"
-#include "Style/BusyIndicator.hpp"
-#include "Style/SystemStyle.hpp"
-#include "SymbolIcons.hpp"
-#include "WizardOverlay.hpp"
+#include "app/Shell/ViewBinding.hpp"
+#include "app/Style/BusyIndicator.hpp"
+#include "app/Style/SystemStyle.hpp"
+#include "app/Workspace/ConstraintValueInputOverlay.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
+#include "app/Workspace/WizardOverlay.hpp"
 
 namespace zintrel {
 namespace {

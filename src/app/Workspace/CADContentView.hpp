@@ -19,11 +19,11 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "CADContentController.hpp"
-#include "Shell/ShortcutRule.hpp"
-#include "Shell/TaskPanelHost.hpp"
-#include "Viewer/CADViewerHost.hpp"
-#include "WizardPanels.hpp"
+#include "app/Shell/ShortcutRule.hpp"
+#include "app/Shell/TaskPanelHost.hpp"
+#include "app/Viewer/CADViewerHost.hpp"
+#include "app/Workspace/CADContentController.hpp"
+#include "app/Workspace/WizardPanels.hpp"
 
 class QLabel;
 

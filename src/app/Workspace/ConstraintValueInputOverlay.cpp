@@ -1,4 +1,4 @@
-#include "ConstraintValueInputOverlay.hpp"
+#include "app/Workspace/ConstraintValueInputOverlay.hpp"
 
 #include <cmath>
 
@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "Shell/ViewBinding.hpp"
-#include "Style/SystemStyle.hpp"
-#include "SymbolIcons.hpp"
-#include "WizardOverlay.hpp"
-#include "WorkspaceLayout.hpp"
+#include "app/Shell/ViewBinding.hpp"
+#include "app/Style/SystemStyle.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
+#include "app/Workspace/WizardOverlay.hpp"
+#include "app/Workspace/WorkspaceLayout.hpp"
 
 namespace zintrel {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <QWidget>
 
-#include "CADContentController.hpp"
+#include "app/Workspace/CADContentController.hpp"
 
 class QLineEdit;
 class QToolButton;

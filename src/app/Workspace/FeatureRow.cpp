@@ -1,4 +1,4 @@
-#include "FeatureRow.hpp"
+#include "app/Workspace/FeatureRow.hpp"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "FeatureRowModel.hpp"
-#include "Style/SystemStyle.hpp"
-#include "SymbolIcons.hpp"
+#include "app/Style/SystemStyle.hpp"
+#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "FeatureRowModel.hpp"
+#include "app/Workspace/FeatureRowModel.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "FeatureTreeController.hpp"
+#include "app/Workspace/FeatureTreeController.hpp"
 
 #include <algorithm>
 #include <exception>
 
-#include "FeatureRowModel.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "app/Workspace/FeatureRowModel.hpp"
 
 namespace zintrel {
 namespace {

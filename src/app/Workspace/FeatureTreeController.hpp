@@ -17,7 +17,7 @@
 
 #include "SharedUIModel/UIModel/ContextMenu.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
-#include "Shell/WindowViewArguments.hpp"
+#include "app/Shell/WindowViewArguments.hpp"
 
 namespace zintrel {
 

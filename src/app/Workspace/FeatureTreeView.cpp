@@ -1,4 +1,4 @@
-#include "FeatureTreeView.hpp"
+#include "app/Workspace/FeatureTreeView.hpp"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -9,12 +9,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "FeatureOutline.hpp"
-#include "FeatureRow.hpp"
-#include "FeatureRowModel.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
-#include "Shell/ViewBinding.hpp"
-#include "SymbolIcons.hpp"
+#include "app/Shell/ViewBinding.hpp"
+#include "app/Workspace/FeatureOutline.hpp"
+#include "app/Workspace/FeatureRow.hpp"
+#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 

@@ -14,7 +14,7 @@
 
 #include <QTreeView>
 
-#include "FeatureTreeController.hpp"
+#include "app/Workspace/FeatureTreeController.hpp"
 
 class QMenu;
 

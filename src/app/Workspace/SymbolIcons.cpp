@@ -1,8 +1,9 @@
-#include "SymbolIcons.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 
 #include <QPainter>
@@ -38,7 +39,7 @@ struct Pen {
 };
 
 void arrowHead(QPainter& p, QPointF tip, double angleDegrees, double size = 4) {
-    const double a = angleDegrees * M_PI / 180;
+    const double a = angleDegrees * std::numbers::pi / 180;
     const QPointF back(std::cos(a), std::sin(a));
     const QPointF side(-back.y(), back.x());
     p.drawLine(tip, tip - size * back + size * 0.8 * side);
@@ -48,7 +49,7 @@ void arrowHead(QPainter& p, QPointF tip, double angleDegrees, double size = 4) {
 void doubleArrow(QPainter& p, QPointF from, QPointF to) {
     p.drawLine(from, to);
     const QPointF d = to - from;
-    const double angle = std::atan2(d.y(), d.x()) * 180 / M_PI;
+    const double angle = std::atan2(d.y(), d.x()) * 180 / std::numbers::pi;
     arrowHead(p, to, angle);
     arrowHead(p, from, angle + 180);
 }

@@ -1,4 +1,4 @@
-#include "ToolbarModel.hpp"
+#include "app/Workspace/ToolbarModel.hpp"
 
 #include "SharedUIModel/UIModel/ConstraintDefinitions.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"

@@ -1,4 +1,4 @@
-#include "ToolbarView.hpp"
+#include "app/Workspace/ToolbarView.hpp"
 
 #include <QAction>
 #include <QFrame>
@@ -9,8 +9,8 @@
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
-#include "Shell/ViewBinding.hpp"
-#include "SymbolIcons.hpp"
+#include "app/Shell/ViewBinding.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 namespace {

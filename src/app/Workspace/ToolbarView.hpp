@@ -12,8 +12,8 @@
 
 #include <QWidget>
 
-#include "Shell/WindowViewArguments.hpp"
-#include "ToolbarModel.hpp"
+#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Workspace/ToolbarModel.hpp"
 
 class QAction;
 class QHBoxLayout;

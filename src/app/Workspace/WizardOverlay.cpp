@@ -1,4 +1,4 @@
-#include "WizardOverlay.hpp"
+#include "app/Workspace/WizardOverlay.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 
-#include "WorkspaceLayout.hpp"
+#include "app/Workspace/WorkspaceLayout.hpp"
 
 namespace zintrel {
 

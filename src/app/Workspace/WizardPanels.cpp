@@ -1,10 +1,10 @@
-#include "WizardPanels.hpp"
+#include "app/Workspace/WizardPanels.hpp"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "CADContentController.hpp"
+#include "app/Workspace/CADContentController.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "WorkspaceLayout.hpp"
+#include "app/Workspace/WorkspaceLayout.hpp"
 
 #include <algorithm>
 #include <cmath>

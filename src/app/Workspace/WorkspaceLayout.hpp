@@ -3,7 +3,7 @@
 // any toolkit.
 #pragma once
 
-#include "CADContentController.hpp"
+#include "app/Workspace/CADContentController.hpp"
 
 namespace zintrel {
 

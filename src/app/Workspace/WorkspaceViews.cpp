@@ -1,7 +1,7 @@
-#include "WorkspaceViews.hpp"
+#include "app/Workspace/WorkspaceViews.hpp"
 
-#include "CADContentView.hpp"
-#include "SymbolIcons.hpp"
+#include "app/Workspace/CADContentView.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {
 

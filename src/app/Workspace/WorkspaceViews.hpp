@@ -2,9 +2,9 @@
 // panels, and the window's stand-ins for the rest until their own views replace them.
 #pragma once
 
-#include "Shell/WindowViews.hpp"
-#include "Viewer/CADViewerWidget.hpp"
-#include "WizardPanels.hpp"
+#include "app/Shell/WindowViews.hpp"
+#include "app/Viewer/CADViewerWidget.hpp"
+#include "app/Workspace/WizardPanels.hpp"
 
 namespace zintrel {
 

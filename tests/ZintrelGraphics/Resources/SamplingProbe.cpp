@@ -85,8 +85,8 @@ std::array<float, 4> SamplingProbe::sample(const VulkanCubemap& cubemap, std::ar
 std::array<float, 4> SamplingProbe::draw(const VulkanTexture& texture, const VulkanCubemap& cubemap,
                                          const std::array<float, 6>& probe) {
     State& s = *state_;
-    s.set->updateImageSampler(0, texture);
-    s.set->updateCubemapSampler(1, cubemap);
+    s.set->updateImageSampler(0, texture.view(), texture.sampler());
+    s.set->updateCubemapSampler(1, cubemap.view(), cubemap.sampler());
 
     const VulkanCommandRecorder recorder{s.commandPool->allocateCommandBuffer()};
     const VkCommandBuffer cb = recorder.commandBuffer;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
@@ -15,7 +16,6 @@
 
 namespace zintrel::ssi {
 
-inline constexpr double twoPi = 6.283185307179586;
 // A sweep at least this large (2π − 1e-6 radians) is a full turn.
 inline constexpr double fullTurn = 6.283184307179586;
 
