@@ -1,6 +1,8 @@
 #include "app/Automation/AutomationServer.hpp"
 
 #include <chrono>
+#include <functional>
+#include <map>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -127,6 +129,24 @@ json clickAt(QWidget& widget, QPointF at, int count) {
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, inWindow);
     }
     return {{"clicked", widget.objectName().toStdString()}, {"at", {point.x(), point.y()}}};
+}
+
+// Each key of the sequence pressed and released through the window system: printable keys without
+// Control or Alt as the characters they type, the others as keys.
+void typeKeys(QWindow& window, const QKeySequence& sequence) {
+    for (int i = 0; i < sequence.count(); ++i) {
+        const QKeyCombination combination = sequence[i];
+        const int key = combination.toCombined() & ~Qt::KeyboardModifierMask;
+        const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+        const bool typed = key >= 0x20 && key < 0x7F && !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
+        if (typed) {
+            const char character = modifiers & Qt::ShiftModifier ? static_cast<char>(key)
+                                                                 : static_cast<char>(std::tolower(key));
+            QTest::keyClick(&window, character, modifiers);
+        } else {
+            QTest::keyClick(&window, static_cast<Qt::Key>(key), modifiers);
+        }
+    }
 }
 
 // The menu's entry that reads the text (its mnemonic marks aside).
@@ -359,172 +379,188 @@ json AutomationServer::sketchView(const AutomationRequest& request) const {
 }
 
 json AutomationServer::run(const AutomationRequest& request) {
-    const std::string& command = request.command;
+    // Held for the whole command, whatever its handler sets off.
     const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
     if (!app) throw refused("The application is gone");
-
-    if (command == "windows") {
-        json list = json::array();
-        const std::vector<RootWindow*> windows = app->windows().windows();
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            list.push_back({{"index", i},
-                            {"title", windows[i]->windowTitle().toStdString()},
-                            {"visible", windows[i]->isVisible()},
-                            {"active", windows[i]->isActiveWindow()}});
-        }
-        return {{"windows", list}};
-    }
-    if (command == "find") return describe(request, targetOf(request));
-    if (command == "state") return state(request);
-    if (command == "sketch") return sketchView(request);
-    if (command == "click") {
-        const std::string name = request.text("name");
-        QObject* object = findObject(request, name);
-        if (const std::optional<QPointF> at = pointArgument(request, "at")) {
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (widget == nullptr) throw AutomationError(AutomationError::NotFound{name});
-            const std::int64_t count = request.integer("count", 1);
-            if (count != 1 && count != 2) throw AutomationError(AutomationError::BadArgument{"count", "1 or 2"});
-            return clickAt(*widget, *at, static_cast<int>(count));
-        }
-        if (auto* action = qobject_cast<QAction*>(object)) {
-            if (!action->isEnabled()) throw refused(name + " is disabled");
-            action->trigger();
-            return {{"clicked", name}};
-        }
-        if (auto* button = qobject_cast<QAbstractButton*>(object)) {
-            if (!button->isEnabled()) throw refused(name + " is disabled");
-            button->click();
-            return {{"clicked", name}};
-        }
-        if (object == nullptr) {
-            if (RootWindow* window = documentWindow(request, false)) {
-                if (std::optional<Row> row = findRowIn(*window, hooks_.rowIdentifierRole, qText(name))) {
-                    row->view->setCurrentIndex(row->index);
-                    return {{"clicked", name}};
-                }
-            }
-            throw AutomationError(AutomationError::NotFound{name});
-        }
-        throw refused(name + " is not a button, an action or a row");
-    }
-    if (command == "setText") {
-        const std::string name = request.text("name");
-        const QString text = qText(request.text("text"));
-        QObject* object = findObject(request, name);
-        if (object == nullptr) throw AutomationError(AutomationError::NotFound{name});
-        if (auto* line = qobject_cast<QLineEdit*>(object)) {
-            // As typed over the whole text: the field counts it as the user's edit.
-            line->setFocus(Qt::OtherFocusReason);
-            line->selectAll();
-            line->insert(text);
-        } else if (auto* edit = qobject_cast<QTextEdit*>(object)) {
-            edit->setFocus(Qt::OtherFocusReason);
-            edit->setPlainText(text);
-        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) {
-            plain->setFocus(Qt::OtherFocusReason);
-            plain->setPlainText(text);
-        } else {
-            throw refused(name + " takes no text");
-        }
-        return {{"text", text.toStdString()}};
-    }
-    if (command == "key") {
-        const QKeySequence sequence = QKeySequence::fromString(qText(request.text("sequence")), QKeySequence::PortableText);
-        if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
-            throw AutomationError(AutomationError::BadArgument{"sequence", "a key sequence such as \"Ctrl+N\""});
-        }
-        // The key goes to the named control, else to the window that has the keyboard, else to the
-        // request's document window. Its window is made active first: shortcuts act only in the
-        // active window, and a bare X server has no window manager that would activate it.
-        QWidget* target = nullptr;
-        if (const std::optional<std::string> name = request.optionalText("name")) {
-            target = qobject_cast<QWidget*>(findObject(request, *name));
-            if (target == nullptr) throw AutomationError(AutomationError::NotFound{*name});
-        } else if (QWidget* active = QApplication::activeWindow()) {
-            target = active;
-        } else {
-            target = documentWindow(request, true);
-        }
-        QWidget* top = target->window();
-        makeActive(*top);
-        if (target != top) target->setFocus(Qt::OtherFocusReason);
-        QWindow* window = top->windowHandle();
-        if (window == nullptr) throw refused("No window takes keys");
-        for (int i = 0; i < sequence.count(); ++i) {
-            const QKeyCombination combination = sequence[i];
-            const int key = combination.toCombined() & ~Qt::KeyboardModifierMask;
-            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
-            const bool typed = key >= 0x20 && key < 0x7F && !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
-            if (typed) {
-                const char character = modifiers & Qt::ShiftModifier ? static_cast<char>(key)
-                                                                     : static_cast<char>(std::tolower(key));
-                QTest::keyClick(window, character, modifiers);
-            } else {
-                QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
-            }
-        }
-        return {{"sequence", sequence.toString(QKeySequence::PortableText).toStdString()}};
-    }
-    if (command == "menu") {
-        const std::string name = request.text("name");
-        if (const std::optional<std::string> item = request.optionalText("item")) {
-            // An entry of any named menu (a toolbar button's), brought up to date as opening it does.
-            auto* menu = qobject_cast<QMenu*>(findObject(request, name));
-            if (menu == nullptr) throw AutomationError(AutomationError::NotFound{name});
-            Q_EMIT menu->aboutToShow();
-            QAction* entry = menuEntry(*menu, qText(*item));
-            if (entry == nullptr) throw AutomationError(AutomationError::NotFound{name + " > " + *item});
-            const bool enabled = entry->isEnabled();
-            if (enabled) entry->trigger();
-            return {{"enabled", enabled}};
-        }
-        RootWindow* window = documentWindow(request, true);
-        DocumentMenuBar* bar = ZintrelApplication::menuBarOf(*window);
-        if (bar == nullptr || bar->action(name) == nullptr) throw AutomationError(AutomationError::NotFound{name});
-        return {{"enabled", bar->trigger(name)}};
-    }
-    if (command == "screenshot") {
-        const std::string path = request.text("path");
-        QWidget* widget = documentWindow(request, false);
-        if (const std::optional<std::string> name = request.optionalText("name")) {
-            widget = qobject_cast<QWidget*>(findObject(request, *name));
-            if (widget == nullptr) throw AutomationError(AutomationError::NotFound{*name});
-        }
-        if (widget == nullptr) throw refused("No window to take a picture of");
-        const QPixmap picture = widget->grab();
-        if (!picture.save(qText(path), "PNG")) throw refused("Cannot write " + path);
-        return {{"path", path}, {"width", picture.width()}, {"height", picture.height()}};
-    }
-    if (command == "answerDialog") {
-        if (!hooks_.dialogs) throw refused("Dialogs are not scripted");
-        const std::optional<std::string> path = request.nullableText("path");
-        hooks_.dialogs->answers.emplace_back(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
-        return {{"queued", hooks_.dialogs->answers.size()}};
-    }
-    if (command == "dialogRequests") {
-        json list = json::array();
-        if (hooks_.dialogs) {
-            for (const ScriptedFileDialogs::Request& asked : hooks_.dialogs->requests) {
-                list.push_back({{"save", asked.save},
-                                {"message", asked.request.message},
-                                {"proposedName", asked.request.proposedName},
-                                {"allowedExtensions", asked.request.allowedExtensions}});
-            }
-        }
-        return {{"requests", list}};
-    }
-    if (command == "close") {
-        // As the window manager's close button asks.
-        RootWindow* window = documentWindow(request, true);
-        QTimer::singleShot(0, window, [guarded = QPointer<QWidget>(window)] {
-            if (!guarded.isNull()) guarded->close();
-        });
-        return {{"closing", true}};
-    }
-    if (command == "quit") return {{"quitting", true}};
-    throw AutomationError(AutomationError::UnknownCommand{command});
+    // "waitFor" answers later and is carried out by handleLine itself.
+    using Handler = std::function<json(AutomationServer&, const AutomationRequest&)>;
+    static const std::map<std::string_view, Handler> handlers{
+        {"windows", std::mem_fn(&AutomationServer::listWindows)},
+        {"find", std::mem_fn(&AutomationServer::find)},
+        {"state", std::mem_fn(&AutomationServer::state)},
+        {"sketch", std::mem_fn(&AutomationServer::sketchView)},
+        {"click", std::mem_fn(&AutomationServer::click)},
+        {"setText", std::mem_fn(&AutomationServer::setText)},
+        {"key", std::mem_fn(&AutomationServer::pressKeys)},
+        {"menu", std::mem_fn(&AutomationServer::triggerMenu)},
+        {"screenshot", std::mem_fn(&AutomationServer::screenshot)},
+        {"answerDialog", std::mem_fn(&AutomationServer::answerDialog)},
+        {"dialogRequests", std::mem_fn(&AutomationServer::dialogRequests)},
+        {"close", std::mem_fn(&AutomationServer::closeWindow)},
+        {"quit", std::mem_fn(&AutomationServer::quit)},
+    };
+    const auto handler = handlers.find(request.command);
+    if (handler == handlers.end()) throw AutomationError(AutomationError::UnknownCommand{request.command});
+    return handler->second(*this, request);
 }
+
+json AutomationServer::listWindows(const AutomationRequest&) {
+    json list = json::array();
+    const std::vector<RootWindow*> windows = hooks_.application.lock()->windows().windows();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        list.push_back({{"index", i},
+                        {"title", windows[i]->windowTitle().toStdString()},
+                        {"visible", windows[i]->isVisible()},
+                        {"active", windows[i]->isActiveWindow()}});
+    }
+    return {{"windows", list}};
+}
+
+json AutomationServer::find(const AutomationRequest& request) { return describe(request, targetOf(request)); }
+
+json AutomationServer::click(const AutomationRequest& request) {
+    const std::string name = request.text("name");
+    QObject* object = findObject(request, name);
+    if (const std::optional<QPointF> at = pointArgument(request, "at")) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget == nullptr) throw AutomationError(AutomationError::NotFound{name});
+        const std::int64_t count = request.integer("count", 1);
+        if (count != 1 && count != 2) throw AutomationError(AutomationError::BadArgument{"count", "1 or 2"});
+        return clickAt(*widget, *at, static_cast<int>(count));
+    }
+    if (auto* action = qobject_cast<QAction*>(object)) {
+        if (!action->isEnabled()) throw refused(name + " is disabled");
+        action->trigger();
+        return {{"clicked", name}};
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        if (!button->isEnabled()) throw refused(name + " is disabled");
+        button->click();
+        return {{"clicked", name}};
+    }
+    if (object == nullptr) {
+        if (RootWindow* window = documentWindow(request, false)) {
+            if (std::optional<Row> row = findRowIn(*window, hooks_.rowIdentifierRole, qText(name))) {
+                row->view->setCurrentIndex(row->index);
+                return {{"clicked", name}};
+            }
+        }
+        throw AutomationError(AutomationError::NotFound{name});
+    }
+    throw refused(name + " is not a button, an action or a row");
+}
+
+json AutomationServer::setText(const AutomationRequest& request) {
+    const std::string name = request.text("name");
+    const QString text = qText(request.text("text"));
+    QObject* object = findObject(request, name);
+    if (object == nullptr) throw AutomationError(AutomationError::NotFound{name});
+    if (auto* line = qobject_cast<QLineEdit*>(object)) {
+        // As typed over the whole text: the field counts it as the user's edit.
+        line->setFocus(Qt::OtherFocusReason);
+        line->selectAll();
+        line->insert(text);
+    } else if (auto* edit = qobject_cast<QTextEdit*>(object)) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->setPlainText(text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(object)) {
+        plain->setFocus(Qt::OtherFocusReason);
+        plain->setPlainText(text);
+    } else {
+        throw refused(name + " takes no text");
+    }
+    return {{"text", text.toStdString()}};
+}
+
+json AutomationServer::pressKeys(const AutomationRequest& request) {
+    const QKeySequence sequence = QKeySequence::fromString(qText(request.text("sequence")), QKeySequence::PortableText);
+    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
+        throw AutomationError(AutomationError::BadArgument{"sequence", "a key sequence such as \"Ctrl+N\""});
+    }
+    // The key goes to the named control, else to the window that has the keyboard, else to the
+    // request's document window. Its window is made active first: shortcuts act only in the
+    // active window, and a bare X server has no window manager that would activate it.
+    QWidget* target = nullptr;
+    if (const std::optional<std::string> name = request.optionalText("name")) {
+        target = qobject_cast<QWidget*>(findObject(request, *name));
+        if (target == nullptr) throw AutomationError(AutomationError::NotFound{*name});
+    } else if (QWidget* active = QApplication::activeWindow()) {
+        target = active;
+    } else {
+        target = documentWindow(request, true);
+    }
+    QWidget* top = target->window();
+    makeActive(*top);
+    if (target != top) target->setFocus(Qt::OtherFocusReason);
+    QWindow* window = top->windowHandle();
+    if (window == nullptr) throw refused("No window takes keys");
+    typeKeys(*window, sequence);
+    return {{"sequence", sequence.toString(QKeySequence::PortableText).toStdString()}};
+}
+
+json AutomationServer::triggerMenu(const AutomationRequest& request) {
+    const std::string name = request.text("name");
+    if (const std::optional<std::string> item = request.optionalText("item")) {
+        // An entry of any named menu (a toolbar button's), brought up to date as opening it does.
+        auto* menu = qobject_cast<QMenu*>(findObject(request, name));
+        if (menu == nullptr) throw AutomationError(AutomationError::NotFound{name});
+        Q_EMIT menu->aboutToShow();
+        QAction* entry = menuEntry(*menu, qText(*item));
+        if (entry == nullptr) throw AutomationError(AutomationError::NotFound{name + " > " + *item});
+        const bool enabled = entry->isEnabled();
+        if (enabled) entry->trigger();
+        return {{"enabled", enabled}};
+    }
+    RootWindow* window = documentWindow(request, true);
+    DocumentMenuBar* bar = ZintrelApplication::menuBarOf(*window);
+    if (bar == nullptr || bar->action(name) == nullptr) throw AutomationError(AutomationError::NotFound{name});
+    return {{"enabled", bar->trigger(name)}};
+}
+
+json AutomationServer::screenshot(const AutomationRequest& request) {
+    const std::string path = request.text("path");
+    QWidget* widget = documentWindow(request, false);
+    if (const std::optional<std::string> name = request.optionalText("name")) {
+        widget = qobject_cast<QWidget*>(findObject(request, *name));
+        if (widget == nullptr) throw AutomationError(AutomationError::NotFound{*name});
+    }
+    if (widget == nullptr) throw refused("No window to take a picture of");
+    const QPixmap picture = widget->grab();
+    if (!picture.save(qText(path), "PNG")) throw refused("Cannot write " + path);
+    return {{"path", path}, {"width", picture.width()}, {"height", picture.height()}};
+}
+
+json AutomationServer::answerDialog(const AutomationRequest& request) {
+    if (!hooks_.dialogs) throw refused("Dialogs are not scripted");
+    const std::optional<std::string> path = request.nullableText("path");
+    hooks_.dialogs->answers.emplace_back(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+    return {{"queued", hooks_.dialogs->answers.size()}};
+}
+
+json AutomationServer::dialogRequests(const AutomationRequest&) {
+    json list = json::array();
+    if (hooks_.dialogs) {
+        for (const ScriptedFileDialogs::Request& asked : hooks_.dialogs->requests) {
+            list.push_back({{"save", asked.save},
+                            {"message", asked.request.message},
+                            {"proposedName", asked.request.proposedName},
+                            {"allowedExtensions", asked.request.allowedExtensions}});
+        }
+    }
+    return {{"requests", list}};
+}
+
+json AutomationServer::closeWindow(const AutomationRequest& request) {
+    // As the window manager's close button asks.
+    RootWindow* window = documentWindow(request, true);
+    QTimer::singleShot(0, window, [guarded = QPointer<QWidget>(window)] {
+        if (!guarded.isNull()) guarded->close();
+    });
+    return {{"closing", true}};
+}
+
+// Only answered here: handleLine starts the quit sequence once the answer is out.
+json AutomationServer::quit(const AutomationRequest&) { return {{"quitting", true}}; }
 
 void AutomationServer::waitFor(const AutomationRequest& request, std::function<void(std::string)> reply) {
     // What to watch: a control's property ("name" and "property", "exists" by default) or a value

@@ -49,8 +49,21 @@ public:
 private:
     void acceptConnections();
     void readFrom(QLocalSocket* socket);
+    // The command's handler, from the table of commands; each returns the reply's result.
     nlohmann::json run(const AutomationRequest& request);
     void waitFor(const AutomationRequest& request, std::function<void(std::string)> reply);
+
+    nlohmann::json listWindows(const AutomationRequest& request);
+    nlohmann::json find(const AutomationRequest& request);
+    nlohmann::json click(const AutomationRequest& request);
+    nlohmann::json setText(const AutomationRequest& request);
+    nlohmann::json pressKeys(const AutomationRequest& request);
+    nlohmann::json triggerMenu(const AutomationRequest& request);
+    nlohmann::json screenshot(const AutomationRequest& request);
+    nlohmann::json answerDialog(const AutomationRequest& request);
+    nlohmann::json dialogRequests(const AutomationRequest& request);
+    nlohmann::json closeWindow(const AutomationRequest& request);
+    nlohmann::json quit(const AutomationRequest& request);
 
     RootWindow* documentWindow(const AutomationRequest& request, bool required) const;
     // The object (widget or action) with the name, searched in the request's window first.
