@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/Wizards/ExportWizardController.hpp"
+#include "SharedUIModel/UIModel/ExportWizardController.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 
 class QComboBox;

@@ -17,7 +17,7 @@
 
 #include <QWidget>
 
-#include "app/Wizards/FeatureWizardController.hpp"
+#include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 
 class QLabel;

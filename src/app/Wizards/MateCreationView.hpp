@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "app/Wizards/MateCreationController.hpp"
+#include "SharedUIModel/UIModel/MateCreationController.hpp"
 
 class QCheckBox;
 class QComboBox;

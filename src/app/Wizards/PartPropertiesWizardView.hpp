@@ -12,7 +12,7 @@
 
 #include <QColor>
 
-#include "app/Wizards/PartPropertiesController.hpp"
+#include "SharedUIModel/UIModel/PartPropertiesController.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 
 class QCheckBox;

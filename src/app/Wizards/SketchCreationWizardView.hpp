@@ -12,7 +12,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include "app/Wizards/SketchCreationController.hpp"
+#include "SharedUIModel/UIModel/SketchCreationController.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 
 class QLabel;

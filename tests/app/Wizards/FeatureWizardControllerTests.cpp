@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Wizards/FeatureWizardController.hpp"
+#include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 #include "WizardTestSupport.hpp"
 
 namespace zintrel {

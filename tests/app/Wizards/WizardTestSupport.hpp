@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "SharedUIModel/UIModel/FeatureWizardController.hpp"
+#include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "Support/HubTestSupport.hpp"
-#include "Wizards/FeatureWizardController.hpp"
-#include "Wizards/WizardBinding.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Solver/AssemblyMateBridge.hpp"

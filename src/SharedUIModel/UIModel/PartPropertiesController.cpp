@@ -1,4 +1,4 @@
-#include "app/Wizards/PartPropertiesController.hpp"
+#include "SharedUIModel/UIModel/PartPropertiesController.hpp"
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 

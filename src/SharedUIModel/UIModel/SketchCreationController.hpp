@@ -14,8 +14,8 @@
 #include <string>
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
-#include "app/Wizards/WizardBinding.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "app/Wizards/SketchCreationController.hpp"
+#include "SharedUIModel/UIModel/SketchCreationController.hpp"
 
 
 namespace zintrel {

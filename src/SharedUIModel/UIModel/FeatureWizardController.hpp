@@ -27,7 +27,7 @@
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/FeatureWizardState.hpp"
-#include "app/Wizards/WizardBinding.hpp"
+#include "SharedUIModel/UIModel/WizardBinding.hpp"
 
 namespace zintrel {
 

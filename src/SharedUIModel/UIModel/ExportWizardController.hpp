@@ -20,9 +20,9 @@
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
+#include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
-#include "app/Wizards/WizardBinding.hpp"
 
 namespace zintrel {
 

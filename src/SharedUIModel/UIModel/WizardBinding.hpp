@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "app/Wizards/ExportWizardController.hpp"
+#include "SharedUIModel/UIModel/ExportWizardController.hpp"
 
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"

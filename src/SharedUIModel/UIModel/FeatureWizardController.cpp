@@ -1,4 +1,4 @@
-#include "app/Wizards/FeatureWizardController.hpp"
+#include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/Wizards/MateCreationController.hpp"
+#include "SharedUIModel/UIModel/MateCreationController.hpp"
 
 #include <numbers>
 
