@@ -7,7 +7,7 @@
 
 #include <QApplication>
 
-#include "AppOptions.hpp"
+#include "app/Shell/AppOptions.hpp"
 #include "Support/VulkanDriverHold.hpp"
 
 namespace zintrel::bench {

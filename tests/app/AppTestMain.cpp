@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "AppOptions.hpp"
+#include "app/Shell/AppOptions.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -24,10 +24,10 @@
 #include "ZintrelChat/TokenProvider.hpp"
 #include "ZintrelChat/URL.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
-#include "app/AppOptions.hpp"
 #include "app/Chat/ConversationView.hpp"
 #include "app/Chat/ImageRoutes.hpp"
 #include "app/Chat/ModelPicker.hpp"
+#include "app/Shell/AppOptions.hpp"
 #include "app/Shell/QtMainExecutor.hpp"
 #include "app/Shell/ViewBinding.hpp"
 

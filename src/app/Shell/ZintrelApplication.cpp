@@ -15,7 +15,7 @@
 #include <QTextEdit>
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
-#include "app/AppOptions.hpp"
+#include "app/Shell/AppOptions.hpp"
 #include "app/Shell/AppStartup.hpp"
 #include "app/Shell/DocumentMenuBar.hpp"
 #include "app/Shell/ShortcutRule.hpp"

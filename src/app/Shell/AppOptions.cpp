@@ -1,4 +1,4 @@
-#include "app/AppOptions.hpp"
+#include "app/Shell/AppOptions.hpp"
 
 #include <algorithm>
 #include <clocale>
