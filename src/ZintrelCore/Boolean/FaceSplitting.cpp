@@ -577,12 +577,16 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
             }
             return islandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t, &holes);
         };
-        if (anySSI && !anyBoundary) return islandsOfKept();
+        std::vector<int64_t> keptIndices(kept.begin(), kept.end());
+        // Cuts that meet no boundary are islands where they close into loops of their own; where
+        // they close only as a network (a line along which the face touches the other solid runs
+        // across an island from side to side), the graph splits the face along them.
+        if (anySSI && !anyBoundary && partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol))
+            return islandsOfKept();
         if (!anySSI) {
             // Every curve runs along the boundary or lies outside the face: none cuts it, and the
             // face whole is exactly what it is.
             if (kept.empty()) return whole(face, document, surface);
-            std::vector<int64_t> keptIndices(kept.begin(), kept.end());
             if (partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol)) return islandsOfKept();
             // A cut inside the face that neither closes nor meets anything: the face whole would
             // ignore it.

@@ -2,7 +2,8 @@
 // sub-faces. The cut is made in the face's parameter plane: the boundary curves (of the outer loop
 // and of every hole a curve reaches) and the intersection curves, cut at their crossings, make a
 // planar graph whose bounded regions are the sub-faces; closed intersection loops that touch no
-// boundary become islands cut out of the face. The store is only read. A loop of no area (a sliver
+// boundary become islands cut out of the face, unless they close only as a network (a line where
+// the face touches the other solid runs across an island), which the graph splits as well. The store is only read. A loop of no area (a sliver
 // between copies of one cut) is dropped, losing nothing; one that has no area in the parameter plane
 // while its curves enclose area in space throws BooleanError (splittingFailure), since neither
 // keeping nor dropping it is right. So does every face that cannot be cut as its curves say (a curve

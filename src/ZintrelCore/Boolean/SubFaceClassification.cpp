@@ -549,14 +549,19 @@ private:
     Vec3d vAxis_{0, 0, 0};
 };
 
-// Parity of the ray's crossings with the other solid's faces, counting only hits within each
+// A ray meeting a face at less than this sine of its angle to the surface grazes it: it may touch
+// the surface without crossing it (a ray tangent to a hole's wall, a double root counted once), or
+// cross it twice within the distance that counts as one crossing.
+constexpr double grazingSine = 1e-3;
+
+// The number of the ray's crossings with the other solid's faces, counting only hits within each
 // face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
-// cut by an earlier boolean), and a hit out there crosses no face.
-FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const std::vector<OtherSurface>& others,
-                           double tol, ClassifyTimingInfo& timing) {
-    const Vec3d d = normalOutward ? normal : -normal;
-    const Vec3d origin = point + d * (tol * 10);
+// cut by an earlier boolean), and a hit out there crosses no face. Nothing where the ray grazes a
+// face it hits, as its parity then says nothing, unless `grazesCount`.
+std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const std::vector<OtherSurface>& others,
+                                    double tol, ClassifyTimingInfo& timing, bool grazesCount = false) {
     std::vector<double> ts;
+    bool grazing = false;
     for (const OtherSurface& other : others) {
         std::vector<RaySurfaceHit> hits;
         try {
@@ -574,10 +579,17 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
                 "A ray from " + pointText(point) + " cannot be tested against a face: " + error.what()});
         }
         for (const RaySurfaceHit& hit : hits) {
-            if (hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.loops(), tol))
-                ts.push_back(hit.t);
+            if (!(hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.loops(), tol))) continue;
+            ts.push_back(hit.t);
+            try {
+                // A pole or a surface without a normal there: nothing to judge the angle by.
+                const Vec3d n = unitNormal(other.surface, hit.uv);
+                if (isFinite(n) && std::abs(dot(n, d)) < grazingSine * length(d)) grazing = true;
+            } catch (const ZintrelError&) {
+            }
         }
     }
+    if (grazing && !grazesCount) return std::nullopt;
     std::sort(ts.begin(), ts.end());
     int64_t crossings = 0;
     double last = -std::numeric_limits<double>::infinity();
@@ -587,7 +599,31 @@ FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const 
             last = t;
         }
     }
-    return crossings % 2 == 1 ? FaceClassification::inside() : FaceClassification::outside();
+    return crossings;
+}
+
+// Whether the point just off the face, on the side the normal (or its opposite) points to, lies in
+// the other solid: the parity of a ray's crossings. The ray runs along that side's normal unless it
+// grazes a face of the other solid there; then, from the same origin, along directions tilted from
+// it by fixed amounts that no part's faces line up with, until one crosses cleanly.
+FaceClassification castRay(Vec3d point, Vec3d normal, bool normalOutward, const std::vector<OtherSurface>& others,
+                           double tol, ClassifyTimingInfo& timing) {
+    const Vec3d d = normalOutward ? normal : -normal;
+    const Vec3d origin = point + d * (tol * 10);
+    std::optional<int64_t> crossings = rayCrossings(origin, d, point, others, tol, timing);
+    if (!crossings) {
+        const Vec3d side = std::abs(d.x) < 0.6 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+        const Vec3d e1 = normalize(cross(d, side));
+        const Vec3d e2 = cross(d, e1);
+        constexpr double tilts[][2] = {{0.3183, 0.1727}, {-0.2113, 0.3571}, {0.1371, -0.4142}, {-0.3989, -0.2251}};
+        for (const auto& [a, b] : tilts) {
+            crossings = rayCrossings(origin, normalize(d + e1 * a + e2 * b), point, others, tol, timing);
+            if (crossings) break;
+        }
+    }
+    // Grazing every way: the ray along the normal, counting each touch as one crossing.
+    if (!crossings) crossings = rayCrossings(origin, d, point, others, tol, timing, true);
+    return *crossings % 2 == 1 ? FaceClassification::inside() : FaceClassification::outside();
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // sub-face is tested against the other solid's faces for coincidence; otherwise a ray from just off
 // it along the outward normal is cast and the crossings with the other solid's faces are counted,
 // odd meaning inside. Only crossings within a face's trims count, and a point over a face's hole is
-// not on that face. The store is only read. A piece that cannot be classified (no point of it shown
+// not on that face. A ray that grazes a face it hits (at a sine under 1e-3: tangent to a hole's
+// wall, say) tells nothing by its parity, and is cast again from the same point along fixed
+// directions tilted off the normal until one crosses every face cleanly. The store is only read. A piece that cannot be classified (no point of it shown
 // to lie inside it, a ray that cannot be tested) is an error, never a guess.
 #pragma once
 

@@ -160,7 +160,13 @@ Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCur
     };
     const double t0 = found.paramOnSecond;
     double h = rb.width() * 1e-12;
-    while (distanceAt(std::min(t0 + h, rb.upper)) < 10 * tolerance || distanceAt(std::max(t0 - h, rb.lower)) < 10 * tolerance) {
+    // A side that reaches an end of the second curve's range stops there: where the curves touch
+    // at that end (a hole's seam vertex on a circle touching it), the distance falls to nothing at
+    // the end, and the stretch to search is the one up to it.
+    const auto stillClose = [&](double t) {
+        return t > rb.lower && t < rb.upper && distanceAt(t) < 10 * tolerance;
+    };
+    while (stillClose(t0 + h) || stillClose(t0 - h)) {
         h *= 2;
         if (h > rb.width() * 1e-2) return found;
     }

@@ -41,7 +41,8 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
 // merge distance (1/32 of the longer end-to-end distance) while agreeing with it in both
 // parameters; so a long curve crossing a small closed curve twice reports both crossings. Where the
 // curves touch (tangents parallel to a sine of 1e-3) the crossing is moved to where they come
-// closest, the touching point, which Newton finds only to about √(tolerance × radius).
+// closest, the touching point, which Newton finds only to about √(tolerance × radius); where that
+// point is an end of the second curve (a hole's seam vertex), the search runs up to that end.
 std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                                             double tolerance);
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <iomanip>
 #include <optional>
 #include <sstream>
@@ -21,9 +20,7 @@
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
-#include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
-#include "ZintrelCore/Tessellation/Triangulation.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
@@ -37,13 +34,8 @@ struct PartCase {
     double volume;
     double relative;  // volume tolerance, relative
     int parts = 1;    // separate pieces of the solid (shells of the mesh)
-    // The solid touches itself along a line (a hole tangent to a side): four faces meet there, so
-    // the mesh's edges along it are used twice either way, and admesh, which pairs each facet edge
-    // with one other, pairs the four facets at the line as their order in the file has it. Which
-    // facets it then calls backwards and turns over, and whether the corner a hole tangent to two
-    // sides cuts off counts as a part of its own, follow the faces' random identifiers (none, or
-    // 12 to 48 backwards edges; one part or two), so those counts are not checked; every other count
-    // is zero whatever the order.
+    // The solid touches itself along a line (a hole tangent to a side): admesh's counts of
+    // backwards edges, reversed facets and parts are not checked (expectMeshExportsClean).
     bool touching = false;
 };
 
@@ -225,20 +217,6 @@ std::vector<PartCase> cases() {
     return list;
 }
 
-// admesh finds every facet connected, nothing to mend or turn over and the solid's pieces.
-void expectAdmeshFindsNothingToMend(const std::filesystem::path& stl, int parts, bool touching) {
-    const std::string report = tessellationtest::admeshReport(stl);
-    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n" << report;
-    for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
-                              "Facets added", "Backwards edges", "Facets reversed"}) {
-        if (touching && (std::string(label) == "Backwards edges" || std::string(label) == "Facets reversed")) continue;
-        EXPECT_EQ(tessellationtest::admeshValue(report, label), 0) << label << "\n" << report;
-    }
-    if (!touching) {
-        EXPECT_EQ(tessellationtest::admeshValue(report, "Number of parts"), parts) << report;
-    }
-}
-
 class CutsAcrossSeams : public ::testing::TestWithParam<PartCase> {};
 
 TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
@@ -248,15 +226,7 @@ TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), c.volume, c.volume * c.relative);
     const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
     solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
-
-    const tessellationtest::TempFolder folder;
-    const Mesh mesh = Triangulation::triangulate(*part.store, Triangulation::Options::defaultOptions());
-    if (!c.touching) {
-        for (const std::string& problem : tessellationtest::manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
-    }
-    const auto stl = folder / (c.name + ".stl");
-    STLExporter::exportBinary(mesh, stl);
-    expectAdmeshFindsNothingToMend(stl, c.parts, c.touching);
+    tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
 }
 
 // A bolt circle on the seam makes one solid whatever order its faces come in: the faces' random

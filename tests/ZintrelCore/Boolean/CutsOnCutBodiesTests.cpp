@@ -1,0 +1,211 @@
+// Booleans made one after another on a box, as a user drills, notches and bosses a part: holes that
+// touch each other along a line, a notch whose faces meet a blind hole's wall along a line, and
+// unions, intersections and cuts on a body that already has a row of holes, a blind hole and a
+// cross hole, where the tools' faces lie tangent to the holes. Each result is a closed valid solid
+// of the exact volume, in every order and at every scale and placement, its STL clean to admesh;
+// where no exact volume is at hand, the volumes add up: A = (A − B) + (A ∩ B) and
+// A ∪ B = A + B − (A ∩ B).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
+
+namespace zintrel {
+namespace {
+// Named: the program's test files are compiled together in batches.
+namespace cutsoncut {
+
+using booleantest::pi;
+using booleantest::tolerance;
+using Store = std::shared_ptr<BRepDocument>;
+
+// Where a part lies and how large it is: a point p of the drawing is scale·p + offset.
+struct Placement {
+    double scale = 1;
+    Vec3d offset{0, 0, 0};
+    Vec3d at(Vec3d p) const { return p * scale + offset; }
+};
+
+// The tools, drawn in a box [0, 10]³ and placed with it.
+ShapeID box(const Store& s, const Placement& where, Vec3d lo, Vec3d hi) {
+    return booleantest::box(where.at(lo), where.at(hi), s).shape;
+}
+
+// A cylinder of the radius about the vertical line through (x, y), from z0 to z1.
+ShapeID drill(const Store& s, const Placement& where, double x, double y, double radius, double z0, double z1) {
+    return booleantest::cylinder(where.at({x, y, z0}), radius * where.scale, where.at({x, y, z1}).z, s).shape;
+}
+
+// A rod of radius 1 along x through (−1, y, z), 12 long.
+ShapeID crossDrill(const Store& s, const Placement& where, double y, double z) {
+    return booleantest::rod(where.at({-1, y, z}), {1, 0, 0}, where.scale, 12 * where.scale, s).shape;
+}
+
+// One boolean of the sequence: the operation with the body so far and the tool it makes.
+struct Step {
+    BooleanOp operation;
+    std::function<ShapeID(const Store&, const Placement&)> tool;
+};
+
+// The body a step gives, the body and tool it used removed from the store: at the end the store
+// holds the result alone.
+ShapeID apply(const Store& s, const Placement& where, ShapeID body, const Step& step) {
+    const ShapeID tool = step.tool(s, where);
+    const BooleanResult result = performBooleanOperation(step.operation, body, tool, *s);
+    if (!result.shape) throw std::runtime_error("the boolean left nothing");
+    if (*result.shape != body) s->removeShape(body);
+    if (*result.shape != tool) s->removeShape(tool);
+    return *result.shape;
+}
+
+Step subtracting(std::function<ShapeID(const Store&, const Placement&)> tool) {
+    return {BooleanOp::subtraction, std::move(tool)};
+}
+
+ShapeID run(const Store& s, const Placement& where, const std::vector<Step>& steps) {
+    ShapeID body = box(s, where, {0, 0, 0}, {10, 10, 10});
+    for (const Step& step : steps) body = apply(s, where, body, step);
+    return body;
+}
+
+struct SequenceCase {
+    std::string name;
+    std::vector<Step> steps;
+    double volume;  // in the box [0, 10]³
+    int parts = 1;
+    bool touching = false;  // the solid touches itself along a line
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Placement> placements{{1, {0, 0, 0}}, {0.01, {0, 0, 0}}, {100, {0, 0, 0}}, {1, {123.4, -56.7, 8.9}}};
+
+std::string placementName(const Placement& where) {
+    if (where.offset != Vec3d{0, 0, 0}) return "moved";
+    return where.scale == 1 ? "as drawn" : "scaled by " + std::to_string(where.scale);
+}
+
+class CutsOnCutBodies : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(CutsOnCutBodies, MakeAClosedValidSolidOfTheExactVolumeWhereverThePartLies) {
+    const SequenceCase& c = GetParam();
+    for (const Placement& where : placements) {
+        SCOPED_TRACE(placementName(where));
+        const Store store = std::make_shared<BRepDocument>(tolerance);
+        std::optional<ShapeID> body;
+        try {
+            body = run(store, where, c.steps);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            continue;
+        }
+        const double volume = c.volume * std::pow(where.scale, 3);
+        EXPECT_NEAR(solidtest::signedVolume(*store, *body, where.offset), volume, 1e-9 * volume);
+        solidtest::expectClosedValidSolid(*store, {store->faceCount(), store->edgeCount(), store->vertexCount()},
+                                          1e-6 * where.scale);
+        if (where.scale == 1 && where.offset == Vec3d{0, 0, 0})
+            tessellationtest::expectMeshExportsClean(*store, c.name, c.parts, c.touching);
+    }
+}
+
+std::vector<SequenceCase> sequences() {
+    const auto through = [](double x, double y, double r) {
+        return subtracting([=](const Store& s, const Placement& p) { return drill(s, p, x, y, r, -1, 11); });
+    };
+    // r1 from z = 5 up through the top.
+    const auto blind = [](double x, double y) {
+        return subtracting([=](const Store& s, const Placement& p) { return drill(s, p, x, y, 1, 5, 11); });
+    };
+    const auto notch = [](Vec3d lo, Vec3d hi) {
+        return subtracting([=](const Store& s, const Placement& p) { return box(s, p, lo, hi); });
+    };
+    // The faces of a notch [8, 11] × [−1, 3] × [8, 11]: the wall at y = 3 runs towards the hole at
+    // (8, 8) through the line x = 9 along which that hole's wall lies tangent to it, on its seam.
+    const Vec3d notchLo{8, -1, 8};
+    const Vec3d notchHi{11, 3, 11};
+    return {
+        // Holes r1 that touch along a line: the first hole's seam (at its angle 0) on the line, or
+        // the second's.
+        {"TwoTangentThroughHoles", {through(3, 5, 1), through(5, 5, 1)}, 1000 - 20 * pi, 1, true},
+        {"TwoTangentThroughHolesTheOtherWay", {through(5, 5, 1), through(3, 5, 1)}, 1000 - 20 * pi, 1, true},
+        {"ANotchAfterABlindHole", {blind(8, 8), notch(notchLo, notchHi)}, 1000 - 5 * pi - 12},
+        {"ABlindHoleAfterANotch", {notch(notchLo, notchHi), blind(8, 8)}, 1000 - 5 * pi - 12},
+        {"ANotchAfterAThroughHole", {through(8, 8, 1), notch(notchLo, notchHi)}, 1000 - 10 * pi - 12},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, CutsOnCutBodies, ::testing::ValuesIn(sequences()),
+                         [](const ::testing::TestParamInfo<SequenceCase>& param) { return param.param.name; });
+
+// A box with three through holes r1 in a row at y = 2, a blind hole r1 at (8, 8) from z = 5 up and a
+// cross hole r1 along x at y = z = 5.
+ShapeID drilledBody(const Store& s, const Placement& where) {
+    std::vector<Step> steps;
+    for (const double x : {2.0, 5.0, 8.0})
+        steps.push_back(subtracting([=](const Store& t, const Placement& p) { return drill(t, p, x, 2, 1, -1, 11); }));
+    steps.push_back(subtracting([](const Store& t, const Placement& p) { return drill(t, p, 8, 8, 1, 5, 11); }));
+    steps.push_back(subtracting([](const Store& t, const Placement& p) { return crossDrill(t, p, 5, 5); }));
+    return run(s, where, steps);
+}
+
+const double drilledVolume = 1000 - 30 * pi - 5 * pi - 10 * pi;
+
+struct ToolCase {
+    std::string name;
+    std::function<ShapeID(const Store&, const Placement&)> tool;
+    double toolVolume;
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class ADrilledBody : public ::testing::TestWithParam<ToolCase> {};
+
+// The tool in a store of its own beside the drilled body, and each operation on copies of both.
+TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    const ToolCase& c = GetParam();
+    for (const Placement& where : {placements[0], placements[3]}) {
+        SCOPED_TRACE(placementName(where));
+        double volumes[3] = {0, 0, 0};
+        const BooleanOp operations[3] = {BooleanOp::union_, BooleanOp::intersection, BooleanOp::subtraction};
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k == 0 ? "union" : k == 1 ? "intersection" : "subtraction");
+            const Store store = std::make_shared<BRepDocument>(tolerance);
+            const ShapeID body = drilledBody(store, where);
+            ASSERT_NEAR(solidtest::signedVolume(*store, body, where.offset), drilledVolume, 1e-9 * drilledVolume);
+            std::optional<ShapeID> result;
+            try {
+                result = apply(store, where, body, {operations[k], c.tool});
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+                continue;
+            }
+            volumes[k] = solidtest::signedVolume(*store, *result, where.offset);
+            solidtest::expectClosedValidSolid(*store, {store->faceCount(), store->edgeCount(), store->vertexCount()},
+                                              1e-6);
+        }
+        const auto& [united, common, cut] = volumes;
+        EXPECT_NEAR(cut + common, drilledVolume, 1e-9 * drilledVolume);
+        EXPECT_NEAR(united, drilledVolume + c.toolVolume - common, 1e-9 * united);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ADrilledBody,
+    ::testing::Values(
+        // A plate through the whole body whose underside lies tangent to the cross hole's floor.
+        ToolCase{"APlateTangentToTheCrossHolesFloor",
+                 [](const Store& s, const Placement& p) { return box(s, p, {-1, -1, 4}, {11, 11, 4.5}); }, 72}),
+    [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
+
+}  // namespace cutsoncut
+}  // namespace
+}  // namespace zintrel
