@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 #include "ZintrelCore/Base/LargeBlocks.hpp"
 
@@ -43,12 +42,11 @@ constexpr std::size_t largestReservation = std::size_t{60} << 20;
 // The allocator's own limit on blocks mapped at once, restored after a reservation.
 constexpr int defaultMappedBlocks = 65536;
 constexpr std::size_t hugePageSize = std::size_t{2} << 20;  // x86-64 and most ARM64 systems
-// Stretches of the heap set aside below a reservation's first huge page: only those worth the
-// faults they spare, and at most this many (one is set aside each time a reservation grows the heap).
+// The stretch of the heap set aside below the reservation's first huge page, only where it is worth
+// the faults it spares. The program's main reserves once, so there is one at most; it stays held
+// here, reachable, for the program's life.
 constexpr std::size_t smallestSetAside = std::size_t{128} << 10;
-std::array<void*, 64> setAside{};
-std::size_t setAsideCount = 0;
-std::mutex reservationLock;
+void* setAside = nullptr;
 
 // Whether no page of [begin, end) but the first, which holds the allocator's header, is in memory.
 bool untouched(std::uintptr_t begin, std::uintptr_t end) {
@@ -76,15 +74,14 @@ void* heapBlock(std::size_t bytes) {
     // set aside for good, never touched, and the block taken again from the boundary on.
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t boundary = (start + hugePageSize - 1) & ~(hugePageSize - 1);
-    if (boundary - start >= smallestSetAside && setAsideCount < setAside.size() &&
-        untouched(start, boundary)) {
+    if (boundary - start >= smallestSetAside && setAside == nullptr && untouched(start, boundary)) {
         std::free(block);
         // The allocator's blocks follow each other 16 bytes apart, a header between them: a block
         // asked for 16 bytes short of the boundary ends where the next one's header starts.
         void* stretch = std::malloc(boundary - start - 2 * sizeof(std::size_t));
         block = stretch == block ? std::malloc(bytes) : nullptr;
         if (block != nullptr && reinterpret_cast<std::uintptr_t>(block) == boundary) {
-            setAside[setAsideCount++] = stretch;
+            setAside = stretch;
         } else {
             std::free(block);
             std::free(stretch);
@@ -99,7 +96,6 @@ void* heapBlock(std::size_t bytes) {
 
 void configureHeapForLargeBuilds(std::size_t reservedBytes) {
 #if defined(ZINTREL_RESERVES_HEAP)
-    const std::lock_guard lock(reservationLock);
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(heapBlockLimit));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(keptFreeMemory));
     const std::size_t bytes = std::min(reservedBytes, largestReservation);

@@ -21,7 +21,8 @@ inline constexpr std::size_t defaultHeapReservation = std::size_t{60} << 20;
 // touches nothing), so that the first builds on that thread fault in 2 MiB at a time; where the heap
 // already holds that much free, it does not grow. For a program's main, before it starts threads:
 // while the heap grows, the allocator maps no block for any thread. Does nothing without the GNU
-// allocator or under the sanitizers' allocator. Calling it again is harmless.
+// allocator or under the sanitizers' allocator. Calling it again, from one thread at a time, is
+// harmless.
 void configureHeapForLargeBuilds(std::size_t reservedBytes = defaultHeapReservation);
 
 }  // namespace zintrel
