@@ -46,7 +46,9 @@ NURBSCurve2D::NURBSCurve2D(int64_t degree, const std::vector<Vec2d>& controlPoin
     : curve3D_(degree, lifted(controlPoints), std::move(weights), std::move(knots), tolerance) {}
 
 NURBSCurve2D NURBSCurve2D::line(Vec2d from, Vec2d to, double tolerance) {
-    return NURBSCurve2D(1, {from, to}, {1, 1}, {0, 0, 1, 1}, tolerance);
+    // The 3D line's fields are these: lifting its two points directly spares a list of 2D points
+    // made only to be copied (every pcurve of a side wall is one of these).
+    return NURBSCurve2D(NURBSCurve::line(lifted(from), lifted(to), tolerance));
 }
 
 NURBSCurve2D NURBSCurve2D::arc(Vec2d center, double radius, Angle startAngle, Angle endAngle,

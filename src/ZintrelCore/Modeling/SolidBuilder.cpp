@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ZintrelCore/BRep/IDMap.hpp"
 #include "ZintrelCore/BRep/PointGrid.hpp"
@@ -102,6 +103,52 @@ struct PositionCellHash {
     }
 };
 
+// The vertex given to each grid cell: one flat table probed linearly, kept at most half full. A node
+// per cell (as a standard unordered map keeps them) would scatter a large build's cells over the
+// heap, one allocation each, for the whole stage.
+class CellVertices {
+public:
+    const VertexID* find(const solidbuilder::PositionCell& cell) const {
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = slots_[slotOf(slots_, cell)];
+        return slot.vertex ? &*slot.vertex : nullptr;
+    }
+
+    // Gives the cell its vertex; a cell that has one keeps it.
+    void insert(const solidbuilder::PositionCell& cell, const VertexID& vertex) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        Slot& slot = slots_[slotOf(slots_, cell)];
+        if (slot.vertex) return;
+        slot = Slot{cell, vertex};
+        ++count_;
+    }
+
+private:
+    struct Slot {
+        solidbuilder::PositionCell cell{};
+        std::optional<VertexID> vertex;  // none: the slot is empty
+    };
+
+    // The cell's slot, or the empty slot that ends its probe chain (there is one: the table is at
+    // most half full).
+    static std::size_t slotOf(const std::vector<Slot>& slots, const solidbuilder::PositionCell& cell) {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = PositionCellHash{}(cell) & mask;
+        while (slots[i].vertex && slots[i].cell != cell) i = (i + 1) & mask;
+        return i;
+    }
+
+    void grow() {
+        std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
+        for (Slot& slot : slots_)
+            if (slot.vertex) grown[slotOf(grown, slot.cell)] = std::move(slot);
+        slots_ = std::move(grown);
+    }
+
+    std::vector<Slot> slots_;  // a power of two in size
+    std::size_t count_ = 0;
+};
+
 // The merge state of one build: the points asked for so far with the vertex each got, in order (and
 // in a spatial hash, so that finding the first of them near a point looks at its neighbours only),
 // and the vertex given to each grid cell.
@@ -115,10 +162,10 @@ public:
         const std::optional<solidbuilder::PositionCell> cell =
             solidbuilder::positionCellForTrimmed(point, tolerance_);
         if (cell) {
-            if (const auto found = cells_.find(*cell); found != cells_.end()) return found->second;
+            if (const VertexID* found = cells_.find(*cell)) return *found;
         }
         const VertexID vertex = store_.addOrReuseVertex(point, tolerance_);
-        if (cell) cells_.emplace(*cell, vertex);
+        if (cell) cells_.insert(*cell, vertex);
         // The point asked for, not the position of a reused vertex.
         if (metGrid_) metGrid_->insert(point, static_cast<std::uint32_t>(met_.size()));
         met_.emplace_back(point, vertex);
@@ -143,7 +190,7 @@ private:
     double tolerance_;
     std::vector<std::pair<Vec3d, VertexID>> met_;
     std::optional<PointGrid<std::uint32_t>> metGrid_;
-    std::unordered_map<solidbuilder::PositionCell, VertexID, PositionCellHash> cells_;
+    CellVertices cells_;
 };
 
 // The hint of curve i of a loop's hint list, or null: no list, no entry i, or an absent hint.

@@ -215,7 +215,11 @@ private:
     }
 
     std::vector<CoedgeID> makeCoedges(std::size_t f, const LoopInput& loop) {
+        // At most one coedge per curve: a cap's loop of thousands would otherwise grow its list a
+        // dozen times, each time freeing a block large enough to make the allocator sweep every
+        // small block freed so far.
         std::vector<CoedgeID> coedges;
+        coedges.reserve(loop.curves->size());
         for (std::size_t i = 0; i < loop.curves->size(); ++i) {
             if (std::optional<CoedgeID> coedge = makeCoedge(f, loop, i)) coedges.push_back(*coedge);
         }
