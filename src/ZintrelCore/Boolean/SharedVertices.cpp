@@ -245,7 +245,13 @@ void cutLoop(LoopRef loop, const NURBSSurface& surface, const VerticesInCells& v
                 pcurveBounds.push_back(*s);
             }
             pcurveBounds.push_back(pcurve.parameterRange().upper);
-            if (keepPcurves && !std::is_sorted(pcurveBounds.begin(), pcurveBounds.end())) keepPcurves = false;
+            // Every piece of the pcurve has some width: a pcurve that stops short of its curve's end
+            // by less than the search distance meets a vertex there at its own end, and cut there it
+            // would have an empty piece, which cannot be made.
+            const double gap = 1e-9 * std::max(1.0, pcurve.parameterRange().width());
+            const auto empty = std::adjacent_find(pcurveBounds.begin(), pcurveBounds.end(),
+                                                  [&](double a, double b) { return !(b - a > gap); });
+            if (keepPcurves && empty != pcurveBounds.end()) keepPcurves = false;
         }
         for (size_t k = 0; k + 1 < bounds.size(); ++k) {
             curves.push_back(curve.subCurve(bounds[k], bounds[k + 1]));

@@ -18,7 +18,8 @@ namespace zintrel {
 // closed curve through that point) there too: no edge of the result is closed, as no piece of a
 // trimmed intersection curve is. Each piece carries its curve's seam hint and its curve hint cut to
 // the piece; a pcurve is cut where it meets the vertex on the face's surface, and a loop whose
-// pcurves cannot all be cut is left to the builder to fit. Same faces in the same order.
+// pcurves cannot all be cut (a vertex not on one, or two cuts, or a cut and an end, at one
+// parameter of it) is left to the builder to fit. Never throws. Same faces in the same order.
 std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance);
 
 }  // namespace zintrel

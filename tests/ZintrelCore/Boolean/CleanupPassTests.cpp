@@ -10,6 +10,7 @@
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
 #include "ZintrelCore/Boolean/LoopCleanup.hpp"
 #include "ZintrelCore/Boolean/SSICleanup.hpp"
+#include "ZintrelCore/Boolean/SharedVertices.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
 
 namespace zintrel {
@@ -329,6 +330,23 @@ TEST(LoopCleanup, TurnsLoopsToRunAboutTheOutwardNormal) {
     ASSERT_EQ(top.holes.size(), 1U);
     EXPECT_EQ(top.holes[0].front().startPoint(), hole.back().endPoint());
     EXPECT_EQ(top.holes[0].front().endPoint(), hole.back().startPoint());
+}
+
+// A vertex of another face 1e-4 short of a loop curve's end, where the curve's pcurve (run over
+// another range) stops a little shorter still: the pcurve meets the vertex only at its own end, so
+// it has no piece to give beyond it. The curve is cut there and the loop's pcurves are left to the
+// builder to fit, instead of the pass failing with the curve library's error.
+TEST(SharedVertices, ACutAtTheEndOfAPcurveLeavesTheLoopsPcurvesToTheBuilder) {
+    TrimmedFace face = solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                            solidtest::polygon({{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {0, 1, 0}}, tol), true, tol);
+    (*face.outerLoopPcurves)[0] = NURBSCurve2D(1, {{0, 0}, {9.99985, 0}}, {1, 1}, {0, 0, 2, 2}, tol);
+    const TrimmedFace beside = solidtest::patchFace(
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, solidtest::polygon({{9.9999, 0, 0}, {9, -1, 0}, {9.9999, -1, 0}}, tol), false, tol);
+    const std::vector<TrimmedFace> cut = cutLoopsAtSharedVertices({face, beside}, 5e-5);
+    ASSERT_EQ(cut.size(), 2U);
+    ASSERT_EQ(cut[0].outerLoop.size(), 5U);
+    EXPECT_LT(length(cut[0].outerLoop[0].endPoint() - Vec3d{9.9999, 0, 0}), 1e-9);
+    EXPECT_FALSE(cut[0].outerLoopPcurves.has_value());
 }
 
 }  // namespace
