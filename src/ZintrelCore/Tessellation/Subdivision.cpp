@@ -143,8 +143,6 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-constexpr std::array<double, 4> samplePositions{0.2, 0.4, 0.6, 0.8};
-
 // A hash table from edges to 32-bit values, open addressing over flat arrays: the refinement looks
 // up every edge of every triangle in every iteration, and node-based maps spent most of its time
 // allocating. Point indices must stay below 2^32 − 1.
@@ -282,23 +280,36 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         const Vec3d pa = endPosition(key.v0, hits);
         const Vec3d pb = endPosition(key.v1, hits);
         result.cacheHits = hits;
-        if (length(pb - pa) < options.minEdgeLength()) {
-            result.surfacePointCalls = 2 - hits;
-            batch.edgeResults.push_back(result);
-            batch.deviations.push_back(0);
-            continue;
-        }
         Vec2d ua = points[static_cast<std::size_t>(key.v0)];
         Vec2d ub = points[static_cast<std::size_t>(key.v1)];
         if (atPole(key.v0) && !atPole(key.v1)) ua.x = ub.x;
         if (atPole(key.v1) && !atPole(key.v0)) ub.x = ua.x;
+        if (length(pb - pa) < options.minEdgeLength()) {
+            // Ends at one point in space may still lie a whole turn apart on a surface closed that
+            // way (the two copies of a seam point of a surface closed in v, which nothing keeps the
+            // triangulation from joining): such an edge runs round the surface, its chord a point
+            // that every measure of distance finds on the surface. It is cut where the surface is.
+            const Vec2d middle = (ua + ub) / 2.0;
+            const Vec3d onSurface = surface.point(middle.x, middle.y);
+            const double away = length(onSurface - (pa + pb) / 2.0);
+            result.surfacePointCalls = 3 - hits;
+            if (options.maxError() < away) {
+                result.shouldSplit = true;
+                result.splitUV = middle;
+                result.splitPoint = onSurface;
+            }
+            batch.edgeResults.push_back(result);
+            batch.deviations.push_back(result.shouldSplit ? away : 0);
+            continue;
+        }
         double largest = 0;
         Vec2d splitUV = (ua + ub) / 2.0;
         if (distance != nullptr) {
             for (const double t : chordFractions) largest = std::max(largest, (*distance)(pa + t * (pb - pa)));
             result.surfacePointCalls = 2 - hits;
         } else {
-            for (const double t : samplePositions) {
+            // At the middle too: an edge within the error at its fifths strays up to 25/24 of it there.
+            for (const double t : chordFractions) {
                 const Vec2d q = ua + t * (ub - ua);
                 const Vec3d onSurface = surface.point(q.x, q.y);
                 const Vec3d onChord = pa + t * (pb - pa);
@@ -309,7 +320,7 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
                     result.splitPoint = onSurface;
                 }
             }
-            result.surfacePointCalls = 6 - hits;
+            result.surfacePointCalls = 2 + static_cast<int64_t>(chordFractions.size()) - hits;
         }
         result.shouldSplit = options.maxError() < largest;
         result.splitUV = splitUV;

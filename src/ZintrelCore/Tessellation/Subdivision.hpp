@@ -63,7 +63,7 @@ using EdgeMap = std::unordered_map<EdgeKey, EdgeInfo, EdgeKeyHash>;
 struct EdgeDeviationResult {
     EdgeKey key;
     bool shouldSplit = false;
-    std::optional<Vec2d> splitUV;  // present whenever the edge was long enough to be measured
+    std::optional<Vec2d> splitUV;  // present whenever the edge was measured along its length or is split
     int64_t surfacePointCalls = 0;
     int64_t cacheHits = 0;  // end positions found in a cache, 0 to 2
     // The surface point at splitUV, already evaluated as the sample that strayed most; it becomes

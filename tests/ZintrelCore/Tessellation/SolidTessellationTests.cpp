@@ -247,8 +247,10 @@ TEST(SolidTessellation, EdgeMiddlesStayWithinTheChordalError) {
 
 // The ring x 4…9, z 0…3 turned about z by every angle from 10° to 360°: its two flat faces (a ring
 // sector, flat but parametrised by angle and radius) were cut by long triangles of their parameter
-// rectangle that spanned more than half a turn and folded over. And a full-turn bushing with two
-// chamfers, whose flat rings folded too.
+// rectangle that spanned more than half a turn and folded over. The same ring with a round hole
+// (its wall a torus inside the ring) and a disc from the axis with a round hole, at the angles either
+// side of a half and a full turn. And a full-turn bushing with two chamfers, whose flat rings folded
+// too.
 TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
     TempFolder folder;
     const Axis z{{0, 0, 0}, {0, 0, 1}};
@@ -267,6 +269,41 @@ TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
             expectFaithfulMesh(*evaluated.store, mesh, quality.options, angle / 2 * (81 - 16) * 3, surfaces,
                                folder / "ring.stl");
         }
+    }
+    struct Holed {
+        const char* name;
+        DOdi::Profile boundary;
+        double area;    // of the boundary
+        double moment;  // of the boundary about the axis: its area times its centroid's radius
+        DOdi::Profile hole;
+        double holeArea, holeRadius;
+        AnalyticSurface holeWall;  // a torus: the revolve keeps no hints of a hole's curves
+    };
+    const Holed holed[] = {
+        {"ring with a round hole", ring, 15, 15 * 6.5, DOdi::Profile::circle({6.5, 1.5}, 1), pi, 6.5,
+         torus({0, 0, 1.5}, {0, 0, 1}, 6.5, 1)},
+        {"disc with a round hole", polygon({{0, 0}, {6, 0}, {6, 4}, {0, 4}}), 24, 24 * 3,
+         DOdi::Profile::circle({3, 2}, 1), pi, 3, torus({0, 0, 2}, {0, 0, 1}, 3, 1)},
+    };
+    for (const Holed& profile : holed) {
+        for (const int degrees : {10, 90, 179, 181, 270, 359, 360}) {
+            const double angle = degrees * pi / 180;
+            const DOdi::EvaluatedPart evaluated = DOdi::evaluate(
+                revolvedPart(DOdi::SketchPlane::xz, profile.boundary, z, Angle::rad(angle), {profile.hole}));
+            // Pappus: the profile's moment about the axis times the angle.
+            const double volume = angle * (profile.moment - profile.holeArea * profile.holeRadius);
+            for (const Quality& quality : qualities) {
+                // The hole's wall, with no analytic form, takes up to 17 times the triangles of a
+                // torus at the export's setting (a million at a full turn): beyond a quarter turn
+                // the view's qualities alone keep the table quick under the sanitizers.
+                if (quality.options.maxError() < 0.005 && degrees > 90) continue;
+                SCOPED_TRACE(std::string(profile.name) + ", " + std::to_string(degrees) + "° at " + quality.name);
+                const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
+                expectFaithfulMesh(*evaluated.store, mesh, quality.options, volume, {profile.holeWall},
+                                   folder / "holed.stl");
+            }
+        }
+        EXPECT_GT(profile.area, profile.holeArea);
     }
     // Chamfers of 0.5 on both outer corners: two cones with their apexes on the axis.
     const DOdi::Profile bushing = polygon({{4, 0}, {8.5, 0}, {9, 0.5}, {9, 2.5}, {8.5, 3}, {4, 3}});
@@ -502,4 +539,5 @@ TEST(SolidTessellation, OpenEdgesAndClosedBReps) {
 
 }  // namespace
 }  // namespace zintrel
+
 
