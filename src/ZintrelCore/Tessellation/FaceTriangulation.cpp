@@ -1192,10 +1192,17 @@ bool needsInteriorGrid(const std::optional<SurfaceDistance>& distance, const NUR
                 return alongV ? surface.point(u.lower + (u.upper - u.lower) * f, v.lower + (v.upper - v.lower) * g)
                               : surface.point(u.lower + (u.upper - u.lower) * g, v.lower + (v.upper - v.lower) * f);
             };
-            const Vec3d a = at(0), b = at(1);
+            // Against the line from its start to its sample farthest from it: a closed iso-curve (a
+            // torus's circle, a sphere's parallel) ends where it starts, and against that chord, a
+            // point, any curve passes for straight.
+            const std::array<Vec3d, 5> samples{at(0), at(0.25), at(0.5), at(0.75), at(1)};
+            const Vec3d a = samples[0];
+            Vec3d b = a;
+            for (const Vec3d& p : samples)
+                if (length(p - a) > length(b - a)) b = p;
             const double l = length(b - a);
-            for (const double g : {0.25, 0.5, 0.75})
-                if (!(length(cross(at(g) - a, b - a)) <= 1e-9 * std::max(l * l, 1e-300))) return false;
+            for (const Vec3d& p : samples)
+                if (!(length(cross(p - a, b - a)) <= 1e-9 * std::max(l * l, 1e-300))) return false;
         }
         return true;
     };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -243,6 +244,46 @@ constexpr double finCosine = 0.866;
 // Edges a batch measures between two looks at the token.
 constexpr std::size_t edgesBetweenChecks = 256;
 
+// A first fundamental form whose determinant is no larger than this part of the product of its
+// diagonal gives no step along the surface (a pole, or a net folded flat there).
+constexpr double singularFormRatio = 1e-12;
+
+// The distance from a point to a surface without closed form, and the surface point it was taken
+// to, from a parameter point near the nearest one. The surface point at those parameters is moved
+// by one Gauss-Newton step towards the target, the step that puts it where the tangent plane comes
+// closest. Any surface point is at least as far from the target as the nearest one, so the smaller
+// of the two distances never measures the target closer than it is. The step takes away the part
+// of the offset that runs along the surface: where the parametrisation is uneven (a rational arc
+// moves twice as fast at its ends as in its middle), the point of a chord at a fraction of its
+// parameters lies well along the surface from the surface point at the same fraction, and the
+// distance between those two overstates the deviation (by a quarter on a rational torus).
+struct SurfaceFoot {
+    double distance = 0;
+    Vec3d point;
+    Vec3d atGuess;  // the surface point at the parameters given
+};
+
+SurfaceFoot footNear(const NURBSSurface& surface, Vec2d guess, Vec3d target, int64_t& surfacePointCalls) {
+    const Vec3d at = surface.point(guess.x, guess.y);
+    const Vec3d offset = target - at;
+    SurfaceFoot best{length(offset), at, at};
+    const NURBSSurface::PartialDerivatives d = surface.partialDerivatives(guess.x, guess.y);
+    surfacePointCalls += 2;
+    const double uu = dot(d.du, d.du), uv = dot(d.du, d.dv), vv = dot(d.dv, d.dv);
+    const double determinant = uu * vv - uv * uv;
+    if (!(determinant > singularFormRatio * uu * vv)) return best;
+    const double alongU = dot(d.du, offset), alongV = dot(d.dv, offset);
+    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
+    const double su = std::clamp(guess.x + (vv * alongU - uv * alongV) / determinant, u.lower, u.upper);
+    const double sv = std::clamp(guess.y + (uu * alongV - uv * alongU) / determinant, v.lower, v.upper);
+    if (!std::isfinite(su) || !std::isfinite(sv)) return best;
+    const Vec3d moved = surface.point(su, sv);
+    ++surfacePointCalls;
+    const double there = length(target - moved);
+    if (there < best.distance) best = {there, moved, at};
+    return best;
+}
+
 // The verdicts on a slice of edges. End positions come from the shared cache (read only while the
 // batches run), else from this batch's own, else from the surface.
 BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points,
@@ -309,18 +350,14 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
             result.surfacePointCalls = 2 - hits;
         } else {
             // At the middle too: an edge within the error at its fifths strays up to 25/24 of it there.
+            // Split in the middle of its parameters, as a surface in closed form is.
+            result.surfacePointCalls = 2 - hits;
             for (const double t : chordFractions) {
-                const Vec2d q = ua + t * (ub - ua);
-                const Vec3d onSurface = surface.point(q.x, q.y);
-                const Vec3d onChord = pa + t * (pb - pa);
-                const double deviation = length(onSurface - onChord);
-                if (deviation > largest) {
-                    largest = deviation;
-                    splitUV = q;
-                    result.splitPoint = onSurface;
-                }
+                const SurfaceFoot foot =
+                    footNear(surface, ua + t * (ub - ua), pa + t * (pb - pa), result.surfacePointCalls);
+                largest = std::max(largest, foot.distance);
+                if (t == 0.5) result.splitPoint = foot.atGuess;
             }
-            result.surfacePointCalls = 2 + static_cast<int64_t>(chordFractions.size()) - hits;
         }
         result.shouldSplit = options.maxError() < largest;
         result.splitUV = splitUV;
@@ -392,13 +429,25 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
     // The edges not to measure: frozen ones, and those an earlier iteration found to follow the surface.
     FlatEdgeTable unsplittable(frozenEdges.size() + triangles.size() * 2);
     for (const EdgeKey& key : frozenEdges) unsplittable.findOrInsert(key, 0);
-    if (settings.distance != nullptr && iterationLimit > depth) {
+    if (iterationLimit > depth) {
         // Frozen edges are kept whatever they measure; their deviation still counts.
         for (const EdgeKey& key : frozenEdges) {
             if (static_cast<std::size_t>(std::max(key.v0, key.v1)) >= points.size()) continue;
             const Vec3d pa = positionOf(key.v0), pb = positionOf(key.v1);
+            if (settings.distance != nullptr) {
+                for (const double t : chordFractions)
+                    timing.largestDeviation =
+                        std::max(timing.largestDeviation, (*settings.distance)(pa + t * (pb - pa)));
+                continue;
+            }
+            if (length(pb - pa) < options.minEdgeLength()) continue;
+            Vec2d ua = points[static_cast<std::size_t>(key.v0)], ub = points[static_cast<std::size_t>(key.v1)];
+            if (atPole(key.v0) && !atPole(key.v1)) ua.x = ub.x;
+            if (atPole(key.v1) && !atPole(key.v0)) ub.x = ua.x;
             for (const double t : chordFractions)
-                timing.largestDeviation = std::max(timing.largestDeviation, (*settings.distance)(pa + t * (pb - pa)));
+                timing.largestDeviation =
+                    std::max(timing.largestDeviation,
+                             footNear(surface, ua + t * (ub - ua), pa + t * (pb - pa), timing.surfacePointCalls).distance);
         }
     }
     // Per triangle: its centroid was found within the error (kept while the triangle is not cut).
@@ -494,10 +543,23 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
                 if (settings.distance != nullptr) {
                     deviation = (*settings.distance)(centroid);
                 } else {
-                    const Vec2d uv = (points[static_cast<std::size_t>(t.v0)] + points[static_cast<std::size_t>(t.v1)] +
-                                      points[static_cast<std::size_t>(t.v2)]) /
-                                     3.0;
-                    deviation = length(surface.point(uv.x, uv.y) - centroid);
+                    // A corner on a pole takes the others' u: its own says nothing, and the middle of
+                    // the parameters would fall beside the triangle, so that no split of it ever
+                    // brought its centroid within the error.
+                    std::array<Vec2d, 3> uv{points[static_cast<std::size_t>(t.v0)],
+                                            points[static_cast<std::size_t>(t.v1)],
+                                            points[static_cast<std::size_t>(t.v2)]};
+                    double uSum = 0;
+                    int offPole = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        if (atPole(corner[k])) continue;
+                        uSum += uv[k].x;
+                        ++offPole;
+                    }
+                    for (int k = 0; k < 3; ++k)
+                        if (atPole(corner[k]) && offPole > 0) uv[k].x = uSum / offPole;
+                    deviation =
+                        footNear(surface, (uv[0] + uv[1] + uv[2]) / 3.0, centroid, iteration.surfacePointCalls).distance;
                 }
                 // The longest edge that may be split; none leaves the triangle as it is.
                 int longest = -1;

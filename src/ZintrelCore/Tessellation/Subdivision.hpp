@@ -7,9 +7,9 @@
 //
 // Where the face's surface is a plane, cylinder, cone, sphere or torus, the chord's distance from
 // it is known in closed form (SurfaceDistance): the chord is measured at its fifths and its middle,
-// and split in the middle of its parameters. Otherwise the surface point at the same fraction of
-// the parameters stands in for the nearest one (at the fifths), and the edge is split where it
-// strayed most.
+// and split in the middle of its parameters. Otherwise the nearest surface point is sought from
+// the one at the same fraction of the parameters by one Gauss-Newton step (never measuring closer
+// than the surface is), and the edge is split in the middle of its parameters as well.
 #pragma once
 
 #include <array>

@@ -36,7 +36,7 @@ struct TriangulationReport {
     Mesh mesh;
     // The largest distance from the exact surfaces measured on the triangles' edges (at their fifths
     // and middles) and centroids, over every face (faces of no analytic description measured against
-    // their surface at the same parameters).
+    // their surface, at the point found by one Gauss-Newton step from the same parameters).
     double deviation = 0;
     // Every face was refined until it was within maxError (false only where a safety limit on the
     // refinement stopped it first).

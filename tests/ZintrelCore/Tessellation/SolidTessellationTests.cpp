@@ -293,10 +293,6 @@ TEST(SolidTessellation, RevolvedRingsStayOnTheirFacesAtEveryAngle) {
             // Pappus: the profile's moment about the axis times the angle.
             const double volume = angle * (profile.moment - profile.holeArea * profile.holeRadius);
             for (const Quality& quality : qualities) {
-                // The hole's wall, with no analytic form, takes up to 17 times the triangles of a
-                // torus at the export's setting (a million at a full turn): beyond a quarter turn
-                // the view's qualities alone keep the table quick under the sanitizers.
-                if (quality.options.maxError() < 0.005 && degrees > 90) continue;
                 SCOPED_TRACE(std::string(profile.name) + ", " + std::to_string(degrees) + "° at " + quality.name);
                 const Mesh mesh = Triangulation::triangulate(*evaluated.store, quality.options);
                 expectFaithfulMesh(*evaluated.store, mesh, quality.options, volume, {profile.holeWall},
@@ -421,6 +417,44 @@ TEST(SolidTessellation, CurvedSolidsMeetTheSettingAtEveryQuality) {
             EXPECT_TRUE(report.withinTolerance);
             EXPECT_LE(report.deviation, quality.options.maxError());
             EXPECT_NEAR(report.deviation, measured, quality.options.maxError() * 0.05);
+        }
+    }
+}
+
+// A surface the B-rep names no analytic form of (a hole's wall in a revolve, a surface from a file)
+// is meshed as finely as the same surface measured in closed form: the sphere, the torus and the
+// cone with their records' hints taken away. Closed iso-curves (a torus's circles, a sphere's
+// parallels) passed for straight lines, whose surfaces need no interior points, so such faces were
+// refined from their boundary alone into 4 to 20 times the triangles; at the poles their centroids
+// were measured beside the triangles and refinement ran into its limit. The mesh stays within the
+// setting and the report says the deviation reached.
+TEST(SolidTessellation, SurfacesWithoutAnalyticFormMeshAsTheirAnalyticTwins) {
+    const CurvedSolid curvedSolids[] = {
+        {"Sphere5", DOdi::Primitives::sphere(5), {sphere({0, 0, 0}, 5)}},
+        {"Torus", DOdi::Primitives::torus(10, 3), {torus({0, 0, 0}, {0, 0, 1}, 10, 3)}},
+        {"Cone", DOdi::Primitives::cone(5, 8), {cone({0, 0, 8}, {0, 0, -1}, std::atan(5.0 / 8)), plane({0, 0, 0}, {0, 0, 1})}},
+    };
+    for (const CurvedSolid& solid : curvedSolids) {
+        const DOdi::EvaluatedPart evaluated = DOdi::evaluate(solid.part);
+        BRepMaps maps = evaluated.store->snapshot().maps();
+        std::vector<Surface> unhinted;
+        for (const auto& entry : maps.surfaces) {
+            unhinted.push_back(entry.value);
+            unhinted.back().geometryHint.reset();
+        }
+        for (const Surface& surface : unhinted) maps.surfaces.insertOrAssign(surface.id, surface);
+        const BRepDocument general(BRepSnapshot(std::move(maps)), evaluated.store->tolerance());
+        for (const Quality& quality : qualities) {
+            SCOPED_TRACE(std::string(solid.name) + " at " + quality.name);
+            const Mesh analytic = Triangulation::triangulate(*evaluated.store, quality.options);
+            const Triangulation::TriangulationReport report = Triangulation::triangulateWithReport(general, quality.options);
+            EXPECT_LE(report.mesh.indices.size(), analytic.indices.size() * 11 / 10);
+            EXPECT_TRUE(report.withinTolerance);
+            const double measured = meshDeviation(report.mesh, solid.surfaces);
+            EXPECT_LE(measured, quality.options.maxError() + singlePrecisionSlack(report.mesh));
+            EXPECT_LE(report.deviation, quality.options.maxError());
+            EXPECT_NEAR(report.deviation, measured, quality.options.maxError() * 0.05);
+            EXPECT_EQ(Triangulation::openEdgeCount(report.mesh), 0);
         }
     }
 }
