@@ -173,6 +173,7 @@ public:
         for (const Vec2d& u : superDirections) points_.push_back(mid_ + u);  // only their directions count
         for (const Vec2d& p : input) points_.push_back({std::ldexp(p.x, scale_), std::ldexp(p.y, scale_)});
         onRim_.assign(points_.size(), 0);
+        rimEdgeAt_.assign(points_.size(), 0);
         triangles_.reserve(2 * points_.size());
         addTriangle({0, 1, 2});
     }
@@ -481,20 +482,33 @@ private:
     // the edges from corner to corner visits them all. Joining the point to a rim that touches
     // itself would leave triangles without consistent neighbours.
     bool isSimpleRim() {
-        starts_.clear();
-        for (std::size_t i = 0; i < rim_.size(); ++i) starts_.push_back({rim_[i].x, static_cast<Index>(i)});
-        std::sort(starts_.begin(), starts_.end());
-        for (std::size_t i = 1; i < starts_.size(); ++i)
-            if (starts_[i].first == starts_[i - 1].first) return false;
+        if (rim_.empty() || !markRimStarts()) return false;
         std::size_t visited = 0;
-        Index corner = rim_.empty() ? noTriangle : rim_.front().x;
+        Index corner = rim_.front().x;
         do {
-            const auto at = std::lower_bound(starts_.begin(), starts_.end(), std::pair{corner, Index{-1}});
-            if (at == starts_.end() || at->first != corner) return false;
-            corner = rim_[at->second].y;
+            if (!startsRimEdge(corner)) return false;
+            corner = rim_[static_cast<std::size_t>(rimEdgeAt_[static_cast<std::size_t>(corner)])].y;
             ++visited;
         } while (corner != rim_.front().x && visited <= rim_.size());
         return visited == rim_.size();
+    }
+
+    // Marks the corner each rim edge starts at with that edge (per point, so that following the
+    // rim costs no search: insertion checks the rim once or more for every point). False when two
+    // edges start at one corner.
+    bool markRimStarts() {
+        ++rimMark_;
+        for (std::size_t i = 0; i < rim_.size(); ++i) {
+            const auto x = static_cast<std::size_t>(rim_[i].x);
+            if (onRim_[x] == rimMark_) return false;
+            onRim_[x] = rimMark_;
+            rimEdgeAt_[x] = static_cast<Index>(i);
+        }
+        return true;
+    }
+
+    bool startsRimEdge(Index corner) const {
+        return corner >= 0 && onRim_[static_cast<std::size_t>(corner)] == rimMark_;
     }
 
     void collectRim() {
@@ -517,6 +531,7 @@ private:
             freeSlots_.push_back(slot);
         }
         made_.clear();
+        Index firstCorner = std::numeric_limits<Index>::max();
         for (const RimEdge& edge : rim_) {
             const Index slot = addTriangle({edge.x, edge.y, k});
             triangles_[slot].nbr[2] = edge.outer;
@@ -525,19 +540,23 @@ private:
                 for (int e = 0; e < 3; ++e)
                     if (outer.v[(e + 1) % 3] == edge.y && outer.v[(e + 2) % 3] == edge.x) outer.nbr[e] = slot;
             }
-            made_.push_back({edge.x, slot});
+            made_.push_back(slot);
+            if (edge.x < firstCorner) {
+                firstCorner = edge.x;
+                lastCreated_ = slot;
+            }
         }
         // Triangle (x, y, k): across the edge y → k (opposite x) lies the new triangle whose rim
-        // edge starts at y, and that one has this triangle across its edge k → y.
-        std::sort(made_.begin(), made_.end());
-        for (const auto& [x, slot] : made_) {
+        // edge starts at y, and that one has this triangle across its edge k → y. The rim is
+        // simple (checked before), so each corner starts one rim edge.
+        markRimStarts();
+        for (const Index slot : made_) {
             WorkTriangle& t = triangles_[slot];
-            const auto next = std::lower_bound(made_.begin(), made_.end(), std::pair{t.v[1], Index{-1}});
-            if (next == made_.end() || next->first != t.v[1]) continue;
-            t.nbr[0] = next->second;
-            triangles_[next->second].nbr[1] = slot;
+            if (!startsRimEdge(t.v[1])) continue;
+            const Index next = made_[static_cast<std::size_t>(rimEdgeAt_[static_cast<std::size_t>(t.v[1])])];
+            t.nbr[0] = next;
+            triangles_[next].nbr[1] = slot;
         }
-        if (!made_.empty()) lastCreated_ = made_.front().second;
     }
 
     int scale_;
@@ -547,10 +566,10 @@ private:
     WorkVector<Vec2d> points_;
     WorkVector<WorkTriangle> triangles_;
     std::vector<Index> freeSlots_, seeds_, excluded_, cavity_;
-    std::vector<std::pair<Index, Index>> made_;    // (first rim corner, new triangle)
-    std::vector<std::pair<Index, Index>> starts_;  // (first rim corner, rim edge)
+    std::vector<Index> made_;  // per rim edge, the new triangle on it
     std::vector<RimEdge> rim_;
     std::vector<uint64_t> onRim_;  // per point: the rimMark_ of the last rim that started at it
+    std::vector<Index> rimEdgeAt_;  // per point: the rim edge that starts at it, where onRim_ says so
     uint64_t rimMark_ = 0;
     uint64_t stamp_ = 0;
     Index inserting_ = noTriangle;
