@@ -8,13 +8,12 @@
 #include <limits>
 #include <string>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 
 namespace zintrel {
 namespace {
-
-constexpr double pi = 3.141592653589793;
 
 double cross2(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 

@@ -10,15 +10,13 @@
 #include <map>
 #include <sstream>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 
 namespace zintrel::split {
 namespace {
-
-constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
 
 Vec2d at(const NURBSCurve2D& c, double f) {
     const ClosedRange r = c.parameterRange();

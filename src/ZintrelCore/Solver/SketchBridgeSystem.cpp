@@ -2,10 +2,10 @@
 // stored constraints one by one.
 #include <cmath>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <set>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Solver/BridgeConstraints.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
 #include "ZintrelCore/Solver/internal/SketchBridgeSystem.hpp"
@@ -13,7 +13,6 @@
 namespace zintrel {
 
 ArcCenter SketchConstraintBridge::arcEndpointsToCenter(Vec2d start, Vec2d end, double radius, bool clockwise) {
-    constexpr double twoPi = 2 * std::numbers::pi;
     const double h = length(end - start) / 2;
     // A radius short of half the chord is taken as half the chord, so a half circle's centre lies
     // exactly on the chord's midpoint (pushing the radius past it would move the centre off by

@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "ZintrelCore/Base/Numerics.hpp"
+
 namespace zintrel {
 namespace {
 
 using DOdi::ProfileSegment;
 
-constexpr float twoPi = 6.28318530717958647692F;
+// The kernel's full turn, in the floats the strokes are drawn in.
+constexpr float fullTurn = static_cast<float>(twoPi);
 // Chords shorter than this have no direction to put a centre beside.
 constexpr float degenerateChord = 1e-4F;
 // About one piece per this many radians of sweep.
@@ -42,9 +45,9 @@ std::vector<Vec2f> tessellateArcToPoints(Vec2f start, Vec2f end, float radius, b
     const float a0 = std::atan2(start.y - center.y, start.x - center.x);
     float a1 = std::atan2(end.y - center.y, end.x - center.x);
     if (clockwise) {
-        if (a0 < a1) a1 -= twoPi;
+        if (a0 < a1) a1 -= fullTurn;
     } else if (a1 < a0) {
-        a1 += twoPi;
+        a1 += fullTurn;
     }
     const int pieces = std::max(leastArcPieces, static_cast<int>(std::abs(a1 - a0) / sweepPerPiece));
     std::vector<Vec2f> points;
@@ -61,7 +64,7 @@ std::vector<Vec2f> circleChordPoints(Vec2f center, float radius) {
     std::vector<Vec2f> points;
     points.reserve(sketchCircleChordCount + 1);
     for (int j = 0; j <= sketchCircleChordCount; ++j) {
-        const float theta = static_cast<float>(j) * twoPi / static_cast<float>(sketchCircleChordCount);
+        const float theta = static_cast<float>(j) * fullTurn / static_cast<float>(sketchCircleChordCount);
         points.push_back(center + Vec2f{std::cos(theta), std::sin(theta)} * radius);
     }
     return points;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/SketchView/SketchStrokes.hpp"
@@ -221,7 +222,7 @@ void VulkanSketchScene::appendArcCenterMarker(Vec2f p, float z, Color color, Dra
     const float r = 0.8F * m;
     Vec2f previous{p.x + r, p.y};
     for (int j = 1; j <= ringChords; ++j) {
-        const float theta = static_cast<float>(j) * 6.28318530717958647692F / static_cast<float>(ringChords);
+        const float theta = static_cast<float>(j) * static_cast<float>(twoPi) / static_cast<float>(ringChords);
         const Vec2f next{p.x + r * std::cos(theta), p.y + r * std::sin(theta)};
         drawing.lines.emplace_back(previous, next, z, 2.0F, color);
         previous = next;
