@@ -12,9 +12,9 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-#include "Chat/CADConversationView.hpp"
-#include "Chat/ImageRoutes.hpp"
-#include "Chat/MessageMarkdown.hpp"
+#include "app/Chat/CADConversationView.hpp"
+#include "app/Chat/ImageRoutes.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
 #include "Support/OffscreenApplication.hpp"
 #include "Support/QuietConversation.hpp"
 #include "Support/CPUTime.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "BenchmarkDocuments.hpp"
-#include "Shell/AppDelegate.hpp"
+#include "app/Shell/AppDelegate.hpp"
 #include "Support/CPUTime.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"

@@ -7,8 +7,8 @@
 
 #include "Support/OffscreenApplication.hpp"
 #include "Support/CPUTime.hpp"
-#include "Viewer/CADViewerHost.hpp"
-#include "Viewer/QtFrameClock.hpp"
+#include "app/Viewer/CADViewerHost.hpp"
+#include "app/Viewer/QtFrameClock.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"

@@ -35,7 +35,7 @@
 
 #include "EditorHubBenchSupport.hpp"
 #include "GraphicsBenchSupport.hpp"
-#include "Scenes/AppSceneFactory.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
 #include "SharedUIModel/UIModel/ExportWizardController.hpp"
 #include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 #include "SharedUIModel/UIModel/MateCreationController.hpp"

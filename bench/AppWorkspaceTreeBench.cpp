@@ -14,10 +14,10 @@
 #include "EditorHubBenchSupport.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
 #include "Support/OffscreenApplication.hpp"
-#include "Workspace/FeatureTreeView.hpp"
-#include "Workspace/ToolbarModel.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+#include "app/Workspace/FeatureTreeView.hpp"
+#include "app/Workspace/ToolbarModel.hpp"
 
 namespace {
 

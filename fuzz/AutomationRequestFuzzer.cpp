@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Automation/AutomationProtocol.hpp"
+#include "app/Automation/AutomationProtocol.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zintrel;

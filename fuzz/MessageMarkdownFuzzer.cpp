@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Chat/MessageMarkdown.hpp"
 #include "ZintrelCore/Base/UTF8.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <QImage>
 #include <QMouseEvent>
 
-#include "Viewer/CADViewerHost.hpp"
-#include "Viewer/CADViewerWidget.hpp"
+#include "app/Viewer/CADViewerHost.hpp"
+#include "app/Viewer/CADViewerWidget.hpp"
 
 namespace zintrel::test {
 

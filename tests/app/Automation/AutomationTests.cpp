@@ -12,12 +12,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "Automation/AutomationServer.hpp"
-#include "AuxiliaryWindows.hpp"
+#include "app/Automation/AutomationServer.hpp"
+#include "app/AuxiliaryWindows.hpp"
 #include "ShellTestSupport.hpp"
-#include "Shell/ZintrelApplication.hpp"
+#include "app/Shell/ZintrelApplication.hpp"
 #include "Support/HubTestSupport.hpp"
-#include "Workspace/FeatureTreeView.hpp"
+#include "app/Workspace/FeatureTreeView.hpp"
 
 namespace zintrel {
 namespace {

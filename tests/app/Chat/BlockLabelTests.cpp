@@ -13,9 +13,9 @@
 #include <QLabel>
 #include <QTest>
 
-#include "Chat/BlockLabel.hpp"
-#include "Chat/ChatStyle.hpp"
-#include "Chat/MessageMarkdown.hpp"
+#include "app/Chat/BlockLabel.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
 
 namespace zintrel {
 namespace {

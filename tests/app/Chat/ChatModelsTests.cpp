@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Chat/ChatInputModel.hpp"
-#include "Chat/ChatSidebarModel.hpp"
-#include "Chat/ToolCallCardModel.hpp"
+#include "app/Chat/ChatInputModel.hpp"
+#include "app/Chat/ChatSidebarModel.hpp"
+#include "app/Chat/ToolCallCardModel.hpp"
 
 namespace zintrel {
 namespace {

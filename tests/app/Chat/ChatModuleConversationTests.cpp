@@ -11,14 +11,14 @@
 #include <QTest>
 
 #include "AppTestSupport.hpp"
-#include "Chat/ConversationView.hpp"
-#include "Chat/ImageRoutes.hpp"
-#include "Chat/MessageBubble.hpp"
-#include "Chat/MessageImagesView.hpp"
-#include "Chat/ToolCallView.hpp"
-#include "Shell/QtMainExecutor.hpp"
-#include "Style/SystemStyle.hpp"
 #include "Support/QuietConversation.hpp"
+#include "app/Chat/ConversationView.hpp"
+#include "app/Chat/ImageRoutes.hpp"
+#include "app/Chat/MessageBubble.hpp"
+#include "app/Chat/MessageImagesView.hpp"
+#include "app/Chat/ToolCallView.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
+#include "app/Style/SystemStyle.hpp"
 
 namespace zintrel::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Chat/ConversationScrollRule.hpp"
-#include "Chat/MessageBubbleLayout.hpp"
-#include "Chat/ModelPickerOptions.hpp"
+#include "app/Chat/ConversationScrollRule.hpp"
+#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/ModelPickerOptions.hpp"
 
 namespace zintrel::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <QToolButton>
 
 #include "AppTestSupport.hpp"
-#include "Chat/ModelPicker.hpp"
-#include "Chat/ToolCallView.hpp"
-#include "Style/BusyIndicator.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
+#include "app/Chat/ModelPicker.hpp"
+#include "app/Chat/ToolCallView.hpp"
+#include "app/Style/BusyIndicator.hpp"
 
 namespace zintrel::test {
 namespace {

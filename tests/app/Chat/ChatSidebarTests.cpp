@@ -28,18 +28,9 @@
 #include <nlohmann/json.hpp>
 
 #include "AppTestSupport.hpp"
-#include "Chat/CADConversationView.hpp"
-#include "Chat/CADToolCallView.hpp"
-#include "Chat/ChatInput.hpp"
-#include "Chat/ChatSidebarView.hpp"
-#include "Chat/ChatStyle.hpp"
-#include "Chat/ImageRoutes.hpp"
-#include "Chat/MessageMarkdown.hpp"
-#include "Chat/SignInViews.hpp"
 #include "SharedUIModel/Agent/AppConfig.hpp"
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
-#include "Shell/QtMainExecutor.hpp"
 #include "Support/AgentTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "Support/QuietConversation.hpp"
@@ -49,6 +40,15 @@
 #include "ZintrelClerk/SecureStorage.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "app/Chat/CADConversationView.hpp"
+#include "app/Chat/CADToolCallView.hpp"
+#include "app/Chat/ChatInput.hpp"
+#include "app/Chat/ChatSidebarView.hpp"
+#include "app/Chat/ChatStyle.hpp"
+#include "app/Chat/ImageRoutes.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/SignInViews.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
 
 namespace zintrel {
 namespace {

@@ -12,9 +12,9 @@
 #include <QImage>
 #include <QImageWriter>
 
-#include "Chat/ImageRoutes.hpp"
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
+#include "app/Chat/ImageRoutes.hpp"
 
 namespace zintrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Chat/MessageMarkdown.hpp"
+#include "app/Chat/MessageMarkdown.hpp"
 
 namespace zintrel {
 namespace {

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "Scenes/AppSceneFactory.hpp"
 #include "Support/HubTestSupport.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/Viewer/CADViewerController.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
 
 // The Vulkan fixtures (lavapipe pinned, one shared device) of the device-layer tests.
 #include "ZintrelGraphics/Vulkan/VulkanTestSupport.cpp"

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "Shell/AppDelegate.hpp"
-#include "Shell/AppStartup.hpp"
+#include "app/Shell/AppDelegate.hpp"
+#include "app/Shell/AppStartup.hpp"
 #include "ShellTestSupport.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"

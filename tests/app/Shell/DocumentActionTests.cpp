@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-#include "Shell/QtFileDialogs.hpp"
+#include "app/Shell/QtFileDialogs.hpp"
 #include "ShellTestSupport.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "Support/HubTestSupport.hpp"

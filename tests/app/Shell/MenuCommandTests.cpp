@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "Shell/MenuCommands.hpp"
-#include "Shell/ShortcutRule.hpp"
+#include "app/Shell/MenuCommands.hpp"
+#include "app/Shell/ShortcutRule.hpp"
 
 namespace zintrel {
 namespace {

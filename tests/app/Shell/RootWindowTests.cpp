@@ -9,9 +9,9 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "Shell/DividerDrag.hpp"
-#include "Shell/TestStateOverlay.hpp"
 #include "ShellTestSupport.hpp"
+#include "app/Shell/DividerDrag.hpp"
+#include "app/Shell/TestStateOverlay.hpp"
 
 namespace zintrel {
 namespace {

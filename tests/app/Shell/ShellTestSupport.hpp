@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "AppTestSupport.hpp"
-#include "Shell/QtMainExecutor.hpp"
-#include "Shell/QtWindowManager.hpp"
-#include "Shell/ZintrelApplication.hpp"
 #include "Support/RecordingScenes.hpp"
 #include "Support/SessionTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "app/Shell/QtMainExecutor.hpp"
+#include "app/Shell/QtWindowManager.hpp"
+#include "app/Shell/ZintrelApplication.hpp"
 
 class QFileDialog;
 

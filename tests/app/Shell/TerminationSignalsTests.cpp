@@ -11,9 +11,9 @@
 #include <poll.h>
 #include <pthread.h>
 
-#include "Shell/TerminationSignals.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "ZintrelCore/Files/FilesTestSupport.hpp"
+#include "app/Shell/TerminationSignals.hpp"
 
 namespace zintrel {
 namespace {

@@ -15,18 +15,18 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "AuxiliaryWindows.hpp"
+#include "app/AuxiliaryWindows.hpp"
 #include "ShellTestSupport.hpp"
-#include "Shell/AppStartup.hpp"
-#include "Shell/DocumentMenuBar.hpp"
-#include "Shell/QtFileDialogs.hpp"
-#include "Shell/QtSettings.hpp"
-#include "Shell/TaskPanelHost.hpp"
-#include "Shell/ZintrelApplication.hpp"
+#include "app/Shell/AppStartup.hpp"
+#include "app/Shell/DocumentMenuBar.hpp"
+#include "app/Shell/QtFileDialogs.hpp"
+#include "app/Shell/QtSettings.hpp"
+#include "app/Shell/TaskPanelHost.hpp"
+#include "app/Shell/ZintrelApplication.hpp"
 #include "Support/HubTestSupport.hpp"
-#include "TestWindows/AboutView.hpp"
-#include "Workspace/CADContentView.hpp"
-#include "Workspace/WorkspaceViews.hpp"
+#include "app/TestWindows/AboutView.hpp"
+#include "app/Workspace/CADContentView.hpp"
+#include "app/Workspace/WorkspaceViews.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 

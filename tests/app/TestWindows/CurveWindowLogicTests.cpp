@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <variant>
 
-#include "TestWindows/AboutController.hpp"
-#include "TestWindows/NURBSMakerController.hpp"
-#include "TestWindows/NURBSPreviewController.hpp"
+#include "app/TestWindows/AboutController.hpp"
+#include "app/TestWindows/NURBSMakerController.hpp"
+#include "app/TestWindows/NURBSPreviewController.hpp"
 
 namespace zintrel {
 namespace {

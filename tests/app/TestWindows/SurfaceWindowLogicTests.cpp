@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "TestWindows/NURBSSurfaceController.hpp"
+#include "app/TestWindows/NURBSSurfaceController.hpp"
 
 namespace zintrel {
 namespace {

@@ -13,13 +13,13 @@
 #include <QTest>
 
 #include "AppTestSupport.hpp"
-#include "TestWindows/AboutView.hpp"
-#include "TestWindows/NURBSMakerTestView.hpp"
-#include "TestWindows/NURBSPreviewView.hpp"
-#include "TestWindows/NURBSSurfaceTestView.hpp"
-#include "TestWindows/SurfacePreviewScene.hpp"
-#include "Viewer/FrameClock.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
+#include "app/TestWindows/AboutView.hpp"
+#include "app/TestWindows/NURBSMakerTestView.hpp"
+#include "app/TestWindows/NURBSPreviewView.hpp"
+#include "app/TestWindows/NURBSSurfaceTestView.hpp"
+#include "app/TestWindows/SurfacePreviewScene.hpp"
+#include "app/Viewer/FrameClock.hpp"
 
 namespace zintrel::test {
 namespace {

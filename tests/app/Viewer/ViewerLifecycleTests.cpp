@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include "AppTestSupport.hpp"
-#include "Viewer/QtFrameClock.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/ReadbackTarget.hpp"
@@ -16,6 +15,7 @@
 #include "ZintrelGraphics/Viewer/ViewerTestSupport.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "app/Viewer/QtFrameClock.hpp"
 
 namespace zintrel::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "ShellTestSupport.hpp"
-#include "Wizards/ExportWizardView.hpp"
+#include "app/Wizards/ExportWizardView.hpp"
 #include "WizardTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Wizards/FeatureWizardView.hpp"
-#include "Wizards/WizardWidgets.hpp"
+#include "app/Wizards/FeatureWizardView.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 #include "WizardTestSupport.hpp"
 
 namespace zintrel {

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Wizards/MateCreationView.hpp"
-#include "Wizards/WizardWidgets.hpp"
+#include "app/Wizards/MateCreationView.hpp"
+#include "app/Wizards/WizardWidgets.hpp"
 #include "WizardTestSupport.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "WizardTestSupport.hpp"
-#include "Wizards/PartPropertiesWizardView.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
+#include "app/Wizards/PartPropertiesWizardView.hpp"
 
 namespace zintrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Wizards/SketchCreationWizardView.hpp"
+#include "app/Wizards/SketchCreationWizardView.hpp"
 #include "WizardTestSupport.hpp"
 
 namespace zintrel {

@@ -10,11 +10,11 @@
 
 #include <QCheckBox>
 
-#include "Wizards/ExportWizardView.hpp"
-#include "Wizards/FeatureWizardView.hpp"
-#include "Wizards/MateCreationView.hpp"
-#include "Wizards/PartPropertiesWizardView.hpp"
-#include "Wizards/SketchCreationWizardView.hpp"
+#include "app/Wizards/ExportWizardView.hpp"
+#include "app/Wizards/FeatureWizardView.hpp"
+#include "app/Wizards/MateCreationView.hpp"
+#include "app/Wizards/PartPropertiesWizardView.hpp"
+#include "app/Wizards/SketchCreationWizardView.hpp"
 #include "WizardTestSupport.hpp"
 
 namespace zintrel {

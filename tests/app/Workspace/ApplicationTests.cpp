@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "AppTestSupport.hpp"
-#include "Scenes/AppSceneFactory.hpp"
-#include "Workspace/CADContentView.hpp"
-#include "Workspace/WorkspaceViews.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
+#include "app/Workspace/CADContentView.hpp"
+#include "app/Workspace/WorkspaceViews.hpp"
 #include "ShellTestSupport.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/ReadbackTarget.hpp"

@@ -18,15 +18,15 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Scenes/AppSceneFactory.hpp"
 #include "ShellTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
-#include "Workspace/CADContentView.hpp"
-#include "Workspace/ConstraintValueInputOverlay.hpp"
-#include "Workspace/WizardOverlay.hpp"
-#include "Workspace/WorkspaceLayout.hpp"
-#include "Workspace/WorkspaceViews.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
+#include "app/Scenes/AppSceneFactory.hpp"
+#include "app/Workspace/CADContentView.hpp"
+#include "app/Workspace/ConstraintValueInputOverlay.hpp"
+#include "app/Workspace/WizardOverlay.hpp"
+#include "app/Workspace/WorkspaceLayout.hpp"
+#include "app/Workspace/WorkspaceViews.hpp"
 
 namespace zintrel {
 namespace {

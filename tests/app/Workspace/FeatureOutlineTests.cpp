@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Workspace/FeatureOutline.hpp"
+#include "app/Workspace/FeatureOutline.hpp"
 
 namespace zintrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/FeatureRowModel.hpp"
 
 namespace zintrel {
 namespace {

@@ -17,10 +17,10 @@
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ShellTestSupport.hpp"
-#include "Workspace/FeatureTreeView.hpp"
-#include "Workspace/ToolbarView.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "ZintrelCore/Files/FileLock.hpp"
+#include "app/Workspace/FeatureTreeView.hpp"
+#include "app/Workspace/ToolbarView.hpp"
 
 namespace zintrel {
 namespace {

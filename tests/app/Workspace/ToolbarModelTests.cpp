@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Workspace/ToolbarModel.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
+#include "app/Workspace/ToolbarModel.hpp"
 
 namespace zintrel {
 namespace {

@@ -16,8 +16,8 @@
 #include "ShellTestSupport.hpp"
 #include "SharedUIModel/UIModel/ConstraintDefinitions.hpp"
 #include "SharedUIModel/UIModel/PlatformIcon.hpp"
-#include "Workspace/SymbolIcons.hpp"
-#include "Workspace/ToolbarView.hpp"
+#include "app/Workspace/SymbolIcons.hpp"
+#include "app/Workspace/ToolbarView.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 
 namespace zintrel {
