@@ -6,6 +6,7 @@
 #include <map>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include "ZintrelCore/Boolean/BoundarySplitHints.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
@@ -201,299 +202,354 @@ private:
     TrimFace unrestricted_;
 };
 
-// Every face of an operand split along its curves, at its triple points; a face left whole whose
-// boundary carries the ends of curves running along it is cut there. `faceOf` gets, for each
-// sub-face, the index of the face it comes from; `whole` that index where no curve cuts that face,
-// else −1. A face that cannot be split fails the operation (splittingFailure), its message naming
-// the face.
-std::vector<SubFace> splitAll(const std::vector<FaceInfo>& infos, const SSITable& table,
-                              const SplitTable& splits, const BoundaryHints& hints, const BRepDocument& store,
-                              double tolerance, const char* operand, std::vector<int64_t>& faceOf,
-                              std::vector<int64_t>& whole) {
-    std::vector<SubFace> all;
-    for (size_t i = 0; i < infos.size(); ++i) {
-        const Face face = store.face(infos[i].faceID);
-        const auto index = static_cast<int64_t>(i);
-        const auto entry = table.find(index);
-        const auto cuts = splits.find(index);
-        const std::optional<std::vector<TriplePointSplit>> extra =
-            cuts == splits.end() ? std::nullopt : std::optional(cuts->second);
-        std::vector<SubFace> subFaces;
-        try {
-            subFaces = entry == table.end()
-                           ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
-                           : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
-                                       entry->second.curveHints, extra, tolerance);
-            const auto hinted = hints.find(index);
-            if (hinted != hints.end() && !hinted->second.empty() && subFaces.size() == 1)
-                subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
-        } catch (const BooleanError& error) {
-            rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand));
-        }
-        const bool uncut = entry == table.end() && subFaces.size() == 1;
-        for (SubFace& sub : subFaces) {
-            all.push_back(std::move(sub));
-            faceOf.push_back(index);
-            whole.push_back(uncut ? index : -1);
+// The bounds of one operation, all derived from the store's tolerance.
+struct Tolerances {
+    explicit Tolerances(double storeTolerance)
+        : t(storeTolerance), snap(std::max(1000 * t, 1e-4)), coincidence(10 * t), loop(std::max(100 * t, 1e-4)) {}
+
+    double t;            // the store's
+    double snap;         // trimmed curves' ends this near meet at one registered point
+    double coincidence;  // coincident planar faces whose boxes' corners lie this near are one face
+    double loop;         // loop gaps and vertex merging of the result's build
+};
+
+// One operand as the stages read it: its faces in shell order, their surfaces and boxes, and which
+// of them have a box meeting the box of a face of the other operand. `name` is how messages call
+// it ("A", "B").
+struct Operand {
+    const char* name;
+    std::vector<FaceID> faceIDs;
+    std::vector<FaceInfo> faces;
+    std::vector<bool> paired;
+};
+
+// The curves filed under one operand's faces, and per face the points where curves running along
+// its boundary end.
+struct Cuts {
+    SSITable curves;
+    BoundaryHints boundaryHints;
+};
+
+// One operand's faces split into sub-faces: per sub-face the index of the face it comes from
+// (`faceOf`), that index again where no curve cuts the face, else −1 (`whole`), and, once
+// classified, which side of the other solid it lies on.
+struct Pieces {
+    std::vector<SubFace> subFaces;
+    std::vector<int64_t> faceOf;
+    std::vector<int64_t> whole;
+    std::vector<FaceClassification> classes;
+};
+
+// The faces the result is built from: the kept pieces of A's faces, then those of B's.
+struct Selection {
+    std::vector<TrimmedFace> faces;
+    size_t bodyFaceEnd = 0;  // where B's pieces begin
+    size_t keptCount = 0;    // how many pieces were kept before the clean-up
+    size_t bodyPieces = 0;   // how many pieces A's faces were split into
+};
+
+[[noreturn]] void fail(std::string message) {
+    throw BooleanError(BooleanError::OperationFailed{std::move(message)});
+}
+
+// Solids that do not meet: a subtraction leaves the body as it was, a union or an intersection fails.
+BooleanResult whenApart(BooleanOp operation, const ShapeID& shapeA) {
+    if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
+    fail("No intersection: shapes are disjoint");
+}
+
+// Both operands' faces with their surfaces and boxes. An operand without faces fails (emptyShape)
+// before any face is read.
+std::pair<Operand, Operand> readOperands(const ShapeID& shapeA, const ShapeID& shapeB, const BRepDocument& store,
+                                         double t) {
+    Operand a{"A", collectFaceIDs(shapeA, store), {}, {}};
+    Operand b{"B", collectFaceIDs(shapeB, store), {}, {}};
+    if (a.faceIDs.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape A has no faces"});
+    if (b.faceIDs.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape B has no faces"});
+    for (Operand* operand : {&a, &b}) {
+        operand->faces = collectFaceInfo(operand->faceIDs, store, t, operand->name);
+        operand->paired.assign(operand->faces.size(), false);
+    }
+    return {std::move(a), std::move(b)};
+}
+
+// Every pair of faces, one of each operand, whose boxes overlap (touching counts), in A's order
+// then B's; each face of a pair is marked paired. No pair does not make the solids disjoint: one
+// may hold the other whole, which classification decides.
+std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operand& b) {
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    for (size_t i = 0; i < a.faces.size(); ++i) {
+        for (size_t j = 0; j < b.faces.size(); ++j) {
+            if (!boxesOverlap(a.faces[i].box, b.faces[j].box)) continue;
+            pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
+            a.paired[i] = true;
+            b.paired[j] = true;
         }
     }
-    return all;
+    return pairs;
+}
+
+// Coincident faces i of A and j of B: a plane that is not the other face itself gets the other
+// face's boundary projected onto it as curves.
+void fileCoincidentBoundaries(int64_t i, int64_t j, const Operand& a, const Operand& b, TrimFaces& trimA,
+                              TrimFaces& trimB, Cuts& cutsA, Cuts& cutsB, const BRepDocument& store,
+                              const Tolerances& tolerance) {
+    const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
+    const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
+    const double t = tolerance.t;
+    const bool sameFace = length(fa.box.min - fb.box.min) < tolerance.coincidence &&
+                          length(fa.box.max - fb.box.max) < tolerance.coincidence;
+    try {
+        if (!sameFace && isPlane(fa.surfaceHint))
+            projectCoplanarBoundary(fb.faceID, fa.surface, fa.surfaceHint, trimA.of(i), cutsA.curves, i, store, t);
+        if (!sameFace && isPlane(fb.surfaceHint))
+            projectCoplanarBoundary(fa.faceID, fb.surface, fb.surfaceHint, trimB.of(j), cutsB.curves, j, store, t);
+    } catch (const BooleanError& error) {
+        rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
+    }
+}
+
+// The pieces of the intersection of faces i of A and j of B, trimmed to both faces, each filed under
+// the faces it cuts. Every end point snaps to the first registered point within the snap tolerance,
+// so that curves of different pairs that meet end exactly at one point; a piece along a face's
+// boundary does not cut that face, its ends mark where the boundary must get vertices.
+void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const Operand& a, const Operand& b,
+                            TrimFaces& trimA, TrimFaces& trimB, PointRegistry& registry, Cuts& cutsA, Cuts& cutsB,
+                            double t) {
+    const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
+    const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
+    std::vector<TrimmedSSICurve> pieces;
+    try {
+        pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
+    } catch (const BooleanError& error) {
+        rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
+    }
+    for (const TrimmedSSICurve& piece : pieces) {
+        const ClosedRange range = piece.curve3D.parameterRange();
+        const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
+        const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
+        const NURBSCurve curve = snapCurve3DEndpoints(piece.curve3D, s, e);
+        // Each piece keeps the hint of the curve it was cut from, not the pair's first curve's.
+        const ClosedRange snapped = curve.parameterRange();
+        const auto endsInto = [&](std::vector<Vec3d>& hints) {
+            hints.push_back(curve.point(snapped.lower));
+            hints.push_back(curve.point(snapped.upper));
+        };
+        const NURBSCurve2D pcurveA = snapPcurveEnds(piece.pcurveA, fa, s, e, t);
+        const NURBSCurve2D pcurveB = snapPcurveEnds(piece.pcurveB, fb, s, e, t);
+        if (piece.onBoundaryOfA) {
+            endsInto(cutsA.boundaryHints[i]);
+        } else {
+            fileCurve(cutsA.curves[i], pcurveA, curve, piece.curveHint, j, pcurveB);
+        }
+        if (piece.onBoundaryOfB) {
+            endsInto(cutsB.boundaryHints[j]);
+        } else {
+            fileCurve(cutsB.curves[j], pcurveB, curve, piece.curveHint, i, pcurveA);
+        }
+    }
+}
+
+// Each pair intersected, its curves trimmed to both faces and filed, timing the intersections and
+// the trimming apart. A failed intersection fails the operation (ssiFailure naming the pair): read
+// as "the faces do not meet", it would leave both faces uncut.
+void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const Operand& a, const Operand& b,
+                    TrimFaces& trimA, TrimFaces& trimB, Cuts& cutsA, Cuts& cutsB, const BRepDocument& store,
+                    const Tolerances& tolerance, BooleanTimingInfo& timing) {
+    const double t = tolerance.t;
+    PointRegistry registry(tolerance.snap);
+    for (const auto& [i, j] : pairs) {
+        const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
+        const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
+        auto start = Clock::now();
+        SSIResult result;
+        try {
+            result = computeSSI(fa.surface, fa.surfaceHint, fb.surface, fb.surfaceHint, t);
+        } catch (const ZintrelError& error) {
+            throw BooleanError(BooleanError::SSIFailure{pairName(i, j) + " cannot be intersected: " + error.what()});
+        }
+        timing.ssiMs += millisecondsSince(start);
+        start = Clock::now();
+        if (result.relation == SSISurfaceRelation::coincident) {
+            fileCoincidentBoundaries(i, j, a, b, trimA, trimB, cutsA, cutsB, store, tolerance);
+        } else if (result.relation == SSISurfaceRelation::intersecting && !result.curves.empty()) {
+            fileIntersectionPieces(i, j, result, a, b, trimA, trimB, registry, cutsA, cutsB, t);
+        }
+        timing.trimMs += millisecondsSince(start);
+    }
 }
 
 // Every cut of every face closes, on another cut or on the face's boundary. An end inside a face
 // means that some pair's curve is missing or was traced short: the face would be split short of
 // it or not at all, and the result would come out wrong, or as the body unchanged, though reported
 // as made.
-void requireClosedCuts(const SSITable& table, const std::vector<FaceInfo>& faces, TrimFaces& loops, double t,
-                       const char* operand) {
+void requireClosedCuts(const SSITable& table, const Operand& operand, TrimFaces& loops, double t) {
     for (const auto& [index, data] : table) {
-        const FaceInfo& face = faces[static_cast<size_t>(index)];
+        const FaceInfo& face = operand.faces[static_cast<size_t>(index)];
         const std::vector<Vec3d> open = openCurveEnds(data, face.surface, loops.of(index).loops,
                                                       curveChainDistance(t, face.surface), std::max(100 * t, 1e-4));
         if (open.empty()) continue;
         throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
-                                                    " of shape " + operand + " end inside it at " +
+                                                    " of shape " + operand.name + " end inside it at " +
                                                     pointText(open.front())});
     }
+}
+
+// One copy of each curve per face, and per operand the cut points where three faces meet, found
+// from the other operand's curves; then every cut must close. Gives A's cut points, then B's.
+std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Operand& a, const Operand& b,
+                                             TrimFaces& trimA, TrimFaces& trimB, double t) {
+    deduplicateSSICurvesExtended(cutsA.curves, t);
+    deduplicateSSICurvesExtended(cutsB.curves, t);
+    SplitTable splitsB;
+    computeTriplePointSplits(cutsA.curves, splitsB, cutsB.curves, t);
+    SplitTable splitsA;
+    computeTriplePointSplits(cutsB.curves, splitsA, cutsA.curves, t);
+    requireClosedCuts(cutsA.curves, a, trimA, t);
+    requireClosedCuts(cutsB.curves, b, trimB, t);
+    return {std::move(splitsA), std::move(splitsB)};
+}
+
+// Every face of an operand split along its curves, at its triple points; a face left whole whose
+// boundary carries the ends of curves running along it is cut there. A face that cannot be split
+// fails the operation (splittingFailure), its message naming the face.
+Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& splits, const BRepDocument& store,
+                    double tolerance) {
+    Pieces all;
+    const SSITable& table = cuts.curves;
+    for (size_t i = 0; i < operand.faces.size(); ++i) {
+        const Face face = store.face(operand.faces[i].faceID);
+        const auto index = static_cast<int64_t>(i);
+        const auto entry = table.find(index);
+        const auto found = splits.find(index);
+        const std::optional<std::vector<TriplePointSplit>> extra =
+            found == splits.end() ? std::nullopt : std::optional(found->second);
+        std::vector<SubFace> subFaces;
+        try {
+            subFaces = entry == table.end()
+                           ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
+                           : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
+                                       entry->second.curveHints, extra, tolerance);
+            const auto hinted = cuts.boundaryHints.find(index);
+            if (hinted != cuts.boundaryHints.end() && !hinted->second.empty() && subFaces.size() == 1)
+                subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
+        } catch (const BooleanError& error) {
+            rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand.name));
+        }
+        const bool uncut = entry == table.end() && subFaces.size() == 1;
+        for (SubFace& sub : subFaces) {
+            all.subFaces.push_back(std::move(sub));
+            all.faceOf.push_back(index);
+            all.whole.push_back(uncut ? index : -1);
+        }
+    }
+    return all;
+}
+
+// Each sub-face classified against the other operand's solid, which lies within its faces' boxes:
+// sub-faces clear of them lie outside.
+void classifyPieces(Pieces& pieces, const Operand& operand, const Operand& other, const BRepDocument& store,
+                    double t) {
+    const std::vector<int64_t>& faceOf = pieces.faceOf;
+    const char* name = operand.name;
+    const auto named = [&faceOf, name](size_t k) { return faceName(static_cast<size_t>(faceOf[k]), name); };
+    pieces.classes = classifySubFacesWithTiming(pieces.subFaces, other.faceIDs, store, t, boxOf(other.faces), named)
+                         .first;
 }
 
 // A face that no intersection curve cuts lies all on the side of the other solid its sub-face was
 // classified on, unless the intersection missed a curve that closes within the face (a loop round
 // a tool that pierces only this face): a point of it found across the other solid fails the
 // operation with ssiFailure, where classifying by one sample would keep or drop the whole face and
-// report the body unchanged or wrong as made. Only a face whose box met the box of some face of the
-// other solid (`paired`) can cross its boundary.
-void requireOneSidedUncutFaces(const std::vector<SubFace>& subFaces, const std::vector<int64_t>& whole,
-                               const std::vector<FaceClassification>& classes, const std::vector<bool>& paired,
-                               const std::vector<FaceID>& otherFaceIDs, const BRepDocument& store, double t,
-                               const char* operand, const char* other) {
+// report the body unchanged or wrong as made. Only a paired face can cross the other's boundary.
+void requireOneSidedUncutFaces(const Pieces& pieces, const Operand& operand, const Operand& other,
+                               const BRepDocument& store, double t) {
     std::optional<std::vector<OtherSurface>> others;
-    for (size_t k = 0; k < subFaces.size(); ++k) {
-        if (whole[k] < 0 || !paired[static_cast<size_t>(whole[k])]) continue;
-        if (!others) others = collectOtherSurfaces(otherFaceIDs, store);
+    for (size_t k = 0; k < pieces.subFaces.size(); ++k) {
+        const int64_t whole = pieces.whole[k];
+        if (whole < 0 || !operand.paired[static_cast<size_t>(whole)]) continue;
+        if (!others) others = collectOtherSurfaces(other.faceIDs, store);
         std::optional<Vec3d> across;
         try {
-            across = pointAcrossTheOtherSolid(subFaces[k], classes[k], *others, t);
+            across = pointAcrossTheOtherSolid(pieces.subFaces[k], pieces.classes[k], *others, t);
         } catch (const BooleanError& error) {
-            rethrowNaming<BooleanError::ClassificationFailure>(
-                error, faceName(static_cast<size_t>(whole[k]), operand));
+            rethrowNaming<BooleanError::ClassificationFailure>(error,
+                                                               faceName(static_cast<size_t>(whole), operand.name));
         }
         if (!across) continue;
-        throw BooleanError(
-            BooleanError::SSIFailure{faceName(static_cast<size_t>(whole[k]), operand) + " reaches " +
-                                     (classes[k].isInside() ? "outside" : "inside") + " shape " + other +
-                                     " at " + pointText(*across) + " though no intersection curve cuts it"});
+        throw BooleanError(BooleanError::SSIFailure{
+            faceName(static_cast<size_t>(whole), operand.name) + " reaches " +
+            (pieces.classes[k].isInside() ? "outside" : "inside") + " shape " + other.name + " at " +
+            pointText(*across) + " though no intersection curve cuts it"});
     }
 }
 
-[[noreturn]] void fail(std::string message) {
-    throw BooleanError(BooleanError::OperationFailed{std::move(message)});
+// The body handed back as it was must be the result: pieces of it dropped while the tool gives
+// nothing to close the gap are a classification at odds with itself (a cut missed or misplaced, a
+// sample on the other solid's boundary), and no shape built from it would be right.
+BooleanResult bodyAsItWas(const Selection& selection, const ShapeID& shapeA) {
+    if (selection.bodyFaceEnd < selection.bodyPieces)
+        throw BooleanError(BooleanError::ClassificationFailure{
+            std::to_string(selection.bodyPieces - selection.bodyFaceEnd) +
+            " pieces of shape A's faces are dropped, yet no face of shape B is kept to close the gap"});
+    return {shapeA, std::nullopt};
 }
 
-}  // namespace
-
-BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
-                                      BRepDocument& store) {
-    const double t = store.tolerance();
-    const double snapTolerance = std::max(1000 * t, 1e-4);
-    const double coincidenceDistance = 10 * t;
-    const double loopTolerance = std::max(100 * t, 1e-4);
-    const std::string disjoint = "No intersection: shapes are disjoint";
-    BooleanTimingInfo timing;
-
-    // Stage 1: faces.
-    const std::vector<FaceID> faceIDsA = collectFaceIDs(shapeA, store);
-    const std::vector<FaceID> faceIDsB = collectFaceIDs(shapeB, store);
-    if (faceIDsA.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape A has no faces"});
-    if (faceIDsB.empty()) throw BooleanError(BooleanError::EmptyShape{"Shape B has no faces"});
-    const std::vector<FaceInfo> facesA = collectFaceInfo(faceIDsA, store, t, "A");
-    const std::vector<FaceInfo> facesB = collectFaceInfo(faceIDsB, store, t, "B");
-    // Solids whose boxes lie apart share nothing, and neither holds the other: a part's every
-    // subtraction tries each of its bodies, most of them far from the tool.
-    if (!boxesOverlap(boxOf(facesA), boxOf(facesB))) {
-        if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
-        fail(disjoint);
-    }
-
-    // Stage 2: pairs whose boxes overlap (touching counts).
-    std::vector<std::pair<int64_t, int64_t>> pairs;
-    std::vector<bool> pairedA(facesA.size(), false);
-    std::vector<bool> pairedB(facesB.size(), false);
-    for (size_t i = 0; i < facesA.size(); ++i) {
-        for (size_t j = 0; j < facesB.size(); ++j) {
-            if (!boxesOverlap(facesA[i].box, facesB[j].box)) continue;
-            pairs.emplace_back(static_cast<int64_t>(i), static_cast<int64_t>(j));
-            pairedA[i] = true;
-            pairedB[j] = true;
-        }
-    }
-    // No pair of face boxes meeting does not make the solids disjoint: one may hold the other whole.
-    // Classification decides, and a union of solids that do not meet fails rather than drop one.
-    timing.facePairs = static_cast<int64_t>(pairs.size());
-
-    // Stages 3 and 4: intersect each pair, trim the curves to both faces and file each piece.
-    SSITable curvesA;
-    SSITable curvesB;
-    BoundaryHints boundaryHintsA;
-    BoundaryHints boundaryHintsB;
-    // Every end point of every trimmed curve snaps to the first registered point within the snap
-    // tolerance, so curves of different face pairs that meet end exactly at one point.
-    PointRegistry registry(snapTolerance);
-    TrimFaces trimA(facesA, store, snapTolerance);
-    TrimFaces trimB(facesB, store, snapTolerance);
-    for (const auto& [i, j] : pairs) {
-        const FaceInfo& fa = facesA[static_cast<size_t>(i)];
-        const FaceInfo& fb = facesB[static_cast<size_t>(j)];
-        auto start = Clock::now();
-        SSIResult result;
-        try {
-            result = computeSSI(fa.surface, fa.surfaceHint, fb.surface, fb.surfaceHint, t);
-        } catch (const ZintrelError& error) {
-            // Read as "the faces do not meet", a failed intersection would leave both faces uncut.
-            throw BooleanError(BooleanError::SSIFailure{pairName(i, j) + " cannot be intersected: " + error.what()});
-        }
-        timing.ssiMs += millisecondsSince(start);
-        start = Clock::now();
-        if (result.relation == SSISurfaceRelation::coincident) {
-            const bool sameFace = length(fa.box.min - fb.box.min) < coincidenceDistance &&
-                                  length(fa.box.max - fb.box.max) < coincidenceDistance;
-            try {
-                if (!sameFace && isPlane(fa.surfaceHint))
-                    projectCoplanarBoundary(fb.faceID, fa.surface, fa.surfaceHint, trimA.of(i), curvesA, i, store, t);
-                if (!sameFace && isPlane(fb.surfaceHint))
-                    projectCoplanarBoundary(fa.faceID, fb.surface, fb.surfaceHint, trimB.of(j), curvesB, j, store, t);
-            } catch (const BooleanError& error) {
-                rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
-            }
-        } else if (result.relation == SSISurfaceRelation::intersecting && !result.curves.empty()) {
-            std::vector<TrimmedSSICurve> pieces;
-            try {
-                pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
-            } catch (const BooleanError& error) {
-                rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
-            }
-            for (const TrimmedSSICurve& piece : pieces) {
-                const ClosedRange range = piece.curve3D.parameterRange();
-                const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
-                const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));
-                const NURBSCurve curve = snapCurve3DEndpoints(piece.curve3D, s, e);
-                // Each piece keeps the hint of the curve it was cut from, not the pair's first curve's.
-                // A piece along a face's boundary does not cut that face; its ends mark where the
-                // boundary must get vertices.
-                const ClosedRange snapped = curve.parameterRange();
-                const auto endsInto = [&](std::vector<Vec3d>& hints) {
-                    hints.push_back(curve.point(snapped.lower));
-                    hints.push_back(curve.point(snapped.upper));
-                };
-                const NURBSCurve2D pcurveA = snapPcurveEnds(piece.pcurveA, fa, s, e, t);
-                const NURBSCurve2D pcurveB = snapPcurveEnds(piece.pcurveB, fb, s, e, t);
-                if (piece.onBoundaryOfA) {
-                    endsInto(boundaryHintsA[i]);
-                } else {
-                    fileCurve(curvesA[i], pcurveA, curve, piece.curveHint, j, pcurveB);
-                }
-                if (piece.onBoundaryOfB) {
-                    endsInto(boundaryHintsB[j]);
-                } else {
-                    fileCurve(curvesB[j], pcurveB, curve, piece.curveHint, i, pcurveA);
-                }
-            }
-        }
-        timing.trimMs += millisecondsSince(start);
-    }
-
-    // Stage 5: one copy of each curve per face, and the cut points where three faces meet.
-    deduplicateSSICurvesExtended(curvesA, t);
-    deduplicateSSICurvesExtended(curvesB, t);
-    SplitTable splitsB;
-    computeTriplePointSplits(curvesA, splitsB, curvesB, t);
-    SplitTable splitsA;
-    computeTriplePointSplits(curvesB, splitsA, curvesA, t);
-    requireClosedCuts(curvesA, facesA, trimA, t, "A");
-    requireClosedCuts(curvesB, facesB, trimB, t, "B");
-
-    // Stage 6: splitting.
-    auto start = Clock::now();
-    std::vector<int64_t> faceOfA;
-    std::vector<int64_t> faceOfB;
-    std::vector<int64_t> wholeA;
-    std::vector<int64_t> wholeB;
-    std::vector<SubFace> subA =
-        splitAll(facesA, curvesA, splitsA, boundaryHintsA, store, t, "A", faceOfA, wholeA);
-    std::vector<SubFace> subB =
-        splitAll(facesB, curvesB, splitsB, boundaryHintsB, store, t, "B", faceOfB, wholeB);
-    timing.splitMs = millisecondsSince(start);
-    timing.subFaces = static_cast<int64_t>(subA.size() + subB.size());
-
-    // Stage 7: classification.
-    start = Clock::now();
-    // Each operand is a closed solid within its faces' boxes: sub-faces clear of it lie outside.
-    const auto named = [](const std::vector<int64_t>& faceOf, const char* operand) {
-        return [&faceOf, operand](size_t k) { return faceName(static_cast<size_t>(faceOf[k]), operand); };
-    };
-    const std::vector<FaceClassification> classesA =
-        classifySubFacesWithTiming(subA, faceIDsB, store, t, boxOf(facesB), named(faceOfA, "A")).first;
-    const std::vector<FaceClassification> classesB =
-        classifySubFacesWithTiming(subB, faceIDsA, store, t, boxOf(facesA), named(faceOfB, "B")).first;
-    requireOneSidedUncutFaces(subA, wholeA, classesA, pairedA, faceIDsB, store, t, "A", "B");
-    requireOneSidedUncutFaces(subB, wholeB, classesB, pairedB, faceIDsA, store, t, "B", "A");
-    timing.classifyMs = millisecondsSince(start);
+// The pieces the operation keeps, or its result where that is settled without a build: solids that
+// do not meet, a union whose body lies within the tool (the tool as it was: built from the pieces,
+// it would carry the body's outline on its faces as extra faces, where the same union the other
+// way round hands back the body unchanged), a subtraction whose body lies within the tool
+// (nothing), or a tool that keeps nothing (the body as it was; for an intersection the body's kept
+// faces alone, or a failure when none is kept).
+std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const ShapeID& shapeA,
+                                                   const ShapeID& shapeB, Pieces& piecesA, Pieces& piecesB) {
     const auto allOutside = [](const std::vector<FaceClassification>& classes) {
         return std::all_of(classes.begin(), classes.end(), [](const FaceClassification& c) { return c.isOutside(); });
     };
-    if (allOutside(classesA) && allOutside(classesB)) {
-        // Solids that do not meet cannot be united into one.
-        if (operation == BooleanOp::subtraction) return {shapeA, std::nullopt};
-        fail(disjoint);
-    }
-
-    // Stage 8: selection.
-    // A union whose body lies within the tool, touching its faces or not, is the tool as it was:
-    // built from the pieces, it would carry the body's outline on its faces as extra faces, where
-    // the same union the other way round hands back the body unchanged.
+    if (allOutside(piecesA.classes) && allOutside(piecesB.classes)) return whenApart(operation, shapeA);
     if (operation == BooleanOp::union_ &&
-        std::none_of(classesA.begin(), classesA.end(), [](const FaceClassification& c) { return c.isOutside(); }))
-        return {shapeB, std::nullopt};
-    std::vector<TrimmedFace> faces;
-    for (size_t k = 0; k < subA.size(); ++k) {
-        if (shouldKeepFace(classesA[k], FaceSource::a, operation))
-            faces.push_back(subFaceToTrimmedFace(std::move(subA[k]), false));
+        std::none_of(piecesA.classes.begin(), piecesA.classes.end(),
+                     [](const FaceClassification& c) { return c.isOutside(); }))
+        return BooleanResult{shapeB, std::nullopt};
+    Selection selection;
+    selection.bodyPieces = piecesA.subFaces.size();
+    for (size_t k = 0; k < piecesA.subFaces.size(); ++k) {
+        if (shouldKeepFace(piecesA.classes[k], FaceSource::a, operation))
+            selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesA.subFaces[k]), false));
     }
-    const size_t bodyFaceEnd = faces.size();
-    // A subtraction whose body lies wholly within the tool leaves nothing, not the body unchanged.
-    if (operation == BooleanOp::subtraction && bodyFaceEnd == 0) return {std::nullopt, std::nullopt};
-    for (size_t k = 0; k < subB.size(); ++k) {
-        if (shouldKeepFace(classesB[k], FaceSource::b, operation))
-            faces.push_back(subFaceToTrimmedFace(std::move(subB[k]), operation == BooleanOp::subtraction));
+    selection.bodyFaceEnd = selection.faces.size();
+    if (operation == BooleanOp::subtraction && selection.bodyFaceEnd == 0)
+        return BooleanResult{std::nullopt, std::nullopt};
+    for (size_t k = 0; k < piecesB.subFaces.size(); ++k) {
+        if (shouldKeepFace(piecesB.classes[k], FaceSource::b, operation))
+            selection.faces.push_back(
+                subFaceToTrimmedFace(std::move(piecesB.subFaces[k]), operation == BooleanOp::subtraction));
     }
-    const size_t keptCount = faces.size();
-    // The body handed back as it was must be the result: pieces of it dropped while the tool gives
-    // nothing to close the gap are a classification at odds with itself (a cut missed or misplaced,
-    // a sample on the other solid's boundary), and no shape built from it would be right.
-    const auto bodyAsItWas = [&]() -> BooleanResult {
-        if (bodyFaceEnd < subA.size())
-            throw BooleanError(BooleanError::ClassificationFailure{
-                std::to_string(subA.size() - bodyFaceEnd) + " pieces of shape A's faces are dropped, yet no face of "
-                "shape B is kept to close the gap"});
-        return {shapeA, std::nullopt};
-    };
-    if (faces.size() == bodyFaceEnd) {
-        // An intersection whose body lies within the tool is the body's kept faces alone.
-        if (operation != BooleanOp::intersection) return bodyAsItWas();
-        if (bodyFaceEnd == 0) fail("No intersection: tool contributes no faces");
+    selection.keptCount = selection.faces.size();
+    if (selection.faces.size() == selection.bodyFaceEnd) {
+        if (operation != BooleanOp::intersection) return bodyAsItWas(selection, shapeA);
+        if (selection.bodyFaceEnd == 0) fail("No intersection: tool contributes no faces");
     }
+    return selection;
+}
 
-    // Stage 9: clean-up and the build, as one change of the store.
-    start = Clock::now();
+// The kept faces cleaned up and built into one solid, as one change of the store. A result open
+// anywhere is no solid, whatever the builder made of it: the operation fails, the transaction
+// taking back what the build added.
+BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeID& shapeA, BRepDocument& store,
+                          const Tolerances& tolerance, BooleanTimingInfo timing) {
+    const double t = tolerance.t;
+    const auto start = Clock::now();
+    std::vector<TrimmedFace> faces = std::move(selection.faces);
     for (TrimmedFace& face : faces) orientLoopsAboutNormal(face);
     // Faces meet vertex to vertex before the passes that match their edges.
-    faces = cutLoopsAtSharedVertices(std::move(faces), loopTolerance / 2);
+    faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     faces = removePalindromeArcs(std::move(faces), t);
     faces = extractOuterLoopSpikes(std::move(faces), t);
-    faces = removeSlitHolesAndOrphanFaces(std::move(faces), bodyFaceEnd, t);
-    if (faces.size() <= bodyFaceEnd && bodyFaceEnd < keptCount) {
-        if (operation != BooleanOp::intersection) return bodyAsItWas();
+    faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);
+    if (faces.size() <= selection.bodyFaceEnd && selection.bodyFaceEnd < selection.keptCount) {
+        if (operation != BooleanOp::intersection) return bodyAsItWas(selection, shapeA);
         fail("No intersection: all tool faces are orphans");
     }
     int64_t uses = 0;
@@ -504,18 +560,57 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     BRepDocument::Transaction transaction(store);
     std::optional<ShapeID> shape;
     try {
-        shape = buildSolidWithTiming(store, std::move(faces), loopTolerance).shape;
+        shape = buildSolidWithTiming(store, std::move(faces), tolerance.loop).shape;
     } catch (const SolidBuilderError& error) {
         throw BooleanError(
             BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
     }
-    // A result open anywhere is no solid, whatever the builder made of it: the operation fails,
-    // the transaction taking back what the build added.
-    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * loopTolerance))
+    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop))
         throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
     transaction.commit();
     timing.buildMs = millisecondsSince(start);
     return {shape, timing};
+}
+
+}  // namespace
+
+BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
+                                      BRepDocument& store) {
+    const Tolerances tolerance(store.tolerance());
+    const double t = tolerance.t;
+    BooleanTimingInfo timing;
+
+    auto [a, b] = readOperands(shapeA, shapeB, store, t);
+    // Solids whose boxes lie apart share nothing, and neither holds the other: a part's every
+    // subtraction tries each of its bodies, most of them far from the tool.
+    if (!boxesOverlap(boxOf(a.faces), boxOf(b.faces))) return whenApart(operation, shapeA);
+
+    const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b);
+    timing.facePairs = static_cast<int64_t>(pairs.size());
+
+    TrimFaces trimA(a.faces, store, tolerance.snap);
+    TrimFaces trimB(b.faces, store, tolerance.snap);
+    Cuts cutsA;
+    Cuts cutsB;
+    intersectPairs(pairs, a, b, trimA, trimB, cutsA, cutsB, store, tolerance, timing);
+    const auto [splitsA, splitsB] = settleCuts(cutsA, cutsB, a, b, trimA, trimB, t);
+
+    auto start = Clock::now();
+    Pieces piecesA = splitOperand(a, cutsA, splitsA, store, t);
+    Pieces piecesB = splitOperand(b, cutsB, splitsB, store, t);
+    timing.splitMs = millisecondsSince(start);
+    timing.subFaces = static_cast<int64_t>(piecesA.subFaces.size() + piecesB.subFaces.size());
+
+    start = Clock::now();
+    classifyPieces(piecesA, a, b, store, t);
+    classifyPieces(piecesB, b, a, store, t);
+    requireOneSidedUncutFaces(piecesA, a, b, store, t);
+    requireOneSidedUncutFaces(piecesB, b, a, store, t);
+    timing.classifyMs = millisecondsSince(start);
+
+    std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);
+    if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
+    return buildResult(std::get<Selection>(std::move(selected)), operation, shapeA, store, tolerance, timing);
 }
 
 ShapeID boolean(BRepDocument& store, BooleanOp operation, const ShapeID& shape, const ShapeID& tool) {
