@@ -12,8 +12,8 @@
 #include "ZintrelCore/Document/Features.hpp"
 #include "ZintrelCore/Sketch/Profile.hpp"
 #include "ZintrelCore/Sketch/Sketch.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel {
 

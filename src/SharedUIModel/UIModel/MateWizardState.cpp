@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 
 namespace zintrel {
 

@@ -23,6 +23,7 @@
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 

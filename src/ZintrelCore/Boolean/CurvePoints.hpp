@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 

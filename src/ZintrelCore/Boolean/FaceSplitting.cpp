@@ -18,7 +18,7 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 

@@ -10,8 +10,9 @@
 #include <variant>
 
 #include "ZintrelCore/Sketch/Sketch.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel::DOdi {
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "ZintrelCore/Base/Numerics.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
 
 namespace zintrel::DOdi {
 namespace {

@@ -16,7 +16,8 @@
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {

@@ -17,7 +17,8 @@
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {

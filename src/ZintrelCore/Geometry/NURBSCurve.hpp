@@ -19,7 +19,7 @@
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {

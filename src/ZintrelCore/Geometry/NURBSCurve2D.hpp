@@ -10,7 +10,7 @@
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {

@@ -10,6 +10,7 @@
 #include "ZintrelCore/Intersection/internal/QuadricTracing.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace ssi {

@@ -11,7 +11,8 @@
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel {

@@ -1,7 +1,7 @@
 // Surface-surface intersection results, the pcurve swap, and the one rule by which intersection
 // routines fit a curve's image on a surface; with the small helpers the routines share.
 #include "ZintrelCore/Intersection/SSIResult.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Modeling/TrimmedFace.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 
 namespace zintrel {
 

@@ -18,7 +18,7 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
 
 namespace zintrel {
 

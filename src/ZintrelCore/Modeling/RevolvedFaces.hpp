@@ -11,7 +11,8 @@
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Modeling/TrimmedFace.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 
 namespace zintrel {
 

@@ -28,7 +28,7 @@
 
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 #include "ZintrelGraphics/Model/PanZoomCamera.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 #include "ZintrelGraphics/SketchView/SketchThemeColors.hpp"

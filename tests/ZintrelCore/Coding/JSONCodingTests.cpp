@@ -12,7 +12,7 @@
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 
 namespace zintrel {
 namespace {

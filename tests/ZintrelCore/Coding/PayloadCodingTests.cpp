@@ -12,6 +12,7 @@
 #include "ZintrelCore/Support/SerializationTestSupport.hpp"
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {

@@ -9,7 +9,8 @@
 #include "ZintrelCore/Coding/FileHeader.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
 #include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 namespace zintrel {

@@ -10,6 +10,7 @@
 
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace {

@@ -13,6 +13,7 @@
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace {

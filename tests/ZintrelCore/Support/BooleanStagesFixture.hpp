@@ -17,7 +17,7 @@
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel::booleantest {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel::solidtest {
 

@@ -1,4 +1,7 @@
-#include "ZintrelCore/Values/ValueTypes.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
+#include "ZintrelCore/Values/Angle.hpp"
+#include "ZintrelCore/Values/Axis.hpp"
+#include "ZintrelCore/Values/CoreInfo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel::ssi {
 

@@ -1,11 +1,7 @@
-// Boxes, angles and axes: the formulas keep the order of operations the kernel's results rely on.
-#include "ZintrelCore/Values/ValueTypes.hpp"
+// Boxes: the formulas keep the order of operations the kernel's results rely on.
+#include "ZintrelCore/Values/AABB.hpp"
 
 #include <cmath>
-#include <functional>
-
-#include "ZintrelCore/Base/NumberFormat.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
 namespace {
@@ -77,44 +73,4 @@ std::optional<AABB::Segment> AABB::clipLine(Vec3d start, Vec3d end) const {
     return Segment{start + d * tmin, start + d * tmax};
 }
 
-double Angle::sin() const {
-    return std::sin(radians_);
-}
-double Angle::cos() const {
-    return std::cos(radians_);
-}
-double Angle::tan() const {
-    return std::tan(radians_);
-}
-
-std::string Angle::description() const {
-    return formatFixed(degrees(), 2) + "\u00B0";
-}
-
-void Codec<Angle>::encode(Encoder& encoder, const Angle& angle) {
-    encoder.keyed().encode("radians", angle.radians());
-}
-
-Angle Codec<Angle>::decode(const Decoder& decoder) {
-    return Angle::rad(decoder.keyed().decode<double>("radians"));
-}
-
-void Codec<Axis>::encode(Encoder& encoder, const Axis& axis) {
-    KeyedEncoder record = encoder.keyed();
-    record.encode("origin", axis.origin);
-    record.encode("direction", axis.direction);
-}
-
-Axis Codec<Axis>::decode(const Decoder& decoder) {
-    const KeyedDecoder record = decoder.keyed();
-    Vec3d origin = record.decode<Vec3d>("origin");
-    return {origin, record.decode<Vec3d>("direction")};
-}
-
 }  // namespace zintrel
-
-std::size_t std::hash<zintrel::Angle>::operator()(zintrel::Angle angle) const noexcept {
-    // +0 and -0 are equal angles, so they must hash alike.
-    const double r = angle.radians() == 0 ? 0.0 : angle.radians();
-    return std::hash<double>{}(r);
-}

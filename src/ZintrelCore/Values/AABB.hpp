@@ -1,0 +1,37 @@
+// An axis-aligned box with its unions, overlaps and segment clipping. A plain value with no shared
+// state; safe to copy across threads.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ZintrelCore/Base/Vector.hpp"
+
+namespace zintrel {
+
+// An axis-aligned box. Nothing enforces min <= max: every operation works componentwise on the
+// corners it is given.
+struct AABB {
+    Vec3d min;
+    Vec3d max;
+
+    struct Segment {
+        Vec3d start;
+        Vec3d end;
+    };
+
+    AABB(Vec3d min_, Vec3d max_) : min(min_), max(max_) {}
+    // The smallest box holding all points; an empty list gives the box at the origin.
+    explicit AABB(const std::vector<Vec3d>& points);
+
+    AABB expanded(double margin) const;  // a negative margin shrinks the box, unchecked
+    Vec3d center() const;
+    double diagonalLength() const;
+    AABB unionWith(const AABB& other) const;
+    // The overlap, or nothing when the boxes are disjoint; touching boxes give a flat box.
+    std::optional<AABB> intersection(const AABB& other) const;
+    // The part of the segment start→end inside the box (slab method), or nothing.
+    std::optional<Segment> clipLine(Vec3d start, Vec3d end) const;
+};
+
+}  // namespace zintrel
