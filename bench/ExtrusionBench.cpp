@@ -4,8 +4,10 @@
 // Two series show how the cost grows with the profile: regular n-gons (n = 16 … 1024) and plates with
 // 1 … 64 holes, each reporting its members' times and the exponent fitted to cost against the number
 // of profile curves (1 is linear). The first large extrusion in a fresh process is timed against the
-// ones after it, in a child process started for each iteration, under the allocator's own policy and
-// under the one the application sets at start-up (configureHeapForLargeBuilds).
+// ones after it, in a child process started for each iteration, under the allocator's own policy,
+// under the one the application sets at start-up (configureHeapForLargeBuilds), and under that policy
+// with the reservation faulted in before the first build, as the application does while it starts
+// (faultInHeapReservation).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -207,13 +209,16 @@ void BM_ExtrudeDrafted64GonByStages(benchmark::State& state) {
 // The first large extrusion in a process meets a heap that has never held anything: every page it
 // touches is fresh. The child (this program again, with firstBuildVariable naming the number of sides,
 // running only the benchmark registered below) sets the application's heap policy first when
-// firstBuildPolicyVariable is 1, as the application's main does, then extrudes the n-gon four times
-// into fresh stores and writes to descriptor 3, for the first build and for the median of the three
-// after it, the process CPU milliseconds and the page faults.
+// firstBuildPolicyVariable is 1 or 2, as the application's main does, and at 2 faults its reservation
+// in (timed apart: the application does it on a thread of its own while it starts); then it extrudes
+// the n-gon four times into fresh stores and writes to descriptor 3, for the first build and for the
+// median of the three after it, the process CPU milliseconds and the page faults, then the fault-in's
+// CPU milliseconds.
 constexpr const char* firstBuildVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_SIDES";
 constexpr const char* firstBuildPolicyVariable = "ZINTREL_BENCH_FIRST_EXTRUSION_APP_HEAP";
 constexpr const char* firstBuildChild = "ExtrudeFirstInProcessChild";
 constexpr int firstBuildAnswer = 3;
+double faultInMs = 0;
 
 long pageFaults() {
     rusage usage{};
@@ -241,7 +246,8 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
     std::sort(ms.begin() + 1, ms.end());
     std::sort(faults.begin() + 1, faults.end());
     const std::string answer = std::to_string(ms[0]) + " " + std::to_string(ms[2]) + " " +
-                               std::to_string(faults[0]) + " " + std::to_string(faults[2]) + "\n";
+                               std::to_string(faults[0]) + " " + std::to_string(faults[2]) + " " +
+                               std::to_string(faultInMs) + "\n";
     if (::write(firstBuildAnswer, answer.data(), answer.size()) < 0) state.SkipWithError("no answer written");
 }
 
@@ -250,7 +256,13 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
     const char* sides = std::getenv(firstBuildVariable);
     if (sides == nullptr) return false;
     const char* policy = std::getenv(firstBuildPolicyVariable);
-    if (policy != nullptr && std::string(policy) == "1") configureHeapForLargeBuilds();
+    const std::string policyName = policy != nullptr ? policy : "0";
+    if (policyName == "1" || policyName == "2") configureHeapForLargeBuilds();
+    if (policyName == "2") {
+        const double start = bench::processCPUSeconds();
+        faultInHeapReservation();
+        faultInMs = 1e3 * (bench::processCPUSeconds() - start);
+    }
     benchmark::RegisterBenchmark(firstBuildChild, extrudeFirstInProcessChild, std::atoi(sides))->Iterations(1);
     return true;
 }();
@@ -258,9 +270,12 @@ void extrudeFirstInProcessChild(benchmark::State& state, int sides) {
 struct FirstBuild {
     double firstMs = 0, laterMs = 0;
     long firstFaults = 0, laterFaults = 0;
+    double faultInMs = 0;
 };
 
-std::optional<FirstBuild> firstBuildInChild(int sides, bool applicationHeapPolicy) {
+// heapPolicy: 0 the allocator's own, 1 the application's, 2 the application's with its reservation
+// faulted in before the builds.
+std::optional<FirstBuild> firstBuildInChild(int sides, int heapPolicy) {
     std::array<int, 2> pipeEnds{};
     // Both ends close in the child; only the copy on descriptor 3 stays open there.
     if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) return std::nullopt;
@@ -274,7 +289,7 @@ std::optional<FirstBuild> firstBuildInChild(int sides, bool applicationHeapPolic
     std::string filter = std::string("--benchmark_filter=^") + firstBuildChild + "/";
     std::vector<char*> argv{program.data(), filter.data(), nullptr};
     std::string setting = std::string(firstBuildVariable) + "=" + std::to_string(sides);
-    std::string policy = std::string(firstBuildPolicyVariable) + "=" + (applicationHeapPolicy ? "1" : "0");
+    std::string policy = std::string(firstBuildPolicyVariable) + "=" + std::to_string(heapPolicy);
     std::vector<char*> envp{setting.data(), policy.data(), nullptr};
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -289,21 +304,22 @@ std::optional<FirstBuild> firstBuildInChild(int sides, bool applicationHeapPolic
     int status = 0;
     ::waitpid(child, &status, 0);
     FirstBuild result;
-    if (std::sscanf(answer.c_str(), "%lf %lf %ld %ld", &result.firstMs, &result.laterMs, &result.firstFaults,
-                    &result.laterFaults) != 4)
+    if (std::sscanf(answer.c_str(), "%lf %lf %ld %ld %lf", &result.firstMs, &result.laterMs,
+                    &result.firstFaults, &result.laterFaults, &result.faultInMs) != 5)
         return std::nullopt;
     return result;
 }
 
-// Arguments: the sides, and 1 for the application's heap policy (0: the allocator's own). Manual time:
-// the child's first build. Counters: the means of the first build's and the later builds' CPU
-// milliseconds and page faults, and the first build's time over the later ones'.
+// Arguments: the sides, and the heap policy (0 the allocator's own, 1 the application's, 2 the
+// application's with the reservation faulted in first). Manual time: the child's first build.
+// Counters: the means of the first build's and the later builds' CPU milliseconds and page faults and
+// of the fault-in's CPU milliseconds, and the first build's time over the later ones'.
 void BM_ExtrudeFirstInProcess(benchmark::State& state) {
     const int sides = static_cast<int>(state.range(0));
-    const bool applicationHeapPolicy = state.range(1) != 0;
+    const int heapPolicy = static_cast<int>(state.range(1));
     FirstBuild total;
     for (auto _ : state) {
-        const std::optional<FirstBuild> run = firstBuildInChild(sides, applicationHeapPolicy);
+        const std::optional<FirstBuild> run = firstBuildInChild(sides, heapPolicy);
         if (!run) {
             state.SkipWithError("the child process gave no answer");
             return;
@@ -313,12 +329,14 @@ void BM_ExtrudeFirstInProcess(benchmark::State& state) {
         total.laterMs += run->laterMs;
         total.firstFaults += run->firstFaults;
         total.laterFaults += run->laterFaults;
+        total.faultInMs += run->faultInMs;
     }
     const auto mean = [](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
     state.counters["firstMs"] = mean(total.firstMs);
     state.counters["laterMs"] = mean(total.laterMs);
     state.counters["firstFaults"] = mean(static_cast<double>(total.firstFaults));
     state.counters["laterFaults"] = mean(static_cast<double>(total.laterFaults));
+    state.counters["faultInMs"] = mean(total.faultInMs);
     state.counters["firstOverLater"] = total.firstMs / total.laterMs;
 }
 
@@ -329,7 +347,7 @@ BENCHMARK(BM_ExtrudeDrafted64GonByStages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeNGonSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudePlateHoleSeries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtrudeFirstInProcess)
-    ->ArgsProduct({{1024, 4096}, {0, 1}})
+    ->ArgsProduct({{1024, 4096}, {0, 1, 2}})
     ->ArgNames({"sides", "appHeap"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

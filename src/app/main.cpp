@@ -5,6 +5,8 @@
 //   zintrel [FILE...] [--test-scene | --test-simple-bool | --test-boolean-scene | --test-text-scene]
 //           [--ui-testing [--assembly-wheel-axle | --assembly-document]] [--native-surface]
 //           [--force-single-queue] [--automation-socket=PATH]
+#include <thread>
+
 #include <QApplication>
 
 #include "SharedUIModel/Agent/AppConfig.hpp"
@@ -32,6 +34,9 @@ int main(int argc, char** argv) {
     // Before any thread starts: the allocator's policy for building large solids (docs/architecture.md,
     // "Memory").
     configureHeapForLargeBuilds();
+    // The reservation is faulted in while the window opens, so that the first extrusion does not pay
+    // for it (joined when main returns, long finished by then).
+    const std::jthread heapFaultIn(faultInHeapReservation);
     ProcessArgs::set(argc, argv);
     QApplication qtApplication(argc, argv);
     restoreNumericLocale();

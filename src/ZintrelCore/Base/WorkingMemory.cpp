@@ -47,6 +47,10 @@ constexpr std::size_t hugePageSize = std::size_t{2} << 20;  // x86-64 and most A
 // here, reachable, for the program's life.
 constexpr std::size_t smallestSetAside = std::size_t{128} << 10;
 void* setAside = nullptr;
+// The last reservation's pages, for faultInHeapReservation: written before the program starts the
+// thread that reads them (configureHeapForLargeBuilds runs before the program's threads).
+std::uintptr_t reservationBegin = 0;
+std::uintptr_t reservationEnd = 0;
 
 // Whether no page of [begin, end) but the first, which holds the allocator's header, is in memory.
 bool untouched(std::uintptr_t begin, std::uintptr_t end) {
@@ -111,9 +115,25 @@ void configureHeapForLargeBuilds(std::size_t reservedBytes) {
     mallopt(M_MMAP_MAX, defaultMappedBlocks);
     if (block == nullptr) return;  // no room: the heap stays as it is
     detail::adviseHugePages(block, bytes);
+    // The whole pages inside the block: its first and last page hold allocator headers, in use.
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    reservationBegin = (start + pageSize - 1) & ~(pageSize - 1);
+    reservationEnd = std::max(reservationBegin, (start + bytes) & ~(pageSize - 1));
     std::free(block);
 #else
     (void)reservedBytes;
+#endif
+}
+
+void faultInHeapReservation() {
+#if defined(ZINTREL_RESERVES_HEAP) && defined(MADV_POPULATE_WRITE)
+    // Faults in each page as a write would, without writing: a page never touched becomes the zeros
+    // it read as, one in use stays as it is. The allocator may meanwhile use these pages (or, past its
+    // trim threshold, hand some back: then the call stops there, harmlessly).
+    if (reservationEnd > reservationBegin)
+        madvise(reinterpret_cast<void*>(reservationBegin), reservationEnd - reservationBegin,
+                MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -25,4 +25,15 @@ inline constexpr std::size_t defaultHeapReservation = std::size_t{60} << 20;
 // harmless.
 void configureHeapForLargeBuilds(std::size_t reservedBytes = defaultHeapReservation);
 
+// Faults in the whole of the last reservation now, instead of page by page (or huge page by huge
+// page) during the first large build. The memory comes into use at once (up to
+// defaultHeapReservation more resident), and nothing is written: every byte reads as before, free or
+// in use. On a virtual machine that hands the memory its guest leaves free back to the host, a
+// first build faults in memory the host must provide afresh, several milliseconds for every 2 MiB,
+// and takes several times as long as the builds after it; done here, on a thread of its own started
+// after configureHeapForLargeBuilds, that time is spent while the program starts instead. Safe on any
+// thread while the others allocate; does nothing without a reservation, on systems that cannot
+// fault memory in ahead (Linux before 5.14), or under the sanitizers' allocator.
+void faultInHeapReservation();
+
 }  // namespace zintrel

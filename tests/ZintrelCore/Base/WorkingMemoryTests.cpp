@@ -46,5 +46,29 @@ TEST(WorkingMemory, EverySizeIsServedAfterAReservation) {
     }
 }
 
+// Faulting the reservation in writes nothing: blocks cut from it keep what was written to them,
+// whether before the fault-in or while it runs on another thread, and every size is served after it.
+TEST(WorkingMemory, FaultingInTheReservationKeepsEveryByte) {
+    configureHeapForLargeBuilds(40 * MiB);
+    const auto filled = [](std::size_t k) {
+        return std::vector<unsigned char>(64 * 1024 + k, static_cast<unsigned char>(k));
+    };
+    const auto intact = [](const std::vector<std::vector<unsigned char>>& blocks) {
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            for (const unsigned char byte : blocks[k])
+                if (byte != static_cast<unsigned char>(k)) return false;
+        return true;
+    };
+    std::vector<std::vector<unsigned char>> before;
+    for (std::size_t k = 0; k < 64; ++k) before.push_back(filled(k));
+    std::vector<std::vector<unsigned char>> during;
+    std::thread faultIn(faultInHeapReservation);
+    for (std::size_t k = 0; k < 256; ++k) during.push_back(filled(k));
+    faultIn.join();
+    EXPECT_TRUE(intact(before));
+    EXPECT_TRUE(intact(during));
+    EXPECT_TRUE(everySizeServed());
+}
+
 }  // namespace
 }  // namespace zintrel
