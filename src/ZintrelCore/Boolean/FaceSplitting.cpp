@@ -440,9 +440,332 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     return result;
 }
 
+// ---- The steps of splitFace, in the order it takes them ----------------------------------------------
+
+// Curves and a surface whose points or weights are not finite (weights not positive), or curves with
+// no more control points than their degree, cannot be cut: each is refused by name.
+void refuseUnusableInputs(const std::vector<NURBSCurve2D>& ssiPcurves,
+                          const std::vector<NURBSCurve>& ssiCurves3D, size_t n, const Surface& surface) {
+    for (size_t i = 0; i < n; ++i) {
+        std::optional<std::string> fault = unusable(ssiPcurves[i]);
+        const char* which = "parameter curve";
+        if (!fault) {
+            fault = unusable(ssiCurves3D[i]);
+            which = "curve";
+        }
+        if (fault)
+            refuse("Intersection " + std::string(which) + " " + std::to_string(i) + " on a face " + *fault);
+    }
+    if (!usableSurface(surface.geometry))
+        refuse("The surface of a face to cut has a control point or weight that is not finite and positive");
+}
+
+// On a surface with a pole, whether the cuts are islands: a loop that closes in space but not in the
+// parameter plane runs across the seam, round a pole: cut out as an island it would leave the pole
+// and the seam through it in the piece around it, so the graph, which cuts the seam where the loop
+// crosses it, decides.
+bool islandsRoundPole(const AnalyticSurfaceKind& kind, const Surface& surface,
+                      const std::vector<int64_t>& all, const std::vector<NURBSCurve2D>& ssiPcurves,
+                      const std::vector<NURBSCurve>& ssiCurves3D, double chainTol, double t) {
+    if (!hasDegeneratePoles(kind, surface.geometryHint)) return false;
+    const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
+    return chains && closedInParameterPlane(*chains, ssiPcurves, std::max(100 * t, 1e-4));
+}
+
+// On a cylinder, sphere or cone, whether the cuts are islands: two or more closed chains, each inside
+// the boundary and reaching at most one side of the seam.
+bool islandsOnRoundFace(const AnalyticSurfaceKind& kind, const std::vector<int64_t>& all,
+                        const std::vector<NURBSCurve2D>& ssiPcurves,
+                        const std::vector<NURBSCurve>& ssiCurves3D, double chainTol,
+                        const BoundaryData& boundary, double m) {
+    const bool curved = std::holds_alternative<AnalyticSurfaceKind::Cylinder>(kind.value()) ||
+                        std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind.value()) ||
+                        std::holds_alternative<AnalyticSurfaceKind::Cone>(kind.value());
+    if (!curved) return false;
+    const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
+    return chains && chains->size() >= 2 && chainsAreIslands(*chains, boundary, ssiPcurves, m);
+}
+
+// The boundary of the cut graph: the outer loop's curves, then each hole's (when its (u, v) data is
+// complete); `loops` gives each loop's range in `curves`, the outer loop's first.
+struct GraphBoundary {
+    std::vector<BoundaryCurve> curves;
+    std::vector<std::pair<int64_t, int64_t>> loops;
+    double faceArea = 0;  // the outer loop's signed area in the parameter plane, rims included
+    std::optional<HoleLoopData> holes;
+    // The holes' (u, v) curves, moved out of `holes` and copied once into `curves`.
+    std::vector<std::vector<NURBSCurve2D>> holesUV;
+
+    // The 3D curves of hole h, moved out of `curves`: where a hole goes whole to a piece.
+    std::vector<NURBSCurve> takeHoleCurves3D(size_t h) {
+        std::vector<NURBSCurve> loop;
+        for (int64_t i = loops[h + 1].first; i < loops[h + 1].second; ++i)
+            loop.push_back(std::move(curves[static_cast<size_t>(i)].curve3D));
+        return loop;
+    }
+};
+
+// Reads the outer loop into the graph's boundary, with the rims it steps along, and then the holes;
+// a hole without (u, v) curves could neither bound a piece nor be handed to one, so it is refused.
+GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, const Surface& surface,
+                            const BoundaryData& boundary, double m) {
+    GraphBoundary graph;
+    std::vector<BoundaryCurve>& curves = graph.curves;
+    const size_t outerCount = boundary.uvCurves.size();
+    for (size_t i = 0; i < outerCount; ++i) {
+        curves.push_back(
+            {boundary.uvCurves[i], boundary.curves3D[i], boundary.seamHints[i], boundary.curveHints[i]});
+        // Where the loop steps along a rim of a fully revolved face, the rim joins the graph.
+        const size_t next = (i + 1) % outerCount;
+        const ClosedRange here = boundary.uvCurves[i].parameterRange();
+        const ClosedRange there = boundary.uvCurves[next].parameterRange();
+        if (auto rim =
+                split::latentRim(surface.geometry, boundary.uvCurves[i].point(here.upper),
+                                 boundary.uvCurves[next].point(there.lower), boundary.curves3D[i].endPoint(),
+                                 boundary.curves3D[next].startPoint(), m))
+            curves.push_back(std::move(*rim));
+    }
+    graph.loops.emplace_back(0, static_cast<int64_t>(curves.size()));
+    std::vector<NURBSCurve2D> outerWithRims;
+    for (const BoundaryCurve& c : curves) outerWithRims.push_back(c.uv);
+    graph.faceArea = split::boundarySignedArea(outerWithRims);
+    graph.holes = extractExistingHoleLoopData(face, document);
+    std::optional<HoleLoopData>& holes = graph.holes;
+    if (holes && holes->holesUV.empty()) refuse("A hole of a face to cut has no parameter curves");
+    // The holes' curves move into the graph's boundary list (their (u, v) curves into holesUV,
+    // copied once into the list): a face with many holes is not copied over and again. They
+    // are handed back (`takeHoleCurves3D`) where a hole goes whole to a piece.
+    if (holes && !holes->holesUV.empty()) {
+        graph.holesUV = std::move(holes->holesUV);
+        for (size_t h = 0; h < holes->holes3D.size(); ++h) {
+            const int64_t begin = static_cast<int64_t>(curves.size());
+            for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
+                curves.push_back({graph.holesUV[h][i], std::move(holes->holes3D[h][i]),
+                                  holes->holeSeamHints[h][i], holes->holeHints[h][i]});
+            graph.loops.emplace_back(begin, static_cast<int64_t>(curves.size()));
+        }
+    }
+    return graph;
+}
+
+// Where the cuts and the boundary cut each other. `excluded` marks the curves that run along the
+// boundary or lie outside the face; `kept` lists the others.
+struct CutPoints {
+    std::vector<bool> excluded;
+    bool anySSI = false;       // some cut of an intersection curve
+    bool anyBoundary = false;  // some cut of a boundary curve
+    std::vector<size_t> kept;
+};
+
+CutPoints cutPoints(split::SplitWork& work, const GraphBoundary& graph,
+                    const std::vector<NURBSCurve2D>& ssiPcurves, const std::vector<NURBSCurve>& ssiCurves3D,
+                    const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
+                    const BoundaryData& boundary, size_t n) {
+    CutPoints cuts;
+    cuts.excluded = split::gatherSplitPoints(work, graph.curves, ssiPcurves, ssiCurves3D,
+                                             additionalSplitPoints, boundary.uvCurves, graph.holesUV);
+    split::shareRimCuts(work, graph.curves);
+    split::shareSeamCuts(work, graph.curves);
+    cuts.anySSI =
+        std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return s.isSSI; });
+    cuts.anyBoundary =
+        std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return !s.isSSI; });
+    for (size_t i = 0; i < n; ++i) {
+        if (!cuts.excluded[i]) cuts.kept.push_back(i);
+    }
+    return cuts;
+}
+
+// How the face is cut once the cut points are known.
+enum class CutLayout { islands, whole, graph };
+
+// Cuts that meet no boundary are islands where they close into loops of their own; where they close
+// only as a network (a line along which the face touches the other solid runs across an island from
+// side to side), the graph splits the face along them. Where no curve cuts the face (every curve runs
+// along the boundary or lies outside it), the face whole is exactly what it is, or the closed loops
+// the curves make are islands; a cut inside the face that neither closes nor meets anything is
+// refused, since the face whole would ignore it.
+CutLayout cutLayout(const CutPoints& cuts, const std::vector<NURBSCurve>& ssiCurves3D, double chainTol) {
+    std::vector<int64_t> keptIndices(cuts.kept.begin(), cuts.kept.end());
+    if (cuts.anySSI && !cuts.anyBoundary && partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol))
+        return CutLayout::islands;
+    if (cuts.anySSI) return CutLayout::graph;
+    if (cuts.kept.empty()) return CutLayout::whole;
+    if (partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol)) return CutLayout::islands;
+    refuse("Intersection curves inside a face neither close nor meet its boundary");
+}
+
+// The islands of the kept curves. The holes already read go back together to the islands' builder
+// (the last use of them and of the graph's boundary).
+std::vector<SubFace> islandsOfKeptCuts(const Face& face, const BRepDocument& document, const Surface& surface,
+                                       const CutPoints& cuts, const std::vector<NURBSCurve2D>& ssiPcurves,
+                                       const std::vector<NURBSCurve>& ssiCurves3D,
+                                       const OptionalHints& ssiCurveHints, GraphBoundary& graph, double t) {
+    const CurveSelection s = select(cuts.kept, ssiPcurves, ssiCurves3D, ssiCurveHints);
+    std::optional<HoleLoopData>& holes = graph.holes;
+    if (holes && !graph.holesUV.empty()) {
+        for (size_t h = 0; h < holes->holes3D.size(); ++h) holes->holes3D[h] = graph.takeHoleCurves3D(h);
+        holes->holesUV = std::move(graph.holesUV);
+    }
+    return islandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t, &holes);
+}
+
+// The holes of the face that no curve reaches (true, by loop; the outer loop is never skipped): the
+// others are part of the graph.
+std::vector<bool> holesNoCutReaches(const split::SplitWork& work,
+                                    const std::vector<std::pair<int64_t, int64_t>>& loops) {
+    std::vector<bool> skipLoop(loops.size(), false);
+    for (size_t l = 1; l < loops.size(); ++l) {
+        skipLoop[l] = std::none_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const auto& s) {
+            return !s.isSSI && s.curveIndex >= loops[l].first && s.curveIndex < loops[l].second;
+        });
+    }
+    return skipLoop;
+}
+
+// The graph's edges: the boundary's, cut at the cut points, then the kept curves'.
+void addGraphEdges(split::SplitWork& work, const GraphBoundary& graph, const std::vector<bool>& skipLoop,
+                   const CutPoints& cuts, const std::vector<NURBSCurve2D>& ssiPcurves,
+                   const std::vector<NURBSCurve>& ssiCurves3D, const OptionalHints& hints, size_t n,
+                   int64_t nb) {
+    // The ends of the cuts, where they may stop on a bridge of the boundary (at a pole).
+    std::vector<split::UVVertex> curveEnds;
+    for (size_t i = 0; i < n; ++i) {
+        if (cuts.excluded[i]) continue;
+        const ClosedRange r = ssiPcurves[i].parameterRange();
+        const ClosedRange r3 = ssiCurves3D[i].parameterRange();
+        curveEnds.push_back({ssiPcurves[i].point(r.lower), ssiCurves3D[i].point(r3.lower)});
+        curveEnds.push_back({ssiPcurves[i].point(r.upper), ssiCurves3D[i].point(r3.upper)});
+    }
+    split::addBoundaryEdges(work, graph.curves, graph.loops, skipLoop, curveEnds);
+    split::addIntersectionEdges(work, nb, ssiPcurves, ssiCurves3D, hints ? *hints : Hints(n), cuts.excluded);
+}
+
+// The graph's minimal cycles as loops in the parameter plane and in space; a graph without one is
+// refused.
+std::vector<CycleData> graphCycles(const Surface& surface, split::SplitWork& work, double t) {
+    const auto cycles = split::findMinimalCycles(work.vertices, work.edges, t);
+    if (cycles.empty()) refuse("The cut graph of a face has no loops");
+    return split::cycleRecords(surface.geometry, work, cycles);
+}
+
+// The cycles sorted into regions (clockwise; the largest first) and outlines (counter-clockwise).
+struct RegionsAndOutlines {
+    std::vector<CycleData> regions;
+    std::vector<CycleData> outlines;
+};
+
+// The outline of the face's own boundary goes, and so do the regions inside a hole of the face; no
+// region left is refused.
+RegionsAndOutlines regionsAndOutlines(std::vector<CycleData> records, double faceArea,
+                                      const std::vector<std::vector<NURBSCurve2D>>& holesUV) {
+    RegionsAndOutlines found;
+    std::vector<CycleData>& regions = found.regions;
+    std::vector<CycleData>& outlines = found.outlines;
+    for (CycleData& r : records) (r.area < 0 ? regions : outlines).push_back(std::move(r));
+    if (!outlines.empty()) {
+        size_t closest = 0;
+        for (size_t i = 1; i < outlines.size(); ++i) {
+            if (std::abs(std::abs(outlines[i].area) - std::abs(faceArea)) <
+                std::abs(std::abs(outlines[closest].area) - std::abs(faceArea)))
+                closest = i;
+        }
+        outlines.erase(outlines.begin() + static_cast<std::ptrdiff_t>(closest));
+    }
+    // Regions inside a hole of the face are no part of it.
+    std::vector<std::vector<Vec2d>> holePolygons;
+    for (const auto& hole : holesUV) holePolygons.push_back(split::finePolygon(hole));
+    std::erase_if(regions, [&](const CycleData& r) {
+        if (holePolygons.empty()) return false;
+        const std::optional<Vec2d> p = split::pointStrictlyInside(r.uvCurves);
+        return p && std::any_of(holePolygons.begin(), holePolygons.end(),
+                                [&](const auto& hole) { return windingNumber(*p, hole) != 0; });
+    });
+    std::stable_sort(regions.begin(), regions.end(), [](const CycleData& a, const CycleData& b) {
+        return std::abs(a.area) > std::abs(b.area);
+    });
+    if (regions.empty()) refuse("No piece of a face is left once it is cut");
+    return found;
+}
+
+// Each other outline is a hole of the smallest region holding it that it does not touch; the holes
+// by region.
+std::vector<std::vector<CycleData>> holesOfRegions(const std::vector<CycleData>& regions,
+                                                   std::vector<CycleData>& outlines,
+                                                   const std::vector<split::UVEdge>& edges) {
+    std::vector<std::vector<CycleData>> regionHoles(regions.size());
+    for (CycleData& outline : outlines) {
+        if (outline.uvCurves.empty()) continue;
+        const std::vector<int64_t> own = verticesOf(outline, edges);
+        const Vec2d q = outline.uvCurves.front().point(outline.uvCurves.front().parameterRange().lower);
+        std::optional<size_t> parent;
+        for (size_t k = 0; k < regions.size(); ++k) {
+            if (shareVertex(own, verticesOf(regions[k], edges))) continue;
+            if (pointInsideUVTrimLoop(q, regions[k].uvCurves)) parent = k;  // later ones are smaller
+        }
+        if (parent) regionHoles[*parent].push_back(std::move(outline));
+    }
+    return regionHoles;
+}
+
+// One sub-face per region, with its holes. Outer loops run like the face's boundary, holes against it.
+std::vector<SubFace> subFacesOfRegions(const Face& face, const Surface& surface,
+                                       std::vector<CycleData>& regions,
+                                       std::vector<std::vector<CycleData>>& regionHoles, double faceArea) {
+    const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
+    std::vector<SubFace> subFaces;
+    for (size_t k = 0; k < regions.size(); ++k) {
+        CycleData& region = regions[k];
+        if (faceArea > 0) reverseRecord(region);
+        SubFace sub{.surface = surface.geometry,
+                    .surfaceHint = surface.geometryHint,
+                    .outerLoop3D = std::move(region.loop3D),
+                    .normalOutward = face.isForward,
+                    .surfaceType = surfaceType,
+                    .outerLoopSeamHints = presentUnlessEmpty(std::move(region.seamHints)),
+                    .outerLoopHints = presentUnlessEmpty(std::move(region.curveHints)),
+                    .holes3D = {},
+                    .holeSeamHints = std::nullopt,
+                    .holeHints = std::nullopt,
+                    .outerLoopUV = std::move(region.uvCurves),
+                    .holesUV = std::nullopt};
+        for (CycleData& hole : regionHoles[k]) {
+            if (faceArea > 0) reverseRecord(hole);
+            sub.holes3D.push_back(std::move(hole.loop3D));
+            appendTo(sub.holeSeamHints, std::move(hole.seamHints));
+            appendTo(sub.holeHints, std::move(hole.curveHints));
+            appendTo(sub.holesUV, std::move(hole.uvCurves));
+        }
+        subFaces.push_back(std::move(sub));
+    }
+    return subFaces;
+}
+
+// Holes of the face that no curve reached go whole to the sub-face holding them.
+void handOutUncutHoles(std::vector<SubFace>& subFaces, GraphBoundary& graph,
+                       const std::vector<bool>& skipLoop) {
+    std::optional<HoleLoopData>& holes = graph.holes;
+    if (!holes || graph.holesUV.empty()) return;
+    for (size_t h = 0; h < holes->holes3D.size(); ++h) {
+        if (!skipLoop[h + 1] || graph.holesUV[h].empty()) continue;
+        const NURBSCurve2D& first = graph.holesUV[h].front();
+        const ClosedRange r = first.parameterRange();
+        const Vec2d m = first.point((r.lower + r.upper) * 0.5);
+        for (SubFace& sub : subFaces) {
+            if (!pointInsideUVTrimLoop(m, *sub.outerLoopUV)) continue;
+            sub.holes3D.push_back(graph.takeHoleCurves3D(h));
+            appendTo(sub.holeSeamHints, std::move(holes->holeSeamHints[h]));
+            appendTo(sub.holeHints, std::move(holes->holeHints[h]));
+            appendTo(sub.holesUV, std::move(graph.holesUV[h]));
+            break;
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
+std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDocument& document,
+                                                 const Surface& surface,
                                                  const std::vector<NURBSCurve2D>& ssiPcurves,
                                                  const std::vector<NURBSCurve>& ssiCurves3D,
                                                  const OptionalHints& ssiCurveHints, double tolerance) {
@@ -451,7 +774,8 @@ std::vector<SubFace> buildInteriorIslandSubFaces(const Face& face, const BRepDoc
     });
 }
 
-std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, const std::vector<NURBSCurve2D>& ssiPcurves,
+std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
+                               const std::vector<NURBSCurve2D>& ssiPcurves,
                                const std::vector<NURBSCurve>& ssiCurves3D, const OptionalHints& ssiCurveHints,
                                const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
                                double tolerance) {
@@ -467,240 +791,53 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
         const CurveSelection kept = select(first, ssiPcurves, ssiCurves3D, ssiCurveHints);
         return splitFace(face, document, kept.pcurves, kept.curves3D, kept.hints, additionalSplitPoints, t);
     }
-    for (size_t i = 0; i < n; ++i) {
-        std::optional<std::string> fault = unusable(ssiPcurves[i]);
-        const char* which = "parameter curve";
-        if (!fault) {
-            fault = unusable(ssiCurves3D[i]);
-            which = "curve";
-        }
-        if (fault) refuse("Intersection " + std::string(which) + " " + std::to_string(i) + " on a face " + *fault);
-    }
-    if (!usableSurface(surface.geometry))
-        refuse("The surface of a face to cut has a control point or weight that is not finite and positive");
+    refuseUnusableInputs(ssiPcurves, ssiCurves3D, n, surface);
 
     return refusingFailures([&]() -> std::vector<SubFace> {
         std::vector<int64_t> all(n);
         std::iota(all.begin(), all.end(), 0);
         const AnalyticSurfaceKind kind = classifySurface(surface.geometryHint);
         const double chainTol = curveChainDistance(t, surface.geometry);
-        if (hasDegeneratePoles(kind, surface.geometryHint)) {
-            // A loop that closes in space but not in the parameter plane runs across the seam, round
-            // a pole: cut out as an island it would leave the pole and the seam through it in the
-            // piece around it, so the graph, which cuts the seam where the loop crosses it, decides.
-            const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
-            if (chains && closedInParameterPlane(*chains, ssiPcurves, std::max(100 * t, 1e-4)))
-                return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
-        }
+        if (islandsRoundPole(kind, surface, all, ssiPcurves, ssiCurves3D, chainTol, t))
+            return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D,
+                                               ssiCurveHints, t);
 
         // Without its whole outer loop the cut graph would leak, and the face whole ignores the cuts.
         const std::optional<BoundaryData> boundary = extractBoundaryCurves(face, document);
         if (!boundary)
-            refuse("The outer loop of a face to cut cannot be read: a coedge, edge, curve or parameter curve is "
-                   "missing");
+            refuse(
+                "The outer loop of a face to cut cannot be read: a coedge, edge, curve or parameter curve is "
+                "missing");
         split::SplitWork work(t);
+        if (islandsOnRoundFace(kind, all, ssiPcurves, ssiCurves3D, chainTol, *boundary, work.m))
+            return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D,
+                                               ssiCurveHints, t);
 
-        const bool curved = std::holds_alternative<AnalyticSurfaceKind::Cylinder>(kind.value()) ||
-                            std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind.value()) ||
-                            std::holds_alternative<AnalyticSurfaceKind::Cone>(kind.value());
-        if (curved) {
-            const auto chains = partitionIntoClosedChains(all, ssiCurves3D, chainTol);
-            if (chains && chains->size() >= 2 && chainsAreIslands(*chains, *boundary, ssiPcurves, work.m))
-                return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, t);
-        }
-
-        // Boundary curves: the outer loop's, then each hole's (when its (u, v) data is complete).
-        std::vector<BoundaryCurve> curves;
-        std::vector<std::pair<int64_t, int64_t>> loops;
-        const size_t outerCount = boundary->uvCurves.size();
-        for (size_t i = 0; i < outerCount; ++i) {
-            curves.push_back({boundary->uvCurves[i], boundary->curves3D[i], boundary->seamHints[i], boundary->curveHints[i]});
-            // Where the loop steps along a rim of a fully revolved face, the rim joins the graph.
-            const size_t next = (i + 1) % outerCount;
-            const ClosedRange here = boundary->uvCurves[i].parameterRange();
-            const ClosedRange there = boundary->uvCurves[next].parameterRange();
-            if (auto rim = split::latentRim(surface.geometry, boundary->uvCurves[i].point(here.upper),
-                                            boundary->uvCurves[next].point(there.lower),
-                                            boundary->curves3D[i].endPoint(), boundary->curves3D[next].startPoint(),
-                                            work.m))
-                curves.push_back(std::move(*rim));
-        }
-        loops.emplace_back(0, static_cast<int64_t>(curves.size()));
-        std::vector<NURBSCurve2D> outerWithRims;
-        for (const BoundaryCurve& c : curves) outerWithRims.push_back(c.uv);
-        const double faceArea = split::boundarySignedArea(outerWithRims);
-        std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, document);
-        // A hole without (u, v) curves could neither bound a piece nor be handed to one: it would go.
-        if (holes && holes->holesUV.empty()) refuse("A hole of a face to cut has no parameter curves");
-        // The holes' curves move into the graph's boundary list (their (u, v) curves into holesUV,
-        // copied once into the list): a face with many holes is not copied over and again. They
-        // are handed back (`holeCurves3D`) where a hole goes whole to a piece.
-        std::vector<std::vector<NURBSCurve2D>> holesUV;
-        if (holes && !holes->holesUV.empty()) {
-            holesUV = std::move(holes->holesUV);
-            for (size_t h = 0; h < holes->holes3D.size(); ++h) {
-                const int64_t begin = static_cast<int64_t>(curves.size());
-                for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
-                    curves.push_back({holesUV[h][i], std::move(holes->holes3D[h][i]), holes->holeSeamHints[h][i],
-                                      holes->holeHints[h][i]});
-                loops.emplace_back(begin, static_cast<int64_t>(curves.size()));
-            }
-        }
-        const auto holeCurves3D = [&](size_t h) {
-            std::vector<NURBSCurve> loop;
-            for (int64_t i = loops[h + 1].first; i < loops[h + 1].second; ++i)
-                loop.push_back(std::move(curves[static_cast<size_t>(i)].curve3D));
-            return loop;
-        };
-        const int64_t nb = static_cast<int64_t>(curves.size());
+        GraphBoundary graph = graphBoundary(face, document, surface, *boundary, work.m);
+        const int64_t nb = static_cast<int64_t>(graph.curves.size());
         OptionalHints hints = ssiCurveHints;
         if (hints && hints->size() < n) hints->resize(n);
-
-        const std::vector<bool> excluded = split::gatherSplitPoints(work, curves, ssiPcurves, ssiCurves3D,
-                                                                    additionalSplitPoints, boundary->uvCurves, holesUV);
-        split::shareRimCuts(work, curves);
-        split::shareSeamCuts(work, curves);
-        const bool anySSI = std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return s.isSSI; });
-        const bool anyBoundary =
-            std::any_of(work.splitInfos.begin(), work.splitInfos.end(), [](const auto& s) { return !s.isSSI; });
-        std::vector<size_t> kept;
-        for (size_t i = 0; i < n; ++i) {
-            if (!excluded[i]) kept.push_back(i);
-        }
-        // The holes already read go back together to the islands' builder (the last use of them
-        // and of the boundary list).
-        const auto islandsOfKept = [&] {
-            const CurveSelection s = select(kept, ssiPcurves, ssiCurves3D, ssiCurveHints);
-            if (holes && !holesUV.empty()) {
-                for (size_t h = 0; h < holes->holes3D.size(); ++h) holes->holes3D[h] = holeCurves3D(h);
-                holes->holesUV = std::move(holesUV);
-            }
-            return islandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t, &holes);
-        };
-        std::vector<int64_t> keptIndices(kept.begin(), kept.end());
-        // Cuts that meet no boundary are islands where they close into loops of their own; where
-        // they close only as a network (a line along which the face touches the other solid runs
-        // across an island from side to side), the graph splits the face along them.
-        if (anySSI && !anyBoundary && partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol))
-            return islandsOfKept();
-        if (!anySSI) {
-            // Every curve runs along the boundary or lies outside the face: none cuts it, and the
-            // face whole is exactly what it is.
-            if (kept.empty()) return whole(face, document, surface);
-            if (partitionIntoClosedChains(keptIndices, ssiCurves3D, chainTol)) return islandsOfKept();
-            // A cut inside the face that neither closes nor meets anything: the face whole would
-            // ignore it.
-            refuse("Intersection curves inside a face neither close nor meet its boundary");
+        const CutPoints cuts =
+            cutPoints(work, graph, ssiPcurves, ssiCurves3D, additionalSplitPoints, *boundary, n);
+        switch (cutLayout(cuts, ssiCurves3D, chainTol)) {
+            case CutLayout::islands:
+                return islandsOfKeptCuts(face, document, surface, cuts, ssiPcurves, ssiCurves3D,
+                                         ssiCurveHints, graph, t);
+            case CutLayout::whole:
+                return whole(face, document, surface);
+            case CutLayout::graph:
+                break;
         }
 
-        // The holes some curve reaches are part of the graph; the others are handed out whole.
-        std::vector<bool> skipLoop(loops.size(), false);
-        for (size_t l = 1; l < loops.size(); ++l) {
-            skipLoop[l] = std::none_of(work.splitInfos.begin(), work.splitInfos.end(), [&](const auto& s) {
-                return !s.isSSI && s.curveIndex >= loops[l].first && s.curveIndex < loops[l].second;
-            });
-        }
-        // The ends of the cuts, where they may stop on a bridge of the boundary (at a pole).
-        std::vector<split::UVVertex> curveEnds;
-        for (size_t i = 0; i < n; ++i) {
-            if (excluded[i]) continue;
-            const ClosedRange r = ssiPcurves[i].parameterRange();
-            const ClosedRange r3 = ssiCurves3D[i].parameterRange();
-            curveEnds.push_back({ssiPcurves[i].point(r.lower), ssiCurves3D[i].point(r3.lower)});
-            curveEnds.push_back({ssiPcurves[i].point(r.upper), ssiCurves3D[i].point(r3.upper)});
-        }
-        split::addBoundaryEdges(work, curves, loops, skipLoop, curveEnds);
-        split::addIntersectionEdges(work, nb, ssiPcurves, ssiCurves3D,
-                                    hints ? *hints : Hints(n), excluded);
-        const auto cycles = split::findMinimalCycles(work.vertices, work.edges, t);
-        if (cycles.empty()) refuse("The cut graph of a face has no loops");
-        std::vector<CycleData> records = split::cycleRecords(surface.geometry, work, cycles);
-
-        // Regions and outlines; the outline of the face's own boundary goes.
-        std::vector<CycleData> regions;
-        std::vector<CycleData> outlines;
-        for (CycleData& r : records) (r.area < 0 ? regions : outlines).push_back(std::move(r));
-        if (!outlines.empty()) {
-            size_t closest = 0;
-            for (size_t i = 1; i < outlines.size(); ++i) {
-                if (std::abs(std::abs(outlines[i].area) - std::abs(faceArea)) <
-                    std::abs(std::abs(outlines[closest].area) - std::abs(faceArea)))
-                    closest = i;
-            }
-            outlines.erase(outlines.begin() + static_cast<std::ptrdiff_t>(closest));
-        }
-        // Regions inside a hole of the face are no part of it.
-        std::vector<std::vector<Vec2d>> holePolygons;
-        for (const auto& hole : holesUV) holePolygons.push_back(split::finePolygon(hole));
-        std::erase_if(regions, [&](const CycleData& r) {
-            if (holePolygons.empty()) return false;
-            const std::optional<Vec2d> p = split::pointStrictlyInside(r.uvCurves);
-            return p && std::any_of(holePolygons.begin(), holePolygons.end(),
-                                    [&](const auto& hole) { return windingNumber(*p, hole) != 0; });
-        });
-        std::stable_sort(regions.begin(), regions.end(),
-                         [](const CycleData& a, const CycleData& b) { return std::abs(a.area) > std::abs(b.area); });
-        if (regions.empty()) refuse("No piece of a face is left once it is cut");
-
-        // Each other outline is a hole of the smallest region holding it that it does not touch.
-        std::vector<std::vector<CycleData>> regionHoles(regions.size());
-        for (CycleData& outline : outlines) {
-            if (outline.uvCurves.empty()) continue;
-            const std::vector<int64_t> own = verticesOf(outline, work.edges);
-            const Vec2d q = outline.uvCurves.front().point(outline.uvCurves.front().parameterRange().lower);
-            std::optional<size_t> parent;
-            for (size_t k = 0; k < regions.size(); ++k) {
-                if (shareVertex(own, verticesOf(regions[k], work.edges))) continue;
-                if (pointInsideUVTrimLoop(q, regions[k].uvCurves)) parent = k;  // later ones are smaller
-            }
-            if (parent) regionHoles[*parent].push_back(std::move(outline));
-        }
-
-        const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
-        std::vector<SubFace> subFaces;
-        for (size_t k = 0; k < regions.size(); ++k) {
-            CycleData& region = regions[k];
-            // Outer loops run like the face's boundary, holes against it.
-            if (faceArea > 0) reverseRecord(region);
-            SubFace sub{.surface = surface.geometry,
-                        .surfaceHint = surface.geometryHint,
-                        .outerLoop3D = std::move(region.loop3D),
-                        .normalOutward = face.isForward,
-                        .surfaceType = surfaceType,
-                        .outerLoopSeamHints = presentUnlessEmpty(std::move(region.seamHints)),
-                        .outerLoopHints = presentUnlessEmpty(std::move(region.curveHints)),
-                        .holes3D = {},
-                        .holeSeamHints = std::nullopt,
-                        .holeHints = std::nullopt,
-                        .outerLoopUV = std::move(region.uvCurves),
-                        .holesUV = std::nullopt};
-            for (CycleData& hole : regionHoles[k]) {
-                if (faceArea > 0) reverseRecord(hole);
-                sub.holes3D.push_back(std::move(hole.loop3D));
-                appendTo(sub.holeSeamHints, std::move(hole.seamHints));
-                appendTo(sub.holeHints, std::move(hole.curveHints));
-                appendTo(sub.holesUV, std::move(hole.uvCurves));
-            }
-            subFaces.push_back(std::move(sub));
-        }
-
-        // Holes of the face that no curve reached go whole to the sub-face holding them.
-        if (holes && !holesUV.empty()) {
-            for (size_t h = 0; h < holes->holes3D.size(); ++h) {
-                if (!skipLoop[h + 1] || holesUV[h].empty()) continue;
-                const NURBSCurve2D& first = holesUV[h].front();
-                const ClosedRange r = first.parameterRange();
-                const Vec2d m = first.point((r.lower + r.upper) * 0.5);
-                for (SubFace& sub : subFaces) {
-                    if (!pointInsideUVTrimLoop(m, *sub.outerLoopUV)) continue;
-                    sub.holes3D.push_back(holeCurves3D(h));
-                    appendTo(sub.holeSeamHints, std::move(holes->holeSeamHints[h]));
-                    appendTo(sub.holeHints, std::move(holes->holeHints[h]));
-                    appendTo(sub.holesUV, std::move(holesUV[h]));
-                    break;
-                }
-            }
-        }
+        const std::vector<bool> skipLoop = holesNoCutReaches(work, graph.loops);
+        addGraphEdges(work, graph, skipLoop, cuts, ssiPcurves, ssiCurves3D, hints, n, nb);
+        RegionsAndOutlines found =
+            regionsAndOutlines(graphCycles(surface, work, t), graph.faceArea, graph.holesUV);
+        std::vector<std::vector<CycleData>> regionHoles =
+            holesOfRegions(found.regions, found.outlines, work.edges);
+        std::vector<SubFace> subFaces =
+            subFacesOfRegions(face, surface, found.regions, regionHoles, graph.faceArea);
+        handOutUncutHoles(subFaces, graph, skipLoop);
         return subFaces;
     });
 }
