@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "RenderScenes.hpp"
 #include "SceneTestSupport.hpp"
@@ -16,6 +17,12 @@
 
 namespace zintrel {
 namespace {
+
+// A file in the temporary folder under a name of this process's own: other runs of these tests on
+// the same machine, at the same time, use the same names.
+std::filesystem::path temporaryFile(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("zintrel-" + std::to_string(::getpid()) + "-" + name);
+}
 
 using test::describe;
 using test::near;
@@ -161,7 +168,7 @@ int runTool(const std::string& arguments) {
 }
 
 TEST(RenderTool, WritesTheFlatSceneAsAPicture) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / "zintrel-render-flat.png";
+    const std::filesystem::path out = temporaryFile("render-flat.png");
     std::filesystem::remove(out);
     ASSERT_EQ(runTool("--scene flat --size 640x480 --frames 2 --out " + out.string()), 0);
     std::ifstream file(out, std::ios::binary);
@@ -181,7 +188,7 @@ TEST(RenderTool, WritesTheFlatSceneAsAPicture) {
 }
 
 TEST(RenderTool, RefusesBadArgumentsWithoutWritingAnything) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / "zintrel-render-refused.png";
+    const std::filesystem::path out = temporaryFile("render-refused.png");
     std::filesystem::remove(out);
     const std::string target = " --out " + out.string();
     struct Case {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "RenderEvents.hpp"
 #include "SketchRenderScene.hpp"
@@ -14,6 +15,12 @@
 
 namespace zintrel::sketchviewtest {
 namespace {
+
+// A file in the temporary folder under a name of this process's own: other runs of these tests on
+// the same machine, at the same time, use the same names.
+std::filesystem::path temporaryFile(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("zintrel-" + std::to_string(::getpid()) + "-" + name);
+}
 
 const std::string dataFolder = ZINTREL_SKETCH_VIEW_DATA;
 
@@ -167,7 +174,7 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::string& arguments) {
-    const std::filesystem::path errors = std::filesystem::temp_directory_path() / "zintrel-sketch-render-errors.txt";
+    const std::filesystem::path errors = temporaryFile("sketch-render-errors.txt");
     const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(ZINTREL_RENDER_TOOL) + " " + arguments +
                                 " >/dev/null 2>" + errors.string();
     const int status = std::system(command.c_str());
@@ -178,7 +185,7 @@ ToolRun runTool(const std::string& arguments) {
 }
 
 TEST(SketchRenderTool, DrawsASketchFileAndRefusesABadOne) {
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / "zintrel-sketch-render.png";
+    const std::filesystem::path out = temporaryFile("sketch-render.png");
     std::filesystem::remove(out);
     ToolRun run = runTool("--scene sketch:" + dataFolder + "/rectangle.json --theme light --size 160x120 --frames 1 " +
                           "--events 'move 80 60; scroll 1 80 60' --out " + out.string());
@@ -186,7 +193,7 @@ TEST(SketchRenderTool, DrawsASketchFileAndRefusesABadOne) {
     EXPECT_TRUE(std::filesystem::exists(out));
     std::filesystem::remove(out);
 
-    const std::filesystem::path corrupt = std::filesystem::temp_directory_path() / "zintrel-corrupt-sketch.json";
+    const std::filesystem::path corrupt = temporaryFile("corrupt-sketch.json");
     std::ofstream(corrupt) << R"({"id": "not a uuid", "name": "Sketch"})";
     run = runTool("--scene sketch:" + corrupt.string() + " --out " + out.string());
     EXPECT_NE(run.status, 0);
