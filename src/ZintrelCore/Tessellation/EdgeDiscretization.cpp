@@ -151,6 +151,20 @@ void cutStrayingChords(const NURBSCurve& curve, double tolerance, std::vector<do
 
 namespace detail {
 
+namespace {
+
+// The angle between two vectors whose cross product has length s ≥ 0 and whose dot product is c,
+// atan2(s, c). A polyline fine enough to measure a curve turns by a few degrees at most at each
+// point: there (s ≤ c/8) the series atan x = x − x³/3 + x⁵/5 − … to its x¹⁵ term is as exact as
+// double precision (the next term is below 2^-48 of the first), at a tenth of atan2's cost.
+double turningAngle(double s, double c) {
+    if (!(c > 0 && s <= 0.125 * c)) return std::atan2(s, c);
+    const double x = s / c, x2 = x * x;
+    return x * (1 + x2 * (-1.0 / 3 + x2 * (1.0 / 5 + x2 * (-1.0 / 7 + x2 * (1.0 / 9 + x2 * (-1.0 / 11 + x2 * (1.0 / 13 - x2 / 15)))))));
+}
+
+}  // namespace
+
 std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double tolerance) {
     std::vector<double> along(p.size(), 0.0);
     if (p.size() < 3) return along;
@@ -163,7 +177,7 @@ std::vector<double> bendingIntegral(const std::vector<Vec3d>& p, double toleranc
     const auto curvatureAt = [&](std::size_t before, std::size_t after) {
         const double span = h[before] + h[after];
         const Vec3d in = p[before + 1] - p[before], out = p[after + 1] - p[after];
-        return span > 0 ? 2 * std::atan2(length(cross(in, out)), dot(in, out)) / span : 0.0;
+        return span > 0 ? 2 * turningAngle(length(cross(in, out)), dot(in, out)) / span : 0.0;
     };
     std::vector<double> curvature(count + 1, 0.0);
     for (std::size_t i = 1; i < count; ++i) curvature[i] = curvatureAt(i - 1, i);

@@ -928,6 +928,60 @@ bool prepareForTriangulation(FaceRegion& region) {
     return true;
 }
 
+// A region's constrained triangulation: its counter-clockwise triangles and the edges its loops
+// were forced into, both by index into `points`. Each loop (first index, count) runs from point to
+// point and closes; its segments count as loop k's (the region inside the first loop and no other)
+// or, without loopNumbers, all as one loop (the region read by the parity of all loops together).
+// Points after the last loop are interior points, inserted in their own order.
+struct LoopTriangulation {
+    std::vector<UVTriangle> triangles;
+    std::vector<PolygonTriangulation::Edge> constrained;
+};
+
+// Each loop's points go into the triangulation coarse to fine along the loop (every 2^k-th point
+// before the points between them, every loop in turn), the interior points after them. Consecutive
+// points of a smooth curve are nearly cocircular: taken in loop order each new point fell inside the
+// circles of most triangles its predecessors had made, and every insertion replaced them all (a
+// cylinder face's boundary cut by another cylinder, a round hole in a plate). Spread along the loop
+// first, a point falls between two near neighbours already in and replaces the few triangles there.
+// The order changes nothing but which diagonal cocircular points take.
+LoopTriangulation triangulateLoops(std::span<const Vec2d> points,
+                                   const std::vector<std::pair<std::size_t, std::size_t>>& loops, bool loopNumbers) {
+    std::vector<std::size_t> order;
+    order.reserve(points.size());
+    std::size_t loopPoints = 0;
+    for (const auto& [first, count] : loops) {
+        std::size_t top = 1;
+        while (top * 2 < count) top *= 2;
+        for (std::size_t step = top; step >= 1; step /= 2)
+            for (std::size_t k = 0; k < count; k += step)
+                if (step == top || k % (2 * step) != 0) order.push_back(first + k);
+        loopPoints = std::max(loopPoints, first + count);
+    }
+    for (std::size_t i = loopPoints; i < points.size(); ++i) order.push_back(i);
+    std::vector<int64_t> position(points.size());
+    std::vector<Vec2d> ordered;
+    ordered.reserve(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        position[order[i]] = static_cast<int64_t>(i);
+        ordered.push_back(points[order[i]]);
+    }
+    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(ordered);
+    for (std::size_t loop = 0; loop < loops.size(); ++loop) {
+        const auto [first, count] = loops[loop];
+        for (std::size_t k = 0; k < count; ++k)
+            triangulation.insertSegment(position[first + k], position[first + (k + 1) % count],
+                                        loopNumbers ? static_cast<int>(loop) : 0);
+    }
+    const auto original = [&order](int64_t i) { return static_cast<int64_t>(order[static_cast<std::size_t>(i)]); };
+    LoopTriangulation result;
+    for (const PolygonTriangulation::Triangle& t : triangulation.region())
+        result.triangles.push_back({original(t.v0), original(t.v1), original(t.v2)});
+    for (const PolygonTriangulation::Edge& e : triangulation.constrainedEdges())
+        result.constrained.emplace_back(original(e.a), original(e.b));
+    return result;
+}
+
 // The face's triangulation as it is refined: parameter points, counter-clockwise triangles, the 3D
 // points known so far, and what the refinement must respect.
 struct FaceMesh {
@@ -965,14 +1019,8 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
     std::vector<Vec2d> stretched;
     stretched.reserve(mesh.points.size());
     for (const Vec2d& p : mesh.points) stretched.push_back({p.x * speedU, p.y * speedV});
-    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(stretched);
-    for (std::size_t loop = 0; loop < loops.size(); ++loop) {
-        const auto [first, count] = loops[loop];
-        for (std::size_t k = 0; k < count; ++k)
-            triangulation.insertSegment(static_cast<int64_t>(first + k), static_cast<int64_t>(first + (k + 1) % count),
-                                        static_cast<int>(loop));
-    }
-    for (const PolygonTriangulation::Triangle& t : triangulation.region()) mesh.triangles.push_back({t.v0, t.v1, t.v2});
+    LoopTriangulation triangulation = triangulateLoops(stretched, loops, true);
+    mesh.triangles = std::move(triangulation.triangles);
 
     mesh.atPole.resize(loopPointCount);
     for (std::size_t i = 0; i < loopPointCount; ++i) {
@@ -982,7 +1030,7 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
         }
     }
     const std::vector<int64_t> representative = collapsePoles(mesh.triangles, mesh.atPole, mesh.cache);
-    mesh.frozen = frozenEdges(triangulation.constrainedEdges(), mesh.triangles, mesh.points, representative,
+    mesh.frozen = frozenEdges(triangulation.constrained, mesh.triangles, mesh.points, representative,
                               mesh.atPole, surface.isClosedInU());
     return mesh;
 }
@@ -993,15 +1041,20 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
 // face is flipped with the triangle across its third edge, when both new triangles run
 // counter-clockwise in parameter space; the refinement splits the rest.
 void removeFins(FaceMesh& mesh) {
+    // Which triangles lie on either side of each edge, made when the first fin is found: most faces
+    // have none, and the table costs more than the search.
     std::unordered_map<EdgeKey, std::array<std::size_t, 2>, EdgeKeyHash> sides;
     constexpr std::size_t none = static_cast<std::size_t>(-1);
-    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
-        const UVTriangle& t = mesh.triangles[i];
-        for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) {
-            auto& at = sides.try_emplace(key, std::array<std::size_t, 2>{none, none}).first->second;
-            (at[0] == none ? at[0] : at[1]) = i;
+    const auto listSides = [&] {
+        if (!sides.empty()) return;
+        for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+            const UVTriangle& t = mesh.triangles[i];
+            for (const EdgeKey& key : {EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)}) {
+                auto& at = sides.try_emplace(key, std::array<std::size_t, 2>{none, none}).first->second;
+                (at[0] == none ? at[0] : at[1]) = i;
+            }
         }
-    }
+    };
     const auto frozen = [&](int64_t a, int64_t b) { return mesh.frozen.contains(EdgeKey(a, b)); };
     const auto uv = [&](int64_t i) { return mesh.points[static_cast<std::size_t>(i)]; };
     const auto ccw = [&](int64_t a, int64_t b, int64_t c) { return exact::orient(uv(a), uv(b), uv(c)) > 0; };
@@ -1017,6 +1070,7 @@ void removeFins(FaceMesh& mesh) {
             if (pa == nullptr || pb == nullptr || pc == nullptr) continue;
             const Vec3d in = *pb - *pa, out = *pc - *pb;
             if (!(dot(in, out) > finCosine * length(in) * length(out))) continue;
+            listSides();
             const auto& across = sides[EdgeKey(c, a)];
             const std::size_t j = across[0] == i ? across[1] : across[0];
             if (j == none) continue;
@@ -1166,18 +1220,15 @@ void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURB
         }
         loopSizes.push_back(loop.positions.size());
     }
-    ConstrainedDelaunay::detail::ConstrainedTriangulation triangulation(flat);
+    std::vector<std::pair<std::size_t, std::size_t>> loops;
     std::size_t first = 0;
     for (const std::size_t size : loopSizes) {
-        for (std::size_t k = 0; k < size; ++k)
-            triangulation.insertSegment(static_cast<int64_t>(first + k), static_cast<int64_t>(first + (k + 1) % size), 0);
+        loops.emplace_back(first, size);
         first += size;
     }
     const Vec3d normal = face.isForward ? frame.normal : -frame.normal;
     result.normals.assign(result.vertices.size(), normal);
-    std::vector<UVTriangle> triangles;
-    for (const PolygonTriangulation::Triangle& t : triangulation.region()) triangles.push_back({t.v0, t.v1, t.v2});
-    appendWoundTriangles(triangles, face.isForward, result.indices);
+    appendWoundTriangles(triangulateLoops(flat, loops, false).triangles, face.isForward, result.indices);
 }
 
 // Surfaces curved in both directions get interior grid points; a surface straight along one
