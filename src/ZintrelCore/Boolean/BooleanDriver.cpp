@@ -35,11 +35,17 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// A face of an operand: its box, and for a face of a pair (the only faces whose surfaces the
+// stages before splitting look at) its surface. Most faces of a body lie far from the tool, and
+// copying every surface out of the store would cost each boolean in proportion to the whole body.
 struct FaceInfo {
     FaceID faceID;
-    NURBSSurface surface;
-    std::optional<SurfaceGeometry> surfaceHint;
+    SurfaceID surfaceID;
     AABB box;
+    std::optional<NURBSSurface> pairedSurface;  // read once the face is in a pair
+    std::optional<SurfaceGeometry> surfaceHint;
+
+    const NURBSSurface& surface() const { return *pairedSurface; }
 };
 
 std::vector<FaceID> collectFaceIDs(const ShapeID& shape, const BRepDocument& store) {
@@ -70,27 +76,31 @@ template <class Failure>
     throw BooleanError(Failure{face + ": " + failure->message});
 }
 
-// Every face the operand's shells list, with its surface and box; a face's index is its position in
-// the list. A face or surface the store lacks is damaged input: the solid without that face would
-// have a gap, so the operation fails (splittingFailure naming the face) rather than build around it.
+// Every face the operand's shells list, with its box (its surface is read in place for it); a face's
+// index is its position in the list. A face or surface the store lacks is damaged input: the solid
+// without that face would have a gap, so the operation fails (splittingFailure naming the face)
+// rather than build around it.
 std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const BRepDocument& store,
                                       double tolerance, const char* operand) {
+    const IDMap<FaceID, Face> faces = store.allFaces();
+    const IDMap<SurfaceID, Surface> surfaces = store.allSurfaces();
     std::vector<FaceInfo> infos;
+    infos.reserve(faceIDs.size());
+    std::vector<Vec3d> points;
     for (size_t i = 0; i < faceIDs.size(); ++i) {
         const FaceID& id = faceIDs[i];
         const auto refuse = [&](const std::string& fault) {
             throw BooleanError(BooleanError::SplittingFailure{faceName(i, operand) + ": " + fault});
         };
-        if (!store.contains(id))
-            refuse("its shell lists " + id.description() + ", which is not in the store");
-        const Face face = store.face(id);
-        if (!store.contains(face.surface)) refuse("A face to cut has no surface in the store");
-        Surface surface = store.surface(face.surface);
-        std::vector<Vec3d> points;
-        for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+        const Face* face = faces.find(id);
+        if (!face) refuse("its shell lists " + id.description() + ", which is not in the store");
+        const Surface* surface = surfaces.find(face->surface);
+        if (!surface) refuse("A face to cut has no surface in the store");
+        points.clear();
+        for (const auto& row : surface->geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
         if (points.empty()) refuse("its surface has no control points");
         const AABB box = AABB(points).expanded(tolerance);
-        infos.push_back({id, std::move(surface.geometry), std::move(surface.geometryHint), box});
+        infos.push_back({id, face->surface, box, std::nullopt, std::nullopt});
     }
     return infos;
 }
@@ -142,14 +152,14 @@ NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Ve
     if (points.size() < 2) return pcurve;
     bool moved = false;
     const auto onFace = [&](Vec3d p) -> std::optional<Vec2d> {
-        const auto uv = invertPointAnalytical(face.surface, p, face.surfaceHint, tolerance);
-        if (uv && length(face.surface.point(uv->x, uv->y) - p) < 100 * tolerance) return uv;
+        const auto uv = invertPointAnalytical(face.surface(), p, face.surfaceHint, tolerance);
+        if (uv && length(face.surface().point(uv->x, uv->y) - p) < 100 * tolerance) return uv;
         return std::nullopt;
     };
     const ClosedRange r = pcurve.parameterRange();
     for (const auto& [index, target, at] : {std::tuple{size_t{0}, start, r.lower}, std::tuple{points.size() - 1, end, r.upper}}) {
         const Vec2d current = pcurve.point(at);
-        if (!(length(face.surface.point(current.x, current.y) - target) > tolerance)) continue;
+        if (!(length(face.surface().point(current.x, current.y) - target) > tolerance)) continue;
         const auto uv = onFace(target);
         if (!uv || !(length(*uv - current) < reach)) continue;
         points[index] = *uv;
@@ -214,8 +224,8 @@ struct Tolerances {
     double loop;         // loop gaps and vertex merging of the result's build
 };
 
-// One operand as the stages read it: its faces in shell order, their surfaces and boxes, and which
-// of them have a box meeting the box of a face of the other operand. `name` is how messages call
+// One operand as the stages read it: its faces in shell order with their boxes, which of them have
+// a box meeting the box of a face of the other operand, and those faces' surfaces. `name` is how messages call
 // it ("A", "B").
 struct Operand {
     const char* name;
@@ -232,18 +242,21 @@ struct Cuts {
 };
 
 // One operand's faces split into sub-faces: per sub-face the index of the face it comes from
-// (`faceOf`), that index again where no curve cuts the face, else −1 (`whole`), and, once
+// (`faceOf`), that index again where no curve cuts the face, else −1 (`whole`), whether it is the
+// face as stored, its boundary not cut at the ends of curves along it either (`carried`), and, once
 // classified, which side of the other solid it lies on.
 struct Pieces {
     std::vector<SubFace> subFaces;
     std::vector<int64_t> faceOf;
     std::vector<int64_t> whole;
+    std::vector<bool> carried;
     std::vector<FaceClassification> classes;
 };
 
 // The faces the result is built from: the kept pieces of A's faces, then those of B's.
 struct Selection {
     std::vector<TrimmedFace> faces;
+    std::vector<int> carriedFrom;  // per face: 0 or 1 for a face of A or B as stored, else −1
     size_t bodyFaceEnd = 0;  // where B's pieces begin
     size_t keptCount = 0;    // how many pieces were kept before the clean-up
     size_t bodyPieces = 0;   // how many pieces A's faces were split into
@@ -259,7 +272,7 @@ BooleanResult whenApart(BooleanOp operation, const ShapeID& shapeA) {
     fail("No intersection: shapes are disjoint");
 }
 
-// Both operands' faces with their surfaces and boxes. An operand without faces fails (emptyShape)
+// Both operands' faces with their boxes. An operand without faces fails (emptyShape)
 // before any face is read.
 std::pair<Operand, Operand> readOperands(const ShapeID& shapeA, const ShapeID& shapeB, const BRepDocument& store,
                                          double t) {
@@ -290,6 +303,17 @@ std::vector<std::pair<int64_t, int64_t>> pairOverlappingFaces(Operand& a, Operan
     return pairs;
 }
 
+// The surfaces of the faces that are in a pair, read from the store.
+void readPairedSurfaces(Operand& operand, const BRepDocument& store) {
+    for (size_t i = 0; i < operand.faces.size(); ++i) {
+        if (!operand.paired[i]) continue;
+        FaceInfo& face = operand.faces[i];
+        Surface surface = store.surface(face.surfaceID);
+        face.pairedSurface = std::move(surface.geometry);
+        face.surfaceHint = std::move(surface.geometryHint);
+    }
+}
+
 // Coincident faces i of A and j of B: a plane that is not the other face itself gets the other
 // face's boundary projected onto it as curves.
 void fileCoincidentBoundaries(int64_t i, int64_t j, const Operand& a, const Operand& b, TrimFaces& trimA,
@@ -302,9 +326,9 @@ void fileCoincidentBoundaries(int64_t i, int64_t j, const Operand& a, const Oper
                           length(fa.box.max - fb.box.max) < tolerance.coincidence;
     try {
         if (!sameFace && isPlane(fa.surfaceHint))
-            projectCoplanarBoundary(fb.faceID, fa.surface, fa.surfaceHint, trimA.of(i), cutsA.curves, i, store, t);
+            projectCoplanarBoundary(fb.faceID, fa.surface(), fa.surfaceHint, trimA.of(i), cutsA.curves, i, store, t);
         if (!sameFace && isPlane(fb.surfaceHint))
-            projectCoplanarBoundary(fa.faceID, fb.surface, fb.surfaceHint, trimB.of(j), cutsB.curves, j, store, t);
+            projectCoplanarBoundary(fa.faceID, fb.surface(), fb.surfaceHint, trimB.of(j), cutsB.curves, j, store, t);
     } catch (const BooleanError& error) {
         rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
     }
@@ -365,7 +389,7 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
         auto start = Clock::now();
         SSIResult result;
         try {
-            result = computeSSI(fa.surface, fa.surfaceHint, fb.surface, fb.surfaceHint, t);
+            result = computeSSI(fa.surface(), fa.surfaceHint, fb.surface(), fb.surfaceHint, t);
         } catch (const ZintrelError& error) {
             throw BooleanError(BooleanError::SSIFailure{pairName(i, j) + " cannot be intersected: " + error.what()});
         }
@@ -387,8 +411,8 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
 void requireClosedCuts(const SSITable& table, const Operand& operand, TrimFaces& loops, double t) {
     for (const auto& [index, data] : table) {
         const FaceInfo& face = operand.faces[static_cast<size_t>(index)];
-        const std::vector<Vec3d> open = openCurveEnds(data, face.surface, loops.of(index).loops,
-                                                      curveChainDistance(t, face.surface), std::max(100 * t, 1e-4));
+        const std::vector<Vec3d> open = openCurveEnds(data, face.surface(), loops.of(index).loops,
+                                                      curveChainDistance(t, face.surface()), std::max(100 * t, 1e-4));
         if (open.empty()) continue;
         throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
                                                     " of shape " + operand.name + " end inside it at " +
@@ -426,14 +450,17 @@ Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& 
         const std::optional<std::vector<TriplePointSplit>> extra =
             found == splits.end() ? std::nullopt : std::optional(found->second);
         std::vector<SubFace> subFaces;
+        bool boundaryCut = false;
         try {
             subFaces = entry == table.end()
                            ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
                            : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
                                        entry->second.curveHints, extra, tolerance);
             const auto hinted = cuts.boundaryHints.find(index);
-            if (hinted != cuts.boundaryHints.end() && !hinted->second.empty() && subFaces.size() == 1)
+            if (hinted != cuts.boundaryHints.end() && !hinted->second.empty() && subFaces.size() == 1) {
                 subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
+                boundaryCut = true;
+            }
         } catch (const BooleanError& error) {
             rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand.name));
         }
@@ -442,6 +469,7 @@ Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& 
             all.subFaces.push_back(std::move(sub));
             all.faceOf.push_back(index);
             all.whole.push_back(uncut ? index : -1);
+            all.carried.push_back(uncut && !boundaryCut);
         }
     }
     return all;
@@ -515,16 +543,18 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
     Selection selection;
     selection.bodyPieces = piecesA.subFaces.size();
     for (size_t k = 0; k < piecesA.subFaces.size(); ++k) {
-        if (shouldKeepFace(piecesA.classes[k], FaceSource::a, operation))
-            selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesA.subFaces[k]), false));
+        if (!shouldKeepFace(piecesA.classes[k], FaceSource::a, operation)) continue;
+        selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesA.subFaces[k]), false));
+        selection.carriedFrom.push_back(piecesA.carried[k] ? 0 : -1);
     }
     selection.bodyFaceEnd = selection.faces.size();
     if (operation == BooleanOp::subtraction && selection.bodyFaceEnd == 0)
         return BooleanResult{std::nullopt, std::nullopt};
     for (size_t k = 0; k < piecesB.subFaces.size(); ++k) {
-        if (shouldKeepFace(piecesB.classes[k], FaceSource::b, operation))
-            selection.faces.push_back(
-                subFaceToTrimmedFace(std::move(piecesB.subFaces[k]), operation == BooleanOp::subtraction));
+        if (!shouldKeepFace(piecesB.classes[k], FaceSource::b, operation)) continue;
+        selection.faces.push_back(
+            subFaceToTrimmedFace(std::move(piecesB.subFaces[k]), operation == BooleanOp::subtraction));
+        selection.carriedFrom.push_back(piecesB.carried[k] ? 1 : -1);
     }
     selection.keptCount = selection.faces.size();
     if (selection.faces.size() == selection.bodyFaceEnd) {
@@ -544,7 +574,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     std::vector<TrimmedFace> faces = std::move(selection.faces);
     for (TrimmedFace& face : faces) orientLoopsAboutNormal(face);
     // Faces meet vertex to vertex before the passes that match their edges.
-    faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2);
+    faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2, selection.carriedFrom);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     faces = removePalindromeArcs(std::move(faces), t);
     faces = extractOuterLoopSpikes(std::move(faces), t);
@@ -587,6 +617,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     if (!boxesOverlap(boxOf(a.faces), boxOf(b.faces))) return whenApart(operation, shapeA);
 
     const std::vector<std::pair<int64_t, int64_t>> pairs = pairOverlappingFaces(a, b);
+    readPairedSurfaces(a, store);
+    readPairedSurfaces(b, store);
     timing.facePairs = static_cast<int64_t>(pairs.size());
 
     TrimFaces trimA(a.faces, store, tolerance.snap);

@@ -25,14 +25,38 @@ struct LoopReadout {
     std::vector<NURBSCurve2D> uv;
 };
 
-// The edge's curve record of a coedge, when the coedge, its edge and the curve are all stored.
-std::optional<std::pair<Coedge, Curve>> coedgeCurve(const CoedgeID& id, const BRepDocument& document) {
-    if (!document.contains(id)) return std::nullopt;
-    Coedge coedge = document.coedge(id);
-    if (!document.contains(coedge.edge)) return std::nullopt;
-    const Edge edge = document.edge(coedge.edge);
-    if (!document.contains(edge.curve)) return std::nullopt;
-    return std::pair{std::move(coedge), document.curve(edge.curve)};
+// The records the read-outs look up, found in place in the store's maps (shared, not copied): each
+// record is looked up once, and only the curves a read-out keeps are copied out of it. Every face
+// of both operands is read, most of them whole, so the lookups are a good share of a boolean.
+struct Records {
+    explicit Records(const BRepDocument& document)
+        : loops(document.allLoops()),
+          coedges(document.allCoedges()),
+          edges(document.allEdges()),
+          curves(document.allCurves()),
+          pcurves(document.allPcurves()) {}
+
+    IDMap<LoopID, Loop> loops;
+    IDMap<CoedgeID, Coedge> coedges;
+    IDMap<EdgeID, Edge> edges;
+    IDMap<CurveID, Curve> curves;
+    IDMap<Pcurve2DID, Pcurve2D> pcurves;
+};
+
+// A coedge with its edge's curve record, when the coedge, its edge and the curve are all stored.
+struct CoedgeCurve {
+    const Coedge* coedge;
+    const Curve* curve;
+};
+
+std::optional<CoedgeCurve> coedgeCurve(const CoedgeID& id, const Records& records) {
+    const Coedge* coedge = records.coedges.find(id);
+    if (!coedge) return std::nullopt;
+    const Edge* edge = records.edges.find(coedge->edge);
+    if (!edge) return std::nullopt;
+    const Curve* curve = records.curves.find(edge->curve);
+    if (!curve) return std::nullopt;
+    return CoedgeCurve{coedge, curve};
 }
 
 [[noreturn]] void refuseLoop(const std::string& loopName, size_t index, const std::string& fault) {
@@ -42,40 +66,43 @@ std::optional<std::pair<Coedge, Curve>> coedgeCurve(const CoedgeID& id, const BR
 
 // The loop's coedges in order; `loopName` ("outer loop", "hole 0") names it in the error of a coedge
 // that is missing, lacks its edge or the edge's curve, or whose curve cannot be reversed.
-LoopReadout readLoopLeniently(const Loop& loop, const std::string& loopName, const BRepDocument& document) {
+LoopReadout readLoopLeniently(const Loop& loop, const std::string& loopName, const Records& records) {
     LoopReadout out;
+    out.curves3D.reserve(loop.coedges.size());
+    out.seamHints.reserve(loop.coedges.size());
+    out.curveHints.reserve(loop.coedges.size());
+    out.uv.reserve(loop.coedges.size());
     for (size_t k = 0; k < loop.coedges.size(); ++k) {
         const CoedgeID& id = loop.coedges[k];
-        if (!document.contains(id)) refuseLoop(loopName, k, "(" + id.description() + ") is not in the store");
-        const Coedge coedge = document.coedge(id);
-        if (!document.contains(coedge.edge))
-            refuseLoop(loopName, k, "(" + id.description() + ") has no edge in the store");
-        const Edge edge = document.edge(coedge.edge);
-        if (!document.contains(edge.curve))
-            refuseLoop(loopName, k, "(" + id.description() + ") has no curve in the store for its edge");
-        Curve curve = document.curve(edge.curve);
-        if (!coedge.isForward) {
+        const Coedge* coedge = records.coedges.find(id);
+        if (!coedge) refuseLoop(loopName, k, "(" + id.description() + ") is not in the store");
+        const Edge* edge = records.edges.find(coedge->edge);
+        if (!edge) refuseLoop(loopName, k, "(" + id.description() + ") has no edge in the store");
+        const Curve* record = records.curves.find(edge->curve);
+        if (!record) refuseLoop(loopName, k, "(" + id.description() + ") has no curve in the store for its edge");
+        NURBSCurve curve = record->geometry;
+        if (!coedge->isForward) {
             try {
-                curve.geometry = std::move(curve.geometry).reversed();
+                curve = std::move(curve).reversed();
             } catch (const ZintrelError& error) {
                 refuseLoop(loopName, k,
                            "(" + id.description() + ") has a curve that cannot be reversed: " + error.what());
             }
         }
-        out.curves3D.push_back(std::move(curve.geometry));
-        out.seamHints.push_back(coedge.seamHint);
-        out.curveHints.push_back(std::move(curve.geometryHint));
-        if (document.contains(coedge.pcurve)) out.uv.push_back(document.pcurve(coedge.pcurve).geometry);
+        out.curves3D.push_back(std::move(curve));
+        out.seamHints.push_back(coedge->seamHint);
+        out.curveHints.push_back(record->geometryHint);
+        if (const Pcurve2D* pcurve = records.pcurves.find(coedge->pcurve)) out.uv.push_back(pcurve->geometry);
     }
     return out;
 }
 
-std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const BRepDocument& document) {
+std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const Records& records) {
     std::vector<NURBSCurve2D> curves;
     for (const CoedgeID& id : loop.coedges) {
-        if (!document.contains(id)) continue;
-        const Coedge coedge = document.coedge(id);
-        if (document.contains(coedge.pcurve)) curves.push_back(document.pcurve(coedge.pcurve).geometry);
+        const Coedge* coedge = records.coedges.find(id);
+        if (!coedge) continue;
+        if (const Pcurve2D* pcurve = records.pcurves.find(coedge->pcurve)) curves.push_back(pcurve->geometry);
     }
     return curves;
 }
@@ -137,10 +164,12 @@ TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
     TrimLoops loops;
     if (!document.contains(faceID)) return loops;
     const Face face = document.face(faceID);
-    if (document.contains(face.outerLoop)) loops.push_back(loopPcurves(document.loop(face.outerLoop), document));
+    const Records records(document);
+    if (const Loop* outer = records.loops.find(face.outerLoop)) loops.push_back(loopPcurves(*outer, records));
     for (const LoopID& id : face.holeLoops) {
-        if (!document.contains(id)) continue;
-        std::vector<NURBSCurve2D> hole = loopPcurves(document.loop(id), document);
+        const Loop* loop = records.loops.find(id);
+        if (!loop) continue;
+        std::vector<NURBSCurve2D> hole = loopPcurves(*loop, records);
         if (!hole.empty()) loops.push_back(std::move(hole));
     }
     return loops;
@@ -152,11 +181,13 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
     const Face record = document.face(faceID);
     std::vector<LoopID> loops{record.outerLoop};
     loops.insert(loops.end(), record.holeLoops.begin(), record.holeLoops.end());
+    const Records records(document);
     std::vector<NURBSCurve> curves;
-    for (const LoopID& loop : loops) {
-        if (!document.contains(loop)) continue;
-        for (const CoedgeID& id : document.loop(loop).coedges) {
-            if (auto found = coedgeCurve(id, document)) curves.push_back(std::move(found->second.geometry));
+    for (const LoopID& id : loops) {
+        const Loop* loop = records.loops.find(id);
+        if (!loop) continue;
+        for (const CoedgeID& coedge : loop->coedges) {
+            if (const auto found = coedgeCurve(coedge, records)) curves.push_back(found->curve->geometry);
         }
     }
     face.boundary = CurvesNearby(std::move(curves), distance);
@@ -173,12 +204,15 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
     // lie on the source face, and must be cut apart from the part that does.
     std::vector<LoopID> loops{face.outerLoop};
     loops.insert(loops.end(), face.holeLoops.begin(), face.holeLoops.end());
+    const Records records(document);
     for (const LoopID& loopID : loops) {
-        if (!document.contains(loopID)) continue;
-        for (const CoedgeID& id : document.loop(loopID).coedges) {
-            auto found = coedgeCurve(id, document);
+        const Loop* loop = records.loops.find(loopID);
+        if (!loop) continue;
+        for (const CoedgeID& id : loop->coedges) {
+            const auto found = coedgeCurve(id, records);
             if (!found) continue;
-            const auto& [coedge, curveRecord] = *found;
+            const Coedge& coedge = *found->coedge;
+            const Curve& curveRecord = *found->curve;
             try {
                 const NURBSCurve curve = coedge.isForward ? curveRecord.geometry : curveRecord.geometry.reversed();
                 const std::optional<NURBSCurve2D> pcurve = mapOntoSurface(curve, ontoSurface, ontoSurfaceHint, tol);
@@ -222,19 +256,23 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
 }
 
 std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDocument& document) {
-    if (!document.contains(face.outerLoop)) return std::nullopt;
+    const Records records(document);
+    const Loop* outer = records.loops.find(face.outerLoop);
+    if (!outer) return std::nullopt;
     BoundaryData data;
-    for (const CoedgeID& id : document.loop(face.outerLoop).coedges) {
-        auto found = coedgeCurve(id, document);
+    for (const CoedgeID& id : outer->coedges) {
+        const auto found = coedgeCurve(id, records);
         if (!found) return std::nullopt;
-        const auto& [coedge, curve] = *found;
-        if (!document.contains(coedge.pcurve)) return std::nullopt;
+        const Coedge& coedge = *found->coedge;
+        const Curve& curve = *found->curve;
+        const Pcurve2D* pcurve = records.pcurves.find(coedge.pcurve);
+        if (!pcurve) return std::nullopt;
         try {
             data.curves3D.push_back(coedge.isForward ? curve.geometry : curve.geometry.reversed());
         } catch (const ZintrelError&) {
             return std::nullopt;
         }
-        data.uvCurves.push_back(document.pcurve(coedge.pcurve).geometry);
+        data.uvCurves.push_back(pcurve->geometry);
         data.seamHints.push_back(coedge.seamHint);
         data.curveHints.push_back(curve.geometryHint);
     }
@@ -245,14 +283,16 @@ std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDo
 std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document) {
     HoleLoopData data;
     bool uvComplete = true;
+    const Records records(document);
     for (size_t h = 0; h < face.holeLoops.size(); ++h) {
         const LoopID& id = face.holeLoops[h];
         const std::string name = "hole " + std::to_string(h);
-        if (!document.contains(id))
+        const Loop* loop = records.loops.find(id);
+        if (!loop)
             throw BooleanError(BooleanError::SplittingFailure{"The " + name +
                                                               " of a face cannot be read: its loop (" +
                                                               id.description() + ") is not in the store"});
-        LoopReadout hole = readLoopLeniently(document.loop(id), name, document);
+        LoopReadout hole = readLoopLeniently(*loop, name, records);
         if (hole.curves3D.empty()) continue;
         uvComplete = uvComplete && hole.uv.size() == hole.curves3D.size();
         data.holes3D.push_back(std::move(hole.curves3D));
@@ -271,8 +311,8 @@ SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surf
 
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface) {
     LoopReadout outer;
-    if (document.contains(face.outerLoop))
-        outer = readLoopLeniently(document.loop(face.outerLoop), "outer loop", document);
+    const Records records(document);
+    if (const Loop* loop = records.loops.find(face.outerLoop)) outer = readLoopLeniently(*loop, "outer loop", records);
     const SurfaceType type = determineSurfaceType(surface, surface.geometryHint);
     SubFace sub{.surface = std::move(surface.geometry),
                 .surfaceHint = std::move(surface.geometryHint),

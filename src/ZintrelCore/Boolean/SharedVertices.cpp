@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
@@ -274,9 +276,46 @@ void cutLoop(LoopRef loop, const NURBSSurface& surface, const VerticesInCells& v
     }
 }
 
+// A point by the bits of its coordinates: a vertex of a solid read twice (as the end of an edge
+// of two faces) gives the same bits both times.
+struct PointBits {
+    std::array<std::uint64_t, 3> bits;
+    explicit PointBits(Vec3d p)
+        : bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)} {}
+    bool operator==(const PointBits&) const = default;
+};
+
+struct PointBitsHash {
+    std::size_t operator()(const PointBits& p) const noexcept {
+        std::uint64_t h = 0;
+        for (const std::uint64_t b : p.bits) h = (h ^ b) * 0x9E3779B97F4A7C15ULL + (h >> 29);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Whether a point of the face set lies within the box of the control points of the face's loop
+// curves (a flat face may reach beyond its surface's patch, whose parameters run on over the plane).
+bool pointNear(TrimmedFace& face, const VerticesInCells& points, double distance) {
+    std::vector<Vec3d> net;
+    for (const LoopRef& loop : loopsOf(face)) {
+        for (const NURBSCurve& c : *loop.curves) net.insert(net.end(), c.controlPoints().begin(), c.controlPoints().end());
+    }
+    if (net.empty()) return true;
+    const AABB box = AABB(net).expanded(distance);
+    bool found = false;
+    points.within(box, [&](Vec3d) { found = true; });
+    return found;
+}
+
 }  // namespace
 
 std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance) {
+    return cutLoopsAtSharedVertices(std::move(faces), distance, {});
+}
+
+std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance,
+                                                  const std::vector<int>& carriedFrom) {
+    const auto carried = [&](size_t f) { return f < carriedFrom.size() ? carriedFrom[f] : -1; };
     // The curves' end points (in a loop each curve ends where the next starts), and the middles of
     // the closed curves no end point cuts: those are halved there, and so are their copies.
     std::vector<Vec3d> points;
@@ -286,17 +325,51 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
         }
     }
     const VerticesInCells ends(points);
-    for (TrimmedFace& face : faces) {
-        for (const LoopRef& loop : loopsOf(face)) {
+    const size_t endCount = points.size();
+    std::vector<bool> holdsClosed(faces.size(), false);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (const LoopRef& loop : loopsOf(faces[f])) {
             for (const NURBSCurve& c : *loop.curves) {
-                if (!isClosed(c, distance) || !cutsAlong(c, ends, distance).empty()) continue;
+                if (!isClosed(c, distance)) continue;
+                holdsClosed[f] = true;
+                if (!cutsAlong(c, ends, distance).empty()) continue;
                 const ClosedRange r = c.parameterRange();
                 points.push_back(c.point((r.lower + r.upper) / 2));
             }
         }
     }
-    const VerticesInCells cutPoints(std::move(points));
-    for (TrimmedFace& face : faces) {
+    // Without middles the end points are the points that cut.
+    std::optional<VerticesInCells> withMiddles;
+    if (points.size() > endCount) withMiddles.emplace(points);
+    const VerticesInCells& cutPoints = withMiddles ? *withMiddles : ends;
+
+    // A face carried whole from a solid: a closed solid's faces meet vertex to vertex, so its own
+    // vertices lie on none of its edges between their ends, and a vertex of a piece that is one of
+    // them (the ends of a hole no cut reached) cuts nothing either. Only the other points (and the
+    // middles) are looked for near it.
+    std::vector<std::unordered_set<PointBits, PointBitsHash>> own;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (carried(f) < 0) continue;
+        const auto solid = static_cast<size_t>(carried(f));
+        if (own.size() <= solid) own.resize(solid + 1);
+        for (const LoopRef& loop : loopsOf(faces[f])) {
+            for (const NURBSCurve& c : *loop.curves) own[solid].insert(PointBits(c.startPoint()));
+        }
+    }
+    std::vector<VerticesInCells> othersOf;
+    for (const auto& ownPoints : own) {
+        std::vector<Vec3d> others;
+        for (size_t k = 0; k < points.size(); ++k) {
+            if (k >= endCount || !ownPoints.contains(PointBits(points[k]))) others.push_back(points[k]);
+        }
+        othersOf.emplace_back(std::move(others));
+    }
+
+    for (size_t f = 0; f < faces.size(); ++f) {
+        TrimmedFace& face = faces[f];
+        const int solid = carried(f);
+        if (solid >= 0 && !holdsClosed[f] && !pointNear(face, othersOf[static_cast<size_t>(solid)], distance))
+            continue;
         bool outerLost = false;
         std::vector<size_t> holesLost;
         std::vector<LoopRef> loops = loopsOf(face);

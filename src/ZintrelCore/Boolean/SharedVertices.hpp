@@ -22,4 +22,13 @@ namespace zintrel {
 // parameter of it) is left to the builder to fit. Never throws. Same faces in the same order.
 std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance);
 
+// The same, where carriedFrom[f] ≥ 0 says that face f is a face of that solid taken over whole (no
+// cut touches it or its boundary; faces carried from one solid name it by one number, -1 or no entry
+// is a face made anew). A closed solid's faces meet vertex to vertex, so a carried face is looked
+// at only where a point of the face set lies within its curves' box that is none of its own
+// solid's vertices (or where it has a closed curve): the passes over a body with many faces cost
+// in proportion to the faces a cut touches.
+std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance,
+                                                  const std::vector<int>& carriedFrom);
+
 }  // namespace zintrel

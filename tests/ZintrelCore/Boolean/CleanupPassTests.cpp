@@ -349,5 +349,51 @@ TEST(SharedVertices, ACutAtTheEndOfAPcurveLeavesTheLoopsPcurvesToTheBuilder) {
     EXPECT_FALSE(cut[0].outerLoopPcurves.has_value());
 }
 
+// Faces a boolean takes over whole from a solid are looked at only where a vertex that is none of
+// their own solid's may lie on them; every such face set must come out of the pass as it does when
+// every face is looked at: cut where a piece's vertex, or a vertex of the other solid's face, lands
+// on an edge, and with its closed rims halved.
+TEST(SharedVertices, FacesTakenOverWholeAreCutAsWhenEveryFaceIsLookedAt) {
+    const auto square = [] {
+        return solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                    solidtest::polygon({{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {0, 1, 0}}, tol), true, tol);
+    };
+    const auto triangle = [](Vec3d apex, Vec3d a, Vec3d b) {
+        return solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, solidtest::polygon({apex, a, b}, tol), false, tol);
+    };
+    struct Case {
+        const char* name;
+        std::vector<TrimmedFace> faces;
+        std::vector<int> carriedFrom;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a piece's vertex on a taken-over face's edge",
+                     {square(), triangle({5, 0, 0}, {6, -1, 0}, {4, -1, 0})},
+                     {0, -1}});
+    cases.push_back({"the other solid's vertex on a taken-over face's edge",
+                     {square(), triangle({5, 0, 0}, {6, -1, 0}, {4, -1, 0})},
+                     {0, 1}});
+    cases.push_back({"a taken-over cylinder's closed rims", solidtest::cylinderFaces(1, 2, tol), {0, 0, 0}});
+    std::vector<TrimmedFace> notched = solidtest::cylinderFaces(1, 2, tol);
+    notched.push_back(triangle({0, 1, 0}, {-0.5, 2, 0}, {0.5, 2, 0}));
+    cases.push_back({"a piece's vertex on a taken-over cylinder's rim", std::move(notched), {0, 0, 0, -1}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TrimmedFace> all = cutLoopsAtSharedVertices(c.faces, 5e-5);
+        const std::vector<TrimmedFace> carried = cutLoopsAtSharedVertices(c.faces, 5e-5, c.carriedFrom);
+        ASSERT_EQ(carried.size(), all.size());
+        for (size_t f = 0; f < all.size(); ++f) {
+            SCOPED_TRACE("face " + std::to_string(f));
+            EXPECT_GT(all[f].outerLoop.size(), c.faces[f].outerLoop.size() == 1 ? 1U : 0U);
+            ASSERT_EQ(carried[f].outerLoop.size(), all[f].outerLoop.size());
+            for (size_t i = 0; i < all[f].outerLoop.size(); ++i) {
+                EXPECT_EQ(carried[f].outerLoop[i].startPoint(), all[f].outerLoop[i].startPoint());
+                EXPECT_EQ(carried[f].outerLoop[i].endPoint(), all[f].outerLoop[i].endPoint());
+            }
+        }
+        EXPECT_GT(all[0].outerLoop.size(), c.faces[0].outerLoop.size());
+    }
+}
+
 }  // namespace
 }  // namespace zintrel
