@@ -21,30 +21,6 @@ Vec3d rotateVector(Vec3d v, const Vec4d& q) {
     return 2 * dot(u, v) * u + (q.w * q.w - dot(u, u)) * v + 2 * q.w * cross(u, v);
 }
 
-// The loop as a polygon in the face's parameter space, or nothing when a coedge or pcurve of it is
-// missing. Every pcurve runs with its coedge, whichever way the coedge runs along its edge, so the
-// samples are taken from each pcurve's start, to its end: where the next coedge starts elsewhere (at
-// a pole, which a loop of a closed surface crosses without a coedge), the polygon runs straight from
-// this coedge's end to the next one's start, along the pole's line, instead of cutting a corner of
-// the face off.
-std::optional<std::vector<Vec2d>> sampleLoopUV(const Loop& loop, const BRepDataProvider& document) {
-    std::vector<Vec2d> samples;
-    samples.reserve(loop.coedges.size() * (samplesPerCoedge + 1));
-    for (const CoedgeID& coedgeID : loop.coedges) {
-        std::optional<Pcurve2D> pcurve;
-        try {
-            pcurve = document.pcurve(document.coedge(coedgeID).pcurve);
-        } catch (const DocumentError&) {
-            return std::nullopt;
-        }
-        const NURBSCurve2D& curve = pcurve->geometry;
-        const ClosedRange range = curve.parameterRange();
-        for (int j = 0; j <= samplesPerCoedge; ++j)
-            samples.push_back(curve.point(range.lower + (range.upper - range.lower) * j / samplesPerCoedge));
-    }
-    return samples;
-}
-
 // How close to a loop, as a fraction of the loop's extent in parameter space, a point counts as on
 // it. The intersections place a hit exactly on a face's boundary where the ray meets the start of a
 // closed surface's parametrisation (a seam, the equator where a torus's profile starts, a pole or
@@ -74,13 +50,74 @@ double extentOf(std::span<const Vec2d> polygon) {
     return std::max(hi.x - lo.x, hi.y - lo.y);
 }
 
+// Halvings of a polygon chord near the point asked about, at most.
+constexpr int maxRefinement = 40;
+
+// The samples from p0 (included) towards p1 (left out) along the pcurve between t0 and t1. A chord
+// cuts a curved boundary short by its stray from the curve: a point of the face just inside a round
+// rim can lie outside the chord, and a ray aimed at it passed through the face (a cylinder of radius
+// 50 clicked 0.1 inside its top face's rim, in 28 of 48 directions). So a chord the point lies
+// nearer to than twice the curve's stray at its middle is halved, until the stray is below fineStray.
+void appendNear(const NURBSCurve2D& curve, double t0, double t1, Vec2d p0, Vec2d p1, Vec2d near, double fineStray,
+                int depth, std::vector<Vec2d>& samples) {
+    const double tm = (t0 + t1) / 2;
+    const Vec2d pm = curve.point(tm);
+    const double stray = distanceToSegment(pm, p0, p1);
+    if (depth < maxRefinement && stray > fineStray && distanceToSegment(near, p0, p1) <= 2 * stray) {
+        appendNear(curve, t0, tm, p0, pm, near, fineStray, depth + 1, samples);
+        appendNear(curve, tm, t1, pm, p1, near, fineStray, depth + 1, samples);
+        return;
+    }
+    samples.push_back(p0);
+}
+
+// The loop as a polygon in the face's parameter space, or nothing when a coedge or pcurve of it is
+// missing. Every pcurve runs with its coedge, whichever way the coedge runs along its edge, so the
+// samples are taken from each pcurve's start, to its end: where the next coedge starts elsewhere (at
+// a pole, which a loop of a closed surface crosses without a coedge), the polygon runs straight from
+// this coedge's end to the next one's start, along the pole's line, instead of cutting a corner of
+// the face off. Near the point `near` the polygon follows the pcurves within fineStray (relative to
+// the loop's extent).
+std::optional<std::vector<Vec2d>> sampleLoopUV(const Loop& loop, const BRepDataProvider& document, Vec2d near,
+                                               double fineStray) {
+    std::vector<NURBSCurve2D> curves;
+    std::vector<Vec2d> coarse;
+    coarse.reserve(loop.coedges.size() * (samplesPerCoedge + 1));
+    for (const CoedgeID& coedgeID : loop.coedges) {
+        try {
+            curves.push_back(document.pcurve(document.coedge(coedgeID).pcurve).geometry);
+        } catch (const DocumentError&) {
+            return std::nullopt;
+        }
+        const NURBSCurve2D& curve = curves.back();
+        const ClosedRange range = curve.parameterRange();
+        for (int j = 0; j <= samplesPerCoedge; ++j)
+            coarse.push_back(curve.point(range.lower + (range.upper - range.lower) * j / samplesPerCoedge));
+    }
+    if (coarse.empty()) return coarse;
+    const double stray = fineStray * extentOf(coarse);
+    std::vector<Vec2d> samples;
+    samples.reserve(coarse.size());
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const ClosedRange range = curves[c].parameterRange();
+        const std::size_t first = c * (samplesPerCoedge + 1);
+        for (int j = 0; j < samplesPerCoedge; ++j) {
+            const double t0 = range.lower + (range.upper - range.lower) * j / samplesPerCoedge;
+            const double t1 = range.lower + (range.upper - range.lower) * (j + 1) / samplesPerCoedge;
+            appendNear(curves[c], t0, t1, coarse[first + j], coarse[first + j + 1], near, stray, 0, samples);
+        }
+        samples.push_back(coarse[first + samplesPerCoedge]);
+    }
+    return samples;
+}
+
 // Whether the point lies in the face's trimmed region, its boundary included.
 bool isUVInsideFace(Vec2d uv, const FaceID& faceID, const BRepDataProvider& document) {
     std::optional<std::vector<Vec2d>> boundary;
     std::vector<LoopID> holeLoops;
     try {
         const Face face = document.face(faceID);
-        boundary = sampleLoopUV(document.loop(face.outerLoop), document);
+        boundary = sampleLoopUV(document.loop(face.outerLoop), document, uv, onLoopFraction);
         holeLoops = face.holeLoops;
     } catch (const DocumentError&) {
         return false;
@@ -89,7 +126,7 @@ bool isUVInsideFace(Vec2d uv, const FaceID& faceID, const BRepDataProvider& docu
     std::vector<std::vector<Vec2d>> holes;
     for (const LoopID& loopID : holeLoops) {
         try {
-            std::optional<std::vector<Vec2d>> hole = sampleLoopUV(document.loop(loopID), document);
+            std::optional<std::vector<Vec2d>> hole = sampleLoopUV(document.loop(loopID), document, uv, onLoopFraction);
             if (hole && hole->size() >= 3) holes.push_back(std::move(*hole));
         } catch (const DocumentError&) {
         }

@@ -186,6 +186,46 @@ TEST(HitTest, AimedPointsOfEveryCurvedFaceKindAreHit) {
     }
 }
 
+// Rays straight down a hair either side of a round rim: on the face they meet it, in the hole they
+// pass through. The loops were polygons of 32 chords a coedge, which cut a curved rim short by their
+// stray from it: a ray 0.1 inside the top face of a cylinder of radius 50 went through the face in
+// 28 of 48 directions, and one 0.01 inside a plate's hole of radius 2.5 met the plate in 20.
+TEST(HitTest, RaysBesideARoundRimMeetTheFaceOrPassThroughTheHole) {
+    struct Rim {
+        const char* name;
+        DOdi::PartV1_0 part;
+        Vec2d centre;
+        double radius;
+        double top;
+        bool hole;  // the rim bounds a hole in the top face, not the face itself
+    };
+    const Rim rims[] = {
+        {"cylinder of radius 50", DOdi::Primitives::cylinder(50, 10), {0, 0}, 50, 10, false},
+        {"cylinder of radius 5", DOdi::Primitives::cylinder(5, 10), {0, 0}, 5, 10, false},
+        {"plate's hole", platePart(), {6, 6}, 2.5, 10, true},
+    };
+    const double pi = 3.141592653589793;
+    for (const Rim& rim : rims) {
+        const Evaluated evaluated(rim.part);
+        std::size_t wrong = 0;
+        for (const double offset : {0.1, 0.01, 1e-3, 1e-4}) {
+            for (double degrees = 0; degrees < 360; degrees += 7.5) {
+                const Vec2d direction{std::cos(degrees * pi / 180), std::sin(degrees * pi / 180)};
+                for (const bool onFace : {true, false}) {
+                    const double r = rim.radius + ((onFace == rim.hole) ? offset : -offset);
+                    const Vec2d at = rim.centre + r * direction;
+                    const std::optional<HitResult> hit = hitTest(evaluated.snapshot, Ray({at.x, at.y, rim.top + 2}, {0, 0, -1}));
+                    const bool right = onFace ? hit && std::abs(hit->distance - 2) < 1e-9 : !hit;
+                    if (!right) ++wrong;
+                    EXPECT_TRUE(right) << rim.name << ": " << offset << (onFace ? " on the face" : " off it") << " at "
+                                       << degrees << "°: " << (hit ? std::to_string(hit->distance) : "no hit");
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << rim.name;
+    }
+}
+
 // A face whose records cannot be read is passed over, never thrown about: without the top face's
 // pcurves the ray from above meets the bottom; without any surfaces it meets nothing.
 TEST(HitTest, UnreadableFacesAreNeverHit) {
