@@ -18,6 +18,7 @@
 
 #include "ZintrelChat/internal/Trimming.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Concurrency/EndingThreads.hpp"
 #include "ZintrelCore/Platform/ThreadName.hpp"
 
 namespace zintrel {
@@ -183,10 +184,9 @@ struct Conversation::Turn {
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     // The last block joins the thread. Only when the executor dropped that block unrun is the
-    // thread still joinable here; it is ending, and is let go.
-    ~Turn() {
-        if (thread.joinable()) thread.detach();
-    }
+    // thread still joinable here; it is ending (this may be its own last step), and the process
+    // joins it when it exits.
+    ~Turn() { joinBeforeExit(std::move(thread)); }
 
     const Model model;  // for the whole turn and the turn chained after it
     const CancellationToken cancellation;

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ZintrelCore/Concurrency/EndingThreads.hpp"
+
 namespace zintrel {
 
 struct SerialWorker::Core {
@@ -46,9 +48,10 @@ SerialWorker::~SerialWorker() {
     core_->changed.notify_all();
     if (!core_->thread.joinable()) return;
     // A job never owns its worker, but should the last owner go on the worker's own thread, the
-    // thread finishes the queue by itself (it shares the core) instead of joining itself.
+    // thread finishes the queue by itself (it shares the core) instead of joining itself, and the
+    // process joins it when it exits.
     if (core_->thread.get_id() == std::this_thread::get_id()) {
-        core_->thread.detach();
+        joinBeforeExit(std::move(core_->thread));
     } else {
         core_->thread.join();
     }
