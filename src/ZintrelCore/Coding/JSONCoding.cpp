@@ -15,7 +15,9 @@
 #include <numeric>
 
 #include "ZintrelCore/Base/Date.hpp"
+#include "ZintrelCore/Coding/internal/DecoderBackend.hpp"
 #include "ZintrelCore/Coding/internal/EncodedTree.hpp"
+#include "ZintrelCore/Coding/internal/ScalarVisiting.hpp"
 
 namespace zintrel {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Coding/NestingDepth.hpp"
+#include "ZintrelCore/Coding/internal/DecoderBackend.hpp"
 #include "ZintrelCore/Coding/internal/EncodedTree.hpp"
 
 namespace zintrel {
@@ -656,6 +657,14 @@ CodingPath Decoder::codingPath() const {
 
 void Decoder::fail(DecodingError::Kind kind, std::string message) const {
     detail::throwDecodingError(kind, parent_, step_, std::move(message));
+}
+
+bool Decoder::decodeVectorArrayInto(ScalarKind kind, int dimension, void* out) const {
+    return backend_->decodeVectorArray(*this, kind, dimension, out);
+}
+
+bool Decoder::decodeFixedVectorInto(ScalarKind kind, int dimension, void* out) const {
+    return backend_->decodeFixedVector(*this, kind, dimension, out);
 }
 
 template <class T>

@@ -157,54 +157,6 @@ constexpr ScalarKind scalarKindOf() {
 }
 
 namespace detail {
-// Calls visit.template operator()<T>() with the C++ type of a Bool or numeric kind.
-template <class Visit>
-decltype(auto) visitPrimitiveType(ScalarKind kind, Visit&& visit) {
-    switch (kind) {
-        case ScalarKind::boolean:
-            return visit.template operator()<bool>();
-        case ScalarKind::uint8:
-            return visit.template operator()<std::uint8_t>();
-        case ScalarKind::int8:
-            return visit.template operator()<std::int8_t>();
-        case ScalarKind::uint16:
-            return visit.template operator()<std::uint16_t>();
-        case ScalarKind::int16:
-            return visit.template operator()<std::int16_t>();
-        case ScalarKind::uint32:
-            return visit.template operator()<std::uint32_t>();
-        case ScalarKind::uint64:
-            return visit.template operator()<std::uint64_t>();
-        case ScalarKind::int32:
-            return visit.template operator()<std::int32_t>();
-        case ScalarKind::int64:
-            return visit.template operator()<std::int64_t>();
-        case ScalarKind::float32:
-            return visit.template operator()<float>();
-        case ScalarKind::float64:
-            return visit.template operator()<double>();
-        case ScalarKind::string:
-        case ScalarKind::bytes:
-            break;
-    }
-    throw std::logic_error("visitPrimitiveType: not a Bool or numeric kind");
-}
-
-// Calls visit.template operator()<V>() with Vec2, Vec3 or Vec4 of float (float32) or double.
-template <class Visit>
-decltype(auto) visitVectorType(ScalarKind kind, int dimension, Visit&& visit) {
-    const bool isFloat = kind == ScalarKind::float32;
-    switch (dimension) {
-        case 2:
-            return isFloat ? visit.template operator()<Vec2f>() : visit.template operator()<Vec2d>();
-        case 3:
-            return isFloat ? visit.template operator()<Vec3f>() : visit.template operator()<Vec3d>();
-        case 4:
-            return isFloat ? visit.template operator()<Vec4f>() : visit.template operator()<Vec4d>();
-    }
-    throw std::logic_error("visitVectorType: a dimension other than 2, 3 or 4");
-}
-
 // The bits a scalar is held as in the value tree: Bool 0 or 1, integers sign- or zero-extended to
 // 64 bits, Float in the low 32 bits.
 template <class T>
@@ -248,6 +200,29 @@ struct KeyRef {
 };
 
 namespace detail {
+// What the encoder's and decoder's views hold. The definitions behind these names are internals of
+// the serialisation core (internal/EncodedTree.hpp, internal/DecoderBackend.hpp): codecs never see
+// them.
+class EncodedTree;
+class DecoderBackend;
+struct PathLink;
+class KeyedContainerImpl;
+class UnkeyedContainerImpl;
+
+// Owns a tree.
+struct EncodedTreeDeleter {
+    void operator()(EncodedTree* tree) const noexcept;
+};
+using EncodedTreeOwner = std::unique_ptr<EncodedTree, EncodedTreeDeleter>;
+EncodedTreeOwner makeEncodedTree();
+
+// A container being written: its tree, its node, and the containers down to and including it.
+struct OpenContainer {
+    EncodedTree* tree;
+    std::uint32_t node;
+    std::uint32_t depth;
+};
+
 // One step of a coding path whose key text lives elsewhere (in the data being read, or in the tree
 // being written); `present` is false for the root and for a value held by a single-value container.
 struct PathStep {
@@ -257,10 +232,6 @@ struct PathStep {
     std::int64_t value = 0;
     CodingPathElement owned() const;
 };
-
-// The integer a dictionary key's text spells: an optional sign and decimal digits within Int64,
-// as the platform's integer parsing reads it ("+5" and "05" spell 5).
-std::optional<std::int64_t> integerValueOfKeyText(std::string_view text);
 }  // namespace detail
 
 // ---- The value tree written by encoding -----------------------------------------------------------
@@ -270,16 +241,6 @@ class KeyedEncoder;
 class UnkeyedEncoder;
 class SingleValueEncoder;
 class EncodedValue;
-
-namespace detail {
-class EncodedTree;
-// Owns a tree; its storage is an internal of the serialisation core (internal/EncodedTree.hpp).
-struct EncodedTreeDeleter {
-    void operator()(EncodedTree* tree) const noexcept;
-};
-using EncodedTreeOwner = std::unique_ptr<EncodedTree, EncodedTreeDeleter>;
-EncodedTreeOwner makeEncodedTree();
-}  // namespace detail
 
 // One value of an encoded tree, as the writers walk it: a record (insertion-ordered entries, a key
 // written again replaces its value), a sequence, a single-value container, a scalar of exact width, a
@@ -394,17 +355,6 @@ private:
     const std::uint32_t* nodes_;  // node numbers
     std::size_t count_;
 };
-
-namespace detail {
-
-// A container being written: its tree, its node, and the containers down to and including it.
-struct OpenContainer {
-    EncodedTree* tree;
-    std::uint32_t node;
-    std::uint32_t depth;
-};
-
-}  // namespace detail
 
 // A finished tree, which it owns, seen as its root value.
 class EncodedValue : public EncodedNode {
@@ -556,19 +506,6 @@ class KeyedDecoder;
 class UnkeyedDecoder;
 class SingleValueDecoder;
 
-namespace detail {
-class DecoderBackend;
-class KeyedContainerImpl;
-class UnkeyedContainerImpl;
-
-// A container opened for reading, and the link its children keep to build their coding paths.
-struct PathLink {
-    virtual ~PathLink() = default;
-    std::shared_ptr<const PathLink> parent;
-    PathStep step;  // this container's position in its parent
-};
-}  // namespace detail
-
 // One position in the data being read: an immutable view, cheap to copy. Decoding never changes it,
 // so a codec may read the same position again in another form after a failure. A decoder (and every
 // container opened from it) is valid while the data it reads lives; back ends hand them out only for
@@ -620,6 +557,10 @@ public:
     std::uint32_t depth() const { return depth_; }
 
 private:
+    // `out` points to std::vector<VecN<S>>, or to one VecN<S>, of the kind's scalar S.
+    bool decodeVectorArrayInto(ScalarKind kind, int dimension, void* out) const;
+    bool decodeFixedVectorInto(ScalarKind kind, int dimension, void* out) const;
+
     const detail::DecoderBackend* backend_;
     Node node_;
     std::shared_ptr<const detail::PathLink> parent_;
@@ -699,62 +640,22 @@ private:
     Decoder value_;
 };
 
-namespace detail {
-
-// The interface each back end implements over its data.
-class DecoderBackend {
-public:
-    virtual ~DecoderBackend() = default;
-    virtual std::shared_ptr<const KeyedContainerImpl> keyed(const Decoder& at) const = 0;
-    virtual std::shared_ptr<const UnkeyedContainerImpl> unkeyed(const Decoder& at) const = 0;
-    virtual Decoder single(const Decoder& at) const = 0;
-    virtual bool isNil(const Decoder& at) const = 0;
-    // `out` points to the C++ type of the kind (bool, std::uint8_t, ..., std::string, Bytes).
-    virtual void decodeScalar(const Decoder& at, ScalarKind kind, void* out) const = 0;
-    // `out` points to std::vector of the kind's C++ type.
-    virtual void decodePacked(const Decoder& at, ScalarKind kind, void* out) const = 0;
-    // `out` points to std::vector<VecN<float or double>>; false leaves it untouched.
-    virtual bool decodeVectorArray(const Decoder& at, ScalarKind kind, int dimension, void* out) const = 0;
-    // `out` points to VecN<float or double>; false leaves it untouched.
-    virtual bool decodeFixedVector(const Decoder& at, ScalarKind kind, int dimension, void* out) const = 0;
-    virtual double decodeDateSeconds(const Decoder& at) const = 0;
-};
-
-class KeyedContainerImpl : public PathLink {
-public:
-    virtual std::vector<CodingKey> allKeys() const = 0;
-    virtual bool contains(const KeyRef& key) const = 0;
-    // The value under the key, or nothing when absent (JSON null counts as absent when asked).
-    virtual std::optional<Decoder> find(const KeyRef& key, const std::shared_ptr<const PathLink>& self,
-                                        bool nullCountsAsAbsent) const = 0;
-    std::uint32_t depth = 0;
-};
-
-class UnkeyedContainerImpl : public PathLink {
-public:
-    virtual std::size_t count() const = 0;
-    // The element at `index`, found at the back end's `cursor`.
-    virtual Decoder element(std::size_t index, std::size_t cursor,
-                            const std::shared_ptr<const PathLink>& self) const = 0;
-    virtual std::size_t cursorAfter(std::size_t index, std::size_t cursor) const = 0;
-    virtual bool isNilElement(std::size_t index, std::size_t cursor) const = 0;
-    std::uint32_t depth = 0;
-};
-
-CodingPath codingPathOf(const std::shared_ptr<const PathLink>& link, const PathStep& last);
-[[noreturn]] void throwDecodingError(DecodingError::Kind kind, const std::shared_ptr<const PathLink>& link,
-                                     const PathStep& last, std::string message);
-// The container depth check shared by both back ends: a container opened at `at` sits one level deeper.
-void checkNestingDepth(const Decoder& at);
-
-}  // namespace detail
-
 // ---- Codecs ----------------------------------------------------------------------------------------
 
 // One specialisation per serialisable type:
 //   static void encode(Encoder&, const T&);   static T decode(const Decoder&);
 template <class T>
 struct Codec;
+
+namespace detail {
+// The failures the codec templates below report, with their documented texts.
+// Dictionaries whose keys are neither strings nor Int: the sequence key, value, key, value ...
+[[noreturn]] void failOddKeyValueSequence(const UnkeyedDecoder& sequence);
+[[noreturn]] void failStringKeyForIntDictionary(const KeyedDecoder& record);
+// "Cannot initialize <typeName> from invalid <rawTypeName> value <rawText>".
+[[noreturn]] void failInvalidRawValue(const Decoder& decoder, std::string_view typeName,
+                                      std::string_view rawTypeName, const std::string& rawText);
+}  // namespace detail
 
 template <class T>
 EncodedValue encodeValue(const T& value) {
@@ -947,12 +848,6 @@ struct Codec<std::set<T, C, A>> {
     }
 };
 
-namespace detail {
-// Dictionaries whose keys are neither strings nor Int: the sequence key, value, key, value ...
-[[noreturn]] void failOddKeyValueSequence(const UnkeyedDecoder& sequence);
-[[noreturn]] void failStringKeyForIntDictionary(const KeyedDecoder& record);
-}  // namespace detail
-
 // Dictionaries: string keys → a record with string keys (reading also takes integer keys, as their
 // decimal text); Int keys → a record with integer keys (negative keys fail to encode); other keys →
 // the alternating sequence key, value, key, value ...
@@ -1031,11 +926,6 @@ struct RawValueCase {
     E value;
     Raw raw;
 };
-
-namespace detail {
-[[noreturn]] void failInvalidRawValue(const Decoder& decoder, std::string_view typeName,
-                                      std::string_view rawTypeName, const std::string& rawText);
-}
 
 template <class E, class Raw, std::size_t N>
 void encodeRawValue(Encoder& encoder, E value, const std::array<RawValueCase<E, Raw>, N>& table) {
@@ -1117,14 +1007,14 @@ template <class V>
 bool Decoder::decodeVectorArray(std::vector<V>& out) const {
     static_assert(isFlatVector<V>, "decodeVectorArray takes 2-, 3- or 4-vectors of float or double");
     using S = typename IsFixedVector<V>::Scalar;
-    return backend_->decodeVectorArray(*this, scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
+    return decodeVectorArrayInto(scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
 }
 
 template <class V>
 bool Decoder::decodeFixedVector(V& out) const {
     static_assert(isFlatVector<V>, "decodeFixedVector takes 2-, 3- or 4-vectors of float or double");
     using S = typename IsFixedVector<V>::Scalar;
-    return backend_->decodeFixedVector(*this, scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
+    return decodeFixedVectorInto(scalarKindOf<S>(), IsFixedVector<V>::dimension, &out);
 }
 
 template <class T>

@@ -1,4 +1,5 @@
 #include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/internal/DecoderBackend.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 
 #include "ZintrelCore/Base/LargeBlocks.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/internal/ScalarVisiting.hpp"
 
 namespace zintrel {
 
