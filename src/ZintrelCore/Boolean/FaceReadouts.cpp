@@ -11,6 +11,7 @@
 #include <string>
 #include <set>
 
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
@@ -370,7 +371,7 @@ bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const st
     } else {
         return false;
     }
-    return span >= 6.283184307179586 && std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind->value());
+    return span >= smallestFullTurn && std::holds_alternative<AnalyticSurfaceKind::Sphere>(kind->value());
 }
 
 std::optional<std::vector<std::vector<int64_t>>> partitionIntoClosedChains(const std::vector<int64_t>& indices,

@@ -60,7 +60,7 @@ SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& 
 // for a straight profile, general otherwise.
 SurfaceType determineSurfaceType(const Surface& surface, const std::optional<SurfaceGeometry>& hint);
 
-// Whether the surface is a whole sphere (an arc sweep or revolution angle of at least 2π − 1e-6 and
+// Whether the surface is a whole sphere (an arc sweep or revolution angle of at least smallestFullTurn (2π − 1e-6) and
 // a surface that classifies as a sphere), whose parameter rectangle collapses at both poles.
 bool hasDegeneratePoles(const std::optional<AnalyticSurfaceKind>& kind, const std::optional<SurfaceGeometry>& hint);
 

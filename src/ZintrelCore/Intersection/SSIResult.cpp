@@ -294,10 +294,10 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
     if (!hint) return false;
     if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
         const auto* arc = extruded->profile.arc();
-        return arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) < ssi::fullTurn;
+        return arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) < smallestFullTurn;
     }
     if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        return revolved->angle.radians() < ssi::fullTurn;
+        return revolved->angle.radians() < smallestFullTurn;
     }
     return false;
 }
@@ -528,12 +528,12 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
     if (!hint) return std::nullopt;
     if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint->value())) {
         const auto* arc = extruded->profile.arc();
-        if (arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) >= fullTurn)
+        if (arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) >= smallestFullTurn)
             return normalize(extruded->direction);
         return std::nullopt;
     }
     if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        if (revolved->angle.radians() >= fullTurn) return normalize(revolved->axis.direction);
+        if (revolved->angle.radians() >= smallestFullTurn) return normalize(revolved->axis.direction);
     }
     return std::nullopt;
 }

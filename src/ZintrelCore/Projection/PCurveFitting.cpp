@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Geometry/CurveInterpolation.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -187,8 +188,6 @@ NURBSCurve2D verifyAndRefinePCurve(NURBSCurve2D pcurve, const NURBSCurve& curve,
 // never drops below this (model units): curves that lie on a face only approximately, such as
 // fitted intersection curves, still find it.
 constexpr double smallestAnalyticTolerance = 1e-6;
-// A turn at least this large (2π − 1e-6 radians) is a full one.
-constexpr double fullTurn = 6.283184307179586;
 // The unwrapped pcurve is moved by a period when it then lies in the u range within this many
 // (analytic) tolerances, the slack analytic inversion allows at the range ends.
 constexpr double rangeSlackFactor = 10;
@@ -198,11 +197,11 @@ constexpr double rangeSlackFactor = 10;
 // a whole range where some were skipped.
 bool isPeriodicInU(const SurfaceGeometry& hint) {
     if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value())) {
-        return std::abs(revolved->angle.radians()) >= fullTurn;
+        return std::abs(revolved->angle.radians()) >= smallestFullTurn;
     }
     if (const auto* extruded = std::get_if<SurfaceGeometry::Extruded>(&hint.value())) {
         const auto* arc = extruded->profile.arc();
-        return arc != nullptr && arc->sweep() >= fullTurn;
+        return arc != nullptr && arc->sweep() >= smallestFullTurn;
     }
     return false;
 }
@@ -211,9 +210,9 @@ bool isPeriodicInU(const SurfaceGeometry& hint) {
 // start and end meet.
 bool isPeriodicInV(const SurfaceGeometry& hint) {
     const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint.value());
-    if (revolved == nullptr || !(std::abs(revolved->angle.radians()) >= fullTurn)) return false;
+    if (revolved == nullptr || !(std::abs(revolved->angle.radians()) >= smallestFullTurn)) return false;
     const auto* arc = revolved->profile.arc();
-    return arc != nullptr && arc->sweep() >= fullTurn;
+    return arc != nullptr && arc->sweep() >= smallestFullTurn;
 }
 
 // Walks the samples in order: where the coordinate (u for axis 0, v for 1) jumps by more than half

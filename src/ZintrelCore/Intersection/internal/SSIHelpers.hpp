@@ -17,9 +17,6 @@
 
 namespace zintrel::ssi {
 
-// A sweep at least this large (2π − 1e-6 radians) is a full turn.
-inline constexpr double fullTurn = 6.283184307179586;
-
 // The pcurve with its knots mapped affinely onto `range`, so that it shares the parameter values
 // of the curve it belongs to. Throws NURBSCurveError when its own range has no length.
 NURBSCurve2D onRange(const NURBSCurve2D& pcurve, ClosedRange range);
