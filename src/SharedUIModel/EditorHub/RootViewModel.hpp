@@ -115,12 +115,10 @@ public:
 
     // Counters whose changes refresh the scenes: assembly content (invalidateScene), the document
     // (every current-value write, undo, redo, invalidateScene) and mates (only moves the parts).
+    // Only the hub moves them.
     std::int64_t assemblyContentVersion() const { return assemblyContentVersion_.get(); }
-    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
     std::int64_t documentVersion() const { return documentVersion_.get(); }
-    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
     std::int64_t mateVersion() const { return mateVersion_.get(); }
-    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
 
     // The selected item of the feature tree: a feature id (plain, or namespaced through linked
     // sub-assemblies and part instances), an entry id or a part id. Every assignment, equal or not,
@@ -171,7 +169,6 @@ public:
     void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
     // Bumped (wrapping) on every selection change the sketch scene reports.
     std::uint64_t selectionVersion() const { return selectionVersion_.get(); }
-    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
 
     // The scene that became active; the window attaches it to its viewer.
     const ActiveSceneCallback& onActiveSceneChanged() const { return onActiveSceneChanged_.get(); }
@@ -565,6 +562,12 @@ public:
 private:
     explicit RootViewModel(std::shared_ptr<SceneFactory> sceneFactory);
     friend struct RootViewModelTestAccess;
+
+    // The version counters' writes; each observer refreshes what its counter stands for.
+    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
+    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
+    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
+    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
 
     // The current values without copies: pointers into the sessions' storage, valid until the
     // next write of a session or of the hub. Reads are tracked like the public ones.

@@ -88,11 +88,11 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     NotificationCounter warnings([&] { h->partIdMismatchWarnings(); });
     NotificationCounter mode([&] { h->currentEditorMode(); });
 
-    h->setDocumentVersion(0);
+    Access::setDocumentVersion(*h, 0);
     h->setSelectedFeatureID(std::nullopt);
     h->setUnresolvedReferences({});
     EXPECT_EQ(version.count() + selection.count() + references.count(), 0);
-    h->setDocumentVersion(3);
+    Access::setDocumentVersion(*h, 3);
     h->setSelectedFeatureID(UUID::random());
     h->setUnresolvedReferences({"gone.zpart"});
     EXPECT_EQ(version.count(), 1);
@@ -128,10 +128,10 @@ TEST_F(StateTest, ChangesBeforeTheScenesExistAskForOneRefreshLater) {
         std::function<void(RootViewModel&)> change;
         bool asks;
     } cases[] = {
-        {"documentVersion", [](RootViewModel& h) { h.setDocumentVersion(1); }, true},
-        {"documentVersion unchanged", [](RootViewModel& h) { h.setDocumentVersion(0); }, true},
-        {"assemblyContentVersion", [](RootViewModel& h) { h.setAssemblyContentVersion(1); }, true},
-        {"mateVersion", [](RootViewModel& h) { h.setMateVersion(1); }, false},
+        {"documentVersion", [](RootViewModel& h) { Access::setDocumentVersion(h, 1); }, true},
+        {"documentVersion unchanged", [](RootViewModel& h) { Access::setDocumentVersion(h, 0); }, true},
+        {"assemblyContentVersion", [](RootViewModel& h) { Access::setAssemblyContentVersion(h, 1); }, true},
+        {"mateVersion", [](RootViewModel& h) { Access::setMateVersion(h, 1); }, false},
         {"primarySession none", [](RootViewModel& h) { h.setPrimarySession(nullptr); }, false},
     };
     for (const auto& c : cases) {
@@ -154,23 +154,23 @@ TEST_F(StateTest, CounterObserversRefreshTheActiveScene) {
     factory->log->take();
 
     NotificationCounter version([&] { h->documentVersion(); });
-    h->setDocumentVersion(h->documentVersion());
+    Access::setDocumentVersion(*h, h->documentVersion());
     EXPECT_EQ(version.count(), 0);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
 
-    h->setAssemblyContentVersion(5);
+    Access::setAssemblyContentVersion(*h, 5);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
-    h->setMateVersion(2);
+    Access::setMateVersion(*h, 2);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refreshAssemblyTransforms()"});
 
     Access::setSuppressDidSetRefresh(*h, true);
-    h->setDocumentVersion(9);
-    h->setAssemblyContentVersion(9);
+    Access::setDocumentVersion(*h, 9);
+    Access::setAssemblyContentVersion(*h, 9);
     EXPECT_EQ(version.count(), 1);
     EXPECT_TRUE(factory->log->take().empty());
     EXPECT_FALSE(Access::needsRefreshOnSceneReady(*h));
     // The mate counter does not look at the suppression.
-    h->setMateVersion(3);
+    Access::setMateVersion(*h, 3);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refreshAssemblyTransforms()"});
 }
 
@@ -264,7 +264,7 @@ TEST_F(StateTest, TypeLevelStateIsSharedAndResetByOneHook) {
 
 TEST_F(StateTest, TheSelectionVersionWrapsAroundAndErrorsCarryTheirCase) {
     const auto h = hub();
-    h->setSelectionVersion(std::numeric_limits<std::uint64_t>::max());
+    Access::setSelectionVersion(*h, std::numeric_limits<std::uint64_t>::max());
     h->setupScenes();
     factory->sketchScene()->onSelectionChanged({DOdi::EndpointRef::start(0)});
     EXPECT_EQ(h->selectionVersion(), 0u);

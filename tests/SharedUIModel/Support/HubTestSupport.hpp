@@ -28,6 +28,11 @@ struct RootViewModelTestAccess {
     static bool needsRefreshOnSceneReady(const RootViewModel& hub) { return hub.needsRefreshOnSceneReady_.untracked(); }
     static bool suppressDidSetRefresh(const RootViewModel& hub) { return hub.suppressDidSetRefresh_.untracked(); }
     static void setSuppressDidSetRefresh(RootViewModel& hub, bool value) { hub.suppressDidSetRefresh_.set(value); }
+    // The version counters as the hub itself moves them, observers included.
+    static void setAssemblyContentVersion(RootViewModel& hub, std::int64_t value) { hub.setAssemblyContentVersion(value); }
+    static void setDocumentVersion(RootViewModel& hub, std::int64_t value) { hub.setDocumentVersion(value); }
+    static void setMateVersion(RootViewModel& hub, std::int64_t value) { hub.setMateVersion(value); }
+    static void setSelectionVersion(RootViewModel& hub, std::uint64_t value) { hub.setSelectionVersion(value); }
     static const std::optional<DOdi::CameraState>& pendingCameraState(const RootViewModel& hub) {
         return hub.pendingCameraState_.untracked();
     }

@@ -233,7 +233,7 @@ TEST_F(FeatureTreeTest, ATrackedBuildIsToldOfWhatItShows) {
          },
          1},
         {"read-only", [&] { window.hub->setIsReadOnly(true); }, 1},
-        {"documentVersion", [&] { window.hub->setDocumentVersion(window.hub->documentVersion() + 1); }, 1},
+        {"documentVersion", [&] { Access::setDocumentVersion(*window.hub, window.hub->documentVersion() + 1); }, 1},
         {"a linked part's save state", [&] { window.sessionE->setHasUnsavedChanges(true); }, 1},
     };
     for (const auto& c : changes) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ShellTestSupport.hpp"
+#include "Support/HubTestSupport.hpp"
 #include "SharedUIModel/UIModel/ConstraintDefinitions.hpp"
 #include "SharedUIModel/UIModel/PlatformIcon.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
@@ -163,7 +164,7 @@ TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
     scene->sketchEditor = std::make_unique<SketchEditor>(sketch, std::weak_ptr<const SketchEditorSceneProvider>{});
     scene->sketchEditor->constraintBridge = hub->constraintBridge();
     scene->sketchEditor->selection = {SketchSelection::segment(1)};
-    hub->setSelectionVersion(hub->selectionVersion() + 1);
+    RootViewModelTestAccess::setSelectionVersion(*hub, hub->selectionVersion() + 1);
     settle();
     EXPECT_EQ(enabledEntries(), QStringList({"Diameter"}));
     // Read again when the menu opens: the selection is read, not observed.
