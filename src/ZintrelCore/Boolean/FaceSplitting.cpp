@@ -293,6 +293,95 @@ double curveChainDistance(double t, const NURBSSurface& surface) {
 
 namespace {
 
+// Loop boxes filed on a square grid of the parameter plane, each under the cells its box covers once
+// grown by twice its rounding margin. pointInsideBoxedUVTrimLoop answers false, without drawing a
+// polygon, for a point farther than that margin from the loop's box, so visiting only the loops
+// filed under the point's cell (and those without a box, or with one too large or too far out to
+// file) finds every loop that can hold the point. A box more than four cells across, or a grid
+// without a usable cell size, is visited for every point, as a plain scan would. Filed once, as one
+// sorted list: a face with many holes files each in a few cells without a list per cell.
+class LoopBoxGrid {
+public:
+    LoopBoxGrid(const std::vector<std::optional<ControlBox>>& boxes, double cell)
+        : cell_(std::isfinite(cell) && cell > 0 ? cell : 0), count_(boxes.size()) {
+        for (size_t index = 0; index < boxes.size(); ++index) {
+            const std::optional<ControlBox>& box = boxes[index];
+            std::optional<Cell> lo;
+            std::optional<Cell> hi;
+            if (box) {
+                const double grow = 2 * box->margin();
+                lo = cellOf({box->lo.x - grow, box->lo.y - grow});
+                hi = cellOf({box->hi.x + grow, box->hi.y + grow});
+            }
+            if (!lo || !hi || hi->first - lo->first >= maxCellsPerSide ||
+                hi->second - lo->second >= maxCellsPerSide) {
+                everywhere_.push_back(index);
+                continue;
+            }
+            for (int64_t i = lo->first; i <= hi->first; ++i)
+                for (int64_t j = lo->second; j <= hi->second; ++j) filed_.push_back({{i, j}, index});
+        }
+        std::sort(filed_.begin(), filed_.end());
+    }
+
+    // Whether `test` holds for some loop that can hold the point (some loops may be tested twice).
+    template <class Test>
+    bool anyNear(Vec2d point, const Test& test) const {
+        for (const size_t index : everywhere_)
+            if (test(index)) return true;
+        const std::optional<Cell> cell = cellOf(point);
+        if (!cell) {
+            for (size_t index = 0; index < count_; ++index)
+                if (test(index)) return true;
+            return false;
+        }
+        auto at = std::lower_bound(filed_.begin(), filed_.end(), Filed{*cell, 0});
+        for (; at != filed_.end() && at->cell == *cell; ++at)
+            if (test(at->index)) return true;
+        return false;
+    }
+
+private:
+    using Cell = std::pair<int64_t, int64_t>;
+    struct Filed {
+        Cell cell;
+        size_t index;
+        bool operator<(const Filed& other) const {
+            return cell != other.cell ? cell < other.cell : index < other.index;
+        }
+    };
+    static constexpr int64_t maxCellsPerSide = 4;
+    // Beyond this many cells from the origin a coordinate is not filed.
+    static constexpr double cellLimit = 1e15;
+
+    std::optional<Cell> cellOf(Vec2d point) const {
+        if (cell_ == 0) return std::nullopt;
+        const double i = std::floor(point.x / cell_);
+        const double j = std::floor(point.y / cell_);
+        if (!(std::abs(i) < cellLimit && std::abs(j) < cellLimit)) return std::nullopt;
+        return Cell{static_cast<int64_t>(i), static_cast<int64_t>(j)};
+    }
+
+    double cell_;
+    size_t count_;
+    std::vector<size_t> everywhere_;
+    std::vector<Filed> filed_;
+};
+
+// The grid cell for a face's holes: the median of their boxes' larger sides (0, filing nothing,
+// when no hole has a box of some size), so that a typical hole covers a few cells.
+double typicalHoleSize(const std::vector<std::optional<ControlBox>>& boxes) {
+    std::vector<double> sizes;
+    for (const std::optional<ControlBox>& box : boxes) {
+        if (!box) continue;
+        const double size = std::max(box->hi.x - box->lo.x, box->hi.y - box->lo.y);
+        if (std::isfinite(size) && size > 0) sizes.push_back(size);
+    }
+    if (sizes.empty()) return 0;
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    return sizes[sizes.size() / 2];
+}
+
 // `readHoles`, when given, holds the face's holes as extractExistingHoleLoopData read them (and is
 // emptied): a face with many holes is not read twice.
 std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
@@ -402,22 +491,32 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     for (size_t i = 0; i < loops.size(); ++i) {
         if (parent[i]) addHole(islands[*parent[i]], loops[i]);
     }
-    // The face's own holes, unless an island (or a hole kept before) swallowed them. Each kept
-    // hole's box is worked out once: a face with many holes tests every one against all kept before.
-    std::vector<std::optional<ControlBox>> holeBoxes;
-    for (const auto& loop : holesUV) holeBoxes.push_back(loopControlBox(loop));
+    // The face's own holes, unless an island (or a hole kept before) swallowed them. The boxes of
+    // the islands' holes and of the own holes are worked out once and filed on a grid: a face with
+    // many holes tests each one only against the kept holes whose boxes lie near it, not against
+    // all kept before. Box b is the island hole b, or own hole b − islandHoles; keptAt gives the
+    // place of each kept one in holesUV.
+    const size_t islandHoles = holesUV.size();
+    std::vector<std::optional<ControlBox>> boxes;
+    boxes.reserve(islandHoles + ownHolesUV.size());
+    for (const auto& loop : holesUV) boxes.push_back(loopControlBox(loop));
+    for (const auto& loop : ownHolesUV) boxes.push_back(loopControlBox(loop));
+    const auto ownBoxes = boxes.begin() + static_cast<std::ptrdiff_t>(islandHoles);
+    const LoopBoxGrid grid(boxes, typicalHoleSize({ownBoxes, boxes.end()}));
+    std::vector<std::optional<size_t>> keptAt(boxes.size());
+    for (size_t b = 0; b < islandHoles; ++b) keptAt[b] = b;
     for (size_t k = 0; k < ownHoles3D.size(); ++k) {
         const bool hasUV = k < ownHolesUV.size() && !ownHolesUV[k].empty();
         if (hasUV) {
             const NURBSCurve2D& first = ownHolesUV[k].front();
             const ClosedRange r = first.parameterRange();
             const Vec2d m = first.point((r.lower + r.upper) * 0.5);
-            bool swallowed = false;
-            for (size_t h = 0; h < holesUV.size() && !swallowed; ++h)
-                swallowed = pointInsideBoxedUVTrimLoop(m, holesUV[h], holeBoxes[h]);
+            const bool swallowed = grid.anyNear(m, [&](size_t b) {
+                return keptAt[b] && pointInsideBoxedUVTrimLoop(m, holesUV[*keptAt[b]], boxes[b]);
+            });
             if (swallowed) continue;
+            keptAt[islandHoles + k] = holesUV.size();
             holesUV.push_back(std::move(ownHolesUV[k]));
-            holeBoxes.push_back(loopControlBox(holesUV.back()));
         } else {
             everyHoleHasUV = false;
         }

@@ -748,5 +748,63 @@ TEST(FaceSplitting, IslandsAndTheFacesOwnHoles) {
     }
 }
 
+// On a plate with many holes (small ones in rows, one large), an island drawn round some of them
+// takes exactly those out of the piece around it and leaves every other one there, wherever on the
+// plate it lies and however large the holes it meets.
+TEST(FaceSplitting, AnIslandAmongManyHolesTakesOutOnlyThoseInsideIt) {
+    struct Hole {
+        Vec3d centre;
+        double radius;
+    };
+    std::vector<Hole> holes;
+    for (const double y : {1.5, 3.5})
+        for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0}) holes.push_back({{x, y, 0}, 0.3});
+    for (const double x : {1.0, 3.0, 5.0, 7.0}) holes.push_back({{x, 8.5, 0}, 0.3});
+    holes.push_back({{16, 7, 0}, 1.5});
+    std::vector<booleantest::HintedLoop> holeLoops;
+    for (const Hole& h : holes) holeLoops.push_back(booleantest::circleLoop(h.centre, h.radius, true));
+    PlateTop top;
+    top.plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                                      holeLoops, 0, 2);
+    top.id = [&] {
+        for (const FaceID& f : top.plate.faces) {
+            const NURBSSurface s = top.plate.store->surfaceGeometry(f);
+            const ClosedRange ru = s.parameterRangeU();
+            const ClosedRange rv = s.parameterRangeV();
+            if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
+        }
+        return top.plate.faces.front();
+    }();
+    const BRepDocument& store = *top.plate.store;
+    const Face face = store.face(top.id);
+    ASSERT_EQ(face.holeLoops.size(), holes.size());
+    const Surface surface = store.surface(face.surface);
+
+    struct Case {
+        Vec3d centre;
+        double radius;
+        size_t inside;  // holes of the plate inside the island
+        const char* what;
+    };
+    const Case cases[] = {
+        {{5, 1.5, 2}, 0.8, 1, "round one small hole"},
+        {{10, 2.5, 2}, 1.8, 4, "round a block of four"},
+        {{16, 7, 2}, 2.5, 1, "round the large hole"},
+        {{15, 2, 2}, 0.5, 0, "between the holes"},
+    };
+    for (const Case& c : cases) {
+        const auto [uv, curves] = top.circle(store, c.centre, c.radius);
+        const auto subs = buildInteriorIslandSubFaces(face, store, surface, uv, curves, std::nullopt, tol);
+        ASSERT_EQ(subs.size(), 2u) << c.what;
+        // The island's own hole, then the plate's holes outside it.
+        ASSERT_EQ(subs[0].holes3D.size(), 1 + holes.size() - c.inside) << c.what;
+        ASSERT_TRUE(subs[0].holesUV) << c.what;
+        EXPECT_EQ(subs[0].holesUV->size(), subs[0].holes3D.size()) << c.what;
+        for (size_t h = 1; h < subs[0].holes3D.size(); ++h) {
+            const Vec3d p = subs[0].holes3D[h].front().startPoint();
+            EXPECT_GT(length(Vec3d{p.x, p.y, 2} - c.centre), c.radius) << c.what << " hole " << h;
+        }
+    }
+}
 }  // namespace
 }  // namespace zintrel
