@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -155,7 +154,17 @@ std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace>
             if (!matched[j] && copies(a, locations[j])) return j;
         return std::nullopt;
     };
-    std::map<FaceLoopID, std::pair<std::size_t, std::size_t>> counters;  // matches, same-direction matches
+    // Per loop (the face's first loop's place plus the loop index): matches, same-direction matches.
+    std::vector<std::size_t> firstLoopOf(faces.size());
+    std::size_t loopCount = 0;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        firstLoopOf[f] = loopCount;
+        loopCount += 1 + faces[f].holes.size();
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> counts(loopCount);
+    const auto counters = [&](const FaceLoopID& loop) -> std::pair<std::size_t, std::size_t>& {
+        return counts[firstLoopOf[static_cast<std::size_t>(loop.first)] + static_cast<std::size_t>(loop.second)];
+    };
     std::vector<std::pair<FaceLoopID, FaceLoopID>> sameDirectionPairs;
     for (std::size_t i = 0; i < locations.size(); ++i) {
         if (matched[i]) continue;
@@ -166,11 +175,11 @@ std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace>
         const bool same = near(a.startPos, b.startPos) && near(a.endPos, b.endPos);
         const bool bothClosed = near(a.startPos, a.endPos) && near(b.startPos, b.endPos);
         const bool sameDirection = bothClosed ? near(a.quarterPos, b.quarterPos) : same;
-        ++counters[a.loop].first;
-        ++counters[b.loop].first;
+        ++counters(a.loop).first;
+        ++counters(b.loop).first;
         if (sameDirection) {
-            ++counters[a.loop].second;
-            ++counters[b.loop].second;
+            ++counters(a.loop).second;
+            ++counters(b.loop).second;
             sameDirectionPairs.emplace_back(a.loop, b.loop);
         }
         matched[i] = true;
@@ -178,7 +187,7 @@ std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace>
     }
 
     const auto candidate = [&](const FaceLoopID& loop) {
-        const auto& [matches, sameDirection] = counters[loop];
+        const auto& [matches, sameDirection] = counters(loop);
         return sameDirection >= 1 && sameDirection == matches &&
                sameDirection == loopSize(faces[static_cast<std::size_t>(loop.first)], loop.second);
     };

@@ -53,6 +53,11 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
 
     std::unordered_map<EdgeID, Use> uses;
     std::vector<EdgeID> order;  // the edges as first met, so the fault named is the first
+    // A closed solid uses each edge twice: room for every edge at once, not grown table by table.
+    if (expectedUses > 0) {
+        uses.reserve(static_cast<std::size_t>(expectedUses / 2 + 1));
+        order.reserve(static_cast<std::size_t>(expectedUses / 2 + 1));
+    }
     int64_t coedgeCount = 0;
     for (const ShellID& shellID : store.shape(shape).shells) {
         for (const FaceID& faceID : store.shell(shellID).faces) {

@@ -158,6 +158,18 @@ public:
         : store_(store), tolerance_(tolerance), metGrid_(PointGrid<std::uint32_t>::make(tolerance)) {}
 
     VertexID vertexFor(Vec3d point) {
+        // A loop's curves are asked for end to end, each start the previous curve's end, mostly
+        // exactly. Asked again straight away, a point gets the vertex it just got: the call that
+        // gave it either changed nothing or entered the point itself as the first one met near it.
+        if (last_ && point.x == last_->first.x && point.y == last_->first.y && point.z == last_->first.z)
+            return last_->second;
+        VertexID vertex = vertexForAnew(point);
+        last_.emplace(point, vertex);
+        return vertex;
+    }
+
+private:
+    VertexID vertexForAnew(Vec3d point) {
         if (const std::optional<std::size_t> met = firstMetNear(point)) return met_[*met].second;
         const std::optional<solidbuilder::PositionCell> cell =
             solidbuilder::positionCellForTrimmed(point, tolerance_);
@@ -172,7 +184,6 @@ public:
         return vertex;
     }
 
-private:
     // The earliest point met that lies strictly closer than the tolerance, as a scan of the list in
     // order would find it; the scan itself where the hash cannot answer (a tolerance or point it
     // has no cells for).
@@ -191,6 +202,7 @@ private:
     std::vector<std::pair<Vec3d, VertexID>> met_;
     std::optional<PointGrid<std::uint32_t>> metGrid_;
     CellVertices cells_;
+    std::optional<std::pair<Vec3d, VertexID>> last_;  // the point last asked for and its vertex
 };
 
 // The hint of curve i of a loop's hint list, or null: no list, no entry i, or an absent hint.
