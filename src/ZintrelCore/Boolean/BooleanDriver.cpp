@@ -334,6 +334,22 @@ void fileCoincidentBoundaries(int64_t i, int64_t j, const Operand& a, const Oper
     }
 }
 
+// Whether the (u, v) curve runs along a seam of the surface (the first or last u, or v, of a surface
+// closed that way): the face goes on across it, so a curve there lies along no edge of the face.
+bool alongSeam(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
+    const ClosedRange r = pcurve.parameterRange();
+    const auto onSeam = [&](ClosedRange range, auto coordinate) {
+        const double near = 1e-9 * range.width();
+        for (const double f : {0.0, 0.5, 1.0}) {
+            const double x = coordinate(pcurve.point(r.lower + r.width() * f));
+            if (!(std::abs(x - range.lower) < near || std::abs(x - range.upper) < near)) return false;
+        }
+        return true;
+    };
+    return (surface.isClosedInU(1e-7) && onSeam(surface.parameterRangeU(), [](Vec2d p) { return p.x; })) ||
+           (surface.isClosedInV(1e-7) && onSeam(surface.parameterRangeV(), [](Vec2d p) { return p.y; }));
+}
+
 // The pieces of the intersection of faces i of A and j of B, trimmed to both faces, each filed under
 // the faces it cuts. Every end point snaps to the first registered point within the snap tolerance,
 // so that curves of different pairs that meet end exactly at one point; a piece along a face's
@@ -350,6 +366,16 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
     }
     for (const TrimmedSSICurve& piece : pieces) {
+        // A line along which the faces only touch, their surfaces tangent there and neither crossing
+        // the other, parts nothing on either face: both sides of it lie on one side of the other
+        // solid. Filed as a cut, it would end inside a face wherever the contact stops short of the
+        // face's boundary (a boss whose wall touches a side of the body while its floor lies inside
+        // the body), or leave a slit where both sides of it are kept. One along a face's boundary
+        // still marks where that boundary must get vertices.
+        if (piece.classification == SSICurveClassification::tangent &&
+            (!piece.onBoundaryOfA || alongSeam(piece.pcurveA, fa.surface())) &&
+            (!piece.onBoundaryOfB || alongSeam(piece.pcurveB, fb.surface())))
+            continue;
         const ClosedRange range = piece.curve3D.parameterRange();
         const Vec3d s = registry.findOrRegister(piece.curve3D.point(range.lower));
         const Vec3d e = registry.findOrRegister(piece.curve3D.point(range.upper));

@@ -407,6 +407,14 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
         }
         for (const SharedStretch& stretch : kept) {
             const ClosedRange& interval = stretch.range;
+            // A stretch that stays at one point: where a curve touches a loop (the circle a hole
+            // leaves in a cap, touched from inside by a tool's circle), the crossings found either
+            // side of the touching point bound a stretch a few hundred-millionths long. Kept, it
+            // would be a loop of one point.
+            const Vec3d from = curve.curve3D.point(interval.lower);
+            if (length(curve.curve3D.point((interval.lower + interval.upper) / 2) - from) < 100 * tol &&
+                length(curve.curve3D.point(interval.upper) - from) < 100 * tol)
+                continue;
             try {
                 NURBSCurve piece = curve.curve3D.subCurve(interval.lower, interval.upper);
                 NURBSCurve2D onA = curve.pcurveA.subCurve(interval.lower, interval.upper);

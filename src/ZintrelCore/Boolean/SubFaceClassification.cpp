@@ -802,6 +802,29 @@ std::optional<Vec3d> pointAcrossTheOtherSolid(const SubFace& subFace, const Face
     return std::nullopt;
 }
 
+namespace {
+
+// A point of the sub-face spread over it (as `pointAcrossTheOtherSolid` spreads them) that lies on no
+// face of the other solid, or nothing.
+std::optional<FaceSampleResult> spreadPointOffTheOtherSolid(const SubFace& subFace,
+                                                            const std::vector<OtherSurface>& others, double tolerance,
+                                                            ClassifyTimingInfo& timing) {
+    std::vector<FaceSampleResult> samples;
+    try {
+        samples = SampleSearch(subFace, tolerance).spread(spreadSamples);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
+    }
+    for (const FaceSampleResult& sample : samples) {
+        if (!(length(sample.normal) > 0)) continue;
+        if (!checkSubFaceCoincidence(sample.point, sample.normal, subFace.normalOutward, others, tolerance, timing))
+            return sample;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesWithTiming(
     const std::vector<SubFace>& subFaces, const std::vector<FaceID>& otherFaceIDs,
     const BRepDocument& document, double tolerance, const std::optional<AABB>& solidBox,
@@ -847,7 +870,19 @@ std::pair<std::vector<FaceClassification>, ClassifyTimingInfo> classifySubFacesW
                                                tolerance, timing);
             });
             if (onBoundary) {
-                classes.push_back(*onBoundary);
+                // A piece lies on the other solid's boundary only where all of it does: a sample on
+                // a line along which it merely touches a face of the other solid (the wall of a hole
+                // that touches another hole's wall from inside) says nothing of the rest. A point of
+                // the piece spread off every face of the other solid classifies it by its ray.
+                const std::optional<FaceSampleResult> off = timed(
+                    timing.coincidenceMs, [&] { return spreadPointOffTheOtherSolid(sub, others, tolerance, timing); });
+                if (!off) {
+                    classes.push_back(*onBoundary);
+                    continue;
+                }
+                classes.push_back(timed(timing.rayMs, [&] {
+                    return castRay(off->point, off->normal, sub.normalOutward, others, tolerance, timing);
+                }));
                 continue;
             }
             classes.push_back(timed(timing.rayMs, [&] {

@@ -182,7 +182,34 @@ Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCur
             lo = x1;
         }
     }
-    const double t = (lo + hi) / 2;
+    double t = (lo + hi) / 2;
+    // The distance is flat about its least value (it grows with the square of the step), so its
+    // rounding leaves the touching point unsettled over about √(ε × radius): 6e-6 on a hole of
+    // radius 200. The turn between the curves' tangents changes sign there at a steady rate
+    // (the difference of their curvatures), and halving on it settles the point to rounding. Where
+    // it keeps its sign over the stretch, the curves touch at an end of the second one's range
+    // (a hole's seam vertex), where the turn comes nearest to nothing.
+    const auto turnAt = [&](double x) {
+        const Vec2d p = second.point(x);
+        s = footOn(first, p, s);
+        const Vec2d a = first.derivative(s);
+        const Vec2d b = second.derivative(x);
+        return (a.x * b.y - a.y * b.x) / (length(a) * length(b));
+    };
+    double a = std::max(t0 - h, rb.lower);
+    double b = std::min(t0 + h, rb.upper);
+    const double turnA = turnAt(a);
+    const double turnB = turnAt(b);
+    if ((turnA < 0) != (turnB < 0)) {
+        for (int k = 0; k < 100 && b - a > 1e-15 * std::max(1.0, std::abs(b)); ++k) {
+            const double mid = (a + b) / 2;
+            ((turnAt(mid) < 0) == (turnA < 0) ? a : b) = mid;
+        }
+        t = (a + b) / 2;
+    } else if (a == rb.lower || b == rb.upper) {
+        const double end = (a == rb.lower && (b != rb.upper || std::abs(turnA) < std::abs(turnB))) ? a : b;
+        if (distanceAt(end) < 10 * tolerance) t = end;
+    }
     const double d = distanceAt(t);
     if (!(d <= length(first.point(found.paramOnFirst) - second.point(found.paramOnSecond)))) return found;
     return {s, t, (first.point(s) + second.point(t)) * 0.5};

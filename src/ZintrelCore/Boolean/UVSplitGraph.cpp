@@ -336,6 +336,40 @@ double arrivalAngle(const UVEdge& edge, const std::vector<UVVertex>& vertices) {
     return std::atan2(tangent.y, tangent.x);
 }
 
+namespace {
+
+// Turns closer than this (radians) by the chords at 1 % of the edges' ranges are measured again.
+constexpr double nearTie = 0.05;
+
+// The first point of the edge's (u, v) curve, from its start (or back from its end), that lies `reach`
+// from the vertex there; the curve's far end when it comes no farther.
+Vec2d pointAtReach(const UVEdge& edge, const std::vector<UVVertex>& vertices, bool fromStart, double reach) {
+    const ClosedRange r = edge.uvCurve.parameterRange();
+    const Vec2d v = vertices[fromStart ? edge.startVertex : edge.endVertex].position;
+    const auto at = [&](double f) { return edge.uvCurve.point(fromStart ? r.lower + r.width() * f : r.upper - r.width() * f); };
+    const auto beyond = [&](double f) { return length(at(f) - v) >= reach; };
+    // Bracket the first crossing of the distance from 1 % of the range, out or in by halves.
+    double lo = 0;
+    double hi = 0.01;
+    if (beyond(hi)) {
+        for (int k = 0; k < 60 && beyond(hi / 2); ++k) hi /= 2;
+        lo = hi / 2;
+    } else {
+        while (hi < 1 && !beyond(hi)) {
+            lo = hi;
+            hi = std::min(1.0, 2 * hi);
+        }
+        if (!beyond(hi)) return at(1);
+    }
+    for (int k = 0; k < 60; ++k) {
+        const double mid = (lo + hi) / 2;
+        (beyond(mid) ? hi : lo) = mid;
+    }
+    return at(hi);
+}
+
+}  // namespace
+
 std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>& vertices, std::vector<UVEdge>& edges,
                                                     double tolerance) {
     const auto positive = [](double a) {
@@ -365,17 +399,27 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
             path.push_back(c);
             edges[c].used = true;
             const int64_t w = edges[c].endVertex;
-            if (w == edges[j].startVertex && path.size() > 2) {
-                cycles.push_back(path);
+            const bool backAtStart = w == edges[j].startVertex && path.size() > 2;
+            const auto found = outgoing.find(w);
+            if (found == outgoing.end() || found->second.empty()) {
+                if (backAtStart) cycles.push_back(path);
                 break;
             }
-            const auto found = outgoing.find(w);
-            if (found == outgoing.end() || found->second.empty()) break;
             const double back = positive(arrival[c] + pi);
+            // The edge come by, run back: the same curve between the same vertices.
+            const auto isTwin = [&](int64_t e) {
+                if (edges[e].startVertex != w || edges[e].endVertex != edges[c].startVertex) return false;
+                const ClosedRange re = edges[e].uvCurve.parameterRange();
+                const ClosedRange rc = edges[c].uvCurve.parameterRange();
+                return length(edges[e].uvCurve.point((re.lower + re.upper) / 2) -
+                              edges[c].uvCurve.point((rc.lower + rc.upper) / 2)) < 100 * tolerance;
+            };
             int64_t winner = -1;
             double best = std::numeric_limits<double>::infinity();
+            std::vector<int64_t> open;
             for (int64_t e : found->second) {
                 if (e != j && edges[e].used) continue;
+                open.push_back(e);
                 double h = positive(departure[e] - back);
                 if (h < tolerance) h += twoPi;
                 if (h < best) {
@@ -383,10 +427,50 @@ std::vector<std::vector<int64_t>> findMinimalCycles(const std::vector<UVVertex>&
                     winner = e;
                 }
             }
-            if (winner < 0) break;
-            // A closed edge alone (an island's uncut curve) is a cycle of one edge.
+            if (winner < 0) {
+                if (backAtStart) cycles.push_back(path);
+                break;
+            }
+            bool tied = false;
+            for (int64_t e : open) {
+                if (isTwin(e)) continue;
+                const double h = positive(departure[e] - back);
+                tied = tied || h < nearTie || h > twoPi - nearTie ||
+                       (e != winner && (h < tolerance ? h + twoPi : h) - best < nearTie);
+            }
+            // Curves that leave the vertex tangent to each other (the circles of two holes, one
+            // touching the other from inside) give chords at 1 % of their ranges in the same
+            // direction whatever their curvatures: the turns are measured again by chords that reach
+            // one distance from the vertex, the shortest of those chords, where the sharper curve
+            // has turned further.
+            if (tied) {
+                const Vec2d v = vertices[w].position;
+                const auto chordAt1 = [&](const UVEdge& edge, bool fromStart) {
+                    const ClosedRange r = edge.uvCurve.parameterRange();
+                    return length(edge.uvCurve.point(fromStart ? r.lower + 0.01 * r.width() : r.upper - 0.01 * r.width()) - v);
+                };
+                double reach = chordAt1(edges[c], false);
+                for (int64_t e : open) reach = std::min(reach, chordAt1(edges[e], true));
+                if (reach > 0) {
+                    const auto angleOf = [&](Vec2d d) { return std::atan2(d.y, d.x); };
+                    const double backAgain = positive(angleOf(pointAtReach(edges[c], vertices, false, reach) - v));
+                    best = std::numeric_limits<double>::infinity();
+                    for (int64_t e : open) {
+                        double h = positive(angleOf(pointAtReach(edges[e], vertices, true, reach) - v) - backAgain);
+                        if (h < tolerance) h += twoPi;
+                        if (h < best) {
+                            best = h;
+                            winner = e;
+                        }
+                    }
+                }
+            }
+            // A closed edge alone (an island's uncut curve) is a cycle of one edge. Back at its first
+            // vertex the walk closes, but where curves leave that vertex tangent to each other (two
+            // loops touching there) it goes on along the turn measured closely: the region beyond
+            // the touching point is bounded by both loops.
             const bool selfLoop = edges[j].startVertex == edges[j].endVertex;
-            if (winner == j && (path.size() >= 2 || selfLoop)) {
+            if ((backAtStart && !(tied && winner != j)) || (winner == j && (path.size() >= 2 || selfLoop))) {
                 cycles.push_back(path);
                 break;
             }

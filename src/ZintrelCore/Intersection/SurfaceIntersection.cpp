@@ -237,6 +237,73 @@ SSIResult planeCone(const Kind::Plane& plane, SSIFace planeFace, const Kind::Con
     return swapSSIPcurves(ssi::resultOf(std::move(*circle)));
 }
 
+// Parallel cylinders that meet, in closed form: the lines along the axis through the points where
+// their circles meet in a cross-section, over both faces' reach along the axis. One tangent line where
+// the circles touch (side by side, or one inside the other), two where they cross. Marched, a tangent
+// line comes out as far as 1e-4 beside the touching line (the surfaces hardly part near it), and
+// faces cut there miss the vertices their other cuts put on it. Nothing where a line cannot be had
+// with its pcurves, for the marcher to try.
+std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b,
+                                               SSIFace faceB, double tol) {
+    const Vec3d n = normalize(a.axisDirection);
+    const Vec3d w = b.axisOrigin - a.axisOrigin;
+    const Vec3d across = w - n * dot(w, n);
+    const double d = length(across);
+    const Vec3d e = across / d;
+    const Vec3d f = normalize(cross(n, e));
+    const double rA = a.radius;
+    const double rB = b.radius;
+    // The chord of A's circle through the crossings, at x along e from A's axis.
+    const double x = (d * d + rA * rA - rB * rB) / (2 * d);
+    const bool tangent = std::abs(d - (rA + rB)) < tol || std::abs(d - std::abs(rA - rB)) < tol;
+    std::vector<Vec3d> bases;
+    if (tangent) {
+        bases.push_back(a.axisOrigin + e * (x > 0 ? rA : -rA));
+    } else {
+        const double h2 = rA * rA - x * x;
+        if (!(h2 > 0)) return SSIResult::disjoint();
+        const double h = std::sqrt(h2);
+        bases = {a.axisOrigin + e * x - f * h, a.axisOrigin + e * x + f * h};
+    }
+    const AABB boxA = ssi::controlBox(faceA.surface);
+    const AABB boxB = ssi::controlBox(faceB.surface);
+    const AABB clipBox = boxA.intersection(boxB).value_or(boxA.unionWith(boxB)).expanded(10 * tol);
+    std::vector<SSIIntersectionCurve> curves;
+    for (const Vec3d& base : bases) {
+        const auto extentOf = [&](const AABB& box) {
+            double lo = INFINITY;
+            double hi = -INFINITY;
+            for (int i = 0; i < 8; ++i) {
+                const Vec3d corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                                   (i & 4) ? box.max.z : box.min.z};
+                lo = std::min(lo, dot(corner - base, n));
+                hi = std::max(hi, dot(corner - base, n));
+            }
+            return std::pair{lo, hi};
+        };
+        const auto [loA, hiA] = extentOf(boxA);
+        const auto [loB, hiB] = extentOf(boxB);
+        const double lo = std::max(loA, loB);
+        const double hi = std::min(hiA, hiB);
+        if (!(hi > lo)) continue;
+        const auto clipped = clipBox.clipLine(base + n * lo, base + n * hi);
+        if (!clipped) continue;
+        try {
+            const NURBSCurve line = NURBSCurve::line(clipped->start, clipped->end, tol);
+            auto checked = ssi::checkedCurve(
+                {line, fitPcurveHinted(line, faceA.surface, faceA.hint, tol, false),
+                 fitPcurveHinted(line, faceB.surface, faceB.hint, tol, false),
+                 tangent ? SSICurveClassification::tangent : SSICurveClassification::transversal,
+                 CurveElementType(CurveElementType::Line{line.startPoint(), line.endPoint()})});
+            if (!checked) return std::nullopt;
+            curves.push_back(std::move(*checked));
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+    }
+    return ssi::resultOf(std::move(curves));
+}
+
 SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylinder& b, SSIFace faceB, double tol) {
     const Vec3d nA = normalize(a.axisDirection);
     const Vec3d nB = normalize(b.axisDirection);
@@ -246,6 +313,7 @@ SSIResult cylinderPair(const Kind::Cylinder& a, SSIFace faceA, const Kind::Cylin
     if (d < tol) return std::abs(a.radius - b.radius) < tol ? SSIResult::coincident() : SSIResult::disjoint();
     if (a.radius + b.radius + tol < d || std::min(a.radius, b.radius) + d < std::max(a.radius, b.radius) - tol)
         return SSIResult::disjoint();
+    if (auto lines = parallelCylinderLines(a, faceA, b, faceB, tol)) return std::move(*lines);
     return ssiNumerical(faceA.surface, faceB.surface, tol);
 }
 

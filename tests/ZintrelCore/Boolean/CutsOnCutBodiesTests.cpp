@@ -132,7 +132,31 @@ std::vector<SequenceCase> sequences() {
     // (8, 8) through the line x = 9 along which that hole's wall lies tangent to it, on its seam.
     const Vec3d notchLo{8, -1, 8};
     const Vec3d notchHi{11, 3, 11};
-    return {
+    // A hole r inside a wider hole R that touches its wall from inside along one line, at the angle
+    // (about the wide hole's centre) given: cut small then wide, the wide hole swallows the small one;
+    // cut wide then small, the small tool lies in the void but for that line. Either way the body
+    // has the wide hole alone. The angles put the touching line on the holes' seams (0), opposite
+    // them (180), at a quarter point (270) and at an odd angle (37).
+    struct Swallowed {
+        std::string name;
+        double x, y, r, R, degrees;
+    };
+    const std::vector<Swallowed> swallowed{
+        {"R2AroundR1At180", 4, 5, 1, 2, 180},     {"R2AroundR1At0", 4, 5, 1, 2, 0},
+        {"R2AroundR1At270", 5, 5, 1, 2, 270},     {"R2p5AroundR1At37", 5, 5, 1, 2.5, 37},
+        {"R3AroundR0p5At180", 5, 5, 0.5, 3, 180}, {"R1p5AroundR1p2At90", 5, 5, 1.2, 1.5, 90},
+    };
+    std::vector<SequenceCase> cases;
+    for (const Swallowed& s : swallowed) {
+        const double a = s.degrees * pi / 180;
+        // The small hole's centre, on the wide one's radius to the touching line.
+        const double x = s.x + (s.R - s.r) * std::cos(a);
+        const double y = s.y + (s.R - s.r) * std::sin(a);
+        const double volume = 1000 - 10 * pi * s.R * s.R;
+        cases.push_back({"SwallowedHole" + s.name, {through(x, y, s.r), through(s.x, s.y, s.R)}, volume});
+        cases.push_back({"HoleInAHole" + s.name, {through(s.x, s.y, s.R), through(x, y, s.r)}, volume});
+    }
+    std::vector<SequenceCase> others{
         // Holes r1 that touch along a line: the first hole's seam (at its angle 0) on the line, or
         // the second's.
         {"TwoTangentThroughHoles", {through(3, 5, 1), through(5, 5, 1)}, 1000 - 20 * pi, 1, true},
@@ -141,6 +165,8 @@ std::vector<SequenceCase> sequences() {
         {"ABlindHoleAfterANotch", {notch(notchLo, notchHi), blind(8, 8)}, 1000 - 5 * pi - 12},
         {"ANotchAfterAThroughHole", {through(8, 8, 1), notch(notchLo, notchHi)}, 1000 - 10 * pi - 12},
     };
+    cases.insert(cases.begin(), others.begin(), others.end());
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, CutsOnCutBodies, ::testing::ValuesIn(sequences()),

@@ -35,6 +35,54 @@ TEST(UVCurveIntersection, SegmentsCrossInClosedForm) {
     EXPECT_FALSE(tryLineLineIntersection(NURBSCurve2D::circle({0, 0}, 1, tol), segment({0, 0}, {1, 1}), tol));
 }
 
+// Curves that touch without crossing: a circle touching a segment, a circle inside another touching
+// it, two circles side by side; the touching point inside both curves or at an end of either (a
+// hole's seam vertex). The distance is flat about the touching point, so a search on it alone
+// settles the point only to about √(ε × radius); the crossing found lies on the touching point to
+// rounding, at every scale.
+struct TouchingCase {
+    const char* name;
+    NURBSCurve2D first;
+    NURBSCurve2D second;
+    Vec2d touching;
+};
+
+std::vector<TouchingCase> touchingCases(double k) {
+    const double halfPi = 1.5707963267948966;
+    const auto arc = [&](Vec2d c, double r, double from, double to) {
+        return NURBSCurve2D::arc(c * k, r * k, Angle::rad(from), Angle::rad(to), tol);
+    };
+    return {
+        {"circle on a segment", arc({0.6, 0.5}, 0.4, 0, 2 * halfPi), segment(Vec2d{0.6, 0.9} * k, Vec2d{0.2, 0.9} * k),
+         Vec2d{0.6, 0.9} * k},
+        {"circle on a segment's end", arc({0.6, 0.5}, 0.4, 0, 2 * halfPi), segment(Vec2d{0.6, 0.9} * k, Vec2d{0.9, 0.9} * k),
+         Vec2d{0.6, 0.9} * k},
+        {"circle inside a circle", arc({0.4, 0.5}, 0.2, halfPi, 3 * halfPi), arc({0.3, 0.5}, 0.1, halfPi, 3 * halfPi),
+         Vec2d{0.2, 0.5} * k},
+        {"circle inside a circle at both starts", arc({0.4, 0.5}, 0.2, 0, 2 * halfPi), arc({0.5, 0.5}, 0.1, 0, 2 * halfPi),
+         Vec2d{0.6, 0.5} * k},
+        {"circles side by side", arc({0.3, 0.5}, 0.1, -halfPi, halfPi), arc({0.5, 0.5}, 0.1, halfPi, 3 * halfPi),
+         Vec2d{0.4, 0.5} * k},
+        {"circle inside a circle at an odd angle", arc({0.5, 0.5}, 0.25, 0, 2 * halfPi),
+         arc({0.5 + 0.15 * 0.7986355100472928, 0.5 + 0.15 * 0.6018150231520483}, 0.1, 0, 2 * halfPi),
+         Vec2d{0.5 + 0.25 * 0.7986355100472928, 0.5 + 0.25 * 0.6018150231520483} * k},
+    };
+}
+
+TEST(UVCurveIntersection, CurvesThatTouchMeetAtTheTouchingPoint) {
+    for (const double k : {1.0, 100.0, 0.1}) {
+        for (const TouchingCase& c : touchingCases(k)) {
+            SCOPED_TRACE(std::string(c.name) + " scaled by " + std::to_string(k));
+            for (const bool swapped : {false, true}) {
+                const auto crossings = swapped ? numericalIntersection(c.second, c.first, tol)
+                                               : numericalIntersection(c.first, c.second, tol);
+                ASSERT_EQ(crossings.size(), 1u);
+                EXPECT_LT(length(crossings[0].point - c.touching), 1e-11 * std::max(1.0, k));
+            }
+        }
+    }
+}
+
 TEST(UVCurveIntersection, SampledCrossingsLieOnBothCurves) {
     const NURBSCurve2D circle = NURBSCurve2D::circle({0, 0}, 1, tol);
     const NURBSCurve2D line = segment({-2, 0.5}, {2, 0.5});
