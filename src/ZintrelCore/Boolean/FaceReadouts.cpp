@@ -12,6 +12,7 @@
 #include <set>
 
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
@@ -117,8 +118,11 @@ std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
 // The (u, v) image of a 3D curve on the target surface, with the curve's own parameters. On a flat
 // patch whose parameters are affine (the caps and sides of extrusions) every point of the plane has
 // parameters, also off the patch: the image is exact, control point by control point, wherever the
-// curve runs. Otherwise its control points mapped one by one through the hint, else the segment
-// between its mapped ends; nothing where those do not map.
+// curve runs. Otherwise (a disk turned about its axis, in polar parameters) control points mapped
+// one by one make a curve that runs elsewhere than the image of the curve (a circle off the axis, a
+// line not through it): the pcurve is fitted to the curve where it lies on the surface. Where it
+// cannot be, its control points mapped one by one through the hint, else the segment between its
+// mapped ends; nothing where those do not map.
 std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSSurface& surface,
                                            const std::optional<SurfaceGeometry>& hint, double tol) {
     if (const auto patch = ssi::affinePatch(surface, tol)) {
@@ -127,6 +131,11 @@ std::optional<NURBSCurve2D> mapOntoSurface(const NURBSCurve& curve, const NURBSS
             return std::abs(dot(p - patch->origin, normal)) <= 1000 * tol;
         });
         if (inPlane) return ssi::affinePcurve(curve, *patch);
+    }
+    try {
+        return fitPcurveHinted(curve, surface, hint, tol, false);
+    } catch (const ZintrelError&) {
+        // Falls back to the control points.
     }
     try {
         std::vector<Vec2d> points;

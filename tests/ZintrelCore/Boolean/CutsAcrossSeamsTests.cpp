@@ -87,6 +87,35 @@ std::vector<PartCase> cases() {
     list.push_back({"HalvesOfHolesAtTheOpenEndsOfAHalfTurn", flange(180, {0, 180}), ring / 2 - hole, 1e-9});
     list.push_back({"HalfOfAHoleAtTheOpenEndOfThreeQuarters", flange(270, {0, 150, 210}), ring * 0.75 - 2.5 * hole,
                     1e-9});
+    // Holes inside a partial turn, clear of both open ends.
+    for (const auto& [degrees, at] : {std::pair{200, 90}, std::pair{200, 150}, std::pair{100, 45}, std::pair{300, 250}}) {
+        list.push_back({"HoleAt" + std::to_string(at) + "DegreesInA" + std::to_string(degrees) + "DegreeTurn",
+                        flange(degrees, {static_cast<double>(at)}), ring * degrees / 360 - hole, 1e-9});
+    }
+    // A ring of section 3 × 3 at radius 5 to 8 turned 200° about z, less a rod r1 through it at 90°.
+    list.push_back({"RodThroughARingOf200Degrees",
+                    "Document(\"Ring\") {\n  Sketch(\"Section\", plane: .xz) {\n"
+                    "    Rectangle(center: (6.5, 1.5), width: 3, height: 3)\n  }\n"
+                    "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(200))\n"
+                    "  Sketch(\"Rod\", plane: .xy.offset(by: -1)) {\n    Circle(center: (0, 6.5), radius: 1)\n  }\n"
+                    "  .extrude(\"Rod\", height: 5, operation: .subtract)\n}",
+                    pi * (64 - 25) * 3 * 200 / 360 - pi * 3, 1e-9});
+    // The same rod from the ring's floor up, its cap in the floor.
+    list.push_back({"RodFromTheFloorOfARingOf200Degrees",
+                    "Document(\"Ring\") {\n  Sketch(\"Section\", plane: .xz) {\n"
+                    "    Rectangle(center: (6.5, 1.5), width: 3, height: 3)\n  }\n"
+                    "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(200))\n"
+                    "  Sketch(\"Rod\", plane: .xy) {\n    Circle(center: (0, 6.5), radius: 1)\n  }\n"
+                    "  .extrude(\"Rod\", height: 5, operation: .subtract)\n}",
+                    pi * (64 - 25) * 3 * 200 / 360 - pi * 3, 1e-9});
+    // A rod as wide as the ring: it touches the inner and the outer wall along a line each.
+    list.push_back({"RodTouchingBothWallsOfARingOf200Degrees",
+                    "Document(\"Ring\") {\n  Sketch(\"Section\", plane: .xz) {\n"
+                    "    Rectangle(center: (6.5, 1.5), width: 2, height: 3)\n  }\n"
+                    "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(200))\n"
+                    "  Sketch(\"Rod\", plane: .xy.offset(by: -1)) {\n    Circle(center: (0, 6.5), radius: 1)\n  }\n"
+                    "  .extrude(\"Rod\", height: 5, operation: .subtract)\n}",
+                    pi * (56.25 - 30.25) * 3 * 200 / 360 - pi * 3, 1e-9, 1, true});
     // Grooves: a 3 × 2 section centred at radius 13.5, height 100 turned about the axis of a shaft
     // or tube of radius 14 and height 120, a whole turn or a quarter. The shaft extruded from a
     // circle or revolved from its half section, the tube with a bore of radius 8.
