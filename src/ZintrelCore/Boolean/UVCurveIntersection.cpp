@@ -146,6 +146,11 @@ double footOn(const NURBSCurve2D& curve, Vec2d p, double t) {
 // tangents are parallel the touching point is where the curves come closest: golden sections on
 // the distance along the second curve, over the stretch within ten tolerances. Curves that run
 // together further than a hundredth of the second's range overlap and keep Newton's point.
+// Tangents at a curve's end that turn less than this (radians) from the other curve's are parallel:
+// the end is the touching point. Anywhere else within the touching stretch they turn by about
+// √(20 × tolerance × curvature), far more.
+constexpr double endTurn = 1e-8;
+
 Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCurve2D& second,
                                        const Curve2DIntersectionPoint& found, double tolerance) {
     const Vec2d dA = first.derivative(found.paramOnFirst);
@@ -159,6 +164,19 @@ Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCur
         return length(first.point(s) - p);
     };
     const double t0 = found.paramOnSecond;
+    // Where the curves touch at an end of the first one (a circle's seam vertex on a side it
+    // touches), beyond that end the foot stays at it and the turn says nothing: the end itself is
+    // the touching point when it lies on the second curve with the tangents parallel there.
+    const ClosedRange ra = first.parameterRange();
+    for (const double end : {ra.lower, ra.upper}) {
+        const Vec2d e = first.point(end);
+        const double te = footOn(second, e, t0);
+        const Vec2d a = first.derivative(end);
+        const Vec2d b = second.derivative(te);
+        if (std::abs(te - t0) < rb.width() * 1e-2 && length(second.point(te) - e) < 10 * tolerance &&
+            std::abs(a.x * b.y - a.y * b.x) < endTurn * length(a) * length(b))
+            return {end, te, e};
+    }
     double h = rb.width() * 1e-12;
     // A side that reaches an end of the second curve's range stops there: where the curves touch
     // at that end (a hole's seam vertex on a circle touching it), the distance falls to nothing at

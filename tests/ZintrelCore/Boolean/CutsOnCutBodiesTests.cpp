@@ -224,12 +224,33 @@ TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
     }
 }
 
+// A boss r4 about the vertical line through (x, y), from z0 up to 12.
+ToolCase boss(std::string name, double x, double y, double z0) {
+    return {std::move(name), [=](const Store& s, const Placement& p) { return drill(s, p, x, y, 4, z0, 12); },
+            16 * pi * (12 - z0)};
+}
+
+ToolCase block(std::string name, Vec3d lo, Vec3d hi) {
+    return {std::move(name), [=](const Store& s, const Placement& p) { return box(s, p, lo, hi); },
+            (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tools, ADrilledBody,
     ::testing::Values(
         // A plate through the whole body whose underside lies tangent to the cross hole's floor.
         ToolCase{"APlateTangentToTheCrossHolesFloor",
-                 [](const Store& s, const Placement& p) { return box(s, p, {-1, -1, 4}, {11, 11, 4.5}); }, 72}),
+                 [](const Store& s, const Placement& p) { return box(s, p, {-1, -1, 4}, {11, 11, 4.5}); }, 72},
+        // Bosses whose wall touches a side of the body along a line while their floor lies inside
+        // it: on the boss's seam (the right side), a quarter turn from it (the back) and half a turn
+        // (the left), above the cross hole or through it.
+        boss("ABossTouchingTheRightSide", 6, 5, 7), boss("ABossTouchingTheBackSide", 5, 6, 7),
+        boss("ABossTouchingTheLeftSide", 4, 5, 7), boss("ABossTouchingTheRightSideThroughTheCrossHole", 6, 5, 3),
+        // A boss touching the middle hole of the row from outside.
+        boss("ABossTouchingAHole", 5, 7, 7),
+        // A block whose front face touches the middle hole, and a plate whose front edge face
+        // touches the whole row of holes, their floors inside the body.
+        block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}), block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8})),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 }  // namespace cutsoncut
