@@ -809,16 +809,21 @@ namespace {
 std::optional<FaceSampleResult> spreadPointOffTheOtherSolid(const SubFace& subFace,
                                                             const std::vector<OtherSurface>& others, double tolerance,
                                                             ClassifyTimingInfo& timing) {
-    std::vector<FaceSampleResult> samples;
-    try {
-        samples = SampleSearch(subFace, tolerance).spread(spreadSamples);
-    } catch (const ZintrelError&) {
-        return std::nullopt;
-    }
-    for (const FaceSampleResult& sample : samples) {
-        if (!(length(sample.normal) > 0)) continue;
-        if (!checkSubFaceCoincidence(sample.point, sample.normal, subFace.normalOutward, others, tolerance, timing))
-            return sample;
+    // A piece narrower than the grid's cells (a strip of a wall between two cuts) holds none of its
+    // points: the grid is made finer until some fall inside it.
+    for (const int n : {spreadSamples, 4 * spreadSamples}) {
+        std::vector<FaceSampleResult> samples;
+        try {
+            samples = SampleSearch(subFace, tolerance).spread(n);
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+        for (const FaceSampleResult& sample : samples) {
+            if (!(length(sample.normal) > 0)) continue;
+            if (!checkSubFaceCoincidence(sample.point, sample.normal, subFace.normalOutward, others, tolerance, timing))
+                return sample;
+        }
+        if (!samples.empty()) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -266,16 +266,30 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
         pb[i] = second.point(tb[i]);
     }
     const double grow = 10 * tolerance;
+    // A chord's box holds its curve's stretch only up to the stretch's bulge off the chord: where two
+    // curves touch between samples (a circle touching a side below its lowest sample), the chords'
+    // boxes keep apart by that bulge. Each box is widened by twice the distance of the stretch's
+    // middle from the chord's middle, which bounds the bulge of a stretch that bends one way.
+    const auto bulges = [&](const NURBSCurve2D& c, const std::vector<double>& t, const std::vector<Vec2d>& p) {
+        std::vector<double> b(sampleCount - 1);
+        for (int i = 0; i + 1 < sampleCount; ++i)
+            b[i] = 2 * length(c.point((t[i] + t[i + 1]) / 2) - (p[i] + p[i + 1]) * 0.5);
+        return b;
+    };
+    const std::vector<double> bulgeA = bulges(first, ta, pa);
+    const std::vector<double> bulgeB = bulges(second, tb, pb);
     struct Candidate {
         double tA, tB;
     };
     std::vector<Candidate> candidates;
     for (int i = 0; i + 1 < sampleCount; ++i) {
-        const Vec2d aLo{std::min(pa[i].x, pa[i + 1].x) - grow, std::min(pa[i].y, pa[i + 1].y) - grow};
-        const Vec2d aHi{std::max(pa[i].x, pa[i + 1].x) + grow, std::max(pa[i].y, pa[i + 1].y) + grow};
+        const double ga = grow + bulgeA[i];
+        const Vec2d aLo{std::min(pa[i].x, pa[i + 1].x) - ga, std::min(pa[i].y, pa[i + 1].y) - ga};
+        const Vec2d aHi{std::max(pa[i].x, pa[i + 1].x) + ga, std::max(pa[i].y, pa[i + 1].y) + ga};
         for (int j = 0; j + 1 < sampleCount; ++j) {
-            const Vec2d bLo{std::min(pb[j].x, pb[j + 1].x) - grow, std::min(pb[j].y, pb[j + 1].y) - grow};
-            const Vec2d bHi{std::max(pb[j].x, pb[j + 1].x) + grow, std::max(pb[j].y, pb[j + 1].y) + grow};
+            const double gb = grow + bulgeB[j];
+            const Vec2d bLo{std::min(pb[j].x, pb[j + 1].x) - gb, std::min(pb[j].y, pb[j + 1].y) - gb};
+            const Vec2d bHi{std::max(pb[j].x, pb[j + 1].x) + gb, std::max(pb[j].y, pb[j + 1].y) + gb};
             if (aLo.x <= bHi.x && bLo.x <= aHi.x && aLo.y <= bHi.y && bLo.y <= aHi.y)
                 candidates.push_back({(ta[i] + ta[i + 1]) * 0.5, (tb[j] + tb[j + 1]) * 0.5});
         }

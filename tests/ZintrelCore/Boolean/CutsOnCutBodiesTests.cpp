@@ -246,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (the left), above the cross hole or through it.
         boss("ABossTouchingTheRightSide", 6, 5, 7), boss("ABossTouchingTheBackSide", 5, 6, 7),
         boss("ABossTouchingTheLeftSide", 4, 5, 7), boss("ABossTouchingTheRightSideThroughTheCrossHole", 6, 5, 3),
-        // A boss touching the middle hole of the row from outside.
-        boss("ABossTouchingAHole", 5, 7, 7),
+        // A boss touching the middle hole of the row from outside, and one touching the front side
+        // and the blind hole while it swallows the middle hole.
+        boss("ABossTouchingAHole", 5, 7, 7), boss("ABossTouchingTheFrontAndTheBlindHole", 5, 4, 3),
         // A block whose front face touches the middle hole, and a plate whose front edge face
         // touches the whole row of holes, their floors inside the body.
         block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}), block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8})),

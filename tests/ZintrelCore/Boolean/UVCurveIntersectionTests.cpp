@@ -59,6 +59,8 @@ std::vector<TouchingCase> touchingCases(double k) {
          Vec2d{0.6, 0.9} * k},
         {"quarter circle ending on a segment", arc({0.6, 0.5}, 0.4, 0, halfPi),
          segment(Vec2d{0.2, 0.9} * k, Vec2d{1.0, 0.9} * k), Vec2d{0.6, 0.9} * k},
+        {"circle touching a segment between its samples", arc({0.5, 0.4}, 0.4, 0, -2.3107),
+         segment(Vec2d{0, 0} * k, Vec2d{1, 0} * k), Vec2d{0.5, 0} * k},
         {"circle inside a circle", arc({0.4, 0.5}, 0.2, halfPi, 3 * halfPi), arc({0.3, 0.5}, 0.1, halfPi, 3 * halfPi),
          Vec2d{0.2, 0.5} * k},
         {"circle inside a circle at both starts", arc({0.4, 0.5}, 0.2, 0, 2 * halfPi), arc({0.5, 0.5}, 0.1, 0, 2 * halfPi),
