@@ -417,20 +417,8 @@ struct PlaneCylinder {
 std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinder& pc, Vec3d base,
                                                               const AABB& clipBox, const AABB& boxP,
                                                               const AABB& boxC, SSICurveClassification kind) {
-    const auto extentOf = [&](const AABB& box) {
-        double lo = INFINITY;
-        double hi = -INFINITY;
-        for (int i = 0; i < 8; ++i) {
-            const Vec3d corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                               (i & 4) ? box.max.z : box.min.z};
-            const double t = dot(corner - base, pc.a);
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-        }
-        return std::pair{lo, hi};
-    };
-    const auto [loP, hiP] = extentOf(boxP);
-    const auto [loC, hiC] = extentOf(boxC);
+    const auto [loP, hiP] = ssi::extentAlong(boxP, base, pc.a);
+    const auto [loC, hiC] = ssi::extentAlong(boxC, base, pc.a);
     const double lo = std::max(loP, loC);
     const double hi = std::min(hiP, hiC);
     if (!(hi > lo)) return std::nullopt;

@@ -581,6 +581,19 @@ AABB controlBox(const NURBSSurface& surface) {
     return AABB(points);
 }
 
+std::pair<double, double> extentAlong(const AABB& box, const Vec3d& base, const Vec3d& direction) {
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (int i = 0; i < 8; ++i) {
+        const Vec3d corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+                           (i & 4) ? box.max.z : box.min.z};
+        const double t = dot(corner - base, direction);
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+    }
+    return {lo, hi};
+}
+
 std::optional<SSIIntersectionCurve> checkedCurve(SSIIntersectionCurve curve) {
     if (!isFinite(curve.curve3D) || !isFinite(curve.pcurveA) || !isFinite(curve.pcurveB)) return std::nullopt;
     return curve;

@@ -270,19 +270,8 @@ std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace 
     const AABB clipBox = boxA.intersection(boxB).value_or(boxA.unionWith(boxB)).expanded(10 * tol);
     std::vector<SSIIntersectionCurve> curves;
     for (const Vec3d& base : bases) {
-        const auto extentOf = [&](const AABB& box) {
-            double lo = INFINITY;
-            double hi = -INFINITY;
-            for (int i = 0; i < 8; ++i) {
-                const Vec3d corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                                   (i & 4) ? box.max.z : box.min.z};
-                lo = std::min(lo, dot(corner - base, n));
-                hi = std::max(hi, dot(corner - base, n));
-            }
-            return std::pair{lo, hi};
-        };
-        const auto [loA, hiA] = extentOf(boxA);
-        const auto [loB, hiB] = extentOf(boxB);
+        const auto [loA, hiA] = ssi::extentAlong(boxA, base, n);
+        const auto [loB, hiB] = ssi::extentAlong(boxB, base, n);
         const double lo = std::max(loA, loB);
         const double hi = std::min(hiA, hiB);
         if (!(hi > lo)) continue;

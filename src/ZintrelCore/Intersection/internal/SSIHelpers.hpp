@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Base/Numerics.hpp"
@@ -137,6 +138,10 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
 
 // The box of a surface's control points.
 AABB controlBox(const NURBSSurface& surface);
+
+// The least and greatest of (corner - base) · direction over the box's eight corners: how far along a
+// line through `base` the box reaches.
+std::pair<double, double> extentAlong(const AABB& box, const Vec3d& base, const Vec3d& direction);
 
 // An intersection curve whose three curves are all finite, or nothing.
 std::optional<SSIIntersectionCurve> checkedCurve(SSIIntersectionCurve curve);
