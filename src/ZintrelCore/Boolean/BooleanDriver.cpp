@@ -367,7 +367,7 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
     }
     for (const TrimmedSSICurve& piece : pieces) {
         // A line along which the faces only touch, their surfaces tangent there and neither crossing
-        // the other, parts nothing on either face: both sides of it lie on one side of the other
+        // the other, separates nothing on either face: both sides of it lie on one side of the other
         // solid. Filed as a cut, it would end inside a face wherever the contact stops short of the
         // face's boundary (a boss whose wall touches a side of the body while its floor lies inside
         // the body), or leave a slit where both sides of it are kept. One along a face's boundary
