@@ -10,10 +10,6 @@
 
 namespace zintrel {
 
-namespace {
-constexpr std::size_t hugePageSize = std::size_t{2} << 20;  // x86-64 and most ARM64 systems
-}
-
 void detail::adviseHugePages(void* block, std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const auto address = reinterpret_cast<std::uintptr_t>(block);

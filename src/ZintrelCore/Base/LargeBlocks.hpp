@@ -10,6 +10,9 @@
 
 namespace zintrel::detail {
 
+// The huge page size of x86-64 and most ARM64 systems.
+inline constexpr std::size_t hugePageSize = std::size_t{2} << 20;
+
 // Asks for huge pages for the part of a block, not yet touched, that whole huge pages cover.
 void adviseHugePages(void* block, std::size_t size);
 // A block of memory; from the huge page size up aligned to it, advised for huge pages, and taken from

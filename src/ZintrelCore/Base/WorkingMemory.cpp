@@ -41,7 +41,7 @@ constexpr std::size_t keptFreeMemory = std::size_t{128} << 20;
 constexpr std::size_t largestReservation = std::size_t{60} << 20;
 // The allocator's own limit on blocks mapped at once, restored after a reservation.
 constexpr int defaultMappedBlocks = 65536;
-constexpr std::size_t hugePageSize = std::size_t{2} << 20;  // x86-64 and most ARM64 systems
+using detail::hugePageSize;
 // The stretch of the heap set aside below the reservation's first huge page, only where it is worth
 // the faults it spares. The program's main reserves once, so there is one at most; it stays held
 // here, reachable, for the program's life.

@@ -109,12 +109,6 @@ std::vector<NURBSCurve2D> loopPcurves(const Loop& loop, const Records& records) 
     return curves;
 }
 
-template <class T>
-std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
-    if (list.empty()) return std::nullopt;
-    return list;
-}
-
 // The (u, v) image of a 3D curve on the target surface, with the curve's own parameters. On a flat
 // patch whose parameters are affine (the caps and sides of extrusions) every point of the plane has
 // parameters, also off the patch: the image is exact, control point by control point, wherever the

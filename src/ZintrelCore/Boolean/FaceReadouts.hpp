@@ -49,6 +49,13 @@ std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDo
 // loop, the coedge and the fault.
 std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document);
 
+// A sub-face's optional list (hints, holes): absent when there is nothing in it.
+template <class T>
+std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
+    if (list.empty()) return std::nullopt;
+    return list;
+}
+
 // The face whole as one sub-face, with its surface record; the outer loop read leniently (empty when
 // the loop is missing, outerLoopUV then present and empty; refused as the holes are for a coedge
 // without its edge or curve), holes from extractExistingHoleLoopData.

@@ -93,12 +93,6 @@ std::optional<CurveElementType> hintAt(const OptionalHints& hints, size_t i) {
 }
 
 template <class T>
-std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
-    if (list.empty()) return std::nullopt;
-    return list;
-}
-
-template <class T>
 void appendTo(std::optional<std::vector<T>>& list, T value) {
     if (!list) list.emplace();
     list->push_back(std::move(value));

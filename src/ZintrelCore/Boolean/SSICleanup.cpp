@@ -20,8 +20,6 @@ Vec3d middleOf(const NURBSCurve& curve) {
     return curve.point((r.lower + r.upper) / 2);
 }
 
-bool isSegment(const NURBSCurve2D& curve) { return curve.degree() == 1 && curve.controlPoints().size() == 2; }
-
 // The ends and middle of every curve of one face, evaluated once.
 struct CurvePoints {
     Vec3d start;

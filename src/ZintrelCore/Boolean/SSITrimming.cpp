@@ -17,15 +17,6 @@ namespace {
 
 double cross2(Vec2d a, Vec2d b) { return a.x * b.y - a.y * b.x; }
 
-bool isSegment(const NURBSCurve2D& curve) {
-    return curve.degree() == 1 && curve.curve3D().controlPoints().size() == 2;
-}
-
-Vec2d atFraction(const NURBSCurve2D& curve, double f) {
-    const ClosedRange r = curve.parameterRange();
-    return curve.point(r.lower + r.width() * f);
-}
-
 // The box of 9 samples per curve of the outer loop; nothing when the loop has no curves.
 struct UVBox {
     double uMin = std::numeric_limits<double>::infinity();

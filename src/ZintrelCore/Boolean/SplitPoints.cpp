@@ -11,8 +11,6 @@
 namespace zintrel::split {
 namespace {
 
-bool isSegment(const NURBSCurve2D& c) { return c.degree() == 1 && c.curve3D().controlPoints().size() == 2; }
-
 // Crossings of two (u, v) curves: in closed form for two segments (that answer is final), sampled
 // otherwise.
 std::vector<Curve2DIntersectionPoint> crossings(const NURBSCurve2D& first, const NURBSCurve2D& second, double t) {

@@ -52,12 +52,6 @@ std::optional<Vec2d> inverted(const NURBSSurface& surface, Vec3d point, double t
     return std::nullopt;
 }
 
-template <class Curve>
-auto atFraction(const Curve& c, double f) {
-    const ClosedRange r = c.parameterRange();
-    return c.point(r.lower + r.width() * f);
-}
-
 // Inside the face's trims: inside the outer loop (an empty list or outer loop accepts everything)
 // and outside every hole.
 bool insideTrims(Vec2d uv, const TrimLoops& loops, double tol) {

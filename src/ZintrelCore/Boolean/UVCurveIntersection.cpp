@@ -22,10 +22,6 @@ constexpr double sameParameterFraction = 1e-4;
 // box's largest coordinate covers it.
 constexpr double boxRounding = 1e-9;
 
-bool isSegment(const NURBSCurve2D& c) {
-    return c.degree() == 1 && c.curve3D().controlPoints().size() == 2;
-}
-
 std::vector<double> sampleParameters(const NURBSCurve2D& c) {
     const ClosedRange r = c.parameterRange();
     std::vector<double> t(sampleCount);

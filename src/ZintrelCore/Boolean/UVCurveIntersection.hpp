@@ -11,6 +11,18 @@
 
 namespace zintrel {
 
+// Whether the curve is a straight segment: degree 1 with two control points.
+inline bool isSegment(const NURBSCurve2D& curve) {
+    return curve.degree() == 1 && curve.curve3D().controlPoints().size() == 2;
+}
+
+// The point of the curve at the fraction f of its parameter range (0 its start, 1 its end).
+template <class Curve>
+auto atFraction(const Curve& curve, double f) {
+    const ClosedRange r = curve.parameterRange();
+    return curve.point(r.lower + r.width() * f);
+}
+
 // One crossing of two (u, v) curves.
 struct Curve2DIntersectionPoint {
     double paramOnFirst = 0;

@@ -5,7 +5,7 @@
 namespace zintrel::DOdi {
 namespace {
 
-std::string describe(const PartEditError::Payload& payload) {
+std::string partEditErrorMessage(const PartEditError::Payload& payload) {
     if (const auto* missing = std::get_if<PartEditError::SketchNotFound>(&payload))
         return "Sketch not found: " + missing->id.uuidString();
     return "No current part to edit";
@@ -13,7 +13,8 @@ std::string describe(const PartEditError::Payload& payload) {
 
 }  // namespace
 
-PartEditError::PartEditError(Payload payload) : ZintrelError(describe(payload)), payload_(std::move(payload)) {}
+PartEditError::PartEditError(Payload payload)
+    : ZintrelError(partEditErrorMessage(payload)), payload_(std::move(payload)) {}
 
 void updateSketch(PartV1_0& part, const Sketch& sketch) {
     Feature* target = nullptr;

@@ -7,8 +7,9 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string describe(EvaluationError::Kind kind, const UUID& sketchId, const std::optional<SketchError>& error,
-                     const std::string& featureName, const std::string& reason) {
+std::string evaluationErrorMessage(EvaluationError::Kind kind, const UUID& sketchId,
+                                   const std::optional<SketchError>& error, const std::string& featureName,
+                                   const std::string& reason) {
     using Kind = EvaluationError::Kind;
     switch (kind) {
         case Kind::sketchNotFound:
@@ -31,9 +32,9 @@ std::string describe(EvaluationError::Kind kind, const UUID& sketchId, const std
 
 }  // namespace
 
-EvaluationError::EvaluationError(Kind kind, UUID sketchId, std::optional<SketchError> error, std::string featureName,
-                                 std::string reason)
-    : ZintrelError(describe(kind, sketchId, error, featureName, reason)),
+EvaluationError::EvaluationError(Kind kind, UUID sketchId, std::optional<SketchError> error,
+                                 std::string featureName, std::string reason)
+    : ZintrelError(evaluationErrorMessage(kind, sketchId, error, featureName, reason)),
       kind_(kind),
       sketchId_(sketchId),
       error_(std::move(error)),

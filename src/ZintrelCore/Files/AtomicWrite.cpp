@@ -24,10 +24,6 @@ namespace {
 
 constexpr std::string_view scratchMarker = ".scratch-";
 
-[[noreturn]] void throwErrno(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
 // Saves to one target within the process take one of these, chosen by the target's path. Two
 // targets may share a stripe; that only serialises them, and a thread never holds two.
 std::mutex& targetMutex(const fs::path& target) {
@@ -91,9 +87,9 @@ void writeAll(int descriptor, std::span<const std::uint8_t> bytes, const fs::pat
                    : ::write(descriptor, bytes.data() + written, piece);
         if (result < 0) {
             if (errno == EINTR) continue;
-            throwErrno("write", path, errno);
+            detail::throwErrno("write", path, errno);
         }
-        if (result == 0) throwErrno("write", path, EIO);
+        if (result == 0) detail::throwErrno("write", path, EIO);
         written += static_cast<std::size_t>(result);
     }
 }
@@ -106,6 +102,10 @@ void synchronizeFolder(const fs::path& folder) {
 }
 
 }  // namespace
+
+void detail::throwErrno(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
 
 std::string detail::scratchPrefix(const fs::path& target) {
     return "." + target.filename().string() + std::string(scratchMarker);
@@ -158,16 +158,16 @@ fs::path writeScratch(const fs::path& target, const std::function<void(ScratchFi
         scratch = folder / (detail::scratchPrefix(target) + std::to_string(::getpid()) + "-" + randomSuffix());
         descriptor = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(options.mode));
-        if (descriptor < 0 && (errno != EEXIST || attempt >= 16)) throwErrno("open", scratch, errno);
+        if (descriptor < 0 && (errno != EEXIST || attempt >= 16)) detail::throwErrno("open", scratch, errno);
     }
 
     try {
         ScratchFile file = detail::ScratchAccess::open(descriptor, scratch);
         fill(file);
-        if (options.synchronize && ::fsync(descriptor) != 0) throwErrno("fsync", scratch, errno);
+        if (options.synchronize && ::fsync(descriptor) != 0) detail::throwErrno("fsync", scratch, errno);
         const int descriptorToClose = descriptor;
         descriptor = -1;
-        if (::close(descriptorToClose) != 0) throwErrno("close", scratch, errno);
+        if (::close(descriptorToClose) != 0) detail::throwErrno("close", scratch, errno);
     } catch (...) {
         if (descriptor >= 0) ::close(descriptor);
         ::unlink(scratch.c_str());
@@ -193,7 +193,7 @@ bool linkWithoutReplacing(const fs::path& scratch, const fs::path& target) {
     const int renameError = errno;
     ::unlink(scratch.c_str());
     if (renameError == EEXIST) return false;
-    throwErrno("link", target, linkError);
+    detail::throwErrno("link", target, linkError);
 }
 
 }  // namespace
@@ -215,7 +215,7 @@ void writeFileAtomically(const fs::path& requestedTarget, const std::function<vo
             kept = ::rename(scratch.c_str(), fallback.c_str()) == 0;
         }
         if (!kept) ::unlink(scratch.c_str());
-        throwErrno("rename", target, renameError);
+        detail::throwErrno("rename", target, renameError);
     }
     if (options.synchronize) synchronizeFolder(folder);
     if (!options.staleName.empty()) ::unlink((folder / options.staleName).c_str());

@@ -80,6 +80,8 @@ std::filesystem::path followSymbolicLinks(const std::filesystem::path& path);
 namespace detail {
 // The prefix of the scratch files for this target: "." + file name + ".scratch-".
 std::string scratchPrefix(const std::filesystem::path& target);
+// Throws std::filesystem::filesystem_error for `what` on the path, with the errno value `error`.
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path, int error);
 }  // namespace detail
 
 }  // namespace zintrel

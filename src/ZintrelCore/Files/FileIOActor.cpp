@@ -30,10 +30,6 @@ DocumentType documentType(const DOdi::DocumentContent& content) {
     }
 }
 
-[[noreturn]] void throwErrno(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
 // A file's bytes in one block of working memory, neither zero-filled first nor touched page by page
 // (a large document's block gets huge pages): reading a file of tens of megabytes otherwise spends
 // more time faulting in and clearing fresh pages than checking and decoding them.
@@ -80,12 +76,12 @@ std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
     // reading thread until some writer appeared. Only regular files are read (for them the flag
     // changes nothing).
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) throwErrno("open", path, errno);
+    if (descriptor < 0) detail::throwErrno("open", path, errno);
     try {
         struct stat status {};
-        if (::fstat(descriptor, &status) != 0) throwErrno("fstat", path, errno);
-        if (S_ISDIR(status.st_mode)) throwErrno("read", path, EISDIR);
-        if (!S_ISREG(status.st_mode)) throwErrno("read", path, EINVAL);
+        if (::fstat(descriptor, &status) != 0) detail::throwErrno("fstat", path, errno);
+        if (S_ISDIR(status.st_mode)) detail::throwErrno("read", path, EISDIR);
+        if (!S_ISREG(status.st_mode)) detail::throwErrno("read", path, EINVAL);
         // One byte more than the size, so that the end is seen without a second allocation.
         contents.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096);
         for (;;) {
@@ -93,7 +89,7 @@ std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
             const ssize_t result = ::read(descriptor, contents.end(), std::min(contents.room(), largestPiece));
             if (result < 0) {
                 if (errno == EINTR) continue;
-                throwErrno("read", path, errno);
+                detail::throwErrno("read", path, errno);
             }
             if (result == 0) break;
             const std::size_t before = contents.bytes().size();

@@ -19,11 +19,7 @@ namespace {
 // vertex, so a repeated knot does not repeat its point.
 constexpr double repeatedKnotTolerance = 1e-9;
 
-int64_t count(const auto& list) {
-    return static_cast<int64_t>(list.size());
-}
-
-std::string describe(const CompositeNURBSCurveError::Case& c) {
+std::string compositeCurveErrorMessage(const CompositeNURBSCurveError::Case& c) {
     struct Describe {
         std::string operator()(const CompositeNURBSCurveError::DisconnectedCurves& e) const {
             return "disconnectedCurves(curveIndex: " + std::to_string(e.curveIndex) +
@@ -66,7 +62,7 @@ std::optional<CompositeNURBSCurveError::Case> chainFault(const std::vector<NURBS
     return std::nullopt;
 }
 
-std::vector<NURBSCurve> checked(std::vector<NURBSCurve> curves) {
+std::vector<NURBSCurve> checkedChain(std::vector<NURBSCurve> curves) {
     if (auto fault = chainFault(curves)) throw CompositeNURBSCurveError(*fault);
     return curves;
 }
@@ -114,7 +110,7 @@ double clamped(double t, double total) {
 }
 
 int64_t pieceIndex(const std::vector<double>& cumulative, double total, double t) {
-    const int64_t pieces = count(cumulative);
+    const int64_t pieces = std::ssize(cumulative);
     if (pieces < 2 || t <= 0) return 0;
     if (t >= total) return pieces - 1;
     int64_t lo = 0;
@@ -139,10 +135,10 @@ double pieceOffset(const std::vector<double>& cumulative, int64_t i) {
 // ---- Construction
 
 CompositeNURBSCurveError::CompositeNURBSCurveError(Case c)
-    : ZintrelError(describe(c)), value_(std::move(c)) {}
+    : ZintrelError(compositeCurveErrorMessage(c)), value_(std::move(c)) {}
 
 CompositeNURBSCurve::CompositeNURBSCurve(std::vector<NURBSCurve> curves)
-    : CompositeNURBSCurve(Unchecked{}, checked(std::move(curves))) {}
+    : CompositeNURBSCurve(Unchecked{}, checkedChain(std::move(curves))) {}
 
 CompositeNURBSCurve::CompositeNURBSCurve(Unchecked, std::vector<NURBSCurve> curves)
     : curves_(std::move(curves)) {
@@ -161,10 +157,11 @@ CompositeNURBSCurve CompositeNURBSCurve::wrapping(NURBSCurve curve) {
 
 CompositeNURBSCurve CompositeNURBSCurve::appending(const NURBSCurve& curve) const {
     if (!curve.isValid())
-        throw CompositeNURBSCurveError(CompositeNURBSCurveError::InvalidCurve{count(curves_)});
+        throw CompositeNURBSCurveError(CompositeNURBSCurveError::InvalidCurve{std::ssize(curves_)});
     const double gap = jointGap(curves_.back(), curve);
     if (!(gap < jointTolerance)) {
-        throw CompositeNURBSCurveError(CompositeNURBSCurveError::DisconnectedCurves{count(curves_) - 1, gap});
+        throw CompositeNURBSCurveError(
+            CompositeNURBSCurveError::DisconnectedCurves{std::ssize(curves_) - 1, gap});
     }
     return joined(curves_, {curve});
 }
@@ -172,7 +169,8 @@ CompositeNURBSCurve CompositeNURBSCurve::appending(const NURBSCurve& curve) cons
 CompositeNURBSCurve CompositeNURBSCurve::appending(const CompositeNURBSCurve& other) const {
     const double gap = jointGap(curves_.back(), other.curves_.front());
     if (!(gap < jointTolerance)) {
-        throw CompositeNURBSCurveError(CompositeNURBSCurveError::DisconnectedCurves{count(curves_) - 1, gap});
+        throw CompositeNURBSCurveError(
+            CompositeNURBSCurveError::DisconnectedCurves{std::ssize(curves_) - 1, gap});
     }
     return joined(curves_, other.curves_);
 }

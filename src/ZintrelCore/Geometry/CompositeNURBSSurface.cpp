@@ -19,19 +19,19 @@ int64_t countOf(const auto& list) {
     return static_cast<int64_t>(list.size());
 }
 
-std::string text(SurfaceEdge edge) {
+std::string edgeName(SurfaceEdge edge) {
     return std::string(surfaceEdgeCaseNames[static_cast<std::size_t>(edge)]);
 }
 
-std::string describe(const Error::Case& c) {
+std::string compositeSurfaceErrorMessage(const Error::Case& c) {
     struct Describe {
         std::string operator()(const Error::InvalidSurface& e) const {
             return "invalidSurface(row: " + std::to_string(e.row) + ", col: " + std::to_string(e.col) + ")";
         }
         std::string operator()(const Error::DisconnectedEdges& e) const {
             return "disconnectedEdges(row1: " + std::to_string(e.row1) + ", col1: " + std::to_string(e.col1) +
-                   ", edge1: " + text(e.edge1) + ", row2: " + std::to_string(e.row2) +
-                   ", col2: " + std::to_string(e.col2) + ", edge2: " + text(e.edge2) +
+                   ", edge1: " + edgeName(e.edge1) + ", row2: " + std::to_string(e.row2) +
+                   ", col2: " + std::to_string(e.col2) + ", edge2: " + edgeName(e.edge2) +
                    ", maxDistance: " + formatDouble(e.maxDistance) + ")";
         }
         std::string operator()(const Error::EmptySurfaces&) const { return "emptySurfaces"; }
@@ -147,7 +147,7 @@ std::optional<Error::Case> gridFault(const CompositeNURBSSurface::Grid& grid) {
     return std::nullopt;
 }
 
-CompositeNURBSSurface::Grid checked(CompositeNURBSSurface::Grid grid) {
+CompositeNURBSSurface::Grid checkedGrid(CompositeNURBSSurface::Grid grid) {
     if (auto fault = gridFault(grid)) throw Error(*fault);
     return grid;
 }
@@ -155,12 +155,12 @@ CompositeNURBSSurface::Grid checked(CompositeNURBSSurface::Grid grid) {
 }  // namespace
 
 CompositeNURBSSurfaceError::CompositeNURBSSurfaceError(Case c)
-    : ZintrelError(describe(c)), value_(std::move(c)) {}
+    : ZintrelError(compositeSurfaceErrorMessage(c)), value_(std::move(c)) {}
 
 // ---- Construction
 
 CompositeNURBSSurface::CompositeNURBSSurface(Grid surfaces)
-    : CompositeNURBSSurface(Unchecked{}, checked(std::move(surfaces))) {}
+    : CompositeNURBSSurface(Unchecked{}, checkedGrid(std::move(surfaces))) {}
 
 CompositeNURBSSurface::CompositeNURBSSurface(Unchecked, Grid surfaces) : surfaces_(std::move(surfaces)) {
     std::vector<double> uSpans;

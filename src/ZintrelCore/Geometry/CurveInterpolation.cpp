@@ -17,7 +17,7 @@ constexpr double smallestPivot = 1e-12;
 // comes from a repeated knot and contributes nothing.
 constexpr double shortestKnotSpan = 1e-14;
 
-std::string describe(const InterpolationError::Case& c) {
+std::string interpolationErrorMessage(const InterpolationError::Case& c) {
     struct Describe {
         std::string operator()(const InterpolationError::InsufficientPoints&) const {
             return "InterpolationError.insufficientPoints";
@@ -33,10 +33,6 @@ std::string describe(const InterpolationError::Case& c) {
         }
     };
     return std::visit(Describe{}, c);
-}
-
-int64_t count(const auto& list) {
-    return static_cast<int64_t>(list.size());
 }
 
 void requireDegree(int64_t degree, int64_t lowest) {
@@ -83,7 +79,7 @@ NURBSCurve interpolationPolyline3D(const std::vector<Vec3d>& points, const std::
 std::vector<Vec3d> solveInterpolation3D(const std::vector<Vec3d>& dataPoints,
                                         const std::vector<double>& params, const std::vector<double>& knots,
                                         int64_t degree) {
-    const int64_t n = count(dataPoints);
+    const int64_t n = std::ssize(dataPoints);
     std::vector<std::vector<double>> matrix;
     matrix.reserve(dataPoints.size());
     for (const double t : params) matrix.push_back(interpolationBasisFunctions(t, knots, degree, n));
@@ -101,14 +97,15 @@ std::vector<Vec3d> solveInterpolation3D(const std::vector<Vec3d>& dataPoints,
 
 }  // namespace
 
-InterpolationError::InterpolationError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+InterpolationError::InterpolationError(Case c)
+    : ZintrelError(interpolationErrorMessage(c)), value_(std::move(c)) {}
 
 NURBSCurve NURBSCurve::interpolating(const std::vector<Vec3d>& points,
                                      const std::optional<std::vector<double>>& parameters, int64_t degree,
                                      double tolerance) {
-    const int64_t n = count(points);
+    const int64_t n = std::ssize(points);
     if (n < 2) throw InterpolationError(InterpolationError::InsufficientPoints{});
-    if (parameters && count(*parameters) != n)
+    if (parameters && std::ssize(*parameters) != n)
         throw InterpolationError(InterpolationError::ParameterCountMismatch{});
     const std::vector<double> params = parameters ? *parameters : chordLengthParameterization3D(points);
     if (!strictlyIncreasing(params)) throw InterpolationError(InterpolationError::InvalidParameters{});
@@ -130,7 +127,7 @@ std::vector<double> interpolationKnots(const std::vector<double>& params, int64_
                                        int64_t numControlPoints) {
     requireDegree(degree, 1);
     if (params.empty()) throw InterpolationError(InterpolationError::InsufficientPoints{});
-    if (count(params) != numControlPoints)
+    if (std::ssize(params) != numControlPoints)
         throw InterpolationError(InterpolationError::ParameterCountMismatch{});
     const int64_t p = degree;
     const int64_t n = numControlPoints;
@@ -165,7 +162,7 @@ int64_t interpolationFindSpan(double t, const std::vector<double>& knots, int64_
     requireDegree(degree, 0);
     const int64_t p = degree;
     const int64_t n = numControlPoints;
-    const int64_t size = count(knots);
+    const int64_t size = std::ssize(knots);
     // Without a full knot vector (or without control points) there is no span to look up.
     if (n < 1 || n > size - p - 1) return p;
     const auto knot = [&](int64_t i) { return knots[static_cast<size_t>(i)]; };
@@ -196,7 +193,7 @@ std::vector<double> interpolationComputeBasis(double t, int64_t span, const std:
                                               int64_t degree) {
     requireDegree(degree, 0);
     const size_t p = static_cast<size_t>(degree);
-    const int64_t size = count(knots);
+    const int64_t size = std::ssize(knots);
     // t − knots[i] and knots[i] − t, or 0 where i falls outside the knot list.
     const auto knotOrNull = [&](int64_t i, auto difference) {
         return i >= 0 && i < size ? difference(knots[static_cast<size_t>(i)]) : 0.0;

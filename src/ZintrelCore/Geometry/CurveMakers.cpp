@@ -48,7 +48,7 @@ std::vector<double> listOf(const std::array<double, N>& table) {
     return {table.begin(), table.end()};
 }
 
-std::string describe(const ArcError::Case& c) {
+std::string arcErrorMessage(const ArcError::Case& c) {
     struct Describe {
         std::string operator()(const ArcError::RadiusTooSmall& e) const {
             return "ArcError.radiusTooSmall(radius: " + formatDouble(e.radius) +
@@ -213,7 +213,7 @@ NURBSCurve withMappedPoints(const NURBSCurve& curve, Map map) {
 
 }  // namespace
 
-ArcError::ArcError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+ArcError::ArcError(Case c) : ZintrelError(arcErrorMessage(c)), value_(std::move(c)) {}
 
 NURBSCurve NURBSCurve::line(Vec3d from, Vec3d to, double tolerance) {
     return NURBSCurve(1, {from, to}, listOf(lineWeights), listOf(lineKnots), tolerance);

@@ -16,18 +16,14 @@ constexpr double knotMatchTolerance = 1e-10;
 // Below this a weight or a knot span is treated as zero.
 constexpr double zeroGuard = 1e-14;
 
-int64_t count(const auto& list) {
-    return static_cast<int64_t>(list.size());
-}
-
 [[noreturn]] void throwRelation(int64_t degree, const std::vector<double>& knots, const std::vector<Vec4d>& points) {
-    throw NURBSCurveError(NURBSCurveError::InvalidRelation{degree, count(knots), count(points)});
+    throw NURBSCurveError(NURBSCurveError::InvalidRelation{degree, std::ssize(knots), std::ssize(points)});
 }
 
 // One insertion of u into (knots, points), in place.
 void insertKnot(double u, int64_t p, std::vector<double>& knots, std::vector<Vec4d>& points) {
-    const int64_t m = count(knots);
-    const int64_t n = count(points);
+    const int64_t m = std::ssize(knots);
+    const int64_t n = std::ssize(points);
     const int64_t k = NURBSCurve::findKnotSpan(u, knots, p);
     if (k < 0 || k >= m || k - p + 1 <= 0 || k >= n || k + p >= m) throwRelation(p, knots, points);
     std::vector<Vec4d> q(static_cast<size_t>(n + 1));
@@ -63,7 +59,7 @@ NURBSCurve fromHomogeneous(int64_t degree, const std::vector<Vec4d>& points, std
 }  // namespace
 
 int64_t NURBSCurve::findKnotSpan(double t, const std::vector<double>& knots, int64_t degree) {
-    const int64_t m = count(knots);
+    const int64_t m = std::ssize(knots);
     const int64_t p = degree;
     if (p < 0) return 0;
     if (m - p - 2 < 0) return m > 0 ? std::min(m - 1, p) : std::min(p, int64_t{0});
@@ -111,8 +107,8 @@ std::pair<NURBSCurve, NURBSCurve> NURBSCurve::split(double t) const {
     }
     for (int64_t i = 0; i < p - s; ++i) insertKnot(u, p, knots, points);
 
-    const int64_t m = count(knots);
-    const int64_t n = count(points);
+    const int64_t m = std::ssize(knots);
+    const int64_t n = std::ssize(points);
     const int64_t k = findKnotSpan(u, knots, p);
     if (m < k + 2 || k - p < 0 || k - p >= n) throwRelation(p, knots, points);
 

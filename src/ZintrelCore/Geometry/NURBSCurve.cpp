@@ -14,25 +14,25 @@ namespace {
 
 constexpr int64_t minDegree = 1;
 
-std::string text(int64_t value) {
+std::string decimalText(int64_t value) {
     std::array<char, 24> buffer{};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string describe(const NURBSCurveError::Case& c) {
+std::string curveErrorMessage(const NURBSCurveError::Case& c) {
     struct Describe {
         std::string operator()(const NURBSCurveError::InvalidDegree& e) const {
-            return "NURBSCurveError.invalidDegree(degree: " + text(e.degree) + ")";
+            return "NURBSCurveError.invalidDegree(degree: " + decimalText(e.degree) + ")";
         }
         std::string operator()(const NURBSCurveError::InvalidRelation& e) const {
-            return "NURBSCurveError.invalidRelation(degree: " + text(e.degree) +
-                   ", knotCount: " + text(e.knotCount) + ", controlPointCount: " + text(e.controlPointCount) +
-                   ")";
+            return "NURBSCurveError.invalidRelation(degree: " + decimalText(e.degree) +
+                   ", knotCount: " + decimalText(e.knotCount) +
+                   ", controlPointCount: " + decimalText(e.controlPointCount) + ")";
         }
         std::string operator()(const NURBSCurveError::WeightCountMismatch& e) const {
-            return "NURBSCurveError.weightCountMismatch(weightCount: " + text(e.weightCount) +
-                   ", controlPointCount: " + text(e.controlPointCount) + ")";
+            return "NURBSCurveError.weightCountMismatch(weightCount: " + decimalText(e.weightCount) +
+                   ", controlPointCount: " + decimalText(e.controlPointCount) + ")";
         }
         std::string operator()(const NURBSCurveError::NonMonotonicKnots&) const {
             return "NURBSCurveError.nonMonotonicKnots";
@@ -41,19 +41,15 @@ std::string describe(const NURBSCurveError::Case& c) {
     return std::visit(Describe{}, c);
 }
 
-int64_t count(const auto& list) {
-    return static_cast<int64_t>(list.size());
-}
-
 // The first failing definition check, in the order the checks must run, or nothing.
 std::optional<NURBSCurveError::Case> definitionFault(int64_t degree, const std::vector<Vec3d>& controlPoints,
                                                      const std::vector<double>& weights,
                                                      const std::vector<double>& knots) {
     if (degree < minDegree || degree > NURBSCurve::maxDegree) return NURBSCurveError::InvalidDegree{degree};
-    if (count(knots) - degree - 1 != count(controlPoints))
-        return NURBSCurveError::InvalidRelation{degree, count(knots), count(controlPoints)};
+    if (std::ssize(knots) - degree - 1 != std::ssize(controlPoints))
+        return NURBSCurveError::InvalidRelation{degree, std::ssize(knots), std::ssize(controlPoints)};
     if (weights.size() != controlPoints.size())
-        return NURBSCurveError::WeightCountMismatch{count(weights), count(controlPoints)};
+        return NURBSCurveError::WeightCountMismatch{std::ssize(weights), std::ssize(controlPoints)};
     // Each knot against the one before it (the first against itself). A NaN never compares smaller.
     for (size_t i = 0; i < knots.size(); ++i) {
         if (knots[i] < knots[i == 0 ? 0 : i - 1]) return NURBSCurveError::NonMonotonicKnots{};
@@ -71,7 +67,7 @@ ClosedRange parameterRangeOf(int64_t degree, const std::vector<double>& knots) {
 
 }  // namespace
 
-NURBSCurveError::NURBSCurveError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+NURBSCurveError::NURBSCurveError(Case c) : ZintrelError(curveErrorMessage(c)), value_(std::move(c)) {}
 
 void NURBSCurve::validateNURBS(int64_t degree, const std::vector<Vec3d>& controlPoints,
                                const std::vector<double>& weights, const std::vector<double>& knots) {
@@ -119,17 +115,18 @@ std::optional<std::string> NURBSCurve::structuralProblem(int64_t degree,
                                                          const std::vector<double>& weights,
                                                          const std::vector<double>& knots,
                                                          const std::vector<Vec4d>& homogeneousControlPoints) {
-    const int64_t n = count(controlPoints);
+    const int64_t n = std::ssize(controlPoints);
     if (degree < minDegree || degree > maxDegree)
-        return "NURBS curve degree " + text(degree) + " is outside 1 to 9";
-    if (count(knots) != n + degree + 1)
-        return "NURBS curve has " + text(count(knots)) + " knots where " + text(n) +
-               " control points of degree " + text(degree) + " need " + text(n + degree + 1);
-    if (count(weights) != n)
-        return "NURBS curve has " + text(count(weights)) + " weights for " + text(n) + " control points";
-    if (count(homogeneousControlPoints) != n)
-        return "NURBS curve has " + text(count(homogeneousControlPoints)) +
-               " homogeneous control points for " + text(n) + " control points";
+        return "NURBS curve degree " + decimalText(degree) + " is outside 1 to 9";
+    if (std::ssize(knots) != n + degree + 1)
+        return "NURBS curve has " + decimalText(std::ssize(knots)) + " knots where " + decimalText(n) +
+               " control points of degree " + decimalText(degree) + " need " + decimalText(n + degree + 1);
+    if (std::ssize(weights) != n)
+        return "NURBS curve has " + decimalText(std::ssize(weights)) + " weights for " + decimalText(n) +
+               " control points";
+    if (std::ssize(homogeneousControlPoints) != n)
+        return "NURBS curve has " + decimalText(std::ssize(homogeneousControlPoints)) +
+               " homogeneous control points for " + decimalText(n) + " control points";
     return std::nullopt;
 }
 

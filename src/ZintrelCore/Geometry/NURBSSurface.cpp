@@ -30,7 +30,7 @@ std::string caseText(std::string_view name,
     return text + ')';
 }
 
-std::string describe(const NURBSSurfaceError::Case& value) {
+std::string surfaceErrorMessage(const NURBSSurfaceError::Case& value) {
     using E = NURBSSurfaceError;
     // clang-format off
     const std::string body = std::visit(Overloaded{
@@ -70,10 +70,6 @@ std::string describe(const NURBSSurfaceError::Case& value) {
     return "NURBSSurfaceError." + body;
 }
 
-int64_t count(std::size_t size) {
-    return static_cast<int64_t>(size);
-}
-
 bool isDegreeInRange(int64_t degree) {
     return degree >= minDegree && degree <= NURBSSurface::maxDegree;
 }
@@ -109,19 +105,17 @@ std::optional<NURBSSurfaceError::Case> firstViolation(int64_t degreeU, int64_t d
     if (!isDegreeInRange(degreeU)) return E::InvalidDegreeU{degreeU};
     if (!isDegreeInRange(degreeV)) return E::InvalidDegreeV{degreeV};
     if (controlPoints.empty() || controlPoints.front().empty()) return E::EmptyControlPoints{};
-    const int64_t nV = count(controlPoints.size());
-    const int64_t nU = count(controlPoints.front().size());
+    const int64_t nV = std::ssize(controlPoints);
+    const int64_t nU = std::ssize(controlPoints.front());
     for (const auto& row : controlPoints) {
-        if (count(row.size()) != nU) return E::NonRectangularControlPoints{};
+        if (std::ssize(row) != nU) return E::NonRectangularControlPoints{};
     }
-    if (count(knotsU.size()) - degreeU - 1 != nU)
-        return E::InvalidRelationU{degreeU, count(knotsU.size()), nU};
-    if (count(knotsV.size()) - degreeV - 1 != nV)
-        return E::InvalidRelationV{degreeV, count(knotsV.size()), nV};
-    if (count(weights.size()) != nV) return E::WeightRowCountMismatch{count(weights.size()), nV};
+    if (std::ssize(knotsU) - degreeU - 1 != nU) return E::InvalidRelationU{degreeU, std::ssize(knotsU), nU};
+    if (std::ssize(knotsV) - degreeV - 1 != nV) return E::InvalidRelationV{degreeV, std::ssize(knotsV), nV};
+    if (std::ssize(weights) != nV) return E::WeightRowCountMismatch{std::ssize(weights), nV};
     for (std::size_t i = 0; i < weights.size(); ++i) {
-        if (count(weights[i].size()) != nU)
-            return E::WeightColumnCountMismatch{count(i), count(weights[i].size()), nU};
+        if (std::ssize(weights[i]) != nU)
+            return E::WeightColumnCountMismatch{static_cast<int64_t>(i), std::ssize(weights[i]), nU};
     }
     if (!isNonDecreasing(knotsU)) return E::NonMonotonicKnotsU{};
     if (!isNonDecreasing(knotsV)) return E::NonMonotonicKnotsV{};
@@ -151,12 +145,12 @@ NURBSSurface::HomogeneousNet homogeneousNet(const NURBSSurface::ControlNet& cont
 template <class Row>
 std::optional<std::string> shapeProblem(const std::vector<Row>& rows, std::string_view name, int64_t nV,
                                         int64_t nU) {
-    if (count(rows.size()) != nV) {
+    if (std::ssize(rows) != nV) {
         return std::string(name) + " has " + std::to_string(rows.size()) + " rows for a net of " +
                std::to_string(nV) + " rows";
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (count(rows[i].size()) != nU) {
+        if (std::ssize(rows[i]) != nU) {
             return std::string(name) + " row " + std::to_string(i) + " has " +
                    std::to_string(rows[i].size()) + " entries for rows of " + std::to_string(nU) +
                    " control points";
@@ -167,7 +161,8 @@ std::optional<std::string> shapeProblem(const std::vector<Row>& rows, std::strin
 
 }  // namespace
 
-NURBSSurfaceError::NURBSSurfaceError(Case value) : ZintrelError(describe(value)), value_(std::move(value)) {}
+NURBSSurfaceError::NURBSSurfaceError(Case value)
+    : ZintrelError(surfaceErrorMessage(value)), value_(std::move(value)) {}
 
 NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlPoints, WeightNet weights,
                            std::vector<double> knotsU, std::vector<double> knotsV, double tolerance) {
@@ -220,14 +215,14 @@ std::optional<std::string> NURBSSurface::structuralProblem(int64_t degreeU, int6
     if (!isDegreeInRange(degreeV)) return "degreeV " + std::to_string(degreeV) + " is outside 1...9";
     if (controlPoints.empty() || controlPoints.front().empty())
         return std::string("the control net is empty");
-    const int64_t nV = count(controlPoints.size());
-    const int64_t nU = count(controlPoints.front().size());
+    const int64_t nV = std::ssize(controlPoints);
+    const int64_t nU = std::ssize(controlPoints.front());
     if (auto problem = shapeProblem(controlPoints, "controlPoints", nV, nU)) return problem;
-    if (count(knotsU.size()) != nU + degreeU + 1) {
+    if (std::ssize(knotsU) != nU + degreeU + 1) {
         return "knotsU has " + std::to_string(knotsU.size()) + " knots where " +
                std::to_string(nU + degreeU + 1) + " are needed";
     }
-    if (count(knotsV.size()) != nV + degreeV + 1) {
+    if (std::ssize(knotsV) != nV + degreeV + 1) {
         return "knotsV has " + std::to_string(knotsV.size()) + " knots where " +
                std::to_string(nV + degreeV + 1) + " are needed";
     }

@@ -25,10 +25,6 @@ constexpr int closednessIntervals = 10;
 // usable principal curvatures.
 constexpr double singularFirstFormDeterminant = 1e-12;
 
-int64_t count(std::size_t size) {
-    return static_cast<int64_t>(size);
-}
-
 // Calls f(p, q) with compile-time degrees when both lie in 1...3 and the net has at least
 // degree + 1 points in each direction (so the kernels' windows never leave it), else with the
 // runtime degrees.
@@ -37,7 +33,7 @@ auto withDegrees(const NURBSSurface& surface, F&& f) {
     const int64_t p = surface.degreeU();
     const int64_t q = surface.degreeV();
     const bool netCoversDegrees =
-        count(surface.controlPoints().front().size()) > p && count(surface.controlPoints().size()) > q;
+        std::ssize(surface.controlPoints().front()) > p && std::ssize(surface.controlPoints()) > q;
     if (netCoversDegrees) {
         switch (p * 10 + q) {
             case 11:

@@ -26,10 +26,6 @@ constexpr double oneNinth = 0.1111111111111111;
 // The axis picks its reference direction from x unless it lies within about 26° of x.
 constexpr double axisNearXLimit = 0.9;
 
-int64_t count(std::size_t size) {
-    return static_cast<int64_t>(size);
-}
-
 // The arcs of a revolution by theta: s = max(1, ⌈|θ| / (π/2)⌉) segments of the signed angle
 // δ = θ / s, whose middle control points carry the weight factor c = cos(δ/2). Nothing when θ is
 // not finite or needs more than the kernel's largest number of segments: the count is formed only
@@ -122,8 +118,8 @@ void appendRevolvedRow(Vec3d p, double w, const RevolutionFrame& frame, const Ar
 
 NURBSSurface NURBSSurface::ruled(const NURBSCurve& from, const NURBSCurve& to,
                                  std::optional<double> tolerance) {
-    const int64_t countFrom = count(from.controlPoints().size());
-    const int64_t countTo = count(to.controlPoints().size());
+    const int64_t countFrom = std::ssize(from.controlPoints());
+    const int64_t countTo = std::ssize(to.controlPoints());
     if (from.degree() != to.degree() || countFrom != countTo) {
         throw NURBSSurfaceError(NURBSSurfaceError::RuledSurfaceIncompatibleCurves{from.degree(), to.degree(),
                                                                                   countFrom, countTo});

@@ -269,10 +269,10 @@ std::vector<RaySurfaceHit> withRay(Vec3d origin, Vec3d direction, const NURBSSur
 // ---- Numerical route -----------------------------------------------------------------------------
 
 // The start grid has this many intervals per direction; at most maxNewtonStarts of its samples,
-// nearest the ray first, are refined with newtonIterations steps each.
+// nearest the ray first, are refined with rayNewtonIterations steps each.
 constexpr int gridIntervals = 16;
 constexpr std::size_t maxNewtonStarts = 20;
-constexpr int64_t newtonIterations = 20;
+constexpr int64_t rayNewtonIterations = 20;
 // A sample is a start when it lies closer to the ray than max(startDistanceFactor·tolerance, two
 // grid cells of the surface's larger extent).
 constexpr double startDistanceFactor = 10000;
@@ -297,7 +297,7 @@ AABB controlPointBox(const NURBSSurface& surface) {
 // and v_j likewise.
 using SampleGrid = std::array<std::array<Vec3d, gridIntervals + 1>, gridIntervals + 1>;
 
-SampleGrid sampleGrid(const NURBSSurface& surface) {
+SampleGrid sampleArray(const NURBSSurface& surface) {
     const std::vector<Vec3d>& samples = surface.sampleGrid(gridIntervals);
     SampleGrid points;
     for (int i = 0; i <= gridIntervals; ++i) {
@@ -568,7 +568,7 @@ bool rayIntersectsAABB(Vec3d origin, Vec3d direction, const AABB& aabb) {
 std::vector<RaySurfaceHit> intersectRaySurfaceNumerical(Vec3d origin, Vec3d direction,
                                                         const NURBSSurface& surface, double tolerance) {
     if (!rayIntersectsAABB(origin, direction, controlPointBox(surface).expanded(tolerance))) return {};
-    const SampleGrid points = sampleGrid(surface);
+    const SampleGrid points = sampleArray(surface);
     const double threshold =
         std::max(startDistanceFactor * tolerance, startCells * largerExtent(points) / gridIntervals);
 
@@ -579,8 +579,8 @@ std::vector<RaySurfaceHit> intersectRaySurfaceNumerical(Vec3d origin, Vec3d dire
 
     std::vector<RaySurfaceHit> hits;
     const auto refine = [&](Vec2d start) {
-        const auto hit =
-            newtonRefineRaySurface(origin, direction, surface, start.x, start.y, tolerance, newtonIterations);
+        const auto hit = newtonRefineRaySurface(origin, direction, surface, start.x, start.y, tolerance,
+                                                rayNewtonIterations);
         // Newton may end on a crossing behind the origin that the starts lay near: the same filter
         // as the grid samples'.
         if (!hit || hit->t < -tolerance) return;

@@ -3,21 +3,17 @@
 
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Language/DSLPRepStringFormatter.hpp"
+#include "ZintrelCore/Language/internal/Dialects.hpp"
 
 namespace zintrel {
 namespace {
 
 using N = DSLNode;
 
-// Cases from dodiDocument to angleRadians belong to the document dialect.
-bool isDocumentDialect(const DSLNode& node) {
-    return node.caseIndex() >= N(N::DodiDocument{}).caseIndex() && node.caseIndex() <= N(N::AngleRadians{}).caseIndex();
-}
-
 }  // namespace
 
 std::string DSLStringFormatter::formatNode(const DSLNode& node, bool isNested) {
-    if (isDocumentDialect(node)) return DSLPRepStringFormatter(options_).formatNode(node);
+    if (detail::isDocumentDialect(node)) return DSLPRepStringFormatter(options_).formatNode(node);
     const auto number = [](double v) { return DSLPRepStringFormatter::formatNumber(v); };
     const auto child = [&](const DSLNodePtr& n) { return n ? formatNode(*n, true) : std::string(); };
     return std::visit(

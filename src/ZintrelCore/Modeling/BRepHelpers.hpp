@@ -10,6 +10,10 @@
 
 namespace zintrel::BRepHelpers {
 
+// Profiles must close to within this distance (model units) whatever the store's tolerance: sketch
+// profiles are joined exactly, so a larger gap is a broken profile, not rounding.
+inline constexpr double profileClosureTolerance = 1e-9;
+
 // True when every curve ends where the next begins, the last where the first begins (a single
 // curve must close on itself): each gap, from a curve's end point (its point at the upper end of its
 // parameter range) to the next curve's start point (at the lower end), is at most `tolerance`

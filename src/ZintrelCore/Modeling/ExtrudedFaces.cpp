@@ -19,12 +19,7 @@ namespace {
 // The caps overhang the control points of their curves by this many store tolerances (model
 // units), so that no boundary curve runs along the edge of its patch.
 constexpr double capMarginInTolerances = 10;
-// ... and by at least this fraction of the cap's extent (unitless): surface evaluation takes a
-// parameter within 1e-10 of an edge as on the edge, so a curve lying nearer its patch's edge than
-// that fraction of the patch would be evaluated up to 1e-10 of the patch's size off (a large model's
-// pcurves would miss their vertices by more than the tolerance). Models up to ten units across keep
-// the margin of the tolerances alone.
-constexpr double capMarginOfExtent = 1e-9;
+// ... and by at least capMarginOfExtent of the cap's extent.
 
 constexpr const char* draftClosesProfileReason = "draft angle closes the profile before the requested height";
 
@@ -202,8 +197,8 @@ CapHints capHints(const CurveLoop& boundary, const std::vector<CurveLoop>& holes
 
 // The cap bounded by the loops, on the planar patch over the frame at `origin` spanning the ranges,
 // with each loop's pcurves: the loop projected into the frame.
-TrimmedFace capFace(Profile loops, CapHints hints, Vec3d origin, const PlaneBasis& basis, UVRanges ranges,
-                    bool normalOutward, double tolerance) {
+TrimmedFace extrudedCapFace(Profile loops, CapHints hints, Vec3d origin, const PlaneBasis& basis,
+                            UVRanges ranges, bool normalOutward, double tolerance) {
     const SurfaceType::Planar frame{origin, basis.uAxis, basis.vAxis, ranges.u, ranges.v};
     TrimmedFace face{
         .surface =
@@ -240,9 +235,9 @@ struct Sweep {
 // The side face swept from curve B up to its far curve T, bounded by B, the line up from B's end,
 // T reversed and the line down to B's start. Its u runs along B and its v up the rail, so on a
 // closed B the line up lies on the u-end seam and the line down on the u-start seam.
-TrimmedFace sideFace(const NURBSCurve& bottom, const NURBSCurve& top,
-                     const std::optional<CurveElementType>& hint, const Sweep& sweep, bool normalOutward,
-                     double tolerance) {
+TrimmedFace extrudedSideFace(const NURBSCurve& bottom, const NURBSCurve& top,
+                             const std::optional<CurveElementType>& hint, const Sweep& sweep,
+                             bool normalOutward, double tolerance) {
     const Vec3d b0 = startOf(bottom);
     const Vec3d b1 = endOf(bottom);
     const Vec3d t0 = startOf(top);
@@ -321,10 +316,10 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     for (const CurveLoop& hole : holeCurves) sideCount += hole.size();
     faces.reserve(2 + sideCount);
     const UVRanges bottomRanges = computeUVRange(points, plane.point, basis.uAxis, basis.vAxis, margin);
-    faces.push_back(
-        capFace(std::move(bottom),
-                capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, reversedLoopHints),
-                plane.point, basis, bottomRanges, downward, tolerance));
+    faces.push_back(extrudedCapFace(
+        std::move(bottom),
+        capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, reversedLoopHints),
+        plane.point, basis, bottomRanges, downward, tolerance));
     const Vec3d topOrigin = plane.point + direction;
     const UVRanges topRanges =
         computeUVRange(allControlPoints(top.boundary), topOrigin, basis.uAxis, basis.vAxis, margin);
@@ -338,17 +333,18 @@ std::vector<TrimmedFace> generateTrimmedFaces(const std::vector<NURBSCurve>& bou
     sides.reserve(sideCount);
     const Sweep sweep{NURBSCurve::line({0, 0, 0}, direction, tolerance), direction, draftAngle, centre, far};
     for (std::size_t i = 0; i < boundaryCurves.size(); ++i)
-        sides.push_back(sideFace(boundaryCurves[i], top.boundary[i], hintAt(boundaryCurveHints, i), sweep,
-                                 !downward, tolerance));
+        sides.push_back(extrudedSideFace(boundaryCurves[i], top.boundary[i], hintAt(boundaryCurveHints, i),
+                                         sweep, !downward, tolerance));
     for (std::size_t h = 0; h < holeCurves.size(); ++h)
         for (std::size_t j = 0; j < holeCurves[h].size(); ++j) {
             const std::optional<CurveElementType> hint =
                 holeCurveHints ? hintAt(holeHintsAt(*holeCurveHints, h), j) : std::nullopt;
-            sides.push_back(sideFace(holeCurves[h][j], top.holes[h][j], hint, sweep, !downward, tolerance));
+            sides.push_back(
+                extrudedSideFace(holeCurves[h][j], top.holes[h][j], hint, sweep, !downward, tolerance));
         }
-    faces.push_back(capFace(std::move(top),
-                            capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, farHints),
-                            topOrigin, basis, topRanges, !downward, tolerance));
+    faces.push_back(extrudedCapFace(
+        std::move(top), capHints(boundaryCurves, holeCurves, boundaryCurveHints, holeCurveHints, farHints),
+        topOrigin, basis, topRanges, !downward, tolerance));
     faces.insert(faces.end(), std::make_move_iterator(sides.begin()), std::make_move_iterator(sides.end()));
     return faces;
 }

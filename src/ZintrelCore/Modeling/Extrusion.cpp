@@ -14,11 +14,7 @@
 namespace zintrel {
 namespace {
 
-// Profiles must close to within this distance (model units) whatever the store's tolerance: sketch
-// profiles are joined exactly, so a larger gap is a broken profile, not rounding.
-constexpr double profileClosureTolerance = 1e-9;
-
-std::string describe(const ExtrudeError::Case& value) {
+std::string extrudeErrorMessage(const ExtrudeError::Case& value) {
     using E = ExtrudeError;
     return std::visit(
         Overloaded{
@@ -48,17 +44,17 @@ std::string describe(const ExtrudeError::Case& value) {
 
 // The first failing profile check, in the order users meet them: every loop's closure before any
 // winding, so an open hole is reported even when the boundary also runs the wrong way.
-void checkProfile(const std::vector<NURBSCurve>& boundaryCurves,
-                  const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane) {
+void checkExtrudeProfile(const std::vector<NURBSCurve>& boundaryCurves,
+                         const std::vector<std::vector<NURBSCurve>>& holes, const Plane& plane) {
     using E = ExtrudeError;
     if (boundaryCurves.empty()) throw E(E::EmptyCurves{});
     // A normal or point that is not finite gives no frame to build in.
     if (!plane.isValid() || !isFinite(plane.normal) || !isFinite(plane.point)) throw E(E::InvalidPlane{});
-    if (!BRepHelpers::validateClosedLoop(boundaryCurves, profileClosureTolerance))
+    if (!BRepHelpers::validateClosedLoop(boundaryCurves, BRepHelpers::profileClosureTolerance))
         throw E(E::BoundaryNotClosed{});
     // The loop test fails an empty hole, a gap above the tolerance and a gap that is not a number.
     for (std::size_t h = 0; h < holes.size(); ++h)
-        if (!BRepHelpers::validateClosedLoop(holes[h], profileClosureTolerance))
+        if (!BRepHelpers::validateClosedLoop(holes[h], BRepHelpers::profileClosureTolerance))
             throw E(E::HoleNotClosed{static_cast<int64_t>(h)});
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal)) throw E(E::BoundaryWrongWinding{});
     // A hole must wind clockwise seen from the normal, that is counter-clockwise seen from its
@@ -70,13 +66,13 @@ void checkProfile(const std::vector<NURBSCurve>& boundaryCurves,
 
 }  // namespace
 
-ExtrudeError::ExtrudeError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+ExtrudeError::ExtrudeError(Case c) : ZintrelError(extrudeErrorMessage(c)), value_(std::move(c)) {}
 
 ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
                 const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, double height,
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
-    checkProfile(boundaryCurves, holeCurves, plane);
+    checkExtrudeProfile(boundaryCurves, holeCurves, plane);
     // The whole extrusion either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);
     std::vector<TrimmedFace> faces =

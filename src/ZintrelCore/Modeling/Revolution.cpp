@@ -17,8 +17,6 @@
 namespace zintrel {
 namespace {
 
-// Profile loops must close within this distance whatever the store tolerance (model units).
-constexpr double profileClosureTolerance = 1e-9;
 // A plane normal must be longer than this to define a direction to view the profile from.
 constexpr double shortestPlaneNormal = 1e-9;
 // Profile points within this many store tolerances of the axis (and never less than the smallest
@@ -68,7 +66,7 @@ std::string decimal(int64_t value) {
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string describe(const RevolveError::Case& c) {
+std::string revolveErrorMessage(const RevolveError::Case& c) {
     const CaseText& text = caseTexts[c.index()];
     std::string localized = localizedString(text.english, "RevolveError." + std::string(text.name));
     return std::visit(Overloaded{
@@ -90,9 +88,9 @@ std::string describe(const RevolveError::Case& c) {
 }
 
 // Checks 1 to 7 of the profile, in order.
-void checkProfile(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
-                  const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane,
-                  const Axis& axis) {
+void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
+                         const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane,
+                         const Axis& axis) {
     if (boundaryCurves.empty()) throw RevolveError(RevolveError::EmptyCurves{});
     // Written so that lengths that are not numbers fail; an infinite normal or direction has a
     // length but no direction.
@@ -100,10 +98,10 @@ void checkProfile(double storeTolerance, const std::vector<NURBSCurve>& boundary
         throw RevolveError(RevolveError::InvalidPlane{});
     if (!(length(axis.direction) > storeTolerance) || !isFinite(axis.direction) || !isFinite(axis.origin))
         throw RevolveError(RevolveError::InvalidAxis{});
-    if (!BRepHelpers::validateClosedLoop(boundaryCurves, profileClosureTolerance))
+    if (!BRepHelpers::validateClosedLoop(boundaryCurves, BRepHelpers::profileClosureTolerance))
         throw RevolveError(RevolveError::BoundaryNotClosed{});
     for (std::size_t h = 0; h < holeCurves.size(); ++h)
-        if (!BRepHelpers::validateClosedLoop(holeCurves[h], profileClosureTolerance))
+        if (!BRepHelpers::validateClosedLoop(holeCurves[h], BRepHelpers::profileClosureTolerance))
             throw RevolveError(RevolveError::HoleNotClosed{static_cast<int64_t>(h)});
     if (!BRepHelpers::isCounterClockwise(boundaryCurves, plane.normal))
         throw RevolveError(RevolveError::BoundaryWrongWinding{});
@@ -150,13 +148,13 @@ std::vector<std::vector<NURBSCurve>> memberLists(const std::vector<CompositeNURB
 
 }  // namespace
 
-RevolveError::RevolveError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+RevolveError::RevolveError(Case c) : ZintrelError(revolveErrorMessage(c)), value_(std::move(c)) {}
 
 ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
                 const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis,
                 Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
-    checkProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
+    checkRevolveProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
     checkSweptBody(store.tolerance(), boundaryCurves, plane, axis, angle);
     // The whole revolution either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);

@@ -25,11 +25,9 @@ constexpr double smallestSnapDistance = 1e-10;
 // A snap that moves an end point by this much or less leaves the curve as it is (model units).
 constexpr double snapMoveThreshold = 1e-20;
 // The caps reach this many tolerances (model units) beyond the profile's control points on every
-// side, so that their boundary curves lie inside the planar patch, not on its rim; and at least this
-// fraction of the cap's extent (unitless), since surface evaluation takes a parameter within 1e-10
-// of an edge as on the edge (models up to ten units across keep the margin of the tolerances).
+// side, so that their boundary curves lie inside the planar patch, not on its rim; and at least
+// capMarginOfExtent of the cap's extent.
 constexpr double capMarginFactor = 10;
-constexpr double capMarginOfExtent = 1e-9;
 // A curve lies on the axis when its points at fractions 0, ¼, ½, ¾ and 1 of its range do.
 constexpr int onAxisSampleIntervals = 4;
 constexpr double onAxisSampleStep = 0.25;
@@ -112,7 +110,7 @@ struct ProfileLoop {
     bool hinted;
 };
 
-std::optional<CurveElementType> hintAt(const std::vector<CurveElementType>* hints, std::size_t index) {
+std::optional<CurveElementType> profileHintAt(const std::vector<CurveElementType>* hints, std::size_t index) {
     if (hints == nullptr || index >= hints->size()) return std::nullopt;
     return (*hints)[index];
 }
@@ -125,8 +123,8 @@ ProfileLoop profileLoop(const Revolution& revolution, const std::vector<NURBSCur
         const AxisSnapping& snapping = revolution.snapping;
         NURBSCurve snapped = snapping.snapCurveToAxis(curves[i]);
         NURBSCurve turned = snapping.snapCurveToAxis(rotateCurve(snapped, revolution.axis, revolution.angle));
-        loop.curves.push_back(
-            {std::move(snapped), std::move(turned), hintAt(hints, i), snapping.curveIsOnAxis(curves[i])});
+        loop.curves.push_back({std::move(snapped), std::move(turned), profileHintAt(hints, i),
+                               snapping.curveIsOnAxis(curves[i])});
     }
     return loop;
 }
@@ -217,8 +215,8 @@ SideLoop sideLoop(const Revolution& revolution, const ProfileCurve& curve, const
     return loop;
 }
 
-TrimmedFace sideFace(const Revolution& revolution, const ProfileCurve& curve, bool hinted,
-                     bool normalOutward) {
+TrimmedFace revolvedSideFace(const Revolution& revolution, const ProfileCurve& curve, bool hinted,
+                             bool normalOutward) {
     NURBSSurface surface =
         NURBSSurface::revolved(curve.snapped, revolution.axis, revolution.angle, revolution.tolerance);
     SideLoop loop = sideLoop(revolution, curve, surface);
@@ -250,7 +248,7 @@ TrimmedFace sideFace(const Revolution& revolution, const ProfileCurve& curve, bo
 void appendSideFaces(const Revolution& revolution, const ProfileLoop& loop, bool normalOutward,
                      std::vector<TrimmedFace>& faces) {
     for (const ProfileCurve& curve : loop.curves)
-        if (!curve.onAxis) faces.push_back(sideFace(revolution, curve, loop.hinted, normalOutward));
+        if (!curve.onAxis) faces.push_back(revolvedSideFace(revolution, curve, loop.hinted, normalOutward));
 }
 
 // ---- Caps --------------------------------------------------------------------------------------------
@@ -355,8 +353,8 @@ struct CapFrame {
     Vec3d vAxis;
 };
 
-TrimmedFace capFace(const CapFrame& frame, ClosedRange uRange, ClosedRange vRange, double tolerance,
-                    CapLoops loops, bool normalOutward) {
+TrimmedFace revolvedCapFace(const CapFrame& frame, ClosedRange uRange, ClosedRange vRange, double tolerance,
+                            CapLoops loops, bool normalOutward) {
     TrimmedFace face{
         .surface = makePlanarSurface(frame.origin, frame.uAxis, frame.vAxis, uRange, vRange, tolerance),
         .outerLoop = std::move(loops.outer),
@@ -433,13 +431,14 @@ std::vector<TrimmedFace> generateRevolveTrimmedFaces(
     const CapFrame end{rotatePoint(plane.point, axis, angle), rotateVector(basis.uAxis, axis, angle),
                        rotateVector(basis.vAxis, axis, angle)};
     const auto [uRange, vRange] = capRanges(boundary, start, tolerance);
-    faces.push_back(capFace(start, uRange, vRange, tolerance,
-                            capLoops(boundary, holes, holesHinted, startCapCurves, startCapHints),
-                            !towardsNormal));
-    faces.push_back(capFace(end, uRange, vRange, tolerance,
-                            capLoops(boundary, holes, holesHinted, endCapCurves,
-                                     [&](const ProfileLoop& loop) { return endCapHints(revolution, loop); }),
-                            towardsNormal));
+    faces.push_back(revolvedCapFace(start, uRange, vRange, tolerance,
+                                    capLoops(boundary, holes, holesHinted, startCapCurves, startCapHints),
+                                    !towardsNormal));
+    faces.push_back(
+        revolvedCapFace(end, uRange, vRange, tolerance,
+                        capLoops(boundary, holes, holesHinted, endCapCurves,
+                                 [&](const ProfileLoop& loop) { return endCapHints(revolution, loop); }),
+                        towardsNormal));
     return faces;
 }
 

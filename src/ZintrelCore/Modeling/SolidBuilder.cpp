@@ -24,7 +24,7 @@ std::string text(int64_t value) {
     return std::to_string(value);
 }
 
-std::string describe(const SolidBuilderError::Case& value) {
+std::string solidBuilderErrorMessage(const SolidBuilderError::Case& value) {
     using E = SolidBuilderError;
     const auto where = [](int64_t face, int64_t loop) {
         return "Face " + text(face) + ", loop " + text(loop);
@@ -206,17 +206,17 @@ private:
 };
 
 // The hint of curve i of a loop's hint list, or null: no list, no entry i, or an absent hint.
-const CurveElementType* hintAt(const std::vector<std::optional<CurveElementType>>& hints, std::size_t i) {
+const CurveElementType* loopHintAt(const std::vector<std::optional<CurveElementType>>& hints, std::size_t i) {
     return i < hints.size() && hints[i] ? &*hints[i] : nullptr;
 }
 
 const CurveElementType* outerHint(const TrimmedFace& face, std::size_t i) {
-    return face.outerLoopHints ? hintAt(*face.outerLoopHints, i) : nullptr;
+    return face.outerLoopHints ? loopHintAt(*face.outerLoopHints, i) : nullptr;
 }
 
 const CurveElementType* holeHint(const TrimmedFace& face, std::size_t h, std::size_t i) {
     if (!face.holeHints || h >= face.holeHints->size()) return nullptr;
-    return hintAt((*face.holeHints)[h], i);
+    return loopHintAt((*face.holeHints)[h], i);
 }
 
 // ---- Stage 3 -------------------------------------------------------------------------------------
@@ -227,7 +227,8 @@ constexpr double midpointMatchFactor = 100;
 
 }  // namespace
 
-SolidBuilderError::SolidBuilderError(Case c) : ZintrelError(describe(c)), value_(std::move(c)) {}
+SolidBuilderError::SolidBuilderError(Case c)
+    : ZintrelError(solidBuilderErrorMessage(c)), value_(std::move(c)) {}
 
 std::string SolidBuilderError::structuralText() const {
     const auto integer = [](const char* label, int64_t v) { return std::string(label) + ": " + text(v); };

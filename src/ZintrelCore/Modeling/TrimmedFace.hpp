@@ -44,6 +44,13 @@ struct TrimmedFace {
     std::optional<std::vector<std::vector<NURBSCurve2D>>> holePcurves;
 };
 
+// A planar cap's patch overhangs its curves by at least this fraction of the cap's extent
+// (unitless): surface evaluation takes a parameter within 1e-10 of an edge as on the edge, so a curve
+// lying nearer its patch's edge than that fraction of the patch would be evaluated up to 1e-10 of the
+// patch's size off (a large model's pcurves would miss their vertices by more than the tolerance).
+// Models up to ten units across keep the margin of the tolerances alone.
+inline constexpr double capMarginOfExtent = 1e-9;
+
 // The values as a list, each moved in: a braced list would copy every curve into the vector.
 template <class T, class... Rest>
 std::vector<T> movedList(T&& first, Rest&&... rest) {

@@ -16,16 +16,19 @@
 #include "ZintrelCore/Geometry/PlaneFrames.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Projection/internal/InversionLimits.hpp"
 
 namespace zintrel {
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using projection::collapsedScale;
+using projection::infinity;
+using projection::inversionIterations;
+using projection::noDraftTangent;
+using projection::seamSnapSlack;
 
 // Every pcurve built here in closed form carries this tolerance (parameter units).
 constexpr double pcurveTolerance = 1e-9;
-// Numerical inversions of single points run this many Gauss-Newton steps.
-constexpr int64_t inversionIterations = 50;
 // The tolerance argument is a length (model units). A closed-form pcurve must reproduce the curve
 // within this many tolerances (model units, measured in space), the slack of the
 // revolution's iso test: a closed form that does not apply misses by far more, while curves that lie
@@ -39,10 +42,6 @@ constexpr double revolutionIsoSlack = 100;
 // End parameters this many tolerances (taken as parameter units) apart are one parameter: a closed
 // curve around a closed profile (u) or along a closed meridian (v).
 constexpr double sameParameterSlack = 10;
-// Extrusions whose draft tangent (unitless) is this small are undrafted; a drafted cross-section scaled by a
-// factor this close to 0 has collapsed onto the scaling centre, which cannot be undone.
-constexpr double noDraftTangent = 1e-10;
-constexpr double collapsedScale = 1e-10;
 // The degree of the sampled fit on extruded faces whose curve has no closed form.
 constexpr int64_t extrudedSampledDegree = 3;
 
@@ -61,10 +60,8 @@ constexpr int goldenMaxSteps = 20;
 constexpr double goldenRatio = 1.618033988749895;
 constexpr double goldenStopFactor = 0.001;  // tolerances, taken as parameter width
 constexpr int polishMaxSteps = 10;
-// A turning angle this many tolerances (radians) beyond the revolution's still lies on the face; a
-// turn this many tolerances short of a full one is the seam at angle 0.
+// A turning angle this many tolerances (radians) beyond the revolution's still lies on the face.
 constexpr double turnSlack = 10;
-constexpr double seamSnapSlack = 100;
 
 double clampTo(double x, ClosedRange range) {
     return std::max(std::min(x, range.upper), range.lower);

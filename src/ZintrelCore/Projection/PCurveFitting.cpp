@@ -14,11 +14,12 @@
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Geometry/CurveInterpolation.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Projection/internal/InversionLimits.hpp"
 
 namespace zintrel {
 namespace {
 
-std::string describe(const PCurveError::Case& value) {
+std::string pcurveErrorMessage(const PCurveError::Case& value) {
     return std::visit(Overloaded{
                           [](const PCurveError::CannotAchieveTolerance& c) {
                               return "Cannot achieve tolerance: max error " + formatDouble(c.maxError) +
@@ -39,7 +40,7 @@ std::string describe(const PCurveError::Case& value) {
                       value);
 }
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using projection::infinity;
 
 // ---- Sample placement ----------------------------------------------------------------------------
 
@@ -87,15 +88,15 @@ std::vector<double> uniformStations(ClosedRange range) {
 
 // ---- Numerical path ------------------------------------------------------------------------------
 
-// Every sample point goes through the numerical inversion with this many iterations.
-constexpr int64_t inversionIterations = 50;
+// Every sample point goes through the numerical inversion with projection::inversionIterations.
+using projection::inversionIterations;
 // Samples are placed for half the tolerance the pcurve must meet.
 constexpr double samplingToleranceFactor = 0.5;
 // The pcurve is measured at this many equal intervals of both parameter ranges.
 constexpr int verificationIntervals = 50;
 // Refits before the last judgement, which accepts this many tolerances of deviation.
 constexpr int maxRefinements = 3;
-constexpr double finalAcceptanceFactor = 10;
+constexpr double fitAcceptanceFactor = 10;
 // Extra samples around the worst point, as fractions of the curve's parameter span.
 constexpr std::array<double, 6> worstPointOffsets{-0.008, -0.004, -0.002, 0.002, 0.004, 0.008};
 
@@ -162,7 +163,7 @@ std::vector<double> refinementParams(const NURBSCurve& curve, double tolerance, 
 
 // Accepts the pcurve once it deviates at most `tolerance`; otherwise refits it from fresh samples
 // up to maxRefinements times (targetDegree first, then one lower) and accepts the last refit within
-// finalAcceptanceFactor tolerances. Inversion errors of the refits propagate as they are.
+// fitAcceptanceFactor tolerances. Inversion errors of the refits propagate as they are.
 NURBSCurve2D verifyAndRefinePCurve(NURBSCurve2D pcurve, const NURBSCurve& curve, const NURBSSurface& surface,
                                    double tolerance, int64_t targetDegree) {
     for (int refinement = 0; refinement < maxRefinements; ++refinement) {
@@ -176,7 +177,7 @@ NURBSCurve2D verifyAndRefinePCurve(NURBSCurve2D pcurve, const NURBSCurve& curve,
             fitPCurveWithFallback(uv, normalizedParams(params, curve.parameterRange()), degree, tolerance);
     }
     const Deviation deviation = measureDeviation(pcurve, curve, surface);
-    if (!(deviation.maxError <= finalAcceptanceFactor * tolerance)) {
+    if (!(deviation.maxError <= fitAcceptanceFactor * tolerance)) {
         throw PCurveError(PCurveError::CannotAchieveTolerance{deviation.maxError, tolerance});
     }
     return pcurve;
@@ -250,7 +251,7 @@ void unwrapAcrossSeam(std::vector<Vec2d>& uv, ClosedRange range, double slack, i
 
 }  // namespace
 
-PCurveError::PCurveError(Case value) : ZintrelError(describe(value)), value_(value) {}
+PCurveError::PCurveError(Case value) : ZintrelError(pcurveErrorMessage(value)), value_(value) {}
 
 std::vector<double> generateAdaptiveSampleParams(const NURBSCurve& curve, double tolerance) {
     if (!(tolerance > 0)) throw PCurveError(PCurveError::InsufficientSamples{});

@@ -12,11 +12,12 @@
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Projection/internal/InversionLimits.hpp"
 
 namespace zintrel {
 namespace {
 
-std::string describe(const PointInversionError::Case& value) {
+std::string pointInversionErrorMessage(const PointInversionError::Case& value) {
     return std::visit(Overloaded{
                           [](const PointInversionError::ConvergenceFailed& c) {
                               return "Point inversion failed to converge for " + formatVector(c.point) +
@@ -31,7 +32,7 @@ std::string describe(const PointInversionError::Case& value) {
                       value);
 }
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+using projection::infinity;
 
 // ---- Numerical inversion -------------------------------------------------------------------------
 
@@ -46,7 +47,7 @@ constexpr double singularDeterminant = 1e-14;
 constexpr double gradientDamping = 0.1;
 constexpr double smallestGradientScale = 1e-10;
 // After the last step a result this many tolerances away is still accepted.
-constexpr double finalAcceptanceFactor = 100;
+constexpr double inversionAcceptanceFactor = 100;
 
 struct GridStart {
     Vec2d uv;
@@ -233,18 +234,15 @@ Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tol
 // Slacks, in multiples of the tolerance argument, which is a length (model units): a plane point
 // may lie this far off the plane (model units); parameters this far outside the surface's ranges
 // are still on the face (parameter units); a point this far off the circle a revolved arc point
-// turns on is still on the face (model units); a turning angle this close below a full turn is the
-// seam at angle 0 (radians). The parameter and angle slacks take the length tolerance's number as
+// turns on is still on the face (model units); a turning angle seamSnapSlack below a full turn is
+// the seam at angle 0 (radians). The parameter and angle slacks take the length tolerance's number as
 // the inversion's rules fix them; each answer is then verified in space (verifiedSlack).
 constexpr double planeDistanceSlack = 1000;
 constexpr double rangeSlack = 10;
 constexpr double revolvedArcDeviationSlack = 2000;
-constexpr double seamSnapSlack = 100;
-// A draft whose tangent (unitless) is this small (or smaller) is no draft.
-constexpr double noDraftTangent = 1e-10;
-// A drafted sweep's scale factor (unitless) this close to 0 has collapsed the cross-section to its
-// centre, which cannot be undone.
-constexpr double collapsedScale = 1e-10;
+using projection::collapsedScale;
+using projection::noDraftTangent;
+using projection::seamSnapSlack;
 
 bool isWithin(double t, ClosedRange range, double slack) {
     return !(t < range.lower - slack) && !(t > range.upper + slack);
@@ -767,7 +765,8 @@ std::optional<Vec2d> invertOnRevolved(const NURBSSurface& surface, Vec3d point,
 
 }  // namespace
 
-PointInversionError::PointInversionError(Case value) : ZintrelError(describe(value)), value_(value) {}
+PointInversionError::PointInversionError(Case value)
+    : ZintrelError(pointInversionErrorMessage(value)), value_(value) {}
 
 Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, int64_t maxIterations) {
     const int64_t iterations = std::max<int64_t>(maxIterations, 0);
@@ -776,7 +775,7 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     const double maxStep = 0.5 * std::max(ru.upper - ru.lower, rv.upper - rv.lower);
     const auto accepted = [&](Vec2d uv, double& error) {
         error = length(point - surface.point(uv.x, uv.y));
-        return error < finalAcceptanceFactor * tolerance;
+        return error < inversionAcceptanceFactor * tolerance;
     };
 
     // First the few nearest samples of a grid that follows the knot spans, each refined until it

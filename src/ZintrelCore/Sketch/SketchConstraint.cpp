@@ -3,7 +3,9 @@
 #include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
-using namespace DOdi;
+using DOdi::EndpointRef;
+using DOdi::GeometryRef;
+using DOdi::SketchConstraint;
 using Kind = SketchConstraint::Kind;
 
 void Codec<SketchConstraint>::encode(Encoder& encoder, const SketchConstraint& c) {

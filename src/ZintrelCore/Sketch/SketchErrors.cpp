@@ -92,7 +92,10 @@ SketchError::SketchError(Kind kind, std::int64_t index, ProfileError error)
 }  // namespace zintrel::DOdi
 
 namespace zintrel {
-using namespace DOdi;
+using DOdi::ConstraintError;
+using DOdi::EndpointRef;
+using DOdi::ProfileError;
+using DOdi::SketchError;
 
 void Codec<ProfileError>::encode(Encoder& encoder, const ProfileError& e) {
     encodeCase(encoder, ProfileError::caseNames.at(static_cast<std::size_t>(e.kind)), [&](KeyedEncoder& payload) {

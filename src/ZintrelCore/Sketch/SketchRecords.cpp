@@ -84,7 +84,12 @@ ProfileSegment ProfileSegment::translated(Vec2d by) const {
 }  // namespace zintrel::DOdi
 
 namespace zintrel {
-using namespace DOdi;
+using DOdi::EndpointRef;
+using DOdi::GeometryRef;
+using DOdi::ProfileSegment;
+using DOdi::ReferenceElement;
+using DOdi::SketchPlane;
+using DOdi::endpointTexts;
 
 void Codec<SketchPlane>::encode(Encoder& encoder, const SketchPlane& plane) {
     KeyedEncoder record = encoder.keyed();

@@ -10,7 +10,7 @@ namespace zintrel::Triangulation {
 
 namespace {
 
-constexpr int64_t lengthChords = 20;
+using detail::lengthChords;
 constexpr int64_t maxSegments = 1024;
 constexpr int64_t maxStraightSeamSegments = 32;
 // Below this curvature (1/model units) a curve counts as straight.

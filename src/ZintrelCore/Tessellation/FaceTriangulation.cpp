@@ -55,8 +55,7 @@ constexpr int64_t defaultPoleSamples = 16;
 constexpr double poleRowLength = 1e-9;
 // Parameter distance within which a v value lies on a row of the net (the surface's own edge rule).
 constexpr double onRowDistance = 1e-10;
-// Chords of the length estimates.
-constexpr int64_t lengthChords = 20;
+using detail::lengthChords;
 
 FaceTriangulationResult emptyResult(const FaceID& faceID) {
     return {faceID, {}, {}, {}};

@@ -65,14 +65,14 @@ const Quality qualities[] = {
     {"Export0001", Triangulation::Options(0.001, 4, 1e-6, 0, false, 1.0, 4, 5)},
 };
 
-float floatAt(const std::vector<char>& bytes, std::size_t offset) {
+float fileFloatAt(const std::vector<char>& bytes, std::size_t offset) {
     float value;
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
 }
 
-Vec3d vectorAt(const std::vector<char>& bytes, std::size_t offset) {
-    return {floatAt(bytes, offset), floatAt(bytes, offset + 4), floatAt(bytes, offset + 8)};
+Vec3d fileVectorAt(const std::vector<char>& bytes, std::size_t offset) {
+    return {fileFloatAt(bytes, offset), fileFloatAt(bytes, offset + 4), fileFloatAt(bytes, offset + 8)};
 }
 
 void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
@@ -88,8 +88,8 @@ void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
     std::size_t clockwise = 0;
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::size_t at = 84 + 50 * t;
-        const Vec3d n = vectorAt(bytes, at), p = vectorAt(bytes, at + 12), q = vectorAt(bytes, at + 24),
-                    r = vectorAt(bytes, at + 36);
+        const Vec3d n = fileVectorAt(bytes, at), p = fileVectorAt(bytes, at + 12),
+                    q = fileVectorAt(bytes, at + 24), r = fileVectorAt(bytes, at + 36);
         if (dot(cross(q - p, r - p), n) < 0) ++clockwise;
     }
     EXPECT_EQ(clockwise, 0u);

@@ -69,7 +69,7 @@ Sketch equalCircles() {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void expectNear(Vec2d actual, Vec2d expected, double tolerance) {
+void expectNearWithin(Vec2d actual, Vec2d expected, double tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
 }
@@ -258,8 +258,8 @@ TEST(SketchSolveNotice, ACornerOnTheOriginTakesItsRectangleAlong) {
         const Sketch& after = *t.source->documentSketch();
         ASSERT_EQ(after.segments().size(), 4U);
         for (std::size_t i = 0; i < 4; ++i) {
-            expectNear(after.segments()[i].start(), before.segments()[i].start() - k.corner, 1e-9);
-            expectNear(after.segments()[i].end(), before.segments()[i].end() - k.corner, 1e-9);
+            expectNearWithin(after.segments()[i].start(), before.segments()[i].start() - k.corner, 1e-9);
+            expectNearWithin(after.segments()[i].end(), before.segments()[i].end() - k.corner, 1e-9);
         }
         EXPECT_EQ(after.constraints().back(), SketchConstraint::coincident(EndpointRef::start(0), EndpointRef::origin));
 
@@ -273,7 +273,7 @@ TEST(SketchSolveNotice, ACornerOnTheOriginTakesItsRectangleAlong) {
         EXPECT_NEAR(dragged.segments()[2].start().y, top, 1e-6);
         EXPECT_NEAR(dragged.segments()[2].end().y, top, 1e-6);
         if (k.hold != Hold::joints) {
-            expectNear(dragged.segments()[0].start(), {0, 0}, 1e-6);
+            expectNearWithin(dragged.segments()[0].start(), {0, 0}, 1e-6);
             EXPECT_NEAR(dragged.segments()[0].end().x - dragged.segments()[0].start().x, width, 1e-6);
         }
     }

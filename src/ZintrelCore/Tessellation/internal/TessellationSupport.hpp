@@ -11,6 +11,9 @@
 
 namespace zintrel::Triangulation::detail {
 
+// Chords of the polylines that estimate a curve's length.
+inline constexpr int64_t lengthChords = 20;
+
 // Consecutive slices of `size` items (at least 1), the last one shorter; none for an empty list.
 template <class T>
 std::vector<std::span<const T>> chunked(std::span<const T> items, std::size_t size) {

@@ -1,0 +1,21 @@
+// The limits that the point inversion and the pcurve builders share, so that a curve's pcurve and
+// the inversion of its points agree on where a surface's seam lies and which sweep is drafted.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace zintrel::projection {
+
+inline constexpr double infinity = std::numeric_limits<double>::infinity();
+// Numerical inversions of single points run this many Gauss-Newton steps.
+inline constexpr int64_t inversionIterations = 50;
+// A turning angle this many tolerances short of a full turn is the seam at angle 0.
+inline constexpr double seamSnapSlack = 100;
+// A draft whose tangent (unitless) is this small (or smaller) is no draft.
+inline constexpr double noDraftTangent = 1e-10;
+// A drafted sweep's scale factor (unitless) this close to 0 has collapsed the cross-section to its
+// centre, which cannot be undone.
+inline constexpr double collapsedScale = 1e-10;
+
+}  // namespace zintrel::projection
