@@ -11,7 +11,7 @@ namespace zintrel {
 
 namespace {
 
-std::string describe(const ChatClientError::Case& value) {
+std::string chatClientErrorMessage(const ChatClientError::Case& value) {
     return std::visit(
         Overloaded{
             [](const ChatClientError::HTTPError& e) {
@@ -246,7 +246,8 @@ struct Codec<ClientUpdateRequiredResponse> {
     }
 };
 
-ChatClientError::ChatClientError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+ChatClientError::ChatClientError(Case value)
+    : ZintrelError(chatClientErrorMessage(value)), case_(std::move(value)) {}
 
 std::optional<ClientUpdateInfo> ChatClientError::updateInfo() const {
     if (const auto* update = std::get_if<ClientUpdateRequired>(&case_)) return update->info;

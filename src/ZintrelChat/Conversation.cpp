@@ -25,7 +25,7 @@ namespace zintrel {
 
 namespace {
 
-std::string describe(const ChatError::Case& value) {
+std::string chatErrorMessage(const ChatError::Case& value) {
     return std::visit(Overloaded{
                           [](const ChatError::ServerError& e) { return "Server error: " + e.message; },
                           [](const ChatError::ClientError& e) { return "Client error: " + e.message; },
@@ -102,7 +102,7 @@ std::string descriptionOf(const std::exception_ptr& failure) {
 
 // ---- ChatError, QueuedMessage
 
-ChatError::ChatError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+ChatError::ChatError(Case value) : ZintrelError(chatErrorMessage(value)), case_(std::move(value)) {}
 
 QueuedMessage::QueuedMessage(std::string text_, std::vector<ImageContent> images_)
     : id_(UUID::random()), text(std::move(text_)), images(std::move(images_)) {}

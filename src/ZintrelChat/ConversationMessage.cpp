@@ -5,7 +5,7 @@
 namespace zintrel {
 
 namespace {
-constexpr std::array<RawValueCase<ConversationMessage::Role, std::string_view>, 3> roleTable{{
+constexpr std::array<RawValueCase<ConversationMessage::Role, std::string_view>, 3> conversationRoleTable{{
     {ConversationMessage::Role::user, "user"},
     {ConversationMessage::Role::assistant, "assistant"},
     {ConversationMessage::Role::system, "system"},
@@ -13,7 +13,7 @@ constexpr std::array<RawValueCase<ConversationMessage::Role, std::string_view>, 
 }  // namespace
 
 std::string_view rawValueOf(ConversationMessage::Role role) {
-    return roleTable.at(static_cast<std::size_t>(role)).raw;
+    return conversationRoleTable.at(static_cast<std::size_t>(role)).raw;
 }
 
 ConversationMessage::ConversationMessage(UUID id, Role role, std::string content_, std::vector<ImageContent> images_,
@@ -45,10 +45,10 @@ ConversationMessage ConversationMessage::system(std::string text) {
 }
 
 void Codec<ConversationMessage::Role>::encode(Encoder& encoder, const ConversationMessage::Role& role) {
-    encodeRawValue(encoder, role, roleTable);
+    encodeRawValue(encoder, role, conversationRoleTable);
 }
 ConversationMessage::Role Codec<ConversationMessage::Role>::decode(const Decoder& decoder) {
-    return decodeRawValue(decoder, "Role", roleTable);
+    return decodeRawValue(decoder, "Role", conversationRoleTable);
 }
 
 void Codec<ConversationToolCall>::encode(Encoder& encoder, const ConversationToolCall& call) {

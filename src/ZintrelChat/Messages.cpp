@@ -9,7 +9,7 @@ namespace zintrel {
 
 namespace {
 
-constexpr std::array<RawValueCase<MessageRole, std::string_view>, 4> roleTable{{
+constexpr std::array<RawValueCase<MessageRole, std::string_view>, 4> messageRoleTable{{
     {MessageRole::system, "system"},
     {MessageRole::user, "user"},
     {MessageRole::assistant, "assistant"},
@@ -31,7 +31,9 @@ std::string_view rawValueIn(const std::array<RawValueCase<E, std::string_view>, 
 }  // namespace
 
 std::string_view rawValueOf(ImageMediaType mediaType) { return rawValueIn(mediaTypeTable, mediaType); }
-std::string_view rawValueOf(MessageRole role) { return rawValueIn(roleTable, role); }
+std::string_view rawValueOf(MessageRole role) {
+    return rawValueIn(messageRoleTable, role);
+}
 
 ImageContent ImageContent::fromImageData(std::span<const std::uint8_t> bytes, ImageMediaType mediaType) {
     return {mediaType, base64Encoded(bytes)};
@@ -71,9 +73,11 @@ ChatMessage ChatMessage::toolResult(std::string toolUseId, std::string content) 
     return {MessageRole::user, std::vector<MessageContent>{ToolResultContent(std::move(toolUseId), std::move(content))}};
 }
 
-void Codec<MessageRole>::encode(Encoder& encoder, const MessageRole& role) { encodeRawValue(encoder, role, roleTable); }
+void Codec<MessageRole>::encode(Encoder& encoder, const MessageRole& role) {
+    encodeRawValue(encoder, role, messageRoleTable);
+}
 MessageRole Codec<MessageRole>::decode(const Decoder& decoder) {
-    return decodeRawValue(decoder, "MessageRole", roleTable);
+    return decodeRawValue(decoder, "MessageRole", messageRoleTable);
 }
 
 void Codec<ImageMediaType>::encode(Encoder& encoder, const ImageMediaType& mediaType) {

@@ -10,7 +10,7 @@ namespace zintrel {
 
 namespace {
 
-std::string describe(const SSEParserError::Case& value) {
+std::string sseParserErrorMessage(const SSEParserError::Case& value) {
     return std::visit(Overloaded{
                           [](const SSEParserError::InvalidJSON&) { return std::string("Invalid JSON in an event"); },
                           [](const SSEParserError::UnknownEventType& e) { return "Unknown event type: " + e.type; },
@@ -26,7 +26,8 @@ std::string describe(const SSEParserError::Case& value) {
 
 }  // namespace
 
-SSEParserError::SSEParserError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+SSEParserError::SSEParserError(Case value)
+    : ZintrelError(sseParserErrorMessage(value)), case_(std::move(value)) {}
 
 std::optional<std::string_view> SSEParser::parseDataLine(std::string_view line) const {
     line = detail::trimmed(line, detail::tabAndSpaceSeparators);

@@ -5,7 +5,7 @@
 namespace zintrel {
 
 namespace {
-std::string describe(const TokenError::Case& value) {
+std::string tokenErrorMessage(const TokenError::Case& value) {
     return std::visit(Overloaded{[](const TokenError::NoToken&) { return std::string("TokenError.noToken"); },
                                  [](const TokenError::TokenExpired&) {
                                      return std::string("TokenError.tokenExpired");
@@ -17,7 +17,7 @@ std::string describe(const TokenError::Case& value) {
 }
 }  // namespace
 
-TokenError::TokenError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+TokenError::TokenError(Case value) : ZintrelError(tokenErrorMessage(value)), case_(std::move(value)) {}
 
 std::string TokenProvider::getTokenFor(const HTTPCancellation&) { return getToken(); }
 

@@ -72,7 +72,7 @@ bool operator==(const ToolParameter& a, const ToolParameter& b) {
 }
 
 namespace {
-std::string describe(const ToolCallError::Case& value) {
+std::string toolCallErrorMessage(const ToolCallError::Case& value) {
     return std::visit(Overloaded{[](const ToolCallError::InvalidArgumentsEncoding&) {
                                      return std::string("ToolCallError.invalidArgumentsEncoding");
                                  },
@@ -83,7 +83,8 @@ std::string describe(const ToolCallError::Case& value) {
 }
 }  // namespace
 
-ToolCallError::ToolCallError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+ToolCallError::ToolCallError(Case value)
+    : ZintrelError(toolCallErrorMessage(value)), case_(std::move(value)) {}
 
 void ToolCall::throwIfArgumentsAreNotUTF8() const {
     if (!isValidUTF8(arguments)) throw ToolCallError(ToolCallError::InvalidArgumentsEncoding{});

@@ -24,9 +24,9 @@ extern char** environ;
 namespace zintrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-std::string describe(AuthProviderError::Kind kind) {
+std::string authProviderErrorMessage(AuthProviderError::Kind kind) {
     // No text of its own: the generic description, naming the case by its number.
     return "The operation couldn\u2019t be completed. (ZintrelClerk.AuthProviderError error " +
            std::to_string(static_cast<int>(kind)) + ".)";
@@ -57,7 +57,7 @@ private:
 };
 
 // Sends all of `bytes` unless the peer goes away or the deadline passes; never raises SIGPIPE.
-void sendReply(int fd, std::string_view bytes, Clock::time_point deadline) {
+void sendReply(int fd, std::string_view bytes, SteadyClock::time_point deadline) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -66,7 +66,8 @@ void sendReply(int fd, std::string_view bytes, Clock::time_point deadline) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
             if (left <= 0) return;
             pollfd out{fd, POLLOUT, 0};
             ::poll(&out, 1, static_cast<int>(std::min<long long>(left, 1000)));
@@ -107,11 +108,13 @@ std::optional<std::string> strictlyDecoded(std::string_view text) {
 struct Connection {
     OwnedFD fd;
     std::string received;
-    Clock::time_point accepted;
+    SteadyClock::time_point accepted;
 
-    Clock::time_point deadline() const { return accepted + LocalServerAuthProvider::requestHeadDeadline; }
+    SteadyClock::time_point deadline() const {
+        return accepted + LocalServerAuthProvider::requestHeadDeadline;
+    }
     // Until then no newer connection takes its place.
-    Clock::time_point displaceableFrom() const { return accepted + LocalServerAuthProvider::placeKept; }
+    SteadyClock::time_point displaceableFrom() const { return accepted + LocalServerAuthProvider::placeKept; }
 };
 
 // The one-shot listener of one sign-in: a listening socket and a wake pipe, both closed with it.
@@ -152,12 +155,12 @@ public:
 
     int wakeWriter() const { return wakeWrite_.get(); }
 
-    URL waitForCallback(std::string_view path, Clock::time_point deadline) {
+    URL waitForCallback(std::string_view path, SteadyClock::time_point deadline) {
         if (serverSocket_.get() < 0) throw AuthProviderError::serverStartFailed("Server not running");
         // Oldest first; every connection here has not sent a whole request head yet.
         std::vector<Connection> connections;
         for (;;) {
-            const auto now = Clock::now();
+            const auto now = SteadyClock::now();
             if (now >= deadline) throw AuthProviderError::callbackTimeout();
             // A connection past its deadline is dropped; the wait goes on.
             std::erase_if(connections, [now](const Connection& c) { return now >= c.deadline(); });
@@ -213,7 +216,7 @@ private:
             }
             c.received.append(buffer, static_cast<std::size_t>(n));
             const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, host_, path);
-            const auto replyBy = Clock::now() + LocalServerAuthProvider::replyDeadline;
+            const auto replyBy = SteadyClock::now() + LocalServerAuthProvider::replyDeadline;
             switch (verdict.kind) {
                 case CallbackRequestVerdict::Kind::incomplete: continue;
                 case CallbackRequestVerdict::Kind::malformed: break;
@@ -229,7 +232,7 @@ private:
     }
 
     // Whether every place is taken by a connection still within its kept time.
-    static bool full(const std::vector<Connection>& connections, Clock::time_point now) {
+    static bool full(const std::vector<Connection>& connections, SteadyClock::time_point now) {
         return connections.size() >= LocalServerAuthProvider::maximumConnections &&
                now < connections.front().displaceableFrom();
     }
@@ -241,7 +244,7 @@ private:
     // displaced by a burst behind it; while none can be displaced, the rest stay in the queue.
     std::optional<URL> acceptWaiting(std::vector<Connection>& connections, std::string_view path) {
         // Bounded, so that a flood of connections cannot keep the wait from its deadline.
-        for (int taken = 0; taken < 256 && !full(connections, Clock::now()); ++taken) {
+        for (int taken = 0; taken < 256 && !full(connections, SteadyClock::now()); ++taken) {
             OwnedFD accepted(::accept4(serverSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (accepted.get() < 0) {
                 // A peer that went away before being accepted, or a signal, is no reason to stop.
@@ -250,7 +253,7 @@ private:
                     return std::nullopt;
                 throw AuthProviderError::callbackFailed("Failed to accept connection");
             }
-            Connection fresh{std::move(accepted), {}, Clock::now()};
+            Connection fresh{std::move(accepted), {}, SteadyClock::now()};
             bool done = false;
             if (std::optional<URL> callback = serve(fresh, path, done)) return callback;
             if (done) continue;
@@ -273,7 +276,7 @@ private:
 }  // namespace
 
 AuthProviderError::AuthProviderError(Kind kind, std::string message)
-    : ZintrelError(describe(kind)), kind_(kind), message_(std::move(message)) {}
+    : ZintrelError(authProviderErrorMessage(kind)), kind_(kind), message_(std::move(message)) {}
 
 void openInSystemBrowser(const URL& url) {
     const std::string text = url.text();
@@ -398,8 +401,8 @@ URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callb
     // The deadline counts from the browser's start; a timeout that is no usable number of seconds
     // waits no time at all, and one beyond a day waits a day.
     const double seconds = std::isfinite(timeout_) ? std::max(std::min(timeout_, 86400.0), 0.0) : 0.0;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                   std::chrono::duration<double>(seconds));
     return server.waitForCallback(callbackPath, deadline);
 }
 

@@ -7,7 +7,7 @@
 namespace zintrel {
 namespace {
 
-std::string describe(ClerkError::Kind kind, const std::string& message) {
+std::string clerkErrorMessage(ClerkError::Kind kind, const std::string& message) {
     using Kind = ClerkError::Kind;
     switch (kind) {
         case Kind::authenticationFailed: return "Authentication failed: " + message;
@@ -33,7 +33,7 @@ std::optional<std::string> stringClaim(const nlohmann::json& claims, const char*
 }  // namespace
 
 ClerkError::ClerkError(Kind kind, std::string message)
-    : ZintrelError(describe(kind, message)), kind_(kind), message_(std::move(message)) {}
+    : ZintrelError(clerkErrorMessage(kind, message)), kind_(kind), message_(std::move(message)) {}
 
 std::optional<ClerkUser> ClerkUser::fromJWTClaims(const nlohmann::json& claims) {
     if (!claims.is_object()) return std::nullopt;

@@ -62,7 +62,7 @@ void createPrivateFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 namespace {
-std::string describe(const SecureStorageError::Case& value) {
+std::string secureStorageErrorMessage(const SecureStorageError::Case& value) {
     switch (value.index()) {
         case 0: return "Save failed: " + std::get<0>(value).message;
         case 1: return "Load failed: " + std::get<1>(value).message;
@@ -72,7 +72,8 @@ std::string describe(const SecureStorageError::Case& value) {
 }
 }  // namespace
 
-SecureStorageError::SecureStorageError(Case value) : ZintrelError(describe(value)), case_(std::move(value)) {}
+SecureStorageError::SecureStorageError(Case value)
+    : ZintrelError(secureStorageErrorMessage(value)), case_(std::move(value)) {}
 
 KeychainStorage::KeychainStorage(std::string_view service) : storageDirectory_(AppPaths::dataHome() / service) {}
 

@@ -5,12 +5,14 @@
 namespace zintrel {
 namespace {
 
-using Kind = SketchEditorConstraintKind;
+using ConstraintKind = SketchEditorConstraintKind;
 
 // Palette icons name a symbol of their own; their Windows icon is the generic link (a pin for
 // Fixed) and they have no emoji.
-ConstraintDefinition row(Kind kind, const char* label, const char* symbol, std::optional<std::string> shortcut = std::nullopt) {
-    return {kind, label, PlatformIcon(symbol, kind == Kind::fixed ? "pin" : "link", ""), std::move(shortcut)};
+ConstraintDefinition row(ConstraintKind kind, const char* label, const char* symbol,
+                         std::optional<std::string> shortcut = std::nullopt) {
+    return {kind, label, PlatformIcon(symbol, kind == ConstraintKind::fixed ? "pin" : "link", ""),
+            std::move(shortcut)};
 }
 
 }  // namespace
@@ -25,30 +27,32 @@ ConstraintDefinition::ConstraintDefinition(SketchEditorConstraintKind kind_, std
 
 const std::vector<ConstraintDefinition>& ConstraintDefinitions::geometric() {
     static const std::vector<ConstraintDefinition> table{
-        row(Kind::coincident, "Coincident", "circle.circle.fill", "c"),
-        row(Kind::horizontal, "Horizontal", "arrow.left.and.right", "h"),
-        row(Kind::vertical, "Vertical", "arrow.up.and.down", "v"),
-        row(Kind::parallel, "Parallel", "equal"),
-        row(Kind::perpendicular, "Perpendicular", "arrow.turn.right.up"),
-        row(Kind::tangent, "Tangent", "point.topleft.filled.down.to.point.bottomright.curvepath"),
-        row(Kind::equalLength, "Equal Length", "ruler"),
-        row(Kind::equalRadius, "Equal Radius", "circle.dashed"),
-        row(Kind::pointOnLine, "Point on Line", "point.topleft.down.to.point.bottomright.filled.curvepath"),
-        row(Kind::pointOnCircle, "Point on Circle", "circle.dotted"),
-        row(Kind::fixed, "Fixed", "pin.fill"),
+        row(ConstraintKind::coincident, "Coincident", "circle.circle.fill", "c"),
+        row(ConstraintKind::horizontal, "Horizontal", "arrow.left.and.right", "h"),
+        row(ConstraintKind::vertical, "Vertical", "arrow.up.and.down", "v"),
+        row(ConstraintKind::parallel, "Parallel", "equal"),
+        row(ConstraintKind::perpendicular, "Perpendicular", "arrow.turn.right.up"),
+        row(ConstraintKind::tangent, "Tangent", "point.topleft.filled.down.to.point.bottomright.curvepath"),
+        row(ConstraintKind::equalLength, "Equal Length", "ruler"),
+        row(ConstraintKind::equalRadius, "Equal Radius", "circle.dashed"),
+        row(ConstraintKind::pointOnLine, "Point on Line",
+            "point.topleft.down.to.point.bottomright.filled.curvepath"),
+        row(ConstraintKind::pointOnCircle, "Point on Circle", "circle.dotted"),
+        row(ConstraintKind::fixed, "Fixed", "pin.fill"),
     };
     return table;
 }
 
 const std::vector<ConstraintDefinition>& ConstraintDefinitions::dimensional() {
     static const std::vector<ConstraintDefinition> table{
-        row(Kind::distance, "Distance", "arrow.left.and.right.text.horizontal", "d"),
-        row(Kind::horizontalDistance, "Horizontal Distance", "arrow.left.and.right.text.horizontal"),
-        row(Kind::verticalDistance, "Vertical Distance", "arrow.up.and.down.text.vertical"),
-        row(Kind::lineLength, "Line Length", "ruler.fill"),
-        row(Kind::radius, "Radius", "circle.dashed"),
-        row(Kind::diameter, "Diameter", "circle.dashed"),
-        row(Kind::angle, "Angle", "angle"),
+        row(ConstraintKind::distance, "Distance", "arrow.left.and.right.text.horizontal", "d"),
+        row(ConstraintKind::horizontalDistance, "Horizontal Distance",
+            "arrow.left.and.right.text.horizontal"),
+        row(ConstraintKind::verticalDistance, "Vertical Distance", "arrow.up.and.down.text.vertical"),
+        row(ConstraintKind::lineLength, "Line Length", "ruler.fill"),
+        row(ConstraintKind::radius, "Radius", "circle.dashed"),
+        row(ConstraintKind::diameter, "Diameter", "circle.dashed"),
+        row(ConstraintKind::angle, "Angle", "angle"),
     };
     return table;
 }

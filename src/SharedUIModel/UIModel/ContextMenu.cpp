@@ -10,7 +10,7 @@
 namespace zintrel {
 namespace {
 
-using Kind = ContextMenuAction::Kind;
+using ActionKind = ContextMenuAction::Kind;
 using NodeKind = FeatureTreeNode::NodeKind;
 
 // Without a primary session a document counts as editable.
@@ -26,9 +26,10 @@ std::vector<ContextMenuAction> featureActions(const FeatureTreeNode& node, const
     const auto found = std::find_if(part->features.begin(), part->features.end(),
                                     [&](const DOdi::Feature& feature) { return feature.id() == key; });
     if (found == part->features.end()) return {};
-    if (found->isSketch()) return {ContextMenuAction::with(Kind::deleteFeature, node.id)};
-    return {ContextMenuAction::with(Kind::editFeature, node.id), ContextMenuAction::of(Kind::separator),
-            ContextMenuAction::with(Kind::deleteFeature, node.id)};
+    if (found->isSketch()) return {ContextMenuAction::with(ActionKind::deleteFeature, node.id)};
+    return {ContextMenuAction::with(ActionKind::editFeature, node.id),
+            ContextMenuAction::of(ActionKind::separator),
+            ContextMenuAction::with(ActionKind::deleteFeature, node.id)};
 }
 
 }  // namespace
@@ -45,31 +46,35 @@ std::string describe(const ContextMenuAction& action) {
 
 std::vector<ContextMenuAction> ContextMenuBuilder::actions(const FeatureTreeNode& node, const RootViewModel& viewModel) {
     const bool readOnly = isReadOnly(viewModel);
-    const auto with = [&](Kind kind) { return ContextMenuAction::with(kind, node.id); };
-    const ContextMenuAction separator = ContextMenuAction::of(Kind::separator);
+    const auto with = [&](ActionKind kind) { return ContextMenuAction::with(kind, node.id); };
+    const ContextMenuAction separator = ContextMenuAction::of(ActionKind::separator);
     switch (node.kind) {
         case NodeKind::documentRoot:
         case NodeKind::assemblyRoot:
             if (readOnly) {
-                return {with(Kind::showPartProperties), separator, ContextMenuAction::of(Kind::tryReadWrite),
-                        ContextMenuAction::of(Kind::forceOverrideLock)};
+                return {with(ActionKind::showPartProperties), separator,
+                        ContextMenuAction::of(ActionKind::tryReadWrite),
+                        ContextMenuAction::of(ActionKind::forceOverrideLock)};
             }
-            return {with(Kind::showPartProperties)};
+            return {with(ActionKind::showPartProperties)};
         case NodeKind::mateSection: return {};
         default: break;
     }
     if (readOnly) return {};
     switch (node.kind) {
         case NodeKind::inlinePart:
-            return {with(Kind::showPartProperties), separator, with(Kind::renameEntry), separator, with(Kind::removeEntry)};
+            return {with(ActionKind::showPartProperties), separator, with(ActionKind::renameEntry), separator,
+                    with(ActionKind::removeEntry)};
         case NodeKind::externalPart:
-            return {with(Kind::renameEntry), with(Kind::openInNewWindow), with(Kind::duplicateEntry), separator,
-                    with(Kind::removeEntry)};
+            return {with(ActionKind::renameEntry), with(ActionKind::openInNewWindow),
+                    with(ActionKind::duplicateEntry), separator, with(ActionKind::removeEntry)};
         case NodeKind::inlineSubAssembly:
         case NodeKind::externalSubAssembly:
-            return {with(Kind::renameEntry), with(Kind::duplicateEntry), separator, with(Kind::removeEntry)};
+            return {with(ActionKind::renameEntry), with(ActionKind::duplicateEntry), separator,
+                    with(ActionKind::removeEntry)};
         case NodeKind::feature: return featureActions(node, viewModel);
-        case NodeKind::mate: return {with(Kind::editMate), with(Kind::flipMate), with(Kind::deleteMate)};
+        case NodeKind::mate:
+            return {with(ActionKind::editMate), with(ActionKind::flipMate), with(ActionKind::deleteMate)};
         default: return {};
     }
 }

@@ -15,9 +15,10 @@
 namespace zintrel {
 namespace {
 
-using Kind = FeatureTreeNode::NodeKind;
+using NodeKind = FeatureTreeNode::NodeKind;
 
-FeatureTreeNode shaped(std::string name, const UUID& id, const PlatformIcon& icon, Color color, Kind kind) {
+FeatureTreeNode shaped(std::string name, const UUID& id, const PlatformIcon& icon, Color color,
+                       NodeKind kind) {
     return FeatureTreeNode{id, std::move(name), icon, color, std::nullopt, false, std::nullopt, std::nullopt,
                            false, kind, false, std::nullopt, std::nullopt};
 }
@@ -180,7 +181,8 @@ const UUID& FeatureTreeNode::matesSectionID() {
 
 FeatureTreeNode FeatureTreeNode::document(std::string name, std::vector<FeatureTreeNode> children,
                                           std::optional<std::string> statusText, std::optional<Color> statusColor) {
-    FeatureTreeNode node = shaped(std::move(name), documentID(), PlatformIcon::cube(), Color::secondary, Kind::documentRoot);
+    FeatureTreeNode node =
+        shaped(std::move(name), documentID(), PlatformIcon::cube(), Color::secondary, NodeKind::documentRoot);
     node.isDocument = true;
     node.statusText = std::move(statusText);
     node.statusColor = statusColor;
@@ -192,7 +194,7 @@ FeatureTreeNode FeatureTreeNode::assemblyNode(std::string name, const UUID& id, 
                                               std::optional<std::string> statusText, std::optional<Color> statusColor) {
     const bool root = id == documentID();
     FeatureTreeNode node = shaped(std::move(name), id, PlatformIcon::assembly(), Color::secondary,
-                                  root ? Kind::assemblyRoot : Kind::inlineSubAssembly);
+                                  root ? NodeKind::assemblyRoot : NodeKind::inlineSubAssembly);
     node.isDocument = root;
     node.statusText = std::move(statusText);
     node.statusColor = statusColor;
@@ -203,7 +205,8 @@ FeatureTreeNode FeatureTreeNode::assemblyNode(std::string name, const UUID& id, 
 FeatureTreeNode FeatureTreeNode::inlinePart(std::string name, const UUID& id, std::vector<FeatureTreeNode> children,
                                             std::optional<std::string> statusText, std::optional<Color> statusColor,
                                             bool isLinkedInstance) {
-    FeatureTreeNode node = shaped(std::move(name), id, PlatformIcon::cube(), Color::secondary, Kind::inlinePart);
+    FeatureTreeNode node =
+        shaped(std::move(name), id, PlatformIcon::cube(), Color::secondary, NodeKind::inlinePart);
     node.statusText = std::move(statusText);
     node.statusColor = statusColor;
     node.isLinkedInstance = isLinkedInstance;
@@ -215,27 +218,30 @@ FeatureTreeNode FeatureTreeNode::inlinePart(std::string name, const UUID& id, st
 FeatureTreeNode FeatureTreeNode::externalPart(std::string name, const UUID& id, std::optional<std::string> statusText,
                                               std::optional<Color> statusColor, bool showWarning,
                                               std::vector<FeatureTreeNode> children) {
-    return linkedRow(shaped(std::move(name), id, PlatformIcon::mate(), Color::purple, Kind::externalPart),
-                     "External part reference", std::move(statusText), statusColor, showWarning, std::move(children));
+    return linkedRow(shaped(std::move(name), id, PlatformIcon::mate(), Color::purple, NodeKind::externalPart),
+                     "External part reference", std::move(statusText), statusColor, showWarning,
+                     std::move(children));
 }
 
 FeatureTreeNode FeatureTreeNode::externalSubAssembly(std::string name, const UUID& id,
                                                      std::optional<std::string> statusText,
                                                      std::optional<Color> statusColor, bool showWarning,
                                                      std::vector<FeatureTreeNode> children) {
-    return linkedRow(shaped(std::move(name), id, PlatformIcon::assembly(), Color::purple, Kind::externalSubAssembly),
-                     "External assembly reference", std::move(statusText), statusColor, showWarning, std::move(children));
+    return linkedRow(
+        shaped(std::move(name), id, PlatformIcon::assembly(), Color::purple, NodeKind::externalSubAssembly),
+        "External assembly reference", std::move(statusText), statusColor, showWarning, std::move(children));
 }
 
 FeatureTreeNode FeatureTreeNode::matesSection(std::vector<FeatureTreeNode> children) {
-    FeatureTreeNode node = shaped("Mates", matesSectionID(), PlatformIcon::mate(), Color::secondary, Kind::mateSection);
+    FeatureTreeNode node =
+        shaped("Mates", matesSectionID(), PlatformIcon::mate(), Color::secondary, NodeKind::mateSection);
     node.children = unlessEmpty(std::move(children));
     return node;
 }
 
 FeatureTreeNode FeatureTreeNode::mate(std::string name, const UUID& id, bool isBroken) {
-    FeatureTreeNode node =
-        shaped(std::move(name), id, PlatformIcon::mate(), isBroken ? Color::red : Color::orange, Kind::mate);
+    FeatureTreeNode node = shaped(std::move(name), id, PlatformIcon::mate(),
+                                  isBroken ? Color::red : Color::orange, NodeKind::mate);
     node.tooltip = isBroken ? "Broken mate \u2014 referenced part was removed" : "Assembly mate constraint";
     node.showWarning = isBroken;
     return node;
@@ -245,7 +251,8 @@ FeatureTreeNode FeatureTreeNode::from(const DOdi::Feature& feature, std::optiona
                                       std::vector<FeatureTreeNode> children, std::optional<std::string> tooltip,
                                       bool showWarning) {
     auto [icon, color] = iconInfo(feature);
-    FeatureTreeNode node = shaped(feature.name(), idOverride.value_or(feature.id()), icon, color, Kind::feature);
+    FeatureTreeNode node =
+        shaped(feature.name(), idOverride.value_or(feature.id()), icon, color, NodeKind::feature);
     node.tooltip = std::move(tooltip);
     node.showWarning = showWarning;
     if (idOverride) node.featureID = feature.id();
@@ -255,15 +262,23 @@ FeatureTreeNode FeatureTreeNode::from(const DOdi::Feature& feature, std::optiona
 
 std::string FeatureTreeNode::accessibilityID() const {
     switch (kind) {
-        case Kind::documentRoot:
-        case Kind::assemblyRoot: return "sidebar.documentRoot";
-        case Kind::inlinePart: return "sidebar.inlinePart." + name;
-        case Kind::externalPart: return "sidebar.externalPart." + name;
-        case Kind::inlineSubAssembly: return "sidebar.subAssembly." + name;
-        case Kind::externalSubAssembly: return "sidebar.externalSubAssembly." + name;
-        case Kind::feature: return "sidebar.feature." + name;
-        case Kind::mateSection: return "sidebar.mateSection";
-        case Kind::mate: return "sidebar.mate." + id.uuidString();
+        case NodeKind::documentRoot:
+        case NodeKind::assemblyRoot:
+            return "sidebar.documentRoot";
+        case NodeKind::inlinePart:
+            return "sidebar.inlinePart." + name;
+        case NodeKind::externalPart:
+            return "sidebar.externalPart." + name;
+        case NodeKind::inlineSubAssembly:
+            return "sidebar.subAssembly." + name;
+        case NodeKind::externalSubAssembly:
+            return "sidebar.externalSubAssembly." + name;
+        case NodeKind::feature:
+            return "sidebar.feature." + name;
+        case NodeKind::mateSection:
+            return "sidebar.mateSection";
+        case NodeKind::mate:
+            return "sidebar.mate." + id.uuidString();
     }
     return {};
 }

@@ -19,8 +19,6 @@ namespace zintrel {
 
 namespace {
 
-void console(const std::string& line) { PlatformLog::console(line); }
-
 std::string vectorText(Vec3d v) { return "Vec3d" + formatVector(v); }
 
 std::string planeText(const DOdi::SketchPlane& plane) {
@@ -40,10 +38,10 @@ const Face* faceWithId(const BRepSnapshot& snapshot, const UUID& faceId) {
 
 void VulkanDocumentScene::handleFaceSelectionClick(float x, float y) {
     constexpr std::string_view prefix = "[FacePick:Click] ";
-    console(std::string(prefix) + "screen=(" + formatFloat(x) + ", " + formatFloat(y) + ") viewSize=(" +
-            formatFloat(viewWidth_) + "x" + formatFloat(viewHeight_) + ")");
+    PlatformLog::console(std::string(prefix) + "screen=(" + formatFloat(x) + ", " + formatFloat(y) +
+                         ") viewSize=(" + formatFloat(viewWidth_) + "x" + formatFloat(viewHeight_) + ")");
     if (!cachedSnapshot_) {
-        console(std::string(prefix) + "cachedSnapshot is nil, evaluating document...");
+        PlatformLog::console(std::string(prefix) + "cachedSnapshot is nil, evaluating document...");
         const std::shared_ptr<CADDocumentDataSource> document = source();
         const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
         std::shared_ptr<const BRepSnapshot> evaluated;
@@ -55,38 +53,40 @@ void VulkanDocumentScene::handleFaceSelectionClick(float x, float y) {
             }
         }
         if (!evaluated) {
-            console(std::string(prefix) + "failed to evaluate document");
+            PlatformLog::console(std::string(prefix) + "failed to evaluate document");
             if (onNoFaceClicked) onNoFaceClicked();
             return;
         }
         cachedSnapshot_ = std::move(evaluated);
-        console(std::string(prefix) + "snapshot created, faces=" + std::to_string(cachedSnapshot_->faces().size()));
+        PlatformLog::console(std::string(prefix) +
+                             "snapshot created, faces=" + std::to_string(cachedSnapshot_->faces().size()));
     }
     const HitTesting::Ray ray = screenToWorldRay(x, y);
-    console(std::string(prefix) + "ray origin=" + vectorText(ray.origin) + " dir=" + vectorText(ray.direction));
+    PlatformLog::console(std::string(prefix) + "ray origin=" + vectorText(ray.origin) +
+                         " dir=" + vectorText(ray.direction));
     const std::optional<HitTesting::HitResult> hit = HitTesting::hitTest(*cachedSnapshot_, ray);
     if (!hit) {
-        console(std::string(prefix) + "no hit");
+        PlatformLog::console(std::string(prefix) + "no hit");
         clearFaceSelection();
         if (onNoFaceClicked) onNoFaceClicked();
         return;
     }
-    console(std::string(prefix) + "hit faceId=" + hit->faceId.uuidString());
+    PlatformLog::console(std::string(prefix) + "hit faceId=" + hit->faceId.uuidString());
     const std::optional<DOdi::SketchPlane> plane = HitTesting::sketchPlaneForFace(hit->faceId, *cachedSnapshot_);
     if (!plane) {
-        console(std::string(prefix) + "hit face is non-planar");
+        PlatformLog::console(std::string(prefix) + "hit face is non-planar");
         clearFaceSelection();
         if (onNoFaceClicked) onNoFaceClicked();
         return;
     }
-    console(std::string(prefix) + "planar face selected, plane=" + planeText(*plane));
+    PlatformLog::console(std::string(prefix) + "planar face selected, plane=" + planeText(*plane));
     showSelectedFace(hit->faceId);
     if (onPlanarFaceClicked) onPlanarFaceClicked(*plane);
 }
 
 void VulkanDocumentScene::handleFaceSelectionHover(float x, float y) {
     if (!cachedSnapshot_) {
-        console("[FacePick:Hover] no cachedSnapshot");
+        PlatformLog::console("[FacePick:Hover] no cachedSnapshot");
         return;
     }
     const std::optional<HitTesting::HitResult> hit = HitTesting::hitTest(*cachedSnapshot_, screenToWorldRay(x, y));
@@ -94,7 +94,7 @@ void VulkanDocumentScene::handleFaceSelectionHover(float x, float y) {
         if (selectedFaceId_) clearFaceSelection();
         return;
     }
-    console("[FacePick:Hover] hit faceId=" + hit->faceId.uuidString());
+    PlatformLog::console("[FacePick:Hover] hit faceId=" + hit->faceId.uuidString());
     if (!HitTesting::sketchPlaneForFace(hit->faceId, *cachedSnapshot_)) {
         clearFaceSelection();
         return;
@@ -225,8 +225,8 @@ bool VulkanDocumentScene::handleSurfacePick(float screenX, float screenY) {
     const auto map = assemblyFaceMap_.find(hit->entryId);
     const auto mapped = map != assemblyFaceMap_.end() ? map->second.find(hit->faceId) : FaceMap::const_iterator{};
     if (map == assemblyFaceMap_.end() || mapped == map->second.end()) {
-        console("⚠️ Surface pick: No face mapping for face " + hit->faceId.uuidString() + " on entry " +
-                hit->entryId.uuidString());
+        PlatformLog::console("⚠️ Surface pick: No face mapping for face " + hit->faceId.uuidString() +
+                             " on entry " + hit->entryId.uuidString());
         return false;
     }
     if (currentMateKind_) {

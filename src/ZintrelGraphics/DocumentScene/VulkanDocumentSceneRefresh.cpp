@@ -15,8 +15,6 @@ namespace zintrel {
 
 namespace {
 
-void console(const std::string& line) { PlatformLog::console(line); }
-
 // Two lower-case hexadecimal digits per byte, no separator.
 std::string hexText(const std::optional<DOdi::FeatureHash>& hash) {
     if (!hash) return "none";
@@ -70,13 +68,13 @@ void VulkanDocumentScene::refresh() {
 void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
     const double t0 = now();
     if (!hasSolidFeature(part)) {
-        console("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene");
+        PlatformLog::console("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene");
         clearMesh();
         return;
     }
     setProcessing(true);
     lastError_ = nullptr;
-    console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
+    PlatformLog::console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
     const double t1 = now();
     const bool uvPreview = debugUVPreview_;
     if (refreshTask_) refreshTask_->cancel();
@@ -110,8 +108,9 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
                            .has_value();
     if (!taken || !update || update->generation != refreshGeneration_) return;
     if (update->quality < currentDisplayedQuality_) {
-        console("⏭️ VulkanDocumentScene: Skipping " + std::string(qualityName(update->quality)) +
-                " quality (already showing " + std::string(qualityName(currentDisplayedQuality_)) + ")");
+        PlatformLog::console("⏭️ VulkanDocumentScene: Skipping " +
+                             std::string(qualityName(update->quality)) + " quality (already showing " +
+                             std::string(qualityName(currentDisplayedQuality_)) + ")");
         return;
     }
     currentDisplayedQuality_ = update->quality;
@@ -135,7 +134,7 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     const double waited = now() - update->refreshStartTime - update->setupTime - update->detachedSchedulingLatency -
                           update->evalTime - update->triTime - timing.upload;
     timing.mainActorWait = waited > 0 ? waited : 0;
-    for (const std::string& line : refreshReportLines(*update, timing)) console(line);
+    for (const std::string& line : refreshReportLines(*update, timing)) PlatformLog::console(line);
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
     if (update->quality == TriangulationQuality::standard && update->evalTime > 0) writeGeometryCache(*update);
@@ -146,14 +145,15 @@ void VulkanDocumentScene::writeGeometryCache(const PendingMeshUpdate& update) {
     const std::shared_ptr<CADDocumentDataSource> document = source();
     const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
     if (!part) {
-        console("[CACHE] SKIP populate — no currentPart available");
+        PlatformLog::console("[CACHE] SKIP populate — no currentPart available");
         return;
     }
     const std::optional<DOdi::FeatureHash> hash = part->computeFeatureHash();
     document->updateGeometryCache(update.snapshot, update.mesh, hash);
-    console("[CACHE] POPULATED cache for '" + part->name + "' — " + formatCount(static_cast<int64_t>(update.mesh->vertices.size())) +
-            " verts, " + formatCount(static_cast<int64_t>(update.snapshot->faces().size())) + " faces, hash=" +
-            hexText(hash));
+    PlatformLog::console("[CACHE] POPULATED cache for '" + part->name + "' — " +
+                         formatCount(static_cast<int64_t>(update.mesh->vertices.size())) + " verts, " +
+                         formatCount(static_cast<int64_t>(update.snapshot->faces().size())) +
+                         " faces, hash=" + hexText(hash));
 }
 
 bool VulkanDocumentScene::drainPendingToCache() {
@@ -197,7 +197,7 @@ void VulkanDocumentScene::applyPendingError() {
     std::exception_ptr error;
     boxes_.pendingError->withLockIfAvailable([&](std::exception_ptr& slot) { std::swap(error, slot); });
     if (!error) return;
-    console("❌ VulkanDocumentScene: Refresh failed: " + describe(error));
+    PlatformLog::console("❌ VulkanDocumentScene: Refresh failed: " + describe(error));
     lastError_ = error;
     if (onError) {
         try {
@@ -229,7 +229,7 @@ void VulkanDocumentScene::healIfNeeded() {
         const std::optional<DOdi::PartV1_0> part = document->currentPart();
         if (!part || !hasSolidFeature(*part)) return;
     }
-    console("⚠️ VulkanDocumentScene: Self-healing refresh (geometry expected but missing)");
+    PlatformLog::console("⚠️ VulkanDocumentScene: Self-healing refresh (geometry expected but missing)");
     refresh();
 }
 

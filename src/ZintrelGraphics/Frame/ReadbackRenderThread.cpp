@@ -8,8 +8,6 @@ namespace zintrel {
 
 namespace {
 
-void console(std::string_view line) { PlatformLog::console(line); }
-
 // Progress lines name the first few loop turns only.
 constexpr int64_t loggedTurns = 5;
 
@@ -17,8 +15,9 @@ constexpr int64_t loggedTurns = 5;
 
 ReadbackRenderThread::ReadbackRenderThread(const FrameHandOff& handOff, std::shared_ptr<ReadbackTarget> target)
     : RenderThreadBase(handOff), target_(std::move(target)), copyCommands_(handOff.device, maxFramesInFlight) {
-    console("[ReadbackRenderThread] Created copy resources");
-    console("[ReadbackRenderThread] Initialized with " + decimalText(maxFramesInFlight) + " frames in flight");
+    PlatformLog::console("[ReadbackRenderThread] Created copy resources");
+    PlatformLog::console("[ReadbackRenderThread] Initialized with " + decimalText(maxFramesInFlight) +
+                         " frames in flight");
 }
 
 // The loop must end before the copy commands go.
@@ -35,10 +34,10 @@ void ReadbackRenderThread::performFrame(const PendingFrame& frame) {
     handOff().frameSync->markInFlight(slot);
     const int64_t turn = currentFrame();
     if (turn < loggedTurns) {
-        console("[ReadbackRenderThread] Frame " + decimalText(turn) + ": slot=" + decimalText(slot) +
-                ", serial=" + decimalText(frame.serial));
-        console("[ReadbackRenderThread] Copy: intermediate[" + decimalText(slot) + "] -> readback[" +
-                decimalText(slot) + "]");
+        PlatformLog::console("[ReadbackRenderThread] Frame " + decimalText(turn) +
+                             ": slot=" + decimalText(slot) + ", serial=" + decimalText(frame.serial));
+        PlatformLog::console("[ReadbackRenderThread] Copy: intermediate[" + decimalText(slot) +
+                             "] -> readback[" + decimalText(slot) + "]");
     }
 
     const VkCommandBuffer copy = copyCommands_[slot];
@@ -58,7 +57,7 @@ void ReadbackRenderThread::performFrame(const PendingFrame& frame) {
     info.pCommandBuffers = commandBuffers;
     const VkResult result = submit(info, fence);
     if (result != VK_SUCCESS) {
-        console("[ReadbackRenderThread] vkQueueSubmit (render) failed: " + decimalText(result));
+        PlatformLog::console("[ReadbackRenderThread] vkQueueSubmit (render) failed: " + decimalText(result));
         frameDropped(frame, true);
         return;
     }

@@ -13,8 +13,6 @@ namespace zintrel {
 
 namespace {
 
-void console(std::string_view line) { PlatformLog::console(line); }
-
 [[noreturn]] void failed(std::string_view text, VkResult result) {
     throw VulkanError(VulkanError::Custom{std::string(text) + vkResultText(result)});
 }
@@ -82,7 +80,7 @@ RenderThreadBase::RenderThreadBase(const FrameHandOff& handOff)
             result = vkAllocateCommandBuffers(device.device(), &bufferInfo, &transferCommandBuffer_);
             if (result != VK_SUCCESS) failed("Failed to allocate transfer command buffer: ", result);
             transferFence_ = createFence(device, false, "Failed to create transfer fence: ");
-            console("[RenderThread] Initialized with single-queue transfer support");
+            PlatformLog::console("[RenderThread] Initialized with single-queue transfer support");
         }
     } catch (...) {
         releaseObjects();
@@ -111,7 +109,7 @@ void RenderThreadBase::start(std::shared_ptr<FrameSignal> frameSignal) {
     frameSignal_ = std::move(frameSignal);
     // The object outlives its thread: stop() joins it, and every destructor calls stop() first.
     thread_ = std::thread([this] { runLoop(); });
-    console("[RenderThread] Started");
+    PlatformLog::console("[RenderThread] Started");
 }
 
 void RenderThreadBase::stop() {
@@ -119,7 +117,7 @@ void RenderThreadBase::stop() {
     if (frameSignal_) frameSignal_->stop();
     thread_.join();
     vkQueueWaitIdle(graphicsQueue_);
-    console("[RenderThread] Stopped");
+    PlatformLog::console("[RenderThread] Stopped");
 }
 
 void RenderThreadBase::runLoop() {
@@ -133,7 +131,7 @@ void RenderThreadBase::runLoop() {
             if (frame) performFrame(*frame);
             currentFrame_.fetch_add(1, std::memory_order_acq_rel);
         }
-        console("[RenderThread] Exiting render loop");
+        PlatformLog::console("[RenderThread] Exiting render loop");
     }
 }
 
@@ -144,7 +142,7 @@ void RenderThreadBase::runTransferStep() {
     const VkDevice vkDevice = handOff_.device->device();
     for (TransferRequest& request : handOff_.transferBridge->dequeueAll()) {
         const auto fail = [&](std::string_view what, VkResult result) {
-            console("[RenderThread] " + std::string(what) + vkResultText(result));
+            PlatformLog::console("[RenderThread] " + std::string(what) + vkResultText(result));
             handOff_.transferBridge->markCompleted(request.id, false);
         };
         vkResetCommandBuffer(transferCommandBuffer_, 0);
@@ -253,7 +251,7 @@ bool RenderThreadBase::restoreFence(int64_t slot) {
         fence = createFence(*handOff_.device, true, "Failed to create fence: ");
         return true;
     } catch (const VulkanError& error) {
-        console("[RenderThread] " + error.description());
+        PlatformLog::console("[RenderThread] " + error.description());
         return false;
     }
 }

@@ -9,8 +9,6 @@ namespace zintrel {
 
 namespace {
 
-void console(std::string_view line) { PlatformLog::console(line); }
-
 constexpr int64_t loggedTurns = 5;
 
 VkSemaphore createSemaphore(VkDevice device) {
@@ -50,8 +48,9 @@ SurfaceRenderThread::SurfaceRenderThread(const FrameHandOff& handOff, std::share
         destroySemaphores();
         throw;
     }
-    console("[SurfaceRenderThread] Created copy resources");
-    console("[SurfaceRenderThread] Initialized with " + decimalText(maxFramesInFlight) + " frames in flight");
+    PlatformLog::console("[SurfaceRenderThread] Created copy resources");
+    PlatformLog::console("[SurfaceRenderThread] Initialized with " + decimalText(maxFramesInFlight) +
+                         " frames in flight");
 }
 
 SurfaceRenderThread::~SurfaceRenderThread() {
@@ -79,15 +78,15 @@ void SurfaceRenderThread::performFrame(const PendingFrame& frame) {
     handOff().frameSync->markInFlight(slot);
     const int64_t turn = currentFrame();
     if (turn < loggedTurns) {
-        console("[SurfaceRenderThread] Frame " + decimalText(turn) + ": slot=" + decimalText(slot) +
-                ", imageIndex=" + decimalText(imageIndex));
+        PlatformLog::console("[SurfaceRenderThread] Frame " + decimalText(turn) +
+                             ": slot=" + decimalText(slot) + ", imageIndex=" + decimalText(imageIndex));
     }
 
     const VkPipelineStageFlags colorStage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     const VkSubmitInfo render = submitInfo(imageSemaphore, colorStage, frame.commandBuffer, copySemaphores_[index]);
     VkResult result = fence == VK_NULL_HANDLE ? VK_ERROR_INITIALIZATION_FAILED : submit(render, VK_NULL_HANDLE);
     if (result != VK_SUCCESS) {
-        console("[SurfaceRenderThread] vkQueueSubmit (render) failed: " + decimalText(result));
+        PlatformLog::console("[SurfaceRenderThread] vkQueueSubmit (render) failed: " + decimalText(result));
         if (abandonFrame(slot, imageIndex, imageSemaphore, fence)) {
             frameSubmitted(frame);
         } else {
@@ -99,15 +98,15 @@ void SurfaceRenderThread::performFrame(const PendingFrame& frame) {
     const VkSemaphore presentSemaphore = swapchain_->renderFinishedSemaphore();
     const VkCommandBuffer copy = copyCommands_[slot];
     if (turn <= 4) {
-        console("[SurfaceRenderThread] Copy: intermediate[" + decimalText(slot) + "] -> swapchain[" +
-                decimalText(imageIndex) + "]");
+        PlatformLog::console("[SurfaceRenderThread] Copy: intermediate[" + decimalText(slot) +
+                             "] -> swapchain[" + decimalText(imageIndex) + "]");
     }
     recordCopy(copy, slot, imageIndex);
     const VkPipelineStageFlags transferStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
     const VkSubmitInfo copyInfo = submitInfo(copySemaphores_[index], transferStage, copy, presentSemaphore);
     result = submit(copyInfo, fence);
     if (result != VK_SUCCESS) {
-        console("[SurfaceRenderThread] vkQueueSubmit (copy) failed: " + decimalText(result));
+        PlatformLog::console("[SurfaceRenderThread] vkQueueSubmit (copy) failed: " + decimalText(result));
         if (abandonFrame(slot, imageIndex, copySemaphores_[index], fence)) {
             frameSubmitted(frame);
         } else {
@@ -117,7 +116,7 @@ void SurfaceRenderThread::performFrame(const PendingFrame& frame) {
     }
     frameSubmitted(frame);
     if (!swapchain_->present(imageIndex, presentSemaphore)) {
-        console("[SurfaceRenderThread] Present failed - swapchain may need recreation");
+        PlatformLog::console("[SurfaceRenderThread] Present failed - swapchain may need recreation");
     }
 }
 
@@ -178,7 +177,7 @@ bool SurfaceRenderThread::abandonFrame(int64_t slot, uint32_t imageIndex, VkSema
         copySemaphores_[index] = createSemaphore(device()->device());
     } catch (const VulkanError& error) {
         copySemaphores_[index] = VK_NULL_HANDLE;
-        console("[SurfaceRenderThread] " + error.description());
+        PlatformLog::console("[SurfaceRenderThread] " + error.description());
     }
     return false;
 }

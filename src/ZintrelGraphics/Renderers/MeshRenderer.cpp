@@ -13,8 +13,6 @@ namespace zintrel {
 
 namespace {
 
-void console(std::string_view line) { PlatformLog::console(line); }
-
 // What moves selection geometry toward the viewer, and what every other draw uses.
 constexpr float selectionBiasConstant = -2.0F, selectionBiasSlope = -2.0F;
 constexpr Vec4f selectionTint{0.3F, 0.6F, 1.0F, 1.0F};
@@ -125,7 +123,8 @@ MeshRenderer::MeshRenderer(const RendererContext& context, const LightingLoader&
     try {
         lighting_ = loadLighting ? loadLighting(device) : std::make_shared<IBLResources>(device);
     } catch (const VulkanError& error) {
-        console("[MeshRenderer] Warning: IBL resources not found, using placeholder textures: " + error.description());
+        PlatformLog::console("[MeshRenderer] Warning: IBL resources not found, using placeholder textures: " +
+                             error.description());
         // One black, fully transparent texel: no light from the environment.
         const std::vector<std::byte> black(8, std::byte{0});
         CubemapFaceData faces;
@@ -207,7 +206,7 @@ void MeshRenderer::drawEntity(FrameRecorder& recorder, const EntityId& id, const
             found = buffers_.try_emplace(id).first;
             found->second.slots[static_cast<std::size_t>(b)] = std::move(filled);
         } catch (const VulkanError& error) {
-            console("[MeshRenderer] Failed to upload mesh: " + error.description());
+            PlatformLog::console("[MeshRenderer] Failed to upload mesh: " + error.description());
             refused_.insert(id);
             return;
         }
@@ -245,7 +244,8 @@ void MeshRenderer::drawWireframes(FrameRecorder& recorder, const VulkanDescripto
             try {
                 fillEdges(slot, item.data->mesh->indices);
             } catch (const VulkanError& error) {
-                console("[MeshRenderer] Failed to upload wireframe edges: " + error.description());
+                PlatformLog::console("[MeshRenderer] Failed to upload wireframe edges: " +
+                                     error.description());
                 continue;
             }
         }
@@ -309,7 +309,7 @@ void MeshRenderer::reuploadMesh(const EntityId& id, const MeshEntityData& data) 
         fillSlot(filled, *data.mesh, true);
         install(id, std::move(filled));
     } catch (const VulkanError& error) {
-        console("[MeshRenderer] Failed to reupload mesh: " + error.description());
+        PlatformLog::console("[MeshRenderer] Failed to reupload mesh: " + error.description());
         refused_.insert(id);
     }
 }
@@ -338,7 +338,7 @@ void MeshRenderer::reuploadPrecomputedMesh(const EntityId& id, std::span<const M
         }
         install(id, std::move(filled));
     } catch (const VulkanError& error) {
-        console("[MeshRenderer] Failed to reupload precomputed mesh: " + error.description());
+        PlatformLog::console("[MeshRenderer] Failed to reupload precomputed mesh: " + error.description());
     }
 }
 

@@ -13,8 +13,6 @@ namespace zintrel {
 
 namespace {
 
-void console(std::string_view line) { PlatformLog::console(line); }
-
 constexpr const char* fontFolder = "Fonts";
 constexpr const char* atlasName = "default-atlas";
 
@@ -35,9 +33,9 @@ TextRenderer::TextRenderer(const RendererContext& context)
     const auto& device = context_.device;
     if (const auto description = resourceBytes(atlasName, "json")) {
         fontAtlas_ = FontAtlasLoader::load(*description, FontId::defaultFont());
-        console("[TextRenderer] Loaded bundled font atlas");
+        PlatformLog::console("[TextRenderer] Loaded bundled font atlas");
     } else {
-        console("[TextRenderer] Warning: No bundled font atlas found, using placeholder");
+        PlatformLog::console("[TextRenderer] Warning: No bundled font atlas found, using placeholder");
         fontAtlas_ = FontAtlasLoader::createEmbeddedTestAtlas();
     }
     const auto vertex = VulkanShader::fromResource(device, "msdf_text_vert", VK_SHADER_STAGE_VERTEX_BIT);
@@ -66,7 +64,7 @@ TextRenderer::TextRenderer(const RendererContext& context)
     } catch (const VulkanError& error) {
         // Only a missing image falls back; one that is there but broken is an error.
         if (error.description().rfind("Resource not found", 0) != 0) throw;
-        console("[TextRenderer] Warning: No bundled atlas texture found, using placeholder");
+        PlatformLog::console("[TextRenderer] Warning: No bundled atlas texture found, using placeholder");
         atlasTexture_ = VulkanTexture::createWhiteTexture(device);
     }
     screenSpacePipeline_ =
@@ -115,7 +113,7 @@ bool TextRenderer::drawQuads(FrameRecorder& recorder, const VulkanPipeline& pipe
         std::memcpy(memory, quads.data(), quads.size() * sizeof(GlyphQuadGPU));
         flushIfNeeded(*buffer.buffer);
     } catch (const VulkanError& error) {
-        console(std::string(failureLine) + error.description());
+        PlatformLog::console(std::string(failureLine) + error.description());
         return false;
     }
     const float push[4] = {fontAtlas_->pxRange(), 0.0F, static_cast<float>(fontAtlas_->atlasWidth()),

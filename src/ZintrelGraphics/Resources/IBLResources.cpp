@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ZintrelGraphics/Resources/ResourceBytes.hpp"
 #include "ZintrelGraphics/Resources/VulkanCubemap.hpp"
 #include "ZintrelGraphics/Resources/VulkanTexture.hpp"
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
@@ -12,14 +13,8 @@ namespace zintrel {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) { throw VulkanError(VulkanError::Custom{std::move(message)}); }
-
-uint32_t readU32(std::span<const std::byte> data, std::size_t offset) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, data.data() + offset, 4);
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8U) |
-           (static_cast<uint32_t>(bytes[2]) << 16U) | (static_cast<uint32_t>(bytes[3]) << 24U);
-}
+using resourcebytes::readU32;
+using resourcebytes::refuse;
 
 }  // namespace
 

@@ -4,26 +4,20 @@
 #include <cstring>
 #include <string>
 
+#include "ZintrelGraphics/Resources/ResourceBytes.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 
 namespace zintrel {
 
 namespace {
 
+using resourcebytes::levelExtent;
+using resourcebytes::readU32;
+using resourcebytes::refuse;
+
 constexpr uint64_t texelBytes = 8;
 
-[[noreturn]] void refuse(std::string message) { throw VulkanError(VulkanError::Custom{std::move(message)}); }
-
 std::string number(uint64_t value) { return decimalText(static_cast<long long>(value)); }
-
-uint32_t readU32(std::span<const std::byte> data, std::size_t offset) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, data.data() + offset, 4);
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8U) |
-           (static_cast<uint32_t>(bytes[2]) << 16U) | (static_cast<uint32_t>(bytes[3]) << 24U);
-}
-
-uint32_t levelExtent(uint32_t size, uint32_t level) { return level >= 32 ? 1U : std::max(1U, size >> level); }
 
 uint64_t padTo4(uint64_t count) { return (4 - count % 4) % 4; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZintrelGraphics/Resources/KTXParser.hpp"
+#include "ZintrelGraphics/Resources/ResourceBytes.hpp"
 #include "ZintrelGraphics/Resources/VulkanTexture.hpp"
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDevice.hpp"
@@ -12,7 +13,7 @@ namespace zintrel {
 
 namespace {
 
-uint32_t levelExtent(uint32_t size, uint32_t level) { return level >= 32 ? 1U : std::max(1U, size >> level); }
+using resourcebytes::levelExtent;
 
 }  // namespace
 

@@ -13,8 +13,6 @@ namespace zintrel {
 
 namespace {
 
-void console(std::string_view line) { PlatformLog::console(line); }
-
 // The depth every frame starts from and the ghost pass clears back to.
 constexpr float clearDepthValue = 1.0F;
 
@@ -36,7 +34,7 @@ VulkanScene::VulkanScene(std::shared_ptr<const VulkanDevice> device, std::shared
     handOff_.retiredResources = retired_;
     if (device_->singleQueueMode()) {
         handOff_.transferBridge = std::make_shared<SingleQueueTransferBridge>();
-        console("[VulkanScene] Created transfer bridge for single-queue mode");
+        PlatformLog::console("[VulkanScene] Created transfer bridge for single-queue mode");
     }
     renderPass_ = std::make_unique<VulkanRenderPass>(device_, platformHelper_->format(), platformHelper_->depthFormat(),
                                                      platformHelper_->sampleCount());
@@ -243,12 +241,12 @@ void VulkanScene::resize(uint32_t width, uint32_t height) {
 void VulkanScene::startRenderThread() {
     checkMainThread();
     if (platformHelper_->isRenderThreadRunning()) {
-        console("[VulkanScene] Render thread already running");
+        PlatformLog::console("[VulkanScene] Render thread already running");
         return;
     }
     frameSignal_->reset();
     platformHelper_->startRenderThread(handOff_);
-    console("[VulkanScene] Render thread started");
+    PlatformLog::console("[VulkanScene] Render thread started");
 }
 
 void VulkanScene::stopRenderThread() {
@@ -257,16 +255,16 @@ void VulkanScene::stopRenderThread() {
     handOff_.frameSync->reset();
     // The queue is idle now: nothing recorded so far can still read a retired buffer.
     retired_->releaseAll();
-    console("[VulkanScene] Render thread stopped");
+    PlatformLog::console("[VulkanScene] Render thread stopped");
 }
 
 void VulkanScene::cleanup() {
     if (isCleanedUp_) {
-        console("[VulkanScene] Already cleaned up, skipping");
+        PlatformLog::console("[VulkanScene] Already cleaned up, skipping");
         return;
     }
     isCleanedUp_ = true;
-    console("[VulkanScene] Starting cleanup...");
+    PlatformLog::console("[VulkanScene] Starting cleanup...");
     stopRenderThread();
     device_->waitIdle();
     retired_->releaseAll();
@@ -282,7 +280,7 @@ void VulkanScene::cleanup() {
     framebufferStorage_.clear();
     handOff_.framebuffers->withLock([](std::vector<VkFramebuffer>& stored) { stored.clear(); });
     commandBuffers_.clear();
-    console("[VulkanScene] Cleanup complete");
+    PlatformLog::console("[VulkanScene] Cleanup complete");
 }
 
 void VulkanScene::queueBufferDeletion(std::shared_ptr<VulkanBuffer> buffer) {

@@ -14,8 +14,6 @@ constexpr const char* metalSurfaceExtension = "VK_EXT_metal_surface";
 constexpr const char* properties2Extension = "VK_KHR_get_physical_device_properties2";
 constexpr std::string_view logCategory = "VulkanInstance";
 
-void console(std::string_view text) { PlatformLog::console(text); }
-
 std::vector<const char*> namePointers(const std::vector<std::string>& names) {
     std::vector<const char*> pointers;
     pointers.reserve(names.size());
@@ -57,13 +55,13 @@ std::vector<std::string> instanceExtensionList(const std::set<std::string>& offe
 }
 
 VulkanInstance::VulkanInstance(const std::vector<std::string>& surfaceExtensions) {
-    console("[VulkanInstance] Initializing Vulkan instance...");
-    console("[VulkanInstance] Platform: Linux (system Vulkan loader)");
-    console("[VulkanInstance] Validation layers: disabled");
-    console("[VulkanInstance] Checking extension support...");
+    PlatformLog::console("[VulkanInstance] Initializing Vulkan instance...");
+    PlatformLog::console("[VulkanInstance] Platform: Linux (system Vulkan loader)");
+    PlatformLog::console("[VulkanInstance] Validation layers: disabled");
+    PlatformLog::console("[VulkanInstance] Checking extension support...");
     extensions_ = instanceExtensionList(offeredInstanceExtensions(), surfaceExtensions);
     presentation_ = !surfaceExtensions.empty();
-    console("[VulkanInstance] Extension support check passed");
+    PlatformLog::console("[VulkanInstance] Extension support check passed");
 
     VkApplicationInfo application{};
     application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;

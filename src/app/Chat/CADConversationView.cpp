@@ -27,7 +27,7 @@ namespace {
 
 // The height a message's place takes until its bubble is built.
 constexpr int estimatedBubbleHeight = 48;
-constexpr int thumbnailSide = 150;
+constexpr int messageThumbnailSide = 150;
 
 // Only links a browser or mail program opens leave the application; anything else a message
 // might name (a file, a program) does not.
@@ -70,10 +70,11 @@ public:
     ImageThumbnail(const ImageContent& imageContent, std::function<void()> onTap, QWidget* parent)
         : QLabel(parent), onTap_(std::move(onTap)) {
         setObjectName("chat.thumbnail");
-        setFixedSize(thumbnailSide, thumbnailSide);
+        setFixedSize(messageThumbnailSide, messageThumbnailSide);
         const std::optional<QImage> image = nsImage(imageContent);
         decoded_ = image.has_value();
-        setPixmap(decoded_ ? filledSquare(*image, thumbnailSide, 12) : placeholderSquare(thumbnailSide, 12));
+        setPixmap(decoded_ ? filledSquare(*image, messageThumbnailSide, 12)
+                           : placeholderSquare(messageThumbnailSide, 12));
         setProperty("placeholder", !decoded_);
         if (decoded_) setCursor(Qt::PointingHandCursor);
     }

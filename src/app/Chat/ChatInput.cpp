@@ -30,15 +30,16 @@ namespace zintrel {
 
 namespace {
 
-constexpr int thumbnailSide = 50;
+constexpr int attachmentThumbnailSide = 50;
 constexpr int maximumFieldHeight = 200;
 
 // The image scaled to fill the thumbnail's square, cropped, with rounded corners. Pure, so a worker
 // makes it.
 QImage thumbnailOf(const QImage& image) {
-    const QImage scaled = image.scaled(thumbnailSide * 2, thumbnailSide * 2, Qt::KeepAspectRatioByExpanding,
-                                       Qt::SmoothTransformation);
-    QImage square(thumbnailSide * 2, thumbnailSide * 2, QImage::Format_ARGB32_Premultiplied);
+    const QImage scaled = image.scaled(attachmentThumbnailSide * 2, attachmentThumbnailSide * 2,
+                                       Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QImage square(attachmentThumbnailSide * 2, attachmentThumbnailSide * 2,
+                  QImage::Format_ARGB32_Premultiplied);
     square.fill(Qt::transparent);
     QPainter painter(&square);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -348,15 +349,15 @@ void ChatInput::placeThumbnail(const UUID& id, const QImage& thumbnail) {
         return;
     auto* tile = new QWidget();
     tile->setObjectName("chat.pendingImage");
-    tile->setFixedSize(thumbnailSide + 8, thumbnailSide + 8);
+    tile->setFixedSize(attachmentThumbnailSide + 8, attachmentThumbnailSide + 8);
     auto* picture = new QLabel(tile);
     picture->setPixmap(QPixmap::fromImage(thumbnail));
-    picture->setGeometry(0, 8, thumbnailSide, thumbnailSide);
+    picture->setGeometry(0, 8, attachmentThumbnailSide, attachmentThumbnailSide);
     auto* remove = new QPushButton(tile);
     remove->setObjectName("chat.pendingImage.remove");
     remove->setFlat(true);
     remove->setIcon(chatStyle::icon("xmark.circle.fill", QColor(0, 0, 0, 153)));
-    remove->setGeometry(thumbnailSide - 10, 0, 18, 18);
+    remove->setGeometry(attachmentThumbnailSide - 10, 0, 18, 18);
     connect(remove, &QPushButton::clicked, this, [this, id] {
         model_.removeImage(id);
         if (const auto found = thumbnailOf_.find(id); found != thumbnailOf_.end()) {

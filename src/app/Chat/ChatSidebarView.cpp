@@ -26,9 +26,7 @@ namespace zintrel {
 
 namespace {
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using chatStyle::qText;
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);

@@ -54,4 +54,9 @@ protected:
 // The shared indeterminate progress indicator, named "chat.progress".
 QWidget* busyIndicator(QWidget* parent);
 
+// UTF-8 text as the toolkit's string.
+inline QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace zintrel::chatStyle

@@ -13,9 +13,7 @@ namespace zintrel {
 
 namespace {
 
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using chatStyle::qText;
 
 // The invitation's picture: two speech bubbles, blue at the top-leading corner fading to purple.
 QLabel* gradientSymbol(int size, QWidget* parent) {

@@ -7,7 +7,7 @@ namespace zintrel {
 
 namespace {
 
-constexpr double curveTolerance = 1e-9;
+constexpr double drawnCurveTolerance = 1e-9;
 
 }  // namespace
 
@@ -27,7 +27,7 @@ std::optional<NURBSCurve> NURBSMakerController::createCurve() const {
     if (n < degree_ + 1) return std::nullopt;
     try {
         return NURBSCurve(degree_, controlPoints_, std::vector<double>(controlPoints_.size(), 1.0),
-                          generateUniformClampedKnots(n, degree_), curveTolerance);
+                          generateUniformClampedKnots(n, degree_), drawnCurveTolerance);
     } catch (const NURBSCurveError&) {
         return std::nullopt;
     }

@@ -16,7 +16,6 @@ namespace zintrel {
 
 namespace {
 
-constexpr int padding = 12;
 constexpr double borderRadius = 8;
 constexpr double borderWidth = 2;
 
@@ -32,7 +31,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        const QRect area = rect().adjusted(padding, padding, -padding, -padding);
+        const QRect area =
+            rect().adjusted(testWindowPadding, testWindowPadding, -testWindowPadding, -testWindowPadding);
         const int side = std::max(0, std::min(area.width(), area.height()));
         for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             child->setGeometry(area.x() + (area.width() - side) / 2, area.y() + (area.height() - side) / 2,
@@ -86,7 +86,7 @@ NURBSMakerTestView::NURBSMakerTestView(QWidget* parent) : QWidget(parent) {
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setSpacing(20);
-    toolbar->setContentsMargins(padding, padding, padding, 0);
+    toolbar->setContentsMargins(testWindowPadding, testWindowPadding, testWindowPadding, 0);
     auto* degreeLabel = new QLabel("Degree", this);
     degreePicker_ = new QComboBox(this);
     degreePicker_->setObjectName("nurbsMaker.degree");

@@ -9,7 +9,7 @@ namespace zintrel {
 
 namespace {
 
-constexpr double curveTolerance = 1e-9;
+constexpr double ruledCurveTolerance = 1e-9;
 // Every vertex of a grid must be reachable by a 32-bit index.
 constexpr std::int64_t maximumSampleCount = std::int64_t{1} << 32;
 // Vertex normals summed shorter than this are left pointing to +z.
@@ -78,9 +78,9 @@ NURBSSurface DemonstrationSurfaceMakers::makeRuledTube() {
     const std::vector<double> weights(5, 1.0);
     const std::vector<double> knots{0, 0, 0.25, 0.5, 0.75, 1, 1};
     const NURBSCurve bottom(1, {{2, 2, 0}, {-2, 2, 0}, {-2, -2, 0}, {2, -2, 0}, {2, 2, 0}}, weights, knots,
-                            curveTolerance);
+                            ruledCurveTolerance);
     const NURBSCurve top(1, {{1.5, 1.5, 3}, {-1.5, 1.5, 3}, {-1.5, -1.5, 3}, {1.5, -1.5, 3}, {1.5, 1.5, 3}},
-                         weights, knots, curveTolerance);
+                         weights, knots, ruledCurveTolerance);
     return NURBSSurface::ruled(bottom, top);
 }
 

@@ -13,8 +13,6 @@ namespace zintrel {
 
 namespace {
 
-constexpr int padding = 12;
-
 // The renderer clears to the window's colour, so the preview sits on the window like the rest.
 std::array<float, 4> backgroundOf(const QWidget& widget) {
     const QColor color = widget.palette().color(QPalette::Window);
@@ -54,16 +52,16 @@ NURBSSurfaceTestView::NURBSSurfaceTestView(DemonstrationSurfaceMakers makers, QW
     : QWidget(parent), makers_(std::move(makers)) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(16);
-    column->setContentsMargins(padding, padding, padding, padding);
+    column->setContentsMargins(testWindowPadding, testWindowPadding, testWindowPadding, testWindowPadding);
 
     auto* title = new QLabel("Surface Test", this);
     title->setFont(fontOf(TextStyle::largeTitle));
-    title->setContentsMargins(0, padding, 0, 0);
+    title->setContentsMargins(0, testWindowPadding, 0, 0);
     column->addWidget(title, 0, Qt::AlignHCenter);
 
     // The segmented picker: one checkable segment per surface, exactly one checked.
     auto* picker = new QHBoxLayout;
-    picker->setContentsMargins(padding, 0, padding, 0);
+    picker->setContentsMargins(testWindowPadding, 0, testWindowPadding, 0);
     picker->setSpacing(0);
     picker->addWidget(new QLabel("Surface Type", this));
     picker->addSpacing(8);

@@ -14,6 +14,9 @@ class QWidget;
 
 namespace zintrel {
 
+// The space between a test window's edge and its content, and around its toolbars (pixels).
+inline constexpr int testWindowPadding = 12;
+
 // Paints the drawing in order, antialiased, with the canvas's origin at the painter's origin.
 void paintCurveDrawing(QPainter& painter, const CurveDrawing& drawing);
 
