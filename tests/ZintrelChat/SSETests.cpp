@@ -5,7 +5,7 @@
 #include "Support/StandInBackend.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 
-namespace zintrel {
+namespace zintrel::ssetests {
 namespace {
 
 using Events = std::vector<ChatEvent>;
@@ -190,4 +190,4 @@ TEST(ChatEvent, JSONFormOfEveryCase) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::ssetests

@@ -5,6 +5,7 @@
 #include "ZintrelCore/Support/SerializationTestSupport.hpp"
 
 namespace zintrel {
+namespace tooltests {
 
 namespace {
 struct MoveArguments {
@@ -13,18 +14,22 @@ struct MoveArguments {
 };
 }  // namespace
 
+}  // namespace tooltests
+
 template <>
-struct Codec<MoveArguments> {
-    static void encode(Encoder& encoder, const MoveArguments& value) {
+struct Codec<tooltests::MoveArguments> {
+    static void encode(Encoder& encoder, const tooltests::MoveArguments& value) {
         KeyedEncoder record = encoder.keyed();
         record.encodeIfPresent("path", value.path);
         record.encodeIfPresent("distance", value.distance);
     }
-    static MoveArguments decode(const Decoder& decoder) {
+    static tooltests::MoveArguments decode(const Decoder& decoder) {
         const KeyedDecoder record = decoder.keyed();
         return {record.decodeIfPresent<std::string>("path"), record.decodeIfPresent<double>("distance")};
     }
 };
+
+namespace tooltests {
 
 namespace {
 
@@ -133,4 +138,5 @@ TEST(ToolCall, KeepsArgumentsAsTextAndParsesThemOnRequest) {
 }
 
 }  // namespace
+}  // namespace tooltests
 }  // namespace zintrel

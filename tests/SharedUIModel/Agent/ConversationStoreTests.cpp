@@ -11,7 +11,7 @@
 #include "SharedUIModel/Agent/ConversationStore.hpp"
 #include "ZintrelCore/Files/FilesTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::conversationstoretests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -245,4 +245,4 @@ TEST(ConversationTitle, TheFirstUserMessageCutInWholeCharacters) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::conversationstoretests

@@ -10,7 +10,7 @@
 #include "Support/LifecycleTestSupport.hpp"
 #include "Support/PeerProcess.hpp"
 
-namespace zintrel {
+namespace zintrel::contextmenucommandtests {
 namespace {
 
 using namespace hubtest;
@@ -133,4 +133,4 @@ TEST_F(ContextMenuCommandTest, TheLockCommandsOfAReadOnlyRoot) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::contextmenucommandtests

@@ -13,7 +13,7 @@
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Support/PcurveTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::breppcurvestests {
 namespace {
 
 using hinttest::expectNear;
@@ -193,4 +193,4 @@ TEST(InvertCurveToUVFromRecords, ADamagedRecordFailsWithItsDecodingError) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::breppcurvestests

@@ -21,7 +21,7 @@
 #include "ZintrelCore/Support/SerializationTestSupport.hpp"
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 
-namespace zintrel {
+namespace zintrel::brepsnapshottests {
 namespace {
 
 using breptest::addTetrahedron;
@@ -346,4 +346,4 @@ TEST(BRepSnapshot, DamagedBytesFailAsDecodingErrorsOrReadSafely) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::brepsnapshottests

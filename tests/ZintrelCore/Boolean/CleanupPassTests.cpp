@@ -13,7 +13,7 @@
 #include "ZintrelCore/Boolean/SharedVertices.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
 
-namespace zintrel {
+namespace zintrel::cleanuppasstests {
 namespace {
 
 constexpr double tol = 1e-9;
@@ -396,4 +396,4 @@ TEST(SharedVertices, FacesTakenOverWholeAreCutAsWhenEveryFaceIsLookedAt) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::cleanuppasstests

@@ -13,7 +13,7 @@
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::facereadouttests {
 namespace {
 
 using booleantest::Operand;
@@ -293,4 +293,4 @@ TEST(FaceReadouts, ClosedChainsAndSnappedEnds) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::facereadouttests

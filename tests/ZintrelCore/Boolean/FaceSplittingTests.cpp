@@ -13,7 +13,7 @@
 #include "ZintrelCore/Projection/PointInversion.hpp"
 #include "ZintrelCore/Support/BooleanStagesFixture.hpp"
 
-namespace zintrel {
+namespace zintrel::facesplittingtests {
 namespace {
 
 using booleantest::Operand;
@@ -335,9 +335,9 @@ TEST(BooleanStages, CylinderThroughASphere) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::facesplittingtests
 
-namespace zintrel {
+namespace zintrel::facesplittingtests {
 namespace {
 
 // The box's top (z = 10 over 0 … 10 in x and y), with the store it lives in.
@@ -676,9 +676,9 @@ TEST(FaceSplitting, AnIslandInsideAnIslandIsAHoleOfTheRing) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::facesplittingtests
 
-namespace zintrel {
+namespace zintrel::facesplittingtests {
 namespace {
 
 // The plate's top (z = 2) with its round hole (radius 3 about (10, 5)) and islands drawn on it.
@@ -807,4 +807,4 @@ TEST(FaceSplitting, AnIslandAmongManyHolesTakesOutOnlyThoseInsideIt) {
     }
 }
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::facesplittingtests

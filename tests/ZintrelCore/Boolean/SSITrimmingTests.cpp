@@ -12,7 +12,7 @@
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::ssitrimmingtests {
 namespace {
 
 using hinttest::HintedFace;
@@ -254,4 +254,4 @@ TEST(SSITrimming, AStretchAlongTheBoundaryInSpaceIsNoCut) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::ssitrimmingtests

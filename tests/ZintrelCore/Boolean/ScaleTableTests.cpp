@@ -17,7 +17,7 @@
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::scaletabletests {
 namespace {
 
 using booleantest::HintedLoop;
@@ -285,4 +285,4 @@ TEST(ScaleTable, AModelBelowTheStoreToleranceIsRefused) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::scaletabletests

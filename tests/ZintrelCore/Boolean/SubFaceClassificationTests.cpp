@@ -11,7 +11,7 @@
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::subfaceclassificationtests {
 namespace {
 
 constexpr double tol = booleantest::tolerance;
@@ -174,4 +174,4 @@ TEST(SubFaceClassification, SampleIsShownToLieInsideThePieceOrThereIsNone) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::subfaceclassificationtests

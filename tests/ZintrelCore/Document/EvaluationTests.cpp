@@ -10,7 +10,7 @@
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 
-namespace zintrel::DOdi {
+namespace zintrel::DOdi::evaluationtests {
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -128,9 +128,9 @@ TEST(Evaluation, TwoBoundariesWithAHoleInTheSecond) {
 }
 
 }  // namespace
-}  // namespace zintrel::DOdi
+}  // namespace zintrel::DOdi::evaluationtests
 
-namespace zintrel::DOdi {
+namespace zintrel::DOdi::evaluationtests {
 namespace {
 
 TEST(EvaluationErrorCoding, EveryCaseReadsBackEqual) {
@@ -159,10 +159,9 @@ TEST(EvaluationErrorCoding, EveryCaseReadsBackEqual) {
 }
 
 }  // namespace
-}  // namespace zintrel::DOdi
+}  // namespace zintrel::DOdi::evaluationtests
 
-
-namespace zintrel::DOdi {
+namespace zintrel::DOdi::evaluationtests {
 namespace {
 
 TEST(EvaluationBooleans, AMissedToolAndASwallowedBody) {
@@ -191,4 +190,4 @@ TEST(EvaluationBooleans, AMissedToolAndASwallowedBody) {
 }
 
 }  // namespace
-}  // namespace zintrel::DOdi
+}  // namespace zintrel::DOdi::evaluationtests

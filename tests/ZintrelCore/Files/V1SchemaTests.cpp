@@ -45,6 +45,7 @@ struct Codec<v1test::Tree> {
     static v1test::Tree decode(const Decoder&) { throw std::logic_error("write only"); }
 };
 
+namespace v1schematests {
 namespace {
 
 using namespace v1test;
@@ -173,4 +174,5 @@ TEST(MigrateV1Test, UnreadablePayloadsFailWithTheDecodersError) {
 }
 
 }  // namespace
+}  // namespace v1schematests
 }  // namespace zintrel

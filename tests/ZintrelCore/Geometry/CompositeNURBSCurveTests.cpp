@@ -26,6 +26,7 @@ struct CompositeNURBSCurveTestAccess {
     }
 };
 
+namespace compositenurbscurvetests {
 namespace {
 
 using Access = CompositeNURBSCurveTestAccess;
@@ -322,4 +323,5 @@ TEST(CompositeNURBSCurve, CentroidCountsJointPointsOncePerMember) {
 }
 
 }  // namespace
+}  // namespace compositenurbscurvetests
 }  // namespace zintrel

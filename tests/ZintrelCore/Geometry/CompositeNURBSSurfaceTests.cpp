@@ -29,6 +29,7 @@ struct CompositeNURBSSurfaceTestAccess {
     }
 };
 
+namespace compositenurbssurfacetests {
 namespace {
 
 using Access = CompositeNURBSSurfaceTestAccess;
@@ -113,7 +114,7 @@ TEST(CompositeNURBSSurface, EvaluationDelegatesAtShiftedParameters) {
     const double tolerance = 1e-9;  // derivatives are taken 1e-10 inside each patch
     for (const double u : {0.0, 0.4, 1.0, 1.75, 2.0}) {
         for (const double v : {0.0, 0.5, 1.0, 2.2, 3.0}) {
-            SCOPED_TRACE(testing::Message() << "u " << u << " v " << v);
+            SCOPED_TRACE(::testing::Message() << "u " << u << " v " << v);
             expectNear(grid.point(u, v), {u, v, u * v}, 1e-14);
             const NURBSSurface::PartialDerivatives d = grid.partialDerivatives(u, v);
             expectNear(d.du, {1, 0, v}, tolerance);
@@ -149,7 +150,7 @@ TEST(CompositeNURBSSurface, EvenlySpacedPointsNeedTwoOfEachOrOneOfBoth) {
     EXPECT_EQ(grid.evenlySpacedPoints(1, 1), (std::vector<std::vector<Vec3d>>{{grid.point(0, 0)}}));
     const std::pair<int64_t, int64_t> tooFew[] = {{1, 5}, {5, 1}, {0, 3}, {3, 0}, {-1, -1}, {0, 0}};
     for (const auto& [uCount, vCount] : tooFew) {
-        SCOPED_TRACE(testing::Message() << uCount << " x " << vCount);
+        SCOPED_TRACE(::testing::Message() << uCount << " x " << vCount);
         EXPECT_TRUE(grid.evenlySpacedPoints(uCount, vCount).empty());
     }
 }
@@ -309,4 +310,5 @@ TEST(SurfaceEdge, CaseNamesAndHashFollowCaseOrder) {
 }
 
 }  // namespace
+}  // namespace compositenurbssurfacetests
 }  // namespace zintrel

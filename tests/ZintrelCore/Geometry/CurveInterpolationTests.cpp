@@ -10,7 +10,7 @@
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
-namespace zintrel {
+namespace zintrel::curveinterpolationtests {
 namespace {
 
 constexpr double eps = std::numeric_limits<double>::epsilon();
@@ -94,7 +94,7 @@ TEST(CurveInterpolation, PassesThroughEveryPointAtItsParameter) {
     for (double scale : {1.0, 1000.0}) {
         for (int64_t degree = 2; degree <= 5; ++degree) {
             for (bool given : {false, true}) {
-                SCOPED_TRACE(testing::Message()
+                SCOPED_TRACE(::testing::Message()
                              << "scale " << scale << " degree " << degree << " given " << given);
                 std::vector<Vec3d> points;
                 std::vector<double> params;
@@ -358,4 +358,4 @@ TEST(InterpolationError, HashGoesByCase) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::curveinterpolationtests

@@ -12,7 +12,7 @@
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 
-namespace zintrel {
+namespace zintrel::curvemakerstests {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -200,7 +200,7 @@ TEST(CurveMakers, ArcOnAPlaneIsCentredOnThePlanesPointAndTurnsAboutItsNormal) {
     // ends where the plane's frame puts the angles.
     const Vec3d normals[] = {{0, 1, 0}, {1, 0, 0}, {1, 2, 3}, {-0.3, 0.2, -0.9}};
     for (Vec3d normal : normals) {
-        SCOPED_TRACE(testing::Message() << normal.x << ", " << normal.y << ", " << normal.z);
+        SCOPED_TRACE(::testing::Message() << normal.x << ", " << normal.y << ", " << normal.z);
         const Vec3d n = normalize(normal);
         const Plane plane{n, o};
         const NURBSCurve tilted =
@@ -560,4 +560,4 @@ TEST(CurveTransforms, CentroidIsTheUnweightedMeanOfTheControlPoints) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::curvemakerstests

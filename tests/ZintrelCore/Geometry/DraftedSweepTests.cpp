@@ -11,7 +11,7 @@
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Support/SurfaceTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::draftedsweeptests {
 namespace {
 
 using surfacetest::expectNear;
@@ -175,4 +175,4 @@ TEST(DraftedSweep, RefusesEmptyRailsAndProfiles) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::draftedsweeptests

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace zintrel {
+namespace zintrel::nurbscurve2dtests {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -130,4 +130,4 @@ TEST(NURBSCurve2D, ConstructorLiftsThePointsAndForwardsItsErrors) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::nurbscurve2dtests

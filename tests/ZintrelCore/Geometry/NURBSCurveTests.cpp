@@ -14,7 +14,7 @@
 
 #include "ZintrelCore/Support/CurveTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::nurbscurvetests {
 namespace {
 
 using Access = NURBSCurveTestAccess;
@@ -525,4 +525,4 @@ TEST(NURBSCurveEvaluation, CurvesWithoutAFullSpanGiveTheirFirstControlPoint) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::nurbscurvetests

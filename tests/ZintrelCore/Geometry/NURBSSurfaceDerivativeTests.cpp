@@ -10,7 +10,7 @@
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
 #include "ZintrelCore/Support/SurfaceTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::nurbssurfacederivativetests {
 namespace {
 
 using surfacetest::expectNear;
@@ -103,7 +103,7 @@ TEST(NURBSSurfaceDerivatives, AgreeWithFiniteDifferences) {
     std::mt19937 rng{3};
     std::uniform_real_distribution<double> parameter(0.1, 0.9);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.degreeU << "x" << c.degreeV);
+        SCOPED_TRACE(::testing::Message() << c.degreeU << "x" << c.degreeV);
         const NURBSSurface s =
             randomSurface(c.degreeU, c.degreeV, c.nU, c.nV, 40 + uint32_t(c.degreeU * 10 + c.degreeV));
         for (int sample = 0; sample < 20; ++sample) {
@@ -138,7 +138,7 @@ TEST(NURBSSurfaceDerivatives, LowDegreePathsMatchTheGeneralPathBitForBit) {
     std::uniform_real_distribution<double> parameter(-0.2, 1.2);
     for (int64_t p = 1; p <= 3; ++p) {
         for (int64_t q = 1; q <= 3; ++q) {
-            SCOPED_TRACE(testing::Message() << p << "x" << q);
+            SCOPED_TRACE(::testing::Message() << p << "x" << q);
             const NURBSSurface s = randomSurface(p, q, p + 4, q + 3, uint32_t(100 + p * 10 + q));
             std::vector<double> us{0, 1, 5e-11, 1 - 5e-11};
             std::vector<double> vs{0, 1, 5e-11, 1 - 5e-11};
@@ -200,4 +200,4 @@ TEST(NURBSSurfaceDerivatives, HighDegreePlanarNetsStayOnTheirPlane) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::nurbssurfacederivativetests

@@ -16,7 +16,7 @@
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
 #include "ZintrelCore/Support/SurfaceTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::nurbssurfacetests {
 
 namespace {
 
@@ -541,4 +541,4 @@ TEST(NURBSSurfaceEvaluation, ScaledAndTranslatedCopiesKeepWeightsAndKnots) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::nurbssurfacetests

@@ -12,7 +12,7 @@
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::planeframestests {
 namespace {
 
 using hinttest::expectNear;
@@ -279,4 +279,4 @@ TEST(ArcAround, RefusesASweepOfNothing) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::planeframestests

@@ -10,7 +10,7 @@
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 
-namespace zintrel {
+namespace zintrel::surfaceclassificationtests {
 namespace {
 
 using hinttest::arc;
@@ -309,4 +309,4 @@ TEST(ClassifySurface, RevolvedLinesAreJudgedByHowFarTheFaceStrays) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::surfaceclassificationtests

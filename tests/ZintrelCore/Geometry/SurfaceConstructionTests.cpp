@@ -10,7 +10,7 @@
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 #include "ZintrelCore/Support/SurfaceTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::surfaceconstructiontests {
 namespace {
 
 using surfacetest::expectNear;
@@ -292,4 +292,4 @@ TEST(RevolvedSurface, ZeroAxisDirectionCollapsesOntoTheOrigin) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::surfaceconstructiontests

@@ -15,7 +15,7 @@
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
-namespace zintrel {
+namespace zintrel::surfaceintersectiontests {
 namespace {
 
 using hinttest::HintedFace;
@@ -881,4 +881,4 @@ TEST(SurfaceIntersection, BadInputGivesDisjointOrFiniteCurves) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::surfaceintersectiontests

@@ -10,7 +10,7 @@
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::dslprepbuildertests {
 namespace {
 
 using namespace languagetest;
@@ -357,4 +357,4 @@ TEST(DSLPRepBuilder, LongModifierChainsBuild) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::dslprepbuildertests

@@ -10,7 +10,7 @@
 #include "ZintrelCore/Language/DSLPRepEncoder.hpp"
 #include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::dslprepencodertests {
 namespace {
 
 using namespace languagetest;
@@ -236,4 +236,4 @@ TEST(DSLPRepEncoder, ProfilesPrintAsShapesOrPaths) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::dslprepencodertests

@@ -9,7 +9,7 @@
 #include "ZintrelCore/Language/DSLLexer.hpp"
 #include "ZintrelCore/Language/DSLPRepStringFormatter.hpp"
 
-namespace zintrel {
+namespace zintrel::dslprepstringformattertests {
 namespace {
 
 using N = DSLNode;
@@ -183,4 +183,4 @@ TEST(DSLPRepStringFormatter, LongModifierChains) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::dslprepstringformattertests

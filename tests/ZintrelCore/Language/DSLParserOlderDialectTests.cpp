@@ -11,7 +11,7 @@
 #include "ZintrelCore/Language/DSLParser.hpp"
 #include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::dslparserolderdialecttests {
 namespace {
 
 using N = DSLNode;
@@ -153,4 +153,4 @@ TEST(DSLParserOlderDialect, Nesting) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::dslparserolderdialecttests

@@ -15,7 +15,7 @@
 #include "ZintrelCore/Language/DSLPRepStringFormatter.hpp"
 #include "ZintrelCore/Support/LanguageTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::roundtriptests {
 namespace {
 
 using DOdi::ProfileSegment;
@@ -292,4 +292,4 @@ TEST(DSLRoundTrip, GeneratedPartsPrintAndReadBack) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::roundtriptests

@@ -13,7 +13,7 @@
 #include "ZintrelCore/Support/LanguageTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::validationtests {
 namespace {
 
 using namespace languagetest;
@@ -175,4 +175,4 @@ TEST(ValidateDSL, EvaluationErrorsBecomeDiagnostics) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::validationtests

@@ -24,7 +24,7 @@
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Geometry/PlaneFrames.hpp"
 
-namespace zintrel {
+namespace zintrel::extrusiontests {
 namespace {
 
 using errortest::thrownCase;
@@ -724,4 +724,4 @@ TEST(Extrusion, ChainsExtrudeAsTheirMemberCurves) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::extrusiontests

@@ -16,7 +16,7 @@
 #include "ZintrelCore/Modeling/RevolvedFaces.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
-namespace zintrel {
+namespace zintrel::givenpcurvestests {
 namespace {
 
 constexpr double storeTolerance = 1e-9;
@@ -171,4 +171,4 @@ TEST(GivenPcurves, EqualTheFittedOnesOnEveryProfile) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::givenpcurvestests

@@ -22,7 +22,7 @@
 #include "ZintrelCore/Modeling/RevolvedFaces.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
-namespace zintrel {
+namespace zintrel::revolutiontests {
 namespace {
 
 using errortest::thrownCase;
@@ -723,4 +723,4 @@ TEST(Revolve, ProfileFarFromTheAxisBuildsOrFailsWithATypedError) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::revolutiontests

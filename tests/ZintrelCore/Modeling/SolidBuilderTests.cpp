@@ -21,7 +21,7 @@
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Modeling/SolidBuilderStages.hpp"
 
-namespace zintrel {
+namespace zintrel::solidbuildertests {
 namespace {
 
 using errortest::thrownCase;
@@ -862,4 +862,4 @@ TEST(SolidBuilder, PcurveThatCannotBeFittedNamesTheFaceAndTheCurveStart) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::solidbuildertests

@@ -21,7 +21,7 @@
 #include "ZintrelCore/Modeling/Revolution.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
-namespace zintrel {
+namespace zintrel::surfaceservicesonbuiltfacestests {
 namespace {
 
 constexpr double tolerance = 1e-9;
@@ -155,7 +155,7 @@ TEST(SurfaceServicesOnBuiltFaces, SampledPointsInvertToTheirParameters) {
             for (const double s : {0.0, 0.07, 0.125, 0.3, 0.5, 0.81, 1.0}) {
                 for (const double t : {0.0, 0.125, 0.45, 0.9, 1.0}) {
                     const Vec2d uv{ru.lower + ru.width() * s, rv.lower + rv.width() * t};
-                    SCOPED_TRACE(testing::Message() << "u " << uv.x << ", v " << uv.y);
+                    SCOPED_TRACE(::testing::Message() << "u " << uv.x << ", v " << uv.y);
                     const Vec3d p = surface.point(uv.x, uv.y);
                     const auto analytic = invertPointAnalytical(surface, p, face.hint, tolerance);
                     ASSERT_TRUE(analytic.has_value());
@@ -186,7 +186,7 @@ TEST(SurfaceServicesOnBuiltFaces, RandomRaysHitTheSameByEitherRoute) {
                 if (!analytic) continue;  // a torus: the numerical route is the only one
                 ++compared;
                 const auto numerical = intersectRaySurfaceNumerical(origin, direction, surface, tolerance);
-                SCOPED_TRACE(testing::Message() << "ray " << i);
+                SCOPED_TRACE(::testing::Message() << "ray " << i);
                 ASSERT_EQ(numerical.size(), analytic->size());
                 for (std::size_t k = 0; k < numerical.size(); ++k) {
                     EXPECT_GE(numerical[k].t, -tolerance);
@@ -203,4 +203,4 @@ TEST(SurfaceServicesOnBuiltFaces, RandomRaysHitTheSameByEitherRoute) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::surfaceservicesonbuiltfacestests

@@ -16,7 +16,7 @@
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
 
-namespace zintrel {
+namespace zintrel::timedbuildtests {
 namespace {
 
 constexpr double storeTolerance = 1e-9;
@@ -79,4 +79,4 @@ TEST(TimedBuild, CountsEveryFaceAndLapsWithinTheCall) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::timedbuildtests

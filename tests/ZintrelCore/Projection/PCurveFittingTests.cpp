@@ -16,7 +16,7 @@
 #include "ZintrelCore/Geometry/CurveInterpolation.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 
-namespace zintrel {
+namespace zintrel::pcurvefittingtests {
 namespace {
 
 using errortest::thrownCase;
@@ -305,7 +305,7 @@ TEST(FitPCurveWithFallback, InterpolatesAtTheTargetDegreeAsFarAsThePointsAllow) 
     const Case cases[] = {{5, 3, 3}, {3, 3, 2},  {2, 3, 1},
                           {6, 0, 1}, {6, -4, 1}, {12, std::numeric_limits<int64_t>::max(), 9}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.points << " points, target " << c.targetDegree);
+        SCOPED_TRACE(::testing::Message() << c.points << " points, target " << c.targetDegree);
         const std::vector<Vec2d> points = wavePoints(c.points);
         std::vector<double> params;
         for (int i = 0; i < c.points; ++i) params.push_back(static_cast<double>(i) / (c.points - 1));
@@ -605,4 +605,4 @@ TEST(InvertCurveToUVAnalytical, FailsSoTheCallerCanFallBack) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::pcurvefittingtests

@@ -13,7 +13,7 @@
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
 
-namespace zintrel {
+namespace zintrel::pointinversiontests {
 namespace {
 
 using hinttest::arc;
@@ -288,7 +288,7 @@ TEST(InvertPointAnalytical, RecoversTheParametersOfSampledPoints) {
         SCOPED_TRACE(face.name);
         for (double u : {0.0, 0.13, 0.5, 0.77, 1.0}) {
             for (double v : {0.0, 0.3, 0.61, 1.0}) {
-                SCOPED_TRACE(testing::Message() << "u " << u << ", v " << v);
+                SCOPED_TRACE(::testing::Message() << "u " << u << ", v " << v);
                 const Vec3d p = face.surface.point(u, v);
                 const auto found = invertPointAnalytical(face.surface, p, face.hint, tolerance);
                 ASSERT_TRUE(found.has_value());
@@ -566,7 +566,7 @@ TEST(PreparedAnalyticInversion, AnswersAsTheClosedFormDoesOnEveryFace) {
             const Vec2d uv{parameter(rng), parameter(rng)};
             const Vec3d p = face.surface.point(std::clamp(uv.x, 0.0, 1.0), std::clamp(uv.y, 0.0, 1.0)) +
                             Vec3d{offset(rng), offset(rng), offset(rng)};
-            SCOPED_TRACE(testing::Message() << "u " << uv.x << ", v " << uv.y);
+            SCOPED_TRACE(::testing::Message() << "u " << uv.x << ", v " << uv.y);
             const auto expected = invertPointAnalytical(face.surface, p, face.hint, tolerance);
             const auto found = prepared->parameters(p);
             if (expected) {
@@ -603,4 +603,4 @@ TEST(PreparedAnalyticInversion, RefusesAHintThatDoesNotDescribeItsSurface) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::pointinversiontests

@@ -139,9 +139,9 @@ TEST(ConstraintSolver, ASatisfiedSystemConvergesInTheFirstIteration) {
     s.equations({P(x) * P(y) - c(6)});
     ConstraintSolver solver;
     SolverTestAccess::enableReport(solver);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const SolveResult r = solver.solve(s.system);
-    const std::string report = testing::internal::GetCapturedStdout();
+    const std::string report = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(solved(r).dof, 1);
     EXPECT_EQ(s[x], 2.0);
     EXPECT_EQ(s[y], 3.0);
@@ -332,9 +332,9 @@ TEST(ConstraintSolver, TheReportOfALimitCountsTheLimit) {
     s.equations({P(x).sqrt() + c(1)});
     ConstraintSolver solver;
     SolverTestAccess::enableReport(solver);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(solver.solve(s.system, 4).isSolved());
-    const std::string report = testing::internal::GetCapturedStdout();
+    const std::string report = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(report.find("  result:          DID NOT CONVERGE\n"), std::string::npos) << report;
     EXPECT_NE(report.find("(4 iterations)"), std::string::npos) << report;
     EXPECT_FALSE(ConstraintSolver().debugTimingEnabled()) << "off unless the build turns it on";

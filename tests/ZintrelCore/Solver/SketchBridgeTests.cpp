@@ -11,7 +11,7 @@
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
 #include "ZintrelCore/Solver/internal/SketchBridgeSystem.hpp"
 
-namespace zintrel {
+namespace zintrel::sketchbridgetests {
 namespace {
 
 using DOdi::EndpointRef;
@@ -593,4 +593,4 @@ TEST(SketchBridge, LongEditsConvergeWhereFullStepsWouldCycle) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::sketchbridgetests

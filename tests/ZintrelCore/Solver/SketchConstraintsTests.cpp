@@ -7,7 +7,7 @@
 #include "ZintrelCore/Solver/SolverError.hpp"
 #include "ZintrelCore/Support/SolverTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::sketchconstraintstests {
 namespace {
 
 using E = ConstraintExpression;
@@ -182,4 +182,4 @@ TEST(SketchConstraints, NamingAMissingEntityIsAnError) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::sketchconstraintstests

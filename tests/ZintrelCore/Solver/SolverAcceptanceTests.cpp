@@ -8,7 +8,7 @@
 #include "ZintrelCore/Solver/SketchConstraints.hpp"
 #include "ZintrelCore/Support/SolverTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::solveracceptancetests {
 namespace {
 
 using solvertest::ids;
@@ -184,4 +184,4 @@ TEST(SolverAcceptance, SketchesSolveAsAUserExpects) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::solveracceptancetests

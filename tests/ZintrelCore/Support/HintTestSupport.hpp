@@ -13,15 +13,9 @@
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Support/VectorPrinting.hpp"
 
 namespace zintrel {
-
-[[maybe_unused]] static void PrintTo(const Vec3d& v, std::ostream* os) {
-    *os << '(' << v.x << ", " << v.y << ", " << v.z << ')';
-}
-[[maybe_unused]] static void PrintTo(const Vec2d& v, std::ostream* os) {
-    *os << '(' << v.x << ", " << v.y << ')';
-}
 
 namespace hinttest {
 

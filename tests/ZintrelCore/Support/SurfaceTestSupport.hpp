@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
+#include "ZintrelCore/Support/VectorPrinting.hpp"
 
 namespace zintrel {
-
-// Readable failure messages for double vectors (internal to each test file that includes this).
-[[maybe_unused]] static void PrintTo(const Vec3d& v, std::ostream* os) {
-    *os << '(' << v.x << ", " << v.y << ", " << v.z << ')';
-}
 
 // Builds surfaces the way the decoder does, from all ten stored fields: the only way to hold a
 // surface that fails validation.

@@ -5,7 +5,7 @@
 #include "ZintrelCore/Tessellation/DelaunayTriangulation.hpp"
 #include "ZintrelCore/Tessellation/TriangulationTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::constraineddelaunaytests {
 namespace {
 
 using ConstrainedDelaunay::pointInPolygon;
@@ -106,7 +106,7 @@ TEST(ConstrainedDelaunay, Predicates) {
     };
     for (const Case& c : {Case{{0.5, 0.5}, true}, Case{{1, 1}, true}, Case{{0.5, -0.5e-9}, true},
                           Case{{0.5, -2e-9}, false}, Case{{2, 0.5}, false}, Case{{-0.5, 0.5}, false}}) {
-        SCOPED_TRACE(testing::Message() << c.p.x << ", " << c.p.y);
+        SCOPED_TRACE(::testing::Message() << c.p.x << ", " << c.p.y);
         EXPECT_EQ(pointInPolygon(c.p, square, tolerance), c.inside);
     }
     EXPECT_FALSE(pointInPolygon({0, 0}, Loop{{0, 0}, {1, 0}}, tolerance));
@@ -290,4 +290,4 @@ TEST(ConstrainedDelaunay, NeighboursShareTheirCommonSide) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::constraineddelaunaytests

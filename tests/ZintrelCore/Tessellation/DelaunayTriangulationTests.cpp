@@ -5,7 +5,7 @@
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/TriangulationTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::delaunaytriangulationtests {
 namespace {
 
 using DelaunayTriangulation::triangulate;
@@ -171,7 +171,7 @@ TEST(DelaunayTriangulation, RandomPointsAreDelaunayAndCoverTheHull) {
     std::mt19937_64 rng{7};
     for (const double scale : {std::ldexp(1.0, -10), 1.0, std::ldexp(1.0, 10)}) {
         for (const int n : {3, 4, 5, 10, 50, 300, 2000}) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << ", n " << n);
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << ", n " << n);
             const double unit = scale / 1048576;
             const std::vector<Vec2d> points = randomLatticePoints(rng, n, unit);
             const auto triangles = triangulate(points, 0);
@@ -232,7 +232,7 @@ TEST(DelaunayTriangulation, RandomPointsTileTheHullWithTheSystemTolerance) {
     std::mt19937_64 rng{11};
     for (const double scale : {std::ldexp(1.0, -10), 1.0, std::ldexp(1.0, 10)}) {
         for (const int n : {10, 500, 2000}) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << ", n " << n);
+            SCOPED_TRACE(::testing::Message() << "scale " << scale << ", n " << n);
             const double unit = scale / 1048576;
             const std::vector<Vec2d> points = randomLatticePoints(rng, n, unit);
             const auto triangles = triangulate(points, tolerance);
@@ -264,7 +264,7 @@ TEST(DelaunayTriangulation, GridsMatchTheGlobalScan) {
 TEST(DelaunayTriangulation, PointsOnACircleFillTheirPolygon) {
     for (const int m : {8, 64, 512}) {
         for (const double radius : {1.0, 1000.0, 1e4}) {
-            SCOPED_TRACE(testing::Message() << m << " points, radius " << radius);
+            SCOPED_TRACE(::testing::Message() << m << " points, radius " << radius);
             std::vector<Vec2d> points;
             for (int k = 0; k < m; ++k) {
                 const double angle = 2 * 3.141592653589793 * k / m;
@@ -293,9 +293,9 @@ TEST(DelaunayTriangulation, TrianglesCoverTheHullNextToLongEdges) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::delaunaytriangulationtests
 
-namespace zintrel {
+namespace zintrel::delaunaytriangulationtests {
 namespace {
 
 // Finite coordinates whose squares and products overflow make every predicate meaningless; the
@@ -314,4 +314,4 @@ TEST(DelaunayTriangulation, OverflowingCoordinatesGiveValidIndices) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::delaunaytriangulationtests

@@ -4,7 +4,7 @@
 #include "ZintrelCore/Tessellation/ConstrainedDelaunay.hpp"
 #include "ZintrelCore/Tessellation/TriangulationTestSupport.hpp"
 
-namespace zintrel {
+namespace zintrel::polygontriangulatortests {
 namespace {
 
 using PolygonTriangulation::Error;
@@ -110,4 +110,4 @@ TEST(PolygonTriangulator, Validation) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::polygontriangulatortests

@@ -10,7 +10,7 @@
 #include "ZintrelGraphics/Resources/KTXParser.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 
-namespace zintrel {
+namespace zintrel::ktxparsertests {
 namespace {
 
 struct KTXHeader {
@@ -212,4 +212,4 @@ TEST(KTXParserTest, OneTexelPlaceholder) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::ktxparsertests

@@ -12,7 +12,7 @@
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 
-namespace zintrel {
+namespace zintrel::solidpicturetests {
 namespace {
 
 using test::at;
@@ -250,4 +250,4 @@ TEST(TextTestScene, AttachingTwiceLeavesNineteenEntities) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::solidpicturetests

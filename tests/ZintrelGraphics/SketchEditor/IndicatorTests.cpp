@@ -5,7 +5,7 @@
 
 #include "SketchEditorTestSupport.hpp"
 
-namespace zintrel::sketcheditortest {
+namespace zintrel::sketcheditortest::indicatortests {
 namespace {
 
 using Indicator = SketchEditor::ConstraintIndicator;
@@ -194,4 +194,4 @@ TEST(SketchEditorIndicators, CoincidenceMarkersOncePerPrintedPosition) {
 }
 
 }  // namespace
-}  // namespace zintrel::sketcheditortest
+}  // namespace zintrel::sketcheditortest::indicatortests

@@ -2,7 +2,7 @@
 // the box that selects by touch.
 #include "SketchEditorTestSupport.hpp"
 
-namespace zintrel::sketcheditortest {
+namespace zintrel::sketcheditortest::selectiontests {
 namespace {
 
 const KeyModifiers shift = KeyModifiers::shift;
@@ -170,4 +170,4 @@ TEST(SketchEditorBoxSelection, ConstructionCountsReferencesDoNot) {
 }
 
 }  // namespace
-}  // namespace zintrel::sketcheditortest
+}  // namespace zintrel::sketcheditortest::selectiontests

@@ -13,7 +13,7 @@
 #include "ZintrelGraphics/Vulkan/VulkanPipeline.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanRenderPass.hpp"
 
-namespace zintrel {
+namespace zintrel::offscreenrendertests {
 namespace {
 
 constexpr uint32_t size = 64;
@@ -234,4 +234,4 @@ TEST(OffscreenRenderTest, RecorderBeginsAPassWithItsOneClearColour) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::offscreenrendertests

@@ -30,7 +30,7 @@
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 
-namespace zintrel {
+namespace zintrel::zintrelapplicationtests {
 namespace {
 
 using namespace shelltest;
@@ -426,4 +426,4 @@ TEST_F(ZintrelApplicationTest, AGarbageSettingsFileReadsAsNothingStored) {
 }
 
 }  // namespace
-}  // namespace zintrel
+}  // namespace zintrel::zintrelapplicationtests
