@@ -64,21 +64,37 @@ inline AnalyticSurface torus(Vec3d centre, Vec3d axis, double major, double mino
 }
 
 // For every triangle, the farthest of its edges' points (fifths and middle) and its centroid from
-// whichever of the surfaces the triangle follows best; the largest of these over the mesh.
+// whichever of the surfaces the triangle follows best; the largest of these over the mesh. A surface
+// is left at its first sample farther than the best found for the triangle, which cannot change
+// the answer, and the surface the previous triangle followed is tried first: neighbouring triangles
+// mostly lie on one face, so most surfaces are left after a sample or two.
 inline double meshDeviation(const Mesh& mesh, const std::vector<AnalyticSurface>& surfaces) {
     double worst = 0;
+    std::size_t previous = 0;
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         const std::array<Vec3d, 3> p{widened(mesh.vertices[mesh.indices[t]]), widened(mesh.vertices[mesh.indices[t + 1]]),
                                      widened(mesh.vertices[mesh.indices[t + 2]])};
-        std::vector<Vec3d> samples{(p[0] + p[1] + p[2]) / 3.0};
+        std::array<Vec3d, 16> samples;
+        samples[0] = (p[0] + p[1] + p[2]) / 3.0;
+        std::size_t count = 1;
         for (int k = 0; k < 3; ++k)
-            for (const double f : {0.2, 0.4, 0.5, 0.6, 0.8}) samples.push_back(p[k] + f * (p[(k + 1) % 3] - p[k]));
+            for (const double f : {0.2, 0.4, 0.5, 0.6, 0.8}) samples[count++] = p[k] + f * (p[(k + 1) % 3] - p[k]);
         double best = 1e300;
-        for (const AnalyticSurface& s : surfaces) {
+        std::size_t bestSurface = previous;
+        const auto measure = [&](std::size_t i) {
             double own = 0;
-            for (const Vec3d& q : samples) own = std::max(own, s.distance(q));
-            best = std::min(best, own);
-        }
+            for (const Vec3d& q : samples) {
+                own = std::max(own, surfaces[i].distance(q));
+                if (own >= best) return;
+            }
+            best = own;
+            bestSurface = i;
+        };
+        const std::size_t first = previous;
+        if (first < surfaces.size()) measure(first);
+        for (std::size_t i = 0; i < surfaces.size(); ++i)
+            if (i != first) measure(i);
+        previous = bestSurface;
         worst = std::max(worst, best);
     }
     return worst;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -119,11 +120,31 @@ inline std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const N
     return points;
 }
 
+// F where it is one constant: a plane patch whose net is a parallelogram (degree 1 both ways, 2 x 2
+// points, equal weights) is an affine map of (u, v), so S·(Su × Sv) is the same everywhere and the
+// region's integral is that constant times the region's area in the parameter plane. Most faces of
+// the booleans checked are such patches; their inner integrals were most of those checks' time.
+inline std::optional<double> constantIntegrand(const NURBSSurface& surface, Vec3d centre) {
+    if (surface.degreeU() != 1 || surface.degreeV() != 1) return std::nullopt;
+    const NURBSSurface::ControlNet& net = surface.controlPoints();
+    if (net.size() != 2 || net[0].size() != 2 || net[1].size() != 2) return std::nullopt;
+    const NURBSSurface::WeightNet& w = surface.weights();
+    if (w[0][0] != w[0][1] || w[0][0] != w[1][0] || w[0][0] != w[1][1]) return std::nullopt;
+    const double size = std::max(length(net[0][1] - net[0][0]), length(net[1][0] - net[0][0]));
+    // A skew of a rounding is a relative error of that rounding in the face's integral.
+    if (length(net[0][0] + net[1][1] - net[0][1] - net[1][0]) > 1e-13 * size) return std::nullopt;
+    const double u = surface.parameterRangeU().lower;
+    const double v = surface.parameterRangeV().lower;
+    const auto [du, dv] = surface.partialDerivatives(u, v);
+    return dot(surface.point(u, v) - centre, cross(du, dv));
+}
+
 // ∬ F du dv over the region the face's loops bound, in the face's parameter plane (Green's theorem),
 // with positions measured from `centre` (the volume of a closed shell does not depend on it, but a
 // model far from the origin loses digits to it).
 inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre = {0, 0, 0}) {
     const NURBSSurface surface = store.surfaceGeometry(face.id);
+    const std::optional<double> constant = constantIntegrand(surface, centre);
     const double u0 = surface.parameterRangeU().lower;
     const auto F = [&](double u, double v) {
         const auto [du, dv] = surface.partialDerivatives(u, v);
@@ -149,9 +170,16 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
                     return integrand(d[0]) * d[1].y;
                 });
             };
-            sums.ofG += along([&](Vec2d uv) { return G(uv.x, uv.y); });
+            // Along a pcurve of one v (its control points all share it), dv is nought and so is its
+            // share of ∮ G dv: a face of revolution's ends or a cap's straight sides.
+            const std::vector<Vec2d> net = pcurve.controlPoints();
+            const bool constantV =
+                std::all_of(net.begin(), net.end(), [&](Vec2d point) { return point.y == net.front().y; });
+            if (!constant && !constantV) sums.ofG += along([&](Vec2d uv) { return G(uv.x, uv.y); });
             sums.uvArea += along([](Vec2d uv) { return uv.x; });
         }
+        // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.
+        if (constant) sums.ofG = *constant * sums.uvArea;
         return sums;
     };
 
