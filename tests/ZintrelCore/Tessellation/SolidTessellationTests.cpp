@@ -76,8 +76,12 @@ Vec3d fileVectorAt(const std::vector<char>& bytes, std::size_t offset) {
 }
 
 void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Read whole by its size: a character at a time through a stream iterator took a tenth of this
+    // program's time in the sanitizer build.
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const std::size_t triangles = mesh.indices.size() / 3;
     ASSERT_EQ(bytes.size(), 84 + 50 * triangles);
     EXPECT_EQ(std::string(bytes.data(), 36), "Binary STL exported from Zintrel CAD");
