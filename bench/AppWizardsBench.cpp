@@ -36,6 +36,7 @@
 #include "EditorHubBenchSupport.hpp"
 #include "GraphicsBenchSupport.hpp"
 #include "app/Scenes/AppSceneFactory.hpp"
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "SharedUIModel/UIModel/ExportWizardController.hpp"
 #include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 #include "SharedUIModel/UIModel/MateCreationController.hpp"
@@ -262,7 +263,11 @@ void ExportEndToEnd(benchmark::State& state) {
     const DOdi::PartV1_0 part = endToEndPart();
     const std::filesystem::path target = std::filesystem::temp_directory_path() / "zintrel-export-bench.stl";
     const double maximumError = ExportWizardState::sliderValueToDetailLevel(ExportWizardController::initialQuality);
-    for (auto _ : state) ExportWizardController::exportPart(part, maximumError, target);
+    for (auto _ : state) {
+        // A window's evaluation of its own each time: the export evaluates the part, as from a fresh window.
+        PartEvaluationService evaluations;
+        ExportWizardController::exportPart(evaluations, part, maximumError, target);
+    }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(target));
     std::filesystem::remove(target);
 }

@@ -33,6 +33,7 @@
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "SharedUIModel/FileSessions/SaveStatus.hpp"
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
@@ -133,6 +134,12 @@ public:
 
     // The sketch solver the scenes read; its settings never change.
     const SketchConstraintBridge& constraintBridge() const override { return constraintBridge_; }
+    // The window's part evaluation: the overlay, the export and face picking read the part's B-rep
+    // from it. Shared, so that work outliving a call (an export on its worker) keeps it.
+    const std::shared_ptr<PartEvaluationService>& partEvaluations() const { return partEvaluations_; }
+    // The current part's B-rep from the window's part evaluation; null without a current part or
+    // when it fails.
+    std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const override;
 
     const DocumentUndoManager& undoManager() const { return undoManager_.get(); }
     void setUndoManager(DocumentUndoManager manager) { undoManager_.set(std::move(manager)); }
@@ -725,6 +732,7 @@ private:
     std::uint64_t documentGeneration_ = 0;
     const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
     const SketchConstraintBridge constraintBridge_;
+    const std::shared_ptr<PartEvaluationService> partEvaluations_ = std::make_shared<PartEvaluationService>();
     const UUID callbackKey_ = UUID::random();
 
     ObservableProperty<Callback> onDocumentChanged_{nullptr, NotifyPolicy::onEveryWrite};

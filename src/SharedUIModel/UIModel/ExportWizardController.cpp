@@ -2,7 +2,6 @@
 
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"
-#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Files/FileExporter.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
@@ -29,11 +28,13 @@ void ExportWizardController::setQualitySliderValue(double value) {
     changed();
 }
 
-void ExportWizardController::exportPart(const DOdi::PartV1_0& part, double maximumError, const std::filesystem::path& url) {
-    const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
+void ExportWizardController::exportPart(PartEvaluationService& evaluations, const DOdi::PartV1_0& part,
+                                        double maximumError, const std::filesystem::path& url) {
+    const std::shared_ptr<const PartEvaluation> evaluated = evaluations.evaluate(part);
+    if (evaluated->error) std::rethrow_exception(evaluated->error);
     const Triangulation::Options options(maximumError, maxDepth, minEdgeLength, 0, false, 1.0, 4, 5);
     // A closed solid whose mesh came out open is refused here, before any file is written.
-    const Mesh mesh = Triangulation::triangulateForExport(*evaluated.store, options);
+    const Mesh mesh = Triangulation::triangulateForExport(*evaluated->store, options);
     FileExporter::exportMesh(mesh, url, ExportFormat::stl);
 }
 
@@ -90,7 +91,9 @@ void ExportWizardController::performExport() {
     // A worker of its own, let go with the completion on the main thread once its job has ended.
     auto worker = std::make_shared<SerialWorker>(main);
     const double maximum = maximumError();
-    worker->submit([part = *part, maximum, target = *url] { exportPart(part, maximum, target); },
+    worker->submit([evaluations = arguments_.viewModel->partEvaluations(), part = *part, maximum, target = *url] {
+                       exportPart(*evaluations, part, maximum, target);
+                   },
                    [worker, target = *url, onCompleted = arguments_.onExportCompleted, onFailed = arguments_.onExportFailed,
                     weak = weak_from_this()](std::exception_ptr error) {
                        if (!error) {

@@ -74,9 +74,11 @@ public:
     // The panel is gone: a dialog still open when it went starts no export when it is answered.
     void end();
 
-    // The export itself, as performExport runs it: evaluation, tessellation at `maximumError`, the
-    // atomic write. Throws the evaluation's, the tessellation's or the writer's error.
-    static void exportPart(const DOdi::PartV1_0& part, double maximumError, const std::filesystem::path& url);
+    // The export itself, as performExport runs it on its worker: the part's B-rep from the window's
+    // part evaluation, tessellation at `maximumError`, the atomic write. Throws the evaluation's,
+    // the tessellation's or the writer's error.
+    static void exportPart(PartEvaluationService& evaluations, const DOdi::PartV1_0& part, double maximumError,
+                           const std::filesystem::path& url);
     // A path as a file URL ("file:///tmp/My%20Part.stl").
     static std::string fileURLDescription(const std::filesystem::path& path);
     // What a failure says: its description, or the generic text when it has none.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ZintrelCore/Document/Evaluation.hpp"
+
 namespace zintrel::DOdi {
 namespace {
 
@@ -32,3 +34,17 @@ void updateSketch(PartV1_0& part, const Sketch& sketch) {
 }
 
 }  // namespace zintrel::DOdi
+
+namespace zintrel {
+
+std::shared_ptr<const BRepSnapshot> CADDocumentDataSource::currentPartSnapshot() const {
+    const std::optional<DOdi::PartV1_0> part = currentPart();
+    if (!part) return nullptr;
+    try {
+        return std::make_shared<const BRepSnapshot>(DOdi::evaluate(*part).store->snapshot());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+}  // namespace zintrel

@@ -78,6 +78,10 @@ public:
     virtual std::map<UUID, ComponentPath> assemblyComponentPathMap() const = 0;
     // The sketch solver, owned by the implementation with its settings fixed.
     virtual const SketchConstraintBridge& constraintBridge() const = 0;
+    // The current part's B-rep made from its features; null without a current part or when the
+    // evaluation fails. The editor hub answers from its window's part evaluation, evaluating only
+    // features it has not evaluated yet; this default evaluates currentPart() on the spot.
+    virtual std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const;
 
     // ---- What the scenes change ----
     // Replaces the open document's assembly; with notify false the views are not refreshed (the

@@ -1,5 +1,5 @@
-// Face selection in the part view: a click picks the face under the pointer (evaluating the part on
-// the spot when nothing is shown yet) and reports the sketch plane of a planar face; hovering
+// Face selection in the part view: a click picks the face under the pointer (asking the document for
+// the part's B-rep when nothing is shown yet) and reports the sketch plane of a planar face; hovering
 // highlights the planar face under the pointer. Mate surface picking in an assembly: a press picks
 // a face of a part as reference A, then B, refusing surfaces the mate kind cannot use, and marks it
 // with a tinted overlay. The console lines print numbers as the shortest text that reads back to
@@ -9,7 +9,6 @@
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
-#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
@@ -43,15 +42,7 @@ void VulkanDocumentScene::handleFaceSelectionClick(float x, float y) {
     if (!cachedSnapshot_) {
         PlatformLog::console(std::string(prefix) + "cachedSnapshot is nil, evaluating document...");
         const std::shared_ptr<CADDocumentDataSource> document = source();
-        const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
-        std::shared_ptr<const BRepSnapshot> evaluated;
-        if (part) {
-            try {
-                evaluated = std::make_shared<const BRepSnapshot>(DOdi::evaluate(*part).store->snapshot());
-            } catch (const std::exception&) {
-                evaluated.reset();
-            }
-        }
+        std::shared_ptr<const BRepSnapshot> evaluated = document ? document->currentPartSnapshot() : nullptr;
         if (!evaluated) {
             PlatformLog::console(std::string(prefix) + "failed to evaluate document");
             if (onNoFaceClicked) onNoFaceClicked();

@@ -2,19 +2,16 @@
 
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
-#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 
 namespace zintrel {
 namespace {
 
-std::string evaluationStatus(const std::optional<DOdi::PartV1_0>& part) {
+std::string evaluationStatus(PartEvaluationService& evaluations, const std::optional<DOdi::PartV1_0>& part) {
     if (!part) return "none";
-    try {
-        return "ok:" + std::to_string(DOdi::evaluate(*part).store->shapeCount());
-    } catch (const std::exception& error) {
-        return std::string("error:") + error.what();
-    }
+    const std::shared_ptr<const PartEvaluation> evaluation = evaluations.evaluate(*part);
+    if (evaluation->error) return "error:" + evaluation->errorText();
+    return "ok:" + std::to_string(evaluation->store->shapeCount());
 }
 
 std::string entryPositions(const std::optional<DOdi::Assembly>& assembly) {
@@ -42,7 +39,7 @@ std::array<TestStateValue, 9> testStateValues(const RootViewModel& hub, bool isP
         {"test.constraintCount", "c:", std::to_string(sketch ? sketch->constraints().size() : 0)},
         {"test.regionCount", "r:", std::to_string(regions)},
         {"test.featureCount", "f:", std::to_string(part ? part->features.size() : 0)},
-        {"test.evaluationStatus", "e:", evaluationStatus(part)},
+        {"test.evaluationStatus", "e:", evaluationStatus(*hub.partEvaluations(), part)},
         {"test.assemblyEntryCount", "ae:", std::to_string(assembly ? assembly->entries.size() : 0)},
         {"test.mateCount", "mc:", std::to_string(assembly ? assembly->mates.size() : 0)},
         {"test.entryPositions", "ep:", entryPositions(assembly)},
