@@ -266,11 +266,6 @@ public:
     // file whose session is missing. The document scene is refreshed once when the write is done,
     // however many of its steps ask for it (the session's part, its document, documentVersion).
     bool setCurrentPart(std::optional<DOdi::PartV1_0> part);
-    // The same write for a caller that refreshes `refreshedByCaller` itself right after it (a
-    // feature panel after each change of its preview): when that is the document scene, the write
-    // leaves the refresh to the caller, so that the change is evaluated once. The sketch scene is
-    // refreshed as above while it is the one shown.
-    bool setCurrentPart(std::optional<DOdi::PartV1_0> part, const std::shared_ptr<DocumentSceneControl>& refreshedByCaller);
     // Lets `change` edit a copy of the current part and writes it back as above; false, doing
     // nothing, without a current part.
     template <class Change>
@@ -695,8 +690,6 @@ private:
         ~DocumentRefreshBatch() noexcept(false);
         DocumentRefreshBatch(const DocumentRefreshBatch&) = delete;
         DocumentRefreshBatch& operator=(const DocumentRefreshBatch&) = delete;
-        // The caller refreshes the document scene itself next: what was asked so far is dropped.
-        void leaveRefreshToCaller() { hub_.documentRefreshWanted_ = false; }
 
     private:
         RootViewModel& hub_;

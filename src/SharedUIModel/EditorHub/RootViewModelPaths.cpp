@@ -354,14 +354,6 @@ bool RootViewModel::updatePartAtPath(const PartPath& path, DOdi::Assembly& assem
     return changed;
 }
 
-bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part,
-                                   const std::shared_ptr<DocumentSceneControl>& refreshedByCaller) {
-    DocumentRefreshBatch batch(*this);
-    const bool landed = setCurrentPart(std::move(part));
-    if (refreshedByCaller && refreshedByCaller == documentScene()) batch.leaveRefreshToCaller();
-    return landed;
-}
-
 bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
     DocumentRefreshBatch batch(*this);
     bool landed = false;

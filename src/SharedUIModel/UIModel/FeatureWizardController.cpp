@@ -195,12 +195,11 @@ void FeatureWizardController::goToParameters() {
     wizardFeatureId_ = id;
     part->cache.setProfile(id, wizardState_.boundaryProfiles, wizardState_.holeProfiles);
     part->features.push_back(feature);
-    // The panel refreshes the document scene itself below: the write leaves it alone.
-    hub->setCurrentPart(std::move(part), arguments_.documentScene);
+    // The write refreshes the document scene once; the panel only writes the part.
+    hub->setCurrentPart(std::move(part));
     PlatformLog::console("\u2705 " + std::string(logPrefix) + "Created preview feature " + id.uuidString());
     wizardState_.currentPage = 1;
     if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
-    if (arguments_.documentScene) arguments_.documentScene->refresh();
     changed();
 }
 
@@ -295,9 +294,8 @@ void FeatureWizardController::updateFeatureInDocument() {
         revolve->angle = Angle::deg(wizardState_.revolveAngle);
         revolve->booleanOperation = wizardState_.booleanOperation;
     }
-    // One evaluation per change: the write leaves the document scene to the refresh that follows.
-    hub->setCurrentPart(std::move(part), arguments_.documentScene);
-    if (arguments_.documentScene) arguments_.documentScene->refresh();
+    // One evaluation per change: the write refreshes the document scene once.
+    hub->setCurrentPart(std::move(part));
 }
 
 // ---- Taking the opening's change back ----

@@ -118,15 +118,11 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
 
 // One write of the hub rebuilds the document scene once, however many of its steps ask for it (the
 // session's part and its document, the version counter, the undo step's own refresh): each rebuild
-// restarts the part's evaluation. A caller that refreshes the scene itself right after its write
-// (a feature panel) gets no refresh of the hub's; the sketch scene, when it is the one shown, is
-// refreshed all the same.
+// restarts the part's evaluation. The sketch scene, when it is the one shown, is refreshed too.
 TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
     const TwoSketchPart p;
     const Calls shown{"document.refresh()"};
     const Calls sketchShown{"sketch.refreshFromViewModel()", "document.refresh()"};
-    const auto otherScene = std::make_shared<RecordingDocumentScene>(std::make_shared<scenetest::CallLog>(),
-                                                                     std::weak_ptr<CADDocumentDataSource>());
     const auto renamed = [](RootViewModel& h) {
         DOdi::PartV1_0 part = *h.currentPart();
         part.name += " changed";
@@ -142,12 +138,6 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
         {"a part document", false, nullptr, [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
         {"a part document while its sketch is shown", false, [&](const SyntheticAssembly&) { return p.s1.id(); },
          [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, sketchShown},
-        {"a caller refreshing the document scene itself", false, nullptr,
-         [&](RootViewModel& h) { h.setCurrentPart(renamed(h), h.documentScene()); }, {}},
-        {"a caller refreshing it itself while the sketch is shown", false, [&](const SyntheticAssembly&) { return p.s1.id(); },
-         [&](RootViewModel& h) { h.setCurrentPart(renamed(h), h.documentScene()); }, {"sketch.refreshFromViewModel()"}},
-        {"a caller refreshing another scene", false, nullptr,
-         [&](RootViewModel& h) { h.setCurrentPart(renamed(h), otherScene); }, shown},
         {"the whole document", false, nullptr, [](RootViewModel& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
         {"the geometry cache", false, nullptr, [](RootViewModel& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); },
          shown},

@@ -77,8 +77,8 @@ TEST_F(FeatureWizardControllerTest, AnExtrudeIsPickedPreviewedAndKeptAsOneStep) 
     EXPECT_EQ(w->title(), "Extrude - Set Parameters");
     EXPECT_TRUE(w->offersBack());
     EXPECT_EQ(switches, std::vector<std::string>{"document"});
-    // The panel asks for its own refresh (the sketch stays selected, so the hub's own refresh of the
-    // active scene goes to the sketch); the write leaves the document scene to it.
+    // The write refreshes the document scene once (the sketch stays selected, so the hub's refresh of
+    // the active scene goes to the sketch as well).
     EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 1);
     EXPECT_EQ(linesStartingWith(capture, "\u2705 FeatureWizardView: Created preview feature "),
               std::vector<std::string>{"\u2705 FeatureWizardView: Created preview feature " + preview->id().uuidString()});
@@ -345,7 +345,7 @@ TEST_F(FeatureWizardControllerTest, AnEditedExtrudeChangesInPlaceAsOneStep) {
         EXPECT_TRUE(sketchScene()->regionSelection);  // as the panel has always done
         EXPECT_TRUE(w->canProceed());
         factory->log->take();
-        // Each change evaluated once: the panel's own refresh, none of the write's.
+        // Each change evaluated once: the write's refresh, none of the panel's own.
         for (double height : {6.0, 7.0, 8.0}) w->setExtrudeHeight(height);
         EXPECT_EQ(count(factory->log->take(), "document.refresh()"), 3);
         EXPECT_EQ(currentPart().features.back().extrude()->height, 8.0);
