@@ -209,9 +209,9 @@ public:
         std::size_t curves = 0;
         std::size_t pcurves = 0;
     };
-    // Makes room in the maps for the additions, so that making them moves no stored record and
-    // grows no table (a large build's maps would otherwise be copied as they double). Changes no
-    // content; more additions than reserved still work.
+    // Makes room in the maps for the additions, so that making them grows no table and allocates
+    // no room for records (no addition ever moves a stored record). Changes no content; more
+    // additions than reserved still work.
     void reserve(const Additions& additions);
 
     // ---- Near-duplicates. Each returns the first qualifying entry in map order, as a scan would,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,10 @@ public:
         Value value;
     };
 
+private:
+    class Slots;
+
+public:
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -95,7 +100,7 @@ public:
         reference operator*() const { return **slot_; }
         pointer operator->() const { return &**slot_; }
         const_iterator& operator++() {
-            ++slot_;
+            step();
             skipErased();
             return *this;
         }
@@ -104,20 +109,36 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return slot_ == other.slot_; }
+        // Iterators of one map compare by their position in it.
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
 
     private:
         friend class IDMap;
-        const_iterator(const std::optional<Entry>* slot, const std::optional<Entry>* end)
-            : slot_(slot), end_(end) {
-            skipErased();
+        const_iterator(const Slots& slots, std::size_t index) : slots_(&slots), index_(index) {
+            if (index_ < slots.size()) {
+                const auto [block, offset] = Slots::locate(index_);
+                enter(block, offset);
+                skipErased();
+            }
+        }
+        void enter(std::size_t block, std::size_t offset) {
+            block_ = block;
+            slot_ = slots_->blockData(block) + offset;
+            blockEnd_ = slots_->blockData(block) + slots_->blockSize(block);
+        }
+        void step() {
+            ++index_;
+            if (++slot_ == blockEnd_ && index_ < slots_->size()) enter(block_ + 1, 0);
         }
         void skipErased() {
-            while (slot_ != end_ && !slot_->has_value()) ++slot_;
+            while (index_ < slots_->size() && !slot_->has_value()) step();
         }
 
+        const Slots* slots_ = nullptr;
+        std::size_t index_ = 0;
+        std::size_t block_ = 0;
         const std::optional<Entry>* slot_ = nullptr;
-        const std::optional<Entry>* end_ = nullptr;
+        const std::optional<Entry>* blockEnd_ = nullptr;
     };
 
     IDMap() = default;
@@ -181,15 +202,12 @@ public:
         return true;
     }
 
-    // Makes room for `additional` more keys: adding that many moves no entry and grows no table.
-    // Changes no content (but is a write: a shared map takes its own copy).
+    // Makes room for `additional` more keys: adding that many allocates nothing and grows no table
+    // (no addition ever moves an entry). Changes no content (but is a write: a shared map takes its
+    // own copy).
     void reserve(std::size_t additional) {
         Storage& storage = mutableStorage();
-        // At least doubling, as adding one by one would: small reservations in a large map must not
-        // copy it each time.
-        const std::size_t needed = storage.slots.size() + additional;
-        if (needed > storage.slots.capacity())
-            storage.slots.reserve(std::max(needed, 2 * storage.slots.capacity()));
+        storage.slots.reserve(storage.slots.size() + additional);
         const std::size_t bucketCount = bucketCountFor(storage.live + additional);
         if (bucketCount > storage.buckets.size()) growBuckets(storage, bucketCount);
     }
@@ -236,12 +254,11 @@ public:
 
     const_iterator begin() const {
         if (!storage_) return {};
-        return const_iterator(storage_->slots.data(), storage_->slots.data() + storage_->slots.size());
+        return const_iterator(storage_->slots, 0);
     }
     const_iterator end() const {
         if (!storage_) return {};
-        const auto* end = storage_->slots.data() + storage_->slots.size();
-        return const_iterator(end, end);
+        return const_iterator(storage_->slots, storage_->slots.size());
     }
 
     // The same keys with equal values; the order of the entries does not count.
@@ -269,11 +286,85 @@ private:
         std::uint32_t tag = 0;
     };
 
+    // The entries in insertion order (erased ones empty), in blocks that stay where they are: block
+    // b holds firstBlock << b entries, so a map of n entries has about log2(n / firstBlock) blocks,
+    // and a full map takes a new block rather than moving every entry into a larger array. In a
+    // store that grows body after body those moves read and wrote every record of every map again
+    // and again, by far the largest share of the cache misses of a long series of booleans. A
+    // block's room is taken up front (as a reserved vector) but its memory is touched only as
+    // entries arrive.
+    class Slots {
+    public:
+        using Slot = std::optional<Entry>;
+
+        Slots() = default;
+        // Each block keeps its full room, so that the copy, too, fills its last block in place.
+        Slots(const Slots& other) : size_(other.size_) {
+            blocks_.reserve(other.blocks_.size());
+            for (std::size_t b = 0; b < other.blocks_.size() && !other.blocks_[b].empty(); ++b) {
+                blocks_.emplace_back().reserve(blockCapacity(b));
+                blocks_.back().assign(other.blocks_[b].begin(), other.blocks_[b].end());
+            }
+        }
+        Slots(Slots&&) noexcept = default;
+        Slots& operator=(Slots&&) noexcept = default;
+        Slots& operator=(const Slots&) = delete;
+
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        Slot& operator[](std::size_t index) {
+            const auto [block, offset] = locate(index);
+            return blocks_[block][offset];
+        }
+        const Slot& operator[](std::size_t index) const {
+            const auto [block, offset] = locate(index);
+            return blocks_[block][offset];
+        }
+        Slot& back() { return (*this)[size_ - 1]; }
+        const Slot& back() const { return (*this)[size_ - 1]; }
+
+        void push_back(Slot slot) {
+            const std::size_t block = locate(size_).first;
+            if (block == blocks_.size()) blocks_.emplace_back().reserve(blockCapacity(block));
+            blocks_[block].push_back(std::move(slot));
+            ++size_;
+        }
+        // Emptied blocks keep their room for the entries that come next.
+        void pop_back() {
+            blocks_[locate(size_ - 1).first].pop_back();
+            --size_;
+        }
+        // Takes the room of every block up to `count` entries.
+        void reserve(std::size_t count) {
+            if (count == 0) return;
+            for (std::size_t block = blocks_.size(); block <= locate(count - 1).first; ++block)
+                blocks_.emplace_back().reserve(blockCapacity(block));
+        }
+
+        const Slot* blockData(std::size_t block) const { return blocks_[block].data(); }
+        std::size_t blockSize(std::size_t block) const { return blocks_[block].size(); }
+
+        // The block holding the entry at `index` and the entry's place in it. Blocks start at
+        // firstBlock × (2^b - 1), so index + firstBlock has its highest bit at firstBlockBits + b.
+        static std::pair<std::size_t, std::size_t> locate(std::size_t index) {
+            const std::size_t shifted = index + firstBlock;
+            const std::size_t block = static_cast<std::size_t>(std::bit_width(shifted)) - 1 - firstBlockBits;
+            return {block, shifted - (firstBlock << block)};
+        }
+
+    private:
+        static constexpr std::size_t firstBlockBits = 3;
+        static constexpr std::size_t firstBlock = std::size_t{1} << firstBlockBits;
+        static std::size_t blockCapacity(std::size_t block) { return firstBlock << block; }
+
+        std::vector<std::vector<Slot>> blocks_;
+        std::size_t size_ = 0;
+    };
+
     // The bucket table of a store of a million records is many megabytes, and a look-up touches it
     // at a random place: on 4 KiB pages nearly every look-up would first walk the page tables, so
     // tables that large are taken in huge pages. The slots, written in order and read mostly near
     // their end, stay on ordinary pages: in huge ones, copying a large map cost two fifths more.
-    using Slots = std::vector<std::optional<Entry>>;
     using Buckets = std::vector<Bucket, detail::BlockAllocator<Bucket>>;
 
     struct Storage {
@@ -330,8 +421,8 @@ private:
     static void compact(Storage& storage) {
         Slots live;
         live.reserve(storage.live);
-        for (std::optional<Entry>& slot : storage.slots)
-            if (slot) live.push_back(std::move(slot));
+        for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)
+            if (storage.slots[slot]) live.push_back(std::move(storage.slots[slot]));
         storage.slots = std::move(live);
         storage.buckets.assign(bucketCountFor(storage.live), Bucket{});
         for (std::size_t slot = 0; slot < storage.slots.size(); ++slot)

@@ -124,6 +124,40 @@ TEST(IDMap, AgreesWithAnOrderedListUnderRandomChanges) {
     }
 }
 
+// A store grows body after body; an entry that moved to a larger array whenever its map filled up
+// was read and written again at every doubling. Entries stay where they were put through growth,
+// reservations, undoing the newest entries and adding again, and a copy made on write keeps its
+// own entries in place as it grows in turn.
+TEST(IDMap, GrowingMovesNoEntry) {
+    const std::vector<VertexID> ids = freshIDs(3000);
+    Map map;
+    std::vector<const int64_t*> places;
+    const auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            map.insertOrAssign(ids[i], static_cast<int64_t>(i));
+            places.push_back(map.find(ids[i]));
+        }
+    };
+    const auto expectInPlace = [&](const Map& m, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(m.find(ids[i]), places[i]) << "entry " << i;
+    };
+    add(0, 1000);
+    map.reserve(700);
+    expectInPlace(map, 1000);
+    for (std::size_t i = 999; i >= 900; --i) ASSERT_TRUE(map.erase(ids[i]));
+    places.resize(900);
+    add(900, 2000);
+    expectInPlace(map, 2000);
+
+    Map copy = map;
+    copy.insertOrAssign(ids[2000], 2000);  // the copy takes storage of its own
+    for (std::size_t i = 0; i < 2000; ++i) places[i] = copy.find(ids[i]);
+    for (std::size_t i = 2001; i < ids.size(); ++i) copy.insertOrAssign(ids[i], static_cast<int64_t>(i));
+    expectInPlace(copy, 2000);
+    EXPECT_EQ(copy.keys(), ids);
+    EXPECT_EQ(map.size(), 2000u);
+}
+
 TEST(IDMap, CopiesShareStorageUntilEitherSideWrites) {
     const std::vector<VertexID> ids = freshIDs(50);
     Map original;
