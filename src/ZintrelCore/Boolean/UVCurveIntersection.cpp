@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace zintrel {
 namespace {
@@ -13,6 +15,8 @@ constexpr double parameterMargin = 0.1;   // how far Newton may stray past a ran
 constexpr int sampleCount = 33;           // 32 chords per curve
 constexpr int newtonSteps = 20;
 constexpr int footSteps = 8;
+// Points of a run of two curves along each other tested between a crossing and a curve's end.
+constexpr int runSamples = 8;
 // Tangents closer to parallel than this sine (unitless) touch rather than cross.
 constexpr double touchingSine = 1e-3;
 // Two refinements of one crossing agree in their parameters to rounding; this fraction of each
@@ -135,13 +139,47 @@ double footOn(const NURBSCurve2D& curve, Vec2d p, double t) {
     return t;
 }
 
+// Where the curves run together further than a touching stretch, Newton's point lies anywhere along
+// the run. An end of either curve that lies on the other, the two within ten tolerances of each
+// other all the way from the point found to it, is where that curve joins or leaves the other: a
+// cut that ends on a boundary it runs along (a loop on a hole's wall touching the hole's rim to the
+// fourth order, cut where its trimming left the rim), whose end is the vertex every other face cut
+// there meets. The end nearest the point found is the crossing.
+std::optional<Curve2DIntersectionPoint> endAlongTheRun(const NURBSCurve2D& first, const NURBSCurve2D& second,
+                                                       const Curve2DIntersectionPoint& found, double tolerance) {
+    std::optional<Curve2DIntersectionPoint> nearest;
+    double nearestDistance = std::numeric_limits<double>::infinity();
+    const auto tryEnds = [&](const NURBSCurve2D& ending, const NURBSCurve2D& other, double from, double footFrom,
+                             bool endingIsFirst) {
+        const ClosedRange r = ending.parameterRange();
+        for (const double end : {r.lower, r.upper}) {
+            double foot = footFrom;
+            bool together = true;
+            for (int k = 1; k <= runSamples && together; ++k) {
+                const Vec2d p = ending.point(from + (end - from) * k / runSamples);
+                foot = footOn(other, p, foot);
+                together = length(other.point(foot) - p) < (k < runSamples ? 10 : 1) * tolerance;
+            }
+            const Vec2d e = ending.point(end);
+            const double d = length(e - found.point);
+            if (!together || !(d < nearestDistance)) continue;
+            nearestDistance = d;
+            nearest = endingIsFirst ? Curve2DIntersectionPoint{end, foot, e} : Curve2DIntersectionPoint{foot, end, e};
+        }
+    };
+    tryEnds(first, second, found.paramOnFirst, found.paramOnSecond, true);
+    tryEnds(second, first, found.paramOnSecond, found.paramOnFirst, false);
+    return nearest;
+}
+
 // Where two curves touch (a hole tangent to a side), Newton stops anywhere in the stretch where
 // they lie within the tolerance of each other, which reaches about √(tolerance × radius) either
 // side of the touching point: a cut there lies off both curves' true common point, and the pieces
 // of the faces cut there meet their neighbours' (cut at the exact touching line) nowhere. Where the
 // tangents are parallel the touching point is where the curves come closest: golden sections on
 // the distance along the second curve, over the stretch within ten tolerances. Curves that run
-// together further than a hundredth of the second's range overlap and keep Newton's point.
+// together further than a hundredth of the second's range overlap and keep Newton's point, unless
+// an end of either lies along the run.
 // Tangents at a curve's end that turn less than this (radians) from the other curve's are parallel:
 // the end is the touching point. Anywhere else within the touching stretch they turn by about
 // √(20 × tolerance × curvature), far more.
@@ -182,7 +220,7 @@ Curve2DIntersectionPoint touchingPoint(const NURBSCurve2D& first, const NURBSCur
     };
     while (stillClose(t0 + h) || stillClose(t0 - h)) {
         h *= 2;
-        if (h > rb.width() * 1e-2) return found;
+        if (h > rb.width() * 1e-2) return endAlongTheRun(first, second, found, tolerance).value_or(found);
     }
     double lo = std::max(t0 - h, rb.lower);
     double hi = std::min(t0 + h, rb.upper);

@@ -224,10 +224,10 @@ TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
     }
 }
 
-// A boss r4 about the vertical line through (x, y), from z0 up to 12.
-ToolCase boss(std::string name, double x, double y, double z0) {
-    return {std::move(name), [=](const Store& s, const Placement& p) { return drill(s, p, x, y, 4, z0, 12); },
-            16 * pi * (12 - z0)};
+// A boss of the radius (4 unless given) about the vertical line through (x, y), from z0 up to 12.
+ToolCase boss(std::string name, double x, double y, double z0, double radius = 4) {
+    return {std::move(name), [=](const Store& s, const Placement& p) { return drill(s, p, x, y, radius, z0, 12); },
+            radius * radius * pi * (12 - z0)};
 }
 
 ToolCase block(std::string name, Vec3d lo, Vec3d hi) {
@@ -249,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A boss touching the middle hole of the row from outside, and one touching the front side
         // and the blind hole while it swallows the middle hole.
         boss("ABossTouchingAHole", 5, 7, 7), boss("ABossTouchingTheFrontAndTheBlindHole", 5, 4, 3),
+        // A boss touching the front and left sides that swallows two holes of the row and crosses
+        // the third and the cross hole, whose loop on the cross hole's wall touches its rim.
+        boss("ABossTouchingTheFrontAndLeftSides", 4, 4, 3),
         // A block whose front face touches the middle hole, and a plate whose front edge face
         // touches the whole row of holes, their floors inside the body.
         block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}), block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8})),

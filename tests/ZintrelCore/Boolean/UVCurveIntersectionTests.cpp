@@ -87,6 +87,28 @@ TEST(UVCurveIntersection, CurvesThatTouchMeetAtTheTouchingPoint) {
     }
 }
 
+// A curve that leaves a segment to the fourth order (a loop on a hole's wall where it touches the
+// hole's rim), drawn from a point of the stretch where it keeps within the tolerance of the
+// segment: Newton stops anywhere along that run, but the curve meets the segment at its start, the
+// vertex a cut ending there has in space.
+TEST(UVCurveIntersection, ACurveLeavingASegmentAlongWhichItRunsMeetsItAtItsEnd) {
+    for (const double from : {0.002, 0.004, 0.005}) {
+        SCOPED_TRACE(from);
+        std::vector<Vec2d> points;
+        for (int i = 0; i <= 40; ++i) {
+            const double d = from + (0.1 - from) * i / 40;
+            points.push_back({0.5 + d, d * d * d * d});
+        }
+        const NURBSCurve2D leaving = NURBSCurve2D::interpolating(points, std::nullopt, 3, tol);
+        const NURBSCurve2D side = segment({0.45, 0}, {0.65, 0});
+        for (const bool swapped : {false, true}) {
+            const auto crossings = swapped ? numericalIntersection(side, leaving, tol) : numericalIntersection(leaving, side, tol);
+            ASSERT_EQ(crossings.size(), 1u);
+            EXPECT_LT(length(crossings[0].point - points.front()), 1e-12);
+        }
+    }
+}
+
 TEST(UVCurveIntersection, SampledCrossingsLieOnBothCurves) {
     const NURBSCurve2D circle = NURBSCurve2D::circle({0, 0}, 1, tol);
     const NURBSCurve2D line = segment({-2, 0.5}, {2, 0.5});
