@@ -548,10 +548,36 @@ private:
 // cross it twice within the distance that counts as one crossing.
 constexpr double grazingSine = 1e-3;
 
+// A hit this share of the face's parameter ranges (unitless) from an edge of its trims lies on the
+// edge: the inside test, by chords, may fall either way there, and where a ray passes through an
+// edge of the other solid it may clip the solid there without entering it (a ray from a hole's wall
+// along its normal passes the hole's axis, where a boss's floor edge touches the axis).
+constexpr double trimEdgeReach = 1e-4;
+
+// Whether the hit at uv, inside the trims or not, lies on an edge of them: a step of the reach along
+// u or v from it changes its side. Only loop curves whose boxes come within the reach are near.
+bool onTrimEdge(Vec2d uv, bool inside, const OtherSurface& other, double tol) {
+    const TrimLoops& loops = other.loops();
+    const double du = trimEdgeReach * other.surface.parameterRangeU().width();
+    const double dv = trimEdgeReach * other.surface.parameterRangeV().width();
+    const bool near = std::ranges::any_of(loops, [&](const std::vector<NURBSCurve2D>& loop) {
+        return std::ranges::any_of(loop, [&](const NURBSCurve2D& curve) {
+            const std::optional<ControlBox> box = controlBox(curve);
+            return !box || box->distanceTo(uv) <= std::max(du, dv) + box->margin();
+        });
+    });
+    if (!near) return false;
+    for (const Vec2d step : {Vec2d{du, 0}, Vec2d{-du, 0}, Vec2d{0, dv}, Vec2d{0, -dv}}) {
+        if (insideTrims(offTheSeams(uv + step, other), loops, tol) != inside) return true;
+    }
+    return false;
+}
+
 // The number of the ray's crossings with the other solid's faces, counting only hits within each
 // face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
 // cut by an earlier boolean), and a hit out there crosses no face. Nothing where the ray grazes a
-// face it hits, as its parity then says nothing, unless `grazesCount`.
+// face it hits or meets it on an edge of its trims, as its parity then says nothing, unless
+// `grazesCount`.
 std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const std::vector<OtherSurface>& others,
                                     double tol, ClassifyTimingInfo& timing, bool grazesCount = false) {
     std::vector<double> ts;
@@ -573,7 +599,11 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
                 "A ray from " + pointText(point) + " cannot be tested against a face: " + error.what()});
         }
         for (const RaySurfaceHit& hit : hits) {
-            if (!(hit.t > tol && insideTrims(offTheSeams(hit.uv, other), other.loops(), tol))) continue;
+            if (!(hit.t > tol)) continue;
+            const Vec2d uv = offTheSeams(hit.uv, other);
+            const bool inside = insideTrims(uv, other.loops(), tol);
+            if (!grazesCount && onTrimEdge(uv, inside, other, tol)) grazing = true;
+            if (!inside) continue;
             ts.push_back(hit.t);
             try {
                 // A pole or a surface without a normal there: nothing to judge the angle by.

@@ -252,6 +252,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A boss touching the front and left sides that swallows two holes of the row and crosses
         // the third and the cross hole, whose loop on the cross hole's wall touches its rim.
         boss("ABossTouchingTheFrontAndLeftSides", 4, 4, 3),
+        // Bosses whose floor's edge touches the cross hole's axis (the floor in the plane through
+        // it and the blind hole's floor), and blocks with an edge along that axis: every ray from the
+        // cross hole's wall along its normal passes the axis, there through the tool's edge.
+        boss("ABossR3WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8, 5, 3),
+        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7, 5, 2),
+        boss("ABossR2p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7.5, 5, 2.5),
+        block("ABlockAboveWithAnEdgeOnTheCrossHolesAxis", {2, 5, 5}, {6, 8, 8}),
+        block("ABlockBelowWithAnEdgeOnTheCrossHolesAxis", {2, 5, 3}, {6, 8, 5}),
         // A block whose front face touches the middle hole, and a plate whose front edge face
         // touches the whole row of holes, their floors inside the body.
         block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}), block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8})),
