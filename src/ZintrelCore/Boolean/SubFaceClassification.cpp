@@ -553,36 +553,66 @@ constexpr double grazingSine = 1e-3;
 // edge of the other solid it may clip the solid there without entering it (a ray from a hole's wall
 // along its normal passes the hole's axis, where a boss's floor edge touches the axis).
 constexpr double trimEdgeReach = 1e-4;
+// Hits on two faces' surfaces whose distances along the ray differ by no more than this many
+// tolerances meet at one point.
+constexpr double edgeMeeting = 1000;
 
-// Whether the hit at uv, inside the trims or not, lies on an edge of them: a step of the reach along
-// u or v from it changes its side. Only loop curves whose boxes come within the reach are near.
-bool onTrimEdge(Vec2d uv, bool inside, const OtherSurface& other, double tol) {
-    const TrimLoops& loops = other.loops();
+// Whether the hit at uv lies on an edge of the trims: a step of the reach along u or v from it
+// changes its side of a loop whose curves' boxes come within the reach (no other loop can change
+// side, so only those are tested).
+bool onTrimEdge(Vec2d uv, const OtherSurface& other) {
     const double du = trimEdgeReach * other.surface.parameterRangeU().width();
     const double dv = trimEdgeReach * other.surface.parameterRangeV().width();
-    const bool near = std::ranges::any_of(loops, [&](const std::vector<NURBSCurve2D>& loop) {
-        return std::ranges::any_of(loop, [&](const NURBSCurve2D& curve) {
+    for (const std::vector<NURBSCurve2D>& loop : other.loops()) {
+        const bool near = std::ranges::any_of(loop, [&](const NURBSCurve2D& curve) {
             const std::optional<ControlBox> box = controlBox(curve);
             return !box || box->distanceTo(uv) <= std::max(du, dv) + box->margin();
         });
-    });
-    if (!near) return false;
-    for (const Vec2d step : {Vec2d{du, 0}, Vec2d{-du, 0}, Vec2d{0, dv}, Vec2d{0, -dv}}) {
-        if (insideTrims(offTheSeams(uv + step, other), loops, tol) != inside) return true;
+        if (!near) continue;
+        const bool inside = pointInsideUVTrimLoop(uv, loop);
+        for (const Vec2d step : {Vec2d{du, 0}, Vec2d{-du, 0}, Vec2d{0, dv}, Vec2d{0, -dv}}) {
+            if (pointInsideUVTrimLoop(offTheSeams(uv + step, other), loop) != inside) return true;
+        }
     }
     return false;
+}
+
+// The crossings at the distances along a ray where it enters or leaves faces, those within 100
+// tolerances of each other counting once.
+int64_t countCrossings(std::vector<double> ts, double tol) {
+    std::sort(ts.begin(), ts.end());
+    int64_t crossings = 0;
+    double last = -std::numeric_limits<double>::infinity();
+    for (double t : ts) {
+        if (t - last > 100 * tol) {
+            ++crossings;
+            last = t;
+        }
+    }
+    return crossings;
 }
 
 // The number of the ray's crossings with the other solid's faces, counting only hits within each
 // face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
 // cut by an earlier boolean), and a hit out there crosses no face. Nothing where the ray grazes a
-// face it hits or meets it on an edge of its trims, as its parity then says nothing, unless
-// `grazesCount`.
+// face it hits or meets it on an edge of its trims where another face's surface is hit too, as
+// its parity then says nothing, unless `grazesCount`.
 std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const std::vector<OtherSurface>& others,
                                     double tol, ClassifyTimingInfo& timing, bool grazesCount = false) {
     std::vector<double> ts;
     bool grazing = false;
-    for (const OtherSurface& other : others) {
+    // Every hit on a surface, in or out of its face's trims: where two faces' surfaces are hit at one
+    // point the ray passes an edge of the other solid (the line where those faces meet), and a hit
+    // on an edge of a face's trims is looked for only there, as every edge of a closed solid has a
+    // face on either side.
+    struct SurfaceHit {
+        double t;
+        size_t face;
+        Vec2d uv;
+    };
+    std::vector<SurfaceHit> surfaceHits;
+    for (size_t f = 0; f < others.size(); ++f) {
+        const OtherSurface& other = others[f];
         std::vector<RaySurfaceHit> hits;
         try {
             std::optional<std::vector<RaySurfaceHit>> analytic;
@@ -601,9 +631,8 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
         for (const RaySurfaceHit& hit : hits) {
             if (!(hit.t > tol)) continue;
             const Vec2d uv = offTheSeams(hit.uv, other);
-            const bool inside = insideTrims(uv, other.loops(), tol);
-            if (!grazesCount && onTrimEdge(uv, inside, other, tol)) grazing = true;
-            if (!inside) continue;
+            surfaceHits.push_back({hit.t, f, uv});
+            if (!insideTrims(uv, other.loops(), tol)) continue;
             ts.push_back(hit.t);
             try {
                 // A pole or a surface without a normal there: nothing to judge the angle by.
@@ -613,17 +642,16 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
             }
         }
     }
-    if (grazing && !grazesCount) return std::nullopt;
-    std::sort(ts.begin(), ts.end());
-    int64_t crossings = 0;
-    double last = -std::numeric_limits<double>::infinity();
-    for (double t : ts) {
-        if (t - last > 100 * tol) {
-            ++crossings;
-            last = t;
-        }
+    if (grazesCount) return countCrossings(std::move(ts), tol);
+    for (size_t k = 0; k < surfaceHits.size() && !grazing; ++k) {
+        const SurfaceHit& hit = surfaceHits[k];
+        const bool atAnEdge = std::ranges::any_of(surfaceHits, [&](const SurfaceHit& h) {
+            return h.face != hit.face && std::abs(h.t - hit.t) <= edgeMeeting * tol;
+        });
+        if (atAnEdge && onTrimEdge(hit.uv, others[hit.face])) grazing = true;
     }
-    return crossings;
+    if (grazing) return std::nullopt;
+    return countCrossings(std::move(ts), tol);
 }
 
 // Whether the point just off the face, on the side the normal (or its opposite) points to, lies in
