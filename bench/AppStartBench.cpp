@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Support/ApplicationProcess.hpp"
+#include "Support/BuildPaths.hpp"
 #include "Support/BenchmarkRun.hpp"
 
 namespace {
@@ -67,7 +68,7 @@ void StartToFirstFrame(benchmark::State& state) {
                               (driver ? driver : "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json"));
         Milestones milestones;
         const Clock::time_point started = Clock::now();
-        process::ChildProcess app({ZINTREL_APP_PROGRAM, "--automation-socket=" + socketPath.string()}, environment,
+        process::ChildProcess app({buildpaths::application, "--automation-socket=" + socketPath.string()}, environment,
                                   [&milestones](const std::string& line) {
                                       if (line.starts_with("[ZintrelApp] init() starting")) milestones.note("main");
                                       if (line.starts_with("[StateRestore] initializeTestDocument")) milestones.note("window");

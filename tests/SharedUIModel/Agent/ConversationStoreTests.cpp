@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SharedUIModel/Agent/ConversationStore.hpp"
+#include "Support/BuildPaths.hpp"
 #include "ZintrelCore/Files/FilesTestSupport.hpp"
 
 namespace zintrel::conversationstoretests {
@@ -198,7 +199,7 @@ TEST_F(ConversationStoreTest, FilesThatDoNotDecodeAreLeftOut) {
 // A conversation file written by hand in the stored form (also the fuzz target's seed) reads, and
 // writes back byte for byte.
 TEST(ConversationFile, AHandWrittenFileReadsAndWritesBackTheSame) {
-    const fs::path seeds = fs::path(ZINTREL_SOURCE_DIR) / "fuzz" / "corpus" / "ConversationDataFuzzer";
+    const fs::path seeds = fs::path(buildpaths::sourceDir) / "fuzz" / "corpus" / "ConversationDataFuzzer";
     const std::string text = readText(seeds / "plate.json");
     const ConversationData read = ConversationStore::decode(text);
     EXPECT_EQ(read.title, "Make a plate");

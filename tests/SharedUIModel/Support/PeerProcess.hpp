@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/BuildPaths.hpp"
+
 extern char** environ;
 
 namespace zintrel::sessiontest {
@@ -32,14 +34,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        char* arguments[] = {const_cast<char*>(ZINTREL_FILE_SESSION_PEER), nullptr};
-        const int spawned = ::posix_spawn(&pid_, ZINTREL_FILE_SESSION_PEER, &actions, nullptr, arguments, environ);
+        char* arguments[] = {const_cast<char*>(buildpaths::fileSessionPeer), nullptr};
+        const int spawned = ::posix_spawn(&pid_, buildpaths::fileSessionPeer, &actions, nullptr, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
         toPeer_ = input[1];
         fromPeer_ = output[0];
-        if (spawned != 0) throw std::runtime_error("cannot start " + std::string(ZINTREL_FILE_SESSION_PEER));
+        if (spawned != 0) throw std::runtime_error("cannot start " + std::string(buildpaths::fileSessionPeer));
         if (start == Start::ready) waitUntilReady();
     }
 

@@ -11,6 +11,7 @@
 
 #include "RenderScenes.hpp"
 #include "SceneTestSupport.hpp"
+#include "Support/BuildPaths.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Resources/PNGImage.hpp"
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
@@ -162,7 +163,7 @@ int runTool(const std::string& arguments) {
     // Its standard output stays with the test's (a validation layer reports there); its error
     // messages, expected here, do not.
     const std::string command =
-        "ASAN_OPTIONS=detect_leaks=0 " + std::string(ZINTREL_RENDER_TOOL) + " " + arguments + " 2>/dev/null";
+        "ASAN_OPTIONS=detect_leaks=0 " + std::string(buildpaths::renderTool) + " " + arguments + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

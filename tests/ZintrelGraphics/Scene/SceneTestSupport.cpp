@@ -10,6 +10,8 @@
 
 #include "ZintrelGraphics/Resources/PNGImage.hpp"
 
+#include "Support/BuildPaths.hpp"
+
 #include "../Vulkan/VulkanTestSupport.hpp"
 
 // The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests.
@@ -68,7 +70,7 @@ Vec2f projectToPixel(const CameraUniforms& camera, Vec3f point, uint32_t width, 
 }
 
 double goldenAgreement(const ReadbackFrame& frame, const std::string& goldenName, int tolerance) {
-    const std::filesystem::path golden = std::filesystem::path(ZINTREL_GOLDEN_DIR) / (goldenName + ".png");
+    const std::filesystem::path golden = std::filesystem::path(buildpaths::sourceDir) / "tests/ZintrelGraphics/Scene/goldens" / (goldenName + ".png");
     const RGBAImage actual{frame.width, frame.height, frame.rgbaPixels()};
     if (std::getenv("ZINTREL_KEEP_PICTURES") != nullptr) {
         const std::vector<std::byte> png = encodePNG(actual);

@@ -12,6 +12,7 @@
 #include "RenderEvents.hpp"
 #include "SketchRenderScene.hpp"
 #include "SketchViewTestSupport.hpp"
+#include "Support/BuildPaths.hpp"
 
 namespace zintrel::sketchviewtest {
 namespace {
@@ -22,7 +23,7 @@ std::filesystem::path temporaryFile(const std::string& name) {
     return std::filesystem::temp_directory_path() / ("zintrel-" + std::to_string(::getpid()) + "-" + name);
 }
 
-const std::string dataFolder = ZINTREL_SKETCH_VIEW_DATA;
+const std::string dataFolder = std::string(buildpaths::sourceDir) + "/tests/ZintrelGraphics/SketchView/data";
 
 constexpr float pixelsPerUnit = 4.8F;
 // The pixel whose centre a sketch point lands nearest to.
@@ -175,7 +176,7 @@ struct ToolRun {
 
 ToolRun runTool(const std::string& arguments) {
     const std::filesystem::path errors = temporaryFile("sketch-render-errors.txt");
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(ZINTREL_RENDER_TOOL) + " " + arguments +
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(buildpaths::renderTool) + " " + arguments +
                                 " >/dev/null 2>" + errors.string();
     const int status = std::system(command.c_str());
     std::ifstream file(errors);

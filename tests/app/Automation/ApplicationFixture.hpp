@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Support/ApplicationProcess.hpp"
+#include "Support/BuildPaths.hpp"
 #include "Support/SessionTestSupport.hpp"
 
 namespace zintrel::apptest {
@@ -104,7 +105,7 @@ protected:
     std::unique_ptr<process::ChildProcess> startApplication(const fs::path& socketPath, const std::string& logName,
                                                             const std::vector<std::string>& arguments = {},
                                                             const std::vector<std::string>& extraEnvironment = {}) {
-        std::vector<std::string> command{ZINTREL_APP_PROGRAM, "--automation-socket=" + socketPath.string()};
+        std::vector<std::string> command{buildpaths::application, "--automation-socket=" + socketPath.string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return std::make_unique<process::ChildProcess>(command, environment(extraEnvironment), folder.path() / logName);
     }

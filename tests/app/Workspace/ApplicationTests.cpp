@@ -18,6 +18,7 @@
 #include "app/Workspace/CADContentView.hpp"
 #include "app/Workspace/WorkspaceViews.hpp"
 #include "ShellTestSupport.hpp"
+#include "Support/BuildPaths.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/ReadbackTarget.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
@@ -177,14 +178,14 @@ ChildRun runApplicationUntil(const std::vector<std::string>& arguments, const st
         });
         if (!replaced) env.emplace_back(entry);
     }
-    std::vector<char*> envp, argv{const_cast<char*>(ZINTREL_APP_PROGRAM)};
+    std::vector<char*> envp, argv{const_cast<char*>(buildpaths::application)};
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = arguments;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, ZINTREL_APP_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&child, buildpaths::application, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     ChildRun run;
