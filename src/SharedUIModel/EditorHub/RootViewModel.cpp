@@ -1,5 +1,6 @@
-// The hub's construction, the change observers of its stored fields, the save state forwarded from
-// the primary session, the window title, and the state shared by all windows.
+// The hub's construction, the narrow interfaces its sections reach it through, the change observers
+// of its stored fields, the save state forwarded from the primary session, the window title, and
+// the state shared by all windows.
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 
 #include <algorithm>
@@ -38,6 +39,36 @@ TypeLevelState& typeLevelState() {
 
 }  // namespace
 
+// What the undo section reaches of the hub: the edited document, its writes and the scene's refresh.
+class RootViewModel::EditedDocumentOfHub final : public UndoCheckpoints::EditedDocument {
+public:
+    explicit EditedDocumentOfHub(RootViewModel& hub) : hub_(hub) {}
+
+    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
+    const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
+    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentOfPrimary(); }
+    const DOdi::Assembly* primaryAssembly() const override { return hub_.assemblyOfPrimary(); }
+    const DOdi::PartV1_0* currentPart() const override { return hub_.currentPartValue(); }
+    std::optional<UUID> editedLinkedPartId() const override { return hub_.editingLinkedPartId(); }
+    bool writeCurrentPart(std::optional<DOdi::PartV1_0> part) override { return hub_.setCurrentPart(std::move(part)); }
+    void writeCurrentDocument(std::optional<DOdi::DocumentV1_0> document) override {
+        hub_.setCurrentDocument(std::move(document));
+    }
+    void linkedPartWritten() override { hub_.documentWritten(); }
+    void refuseEditOf(const OpenFileSession& session) override { hub_.refuseEditOf(session); }
+    void markModified() override { hub_.markModified(); }
+    void writeAsOne(const std::function<void()>& write) override {
+        const DocumentRefreshBatch batch(hub_);
+        write();
+    }
+    void entriesMoved() override {
+        if (const std::shared_ptr<DocumentSceneControl> scene = hub_.documentScene()) scene->refreshAssemblyTransforms();
+    }
+
+private:
+    RootViewModel& hub_;
+};
+
 std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<SceneFactory> sceneFactory) {
     std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(sceneFactory)));
     typeLevelState().viewModels.push_back(WeakRef<RootViewModel>{hub});
@@ -45,7 +76,10 @@ std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<SceneFactor
 }
 
 RootViewModel::RootViewModel(std::shared_ptr<SceneFactory> sceneFactory)
-    : sceneFactory_(std::move(sceneFactory)), constraintBridge_(windowConstraintBridge()) {
+    : sceneFactory_(std::move(sceneFactory)),
+      constraintBridge_(windowConstraintBridge()),
+      editedDocument_(std::make_unique<EditedDocumentOfHub>(*this)),
+      undoCheckpoints_(*editedDocument_) {
     primarySession_.setChangeObserver([this] { primarySessionAssigned(); });
     documentVersion_.setChangeObserver([this] { documentVersionAssigned(); });
     assemblyContentVersion_.setChangeObserver([this] { assemblyContentVersionAssigned(); });
@@ -170,6 +204,12 @@ void RootViewModel::setLastSaveError(std::optional<std::string> text) {
 SaveStatus RootViewModel::saveStatus() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session ? session->saveStatus() : SaveStatus::saved();
+}
+
+void RootViewModel::markModified() {
+    setHasUnsavedChanges(true);
+    setLastSaveError(std::nullopt);
+    if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->scheduleAutoSave();
 }
 
 std::optional<std::filesystem::path> RootViewModel::currentFileURL() const {

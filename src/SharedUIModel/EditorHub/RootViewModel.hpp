@@ -29,7 +29,9 @@
 #include "SharedUIModel/EditorHub/DocumentOperations.hpp"
 #include "SharedUIModel/EditorHub/DocumentContext.hpp"
 #include "SharedUIModel/EditorHub/EditAction.hpp"
+#include "SharedUIModel/EditorHub/LinkedSessions.hpp"
 #include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "SharedUIModel/FileSessions/SaveStatus.hpp"
@@ -48,14 +50,11 @@ class DocumentSceneControl;
 class SketchSceneControl;
 class SceneFactory;
 
-// The sessions of the files an assembly links to, under the partId of each link's FileReference.
-using LinkedSessions = std::map<UUID, std::shared_ptr<OpenFileSession>>;
-
 class RootViewModel final : public CADDocumentDataSource, public std::enable_shared_from_this<RootViewModel> {
 public:
     using Callback = std::function<void()>;
     // True when the undo or redo step only moved assembly entries.
-    using UndoRedoCallback = std::function<void(bool transformOnly)>;
+    using UndoRedoCallback = UndoCheckpoints::UndoRedoCallback;
     using ActiveSceneCallback = std::function<void(const std::shared_ptr<SceneControl>& scene)>;
     // The removable constraints, the removable fillets and chamfers, and the view position.
     using SketchContextMenuCallback =
@@ -83,7 +82,7 @@ public:
     // A walk through the tree enters at most this many linked assemblies on its way down, and never
     // one it is already inside: a file linked into itself, or two files linking each other, would
     // otherwise send it round forever. Such an entry adds and finds nothing.
-    static constexpr std::size_t maximumLinkedDepth = 32;
+    static constexpr std::size_t maximumLinkedDepth = editorhub::maximumLinkedDepth;
 
     // A hub with no session, no scenes and no document, listed among the active view models. The
     // factory makes the scenes when the window's viewer is ready (setupScenes); without one that
@@ -98,8 +97,8 @@ public:
     const Callback& onDocumentChanged() const { return onDocumentChanged_.get(); }
     void setOnDocumentChanged(Callback callback) { onDocumentChanged_.set(std::move(callback)); }
     // Called at the end of every undo and redo.
-    const UndoRedoCallback& onUndoRedoPerformed() const { return onUndoRedoPerformed_.get(); }
-    void setOnUndoRedoPerformed(UndoRedoCallback callback) { onUndoRedoPerformed_.set(std::move(callback)); }
+    const UndoRedoCallback& onUndoRedoPerformed() const { return undoCheckpoints_.onUndoRedoPerformed(); }
+    void setOnUndoRedoPerformed(UndoRedoCallback callback) { undoCheckpoints_.setOnUndoRedoPerformed(std::move(callback)); }
 
     // The session of the window's own document. Assigning one wires the scenes' callbacks into it,
     // applies a waiting camera and refreshes the document scene (or asks for a refresh once the
@@ -141,11 +140,11 @@ public:
     // when it fails.
     std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const override;
 
-    const DocumentUndoManager& undoManager() const { return undoManager_.get(); }
-    void setUndoManager(DocumentUndoManager manager) { undoManager_.set(std::move(manager)); }
+    const DocumentUndoManager& undoManager() const { return undoCheckpoints_.undoManager(); }
+    void setUndoManager(DocumentUndoManager manager) { undoCheckpoints_.setUndoManager(std::move(manager)); }
     template <class Change>
     void modifyUndoManager(Change&& change) {
-        undoManager_.modify(std::forward<Change>(change));
+        undoCheckpoints_.modifyUndoManager(std::forward<Change>(change));
     }
 
     // Absent until setupScenes.
@@ -295,27 +294,31 @@ public:
     // ---- Undo checkpoints, modification, geometry cache ----
     // Snapshots what is being edited (the linked part, the part of a part document, or the whole
     // assembly document) and marks the document modified; with nothing to snapshot, nothing.
-    void pushUndoCheckpoint() override;
-    void pushPartUndoCheckpoint(const DOdi::PartV1_0& part) override;
-    void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) override;
+    void pushUndoCheckpoint() override { undoCheckpoints_.pushUndoCheckpoint(); }
+    void pushPartUndoCheckpoint(const DOdi::PartV1_0& part) override { undoCheckpoints_.pushPartUndoCheckpoint(part); }
+    void pushDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) override {
+        undoCheckpoints_.pushDocumentUndoCheckpoint(document);
+    }
     // Dirty, the save error cleared, the auto-save scheduled; nothing without a primary session.
     void markModified() override;
 
     // ---- Checkpoints a panel may take back ----
     // What a checkpoint snapshots: what is being edited, as pushUndoCheckpoint chooses it, or the
     // primary document whole, as the mate commands take it.
-    enum class CheckpointScope { editedContext, wholeDocument };
+    using CheckpointScope = UndoCheckpoints::CheckpointScope;
     // Pushes a checkpoint (marking the document modified) and gives the token that names it; none,
     // and nothing pushed, when there is nothing to snapshot.
-    std::optional<UndoCheckpointToken> pushRevertibleUndoCheckpoint(CheckpointScope scope = CheckpointScope::editedContext);
+    std::optional<UndoCheckpointToken> pushRevertibleUndoCheckpoint(CheckpointScope scope = CheckpointScope::editedContext) {
+        return undoCheckpoints_.pushRevertibleUndoCheckpoint(scope);
+    }
     // Whether the checkpoint is still the newest of the history.
-    bool isNewestUndoCheckpoint(UndoCheckpointToken token) const;
+    bool isNewestUndoCheckpoint(UndoCheckpointToken token) const { return undoCheckpoints_.isNewestUndoCheckpoint(token); }
     // While the checkpoint is the newest: its snapshot goes back to where it lives (the current part,
     // the primary document, or a linked file's session), it leaves the history and the redo steps
     // stay; the document stays marked modified (an auto-save may have written the state taken
     // back). Whether it did: nothing changes for a checkpoint that is gone or lies under a newer
     // one, nor when the place its snapshot belongs to is gone.
-    bool revertUndoCheckpoint(UndoCheckpointToken token);
+    bool revertUndoCheckpoint(UndoCheckpointToken token) { return undoCheckpoints_.revertUndoCheckpoint(token); }
     // Writes the geometry and its hash into the primary session's part cache, one change each
     // (the document scene refreshed once for the three), and logs the result; without a session it
     // only logs.
@@ -397,11 +400,13 @@ public:
     // The most recent step of the history, back into wherever it lives now (the current part, the
     // whole document, or a linked file's session); nothing when there is none or its place is gone.
     // A step that only moved assembly entries moves them in the scene without a rebuild.
-    void undo();
-    void redo();
+    void undo() { undoCheckpoints_.undo(); }
+    void redo() { undoCheckpoints_.redo(); }
     // Whether two documents differ at most in the placement of assembly entries: both assemblies
     // with the same entries (ids and kinds, in order), mates, shared parts and metadata.
-    static bool isTransformOnlyChange(const DOdi::DocumentV1_0& from, const DOdi::DocumentV1_0& to);
+    static bool isTransformOnlyChange(const DOdi::DocumentV1_0& from, const DOdi::DocumentV1_0& to) {
+        return UndoCheckpoints::isTransformOnlyChange(from, to);
+    }
 
     // ---- Linked files ----
     // The file behind an external part entry of the current assembly (by entry id or part id, also
@@ -638,10 +643,6 @@ private:
     // Saves the linked sessions from `index` on, one after another.
     static void saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSession>> sessions, std::size_t index,
                                    VoidCompletion done);
-    // One undo or redo step.
-    void step(bool isUndo);
-    // Puts a snapshot taken from the history back where it lives; whether its place was there.
-    bool restoreSnapshot(DocumentUndoManager::Snapshot snapshot);
 
     // ---- Editing helpers ----
     // Solves the mates of every level of the assembly (inline sub-assemblies first, linked
@@ -654,7 +655,9 @@ private:
     // The undo step of an edit of the document itself (its mates, its entries, its name): always
     // the whole document, also while a part is being edited, whose snapshot would not hold the
     // edit. Marks the document modified.
-    void pushWholeDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document);
+    void pushWholeDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) {
+        undoCheckpoints_.pushWholeDocumentUndoCheckpoint(document);
+    }
     // updateAssembly taking the assembly it stores (a command's working copy is moved, not copied).
     void storeAssembly(DOdi::Assembly assembly, bool notify);
     // Whether the primary document holds an assembly (the guard of the assembly commands).
@@ -729,7 +732,6 @@ private:
     const UUID callbackKey_ = UUID::random();
 
     ObservableProperty<Callback> onDocumentChanged_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<UndoRedoCallback> onUndoRedoPerformed_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<OpenFileSession>> primarySession_{nullptr, NotifyPolicy::onEveryWrite};
     // The camera of a document being opened, until the document scene takes it.
     ObservableProperty<std::optional<DOdi::CameraState>> pendingCameraState_;
@@ -747,7 +749,6 @@ private:
     ObservableProperty<std::optional<UUID>> selectedFeatureID_;
     ObservableProperty<std::optional<UUID>> newlyCreatedFeatureID_;
     ObservableProperty<bool> useTextTestScene_{false};
-    ObservableProperty<DocumentUndoManager> undoManager_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<bool> isSceneProcessing_{false};
@@ -768,6 +769,11 @@ private:
     ObservableProperty<std::vector<std::string>> unresolvedReferences_;
     ObservableProperty<std::vector<FileIOActor::PartIDMismatchWarning>> partIdMismatchWarnings_{
         {}, NotifyPolicy::onEveryWrite};
+
+    // ---- The sections and what each reaches of the rest ----
+    class EditedDocumentOfHub;
+    const std::unique_ptr<EditedDocumentOfHub> editedDocument_;
+    UndoCheckpoints undoCheckpoints_;
 };
 
 }  // namespace zintrel

@@ -1,8 +1,10 @@
 // What the hub does for the scenes beyond answering with its current values: storing an assembly a
 // scene changed, inlining linked entries into a copy, finding the part of a top-level entry,
-// writing back an edited sketch, and the current part's B-rep from the window's part evaluation.
+// writing back an edited sketch, the write of freshly evaluated geometry into the part's cache, and
+// the current part's B-rep from the window's part evaluation.
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
 
@@ -71,6 +73,32 @@ void RootViewModel::updateCurrentSketch(const DOdi::Sketch& sketch) {
         throw RootViewModelError::sketchNotFound(sketch.id());
     }
     setCurrentPart(std::move(part));
+}
+
+void RootViewModel::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
+                                        const std::optional<DOdi::FeatureHash>& featureHash) {
+    const std::shared_ptr<OpenFileSession> session = primarySession();
+    if (!session) {
+        PlatformLog::console("[CACHE] updateGeometryCache: no primarySession!");
+        return;
+    }
+    // Three changes, as the cache's fields are written one by one: each runs the session's
+    // part-changed callbacks; the document scene refreshes once for them.
+    const DocumentRefreshBatch batch(*this);
+    session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedBRep = std::move(brep); });
+    session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedMesh = std::move(mesh); });
+    session->modifyPart([&](DOdi::PartV1_0& part) {
+        // Features that cannot be hashed leave no hash, so the geometry never counts as current.
+        if (featureHash) {
+            part.cache.featureHash = Bytes(featureHash->begin(), featureHash->end());
+        } else {
+            part.cache.featureHash.reset();
+        }
+    });
+    const DOdi::DocCache& cache = session->part().cache;
+    const auto text = [](bool value) { return value ? "true" : "false"; };
+    PlatformLog::console(std::string("[CACHE] Written to session.part.cache \u2014 hasBRep=") + text(cache.cachedBRep != nullptr) +
+                         " hasMesh=" + text(cache.cachedMesh != nullptr) + " hasHash=" + text(cache.featureHash.has_value()));
 }
 
 }  // namespace zintrel

@@ -1,7 +1,7 @@
 // What the hub's walks through an assembly tree share: reaching the content of a linked entry
 // through its session, and the trail of linked assemblies a walk is inside, which keeps it from
 // entering one again (a file linked into itself, or two linking each other) and from going deeper
-// than RootViewModel::maximumLinkedDepth links.
+// than maximumLinkedDepth links.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/LinkedSessions.hpp"
+#include "ZintrelCore/Document/Document.hpp"
 
 namespace zintrel::editorhub {
 
@@ -57,7 +58,7 @@ public:
     // Whether the walk may go into the linked assembly of this session; if so it is on the trail
     // until leave().
     bool enter(const OpenFileSession& session) {
-        if (sessions_.size() >= RootViewModel::maximumLinkedDepth) return false;
+        if (sessions_.size() >= maximumLinkedDepth) return false;
         if (std::find(sessions_.begin(), sessions_.end(), &session) != sessions_.end()) return false;
         sessions_.push_back(&session);
         return true;
