@@ -58,7 +58,7 @@ public:
     void refuseEditOf(const OpenFileSession& session) override { hub_.refuseEditOf(session); }
     void markModified() override { hub_.markModified(); }
     void writeAsOne(const std::function<void()>& write) override {
-        const DocumentRefreshBatch batch(hub_);
+        const DocumentRefreshBatch batch(hub_.sceneSwitching_);
         write();
     }
     void entriesMoved() override {
@@ -69,21 +69,44 @@ private:
     RootViewModel& hub_;
 };
 
+// What the scene section reaches of the hub: what the window shows and the callbacks it sets off.
+class RootViewModel::ShownDocumentOfHub final : public SceneSwitching::ShownDocument {
+public:
+    explicit ShownDocumentOfHub(RootViewModel& hub) : hub_(hub) {}
+
+    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
+    const DOdi::Sketch* viewedSketch() const override { return hub_.viewedSketch(); }
+    PartPath selectedPartPath() const override { return hub_.selectedPartPath(); }
+    bool isAssembly() const override { return hub_.assemblyOfPrimary() != nullptr; }
+    void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const override {
+        hub_.applyAssemblyVisibilityScope(path, scene);
+    }
+    void documentChanged() override {
+        // A copy: the callback may replace itself.
+        if (const Callback callback = hub_.onDocumentChanged()) callback();
+    }
+    void dirtyStateChanged() override {
+        if (const Callback callback = hub_.onDirtyStateChanged()) callback();
+    }
+
+private:
+    RootViewModel& hub_;
+};
+
 std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<SceneFactory> sceneFactory) {
     std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(sceneFactory)));
+    hub->sceneSwitching_.holdWeakly(std::shared_ptr<SceneSwitching>(hub, &hub->sceneSwitching_));
     typeLevelState().viewModels.push_back(WeakRef<RootViewModel>{hub});
     return hub;
 }
 
 RootViewModel::RootViewModel(std::shared_ptr<SceneFactory> sceneFactory)
-    : sceneFactory_(std::move(sceneFactory)),
-      constraintBridge_(windowConstraintBridge()),
+    : constraintBridge_(windowConstraintBridge()),
       editedDocument_(std::make_unique<EditedDocumentOfHub>(*this)),
-      undoCheckpoints_(*editedDocument_) {
-    primarySession_.setChangeObserver([this] { primarySessionAssigned(); });
-    documentVersion_.setChangeObserver([this] { documentVersionAssigned(); });
-    assemblyContentVersion_.setChangeObserver([this] { assemblyContentVersionAssigned(); });
-    mateVersion_.setChangeObserver([this] { mateVersionAssigned(); });
+      shownDocument_(std::make_unique<ShownDocumentOfHub>(*this)),
+      undoCheckpoints_(*editedDocument_),
+      sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_, callbackKey_) {
+    primarySession_.setChangeObserver([this] { sceneSwitching_.primarySessionAssigned(); });
     selectedFeatureID_.setChangeObserver([this] { switchScene(); });
     onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });
 }
@@ -91,43 +114,6 @@ RootViewModel::RootViewModel(std::shared_ptr<SceneFactory> sceneFactory)
 RootViewModel::~RootViewModel() = default;
 
 // ---- Change observers ----
-
-void RootViewModel::primarySessionAssigned() {
-    if (!primarySession()) return;
-    wireSessionSceneCallbacks();
-    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
-    if (pendingCameraState_.get() && scene) {
-        scene->applyCameraState(*pendingCameraState_.get());
-        pendingCameraState_.set(std::nullopt);
-    }
-    if (scene) {
-        scene->refresh();
-    } else {
-        needsRefreshOnSceneReady_.set(true);
-    }
-}
-
-void RootViewModel::documentVersionAssigned() {
-    if (suppressDidSetRefresh_.get()) return;
-    if (!documentScene()) {
-        needsRefreshOnSceneReady_.set(true);
-        return;
-    }
-    refreshActiveScene();
-}
-
-void RootViewModel::assemblyContentVersionAssigned() {
-    if (suppressDidSetRefresh_.get()) return;
-    if (documentScene()) {
-        refreshDocumentScene();
-    } else {
-        needsRefreshOnSceneReady_.set(true);
-    }
-}
-
-void RootViewModel::mateVersionAssigned() {
-    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->refreshAssemblyTransforms();
-}
 
 void RootViewModel::onLockTakenOverAssigned() {
     const std::shared_ptr<OpenFileSession> session = primarySession();
@@ -141,35 +127,6 @@ void RootViewModel::onLockTakenOverAssigned() {
             callbacks.remove(key);
         }
     });
-}
-
-void RootViewModel::refreshActiveScene() {
-    if (viewedSketch() == nullptr) {
-        refreshDocumentScene();
-    } else if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) {
-        scene->refreshFromViewModel();
-    }
-}
-
-void RootViewModel::refreshDocumentScene() {
-    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
-    if (!scene) return;
-    if (documentRefreshBatches_ > 0) {
-        documentRefreshWanted_ = true;
-        return;
-    }
-    scene->refresh();
-}
-
-RootViewModel::DocumentRefreshBatch::DocumentRefreshBatch(RootViewModel& hub)
-    : hub_(hub), uncaughtAtStart_(std::uncaught_exceptions()) {
-    ++hub_.documentRefreshBatches_;
-}
-
-RootViewModel::DocumentRefreshBatch::~DocumentRefreshBatch() noexcept(false) {
-    if (--hub_.documentRefreshBatches_ > 0) return;
-    const bool wanted = std::exchange(hub_.documentRefreshWanted_, false);
-    if (wanted && std::uncaught_exceptions() == uncaughtAtStart_) hub_.refreshDocumentScene();
 }
 
 // ---- The primary session's save state ----

@@ -31,6 +31,7 @@
 #include "SharedUIModel/EditorHub/EditAction.hpp"
 #include "SharedUIModel/EditorHub/LinkedSessions.hpp"
 #include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
@@ -55,14 +56,11 @@ public:
     using Callback = std::function<void()>;
     // True when the undo or redo step only moved assembly entries.
     using UndoRedoCallback = UndoCheckpoints::UndoRedoCallback;
-    using ActiveSceneCallback = std::function<void(const std::shared_ptr<SceneControl>& scene)>;
+    using ActiveSceneCallback = SceneSwitching::ActiveSceneCallback;
     // The removable constraints, the removable fillets and chamfers, and the view position.
-    using SketchContextMenuCallback =
-        std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
-                           const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y)>;
+    using SketchContextMenuCallback = SceneSwitching::SketchContextMenuCallback;
     // A dimensional constraint's index, current value, kind, whether it flips, and the view position.
-    using ConstraintValueInputCallback =
-        std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>;
+    using ConstraintValueInputCallback = SceneSwitching::ConstraintValueInputCallback;
 
     // One part occurrence of the flattened assembly tree: its derived id (the leaf entry id xored
     // with every id of the component path), a copy of the part, its world placement, the
@@ -116,9 +114,9 @@ public:
     // Counters whose changes refresh the scenes: assembly content (invalidateScene), the document
     // (every current-value write, undo, redo, invalidateScene) and mates (only moves the parts).
     // Only the hub moves them.
-    std::int64_t assemblyContentVersion() const { return assemblyContentVersion_.get(); }
-    std::int64_t documentVersion() const { return documentVersion_.get(); }
-    std::int64_t mateVersion() const { return mateVersion_.get(); }
+    std::int64_t assemblyContentVersion() const { return sceneSwitching_.assemblyContentVersion(); }
+    std::int64_t documentVersion() const { return sceneSwitching_.documentVersion(); }
+    std::int64_t mateVersion() const { return sceneSwitching_.mateVersion(); }
 
     // The selected item of the feature tree: a feature id (plain, or namespaced through linked
     // sub-assemblies and part instances), an entry id or a part id. Every assignment, equal or not,
@@ -148,10 +146,10 @@ public:
     }
 
     // Absent until setupScenes.
-    const std::shared_ptr<DocumentSceneControl>& documentScene() const { return documentScene_.get(); }
-    void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
-    const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
-    void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
+    const std::shared_ptr<DocumentSceneControl>& documentScene() const { return sceneSwitching_.documentScene(); }
+    void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { sceneSwitching_.setDocumentScene(std::move(scene)); }
+    const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sceneSwitching_.sketchScene(); }
+    void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sceneSwitching_.setSketchScene(std::move(scene)); }
     // Why the window's last edit was not made: the part lives in a linked file that another live
     // process is editing. The window shows it and clears it.
     const std::optional<std::string>& lastEditRefusal() const { return lastEditRefusal_.get(); }
@@ -161,35 +159,37 @@ public:
     std::optional<std::string> editedLinkedFileRefusal() const;
 
     // A document scene rebuild is running.
-    bool isSceneProcessing() const { return isSceneProcessing_.get(); }
-    void setIsSceneProcessing(bool value) { isSceneProcessing_.set(value); }
+    bool isSceneProcessing() const { return sceneSwitching_.isSceneProcessing(); }
+    void setIsSceneProcessing(bool value) { sceneSwitching_.setIsSceneProcessing(value); }
     // The description of the last error a scene reported; the window takes it and clears it.
-    const std::optional<std::string>& lastSceneError() const { return lastSceneError_.get(); }
-    void setLastSceneError(std::optional<std::string> text) { lastSceneError_.set(std::move(text)); }
+    const std::optional<std::string>& lastSceneError() const { return sceneSwitching_.lastSceneError(); }
+    void setLastSceneError(std::optional<std::string> text) { sceneSwitching_.setLastSceneError(std::move(text)); }
 
     // The sketch tool of this window, kept equal to the sketch scene's.
-    const SketchEditorMode& currentEditorMode() const { return currentEditorMode_.get(); }
-    void setCurrentEditorMode(SketchEditorMode mode) { currentEditorMode_.set(mode); }
+    const SketchEditorMode& currentEditorMode() const { return sceneSwitching_.currentEditorMode(); }
+    void setCurrentEditorMode(SketchEditorMode mode) { sceneSwitching_.setCurrentEditorMode(std::move(mode)); }
     // The sketch editor has at least one selected point or segment.
-    bool hasSketchSelection() const { return hasSketchSelection_.get(); }
-    void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
+    bool hasSketchSelection() const { return sceneSwitching_.hasSketchSelection(); }
+    void setHasSketchSelection(bool value) { sceneSwitching_.setHasSketchSelection(value); }
     // Bumped (wrapping) on every selection change the sketch scene reports.
-    std::uint64_t selectionVersion() const { return selectionVersion_.get(); }
+    std::uint64_t selectionVersion() const { return sceneSwitching_.selectionVersion(); }
 
     // The scene that became active; the window attaches it to its viewer.
-    const ActiveSceneCallback& onActiveSceneChanged() const { return onActiveSceneChanged_.get(); }
-    void setOnActiveSceneChanged(ActiveSceneCallback callback) { onActiveSceneChanged_.set(std::move(callback)); }
+    const ActiveSceneCallback& onActiveSceneChanged() const { return sceneSwitching_.onActiveSceneChanged(); }
+    void setOnActiveSceneChanged(ActiveSceneCallback callback) {
+        sceneSwitching_.setOnActiveSceneChanged(std::move(callback));
+    }
     // Opens the sketch context menu.
-    const SketchContextMenuCallback& onShowSketchContextMenu() const { return onShowSketchContextMenu_.get(); }
+    const SketchContextMenuCallback& onShowSketchContextMenu() const { return sceneSwitching_.onShowSketchContextMenu(); }
     void setOnShowSketchContextMenu(SketchContextMenuCallback callback) {
-        onShowSketchContextMenu_.set(std::move(callback));
+        sceneSwitching_.setOnShowSketchContextMenu(std::move(callback));
     }
     // Opens the value field of a dimensional constraint.
     const ConstraintValueInputCallback& onRequestConstraintValueInput() const {
-        return onRequestConstraintValueInput_.get();
+        return sceneSwitching_.onRequestConstraintValueInput();
     }
     void setOnRequestConstraintValueInput(ConstraintValueInputCallback callback) {
-        onRequestConstraintValueInput_.set(std::move(callback));
+        sceneSwitching_.setOnRequestConstraintValueInput(std::move(callback));
     }
     // The dirty flag of the primary session changed.
     const Callback& onDirtyStateChanged() const { return onDirtyStateChanged_.get(); }
@@ -333,17 +333,19 @@ public:
     void updateCurrentSketch(const DOdi::Sketch& sketch) override;
 
     // ---- Scenes ----
-    void setupScenes();
-    void wireSessionSceneCallbacks();
-    void switchScene();
-    void invalidateScene();
+    void setupScenes() { sceneSwitching_.setupScenes(weak_from_this()); }
+    void wireSessionSceneCallbacks() { sceneSwitching_.wireSessionSceneCallbacks(); }
+    void switchScene() { sceneSwitching_.switchScene(); }
+    void invalidateScene() { sceneSwitching_.invalidateScene(); }
     // Passes the tool to the sketch scene (when there is one), then makes it the window's.
-    void setEditorMode(const SketchEditorMode& mode);
-    void toggleWireframe();
-    void toggleUVPreview();
-    bool faceSelectionActive() const;
-    void startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked = nullptr);
-    void stopFaceSelection();
+    void setEditorMode(const SketchEditorMode& mode) { sceneSwitching_.setEditorMode(mode); }
+    void toggleWireframe() { sceneSwitching_.toggleWireframe(); }
+    void toggleUVPreview() { sceneSwitching_.toggleUVPreview(); }
+    bool faceSelectionActive() const { return sceneSwitching_.faceSelectionActive(); }
+    void startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked = nullptr) {
+        sceneSwitching_.startFaceSelection(std::move(onFacePicked));
+    }
+    void stopFaceSelection() { sceneSwitching_.stopFaceSelection(); }
 
     // ---- Assembly visibility scope ----
     // `all` outside an assembly and for the empty path; otherwise computeScope from the root.
@@ -570,12 +572,6 @@ private:
     explicit RootViewModel(std::shared_ptr<SceneFactory> sceneFactory);
     friend struct RootViewModelTestAccess;
 
-    // The version counters' writes; each observer refreshes what its counter stands for.
-    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
-    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
-    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
-    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
-
     // The current values without copies: pointers into the sessions' storage, valid until the
     // next write of a session or of the hub. Reads are tracked like the public ones.
     const DOdi::DocumentV1_0* documentOfPrimary() const;
@@ -670,34 +666,11 @@ private:
     // Writable: no primary session, or one that is not read-only.
     bool isWritable() const;
 
-    // What the stored fields' change observers do.
-    void primarySessionAssigned();
-    void documentVersionAssigned();
-    void assemblyContentVersionAssigned();
-    void mateVersionAssigned();
+    // What the lock callback's change observer does.
     void onLockTakenOverAssigned();
-    // The visible scene rebuilds: the sketch scene while a sketch is viewed, else the document scene.
-    void refreshActiveScene();
-    // The document scene rebuilds, when there is one: at once, or while a write of the hub runs,
-    // once at its end. Each rebuild restarts the part's evaluation; one write asks through several
-    // of its steps (a part document's session runs its callbacks for the part and again for the
-    // document, then documentVersion moves, an undo step asks once more), and only the last would
-    // be seen.
-    void refreshDocumentScene();
-    // Open while the hub writes: the document scene's refreshes asked for meanwhile become one, made
-    // when the outermost batch ends (what that refresh throws reaches the writer, as before). Left
-    // by an exception, it refreshes nothing: the write failed.
-    class DocumentRefreshBatch {
-    public:
-        explicit DocumentRefreshBatch(RootViewModel& hub);
-        ~DocumentRefreshBatch() noexcept(false);
-        DocumentRefreshBatch(const DocumentRefreshBatch&) = delete;
-        DocumentRefreshBatch& operator=(const DocumentRefreshBatch&) = delete;
-
-    private:
-        RootViewModel& hub_;
-        int uncaughtAtStart_;
-    };
+    // Open while the hub writes: the document scene refreshes at most once, when the outermost
+    // batch ends.
+    using DocumentRefreshBatch = SceneSwitching::DocumentRefreshBatch;
 
     // The path of the selection as last found, and the observed reads it was found from (the
     // session, its document, the linked sessions and their contents, the selected id). Finding it
@@ -719,7 +692,6 @@ private:
     PartPath findSelectedPartPath() const;
     bool stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const;
 
-    std::shared_ptr<SceneFactory> sceneFactory_;
     // Moves at every request for another document (new, open, close, recovery): an open still
     // reading finds it moved and gives back what it opened.
     std::uint64_t documentRequest_ = 0;
@@ -733,38 +705,12 @@ private:
 
     ObservableProperty<Callback> onDocumentChanged_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<OpenFileSession>> primarySession_{nullptr, NotifyPolicy::onEveryWrite};
-    // The camera of a document being opened, until the document scene takes it.
-    ObservableProperty<std::optional<DOdi::CameraState>> pendingCameraState_;
     ObservableProperty<LinkedSessions> linkedSessions_{{}, NotifyPolicy::onEveryWrite};
-    // A refresh was asked for before the scenes existed; setupScenes performs it.
-    ObservableProperty<bool> needsRefreshOnSceneReady_{false};
-    // While set, the version counters' observers do nothing (invalidateScene refreshes once itself).
-    ObservableProperty<bool> suppressDidSetRefresh_{false};
-    // The batches open (nested writes) and whether one of their steps asked for a refresh.
-    int documentRefreshBatches_ = 0;
-    bool documentRefreshWanted_ = false;
-    ObservableProperty<std::int64_t> assemblyContentVersion_{0};
-    ObservableProperty<std::int64_t> documentVersion_{0};
-    ObservableProperty<std::int64_t> mateVersion_{0};
     ObservableProperty<std::optional<UUID>> selectedFeatureID_;
     ObservableProperty<std::optional<UUID>> newlyCreatedFeatureID_;
     ObservableProperty<bool> useTextTestScene_{false};
-    ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<bool> isSceneProcessing_{false};
     ObservableProperty<std::optional<std::string>> lastEditRefusal_;
-    ObservableProperty<std::optional<std::string>> lastSceneError_;
-    ObservableProperty<SketchEditorMode> currentEditorMode_{SketchEditorMode::select()};
-    ObservableProperty<bool> hasSketchSelection_{false};
-    ObservableProperty<std::uint64_t> selectionVersion_{0};
-    ObservableProperty<ActiveSceneCallback> onActiveSceneChanged_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<SketchContextMenuCallback> onShowSketchContextMenu_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<ConstraintValueInputCallback> onRequestConstraintValueInput_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<Callback> onDirtyStateChanged_{nullptr, NotifyPolicy::onEveryWrite};
-    // The sketch loaded into the sketch scene; absent while the document scene is active.
-    ObservableProperty<std::optional<UUID>> loadedSketchID_;
-    // The selected part path the document scene was last refreshed or scoped for.
-    ObservableProperty<std::optional<PartPath>> lastRenderedPartPath_;
     ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::vector<std::string>> unresolvedReferences_;
     ObservableProperty<std::vector<FileIOActor::PartIDMismatchWarning>> partIdMismatchWarnings_{
@@ -772,8 +718,11 @@ private:
 
     // ---- The sections and what each reaches of the rest ----
     class EditedDocumentOfHub;
+    class ShownDocumentOfHub;
     const std::unique_ptr<EditedDocumentOfHub> editedDocument_;
+    const std::unique_ptr<ShownDocumentOfHub> shownDocument_;
     UndoCheckpoints undoCheckpoints_;
+    SceneSwitching sceneSwitching_;
 };
 
 }  // namespace zintrel

@@ -71,7 +71,7 @@ bool RootViewModel::hasPrimaryAssembly() const { return assemblyOfPrimary() != n
 template <class Change>
 void RootViewModel::commitAssembly(Change&& change) {
     const std::shared_ptr<OpenFileSession> session = primarySession();
-    const DocumentRefreshBatch batch(*this);
+    const DocumentRefreshBatch batch(sceneSwitching_);
     // In place: a copy of a large assembly for one entry would cost more than the edit.
     session->modifyDocument([&](std::optional<DOdi::DocumentV1_0>& document) {
         std::forward<Change>(change)(std::get<DOdi::Assembly>(document->content));

@@ -23,13 +23,13 @@ std::optional<DOdi::DocumentV1_0> RootViewModel::currentDocument() const {
 }
 
 void RootViewModel::setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
-    DocumentRefreshBatch batch(*this);
+    DocumentRefreshBatch batch(sceneSwitching_);
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->setDocument(std::move(document));
     documentWritten();
 }
 
 void RootViewModel::documentWritten() {
-    documentVersion_.set(documentVersion_.untracked() + 1);
+    sceneSwitching_.bumpDocumentVersion();
     // A copy: the callback may replace itself.
     if (const Callback callback = onDocumentChanged()) callback();
 }

@@ -84,7 +84,7 @@ void RootViewModel::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep
     }
     // Three changes, as the cache's fields are written one by one: each runs the session's
     // part-changed callbacks; the document scene refreshes once for them.
-    const DocumentRefreshBatch batch(*this);
+    const DocumentRefreshBatch batch(sceneSwitching_);
     session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedBRep = std::move(brep); });
     session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedMesh = std::move(mesh); });
     session->modifyPart([&](DOdi::PartV1_0& part) {

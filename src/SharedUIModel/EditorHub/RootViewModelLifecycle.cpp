@@ -156,7 +156,7 @@ void RootViewModel::loadDocument(const fs::path& url, VoidCompletion done) {
                 hub->closeDocumentSessions();
                 hub->setUnresolvedReferences({});
                 hub->setPartIdMismatchWarnings({});
-                hub->pendingCameraState_.set(camera);
+                hub->sceneSwitching_.setPendingCameraState(camera);
                 hub->adoptPrimarySession(std::move(*session));
                 hub->invalidateScene();
                 persistOpenFileURLs();
@@ -169,7 +169,7 @@ void RootViewModel::openLoadedAssembly(const fs::path& url, LoadedAssembly loade
     closeDocumentSessions();
     setUnresolvedReferences(std::move(loaded.resolved.unresolvedPaths));
     setPartIdMismatchWarnings(std::move(loaded.resolved.partIdMismatches));
-    pendingCameraState_.set(loaded.metadata.cameraState);
+    sceneSwitching_.setPendingCameraState(loaded.metadata.cameraState);
 
     // The part the session holds: the first inline or shared part of the assembly as stored. A
     // linked file's part is not taken, though resolution put it inline: it is edited through its
@@ -303,8 +303,8 @@ void RootViewModel::closeLinkedSession(const std::shared_ptr<OpenFileSession>& s
 }
 
 void RootViewModel::linkedSessionChanged() {
-    if (documentRefreshBatches_ > 0) {
-        refreshDocumentScene();
+    if (sceneSwitching_.isWriting()) {
+        sceneSwitching_.refreshDocumentScene();
         return;
     }
     invalidateScene();

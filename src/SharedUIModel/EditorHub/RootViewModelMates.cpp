@@ -67,7 +67,7 @@ void RootViewModel::editMates(Change&& change, bool solve, bool takeUndoStep) {
     std::forward<Change>(change)(*assembly);
     if (solve) solveAndApplyMateTransforms(*assembly);
     storeAssembly(std::move(*assembly), false);
-    setMateVersion(mateVersion_.untracked() + 1);
+    sceneSwitching_.bumpMateVersion();
 }
 
 void RootViewModel::addMate(const DOdi::AssemblyMate& mate) {
@@ -99,7 +99,7 @@ void RootViewModel::addMate(const DOdi::AssemblyMate& mate) {
                          " commonPrefix=" + std::to_string(shared));
     solveAndApplyMateTransforms(changed);
     storeAssembly(std::move(changed), false);
-    setMateVersion(mateVersion_.untracked() + 1);
+    sceneSwitching_.bumpMateVersion();
 }
 
 void RootViewModel::updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep) {

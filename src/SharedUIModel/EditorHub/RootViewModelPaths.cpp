@@ -355,7 +355,7 @@ bool RootViewModel::updatePartAtPath(const PartPath& path, DOdi::Assembly& assem
 }
 
 bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
-    DocumentRefreshBatch batch(*this);
+    DocumentRefreshBatch batch(sceneSwitching_);
     bool landed = false;
     const std::shared_ptr<OpenFileSession> session = primarySession();
     if (part && session) {

@@ -25,21 +25,27 @@ namespace zintrel {
 
 // The hub's private state and walks, for the tests.
 struct RootViewModelTestAccess {
-    static bool needsRefreshOnSceneReady(const RootViewModel& hub) { return hub.needsRefreshOnSceneReady_.untracked(); }
-    static bool suppressDidSetRefresh(const RootViewModel& hub) { return hub.suppressDidSetRefresh_.untracked(); }
-    static void setSuppressDidSetRefresh(RootViewModel& hub, bool value) { hub.suppressDidSetRefresh_.set(value); }
+    static bool needsRefreshOnSceneReady(const RootViewModel& hub) {
+        return hub.sceneSwitching_.needsRefreshOnSceneReady_.untracked();
+    }
+    static bool suppressDidSetRefresh(const RootViewModel& hub) { return hub.sceneSwitching_.suppressDidSetRefresh_.untracked(); }
+    static void setSuppressDidSetRefresh(RootViewModel& hub, bool value) { hub.sceneSwitching_.suppressDidSetRefresh_.set(value); }
     // The version counters as the hub itself moves them, observers included.
-    static void setAssemblyContentVersion(RootViewModel& hub, std::int64_t value) { hub.setAssemblyContentVersion(value); }
-    static void setDocumentVersion(RootViewModel& hub, std::int64_t value) { hub.setDocumentVersion(value); }
-    static void setMateVersion(RootViewModel& hub, std::int64_t value) { hub.setMateVersion(value); }
-    static void setSelectionVersion(RootViewModel& hub, std::uint64_t value) { hub.setSelectionVersion(value); }
+    static void setAssemblyContentVersion(RootViewModel& hub, std::int64_t value) {
+        hub.sceneSwitching_.setAssemblyContentVersion(value);
+    }
+    static void setDocumentVersion(RootViewModel& hub, std::int64_t value) { hub.sceneSwitching_.setDocumentVersion(value); }
+    static void setMateVersion(RootViewModel& hub, std::int64_t value) { hub.sceneSwitching_.setMateVersion(value); }
+    static void setSelectionVersion(RootViewModel& hub, std::uint64_t value) { hub.sceneSwitching_.setSelectionVersion(value); }
     static const std::optional<DOdi::CameraState>& pendingCameraState(const RootViewModel& hub) {
-        return hub.pendingCameraState_.untracked();
+        return hub.sceneSwitching_.pendingCameraState_.untracked();
     }
     static void setPendingCameraState(RootViewModel& hub, std::optional<DOdi::CameraState> camera) {
-        hub.pendingCameraState_.set(camera);
+        hub.sceneSwitching_.setPendingCameraState(camera);
     }
-    static const std::optional<UUID>& loadedSketchID(const RootViewModel& hub) { return hub.loadedSketchID_.untracked(); }
+    static const std::optional<UUID>& loadedSketchID(const RootViewModel& hub) {
+        return hub.sceneSwitching_.loadedSketchID_.untracked();
+    }
     static std::optional<UUID> editingLinkedPartId(const RootViewModel& hub) { return hub.editingLinkedPartId(); }
     static UUID unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
                                      const LinkedSessions& sessions) {

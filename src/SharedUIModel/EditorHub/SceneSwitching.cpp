@@ -1,0 +1,294 @@
+// The window's two scenes: making and wiring them once the viewer is ready, the session callbacks
+// that refresh them, the version counters' refreshes, choosing the active one after every
+// selection, rebuilding after the document was replaced, and the small view commands (wireframe,
+// UV preview, face picking).
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
+
+#include <exception>
+
+#include "SharedUIModel/EditorHub/SceneControls.hpp"
+#include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
+
+namespace zintrel {
+
+SceneSwitching::SceneSwitching(std::shared_ptr<SceneFactory> sceneFactory, ShownDocument& document,
+                               UndoCheckpoints& undoCheckpoints, UUID callbackKey)
+    : sceneFactory_(std::move(sceneFactory)),
+      document_(document),
+      undoCheckpoints_(undoCheckpoints),
+      callbackKey_(callbackKey) {
+    documentVersion_.setChangeObserver([this] { documentVersionAssigned(); });
+    assemblyContentVersion_.setChangeObserver([this] { assemblyContentVersionAssigned(); });
+    mateVersion_.setChangeObserver([this] { mateVersionAssigned(); });
+}
+
+SceneSwitching::~SceneSwitching() = default;
+
+// ---- Refreshes ----
+
+void SceneSwitching::primarySessionAssigned() {
+    if (!document_.primarySession()) return;
+    wireSessionSceneCallbacks();
+    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+    if (pendingCameraState_.get() && scene) {
+        scene->applyCameraState(*pendingCameraState_.get());
+        pendingCameraState_.set(std::nullopt);
+    }
+    if (scene) {
+        scene->refresh();
+    } else {
+        needsRefreshOnSceneReady_.set(true);
+    }
+}
+
+void SceneSwitching::documentVersionAssigned() {
+    if (suppressDidSetRefresh_.get()) return;
+    if (!documentScene()) {
+        needsRefreshOnSceneReady_.set(true);
+        return;
+    }
+    refreshActiveScene();
+}
+
+void SceneSwitching::assemblyContentVersionAssigned() {
+    if (suppressDidSetRefresh_.get()) return;
+    if (documentScene()) {
+        refreshDocumentScene();
+    } else {
+        needsRefreshOnSceneReady_.set(true);
+    }
+}
+
+void SceneSwitching::mateVersionAssigned() {
+    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->refreshAssemblyTransforms();
+}
+
+void SceneSwitching::refreshActiveScene() {
+    if (document_.viewedSketch() == nullptr) {
+        refreshDocumentScene();
+    } else if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) {
+        scene->refreshFromViewModel();
+    }
+}
+
+void SceneSwitching::refreshDocumentScene() {
+    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+    if (!scene) return;
+    if (documentRefreshBatches_ > 0) {
+        documentRefreshWanted_ = true;
+        return;
+    }
+    scene->refresh();
+}
+
+SceneSwitching::DocumentRefreshBatch::DocumentRefreshBatch(SceneSwitching& scenes)
+    : scenes_(scenes), uncaughtAtStart_(std::uncaught_exceptions()) {
+    ++scenes_.documentRefreshBatches_;
+}
+
+SceneSwitching::DocumentRefreshBatch::~DocumentRefreshBatch() noexcept(false) {
+    if (--scenes_.documentRefreshBatches_ > 0) return;
+    const bool wanted = std::exchange(scenes_.documentRefreshWanted_, false);
+    if (wanted && std::uncaught_exceptions() == uncaughtAtStart_) scenes_.refreshDocumentScene();
+}
+
+// ---- Making and wiring ----
+
+void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dataSource) {
+    if (!sceneFactory_) return;
+    const std::weak_ptr<SceneSwitching> section = self_;
+
+    const std::shared_ptr<DocumentSceneControl> document = sceneFactory_->makeDocumentScene(dataSource);
+    document->setOnProcessingChanged([section](bool processing) {
+        if (const auto self = section.lock()) self->setIsSceneProcessing(processing);
+    });
+    document->setOnError([section](const std::exception& error) {
+        if (const auto self = section.lock()) self->setLastSceneError(std::string(error.what()));
+    });
+    setDocumentScene(document);
+
+    const std::shared_ptr<SketchSceneControl> sketch = sceneFactory_->makeSketchScene(dataSource);
+    const std::weak_ptr<SketchSceneControl> weakSketch = sketch;
+    sketch->setOnEditorModeChanged([section](const SketchEditorMode& mode) {
+        if (const auto self = section.lock()) self->setCurrentEditorMode(mode);
+    });
+    sketch->setOnShowSketchContextMenu([section](const std::vector<EditorAction::ConstraintEntry>& constraints,
+                                             const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x,
+                                             float y) {
+        const auto self = section.lock();
+        if (!self) return;
+        if (const SketchContextMenuCallback callback = self->onShowSketchContextMenu()) callback(constraints, filletChamfers, x, y);
+    });
+    sketch->setOnRequestConstraintValueInput(
+        [section](std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y) {
+            const auto self = section.lock();
+            if (!self) return;
+            if (const ConstraintValueInputCallback callback = self->onRequestConstraintValueInput())
+                callback(index, value, kind, flippable, x, y);
+        });
+    // A refused edit or a failed solve is told in the window's error banner.
+    sketch->setOnSolveNotice([section](const std::string& message) {
+        if (const auto self = section.lock()) self->setLastSceneError(message);
+    });
+    sketch->setOnSelectionChanged([section, weakSketch](const std::vector<DOdi::EndpointRef>& selected) {
+        const auto self = section.lock();
+        if (!self) return;
+        bool any = !selected.empty();
+        if (!any) {
+            const auto scene = weakSketch.lock();
+            const SketchEditor* editor = scene ? scene->editor() : nullptr;
+            any = editor != nullptr && !editor->selectedSegmentIndices().empty();
+        }
+        self->setHasSketchSelection(any);
+        self->setSelectionVersion(self->selectionVersion_.untracked() + 1);  // wraps past the largest value
+    });
+    setSketchScene(sketch);
+
+    // A finished background result of the document scene reaches the part's cache on the sketch
+    // scene's frames, so that its reference geometry and the ghost of the part follow.
+    const std::weak_ptr<DocumentSceneControl> weakDocument = document;
+    sketch->setPollDocumentCache([weakDocument] {
+        const auto scene = weakDocument.lock();
+        return scene && scene->drainPendingToCache();
+    });
+
+    undoCheckpoints_.setOnUndoRedoPerformed([section](bool transformOnly) {
+        // A step that only moved assembly entries has moved them in the document scene already.
+        if (transformOnly) return;
+        const auto self = section.lock();
+        if (!self) return;
+        if (const auto scene = self->sketchScene()) scene->refreshFromViewModel();
+        if (const auto scene = self->documentScene()) {
+            scene->refreshMaterial();
+            self->refreshDocumentScene();
+        }
+    });
+
+    wireSessionSceneCallbacks();
+    if (const std::optional<DOdi::CameraState> camera = pendingCameraState_.get()) {
+        document->applyCameraState(*camera);
+        pendingCameraState_.set(std::nullopt);
+    }
+    needsRefreshOnSceneReady_.set(false);
+    if (document_.primarySession()) document->refresh();
+}
+
+void SceneSwitching::wireSessionSceneCallbacks() {
+    const std::shared_ptr<OpenFileSession> session = document_.primarySession();
+    if (!session) return;
+    const std::weak_ptr<SceneSwitching> section = self_;
+    const UUID key = callbackKey_;
+    session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) {
+        callbacks.set(key, [section] {
+            if (const auto self = section.lock()) self->refreshDocumentScene();
+        });
+    });
+    session->modifyOnDirtyChangedCallbacks([&](CallbackMap& callbacks) {
+        callbacks.set(key, [section] {
+            if (const auto self = section.lock()) self->document_.dirtyStateChanged();
+        });
+    });
+    session->setCameraStateProvider([section]() -> std::optional<DOdi::CameraState> {
+        const auto self = section.lock();
+        const auto scene = self ? self->documentScene() : nullptr;
+        if (!scene) return std::nullopt;
+        return scene->getCameraState();
+    });
+}
+
+// ---- Switching ----
+
+void SceneSwitching::switchScene() {
+    const DOdi::Sketch* sketch = document_.viewedSketch();
+    const std::optional<UUID> sketchId = sketch != nullptr ? std::optional<UUID>(sketch->id()) : std::nullopt;
+
+    if (sketchId == loadedSketchID_.get()) {
+        // The active scene stays. The same sketch is still loaded, or the document scene shows the
+        // document: then only a change of the selected part re-scopes (or refreshes) it.
+        if (sketchId) return;
+        PartPath path = document_.selectedPartPath();
+        if (lastRenderedPartPath_.get() == path) return;
+        lastRenderedPartPath_.set(path);
+        const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+        if (!scene) return;
+        if (document_.isAssembly()) {
+            document_.applyVisibilityScope(path, *scene);
+        } else {
+            scene->refresh();
+        }
+        return;
+    }
+
+    if (const std::shared_ptr<SketchSceneControl> scene = sketchScene(); sketchId && scene) {
+        if (const std::shared_ptr<DocumentSceneControl> document = documentScene()) document->drainPendingToCache();
+        scene->refreshFromViewModel();
+        scene->setEditorMode(currentEditorMode());
+        loadedSketchID_.set(sketchId);
+        setHasSketchSelection(scene->hasSelection());
+        if (const ActiveSceneCallback callback = onActiveSceneChanged()) callback(scene);
+        return;
+    }
+
+    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) {
+        loadedSketchID_.set(std::nullopt);
+        setHasSketchSelection(false);
+        const PartPath path = document_.selectedPartPath();
+        lastRenderedPartPath_.set(path);
+        scene->refresh();  // which shows every part again
+        if (document_.isAssembly()) document_.applyVisibilityScope(path, *scene);
+        if (const ActiveSceneCallback callback = onActiveSceneChanged()) callback(scene);
+    }
+}
+
+void SceneSwitching::invalidateScene() {
+    // Both counters move for their outside observers; the scenes rebuild once, here.
+    suppressDidSetRefresh_.set(true);
+    documentVersion_.set(documentVersion_.untracked() + 1);
+    assemblyContentVersion_.set(assemblyContentVersion_.untracked() + 1);
+    suppressDidSetRefresh_.set(false);
+    if (documentScene()) {
+        refreshActiveScene();
+    } else {
+        needsRefreshOnSceneReady_.set(true);
+    }
+    document_.documentChanged();
+}
+
+// ---- View commands ----
+
+void SceneSwitching::setEditorMode(const SketchEditorMode& mode) {
+    if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) scene->setEditorMode(mode);
+    setCurrentEditorMode(mode);
+}
+
+void SceneSwitching::toggleWireframe() {
+    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->setShowWireframe(!scene->showWireframe());
+}
+
+void SceneSwitching::toggleUVPreview() {
+    if (const std::shared_ptr<DocumentSceneControl> scene = documentScene()) scene->setDebugUVPreview(!scene->debugUVPreview());
+}
+
+bool SceneSwitching::faceSelectionActive() const {
+    const std::shared_ptr<DocumentSceneControl>& scene = documentScene();
+    return scene && scene->faceSelectionEnabled();
+}
+
+void SceneSwitching::startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked) {
+    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+    if (!scene) return;
+    scene->clearFaceSelection();
+    scene->setFaceSelectionEnabled(true);
+    // Without a function the scene keeps the handler it has.
+    if (onFacePicked) scene->setOnPlanarFaceClicked(std::move(onFacePicked));
+}
+
+void SceneSwitching::stopFaceSelection() {
+    const std::shared_ptr<DocumentSceneControl> scene = documentScene();
+    if (!scene) return;
+    scene->setFaceSelectionEnabled(false);
+    scene->setOnPlanarFaceClicked(nullptr);
+    scene->setOnNoFaceClicked(nullptr);
+}
+
+}  // namespace zintrel

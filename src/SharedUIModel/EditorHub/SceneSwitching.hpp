@@ -1,0 +1,204 @@
+// The scene section of a window's hub: the two scenes, made and wired once the viewer is ready, the
+// version counters whose changes refresh them, the choice of the active one after every selection,
+// the rebuild after the document was replaced, the refreshes of one write of the hub made as one,
+// and the small view commands (the sketch tool, wireframe, UV preview, face picking).
+//
+// It owns the scenes and everything the views learn of them; what the window shows (the sketch
+// viewed, the selected part, the primary session) is reached through `ShownDocument`, which the
+// hub hands it when it is made. Every callback it installs holds the hub and the scenes weakly: a
+// window released while a scene callback, a cache poll or a camera request is still on its way
+// finds nothing and does nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SharedUIModel/EditorHub/DocumentContext.hpp"
+#include "SharedUIModel/FileSessions/OpenFileSession.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
+#include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
+
+namespace zintrel {
+
+class SceneControl;
+class DocumentSceneControl;
+class SketchSceneControl;
+class SceneFactory;
+class UndoCheckpoints;
+
+class SceneSwitching {
+public:
+    using Callback = std::function<void()>;
+    using ActiveSceneCallback = std::function<void(const std::shared_ptr<SceneControl>& scene)>;
+    // The removable constraints, the removable fillets and chamfers, and the view position.
+    using SketchContextMenuCallback =
+        std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
+                           const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y)>;
+    // A dimensional constraint's index, current value, kind, whether it flips, and the view position.
+    using ConstraintValueInputCallback =
+        std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>;
+
+    // What the scenes show of the window's document, and the window's callbacks they set off.
+    // Reads are tracked.
+    class ShownDocument {
+    public:
+        virtual const std::shared_ptr<OpenFileSession>& primarySession() const = 0;
+        // The sketch of the selected feature; null when none is viewed.
+        virtual const DOdi::Sketch* viewedSketch() const = 0;
+        virtual PartPath selectedPartPath() const = 0;
+        virtual bool isAssembly() const = 0;
+        // Shows in the scene what the path's assembly visibility scope says.
+        virtual void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const = 0;
+        // The window's onDocumentChanged and onDirtyStateChanged.
+        virtual void documentChanged() = 0;
+        virtual void dirtyStateChanged() = 0;
+
+    protected:
+        ~ShownDocument() = default;
+    };
+
+    // Open while the hub writes: the document scene's refreshes asked for meanwhile become one, made
+    // when the outermost batch ends (what that refresh throws reaches the writer, as before). Left
+    // by an exception, it refreshes nothing: the write failed.
+    class DocumentRefreshBatch {
+    public:
+        explicit DocumentRefreshBatch(SceneSwitching& scenes);
+        ~DocumentRefreshBatch() noexcept(false);
+        DocumentRefreshBatch(const DocumentRefreshBatch&) = delete;
+        DocumentRefreshBatch& operator=(const DocumentRefreshBatch&) = delete;
+
+    private:
+        SceneSwitching& scenes_;
+        int uncaughtAtStart_;
+    };
+
+    // `callbackKey` is the window's key in the callback maps of the sessions it subscribes to; the
+    // undo section hears of the refresh its steps need once the scenes exist.
+    SceneSwitching(std::shared_ptr<SceneFactory> sceneFactory, ShownDocument& document, UndoCheckpoints& undoCheckpoints,
+                   UUID callbackKey);
+    ~SceneSwitching();
+    SceneSwitching(const SceneSwitching&) = delete;
+    SceneSwitching& operator=(const SceneSwitching&) = delete;
+    // What the callbacks it installs hold: a pointer sharing the ownership of the hub it belongs to,
+    // so that a callback on its way keeps the window alive while it runs and finds nothing after.
+    void holdWeakly(std::weak_ptr<SceneSwitching> self) { self_ = std::move(self); }
+
+    // ---- Counters whose changes refresh the scenes ----
+    std::int64_t assemblyContentVersion() const { return assemblyContentVersion_.get(); }
+    std::int64_t documentVersion() const { return documentVersion_.get(); }
+    std::int64_t mateVersion() const { return mateVersion_.get(); }
+    std::uint64_t selectionVersion() const { return selectionVersion_.get(); }
+    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
+    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
+    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
+    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
+    // One more, observers included.
+    void bumpDocumentVersion() { setDocumentVersion(documentVersion_.untracked() + 1); }
+    void bumpMateVersion() { setMateVersion(mateVersion_.untracked() + 1); }
+
+    // ---- The scenes and what the views learn of them ----
+    const std::shared_ptr<DocumentSceneControl>& documentScene() const { return documentScene_.get(); }
+    void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
+    const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
+    void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
+    bool isSceneProcessing() const { return isSceneProcessing_.get(); }
+    void setIsSceneProcessing(bool value) { isSceneProcessing_.set(value); }
+    const std::optional<std::string>& lastSceneError() const { return lastSceneError_.get(); }
+    void setLastSceneError(std::optional<std::string> text) { lastSceneError_.set(std::move(text)); }
+    const SketchEditorMode& currentEditorMode() const { return currentEditorMode_.get(); }
+    void setCurrentEditorMode(SketchEditorMode mode) { currentEditorMode_.set(mode); }
+    bool hasSketchSelection() const { return hasSketchSelection_.get(); }
+    void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
+    const ActiveSceneCallback& onActiveSceneChanged() const { return onActiveSceneChanged_.get(); }
+    void setOnActiveSceneChanged(ActiveSceneCallback callback) { onActiveSceneChanged_.set(std::move(callback)); }
+    const SketchContextMenuCallback& onShowSketchContextMenu() const { return onShowSketchContextMenu_.get(); }
+    void setOnShowSketchContextMenu(SketchContextMenuCallback callback) {
+        onShowSketchContextMenu_.set(std::move(callback));
+    }
+    const ConstraintValueInputCallback& onRequestConstraintValueInput() const {
+        return onRequestConstraintValueInput_.get();
+    }
+    void setOnRequestConstraintValueInput(ConstraintValueInputCallback callback) {
+        onRequestConstraintValueInput_.set(std::move(callback));
+    }
+    // The camera of a document being opened, until the document scene takes it.
+    void setPendingCameraState(std::optional<DOdi::CameraState> camera) { pendingCameraState_.set(std::move(camera)); }
+
+    // ---- Making, wiring, switching and refreshing ----
+    // Makes both scenes reading `dataSource`; nothing without a factory.
+    void setupScenes(const std::weak_ptr<CADDocumentDataSource>& dataSource);
+    void wireSessionSceneCallbacks();
+    void switchScene();
+    // Both counters move for their outside observers; the active scene rebuilds once.
+    void invalidateScene();
+    // What a new primary session sets off: its callbacks wired, a waiting camera applied, the
+    // document scene refreshed (or a refresh asked for once the scenes exist).
+    void primarySessionAssigned();
+    // The document scene rebuilds, when there is one: at once, or while a write of the hub runs,
+    // once at its end. Each rebuild restarts the part's evaluation; one write asks through several
+    // of its steps (a part document's session runs its callbacks for the part and again for the
+    // document, then documentVersion moves, an undo step asks once more), and only the last would
+    // be seen.
+    void refreshDocumentScene();
+    // A write of the hub is running (a refresh batch is open).
+    bool isWriting() const { return documentRefreshBatches_ > 0; }
+
+    // ---- View commands ----
+    // Passes the tool to the sketch scene (when there is one), then makes it the window's.
+    void setEditorMode(const SketchEditorMode& mode);
+    void toggleWireframe();
+    void toggleUVPreview();
+    bool faceSelectionActive() const;
+    void startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked);
+    void stopFaceSelection();
+
+private:
+    friend struct RootViewModelTestAccess;
+
+    // What the version counters' change observers do.
+    void documentVersionAssigned();
+    void assemblyContentVersionAssigned();
+    void mateVersionAssigned();
+    // The visible scene rebuilds: the sketch scene while a sketch is viewed, else the document scene.
+    void refreshActiveScene();
+
+    const std::shared_ptr<SceneFactory> sceneFactory_;
+    ShownDocument& document_;
+    UndoCheckpoints& undoCheckpoints_;
+    const UUID callbackKey_;
+    std::weak_ptr<SceneSwitching> self_;
+
+    ObservableProperty<std::optional<DOdi::CameraState>> pendingCameraState_;
+    // A refresh was asked for before the scenes existed; setupScenes performs it.
+    ObservableProperty<bool> needsRefreshOnSceneReady_{false};
+    // While set, the version counters' observers do nothing (invalidateScene refreshes once itself).
+    ObservableProperty<bool> suppressDidSetRefresh_{false};
+    // The batches open (nested writes) and whether one of their steps asked for a refresh.
+    int documentRefreshBatches_ = 0;
+    bool documentRefreshWanted_ = false;
+    ObservableProperty<std::int64_t> assemblyContentVersion_{0};
+    ObservableProperty<std::int64_t> documentVersion_{0};
+    ObservableProperty<std::int64_t> mateVersion_{0};
+    ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<bool> isSceneProcessing_{false};
+    ObservableProperty<std::optional<std::string>> lastSceneError_;
+    ObservableProperty<SketchEditorMode> currentEditorMode_{SketchEditorMode::select()};
+    ObservableProperty<bool> hasSketchSelection_{false};
+    ObservableProperty<std::uint64_t> selectionVersion_{0};
+    ObservableProperty<ActiveSceneCallback> onActiveSceneChanged_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<SketchContextMenuCallback> onShowSketchContextMenu_{nullptr, NotifyPolicy::onEveryWrite};
+    ObservableProperty<ConstraintValueInputCallback> onRequestConstraintValueInput_{nullptr, NotifyPolicy::onEveryWrite};
+    // The sketch loaded into the sketch scene; absent while the document scene is active.
+    ObservableProperty<std::optional<UUID>> loadedSketchID_;
+    // The selected part path the document scene was last refreshed or scoped for.
+    ObservableProperty<std::optional<PartPath>> lastRenderedPartPath_;
+};
+
+}  // namespace zintrel
