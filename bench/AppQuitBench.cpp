@@ -50,10 +50,10 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        RootViewModel::resetTypeLevelStateForTesting();
+        const auto process = std::make_shared<EditorProcess>();
         std::vector<std::shared_ptr<RootViewModel>> hubs;
         for (int i = 0; i < windowCount; ++i) {
-            const std::shared_ptr<RootViewModel> hub = RootViewModel::create();
+            const std::shared_ptr<RootViewModel> hub = RootViewModel::create(process);
             SessionServices services;
             services.main = main;
             const std::shared_ptr<OpenFileSession> session = OpenFileSession::create(parts[i], files[i], services);
@@ -61,7 +61,7 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
             hub->setPrimarySession(session);
             hubs.push_back(hub);
         }
-        const std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, nullptr, {});
+        const std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, nullptr, {}, process);
         const double cpuBefore = bench::processCPUSeconds();
         state.ResumeTiming();
 
@@ -78,7 +78,6 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-    RootViewModel::resetTypeLevelStateForTesting();
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
 }

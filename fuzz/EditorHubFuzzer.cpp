@@ -78,7 +78,7 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
     HubSessions sessions;
     TreeIds tree;
     collect(assembly, tree);
-    const auto hub = RootViewModel::create();
+    const auto hub = RootViewModel::create(std::make_shared<EditorProcess>());
     hub->setLinkedSessions(sessions.answer(document, tree.assemblyLinks, tree.partLinks, tree.anyPart));
     hub->setPrimarySession(sessions.open(sessions.placeholder(), document));
 
@@ -134,7 +134,7 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
     const auto session = sessions.open(sessions.placeholder(), document);
     const Bytes original = encoded(*session);
 
-    const auto hub = RootViewModel::create();
+    const auto hub = RootViewModel::create(std::make_shared<EditorProcess>());
     hub->setPrimarySession(session);
 
     TreeIds tree;
@@ -200,7 +200,6 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zintrel;
-    RootViewModel::resetTypeLevelStateForTesting();
     try {
         const DOdi::DocumentV1_0 document = PayloadDecoder().decode<DOdi::DocumentV1_0>(std::span(data, size));
         if (const auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) {

@@ -1,12 +1,12 @@
 // The hub's construction, the narrow interfaces its sections reach it through, the change observers
-// of its stored fields, the save state forwarded from the primary session, the window title, and
-// the state shared by all windows.
+// of its stored fields, the save state forwarded from the primary session and the window title.
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 
 namespace zintrel {
@@ -19,22 +19,6 @@ SketchConstraintBridge windowConstraintBridge() {
     SketchConstraintBridge bridge(ConstraintSolver(100, 1e-10, 1e10, 0.05, 0.01, 50.0, 8));
     bridge.threshold = 1.0;
     return bridge;
-}
-
-struct TypeLevelState {
-    bool isTerminating = false;
-    std::optional<std::filesystem::path> pendingOpenURL;
-    std::vector<std::filesystem::path> pendingRestoreURLs;
-    std::vector<std::filesystem::path> pendingRecoveryURLs;
-    bool remembersSession = true;
-    std::optional<DocumentType> pendingNewDocumentType;
-    // One entry per hub made, in the order they were made.
-    std::vector<WeakRef<RootViewModel>> viewModels;
-};
-
-TypeLevelState& typeLevelState() {
-    static TypeLevelState state;
-    return state;
 }
 
 }  // namespace
@@ -93,15 +77,17 @@ private:
     RootViewModel& hub_;
 };
 
-std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<SceneFactory> sceneFactory) {
-    std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(sceneFactory)));
+std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<EditorProcess> process,
+                                                     std::shared_ptr<SceneFactory> sceneFactory) {
+    std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(process), std::move(sceneFactory)));
     hub->sceneSwitching_.holdWeakly(std::shared_ptr<SceneSwitching>(hub, &hub->sceneSwitching_));
-    typeLevelState().viewModels.push_back(WeakRef<RootViewModel>{hub});
+    hub->process_->addViewModel(hub);
     return hub;
 }
 
-RootViewModel::RootViewModel(std::shared_ptr<SceneFactory> sceneFactory)
-    : constraintBridge_(windowConstraintBridge()),
+RootViewModel::RootViewModel(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory)
+    : process_(std::move(process)),
+      constraintBridge_(windowConstraintBridge()),
       editedDocument_(std::make_unique<EditedDocumentOfHub>(*this)),
       shownDocument_(std::make_unique<ShownDocumentOfHub>(*this)),
       undoCheckpoints_(*editedDocument_),
@@ -194,54 +180,11 @@ std::string RootViewModel::windowTitle() const {
     return name + suffix;
 }
 
-// ---- State shared by every window ----
-
-bool RootViewModel::isTerminating() { return typeLevelState().isTerminating; }
-void RootViewModel::setIsTerminating(bool value) { typeLevelState().isTerminating = value; }
-
-const std::optional<std::filesystem::path>& RootViewModel::pendingOpenURL() { return typeLevelState().pendingOpenURL; }
-void RootViewModel::setPendingOpenURL(std::optional<std::filesystem::path> url) {
-    typeLevelState().pendingOpenURL = std::move(url);
-}
-
-const std::vector<std::filesystem::path>& RootViewModel::pendingRestoreURLs() {
-    return typeLevelState().pendingRestoreURLs;
-}
-void RootViewModel::setPendingRestoreURLs(std::vector<std::filesystem::path> urls) {
-    typeLevelState().pendingRestoreURLs = std::move(urls);
-}
-
-const std::vector<std::filesystem::path>& RootViewModel::pendingRecoveryURLs() {
-    return typeLevelState().pendingRecoveryURLs;
-}
-void RootViewModel::setPendingRecoveryURLs(std::vector<std::filesystem::path> urls) {
-    typeLevelState().pendingRecoveryURLs = std::move(urls);
-}
-
-bool RootViewModel::remembersSession() { return typeLevelState().remembersSession; }
-void RootViewModel::setRemembersSession(bool value) { typeLevelState().remembersSession = value; }
-
-std::optional<DocumentType> RootViewModel::pendingNewDocumentType() { return typeLevelState().pendingNewDocumentType; }
-void RootViewModel::setPendingNewDocumentType(std::optional<DocumentType> type) {
-    typeLevelState().pendingNewDocumentType = type;
-}
-
-std::vector<std::shared_ptr<RootViewModel>> RootViewModel::activeViewModels() {
-    std::vector<WeakRef<RootViewModel>>& list = typeLevelState().viewModels;
-    std::erase_if(list, [](const WeakRef<RootViewModel>& entry) { return entry.value.expired(); });
-    std::vector<std::shared_ptr<RootViewModel>> live;
-    live.reserve(list.size());
-    for (const WeakRef<RootViewModel>& entry : list) {
-        if (std::shared_ptr<RootViewModel> hub = entry.get()) live.push_back(std::move(hub));
-    }
-    return live;
-}
+// ---- Type-level values ----
 
 const std::set<std::string>& RootViewModel::supportedExtensions() {
     static const std::set<std::string> extensions{"zpart", "zassembly", "zdrawing", "zintrel"};
     return extensions;
 }
-
-void RootViewModel::resetTypeLevelStateForTesting() { typeLevelState() = TypeLevelState{}; }
 
 }  // namespace zintrel

@@ -29,6 +29,7 @@
 #include "SharedUIModel/EditorHub/DocumentOperations.hpp"
 #include "SharedUIModel/EditorHub/DocumentContext.hpp"
 #include "SharedUIModel/EditorHub/EditAction.hpp"
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/LinkedSessions.hpp"
 #include "SharedUIModel/EditorHub/RootViewModelError.hpp"
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
@@ -45,11 +46,6 @@
 #include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
 
 namespace zintrel {
-
-class SceneControl;
-class DocumentSceneControl;
-class SketchSceneControl;
-class SceneFactory;
 
 class RootViewModel final : public CADDocumentDataSource, public std::enable_shared_from_this<RootViewModel> {
 public:
@@ -82,10 +78,11 @@ public:
     // otherwise send it round forever. Such an entry adds and finds nothing.
     static constexpr std::size_t maximumLinkedDepth = editorhub::maximumLinkedDepth;
 
-    // A hub with no session, no scenes and no document, listed among the active view models. The
-    // factory makes the scenes when the window's viewer is ready (setupScenes); without one that
-    // does nothing.
-    static std::shared_ptr<RootViewModel> create(std::shared_ptr<SceneFactory> sceneFactory = nullptr);
+    // A hub with no session, no scenes and no document, listed among the process's active view
+    // models. The factory makes the scenes when the window's viewer is ready (setupScenes); without
+    // one that does nothing.
+    static std::shared_ptr<RootViewModel> create(std::shared_ptr<EditorProcess> process,
+                                                 std::shared_ptr<SceneFactory> sceneFactory = nullptr);
     ~RootViewModel() override;
     RootViewModel(const RootViewModel&) = delete;
     RootViewModel& operator=(const RootViewModel&) = delete;
@@ -421,16 +418,7 @@ public:
     SaveStatus saveStatus(const UUID& linkedPartId) const;
 
     // ---- Restore list, window locks, auto-save recovery ----
-    // Writes the file paths of every window's primary session, in window order, to the restore
-    // list (compact JSON, written atomically), or removes the list when there are none. Logs each
-    // step with "[StateRestore]"; never fails. The paths are taken now; the disk is written on a
-    // worker, in the order of the calls, and `written` hears of it (with a write's error) on the
-    // main thread. While the application quits the write is finished before this returns.
-    static void persistOpenFileURLs(VoidCompletion written = nullptr);
-    // Reads the restore list once (it is removed after reading; a list that does not parse stays),
-    // keeps the absolute paths of regular files that still exist, and makes them the pending
-    // restore URLs. Logs each step; never fails.
-    static void loadPersistedFileURLs();
+    // (The list itself is written and read by the process's EditorProcess.)
     // "<data home>/Zintrel/restore-state.json".
     static std::filesystem::path stateRestoreFileURL();
     // A read-only primary session takes a free or stale lock and becomes editable; then it is filed
@@ -442,9 +430,6 @@ public:
     // The auto-saves of never-saved parts: "zpart" files directly in the auto-save folder, hidden
     // ones skipped; none when the folder cannot be listed.
     static std::vector<std::filesystem::path> checkForRecoverableFiles();
-    // At start-up: the recoverable files that no running program holds (their lock is missing or
-    // stale), oldest first, become the pending recovery URLs. Logs what it finds; never fails.
-    static void loadRecoverableAutoSaves();
     // Opens an auto-save as a never-saved document with unsaved changes (a part, or an assembly
     // never saved), replacing the window's document (closed, undo history emptied) once the file
     // has been read. The session takes the file as its own auto-save: it goes on writing there, and
@@ -538,38 +523,12 @@ public:
     // the selection; whether anything was added.
     bool applyConstraint(SketchEditorConstraintKind kind);  // SketchEditor::ConstraintKind
 
-    // ---- State shared by every window of the process (main thread only) ----
-    // Set by the application's quit handler.
-    static bool isTerminating();
-    static void setIsTerminating(bool value);
-    // A file the next new window opens.
-    static const std::optional<std::filesystem::path>& pendingOpenURL();
-    static void setPendingOpenURL(std::optional<std::filesystem::path> url);
-    // Documents to reopen at launch.
-    static const std::vector<std::filesystem::path>& pendingRestoreURLs();
-    static void setPendingRestoreURLs(std::vector<std::filesystem::path> urls);
-    // Auto-saves of parts never saved that the last run left, to reopen at launch as unsaved
-    // windows after the restored documents.
-    static const std::vector<std::filesystem::path>& pendingRecoveryURLs();
-    static void setPendingRecoveryURLs(std::vector<std::filesystem::path> urls);
-    // Whether the application remembers its windows from one run to the next (true unless a UI
-    // test runs it): the restore list is read, written and removed, auto-saves of parts never
-    // saved are offered back at the next start and kept at quit for it. When false none of this
-    // touches the user's files, and quitting discards the auto-saves as closing a window does.
-    static bool remembersSession();
-    static void setRemembersSession(bool value);
-    // The kind of document the next new window creates.
-    static std::optional<DocumentType> pendingNewDocumentType();
-    static void setPendingNewDocumentType(std::optional<DocumentType> type);
-    // The hubs of all live windows in the order they were made; released ones are dropped here.
-    static std::vector<std::shared_ptr<RootViewModel>> activeViewModels();
+    // (What every window of the process shares is the process's EditorProcess.)
     // "zpart", "zassembly", "zdrawing", "zintrel".
     static const std::set<std::string>& supportedExtensions();
-    // For tests only: every value above back to its start (no hub listed).
-    static void resetTypeLevelStateForTesting();
 
 private:
-    explicit RootViewModel(std::shared_ptr<SceneFactory> sceneFactory);
+    RootViewModel(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory);
     friend struct RootViewModelTestAccess;
 
     // The current values without copies: pointers into the sessions' storage, valid until the
@@ -699,6 +658,8 @@ private:
     // one is dropped when it arrives.
     std::uint64_t documentGeneration_ = 0;
     const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
+    // What every window of the application shares; the hub is listed there while it lives.
+    const std::shared_ptr<EditorProcess> process_;
     const SketchConstraintBridge constraintBridge_;
     const std::shared_ptr<PartEvaluationService> partEvaluations_ = std::make_shared<PartEvaluationService>();
     const UUID callbackKey_ = UUID::random();

@@ -6,6 +6,7 @@
 // load, holds a drawing or cannot be registered leaves the window with its document, its linked
 // sessions and its undo history. Work started for a request the window has since replaced by
 // another (a later new, open, close or recovery) gives back what it opened and changes nothing.
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "SharedUIModel/EditorHub/internal/FileWork.hpp"
@@ -51,7 +52,7 @@ void RootViewModel::closeDocumentSessions() {
     FileRegistry& registry = FileRegistry::shared();
     // Quitting keeps a never-saved document's auto-save for the next start to offer back; letting
     // go of the document otherwise is the user's choice to drop it.
-    const FileRegistry::UntitledWork untitledWork = isTerminating() && remembersSession()
+    const FileRegistry::UntitledWork untitledWork = process_->isTerminating() && process_->remembersSession()
                                                         ? FileRegistry::UntitledWork::keep
                                                         : FileRegistry::UntitledWork::discard;
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) {
@@ -159,7 +160,7 @@ void RootViewModel::loadDocument(const fs::path& url, VoidCompletion done) {
                 hub->sceneSwitching_.setPendingCameraState(camera);
                 hub->adoptPrimarySession(std::move(*session));
                 hub->invalidateScene();
-                persistOpenFileURLs();
+                hub->process_->persistOpenFileURLs();
                 done(nullptr);
             });
         });
@@ -200,7 +201,7 @@ void RootViewModel::openLoadedAssembly(const fs::path& url, LoadedAssembly loade
         session->scheduleAutoSave();
     }
     invalidateScene();
-    persistOpenFileURLs();
+    process_->persistOpenFileURLs();
 }
 
 // ---- Linked files ----
@@ -388,7 +389,7 @@ void RootViewModel::saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSessi
 void RootViewModel::closeSession() {
     ++documentRequest_;
     closeDocumentSessions();
-    if (!isTerminating()) persistOpenFileURLs();
+    if (!process_->isTerminating()) process_->persistOpenFileURLs();
 }
 
 }  // namespace zintrel

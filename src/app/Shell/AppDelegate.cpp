@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "app/Shell/WindowManager.hpp"
@@ -12,12 +13,12 @@ namespace {
 // Writes a changed, writable session with a file to that file and leaves it clean; errors are
 // swallowed, so one file that cannot be written keeps no other from being saved. A file whose lock
 // another live process holds is not written over. A document never saved writes its auto-save
-// instead, which the next start offers back.
-void saveIfChanged(FileIOActor& actor, const std::shared_ptr<OpenFileSession>& session) {
+// instead, which the next start offers back, when the application remembers its session.
+void saveIfChanged(FileIOActor& actor, const std::shared_ptr<OpenFileSession>& session, bool remembersSession) {
     if (!session || !session->hasUnsavedChanges() || session->isReadOnly()) return;
     const std::optional<std::filesystem::path> path = session->filePath();
     if (!path) {
-        if (RootViewModel::remembersSession()) session->writeAutoSaveNowSync();
+        if (remembersSession) session->writeAutoSaveNowSync();
         return;
     }
     if (!session->mayWriteFile()) return;
@@ -32,13 +33,17 @@ void saveIfChanged(FileIOActor& actor, const std::shared_ptr<OpenFileSession>& s
 
 std::shared_ptr<AppDelegate> AppDelegate::create(std::weak_ptr<WindowManager> windows,
                                                  std::shared_ptr<FileDialogs> fileDialogs,
-                                                 AuxiliaryWindowMakers makers) {
-    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(windows), std::move(fileDialogs), std::move(makers)));
+                                                 AuxiliaryWindowMakers makers, std::shared_ptr<EditorProcess> process) {
+    return std::shared_ptr<AppDelegate>(
+        new AppDelegate(std::move(windows), std::move(fileDialogs), std::move(makers), std::move(process)));
 }
 
 AppDelegate::AppDelegate(std::weak_ptr<WindowManager> windows, std::shared_ptr<FileDialogs> fileDialogs,
-                         AuxiliaryWindowMakers makers)
-    : windows_(std::move(windows)), fileDialogs_(std::move(fileDialogs)), makers_(std::move(makers)) {}
+                         AuxiliaryWindowMakers makers, std::shared_ptr<EditorProcess> process)
+    : windows_(std::move(windows)),
+      fileDialogs_(std::move(fileDialogs)),
+      makers_(std::move(makers)),
+      process_(std::move(process)) {}
 
 // ---- Auxiliary windows ----
 
@@ -72,7 +77,7 @@ void AppDelegate::showNURBSSurfaceTestView() {
 void AppDelegate::openNewDocumentWindow(DocumentType type) {
     const std::shared_ptr<WindowManager> windows = windows_.lock();
     if (!windows) return;
-    RootViewModel::setPendingNewDocumentType(type);
+    process_->setPendingNewDocumentType(type);
     windows->openDocumentWindow();
 }
 
@@ -85,7 +90,7 @@ void AppDelegate::openIntoNewWindow() {
     const std::optional<std::filesystem::path> url =
         dialogs->chooseFileToOpen({FileDialogs::documentExtensions(), "", ""});
     if (!url || terminated_) return;
-    RootViewModel::setPendingOpenURL(*url);
+    process_->setPendingOpenURL(*url);
     windows->openDocumentWindow();
 }
 
@@ -94,16 +99,17 @@ void AppDelegate::openIntoNewWindow() {
 void AppDelegate::applicationShouldTerminate() {
     if (terminated_) return;
     terminated_ = true;
-    RootViewModel::setIsTerminating(true);
+    process_->setIsTerminating(true);
     // The list first: whatever the saves do, the next start reopens these windows' files.
-    RootViewModel::persistOpenFileURLs();
+    process_->persistOpenFileURLs();
     FileIOActor actor;
-    const std::vector<std::shared_ptr<RootViewModel>> hubs = RootViewModel::activeViewModels();
-    for (const std::shared_ptr<RootViewModel>& hub : hubs) saveIfChanged(actor, hub->primarySession());
+    const bool remembersSession = process_->remembersSession();
+    const std::vector<std::shared_ptr<RootViewModel>> hubs = process_->activeViewModels();
+    for (const std::shared_ptr<RootViewModel>& hub : hubs) saveIfChanged(actor, hub->primarySession(), remembersSession);
     // Linked parts auto-save only a moment after an edit; one made just before quitting would be
     // lost without this.
     for (const std::shared_ptr<RootViewModel>& hub : hubs) {
-        for (const auto& [id, session] : hub->linkedSessions()) saveIfChanged(actor, session);
+        for (const auto& [id, session] : hub->linkedSessions()) saveIfChanged(actor, session, remembersSession);
     }
 }
 

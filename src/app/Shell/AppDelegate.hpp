@@ -13,6 +13,7 @@
 
 namespace zintrel {
 
+class EditorProcess;
 class WindowManager;
 
 // A window the application keeps once made: shown again, in front and active, on each request.
@@ -33,9 +34,10 @@ struct AuxiliaryWindowMakers {
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
+    // `process` is what the application's windows share (the one their hubs were made with).
     static std::shared_ptr<AppDelegate> create(std::weak_ptr<WindowManager> windows,
                                                std::shared_ptr<FileDialogs> fileDialogs,
-                                               AuxiliaryWindowMakers makers);
+                                               AuxiliaryWindowMakers makers, std::shared_ptr<EditorProcess> process);
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -66,11 +68,12 @@ public:
 
 private:
     AppDelegate(std::weak_ptr<WindowManager> windows, std::shared_ptr<FileDialogs> fileDialogs,
-                AuxiliaryWindowMakers makers);
+                AuxiliaryWindowMakers makers, std::shared_ptr<EditorProcess> process);
 
     std::weak_ptr<WindowManager> windows_;
     std::shared_ptr<FileDialogs> fileDialogs_;
     AuxiliaryWindowMakers makers_;
+    std::shared_ptr<EditorProcess> process_;
     std::unique_ptr<AuxiliaryWindow> about_;
     std::unique_ptr<AuxiliaryWindow> nurbsMaker_;
     std::unique_ptr<AuxiliaryWindow> nurbsSurface_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "app/Shell/Settings.hpp"
 
@@ -40,13 +40,14 @@ void AppStartup::run(const StartupEnvironment& environment) {
     PlatformLog::console(">>>>>>>>>> STATE RESTORE: found = " + PlatformLog::quotedList(stored) + " <<<<<<<<<<");
 
     // Neither now nor at quit does a UI test touch the user's session: its windows are not the user's.
-    RootViewModel::setRemembersSession(!uiTesting);
+    EditorProcess& process = *environment.process;
+    process.setRemembersSession(!uiTesting);
     if (uiTesting) {
         PlatformLog::console("[StateRestore] UI testing: the restore list is left as it is");
         return;
     }
-    RootViewModel::loadPersistedFileURLs();
-    RootViewModel::loadRecoverableAutoSaves();
+    process.loadPersistedFileURLs();
+    process.loadRecoverableAutoSaves();
 }
 
 }  // namespace zintrel

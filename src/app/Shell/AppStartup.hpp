@@ -11,6 +11,7 @@
 
 namespace zintrel {
 
+class EditorProcess;
 class Settings;
 
 struct StartupEnvironment {
@@ -20,6 +21,8 @@ struct StartupEnvironment {
     const Settings* settings = nullptr;
     // Configures sign-in with the build's publishable key and backend; returns at once.
     std::function<void()> configureSignIn;
+    // What the application's windows share; the pending restore and recovery URLs go there.
+    EditorProcess* process = nullptr;
 };
 
 class AppStartup {
@@ -31,9 +34,9 @@ public:
 
     // Prints and logs the start-up lines, configures sign-in unless "--ui-testing" is one of the
     // arguments, prints the stored "restoredFilePaths" (shown only, never written), loads the
-    // restore list into the hub's pending restore URLs and the auto-saves of parts never saved
+    // restore list into the process's pending restore URLs and the auto-saves of parts never saved
     // that no running program holds into its pending recovery URLs. A UI-testing run leaves the
-    // user's session alone (RootViewModel::setRemembersSession(false)): it neither reads, writes
+    // user's session alone (EditorProcess::setRemembersSession(false)): it neither reads, writes
     // nor removes the restore list, offers no auto-save back and keeps none at quit.
     static void run(const StartupEnvironment& environment);
 

@@ -29,7 +29,7 @@ std::shared_ptr<RootViewController> RootViewController::create(ShellServices ser
 
 RootViewController::RootViewController(ShellServices services)
     : services_(std::move(services)),
-      state_(std::make_shared<RootWindowState>(RootViewModel::create(services_.sceneFactory), services_.autoAccept)) {}
+      state_(std::make_shared<RootWindowState>(RootViewModel::create(services_.process, services_.sceneFactory), services_.autoAccept)) {}
 
 RootViewController::~RootViewController() = default;
 
@@ -141,7 +141,7 @@ void RootViewController::openURL(const std::filesystem::path& url) {
     // load here would replace the first before it ever showed.
     const bool holdsDocument = hub.primarySession() && (hub.currentFileURL() || hub.hasUnsavedChanges());
     if (holdsDocument || loadsInFlight_ > 0) {
-        RootViewModel::setPendingOpenURL(url);
+        services_.process->setPendingOpenURL(url);
         openInNewWindow();
         return;
     }
@@ -169,7 +169,7 @@ void RootViewController::openEntryInNewWindow(const UUID& entryId) {
     if (const auto found = linked.find(*partId); found != linked.end() && found->second) file = found->second->filePath();
     if (!file) file = hub.linkedFileURL(entryId);
     if (!file) return;
-    RootViewModel::setPendingOpenURL(*file);
+    services_.process->setPendingOpenURL(*file);
     openInNewWindow();
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
 #include "app/Shell/FocusedValues.hpp"
 #include "app/Shell/RootWindowState.hpp"
@@ -39,6 +40,9 @@ struct ShellServices {
     std::shared_ptr<AutoAcceptSetting> autoAccept;
     // Makes each window's scenes once its viewer is ready; none makes no scenes.
     std::shared_ptr<SceneFactory> sceneFactory;
+    // What the windows' hubs share: the live windows, what the next window opens, the quit and the
+    // restore list. One per application (copies of the services share it).
+    std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
 };
 
 // The text an error shows the user: its description, or "Unknown error" when it has none.

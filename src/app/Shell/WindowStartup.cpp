@@ -23,6 +23,7 @@ std::string lastPathComponent(const std::filesystem::path& url) {
 
 void RootViewController::initializeTestDocument() {
     RootViewModel& hub = *viewModel();
+    EditorProcess& process = *services_.process;
     if (isUITesting()) {
         state_->columnVisibility.set(ColumnVisibility::all);
         if (state_->hasInitializedDocument.get()) return;
@@ -36,10 +37,10 @@ void RootViewController::initializeTestDocument() {
         } else {
             const DocumentType type = hasArgument("--assembly-document")
                                           ? DocumentType::assembly
-                                          : RootViewModel::pendingNewDocumentType().value_or(DocumentType::part);
+                                          : process.pendingNewDocumentType().value_or(DocumentType::part);
             hub.newDocument(type);
         }
-        RootViewModel::setPendingNewDocumentType(std::nullopt);
+        process.setPendingNewDocumentType(std::nullopt);
         return;
     }
 
@@ -48,11 +49,11 @@ void RootViewController::initializeTestDocument() {
         return;
     }
 
-    const std::optional<std::filesystem::path>& pending = RootViewModel::pendingOpenURL();
+    const std::optional<std::filesystem::path>& pending = process.pendingOpenURL();
     std::string line = "[StateRestore] initializeTestDocument: pendingOpenURL=";
     line += pending ? lastPathComponent(*pending) : "nil";
     line += ", pendingRestoreURLs=[";
-    const std::vector<std::filesystem::path>& restore = RootViewModel::pendingRestoreURLs();
+    const std::vector<std::filesystem::path>& restore = process.pendingRestoreURLs();
     for (std::size_t i = 0; i < restore.size(); ++i) {
         if (i > 0) line += ", ";
         line += "\"" + lastPathComponent(restore[i]) + "\"";
@@ -62,30 +63,30 @@ void RootViewController::initializeTestDocument() {
 
     if (pending) {
         const std::filesystem::path url = *pending;
-        RootViewModel::setPendingOpenURL(std::nullopt);
+        process.setPendingOpenURL(std::nullopt);
         hub.loadDocument(url, loadCompletion());
         return;
     }
     // The next window of the chain opens once this one's file has loaded (or failed to), so that
     // at most one file loads at a time: the restored documents first, then the unsaved documents
     // the last run left. The chain goes on even if this window has closed.
-    const auto openNext = [windows = services_.windowManager] {
-        if (RootViewModel::pendingRestoreURLs().empty() && RootViewModel::pendingRecoveryURLs().empty()) return;
+    const auto openNext = [windows = services_.windowManager, process = services_.process] {
+        if (process->pendingRestoreURLs().empty() && process->pendingRecoveryURLs().empty()) return;
         if (const std::shared_ptr<WindowManager> manager = windows.lock()) manager->openDocumentWindow();
     };
     if (!restore.empty()) {
         std::vector<std::filesystem::path> remaining = restore;
         const std::filesystem::path url = remaining.front();
         remaining.erase(remaining.begin());
-        RootViewModel::setPendingRestoreURLs(std::move(remaining));
+        process.setPendingRestoreURLs(std::move(remaining));
         hub.loadDocument(url, loadCompletion(openNext));
         return;
     }
-    if (const std::vector<std::filesystem::path>& recovery = RootViewModel::pendingRecoveryURLs(); !recovery.empty()) {
+    if (const std::vector<std::filesystem::path>& recovery = process.pendingRecoveryURLs(); !recovery.empty()) {
         std::vector<std::filesystem::path> remaining = recovery;
         const std::filesystem::path url = remaining.front();
         remaining.erase(remaining.begin());
-        RootViewModel::setPendingRecoveryURLs(std::move(remaining));
+        process.setPendingRecoveryURLs(std::move(remaining));
         PlatformLog::console("[AutoSave] Recovering " + PlatformLog::loggable(url.filename().string()));
         hub.recoverAutoSave(url, loadCompletion(openNext, Opening::recovery));
         return;
@@ -116,8 +117,8 @@ void RootViewController::initializeTestDocument() {
         hub.setSelectedFeatureID(std::nullopt);
         return;
     }
-    const DocumentType type = RootViewModel::pendingNewDocumentType().value_or(DocumentType::part);
-    RootViewModel::setPendingNewDocumentType(std::nullopt);
+    const DocumentType type = process.pendingNewDocumentType().value_or(DocumentType::part);
+    process.setPendingNewDocumentType(std::nullopt);
     hub.newDocument(type);
 }
 

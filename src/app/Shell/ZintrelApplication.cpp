@@ -83,7 +83,7 @@ private:
 std::shared_ptr<ZintrelApplication> ZintrelApplication::create(ApplicationSetup setup) {
     std::shared_ptr<ZintrelApplication> application(new ZintrelApplication(std::move(setup)));
     application->delegate_ = AppDelegate::create(application->windows_, application->setup_.services.fileDialogs,
-                                                 application->setup_.auxiliaryWindows);
+                                                 application->setup_.auxiliaryWindows, application->setup_.services.process);
     const std::weak_ptr<ZintrelApplication> weak = application;
     application->windows_->onWindowMade = [weak](RootWindow& window) {
         if (const auto self = weak.lock()) self->windowMade(window);
@@ -121,7 +121,7 @@ ZintrelApplication::~ZintrelApplication() {
 }
 
 void ZintrelApplication::start() {
-    AppStartup::run({setup_.arguments, setup_.settings.get(), setup_.configureSignIn});
+    AppStartup::run({setup_.arguments, setup_.settings.get(), setup_.configureSignIn, setup_.services.process.get()});
     const AppOptions options = AppOptions::parse(setup_.arguments);
     for (const std::string& unknown : options.unknownSwitches) {
         PlatformLog::console("[ZintrelApp] Ignoring unknown switch: " + PlatformLog::loggable(unknown));

@@ -47,7 +47,7 @@ TEST_F(RestoreListTest, TheListHoldsTheSavedDocumentsOfTheWindowsInOrder) {
     const auto second = hub();
     second->newDocument(DocumentType::part);
 
-    EXPECT_EQ(linesOf([&] { ASSERT_EQ(wait([](VoidCompletion done) { RootViewModel::persistOpenFileURLs(std::move(done)); }), nullptr); }),
+    EXPECT_EQ(linesOf([&] { ASSERT_EQ(wait([&](VoidCompletion done) { process->persistOpenFileURLs(std::move(done)); }), nullptr); }),
               (std::vector<std::string>{"[StateRestore] persistOpenFileURLs: 2 active view model(s)",
                                         "[StateRestore]   vm[0] fileURL=" + saved.string(),
                                         "[StateRestore]   vm[1] fileURL=nil",
@@ -73,7 +73,7 @@ TEST_F(RestoreListTest, AFailedWriteIsLoggedAndReported) {
     filestest::writeBytes(listFile().parent_path(), std::vector<std::uint8_t>{1});
     std::exception_ptr error;
     const std::vector<std::string> lines = linesOf([&] {
-        error = wait([](VoidCompletion done) { RootViewModel::persistOpenFileURLs(std::move(done)); });
+        error = wait([&](VoidCompletion done) { process->persistOpenFileURLs(std::move(done)); });
     });
     EXPECT_NE(error, nullptr);
     ASSERT_FALSE(lines.empty());
@@ -88,8 +88,8 @@ TEST_F(RestoreListTest, QuittingWritesTheListOnceAndTheClosesLeaveIt) {
         paths.push_back(savedPart(name));
         windows.push_back(windowWith(paths.back()));
     }
-    RootViewModel::setIsTerminating(true);
-    RootViewModel::persistOpenFileURLs();
+    process->setIsTerminating(true);
+    process->persistOpenFileURLs();
     const std::string written = listText();
     for (const auto& window : windows) {
         EXPECT_TRUE(linesOf([&] { window->closeSession(); }).empty());
@@ -97,12 +97,12 @@ TEST_F(RestoreListTest, QuittingWritesTheListOnceAndTheClosesLeaveIt) {
     EXPECT_EQ(listText(), written);
 
     // The next start reopens the three, in order, once.
-    RootViewModel::setIsTerminating(false);
-    EXPECT_EQ(linesOf([] { RootViewModel::loadPersistedFileURLs(); }),
+    process->setIsTerminating(false);
+    EXPECT_EQ(linesOf([&] { process->loadPersistedFileURLs(); }),
               (std::vector<std::string>{"[StateRestore] loadPersistedFileURLs: found 3 path(s): [\"" + paths[0].string() +
                                             "\", \"" + paths[1].string() + "\", \"" + paths[2].string() + "\"]",
                                         "[StateRestore] Setting pendingRestoreURLs: [\"One.zpart\", \"Two.zpart\", \"Three.zpart\"]"}));
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), paths);
+    EXPECT_EQ(process->pendingRestoreURLs(), paths);
     EXPECT_FALSE(fs::exists(listFile()));
 }
 
@@ -110,24 +110,24 @@ TEST_F(RestoreListTest, ReadingSkipsWhatIsGoneAndDropsTheList) {
     const fs::path kept = savedPart("Kept");
     const fs::path gone = folder.path() / "Gone.zpart";
     writeList("[\"" + gone.string() + "\",\"" + kept.string() + "\"]");
-    EXPECT_EQ(linesOf([] { RootViewModel::loadPersistedFileURLs(); }),
+    EXPECT_EQ(linesOf([&] { process->loadPersistedFileURLs(); }),
               (std::vector<std::string>{"[StateRestore] loadPersistedFileURLs: found 2 path(s): [\"" + gone.string() +
                                             "\", \"" + kept.string() + "\"]",
                                         "[StateRestore]   skipping (file not found): " + gone.string(),
                                         "[StateRestore] Setting pendingRestoreURLs: [\"Kept.zpart\"]"}));
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{kept});
+    EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{kept});
     EXPECT_FALSE(fs::exists(listFile()));
 
     // An empty list: nothing to restore, the pending list as it was, the file removed.
     writeList("[]");
-    EXPECT_EQ(linesOf([] { RootViewModel::loadPersistedFileURLs(); }),
+    EXPECT_EQ(linesOf([&] { process->loadPersistedFileURLs(); }),
               (std::vector<std::string>{"[StateRestore] loadPersistedFileURLs: found 0 path(s): []",
                                         "[StateRestore] All paths filtered out, no URLs to restore"}));
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{kept});
+    EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{kept});
     EXPECT_FALSE(fs::exists(listFile()));
 
     // No list at all.
-    EXPECT_EQ(linesOf([] { RootViewModel::loadPersistedFileURLs(); }),
+    EXPECT_EQ(linesOf([&] { process->loadPersistedFileURLs(); }),
               std::vector<std::string>{"[StateRestore] loadPersistedFileURLs: no saved paths found"});
 }
 
@@ -142,13 +142,13 @@ TEST_F(RestoreListTest, DamagedListsAreReportedAndKept) {
                                     std::string("[[\"/a\"]]"), std::string("\"/a.zpart\""), std::string(""), invalidUTF8,
                                     tenMegabytes, nested, std::string("[\"/a\"")}) {
         writeList(text);
-        EXPECT_EQ(linesOf([] { RootViewModel::loadPersistedFileURLs(); }), std::vector<std::string>{notAList})
+        EXPECT_EQ(linesOf([&] { process->loadPersistedFileURLs(); }), std::vector<std::string>{notAList})
             << text.substr(0, 40);
         EXPECT_TRUE(fs::exists(listFile()));
     }
 
     writeList("[\"relative/Kept.zpart\", \"\", \"/tmp/a\\u0000b\", \"/line\\nbreak.zpart\"]");
-    const std::vector<std::string> lines = linesOf([] { RootViewModel::loadPersistedFileURLs(); });
+    const std::vector<std::string> lines = linesOf([&] { process->loadPersistedFileURLs(); });
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[StateRestore] loadPersistedFileURLs: found 4 path(s): [\"relative/Kept.zpart\", \"\", "
                          "\"/tmp/a\\\\u{0}b\", \"/line\\\\nbreak.zpart\"]",
@@ -213,8 +213,8 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     // At start-up, auto-saves that another running program holds are not offered; the others are,
     // oldest first.
     FileLockManager().forceOverride(files[1], "OTHER", sessiontest::livePeerProcess);
-    RootViewModel::loadRecoverableAutoSaves();
-    EXPECT_EQ(RootViewModel::pendingRecoveryURLs(), std::vector<fs::path>{files[0]});
+    process->loadRecoverableAutoSaves();
+    EXPECT_EQ(process->pendingRecoveryURLs(), std::vector<fs::path>{files[0]});
 
     RootViewModel::clearAutoSaveDirectory();
     EXPECT_TRUE(RootViewModel::checkForRecoverableFiles().empty());

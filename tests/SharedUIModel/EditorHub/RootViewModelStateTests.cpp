@@ -240,26 +240,26 @@ TEST_F(StateTest, ActiveViewModelsListLiveWindowsInTheOrderTheyWereMade) {
     auto second = hub();
     auto third = hub();
     EXPECT_NE(first->callbackKey(), second->callbackKey());
-    EXPECT_EQ(RootViewModel::activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, second, third}));
+    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, second, third}));
     second.reset();
-    EXPECT_EQ(RootViewModel::activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, third}));
-    RootViewModel::resetTypeLevelStateForTesting();
-    EXPECT_TRUE(RootViewModel::activeViewModels().empty());
+    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, third}));
+    // Another application's process lists none of them.
+    EXPECT_TRUE(EditorProcess().activeViewModels().empty());
 }
 
-TEST_F(StateTest, TypeLevelStateIsSharedAndResetByOneHook) {
+TEST_F(StateTest, WhatTheWindowsShareIsTheirProcessAndAFreshOneStartsEmpty) {
     EXPECT_EQ(RootViewModel::supportedExtensions(), (std::set<std::string>{"zpart", "zassembly", "zdrawing", "zintrel"}));
-    RootViewModel::setIsTerminating(true);
-    RootViewModel::setPendingOpenURL(std::filesystem::path("/tmp/a.zpart"));
-    RootViewModel::setPendingRestoreURLs({"/tmp/b.zpart"});
-    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
-    EXPECT_TRUE(RootViewModel::isTerminating());
-    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), DocumentType::assembly);
-    RootViewModel::resetTypeLevelStateForTesting();
-    EXPECT_FALSE(RootViewModel::isTerminating());
-    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
-    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
-    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), std::nullopt);
+    process->setIsTerminating(true);
+    process->setPendingOpenURL(std::filesystem::path("/tmp/a.zpart"));
+    process->setPendingRestoreURLs({"/tmp/b.zpart"});
+    process->setPendingNewDocumentType(DocumentType::assembly);
+    EXPECT_TRUE(process->isTerminating());
+    EXPECT_EQ(process->pendingNewDocumentType(), DocumentType::assembly);
+    const EditorProcess fresh;
+    EXPECT_FALSE(fresh.isTerminating());
+    EXPECT_EQ(fresh.pendingOpenURL(), std::nullopt);
+    EXPECT_TRUE(fresh.pendingRestoreURLs().empty());
+    EXPECT_EQ(fresh.pendingNewDocumentType(), std::nullopt);
 }
 
 TEST_F(StateTest, TheSelectionVersionWrapsAroundAndErrorsCarryTheirCase) {

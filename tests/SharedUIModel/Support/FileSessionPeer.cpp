@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
@@ -106,7 +107,7 @@ public:
 private:
     void openAssembly(const std::string& path) {
         if (!hub_) {
-            hub_ = RootViewModel::create();
+            hub_ = RootViewModel::create(std::make_shared<EditorProcess>());
             hub_->setOnDocumentChanged([] { say("callback document"); });
         }
         hub_->loadDocument(path, [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "assembly opened"); });

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "Support/RecordingScenes.hpp"
 #include "Support/SessionTestSupport.hpp"
@@ -162,15 +163,15 @@ protected:
     filestest::TempFolder folder;
     ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
     std::shared_ptr<scenetest::RecordingSceneFactory> factory = std::make_shared<scenetest::RecordingSceneFactory>();
+    // What the test's windows share, as an application's windows do.
+    std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
 
-    HubFixture() { RootViewModel::resetTypeLevelStateForTesting(); }
     ~HubFixture() override {
         for (const auto& session : sessions_) session->stopAll();
         main->runReady();
-        RootViewModel::resetTypeLevelStateForTesting();
     }
 
-    std::shared_ptr<RootViewModel> hub() { return RootViewModel::create(factory); }
+    std::shared_ptr<RootViewModel> hub() { return RootViewModel::create(process, factory); }
 
     // A session of `part` (at `path`, or never saved); its document, when given, replaces the
     // session's.

@@ -43,7 +43,7 @@ protected:
     ~LifecycleFixture() override {
         // Every window lets go of its files: a session a window built itself (an assembly, a
         // linked file) and its pending auto-save would otherwise keep each other alive.
-        RootViewModel::setIsTerminating(true);
+        process->setIsTerminating(true);
         for (const auto& window : hubs_) window->closeSession();
         FileRegistry::shared().removeAll();
         main->runReady();

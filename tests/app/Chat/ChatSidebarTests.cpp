@@ -155,8 +155,7 @@ protected:
     std::unique_ptr<QWidget> window;
 
     ChatSidebarTest() {
-        RootViewModel::resetTypeLevelStateForTesting();
-        hub = RootViewModel::create(scenes);
+        hub = RootViewModel::create(std::make_shared<EditorProcess>(), scenes);
         SessionServices services;
         services.main = main;
         services.sessionId = "CHAT-TEST";
@@ -173,7 +172,6 @@ protected:
         window.reset();
         pumpUntil([] { return false; }, 200ms);
         session->stopAll();
-        RootViewModel::resetTypeLevelStateForTesting();
     }
 
     void script(std::vector<Step> steps) {

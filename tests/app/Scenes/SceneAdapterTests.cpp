@@ -47,7 +47,7 @@ protected:
 
     // A hub on the application's factory, showing `primary`, its scenes set up and attached.
     void open(const std::shared_ptr<OpenFileSession>& primary) {
-        window = RootViewModel::create(appFactory);
+        window = RootViewModel::create(std::make_shared<EditorProcess>(), appFactory);
         window->setOnActiveSceneChanged([this](const std::shared_ptr<SceneControl>& control) {
             viewer.setScene(viewerSceneFor(control));
         });

@@ -39,13 +39,13 @@ protected:
     int runStartup(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "zintrel");
         int configured = 0;
-        AppStartup::run({arguments, settings.get(), [&configured] { ++configured; }});
+        AppStartup::run({arguments, settings.get(), [&configured] { ++configured; }, process.get()});
         return configured;
     }
     std::vector<std::string> logLines() const { return log.logLines(); }
     // A window holding the saved part at `file`, renamed (a change not yet written).
     RootWindow& changedWindow(const fs::path& file, const std::string& newName) {
-        RootViewModel::setPendingOpenURL(file);
+        process->setPendingOpenURL(file);
         RootWindow& window = openWindow();
         EXPECT_TRUE(waitForLoad(window));
         window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.name = newName; });
@@ -95,7 +95,7 @@ TEST_F(AppLifecycleTest, TheStoredPathsAreShownAndTheRestoreListIsTakenUnlessUIT
     writeRestoreList(list);
     runStartup({"--ui-testing"});
     EXPECT_EQ(readText(restoreList()), list);
-    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+    EXPECT_TRUE(process->pendingRestoreURLs().empty());
     EXPECT_TRUE(consoleLines("[StateRestore] loadPersistedFileURLs").empty());
     EXPECT_EQ(consoleLines(">>>>>>>>>> STATE RESTORE: found").front(),
               ">>>>>>>>>> STATE RESTORE: found = [\"/a/one.zpart\", \"two \\\"quoted\\\"\"] <<<<<<<<<<");
@@ -103,7 +103,7 @@ TEST_F(AppLifecycleTest, TheStoredPathsAreShownAndTheRestoreListIsTakenUnlessUIT
     // A normal start takes it: the list is gone, its file pending for the first window.
     runStartup({});
     EXPECT_FALSE(fs::exists(restoreList()));
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{kept});
+    EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{kept});
 }
 
 TEST_F(AppLifecycleTest, ADamagedRestoreListLeavesNothingToRestoreAndTheFirstWindowStartsANewPart) {
@@ -116,10 +116,10 @@ TEST_F(AppLifecycleTest, ADamagedRestoreListLeavesNothingToRestoreAndTheFirstWin
                                  "[\"relative.zpart\", \"" + folderListed.string() + "\"]"};
     for (const std::string& list : lists) {
         SCOPED_TRACE(list.substr(0, 40));
-        RootViewModel::setPendingRestoreURLs({});
+        process->setPendingRestoreURLs({});
         writeRestoreList(list);
         runStartup({});
-        EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+        EXPECT_TRUE(process->pendingRestoreURLs().empty());
     }
     EXPECT_GT(huge.size(), 500'000U);
     start();
@@ -161,7 +161,7 @@ TEST_F(AppLifecycleTest, EachAuxiliaryWindowIsMadeOnceAndShownAgainOnLaterReques
         ++made;
         return std::make_unique<CountingWindow>(surfaceShows);
     };
-    std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, dialogs, makers);
+    std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, dialogs, makers, process);
     EXPECT_EQ(delegate->aboutWindow(), nullptr);
     delegate->showAboutPanel();
     AuxiliaryWindow* about = delegate->aboutWindow();
@@ -183,7 +183,7 @@ TEST_F(AppLifecycleTest, EachAuxiliaryWindowIsMadeOnceAndShownAgainOnLaterReques
 
 TEST_F(AppLifecycleTest, NewAndTheOpenFallbackOpenWindowsThatTakeWhatWasHandedOver) {
     start();
-    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {});
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {}, process);
     delegate->openNewDocumentWindow(DocumentType::assembly);
     ASSERT_EQ(openWindows().size(), 1U);
     EXPECT_TRUE(openWindows()[0]->viewModel()->isAssemblyDocument());
@@ -201,18 +201,18 @@ TEST_F(AppLifecycleTest, NewAndTheOpenFallbackOpenWindowsThatTakeWhatWasHandedOv
     ASSERT_EQ(openWindows().size(), 3U);
     ASSERT_TRUE(waitForLoad(*openWindows()[2]));
     EXPECT_EQ(openWindows()[2]->viewModel()->currentPart()->name, "Chosen");
-    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
+    EXPECT_EQ(process->pendingOpenURL(), std::nullopt);
 
     // The quit sequence runs while the dialog is open (its event loop runs it): the file chosen
     // after opens no window.
     const auto running = std::make_shared<DialogsThatRunEvents>();
     running->answer = savedPart("late.zpart", "Late");
-    const std::shared_ptr<AppDelegate> quitting = AppDelegate::create(windows, running, {});
+    const std::shared_ptr<AppDelegate> quitting = AppDelegate::create(windows, running, {}, process);
     running->meanwhile = [&quitting] { quitting->applicationShouldTerminate(); };
     quitting->openIntoNewWindow();
     settle();
     EXPECT_EQ(openWindows().size(), 3U);
-    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
+    EXPECT_EQ(process->pendingOpenURL(), std::nullopt);
 }
 
 TEST_F(AppLifecycleTest, FilesHandedInWhileTheWindowStillOpensOneGoToNewWindowsAndNothingIsLost) {
@@ -220,7 +220,7 @@ TEST_F(AppLifecycleTest, FilesHandedInWhileTheWindowStillOpensOneGoToNewWindowsA
     const fs::path first = savedPart("first.zpart", "First");
     const fs::path second = savedPart("second.zpart", "Second");
     // The first window is busy with the restored file when the command line's two arrive.
-    RootViewModel::setPendingRestoreURLs({restored});
+    process->setPendingRestoreURLs({restored});
     RootWindow& window = openWindow();
     window.openURL(first);
     window.openURL(second);
@@ -251,7 +251,7 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     RootWindow& savedWindow = changedWindow(saved, "Saved Changed");
     RootWindow& readOnlyWindow = changedWindow(readOnly, "ReadOnly Changed");
     readOnlyWindow.viewModel()->setIsReadOnly(true);
-    RootViewModel::setPendingOpenURL(unchanged);
+    process->setPendingOpenURL(unchanged);
     ASSERT_TRUE(waitForLoad(openWindow()));
     // The folder of one file becomes a plain file: that save cannot succeed. The changed file's own
     // auto-save may be writing its scratch file in that folder at this moment (on its file worker),
@@ -270,10 +270,10 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     const std::size_t autoSavesBefore = RootViewModel::checkForRecoverableFiles().size();
 
     log.clear();
-    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {});
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {}, process);
     delegate->applicationShouldTerminate();
 
-    EXPECT_TRUE(RootViewModel::isTerminating());
+    EXPECT_TRUE(process->isTerminating());
     EXPECT_EQ(partNameIn(saved), "Saved Changed");
     EXPECT_FALSE(savedWindow.viewModel()->hasUnsavedChanges());
     EXPECT_EQ(partNameIn(readOnly), "ReadOnly");
@@ -298,13 +298,14 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
 TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedFilesAfterTheWindows) {
     writeRestoreList("[\"/old/list.zpart\"]");
     start();
-    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     EXPECT_FALSE(fs::exists(restoreList()));
 
     // An assembly saved with a linked part; the linked part is edited, the assembly left as it is.
-    RootViewModel::resetTypeLevelStateForTesting();
+    process = std::make_shared<EditorProcess>();
+    start();
     const fs::path partFile = savedPart("wheel.zpart", "Wheel");
-    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    process->setPendingNewDocumentType(DocumentType::assembly);
     RootWindow& window = openWindow();
     dialogs->answers.push_back(partFile);
     window.controller().toolbarArguments().onLinkExternalPart();
@@ -323,7 +324,7 @@ TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedF
     ASSERT_TRUE(linked->hasUnsavedChanges());
     ASSERT_FALSE(window.viewModel()->hasUnsavedChanges());
 
-    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     // Written at once, not by the auto-save a moment later.
     EXPECT_EQ(partNameIn(partFile), "Wheel Edited");
     EXPECT_FALSE(linked->hasUnsavedChanges());
@@ -340,12 +341,12 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     const fs::path kept = savedPart("kept.zpart", "Kept");
     runStartup({});
     start();
-    RootViewModel::setPendingOpenURL(kept);
+    process->setPendingOpenURL(kept);
     ASSERT_TRUE(waitForLoad(openWindow()));
     RootWindow& untitled = openWindow();
     untitled.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
     untitled.viewModel()->markModified();
-    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
     const std::vector<fs::path> autoSaves = RootViewModel::checkForRecoverableFiles();
     ASSERT_EQ(autoSaves.size(), 1U);
@@ -354,28 +355,28 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(list), std::vector<std::string>{kept.string()});
 
     // A UI test: nothing of the user's session is read, written or removed.
-    RootViewModel::resetTypeLevelStateForTesting();
+    process = std::make_shared<EditorProcess>();
     FileRegistry::resetSharedForTesting({main});
     runStartup({"--ui-testing"});
-    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
-    EXPECT_TRUE(RootViewModel::pendingRecoveryURLs().empty());
+    EXPECT_TRUE(process->pendingRestoreURLs().empty());
+    EXPECT_TRUE(process->pendingRecoveryURLs().empty());
     start({"--ui-testing"});
     RootWindow& test = openWindow();
     ASSERT_TRUE(wait([&] { return test.viewModel()->primarySession() != nullptr; }));
     test.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Test Part"; });
     test.viewModel()->markModified();
     ASSERT_TRUE(wait([] { return RootViewModel::checkForRecoverableFiles().size() == 2; }));
-    AppDelegate::create(windows, dialogs, {})->applicationShouldTerminate();
+    AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
     EXPECT_EQ(readText(restoreList()), list);
     EXPECT_TRUE(wait([&] { return RootViewModel::checkForRecoverableFiles() == autoSaves; }));
 
     // The next ordinary start: the restored document, then the unsaved part.
-    RootViewModel::resetTypeLevelStateForTesting();
+    process = std::make_shared<EditorProcess>();
     FileRegistry::resetSharedForTesting({main});
     runStartup({});
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{kept});
-    EXPECT_EQ(RootViewModel::pendingRecoveryURLs(), autoSaves);
+    EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{kept});
+    EXPECT_EQ(process->pendingRecoveryURLs(), autoSaves);
     start();
     openWindow();
     ASSERT_TRUE(wait([&] {
@@ -387,7 +388,7 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     EXPECT_EQ(recovered.currentPart()->name, "Never Saved");
     EXPECT_EQ(recovered.windowTitle(), "Part 1 * - Zintrel CAD");
     EXPECT_FALSE(recovered.currentFileURL());
-    EXPECT_TRUE(RootViewModel::pendingRecoveryURLs().empty());
+    EXPECT_TRUE(process->pendingRecoveryURLs().empty());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThat
     EXPECT_EQ(window.windowTitle(), QString("bracket - Zintrel CAD"));
 
     // Reopened in another window, it is the same part.
-    RootViewModel::setPendingOpenURL(written);
+    process->setPendingOpenURL(written);
     RootWindow& reopened = openWindow();
     ASSERT_TRUE(waitForLoad(reopened));
     EXPECT_EQ(reopened.viewModel()->currentPart()->features, window.viewModel()->currentPart()->features);
@@ -89,7 +89,7 @@ TEST_F(DocumentActionTest, ProposedNamesFollowTheDocument) {
 
 TEST_F(DocumentActionTest, AReadOnlyDocumentAsksWhereToSaveAndACancelChangesNothing) {
     const fs::path file = savedPart("locked.zpart");
-    RootViewModel::setPendingOpenURL(file);
+    process->setPendingOpenURL(file);
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
     window.viewModel()->setIsReadOnly(true);
@@ -243,7 +243,7 @@ TEST_F(DocumentActionTest, AnUntitledPartBecomesAnAssemblyAtOnceAsOneUndoStep) {
 
 TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThatSaveSucceeds) {
     const fs::path partFile = savedPart("bracket.zpart", "Bracket");
-    RootViewModel::setPendingOpenURL(partFile);
+    process->setPendingOpenURL(partFile);
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
     const DOdi::PartV1_0 part = *window.viewModel()->currentPart();
@@ -294,7 +294,7 @@ TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThat
 
 TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsOwnPrefix) {
     const fs::path partFile = savedPart("wheel.zpart", "Wheel");
-    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    process->setPendingNewDocumentType(DocumentType::assembly);
     RootWindow& window = openWindow();
     ASSERT_TRUE(window.viewModel()->isAssemblyDocument());
     const ToolbarViewArguments toolbar = window.controller().toolbarArguments();
@@ -346,12 +346,12 @@ TEST_F(DocumentActionTest, AFileChosenAfterTheWindowWentIsUsedForNothing) {
          [&](const RootViewModel& hub) { return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL(); }},
         {"save as", [] {}, &RootViewController::saveDocumentAs, latePart,
          [&](const RootViewModel& hub) { return !fs::exists(latePart) && !hub.currentFileURL(); }},
-        {"link", [] { RootViewModel::setPendingNewDocumentType(DocumentType::assembly); },
+        {"link", [this] { process->setPendingNewDocumentType(DocumentType::assembly); },
          &RootViewController::linkExternalPart, wheel,
          [&](const RootViewModel& hub) {
              return !FileRegistry::shared().isOpen(wheel) && hub.linkedSessions().empty();
          }},
-        {"convert", [&] { RootViewModel::setPendingOpenURL(bracket); }, &RootViewController::convertToAssembly,
+        {"convert", [&] { process->setPendingOpenURL(bracket); }, &RootViewController::convertToAssembly,
          lateAssembly, [&](const RootViewModel& hub) { return !fs::exists(lateAssembly) && !hub.isAssemblyDocument(); }},
     };
     for (const auto& c : cases) {

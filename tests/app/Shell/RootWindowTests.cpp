@@ -260,9 +260,9 @@ TEST_F(RootWindowTest, OpeningAndClosingTwentyWindowsLeavesNothingBehind) {
         hubs.push_back(window.viewModel());
         sessions.push_back(window.viewModel()->primarySession());
     }
-    EXPECT_EQ(RootViewModel::activeViewModels().size(), 20U);
+    EXPECT_EQ(process->activeViewModels().size(), 20U);
     closeAll();
-    EXPECT_TRUE(RootViewModel::activeViewModels().empty());
+    EXPECT_TRUE(process->activeViewModels().empty());
     for (const auto& hub : hubs) EXPECT_TRUE(hub.expired());
     for (const auto& session : sessions) EXPECT_TRUE(session.expired());
 }

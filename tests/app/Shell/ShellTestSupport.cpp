@@ -39,16 +39,12 @@ void whenFileDialogOpens(std::function<void(QFileDialog&)> act) {
     poll->start(10);
 }
 
-ShellFixture::ShellFixture() {
-    RootViewModel::resetTypeLevelStateForTesting();
-    FileRegistry::resetSharedForTesting({main});
-}
+ShellFixture::ShellFixture() { FileRegistry::resetSharedForTesting({main}); }
 
 ShellFixture::~ShellFixture() {
     closeAll();
     FileRegistry::shared().removeAll();
     settle();
-    RootViewModel::resetTypeLevelStateForTesting();
 }
 
 QtWindowManager& ShellFixture::start(std::vector<std::string> arguments, WindowViews views,
@@ -59,6 +55,7 @@ QtWindowManager& ShellFixture::start(std::vector<std::string> arguments, WindowV
     services.fileDialogs = fileDialogs ? fileDialogs : dialogs;
     services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
     services.sceneFactory = sceneFactory ? std::move(sceneFactory) : scenes;
+    services.process = process;
     windows = QtWindowManager::create(std::move(services), std::move(views));
     return *windows;
 }
@@ -72,6 +69,7 @@ ApplicationSetup ShellFixture::applicationSetup(std::vector<std::string> argumen
     setup.services.fileDialogs = fileDialogs ? fileDialogs : dialogs;
     setup.services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
     setup.services.sceneFactory = scenes;
+    setup.services.process = process;
     setup.views = std::move(views);
     setup.settings = settings;
     setup.handleTerminationSignals = handleSignals;

@@ -83,6 +83,8 @@ protected:
     std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
     std::shared_ptr<scenetest::RecordingSceneFactory> scenes = std::make_shared<scenetest::RecordingSceneFactory>();
     std::shared_ptr<QtWindowManager> windows;
+    // What the windows started here share; a new one stands for a new run of the application.
+    std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
 
     ShellFixture();
     ~ShellFixture() override;

@@ -24,7 +24,7 @@ TEST_F(WindowStartupTest, RestoredFilesOpenOneWindowEachInOrderAndAFailureDoesNo
     const fs::path unreadable = folder.path() / "second.zpart";
     { std::ofstream(unreadable) << "not a document"; }
     const fs::path third = savedPart("third.zpart", "Third");
-    RootViewModel::setPendingRestoreURLs({first, unreadable, third});
+    process->setPendingRestoreURLs({first, unreadable, third});
     start();
     openWindow();
     ASSERT_TRUE(wait([&] {
@@ -39,7 +39,7 @@ TEST_F(WindowStartupTest, RestoredFilesOpenOneWindowEachInOrderAndAFailureDoesNo
     EXPECT_TRUE(failure->starts_with("Failed to open: ")) << *failure;
     EXPECT_GT(failure->size(), std::string("Failed to open: ").size());
     EXPECT_EQ(partName(*all[2]), "Third");
-    EXPECT_TRUE(RootViewModel::pendingRestoreURLs().empty());
+    EXPECT_TRUE(process->pendingRestoreURLs().empty());
     settle();
     EXPECT_EQ(openWindows().size(), 3U);  // no fourth
     EXPECT_EQ(consoleLines("[StateRestore] initializeTestDocument: pendingOpenURL=").front(),
@@ -50,13 +50,13 @@ TEST_F(WindowStartupTest, RestoredFilesOpenOneWindowEachInOrderAndAFailureDoesNo
 TEST_F(WindowStartupTest, AHandedInFileGoesFirstAndLeavesTheRestoreListForLaterWindows) {
     const fs::path handed = savedPart("handed.zpart", "Handed");
     const fs::path restored = savedPart("restored.zpart", "Restored");
-    RootViewModel::setPendingOpenURL(handed);
-    RootViewModel::setPendingRestoreURLs({restored});
+    process->setPendingOpenURL(handed);
+    process->setPendingRestoreURLs({restored});
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
     EXPECT_EQ(partName(window), "Handed");
-    EXPECT_EQ(RootViewModel::pendingOpenURL(), std::nullopt);
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{restored});
+    EXPECT_EQ(process->pendingOpenURL(), std::nullopt);
+    EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{restored});
     settle();
     EXPECT_EQ(openWindows().size(), 1U);
     // The next window takes the restored file; a further one makes a new part.
@@ -67,15 +67,15 @@ TEST_F(WindowStartupTest, AHandedInFileGoesFirstAndLeavesTheRestoreListForLaterW
 }
 
 TEST_F(WindowStartupTest, NewDocumentsTakeThePendingKindOnce) {
-    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    process->setPendingNewDocumentType(DocumentType::assembly);
     RootWindow& assembly = openWindow();
     EXPECT_TRUE(assembly.viewModel()->isAssemblyDocument());
-    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), std::nullopt);
+    EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
     RootWindow& part = openWindow();
     EXPECT_FALSE(part.viewModel()->isAssemblyDocument());
     EXPECT_EQ(partName(part), "Part 1");
     // A drawing starts as a part.
-    RootViewModel::setPendingNewDocumentType(DocumentType::drawing);
+    process->setPendingNewDocumentType(DocumentType::drawing);
     EXPECT_EQ(partName(openWindow()), "Part 1");
 }
 
@@ -119,9 +119,9 @@ TEST_F(WindowStartupTest, TheTextTestSceneMakesNoSessionAndASecondAppearanceChan
 TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRestoreListAlone) {
     const fs::path restored = savedPart("restored.zpart");
     const fs::path handed = savedPart("handed.zpart");
-    RootViewModel::setPendingRestoreURLs({restored});
-    RootViewModel::setPendingOpenURL(handed);
-    RootViewModel::setPendingNewDocumentType(DocumentType::part);
+    process->setPendingRestoreURLs({restored});
+    process->setPendingOpenURL(handed);
+    process->setPendingNewDocumentType(DocumentType::part);
     start({"--ui-testing", "--assembly-wheel-axle"});
     RootWindow& window = openWindow();
     EXPECT_TRUE(window.state().hasInitializedDocument.get());
@@ -130,9 +130,9 @@ TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRes
     ASSERT_TRUE(assembly);
     EXPECT_EQ(assembly->entries.size(), 2U);
     EXPECT_EQ(window.viewModel()->currentDocument()->metadata.name, DOdi::wheelAxleAssemblyDocument().metadata.name);
-    EXPECT_EQ(RootViewModel::pendingRestoreURLs(), std::vector<fs::path>{restored});
-    EXPECT_EQ(RootViewModel::pendingOpenURL(), handed);
-    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), std::nullopt);
+    EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{restored});
+    EXPECT_EQ(process->pendingOpenURL(), handed);
+    EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
 
     // Appearing again only shows all columns again.
     const std::shared_ptr<OpenFileSession> session = window.viewModel()->primarySession();
@@ -145,14 +145,14 @@ TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRes
 }
 
 TEST_F(WindowStartupTest, UITestingMakesNewDocumentsOfItsKind) {
-    RootViewModel::setPendingNewDocumentType(DocumentType::part);
+    process->setPendingNewDocumentType(DocumentType::part);
     start({"--ui-testing", "--assembly-document"});
     EXPECT_TRUE(openWindow().viewModel()->isAssemblyDocument());
     closeAll();
-    RootViewModel::setPendingNewDocumentType(DocumentType::assembly);
+    process->setPendingNewDocumentType(DocumentType::assembly);
     start({"--ui-testing"});
     EXPECT_TRUE(openWindow().viewModel()->isAssemblyDocument());
-    EXPECT_EQ(RootViewModel::pendingNewDocumentType(), std::nullopt);
+    EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
     EXPECT_FALSE(openWindow().viewModel()->isAssemblyDocument());
 }
 
@@ -181,7 +181,7 @@ TEST_F(WindowStartupTest, BadHandedInPathsShowOneFailureAndLeaveTheWindowUsable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        RootViewModel::setPendingOpenURL(c.path);
+        process->setPendingOpenURL(c.path);
         RootWindow& window = openWindow();
         ASSERT_TRUE(waitForLoad(window));
         if (c.opens) {

@@ -175,7 +175,7 @@ TEST_F(ZintrelApplicationTest, CtrlNAndCtrlShiftNOpenWindowsAndCtrlQQuitsThrough
     log.clear();
     QTest::keyClick(&first, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(app->isQuitting());
-    EXPECT_TRUE(RootViewModel::isTerminating());
+    EXPECT_TRUE(process->isTerminating());
     EXPECT_EQ(consoleLines("[StateRestore] persistOpenFileURLs: ").front(),
               "[StateRestore] persistOpenFileURLs: 3 active view model(s)");
     for (RootWindow* window : openWindows()) EXPECT_TRUE(window->controller().hasClosed());
@@ -407,7 +407,7 @@ TEST_F(ZintrelApplicationTest, AnOpenSaveDialogEndsAsCancelledWhenItsWindowClose
         app.reset();
         windows.reset();
         fs::remove(RootViewModel::stateRestoreFileURL());
-        RootViewModel::resetTypeLevelStateForTesting();
+        process = std::make_shared<EditorProcess>();
     }
 }
 
@@ -420,7 +420,7 @@ TEST_F(ZintrelApplicationTest, AGarbageSettingsFileReadsAsNothingStored) {
     const auto stored = std::make_shared<QtSettings>(QString::fromStdString(garbage.string()));
     EXPECT_TRUE(stored->stringListValue("restoredFilePaths").empty());
     EXPECT_EQ(stored->boolValue("autoAcceptMode"), std::nullopt);
-    AppStartup::run({{"zintrel"}, stored.get(), {}});
+    AppStartup::run({{"zintrel"}, stored.get(), {}, process.get()});
     EXPECT_EQ(consoleLines(">>>>>>>>>> STATE RESTORE: found").front(),
               ">>>>>>>>>> STATE RESTORE: found = [] <<<<<<<<<<");
 }

@@ -200,7 +200,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
 TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFileIsWritten) {
     const fs::path file = savedPart("tinted.zpart");
     start({}, workspaceViews({}, wizardPanels(dialogs)));
-    RootViewModel::setPendingOpenURL(file);
+    process->setPendingOpenURL(file);
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
     settle();

@@ -763,7 +763,7 @@ TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothi
     }
     closeAll();
     EXPECT_TRUE(openWindows().empty());
-    EXPECT_TRUE(RootViewModel::activeViewModels().empty());
+    EXPECT_TRUE(process->activeViewModels().empty());
     for (const auto& hub : hubs) EXPECT_TRUE(hub.expired());
     for (const auto& session : sessions) EXPECT_TRUE(session.expired());
     for (const auto& content : contents) EXPECT_TRUE(content.expired());
