@@ -184,7 +184,11 @@ std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLo
             const Vec2d vertex = c.point(c.parameterRange().lower);
             std::optional<double> t;
             if (samples.empty()) {
+                // The foot on the segment, not on its line: a vertex on the line beyond an end (the
+                // seam point of a circle through whose centre a straight edge runs) is no hit, and
+                // taken as one it would cut the range beyond its end.
                 t = closestParameterOnCurve(pcurve, vertex);
+                if (t) t = std::clamp(*t, range.lower, range.upper);
             } else {
                 double best = std::numeric_limits<double>::infinity();
                 for (int k = 0; k <= 64; ++k) {

@@ -77,7 +77,7 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimLo
 
 // The stretches of the pcurve on the face, ascending, each inside the face or along its boundary
 // (the stretches outside left out): the pcurve cut wherever it meets a loop curve or passes a loop
-// vertex, as for findInsideIntervalsDetailed; a stretch whose quarter points and middle lie on the
+// vertex (between its ends), as for findInsideIntervalsDetailed; a stretch whose quarter points and middle lie on the
 // boundary (in space on curve3D, where both it and the face's boundary in space are given) runs
 // along it, any other is inside when its middle is. Neighbouring stretches on the same side merge.
 // The whole range inside for a face without loops.
@@ -85,7 +85,7 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
                                           double tolerance);
 
 // The parameter intervals of the pcurve inside the loops: cut wherever it meets a loop curve or
-// passes a loop vertex (cuts within 10·tolerance of the last kept one collapse), each stretch judged
+// passes a loop vertex between its ends (cuts within 10·tolerance of the last kept one collapse), each stretch judged
 // by its midpoint (inside the outer loop and outside every hole), inside stretches shorter than the
 // tolerance dropped and the rest merged.
 InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops,

@@ -187,6 +187,18 @@ TEST(SSITrimming, InsideIntervalsCutAtLoopCurvesAndVertices) {
     EXPECT_EQ(findInsideIntervalsDetailed(arc, holed, tol).intervals.size(), 2u);
 }
 
+// A straight curve that ends on a circle through whose centre it runs (a block's edge through a
+// hole floor's centre, ending on the floor's circle): the circle's seam point, on the curve's line
+// beyond that end, is no cut of the curve, which lies outside but for its end. Taken as one, it
+// bounded a stretch beyond the curve's end, over the circle's inside, that no curve can be cut to.
+TEST(SSITrimming, AStraightCurvePassesLoopVerticesOnlyBetweenItsEnds) {
+    const NURBSCurve2D toTheCircle = segment({0, 0.5}, {1, 0.5});
+    const TrimLoops disk{{NURBSCurve2D::circle({1.5, 0.5}, 0.5, tol)}};
+    ASSERT_LT(length(disk[0][0].point(disk[0][0].parameterRange().lower) - Vec2d{2, 0.5}), 1e-12);
+    EXPECT_TRUE(findInsideIntervalsDetailed(toTheCircle, disk, tol).intervals.empty());
+    EXPECT_TRUE(sidesAlongFace(toTheCircle, nullptr, TrimFace{disk, {}}, tol).empty());
+}
+
 TEST(SSITrimming, IntervalArithmetic) {
     using R = std::vector<ClosedRange>;
     EXPECT_EQ(intersectIntervals(R{{0, 2}, {3, 5}}, R{{1, 4}}), (R{{1, 2}, {3, 4}}));
