@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -174,12 +175,15 @@ NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Ve
 }
 
 void fileCurve(FaceSSIData& data, const NURBSCurve2D& pcurve, const NURBSCurve& curve,
-               const std::optional<CurveElementType>& hint, int64_t paired, const NURBSCurve2D& pairedPcurve) {
+               const std::optional<CurveElementType>& hint, int64_t paired, const NURBSCurve2D& pairedPcurve,
+               bool alongPairedBoundary) {
     data.pcurves.push_back(pcurve);
     data.curves3D.push_back(curve);
     data.curveHints.push_back(hint);
     data.pairedFaceIndices.push_back(paired);
     data.pairedPcurves.push_back(pairedPcurve);
+    data.alongPairedBoundary.resize(data.curves3D.size() - 1, false);
+    data.alongPairedBoundary.push_back(alongPairedBoundary);
 }
 
 bool isPlane(const std::optional<SurfaceGeometry>& hint) {
@@ -234,11 +238,13 @@ struct Operand {
     std::vector<bool> paired;
 };
 
-// The curves filed under one operand's faces, and per face the points where curves running along
-// its boundary end.
+// The curves filed under one operand's faces, per face the points where curves running along its
+// boundary end, and the faces still cut by other curves that lost a line where an edge of the other
+// solid touches them (the pieces of those are checked as faces no curve cuts are).
 struct Cuts {
     SSITable curves;
     BoundaryHints boundaryHints;
+    std::set<int64_t> linesOfTouchDropped;
 };
 
 // One operand's faces split into sub-faces: per sub-face the index of the face it comes from
@@ -391,12 +397,12 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
         if (piece.onBoundaryOfA) {
             endsInto(cutsA.boundaryHints[i]);
         } else {
-            fileCurve(cutsA.curves[i], pcurveA, curve, piece.curveHint, j, pcurveB);
+            fileCurve(cutsA.curves[i], pcurveA, curve, piece.curveHint, j, pcurveB, piece.onBoundaryOfB);
         }
         if (piece.onBoundaryOfB) {
             endsInto(cutsB.boundaryHints[j]);
         } else {
-            fileCurve(cutsB.curves[j], pcurveB, curve, piece.curveHint, i, pcurveA);
+            fileCurve(cutsB.curves[j], pcurveB, curve, piece.curveHint, i, pcurveA, piece.onBoundaryOfA);
         }
     }
 }
@@ -433,31 +439,48 @@ void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const
 // Every cut of every face closes, on another cut or on the face's boundary. An end inside a face
 // means that some pair's curve is missing or was traced short: the face would be split short of
 // it or not at all, and the result would come out wrong, or as the body unchanged, though reported
-// as made.
-void requireClosedCuts(const SSITable& table, const Operand& operand, TrimFaces& loops, double t) {
-    for (const auto& [index, data] : table) {
+// as made. Only a line along an edge of the other solid that touches the face may end inside it,
+// parting nothing: it is dropped, and a face it leaves without cuts is a face no curve cuts.
+void requireClosedCuts(Cuts& cuts, const Operand& operand, TrimFaces& loops, double t) {
+    for (auto entry = cuts.curves.begin(); entry != cuts.curves.end();) {
+        const auto& [index, data] = *entry;
         const FaceInfo& face = operand.faces[static_cast<size_t>(index)];
-        const std::vector<Vec3d> open = openCurveEnds(data, face.surface(), loops.of(index).loops,
-                                                      curveChainDistance(t, face.surface()), std::max(100 * t, 1e-4));
-        if (open.empty()) continue;
-        throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
-                                                    " of shape " + operand.name + " end inside it at " +
-                                                    pointText(open.front())});
+        const double joinDistance = curveChainDistance(t, face.surface());
+        const double boundaryDistance = std::max(100 * t, 1e-4);
+        const TrimLoops& trims = loops.of(index).loops;
+        std::vector<Vec3d> open = openCurveEnds(data, face.surface(), trims, joinDistance, boundaryDistance);
+        if (open.empty()) {
+            ++entry;
+            continue;
+        }
+        const size_t before = data.curves3D.size();
+        open = dropLinesOfTouchThatEndInside(entry->second, face.surface(), trims, joinDistance, boundaryDistance);
+        if (!open.empty())
+            throw BooleanError(BooleanError::SSIFailure{"Intersection curves on face " + std::to_string(index) +
+                                                        " of shape " + operand.name + " end inside it at " +
+                                                        pointText(open.front())});
+        if (entry->second.curves3D.empty()) {
+            entry = cuts.curves.erase(entry);
+            continue;
+        }
+        if (entry->second.curves3D.size() < before) cuts.linesOfTouchDropped.insert(index);
+        ++entry;
     }
 }
 
-// One copy of each curve per face, and per operand the cut points where three faces meet, found
-// from the other operand's curves; then every cut must close. Gives A's cut points, then B's.
+// One copy of each curve per face, every cut closed, and per operand the cut points where three
+// faces meet, found from the other operand's curves. Gives A's cut points, then B's.
 std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Operand& a, const Operand& b,
                                              TrimFaces& trimA, TrimFaces& trimB, double t) {
     deduplicateSSICurvesExtended(cutsA.curves, t);
     deduplicateSSICurvesExtended(cutsB.curves, t);
+    // Before the cut points, which name curves by their place in a face's list.
+    requireClosedCuts(cutsA, a, trimA, t);
+    requireClosedCuts(cutsB, b, trimB, t);
     SplitTable splitsB;
     computeTriplePointSplits(cutsA.curves, splitsB, cutsB.curves, t);
     SplitTable splitsA;
     computeTriplePointSplits(cutsB.curves, splitsA, cutsA.curves, t);
-    requireClosedCuts(cutsA.curves, a, trimA, t);
-    requireClosedCuts(cutsB.curves, b, trimB, t);
     return {std::move(splitsA), std::move(splitsB)};
 }
 
@@ -517,25 +540,29 @@ void classifyPieces(Pieces& pieces, const Operand& operand, const Operand& other
 // a tool that pierces only this face): a point of it found across the other solid fails the
 // operation with ssiFailure, where classifying by one sample would keep or drop the whole face and
 // report the body unchanged or wrong as made. Only a paired face can cross the other's boundary.
+// So do the pieces of a face that lost a line along which an edge of the other solid touches it
+// (`linesOfTouch`): were that line a cut with a curve missing from its end, a piece would lie across.
 void requireOneSidedUncutFaces(const Pieces& pieces, const Operand& operand, const Operand& other,
-                               const BRepDocument& store, double t) {
+                               const std::set<int64_t>& linesOfTouch, const BRepDocument& store, double t) {
     std::optional<std::vector<OtherSurface>> others;
     for (size_t k = 0; k < pieces.subFaces.size(); ++k) {
-        const int64_t whole = pieces.whole[k];
-        if (whole < 0 || !operand.paired[static_cast<size_t>(whole)]) continue;
+        const int64_t face = pieces.faceOf[k];
+        const bool whole = pieces.whole[k] >= 0;
+        if ((!whole && !linesOfTouch.contains(face)) || !operand.paired[static_cast<size_t>(face)]) continue;
         if (!others) others = collectOtherSurfaces(other.faceIDs, store);
         std::optional<Vec3d> across;
         try {
             across = pointAcrossTheOtherSolid(pieces.subFaces[k], pieces.classes[k], *others, t);
         } catch (const BooleanError& error) {
-            rethrowNaming<BooleanError::ClassificationFailure>(error,
-                                                               faceName(static_cast<size_t>(whole), operand.name));
+            rethrowNaming<BooleanError::ClassificationFailure>(error, faceName(static_cast<size_t>(face), operand.name));
         }
         if (!across) continue;
         throw BooleanError(BooleanError::SSIFailure{
-            faceName(static_cast<size_t>(whole), operand.name) + " reaches " +
+            faceName(static_cast<size_t>(face), operand.name) + " reaches " +
             (pieces.classes[k].isInside() ? "outside" : "inside") + " shape " + other.name + " at " +
-            pointText(*across) + " though no intersection curve cuts it"});
+            pointText(*across) +
+            (whole ? " though no intersection curve cuts it"
+                   : " where only a line along an edge of it, ending inside the face, would part it")});
     }
 }
 
@@ -663,8 +690,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     start = Clock::now();
     classifyPieces(piecesA, a, b, store, t);
     classifyPieces(piecesB, b, a, store, t);
-    requireOneSidedUncutFaces(piecesA, a, b, store, t);
-    requireOneSidedUncutFaces(piecesB, b, a, store, t);
+    requireOneSidedUncutFaces(piecesA, a, b, cutsA.linesOfTouchDropped, store, t);
+    requireOneSidedUncutFaces(piecesB, b, a, cutsB.linesOfTouchDropped, store, t);
     timing.classifyMs = millisecondsSince(start);
 
     std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);

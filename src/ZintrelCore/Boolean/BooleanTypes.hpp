@@ -111,16 +111,23 @@ struct BooleanTimingInfo {
     int64_t subFaces = 0;
 };
 
-// The intersection curves filed under one face, five lists of equal length, one entry per curve in
-// filing order. A pcurve and its 3D curve share their parameter. pairedFaceIndices: the face of the
-// other operand that produced the curve, −1 for a boundary projected across coplanar faces;
-// pairedPcurves: the curve on that face (for a projected boundary, the pcurve again).
+// The intersection curves filed under one face, one entry per curve in filing order in each list.
+// A pcurve and its 3D curve share their parameter. pairedFaceIndices: the face of the other operand
+// that produced the curve, −1 for a boundary projected across coplanar faces; pairedPcurves: the
+// curve on that face (for a projected boundary, the pcurve again); alongPairedBoundary: whether the
+// curve runs along that face's boundary (an edge of the other solid lying across this face, or a
+// projected boundary), which may be shorter than the others, a missing entry meaning no.
 struct FaceSSIData {
     std::vector<NURBSCurve2D> pcurves;
     std::vector<NURBSCurve> curves3D;
     std::vector<std::optional<CurveElementType>> curveHints;
     std::vector<int64_t> pairedFaceIndices;
     std::vector<NURBSCurve2D> pairedPcurves;
+    std::vector<bool> alongPairedBoundary;
+
+    bool runsAlongPairedBoundary(size_t curve) const {
+        return curve < alongPairedBoundary.size() && alongPairedBoundary[curve];
+    }
 };
 
 // An extra cut point on curve curveIdx of a face's FaceSSIData, at parameter param.

@@ -42,6 +42,7 @@ FaceSSIData cutAtEnds(const FaceSSIData& data, const std::vector<bool>& kept,
         out.curveHints.push_back(hint);
         out.pairedFaceIndices.push_back(data.pairedFaceIndices[i]);
         out.pairedPcurves.push_back(paired);
+        out.alongPairedBoundary.push_back(data.runsAlongPairedBoundary(i));
     };
     for (size_t i = 0; i < kept.size(); ++i) {
         if (!kept[i]) continue;
@@ -254,14 +255,18 @@ double distanceToCurve(const NURBSCurve2D& curve, Vec2d point) {
 
 }  // namespace
 
-std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& surface, const TrimLoops& loops,
-                                 double joinDistance, double boundaryDistance) {
-    struct End {
-        Vec3d point;
-        Vec2d uv;
-        size_t curve;
-    };
-    std::vector<End> ends;
+namespace {
+
+// An end of a curve filed under a face: where it lies in space and on the face, and which curve's.
+struct CurveEnd {
+    Vec3d point;
+    Vec2d uv;
+    size_t curve;
+};
+
+std::vector<CurveEnd> openEnds(const FaceSSIData& data, const NURBSSurface& surface, const TrimLoops& loops,
+                               double joinDistance, double boundaryDistance) {
+    std::vector<CurveEnd> ends;
     const size_t n = std::min(data.curves3D.size(), data.pcurves.size());
     for (size_t i = 0; i < n; ++i) {
         // A curve that cannot be evaluated is left out, as splitting leaves it out: its neighbours'
@@ -271,8 +276,8 @@ std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& su
             const NURBSCurve2D& pcurve = data.pcurves[i];
             const ClosedRange r = curve.parameterRange();
             const ClosedRange rp = pcurve.parameterRange();
-            const End first{curve.point(r.lower), pcurve.point(rp.lower), i};
-            const End last{curve.point(r.upper), pcurve.point(rp.upper), i};
+            const CurveEnd first{curve.point(r.lower), pcurve.point(rp.lower), i};
+            const CurveEnd last{curve.point(r.upper), pcurve.point(rp.upper), i};
             ends.push_back(first);
             ends.push_back(last);
         } catch (const ZintrelError&) {
@@ -296,7 +301,7 @@ std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& su
     };
     // Where a face touches the other solid along a line (a hole tangent to a side), that line runs
     // between two of the loops and ends on them where they pass, not where they end.
-    const auto onAnotherCurve = [&](const End& end) {
+    const auto onAnotherCurve = [&](const CurveEnd& end) {
         for (size_t i = 0; i < n; ++i) {
             if (i == end.curve) continue;
             try {
@@ -306,14 +311,46 @@ std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& su
         }
         return false;
     };
-    std::vector<Vec3d> open;
+    std::vector<CurveEnd> open;
     for (size_t a = 0; a < ends.size(); ++a) {
         bool closed = false;
         for (size_t b = 0; b < ends.size() && !closed; ++b)
             closed = b != a && length(ends[a].point - ends[b].point) < joinDistance;
-        if (!closed && !onBoundary(ends[a].uv) && !onAnotherCurve(ends[a])) open.push_back(ends[a].point);
+        if (!closed && !onBoundary(ends[a].uv) && !onAnotherCurve(ends[a])) open.push_back(ends[a]);
     }
     return open;
+}
+
+std::vector<Vec3d> pointsOf(const std::vector<CurveEnd>& ends) {
+    std::vector<Vec3d> points;
+    points.reserve(ends.size());
+    for (const CurveEnd& end : ends) points.push_back(end.point);
+    return points;
+}
+
+}  // namespace
+
+std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& surface, const TrimLoops& loops,
+                                 double joinDistance, double boundaryDistance) {
+    return pointsOf(openEnds(data, surface, loops, joinDistance, boundaryDistance));
+}
+
+std::vector<Vec3d> dropLinesOfTouchThatEndInside(FaceSSIData& data, const NURBSSurface& surface,
+                                                 const TrimLoops& loops, double joinDistance,
+                                                 double boundaryDistance) {
+    for (;;) {
+        const std::vector<CurveEnd> open = openEnds(data, surface, loops, joinDistance, boundaryDistance);
+        std::vector<bool> kept(data.curves3D.size(), true);
+        bool dropped = false;
+        for (const CurveEnd& end : open) {
+            if (!data.runsAlongPairedBoundary(end.curve)) continue;
+            kept[end.curve] = false;
+            dropped = true;
+        }
+        if (!dropped) return pointsOf(open);
+        // A tolerance for no cuts at all: cutAtEnds is given no ends to cut at.
+        data = cutAtEnds(data, kept, {}, 0);
+    }
 }
 
 }  // namespace zintrel

@@ -17,8 +17,8 @@ namespace zintrel {
 // Per face with two curves or more: a curve whose ends (either way round) and middle lie within
 // 10·tolerance of an earlier kept curve's is dropped; of two collinear straight curves overlapping
 // by more than that, the longer chord goes (the shorter on equal chords stays the earlier); a curve
-// lying along another (within 10·tolerance or 1.5 of the other's 32 sample spacings) goes. The five
-// lists of a face that lost a curve are rebuilt in their former order.
+// lying along another (within 10·tolerance or 1.5 of the other's 32 sample spacings) goes. The lists
+// of a face that lost a curve are rebuilt in their former order.
 void deduplicateSSICurvesExtended(SSITable& table, double tolerance);
 
 // Whether the chord J lies along the chord I and overlaps it by more than `tolerance`: both chords
@@ -50,5 +50,16 @@ void computeTriplePointSplits(const SSITable& sourceFaceData, SplitTable& target
 // would not be cut. The ends' points in space, in filing order; nothing for a face whose cuts close.
 std::vector<Vec3d> openCurveEnds(const FaceSSIData& data, const NURBSSurface& surface, const TrimLoops& loops,
                                  double joinDistance, double boundaryDistance);
+
+// The open ends (as openCurveEnds finds them) of the face's curves that run along the boundary of
+// the face they were found with are lines where an edge of the other solid touches this face: an
+// edge lying on it that ends inside it with nothing to go on cutting the face (a block's corner on
+// a hole's floor circle, the block beside the hole, its edge up the wall). Such a line parts
+// nothing, the face lying on one side of the other solid on both sides of it, so those curves are
+// dropped, again until no open end is one of theirs; the other lists in their former order. Gives
+// the open ends left, of curves of other kinds, which are faults.
+std::vector<Vec3d> dropLinesOfTouchThatEndInside(FaceSSIData& data, const NURBSSurface& surface,
+                                                 const TrimLoops& loops, double joinDistance,
+                                                 double boundaryDistance);
 
 }  // namespace zintrel

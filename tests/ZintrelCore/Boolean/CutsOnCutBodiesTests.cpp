@@ -7,6 +7,7 @@
 // A ∪ B = A + B − (A ∩ B).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -185,84 +186,146 @@ ShapeID drilledBody(const Store& s, const Placement& where) {
 
 const double drilledVolume = 1000 - 30 * pi - 5 * pi - 10 * pi;
 
+// What the STL of each result as drawn is checked for: clean, in the number of parts given; clean
+// but for a line along which some result touches itself; or not at all, where the meshes are not
+// yet clean.
+enum class Export { clean, touching, unchecked };
+
+// The parts of the union's, the intersection's and the subtraction's STL (a cavity the union closes
+// off is a part of its own).
+using Parts = std::array<int, 3>;
+
 struct ToolCase {
     std::string name;
     std::function<ShapeID(const Store&, const Placement&)> tool;
     double toolVolume;
+    Export mesh = Export::clean;
+    Parts partsBodyFirst{1, 1, 1};
+    Parts partsToolFirst{1, 1, 1};
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class ADrilledBody : public ::testing::TestWithParam<ToolCase> {};
 
-// The tool in a store of its own beside the drilled body, and each operation on copies of both.
+// The tool in a store of its own beside the drilled body, and each operation on copies of both, the
+// body first and the tool first: the union and the intersection are the same either way, and the
+// tool less the body is the tool less what they share.
 TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
     const ToolCase& c = GetParam();
     for (const Placement& where : {placements[0], placements[3]}) {
         SCOPED_TRACE(placementName(where));
-        double volumes[3] = {0, 0, 0};
+        double volumes[2][3] = {{0, 0, 0}, {0, 0, 0}};
         const BooleanOp operations[3] = {BooleanOp::union_, BooleanOp::intersection, BooleanOp::subtraction};
-        for (int k = 0; k < 3; ++k) {
-            SCOPED_TRACE(k == 0 ? "union" : k == 1 ? "intersection" : "subtraction");
-            const Store store = std::make_shared<BRepDocument>(tolerance);
-            const ShapeID body = drilledBody(store, where);
-            ASSERT_NEAR(solidtest::signedVolume(*store, body, where.offset), drilledVolume, 1e-9 * drilledVolume);
-            std::optional<ShapeID> result;
-            try {
-                result = apply(store, where, body, {operations[k], c.tool});
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << error.what();
-                continue;
+        for (const bool toolFirst : {false, true}) {
+            SCOPED_TRACE(toolFirst ? "tool first" : "body first");
+            for (int k = 0; k < 3; ++k) {
+                const std::string operation = k == 0 ? "union" : k == 1 ? "intersection" : "subtraction";
+                SCOPED_TRACE(operation);
+                const Store store = std::make_shared<BRepDocument>(tolerance);
+                const ShapeID body = drilledBody(store, where);
+                ASSERT_NEAR(solidtest::signedVolume(*store, body, where.offset), drilledVolume, 1e-9 * drilledVolume);
+                const ShapeID tool = c.tool(store, where);
+                std::optional<ShapeID> result;
+                try {
+                    result = toolFirst ? performBooleanOperation(operations[k], tool, body, *store).shape
+                                       : performBooleanOperation(operations[k], body, tool, *store).shape;
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << error.what();
+                    continue;
+                }
+                // Nothing is left where the tool lies within the body and is cut by it: volume 0,
+                // which the sums below check.
+                if (!result) continue;
+                if (*result != body) store->removeShape(body);
+                if (*result != tool) store->removeShape(tool);
+                volumes[toolFirst][k] = solidtest::signedVolume(*store, *result, where.offset);
+                solidtest::expectClosedValidSolid(
+                    *store, {store->faceCount(), store->edgeCount(), store->vertexCount()}, 1e-6);
+                if (where.offset == Vec3d{0, 0, 0} && c.mesh != Export::unchecked)
+                    tessellationtest::expectMeshExportsClean(
+                        *store, c.name + operation, (toolFirst ? c.partsToolFirst : c.partsBodyFirst)[k],
+                        c.mesh == Export::touching);
             }
-            volumes[k] = solidtest::signedVolume(*store, *result, where.offset);
-            solidtest::expectClosedValidSolid(*store, {store->faceCount(), store->edgeCount(), store->vertexCount()},
-                                              1e-6);
         }
-        const auto& [united, common, cut] = volumes;
+        const auto& [united, common, cut] = volumes[0];
         EXPECT_NEAR(cut + common, drilledVolume, 1e-9 * drilledVolume);
         EXPECT_NEAR(united, drilledVolume + c.toolVolume - common, 1e-9 * united);
+        const auto& [unitedToolFirst, commonToolFirst, toolLessBody] = volumes[1];
+        EXPECT_NEAR(unitedToolFirst, united, 1e-9 * united);
+        EXPECT_NEAR(commonToolFirst, common, 1e-9 * united);
+        EXPECT_NEAR(toolLessBody + common, c.toolVolume, 1e-9 * united);
     }
 }
 
-// A boss of the radius (4 unless given) about the vertical line through (x, y), from z0 up to 12.
-ToolCase boss(std::string name, double x, double y, double z0, double radius = 4) {
-    return {std::move(name), [=](const Store& s, const Placement& p) { return drill(s, p, x, y, radius, z0, 12); },
-            radius * radius * pi * (12 - z0)};
+// A boss of the radius (4 unless given) about the vertical line through (x, y), from z0 up to z1.
+ToolCase boss(std::string name, double x, double y, double z0, double radius = 4, Export mesh = Export::clean,
+              double z1 = 12) {
+    return {std::move(name), [=](const Store& s, const Placement& p) { return drill(s, p, x, y, radius, z0, z1); },
+            radius * radius * pi * (z1 - z0), mesh};
 }
 
-ToolCase block(std::string name, Vec3d lo, Vec3d hi) {
+ToolCase block(std::string name, Vec3d lo, Vec3d hi, Export mesh = Export::clean, Parts bodyFirst = {1, 1, 1},
+               Parts toolFirst = {1, 1, 1}) {
     return {std::move(name), [=](const Store& s, const Placement& p) { return box(s, p, lo, hi); },
-            (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z)};
+            (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z), mesh, bodyFirst, toolFirst};
 }
+
+// cos 45°: the blind hole's circle passes (8 ± h, 8 ± h).
+constexpr double h = 0.70710678118654752;
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ADrilledBody,
     ::testing::Values(
-        // A plate through the whole body whose underside lies tangent to the cross hole's floor.
-        ToolCase{"APlateTangentToTheCrossHolesFloor",
-                 [](const Store& s, const Placement& p) { return box(s, p, {-1, -1, 4}, {11, 11, 4.5}); }, 72},
+        // A plate through the whole body whose underside lies tangent to the cross hole's floor: it
+        // cuts the body in two, and the body cuts it into a frame and a disc in each through hole.
+        block("APlateTangentToTheCrossHolesFloor", {-1, -1, 4}, {11, 11, 4.5}, Export::clean, {1, 1, 2}, {1, 1, 4}),
         // Bosses whose wall touches a side of the body along a line while their floor lies inside
         // it: on the boss's seam (the right side), a quarter turn from it (the back) and half a turn
         // (the left), above the cross hole or through it.
         boss("ABossTouchingTheRightSide", 6, 5, 7), boss("ABossTouchingTheBackSide", 5, 6, 7),
-        boss("ABossTouchingTheLeftSide", 4, 5, 7), boss("ABossTouchingTheRightSideThroughTheCrossHole", 6, 5, 3),
+        boss("ABossTouchingTheLeftSide", 4, 5, 7),
+        boss("ABossTouchingTheRightSideThroughTheCrossHole", 6, 5, 3, 4, Export::touching),
         // A boss touching the middle hole of the row from outside, and one touching the front side
-        // and the blind hole while it swallows the middle hole.
-        boss("ABossTouchingAHole", 5, 7, 7), boss("ABossTouchingTheFrontAndTheBlindHole", 5, 4, 3),
+        // and the blind hole while it swallows the middle hole. The meshes of the bosses that touch
+        // a side while they cross the cross hole, and of those whose floor's edge touches its axis,
+        // have edges shared by a dozen facets or more.
+        boss("ABossTouchingAHole", 5, 7, 7), boss("ABossTouchingTheFrontAndTheBlindHole", 5, 4, 3, 4, Export::unchecked),
         // A boss touching the front and left sides that swallows two holes of the row and crosses
         // the third and the cross hole, whose loop on the cross hole's wall touches its rim.
-        boss("ABossTouchingTheFrontAndLeftSides", 4, 4, 3),
+        boss("ABossTouchingTheFrontAndLeftSides", 4, 4, 3, 4, Export::unchecked),
         // Bosses whose floor's edge touches the cross hole's axis (the floor in the plane through
         // it and the blind hole's floor), and blocks with an edge along that axis: every ray from the
         // cross hole's wall along its normal passes the axis, there through the tool's edge.
-        boss("ABossR3WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8, 5, 3),
-        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7, 5, 2),
-        boss("ABossR2p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7.5, 5, 2.5),
+        boss("ABossR3WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8, 5, 3, Export::unchecked),
+        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7, 5, 2, Export::unchecked),
+        boss("ABossR2p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7.5, 5, 2.5, Export::unchecked),
         block("ABlockAboveWithAnEdgeOnTheCrossHolesAxis", {2, 5, 5}, {6, 8, 8}),
         block("ABlockBelowWithAnEdgeOnTheCrossHolesAxis", {2, 5, 3}, {6, 8, 5}),
+        // Blocks whose bottom lies in the plane of the blind hole's floor, z = 5, with a corner on
+        // the floor's circle (centre (8, 8), radius 1, its seam at (9, 8)) from outside: the block's
+        // edge up from that corner lies on the hole's wall and ends inside it, and the block only
+        // touches the hole there (tangent to the wall at (7, 8) and at the seam, across it at 135°).
+        // From inside, the block crosses the hole; where a side is tangent to the circle, that side
+        // touches the wall along a line.
+        block("ABlockWithACornerOnTheBlindHolesFloorCircle", {3, 5, 5}, {7, 8, 8}, Export::touching),
+        block("ABlockBehindWithACornerOnTheBlindHolesFloorCircle", {3, 8, 5}, {7, 9.5, 8}, Export::touching),
+        block("ABlockWithACornerOnTheBlindHolesSeam", {9, 8, 5}, {9.5, 9.5, 8}, Export::touching),
+        block("ABlockWithACornerOnTheBlindHolesFloorCircleAt135", {3, 8 + h, 5}, {8 - h, 9.5, 8}, Export::touching),
+        block("ABlockWithACornerOnTheBlindHolesFloorCircleFromInside", {8 - h, 8 - h, 5}, {9.5, 9.5, 8}),
+        block("ABlockWithASideTangentToTheBlindHole", {3, 5, 5}, {7, 9.5, 8}, Export::touching),
+        block("ABlockWithASideTangentToTheBlindHoleAtAQuarterPoint", {6, 6.2, 5}, {9.5, 7, 8}, Export::touching),
+        boss("ABossWhoseFloorTouchesTheBlindHolesFloorCircle", 5, 8, 5, 2, Export::touching),
+        // The same in the plane of the body's top, z = 10: a block under it with a corner on the
+        // blind hole's rim, and a block with corners on the rims of two holes of the row (on the
+        // seam of one), up from inside the body. Cut so, the body's mesh has two degenerate facets.
+        block("ABlockUnderTheTopWithACornerOnTheBlindHolesRim", {3, 5, 7}, {7, 8, 10}, Export::touching),
+        block("ABlockUnderTheTopWithCornersOnTheRimsOfTwoHoles", {3, 2, 7}, {4, 6, 10}, Export::unchecked),
         // A block whose front face touches the middle hole, and a plate whose front edge face
-        // touches the whole row of holes, their floors inside the body.
-        block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}), block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8})),
+        // touches the whole row of holes, their floors inside the body. The plate closes off the
+        // blind hole's bottom as a cavity, and the body cuts a disc out of it there.
+        block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}),
+        block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8}, Export::clean, {2, 1, 1}, {2, 1, 2})),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 }  // namespace cutsoncut
