@@ -592,11 +592,22 @@ int64_t countCrossings(std::vector<double> ts, double tol) {
     return crossings;
 }
 
+// Whether the ray runs in the plane of a flat face: it then hits no point of that surface, yet
+// where it crosses the face's edges it passes edges of the other solid (a ray from a hole's wall
+// through its axis, in the plane of a block's side whose edge lies on the hole's seam).
+// `dLength` is the length of d.
+bool runsInPlaneOf(Vec3d origin, Vec3d d, double dLength, const OtherSurface& other, double tol) {
+    const std::optional<FacePlane>& plane = other.plane();
+    return plane && std::abs(dot(plane->normal, d)) < grazingSine * dLength &&
+           std::abs(dot(plane->normal, origin) - plane->offset) <= edgeMeeting * tol;
+}
+
 // The number of the ray's crossings with the other solid's faces, counting only hits within each
 // face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
 // cut by an earlier boolean), and a hit out there crosses no face. Nothing where the ray grazes a
-// face it hits or meets it on an edge of its trims where another face's surface is hit too, as
-// its parity then says nothing, unless `grazesCount`.
+// face it hits, or meets it on an edge of its trims where another face's surface is hit too or
+// where the ray runs in the plane of another face, as its parity then says nothing, unless
+// `grazesCount`.
 std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const std::vector<OtherSurface>& others,
                                     double tol, ClassifyTimingInfo& timing, bool grazesCount = false) {
     std::vector<double> ts;
@@ -643,11 +654,21 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
         }
     }
     if (grazesCount) return countCrossings(std::move(ts), tol);
+    // Worked out the first time a hit has no other surface's hit beside it.
+    std::optional<bool> inAPlane;
     for (size_t k = 0; k < surfaceHits.size() && !grazing; ++k) {
         const SurfaceHit& hit = surfaceHits[k];
-        const bool atAnEdge = std::ranges::any_of(surfaceHits, [&](const SurfaceHit& h) {
+        bool atAnEdge = std::ranges::any_of(surfaceHits, [&](const SurfaceHit& h) {
             return h.face != hit.face && std::abs(h.t - hit.t) <= edgeMeeting * tol;
         });
+        if (!atAnEdge) {
+            if (!inAPlane) {
+                const double dLength = length(d);
+                inAPlane = std::ranges::any_of(
+                    others, [&](const OtherSurface& other) { return runsInPlaneOf(origin, d, dLength, other, tol); });
+            }
+            atAnEdge = *inAPlane;
+        }
         if (atAnEdge && onTrimEdge(hit.uv, others[hit.face])) grazing = true;
     }
     if (grazing) return std::nullopt;
@@ -811,6 +832,16 @@ std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherF
                           &document});
     }
     return others;
+}
+
+const std::optional<FacePlane>& OtherSurface::plane() const {
+    if (!planeFound) {
+        const AnalyticSurfaceKind kind = classifySurface(hint);
+        const auto* flat = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value());
+        const Vec3d n = flat ? normalize(flat->normal) : Vec3d{0, 0, 0};
+        planeFound = flat && isFinite(n) ? std::optional(FacePlane{n, dot(n, flat->origin)}) : std::nullopt;
+    }
+    return *planeFound;
 }
 
 bool OtherSurface::closedInU() const {

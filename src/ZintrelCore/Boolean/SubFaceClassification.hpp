@@ -20,6 +20,7 @@
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/SubFace.hpp"
+#include "ZintrelCore/Geometry/SurfaceClassification.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
@@ -54,6 +55,12 @@ struct FaceSampleResult {
     Vec2d uv;
 };
 
+// The plane of a flat face: its unit normal n, and n · p for its points p.
+struct FacePlane {
+    Vec3d normal;
+    double offset = 0;
+};
+
 // A face of the other solid as the classifier uses it.
 struct OtherSurface {
     NURBSSurface surface;
@@ -76,6 +83,8 @@ struct OtherSurface {
     // closedInU and closedInV once worked out.
     mutable std::optional<bool> closedInUFound;
     mutable std::optional<bool> closedInVFound;
+    // plane() once worked out.
+    mutable std::optional<std::optional<FacePlane>> planeFound;
 
     // The face's loops, outer first: trimLoops, or those of the face in the store.
     const TrimLoops& loops() const;
@@ -83,6 +92,9 @@ struct OtherSurface {
     // Sampled the first time a hit on the face asks, as most faces of a large solid are never hit.
     bool closedInU() const;
     bool closedInV() const;
+    // The plane the face lies in, nothing for a face that is not flat; worked out the first time a
+    // ray asks.
+    const std::optional<FacePlane>& plane() const;
 };
 
 // One classification per sub-face, in order, against the faces of the other solid found in the

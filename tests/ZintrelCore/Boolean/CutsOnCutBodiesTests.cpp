@@ -317,10 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
         block("ABlockWithASideTangentToTheBlindHoleAtAQuarterPoint", {6, 6.2, 5}, {9.5, 7, 8}, Export::touching),
         boss("ABossWhoseFloorTouchesTheBlindHolesFloorCircle", 5, 8, 5, 2, Export::touching),
         // The same in the plane of the body's top, z = 10: a block under it with a corner on the
-        // blind hole's rim, and a block with corners on the rims of two holes of the row (on the
-        // seam of one), up from inside the body. Cut so, the body's mesh has two degenerate facets.
+        // blind hole's rim, and blocks with corners on the rims of two holes of the row (on the
+        // seam of one), up from inside the body or flush with its top and bottom. Cut up from
+        // inside, the body's mesh has two degenerate facets.
         block("ABlockUnderTheTopWithACornerOnTheBlindHolesRim", {3, 5, 7}, {7, 8, 10}, Export::touching),
         block("ABlockUnderTheTopWithCornersOnTheRimsOfTwoHoles", {3, 2, 7}, {4, 6, 10}, Export::unchecked),
+        block("ABlockFlushWithTopAndBottomWithCornersOnTwoHoles", {3, 2, 0}, {4, 6, 10}, Export::touching),
         // A block whose front face touches the middle hole, and a plate whose front edge face
         // touches the whole row of holes, their floors inside the body. The plate closes off the
         // blind hole's bottom as a cavity, and the body cuts a disc out of it there.
