@@ -182,8 +182,7 @@ void fileCurve(FaceSSIData& data, const NURBSCurve2D& pcurve, const NURBSCurve& 
     data.curveHints.push_back(hint);
     data.pairedFaceIndices.push_back(paired);
     data.pairedPcurves.push_back(pairedPcurve);
-    data.alongPairedBoundary.resize(data.curves3D.size() - 1, false);
-    data.alongPairedBoundary.push_back(alongPairedBoundary);
+    data.fileAlongPairedBoundary(alongPairedBoundary);
 }
 
 bool isPlane(const std::optional<SurfaceGeometry>& hint) {

@@ -128,6 +128,13 @@ struct FaceSSIData {
     bool runsAlongPairedBoundary(size_t curve) const {
         return curve < alongPairedBoundary.size() && alongPairedBoundary[curve];
     }
+    // Records that the curve last filed runs along the paired face's boundary, or nothing: most
+    // faces have no such curve, and their list stays empty.
+    void fileAlongPairedBoundary(bool along) {
+        if (!along || curves3D.empty()) return;
+        alongPairedBoundary.resize(curves3D.size(), false);
+        alongPairedBoundary.back() = true;
+    }
 };
 
 // An extra cut point on curve curveIdx of a face's FaceSSIData, at parameter param.

@@ -248,8 +248,7 @@ void projectCoplanarBoundary(const FaceID& fromFaceID, const NURBSSurface& ontoS
                     entry.curveHints.push_back(curveRecord.geometryHint);
                     entry.pairedFaceIndices.push_back(-1);
                     entry.pairedPcurves.push_back(std::move(*piece2D));
-                    entry.alongPairedBoundary.resize(entry.curves3D.size() - 1, false);
-                    entry.alongPairedBoundary.push_back(true);
+                    entry.fileAlongPairedBoundary(true);
                 }
             } catch (const ZintrelError& error) {
                 // Left out, the edge would leave the face uncut where the other face's boundary

@@ -42,7 +42,7 @@ FaceSSIData cutAtEnds(const FaceSSIData& data, const std::vector<bool>& kept,
         out.curveHints.push_back(hint);
         out.pairedFaceIndices.push_back(data.pairedFaceIndices[i]);
         out.pairedPcurves.push_back(paired);
-        out.alongPairedBoundary.push_back(data.runsAlongPairedBoundary(i));
+        out.fileAlongPairedBoundary(data.runsAlongPairedBoundary(i));
     };
     for (size_t i = 0; i < kept.size(); ++i) {
         if (!kept[i]) continue;
