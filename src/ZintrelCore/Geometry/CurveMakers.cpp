@@ -314,7 +314,7 @@ NURBSCurve NURBSCurve::translated(Vec3d offset) const& {
 }
 
 NURBSCurve NURBSCurve::translated(Vec3d offset) && {
-    for (Vec3d& p : controlPoints_) p = p + offset;
+    for (Vec3d& p : ownLists().controlPoints) p = p + offset;
     recheckAndCache();
     return std::move(*this);
 }
@@ -328,7 +328,7 @@ NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) const& {
 }
 
 NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) && {
-    for (Vec3d& p : controlPoints_) p = (p - center) * factor + center;
+    for (Vec3d& p : ownLists().controlPoints) p = (p - center) * factor + center;
     recheckAndCache();
     return std::move(*this);
 }
@@ -336,27 +336,30 @@ NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) && {
 NURBSCurve NURBSCurve::reversed() const& {
     const double ends = paramRange_.lower + paramRange_.upper;
     std::vector<double> knots;
-    knots.reserve(knots_.size());
-    for (auto k = knots_.rbegin(); k != knots_.rend(); ++k) knots.push_back(ends - *k);
-    return NURBSCurve(degree_, {controlPoints_.rbegin(), controlPoints_.rend()},
-                      {weights_.rbegin(), weights_.rend()}, std::move(knots), tolerance_);
+    const Lists& lists = this->lists();
+    knots.reserve(lists.knots.size());
+    for (auto k = lists.knots.rbegin(); k != lists.knots.rend(); ++k) knots.push_back(ends - *k);
+    return NURBSCurve(degree_, {lists.controlPoints.rbegin(), lists.controlPoints.rend()},
+                      {lists.weights.rbegin(), lists.weights.rend()}, std::move(knots), tolerance_);
 }
 
 NURBSCurve NURBSCurve::reversed() && {
     const double ends = paramRange_.lower + paramRange_.upper;
-    std::reverse(controlPoints_.begin(), controlPoints_.end());
-    std::reverse(weights_.begin(), weights_.end());
-    std::reverse(knots_.begin(), knots_.end());
-    for (double& k : knots_) k = ends - k;
+    Lists& lists = ownLists();
+    std::reverse(lists.controlPoints.begin(), lists.controlPoints.end());
+    std::reverse(lists.weights.begin(), lists.weights.end());
+    std::reverse(lists.knots.begin(), lists.knots.end());
+    for (double& k : lists.knots) k = ends - k;
     recheckAndCache();
     return std::move(*this);
 }
 
 Vec3d NURBSCurve::controlPointCentroid() const {
-    if (controlPoints_.empty()) return {};
+    const std::vector<Vec3d>& points = controlPoints();
+    if (points.empty()) return {};
     Vec3d sum{0, 0, 0};
-    for (const Vec3d& p : controlPoints_) sum += p;
-    return sum / static_cast<double>(controlPoints_.size());
+    for (const Vec3d& p : points) sum += p;
+    return sum / static_cast<double>(points.size());
 }
 
 void Codec<ArcDirection>::encode(Encoder& encoder, ArcDirection direction) {

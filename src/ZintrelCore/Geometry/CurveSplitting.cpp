@@ -83,13 +83,13 @@ int64_t NURBSCurve::findKnotSpan(double t, const std::vector<double>& knots, int
 }
 
 int64_t NURBSCurve::knotMultiplicity(double t) const {
-    return std::ranges::count_if(knots_, [t](double k) { return std::abs(k - t) < knotMatchTolerance; });
+    return std::ranges::count_if(knots(), [t](double k) { return std::abs(k - t) < knotMatchTolerance; });
 }
 
 std::pair<NURBSCurve, NURBSCurve> NURBSCurve::split(double t) const {
     const int64_t p = degree_;
-    std::vector<double> knots = knots_;
-    std::vector<Vec4d> points = homogeneousControlPoints_;
+    std::vector<double> knots = this->knots();
+    std::vector<Vec4d> points = homogeneousControlPoints();
     double u = std::max(std::min(t, paramRange_.upper), paramRange_.lower);
     if (!std::isfinite(u)) throwRelation(p, knots, points);
     const int64_t s = knotMultiplicity(u);
@@ -98,7 +98,7 @@ std::pair<NURBSCurve, NURBSCurve> NURBSCurve::split(double t) const {
     // A knot that counts as u is u: inserting a second, slightly different value would leave a
     // sliver span between them.
     if (s > 0) {
-        for (double k : knots_) {
+        for (double k : this->knots()) {
             if (std::abs(k - u) < knotMatchTolerance) {
                 u = k;
                 break;
@@ -129,7 +129,7 @@ NURBSCurve NURBSCurve::subCurve(double from, double to) const {
     const double b = std::max(std::min(to, hi), lo);
     // An empty or reversed interval has no piece; refuse it rather than return a curve of the
     // wrong direction or none at all.
-    if (!(b - a > knotMatchTolerance)) throwRelation(degree_, knots_, homogeneousControlPoints_);
+    if (!(b - a > knotMatchTolerance)) throwRelation(degree_, knots(), homogeneousControlPoints());
     // The end test needs some width: with a tolerance of 0 an end parameter would be "cut" at a
     // clamped end knot, where no split exists.
     const double endSlack = std::max(tolerance_, knotMatchTolerance);

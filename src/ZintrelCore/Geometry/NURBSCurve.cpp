@@ -77,36 +77,54 @@ void NURBSCurve::validateNURBS(int64_t degree, const std::vector<Vec3d>& control
 NURBSCurve::NURBSCurve(int64_t degree, std::vector<Vec3d> controlPoints, std::vector<double> weights,
                        std::vector<double> knots, double tolerance)
     : degree_(degree),
-      controlPoints_(std::move(controlPoints)),
-      weights_(std::move(weights)),
-      knots_(std::move(knots)),
+      lists_(std::make_shared<Lists>(
+          Lists{std::move(controlPoints), std::move(weights), std::move(knots), {}})),
       tolerance_(tolerance) {
     recheckAndCache();
 }
 
 void NURBSCurve::recheckAndCache() {
-    validateNURBS(degree_, controlPoints_, weights_, knots_);
-    homogeneousControlPoints_.resize(controlPoints_.size());
-    for (size_t i = 0; i < controlPoints_.size(); ++i) {
-        const Vec3d p = controlPoints_[i];
-        const double w = weights_[i];
-        homogeneousControlPoints_[i] = Vec4d(p.x * w, p.y * w, p.z * w, w);
+    Lists& lists = ownLists();
+    validateNURBS(degree_, lists.controlPoints, lists.weights, lists.knots);
+    lists.homogeneousControlPoints.resize(lists.controlPoints.size());
+    for (size_t i = 0; i < lists.controlPoints.size(); ++i) {
+        const Vec3d p = lists.controlPoints[i];
+        const double w = lists.weights[i];
+        lists.homogeneousControlPoints[i] = Vec4d(p.x * w, p.y * w, p.z * w, w);
     }
-    paramRange_ = parameterRangeOf(degree_, knots_);
+    paramRange_ = parameterRangeOf(degree_, lists.knots);
+}
+
+NURBSCurve::Lists& NURBSCurve::ownLists() {
+    if (!lists_) {
+        lists_ = std::make_shared<Lists>();
+    } else if (lists_.use_count() > 1) {
+        lists_ = std::make_shared<Lists>(*lists_);
+    }
+    return *lists_;
+}
+
+// Constant-initialised (empty vectors), so reading it needs no guard.
+const NURBSCurve::Lists NURBSCurve::noLists_;
+
+bool NURBSCurve::operator==(const NURBSCurve& other) const {
+    const Lists& a = lists();
+    const Lists& b = other.lists();
+    return degree_ == other.degree_ && a.controlPoints == b.controlPoints && a.weights == b.weights &&
+           a.knots == b.knots && tolerance_ == other.tolerance_ &&
+           a.homogeneousControlPoints == b.homogeneousControlPoints && paramRange_ == other.paramRange_;
 }
 
 NURBSCurve::NURBSCurve(StoredFields, int64_t degree, std::vector<Vec3d> controlPoints,
                        std::vector<double> weights, std::vector<double> knots, double tolerance,
                        std::vector<Vec4d> homogeneousControlPoints, ClosedRange paramRange)
     : degree_(degree),
-      controlPoints_(std::move(controlPoints)),
-      weights_(std::move(weights)),
-      knots_(std::move(knots)),
+      lists_(std::make_shared<Lists>(Lists{std::move(controlPoints), std::move(weights), std::move(knots),
+                                           std::move(homogeneousControlPoints)})),
       tolerance_(tolerance),
-      homogeneousControlPoints_(std::move(homogeneousControlPoints)),
       paramRange_(paramRange) {
-    if (auto problem =
-            structuralProblem(degree_, controlPoints_, weights_, knots_, homogeneousControlPoints_))
+    if (auto problem = structuralProblem(degree_, lists_->controlPoints, lists_->weights, lists_->knots,
+                                         lists_->homogeneousControlPoints))
         throw std::logic_error("stored NURBS curve used without its structural check: " + *problem);
 }
 
@@ -131,17 +149,17 @@ std::optional<std::string> NURBSCurve::structuralProblem(int64_t degree,
 }
 
 bool NURBSCurve::isValid() const noexcept {
-    return !definitionFault(degree_, controlPoints_, weights_, knots_).has_value();
+    return !definitionFault(degree_, controlPoints(), weights(), knots()).has_value();
 }
 
 void Codec<NURBSCurve>::encode(Encoder& encoder, const NURBSCurve& curve) {
     KeyedEncoder record = encoder.keyed();
     record.encode("degree", curve.degree_);
-    record.encode("controlPoints", curve.controlPoints_);
-    record.encode("weights", curve.weights_);
-    record.encode("knots", curve.knots_);
+    record.encode("controlPoints", curve.controlPoints());
+    record.encode("weights", curve.weights());
+    record.encode("knots", curve.knots());
     record.encode("tolerance", curve.tolerance_);
-    record.encode("homogeneousControlPoints", curve.homogeneousControlPoints_);
+    record.encode("homogeneousControlPoints", curve.homogeneousControlPoints());
     record.encode("paramRange", curve.paramRange_);
 }
 

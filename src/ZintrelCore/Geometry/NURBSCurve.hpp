@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,12 +102,12 @@ public:
     bool isValid() const noexcept;
 
     int64_t degree() const { return degree_; }
-    const std::vector<Vec3d>& controlPoints() const { return controlPoints_; }
-    const std::vector<double>& weights() const { return weights_; }
-    const std::vector<double>& knots() const { return knots_; }
+    const std::vector<Vec3d>& controlPoints() const { return lists().controlPoints; }
+    const std::vector<double>& weights() const { return lists().weights; }
+    const std::vector<double>& knots() const { return lists().knots; }
     double tolerance() const { return tolerance_; }
     // Kernel-internal: the cache evaluation runs on.
-    const std::vector<Vec4d>& homogeneousControlPoints() const { return homogeneousControlPoints_; }
+    const std::vector<Vec4d>& homogeneousControlPoints() const { return lists().homogeneousControlPoints; }
     ClosedRange parameterRange() const { return paramRange_; }
 
     // ---- Evaluation. Nothing here throws.
@@ -263,7 +264,9 @@ public:
     // zero vector without control points.
     Vec3d controlPointCentroid() const;
 
-    bool operator==(const NURBSCurve&) const = default;
+    // Field by field, the lists by value (a curve holding a NaN differs from its copy, as it did
+    // when each copy held lists of its own).
+    bool operator==(const NURBSCurve& other) const;
 
 private:
     friend struct Codec<NURBSCurve>;
@@ -293,12 +296,25 @@ private:
     // A unit vector perpendicular to v (built from the axis v leans on least), or the zero vector.
     static Vec3d arbitraryPerpendicular(Vec3d v);
 
+    // The lists of a curve, shared by its copies. A curve is a value that never changes once made,
+    // so a copy (every loop of a face read out of the store, a record written back) takes a
+    // reference instead of four allocations and their contents; only the rvalue transforms write,
+    // and they write on lists of their own (ownLists).
+    struct Lists {
+        std::vector<Vec3d> controlPoints;
+        std::vector<double> weights;
+        std::vector<double> knots;
+        std::vector<Vec4d> homogeneousControlPoints;
+    };
+    // A moved-from curve holds no lists and reads as one with empty lists, as before.
+    const Lists& lists() const { return lists_ ? *lists_ : noLists_; }
+    // The lists to write: this curve's alone, copied first when a copy shares them.
+    Lists& ownLists();
+    static const Lists noLists_;
+
     int64_t degree_;
-    std::vector<Vec3d> controlPoints_;
-    std::vector<double> weights_;
-    std::vector<double> knots_;
+    std::shared_ptr<Lists> lists_;
     double tolerance_;
-    std::vector<Vec4d> homogeneousControlPoints_;
     ClosedRange paramRange_;
 };
 

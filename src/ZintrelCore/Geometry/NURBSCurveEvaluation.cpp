@@ -331,11 +331,11 @@ double pulledInside(double t, ClosedRange range) {
 }  // namespace
 
 bool NURBSCurve::hasFullSpan() const {
-    return static_cast<int64_t>(controlPoints_.size()) >= degree_ + 1;
+    return static_cast<int64_t>(controlPoints().size()) >= degree_ + 1;
 }
 
 int64_t NURBSCurve::findSpan(double u) const {
-    return knotSpan(viewOf(degree_, knots_, homogeneousControlPoints_), u);
+    return knotSpan(viewOf(degree_, knots(), homogeneousControlPoints()), u);
 }
 
 Vec3d NURBSCurve::point(double t) const {
@@ -343,10 +343,12 @@ Vec3d NURBSCurve::point(double t) const {
 }
 
 Vec3d NURBSCurve::point(double t, EvaluationPath path) const {
-    if (!hasFullSpan()) return controlPoints_.empty() ? Vec3d{} : controlPoints_.front();
-    if (t == paramRange_.lower) return controlPoints_.front();
-    if (t == paramRange_.upper) return controlPoints_.back();
-    const CurveView view = viewOf(degree_, knots_, homogeneousControlPoints_);
+    const Lists& lists = this->lists();
+    const std::vector<Vec3d>& points = lists.controlPoints;
+    if (static_cast<int64_t>(points.size()) < degree_ + 1) return points.empty() ? Vec3d{} : points.front();
+    if (t == paramRange_.lower) return points.front();
+    if (t == paramRange_.upper) return points.back();
+    const CurveView view = viewOf(degree_, lists.knots, lists.homogeneousControlPoints);
     return withDegree(view.degree, path == EvaluationPath::fastest,
                       [&](auto P) { return rationalPoint<decltype(P)::value>(view, t); });
 }
@@ -384,7 +386,7 @@ void NURBSCurve::derivatives(double t, std::span<Vec3d> out, EvaluationPath path
         return;
     }
     const double u = pulledInside(t, paramRange_);
-    const CurveView view = viewOf(degree_, knots_, homogeneousControlPoints_);
+    const CurveView view = viewOf(degree_, knots(), homogeneousControlPoints());
     withDegreeAndOrder(view.degree, static_cast<int64_t>(out.size()) - 1, path == EvaluationPath::fastest,
                        [&](auto P, auto Count) {
                            rationalDerivatives<decltype(P)::value, decltype(Count)::value>(view, u, out);

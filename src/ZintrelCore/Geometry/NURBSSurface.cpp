@@ -169,16 +169,27 @@ NURBSSurface::NURBSSurface(int64_t degreeU, int64_t degreeV, ControlNet controlP
     if (auto violation = firstViolation(degreeU, degreeV, controlPoints, weights, knotsU, knotsV)) {
         throw NURBSSurfaceError(std::move(*violation));
     }
-    homogeneousControlPoints_ = homogeneousNet(controlPoints, weights);
+    HomogeneousNet homogeneous = homogeneousNet(controlPoints, weights);
     paramRangeU_ = rangeOf(knotsU, degreeU);
     paramRangeV_ = rangeOf(knotsV, degreeV);
     degreeU_ = degreeU;
     degreeV_ = degreeV;
-    controlPoints_ = std::move(controlPoints);
-    weights_ = std::move(weights);
-    knotsU_ = std::move(knotsU);
-    knotsV_ = std::move(knotsV);
+    lists_ = std::make_shared<const Lists>(Lists{std::move(controlPoints), std::move(weights),
+                                                 std::move(knotsU), std::move(knotsV),
+                                                 std::move(homogeneous)});
     tolerance_ = tolerance;
+}
+
+// Constant-initialised (empty vectors), so reading it needs no guard.
+const NURBSSurface::Lists NURBSSurface::noLists_;
+
+bool NURBSSurface::operator==(const NURBSSurface& other) const {
+    const Lists& a = lists();
+    const Lists& b = other.lists();
+    return degreeU_ == other.degreeU_ && degreeV_ == other.degreeV_ && a.controlPoints == b.controlPoints &&
+           a.weights == b.weights && a.knotsU == b.knotsU && a.knotsV == b.knotsV &&
+           tolerance_ == other.tolerance_ && a.homogeneousControlPoints == b.homogeneousControlPoints &&
+           paramRangeU_ == other.paramRangeU_ && paramRangeV_ == other.paramRangeV_;
 }
 
 NURBSSurface::NURBSSurface(StoredFields, int64_t degreeU, int64_t degreeV, ControlNet controlPoints,
@@ -187,22 +198,21 @@ NURBSSurface::NURBSSurface(StoredFields, int64_t degreeU, int64_t degreeV, Contr
                            ClosedRange paramRangeV)
     : degreeU_(degreeU),
       degreeV_(degreeV),
-      controlPoints_(std::move(controlPoints)),
-      weights_(std::move(weights)),
-      knotsU_(std::move(knotsU)),
-      knotsV_(std::move(knotsV)),
+      lists_(std::make_shared<const Lists>(Lists{std::move(controlPoints), std::move(weights),
+                                                 std::move(knotsU), std::move(knotsV),
+                                                 std::move(homogeneousControlPoints)})),
       tolerance_(tolerance),
-      homogeneousControlPoints_(std::move(homogeneousControlPoints)),
       paramRangeU_(paramRangeU),
       paramRangeV_(paramRangeV) {
-    if (auto problem = structuralProblem(degreeU_, degreeV_, controlPoints_, weights_, knotsU_, knotsV_,
-                                         homogeneousControlPoints_)) {
+    // The arguments were moved into the lists: read them back from there.
+    if (auto problem = structuralProblem(degreeU_, degreeV_, this->controlPoints(), this->weights(),
+                                         this->knotsU(), this->knotsV(), this->homogeneousControlPoints())) {
         throw std::logic_error("stored NURBS surface used without its structural check: " + *problem);
     }
 }
 
 bool NURBSSurface::isValid() const noexcept {
-    return !firstViolation(degreeU_, degreeV_, controlPoints_, weights_, knotsU_, knotsV_).has_value();
+    return !firstViolation(degreeU_, degreeV_, controlPoints(), weights(), knotsU(), knotsV()).has_value();
 }
 
 std::optional<std::string> NURBSSurface::structuralProblem(int64_t degreeU, int64_t degreeV,
@@ -234,12 +244,12 @@ void Codec<NURBSSurface>::encode(Encoder& encoder, const NURBSSurface& surface) 
     KeyedEncoder record = encoder.keyed();
     record.encode("degreeU", surface.degreeU_);
     record.encode("degreeV", surface.degreeV_);
-    record.encode("controlPoints", surface.controlPoints_);
-    record.encode("weights", surface.weights_);
-    record.encode("knotsU", surface.knotsU_);
-    record.encode("knotsV", surface.knotsV_);
+    record.encode("controlPoints", surface.controlPoints());
+    record.encode("weights", surface.weights());
+    record.encode("knotsU", surface.knotsU());
+    record.encode("knotsV", surface.knotsV());
     record.encode("tolerance", surface.tolerance_);
-    record.encode("homogeneousControlPoints", surface.homogeneousControlPoints_);
+    record.encode("homogeneousControlPoints", surface.homogeneousControlPoints());
     record.encode("paramRangeU", surface.paramRangeU_);
     record.encode("paramRangeV", surface.paramRangeV_);
 }

@@ -201,13 +201,13 @@ public:
 
     int64_t degreeU() const { return degreeU_; }
     int64_t degreeV() const { return degreeV_; }
-    const ControlNet& controlPoints() const { return controlPoints_; }
-    const WeightNet& weights() const { return weights_; }
-    const std::vector<double>& knotsU() const { return knotsU_; }
-    const std::vector<double>& knotsV() const { return knotsV_; }
+    const ControlNet& controlPoints() const { return lists().controlPoints; }
+    const WeightNet& weights() const { return lists().weights; }
+    const std::vector<double>& knotsU() const { return lists().knotsU; }
+    const std::vector<double>& knotsV() const { return lists().knotsV; }
     double tolerance() const { return tolerance_; }
     // (w·x, w·y, w·z, w) per control point, in the shape of the net.
-    const HomogeneousNet& homogeneousControlPoints() const { return homogeneousControlPoints_; }
+    const HomogeneousNet& homogeneousControlPoints() const { return lists().homogeneousControlPoints; }
     ClosedRange parameterRangeU() const { return paramRangeU_; }
     ClosedRange parameterRangeV() const { return paramRangeV_; }
 
@@ -305,8 +305,9 @@ public:
     // or the first fundamental form is singular (|det| <= 1e-12).
     double curvatureMagnitude(double u, double v) const;
 
-    // All ten fields in declaration order, doubles exactly.
-    bool operator==(const NURBSSurface&) const = default;
+    // All ten fields in declaration order, doubles exactly (the nets by value, also where two
+    // copies share them).
+    bool operator==(const NURBSSurface& other) const;
 
 private:
     friend struct Codec<NURBSSurface>;
@@ -321,14 +322,24 @@ private:
                  std::vector<double> knotsU, std::vector<double> knotsV, double tolerance,
                  HomogeneousNet homogeneousControlPoints, ClosedRange paramRangeU, ClosedRange paramRangeV);
 
+    // The nets and knots, shared by the copies of a surface: it never changes once made, so a copy
+    // (a face's surface read out of the store for every boolean, a record written back) takes a
+    // reference instead of one allocation per row and its contents.
+    struct Lists {
+        ControlNet controlPoints;
+        WeightNet weights;
+        std::vector<double> knotsU;
+        std::vector<double> knotsV;
+        HomogeneousNet homogeneousControlPoints;
+    };
+    // A moved-from surface holds no lists and reads as one with empty lists, as before.
+    const Lists& lists() const { return lists_ ? *lists_ : noLists_; }
+    static const Lists noLists_;
+
     int64_t degreeU_;
     int64_t degreeV_;
-    ControlNet controlPoints_;
-    WeightNet weights_;
-    std::vector<double> knotsU_;
-    std::vector<double> knotsV_;
+    std::shared_ptr<const Lists> lists_;
     double tolerance_;
-    HomogeneousNet homogeneousControlPoints_;
     ClosedRange paramRangeU_;
     ClosedRange paramRangeV_;
 

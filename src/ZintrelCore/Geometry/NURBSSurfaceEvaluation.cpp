@@ -207,7 +207,7 @@ NURBSCurve NURBSSurface::boundaryUMin() const {
 }
 
 NURBSCurve NURBSSurface::boundaryUMax() const {
-    return columnCurve(*this, controlPoints_.front().size() - 1);
+    return columnCurve(*this, controlPoints().front().size() - 1);
 }
 
 NURBSCurve NURBSSurface::boundaryVMin() const {
@@ -215,7 +215,7 @@ NURBSCurve NURBSSurface::boundaryVMin() const {
 }
 
 NURBSCurve NURBSSurface::boundaryVMax() const {
-    return rowCurve(*this, controlPoints_.size() - 1);
+    return rowCurve(*this, controlPoints().size() - 1);
 }
 
 NURBSSurface NURBSSurface::scaled(double factor) const {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
@@ -550,6 +551,31 @@ TEST(CurveTransforms, TransformsOfADiscardedCurveEqualTheCopyingOnes) {
             const std::vector<Vec3d> d = curve->derivatives(t, 1);
             EXPECT_EQ(curve->firstDerivatives(t), (std::array<Vec3d, 2>{d[0], d[1]}));
         }
+    }
+}
+
+// Copies share a curve's lists; a discarded copy transformed in place writes on lists of its own:
+// the curve it was copied from, and another copy of it, keep their points.
+TEST(CurveTransforms, TransformingADiscardedCopyLeavesTheCurveItCameFrom) {
+    const auto make = [] {
+        return NURBSCurve(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 1, 2}, {6, 0, 0}}, {1, 0.5, 2, 1, 0.8},
+                          {1, 1, 1, 1, 1.4, 3, 3, 3, 3}, 1e-9);
+    };
+    const Vec3d offset{-3, 0.5, 10};
+    const std::vector<std::pair<const char*, std::function<NURBSCurve(NURBSCurve&&)>>> transforms{
+        {"translated", [&](NURBSCurve&& c) { return std::move(c).translated(offset); }},
+        {"scaled", [&](NURBSCurve&& c) { return std::move(c).scaled(2, offset); }},
+        {"reversed", [](NURBSCurve&& c) { return std::move(c).reversed(); }},
+    };
+    for (const auto& [name, transform] : transforms) {
+        SCOPED_TRACE(name);
+        const NURBSCurve curve = make();
+        const NURBSCurve other = curve;
+        NURBSCurve copy = curve;
+        const NURBSCurve transformed = transform(std::move(copy));
+        EXPECT_NE(transformed, make());
+        EXPECT_EQ(curve, make());
+        EXPECT_EQ(other, make());
     }
 }
 
