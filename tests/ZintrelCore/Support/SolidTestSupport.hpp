@@ -5,8 +5,10 @@
 // The volume uses the divergence theorem, V = 1/3 ∮∮ P·n dA. On a face of surface S(u, v),
 // P·n dA = ±F(u, v) du dv with F = S·(Su × Sv), and the sign is the face's isForward flag. The
 // integral of F over the face's trimmed region D turns, by Green's theorem, into a line integral over
-// the pcurve loops: ∬_D F du dv = ∮_∂D G dv with G(u, v) = ∫_{u0}^{u} F(s, v) ds. Both integrals
-// run Gauss–Legendre per knot span, so for the kernel's exact faces the result is exact to rounding.
+// the pcurve loops: ∬_D F du dv = ∮_∂D G dv with G(u, v) = ∫_{u0}^{u} F(s, v) ds, or equally
+// −∮_∂D H du with H(u, v) = ∫_{v0}^{v} F(u, s) ds; the inner integral runs along the direction of
+// fewer knot spans. Both integrals run Gauss–Legendre per knot span, so for the kernel's exact faces
+// the result is exact to rounding.
 // The loops' sense in the parameter plane is taken from the outer loop (a clockwise outer loop
 // negates), so a face contributes with the sign of its orientation flag alone, and hole loops must run
 // against their outer loop, as the topology requires.
@@ -146,16 +148,43 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
     const NURBSSurface surface = store.surfaceGeometry(face.id);
     const std::optional<double> constant = constantIntegrand(surface, centre);
     const double u0 = surface.parameterRangeU().lower;
+    const double v0 = surface.parameterRangeV().lower;
     const auto F = [&](double u, double v) {
         const auto [du, dv] = surface.partialDerivatives(u, v);
         return dot(surface.point(u, v) - centre, cross(du, dv));
     };
-    const auto G = [&](double u, double v) {
-        return integratePiecewise(surface.knotsU(), u0, u, [&](double s) { return F(s, v); });
+    // Each value of the inner integral costs 16 evaluations of F per knot span it crosses: a face of
+    // revolution has four or more spans around its axis and often one along its profile, where the
+    // inner integral along v costs a quarter of that along u. ∮ G dv needs no pcurve where v stays
+    // put, so a loop may leave out a pole (where the profile meets the axis) or jump along a seam;
+    // ∮ H du serves only loops that close in the parameter plane.
+    const std::size_t spansU =
+        breakpoints(surface.knotsU(), surface.parameterRangeU().lower, surface.parameterRangeU().upper).size();
+    const std::size_t spansV =
+        breakpoints(surface.knotsV(), surface.parameterRangeV().lower, surface.parameterRangeV().upper).size();
+    const auto closesInThePlane = [&](const LoopID& loopID) {
+        const std::vector<CoedgeID>& coedges = store.loop(loopID).coedges;
+        const double gap = 1e-9 * (surface.parameterRangeU().width() + surface.parameterRangeV().width());
+        for (std::size_t i = 0; i < coedges.size(); ++i) {
+            const NURBSCurve2D here = store.pcurve(store.coedge(coedges[i]).pcurve).geometry;
+            const NURBSCurve2D next = store.pcurve(store.coedge(coedges[(i + 1) % coedges.size()]).pcurve).geometry;
+            if (length(here.point(here.parameterRange().upper) - next.point(next.parameterRange().lower)) > gap)
+                return false;
+        }
+        return true;
+    };
+    const bool innerAlongV = spansV < spansU && closesInThePlane(face.outerLoop) &&
+                             std::all_of(face.holeLoops.begin(), face.holeLoops.end(), closesInThePlane);
+    // The integrand of the loop integral at a point of a pcurve, given the pcurve's derivative there:
+    // G dv, or −H du.
+    const auto innerTimesStep = [&](Vec2d uv, Vec2d step) {
+        if (innerAlongV)
+            return -integratePiecewise(surface.knotsV(), v0, uv.y, [&](double s) { return F(uv.x, s); }) * step.x;
+        return integratePiecewise(surface.knotsU(), u0, uv.x, [&](double s) { return F(s, uv.y); }) * step.y;
     };
 
     struct LoopIntegrals {
-        double ofG = 0;     // ∮ G dv
+        double ofF = 0;     // ∬ F du dv over the loop's inside: ∮ G dv or −∮ H du
         double uvArea = 0;  // ∮ u dv: the loop's signed area in the parameter plane
     };
     const auto integrateLoop = [&](const LoopID& loopID) {
@@ -167,25 +196,27 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
             const auto along = [&](auto&& integrand) {
                 return integratePiecewise(pieces, range.lower, range.upper, [&](double t) {
                     const std::vector<Vec2d> d = pcurve.derivatives(t, 1);
-                    return integrand(d[0]) * d[1].y;
+                    return integrand(d[0], d[1]);
                 });
             };
             // Along a pcurve of one v (its control points all share it), dv is nought and so is its
-            // share of ∮ G dv: a face of revolution's ends or a cap's straight sides.
+            // share of ∮ G dv: a face of revolution's ends or a cap's straight sides; likewise du and
+            // ∮ H du along a pcurve of one u.
             const std::vector<Vec2d> net = pcurve.controlPoints();
-            const bool constantV =
-                std::all_of(net.begin(), net.end(), [&](Vec2d point) { return point.y == net.front().y; });
-            if (!constant && !constantV) sums.ofG += along([&](Vec2d uv) { return G(uv.x, uv.y); });
-            sums.uvArea += along([](Vec2d uv) { return uv.x; });
+            const bool constantStep = std::all_of(net.begin(), net.end(), [&](Vec2d point) {
+                return innerAlongV ? point.x == net.front().x : point.y == net.front().y;
+            });
+            if (!constant && !constantStep) sums.ofF += along(innerTimesStep);
+            sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; });
         }
         // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.
-        if (constant) sums.ofG = *constant * sums.uvArea;
+        if (constant) sums.ofF = *constant * sums.uvArea;
         return sums;
     };
 
     const LoopIntegrals outer = integrateLoop(face.outerLoop);
-    double sum = outer.ofG;
-    for (const LoopID& hole : face.holeLoops) sum += integrateLoop(hole).ofG;
+    double sum = outer.ofF;
+    for (const LoopID& hole : face.holeLoops) sum += integrateLoop(hole).ofF;
     return outer.uvArea < 0 ? -sum : sum;
 }
 
