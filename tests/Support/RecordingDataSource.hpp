@@ -5,7 +5,8 @@
 // sketch lands in the part through DOdi::updateSketch (so a part without that sketch, or no part,
 // fails the same way), the document version goes up, and onDocumentChanged runs before the write
 // returns, which is where the hub calls the sketch scene's refreshFromViewModel(); evaluated
-// geometry lands in the part's cache. Header only; main thread only.
+// geometry lands in the part's cache. The part evaluator is the test's (the window's
+// PartEvaluationService where a scene evaluates). Header only; main thread only.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +78,12 @@ public:
     const SketchConstraintBridge& constraintBridge() const override {
         read("constraintBridge");
         return bridge;
+    }
+    // Throws std::logic_error when the test set none.
+    std::shared_ptr<PartEvaluator> partEvaluator() const override {
+        read("partEvaluator");
+        if (!evaluator) throw std::logic_error("RecordingDataSource: the test set no part evaluator");
+        return evaluator;
     }
 
     // ---- What the scenes change ----
@@ -171,6 +179,7 @@ public:
     std::vector<PartWithTransform> assemblyParts;
     std::map<UUID, ComponentPath> componentPaths;
     SketchConstraintBridge bridge{ConstraintSolver()};
+    std::shared_ptr<PartEvaluator> evaluator;
     // Runs after every sketch that landed, before updateCurrentSketch returns.
     std::function<void()> onDocumentChanged;
     std::function<void()> onAssemblyStored;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
@@ -25,8 +26,9 @@ std::vector<std::string> sceneNames();
 // "testBooleanScene").
 std::vector<std::string> partNames();
 
-// A part document the way the editor hub presents one to the scenes: the part read back, geometry
-// written into its cache; nothing else is asked of it by the tool and its benchmarks.
+// A part document the way the editor hub presents one to the scenes: the part read back, evaluated
+// by a part evaluation of its own, geometry written into its cache; nothing else is asked of it by
+// the tool and its benchmarks.
 class PartDocument final : public CADDocumentDataSource {
 public:
     explicit PartDocument(DOdi::PartV1_0 part);
@@ -50,9 +52,11 @@ public:
     void markModified() override {}
     void updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
                              const std::optional<DOdi::FeatureHash>& featureHash) override;
+    std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
 
 private:
     DOdi::PartV1_0 part_;
+    std::shared_ptr<PartEvaluationService> evaluations_ = std::make_shared<PartEvaluationService>();
 };
 
 // An assembly's leaf parts as the editor hub flattens them for the scenes: inline parts, shared-part
@@ -65,8 +69,8 @@ struct FlattenedAssembly {
 };
 FlattenedAssembly flattenAssembly(const DOdi::Assembly& assembly);
 
-// An assembly document the way the editor hub presents one to the scenes; a stored assembly is
-// flattened again, and nothing else is recorded.
+// An assembly document the way the editor hub presents one to the scenes, its parts evaluated by a
+// part evaluation of its own; a stored assembly is flattened again, and nothing else is recorded.
 class AssemblyDocument final : public CADDocumentDataSource {
 public:
     explicit AssemblyDocument(DOdi::DocumentV1_0 document);
@@ -91,10 +95,12 @@ public:
     void markModified() override {}
     void updateGeometryCache(std::shared_ptr<const BRepSnapshot>, std::shared_ptr<const Mesh>,
                              const std::optional<DOdi::FeatureHash>&) override {}
+    std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations_; }
 
 private:
     DOdi::DocumentV1_0 document_;
     FlattenedAssembly flattened_;
+    std::shared_ptr<PartEvaluationService> evaluations_ = std::make_shared<PartEvaluationService>();
 };
 
 // The assemblies "assembly:NAME" and "mates:NAME" show: "wheel-axle" (the built-in test assembly)

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
@@ -31,6 +32,7 @@ public:
     std::vector<PartWithTransform> allAssemblyPartsWithTransforms() const override { return {}; }
     std::map<UUID, ComponentPath> assemblyComponentPathMap() const override { return {}; }
     const SketchConstraintBridge& constraintBridge() const override { return bridge; }
+    std::shared_ptr<PartEvaluator> partEvaluator() const override { return evaluations; }
     void updateAssembly(const DOdi::Assembly&, bool) override {}
     void resolveLinkedEntries(DOdi::Assembly&) const override {}
     std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID&) const override { return std::nullopt; }
@@ -48,6 +50,7 @@ public:
     DOdi::PartV1_0 part;
     UUID sketchId;
     SketchConstraintBridge bridge{ConstraintSolver()};
+    std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>();
     std::weak_ptr<VulkanSketchScene> view;
 };
 

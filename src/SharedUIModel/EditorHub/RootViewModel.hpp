@@ -128,12 +128,12 @@ public:
 
     // The sketch solver the scenes read; its settings never change.
     const SketchConstraintBridge& constraintBridge() const override { return constraintBridge_; }
-    // The window's part evaluation: the overlay, the export and face picking read the part's B-rep
-    // from it. Shared, so that work outliving a call (an export on its worker) keeps it.
+    // The window's part evaluation: the document scene's refresh, face picking, the overlay and the
+    // export read the part's B-rep and mesh from it. Shared, so that work outliving a call (refresh
+    // passes, an export on its worker) keeps it.
     const std::shared_ptr<PartEvaluationService>& partEvaluations() const { return partEvaluations_; }
-    // The current part's B-rep from the window's part evaluation; null without a current part or
-    // when it fails.
-    std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const override;
+    // The same, as the scenes see it.
+    std::shared_ptr<PartEvaluator> partEvaluator() const override { return partEvaluations_; }
 
     const DocumentUndoManager& undoManager() const { return undoCheckpoints_.undoManager(); }
     void setUndoManager(DocumentUndoManager manager) { undoCheckpoints_.setUndoManager(std::move(manager)); }

@@ -1,17 +1,11 @@
 // What the hub does for the scenes beyond answering with its current values: storing an assembly a
 // scene changed, inlining linked entries into a copy, finding the part of a top-level entry,
-// writing back an edited sketch, the write of freshly evaluated geometry into the part's cache, and
-// the current part's B-rep from the window's part evaluation.
+// writing back an edited sketch, and the write of freshly evaluated geometry into the part's cache.
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
-
-std::shared_ptr<const BRepSnapshot> RootViewModel::currentPartSnapshot() const {
-    const std::optional<DOdi::PartV1_0> part = currentPart();
-    return part ? partEvaluations_->evaluate(*part)->snapshot : nullptr;
-}
 
 void RootViewModel::updateAssembly(const DOdi::Assembly& assembly, bool notify) { storeAssembly(assembly, notify); }
 

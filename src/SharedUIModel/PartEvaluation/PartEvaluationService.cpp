@@ -1,36 +1,30 @@
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel {
 
-std::string PartEvaluation::errorText() const {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-    }
-    return {};
+namespace {
+
+// The geometry the part stores for its features as they are, as an evaluation; null when it stores
+// none for them (nor for features without a hash, which nothing can match).
+std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
+                                                     const std::optional<DOdi::FeatureHash>& hash) {
+    const DOdi::DocCache& cache = part.cache;
+    if (!cache.holdsGeometryFor(hash) || !cache.cachedBRep) return nullptr;
+    auto stored = std::make_shared<PartEvaluation>();
+    stored->featureHash = hash;
+    stored->snapshot = cache.cachedBRep;
+    stored->store = std::make_shared<const BRepDocument>(*cache.cachedBRep, DOdi::evaluationTolerance);
+    stored->mesh = cache.cachedMesh;
+    return stored;
 }
 
-bool PartEvaluationService::serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash,
-                                   const DOdi::PartV1_0& part) {
-    // Features that cannot be encoded have no hash: nothing tells whether they changed.
-    return entry.evaluation && hash && entry.evaluation->featureHash == hash &&
-           entry.profiles == part.cache.featureProfiles;
-}
-
-std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi::PartV1_0& part) {
-    const std::optional<DOdi::FeatureHash> hash = part.computeFeatureHash();
-    {
-        const std::lock_guard lock(mutex_);
-        if (serves(latest_, hash, part)) return latest_.evaluation;
-    }
-    // Evaluated outside the lock: a long evaluation on a worker must not hold up the main thread's
-    // reads of what is already published.
+std::shared_ptr<const PartEvaluation> evaluateNow(const DOdi::PartV1_0& part, const std::optional<DOdi::FeatureHash>& hash) {
     auto evaluation = std::make_shared<PartEvaluation>();
     evaluation->featureHash = hash;
     try {
@@ -40,22 +34,107 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi
     } catch (...) {
         evaluation->error = std::current_exception();
     }
-    const std::lock_guard lock(mutex_);
-    latest_ = Entry{evaluation, part.cache.featureProfiles};
     return evaluation;
 }
 
-std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluateWithMesh(const DOdi::PartV1_0& part) {
-    const std::shared_ptr<const PartEvaluation> evaluation = evaluate(part);
+}  // namespace
+
+bool PartEvaluationService::serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash,
+                                   const DOdi::PartV1_0& part) {
+    // Features that cannot be encoded have no hash: nothing tells whether they changed.
+    return entry.evaluation && hash && entry.evaluation->featureHash == hash &&
+           entry.profiles == part.cache.featureProfiles;
+}
+
+void PartEvaluationService::publish(Entry entry) {
+    // A late evaluation of what the part was (its refresh cancelled by a newer one) never displaces
+    // the evaluation of what it is.
+    if (entry.order > latest_.order) latest_ = std::move(entry);
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi::PartV1_0& part,
+                                                                      const CancellationToken& cancellation) {
+    cancellation.throwIfCancelled();
+    const std::optional<DOdi::FeatureHash> hash = part.computeFeatureHash();
+    std::shared_ptr<const Underway> awaited;
+    std::optional<std::promise<std::shared_ptr<const PartEvaluation>>> promised;
+    {
+        const std::lock_guard lock(mutex_);
+        if (serves(latest_, hash, part)) return latest_.evaluation;
+        if (std::shared_ptr<const PartEvaluation> stored = storedGeometry(part, hash)) {
+            publish(Entry{stored, part.cache.featureProfiles, ++evaluationsBegun_});
+            return stored;
+        }
+        if (hash) {
+            const auto found = std::find_if(underway_.begin(), underway_.end(), [&](const auto& underway) {
+                return underway->hash == *hash && underway->profiles == part.cache.featureProfiles;
+            });
+            if (found != underway_.end()) awaited = *found;
+        }
+        if (!awaited) {
+            promised.emplace();
+            awaited = std::make_shared<const Underway>(
+                Underway{hash.value_or(DOdi::FeatureHash{}), part.cache.featureProfiles, ++evaluationsBegun_,
+                         promised->get_future().share()});
+            // Features without a hash are nobody else's to wait for.
+            if (hash) underway_.push_back(awaited);
+        }
+    }
+    if (promised) {
+        // Evaluated outside the lock: a long evaluation on a worker must not hold up the main
+        // thread's reads of what is already published.
+        std::shared_ptr<const PartEvaluation> evaluation;
+        try {
+            evaluation = evaluateNow(part, hash);
+        } catch (...) {
+            // Out of memory before the evaluation could even hold its error: whoever waits hears it.
+            const std::lock_guard lock(mutex_);
+            std::erase(underway_, awaited);
+            promised->set_exception(std::current_exception());
+            throw;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            std::erase(underway_, awaited);
+            if (!cancellation.isCancelled()) publish(Entry{evaluation, awaited->profiles, awaited->order});
+        }
+        promised->set_value(evaluation);
+    }
+    const std::shared_ptr<const PartEvaluation> evaluation = awaited->result.get();
+    cancellation.throwIfCancelled();
+    const std::lock_guard lock(mutex_);
+    // The caller that evaluated may have been cancelled: then its waiters publish what they got.
+    publish(Entry{evaluation, awaited->profiles, awaited->order});
+    return evaluation;
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::withStandardMesh(
+    const std::shared_ptr<const PartEvaluation>& evaluation, const CancellationToken& cancellation) {
     if (evaluation->error) std::rethrow_exception(evaluation->error);
     if (evaluation->mesh) return evaluation;
+    const auto meshedForm = [&]() -> std::shared_ptr<const PartEvaluation> {
+        // The latest is that evaluation with the mesh another caller made for it.
+        const bool same = latest_.evaluation && latest_.evaluation->snapshot == evaluation->snapshot;
+        return same && latest_.evaluation->mesh ? latest_.evaluation : nullptr;
+    };
+    {
+        const std::lock_guard lock(mutex_);
+        if (std::shared_ptr<const PartEvaluation> meshed = meshedForm()) return meshed;
+    }
+    // A store of its own: the evaluation's may be read by another thread meanwhile.
+    const BRepDocument store(*evaluation->snapshot, evaluation->store->tolerance());
     auto meshed = std::make_shared<PartEvaluation>(*evaluation);
     meshed->mesh = std::make_shared<const Mesh>(
-        Triangulation::triangulate(*evaluation->store, Triangulation::Options::defaultOptions()));
+        Triangulation::triangulate(store, Triangulation::Options::defaultOptions(), cancellation));
     const std::lock_guard lock(mutex_);
+    if (std::shared_ptr<const PartEvaluation> earlier = meshedForm()) return earlier;
     // Published only over the evaluation it was made from: a newer one stays.
     if (latest_.evaluation == evaluation) latest_.evaluation = meshed;
     return meshed;
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluateWithMesh(const DOdi::PartV1_0& part) {
+    return withStandardMesh(evaluate(part));
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::latest() const {

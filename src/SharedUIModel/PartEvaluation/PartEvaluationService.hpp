@@ -1,66 +1,69 @@
 // The one owner of "evaluate the part" in a window: the part's features made into a B-rep, and that
 // B-rep tessellated at the view's standard settings, kept while the features that made them stay
 // the same, and the latest result published with what went wrong when it could not be made. The
-// overlay, the export and face picking read it instead of evaluating on their own.
+// document scene's refresh passes, face picking, the export and the overlay read it (the scenes
+// through the document data source's partEvaluator()) instead of evaluating on their own.
 #pragma once
 
-#include <exception>
+#include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
+#include <vector>
 
-#include "ZintrelCore/BRep/BRepDocument.hpp"
-#include "ZintrelCore/BRep/BRepSnapshot.hpp"
-#include "ZintrelCore/Document/Part.hpp"
-#include "ZintrelCore/Mesh/Mesh.hpp"
+#include "ZintrelCore/Document/PartEvaluator.hpp"
 
 namespace zintrel {
 
-// One part evaluated: exactly one of `store` (with its snapshot) and `error` is set; `mesh` once it
-// was asked for. Never changed once published (a mesh made later publishes a new value), so readers
-// on any thread share it.
-struct PartEvaluation {
-    // The hash of the features it was made from; nothing for features that cannot be encoded, whose
-    // result is never reused.
-    std::optional<DOdi::FeatureHash> featureHash;
-    std::shared_ptr<const BRepDocument> store;
-    std::shared_ptr<const BRepSnapshot> snapshot;
-    // The store tessellated at the view's standard settings.
-    std::shared_ptr<const Mesh> mesh;
-    // What the evaluation threw (EvaluationError and the like), to rethrow as it was.
-    std::exception_ptr error;
-
-    // The error's text, or empty when the evaluation succeeded.
-    std::string errorText() const;
-};
-
-class PartEvaluationService {
+class PartEvaluationService final : public PartEvaluator {
 public:
     // The part evaluated: the latest result while the part's features (by their hash) and the
-    // profiles cached for them are those it was made from, else the part evaluated now and
-    // published as the latest. A failing evaluation is published too, with its error; nothing here
-    // throws what the evaluation throws. Safe from any thread; two threads asking for a part not
-    // yet evaluated may both evaluate it, and the later result is kept.
-    std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part);
-    // The part evaluated as above, with its mesh at the view's standard settings, made once per
-    // evaluation and published with it. Throws the evaluation's error, or the tessellation's.
+    // profiles cached for them are those it was made from; else the geometry the part stores for
+    // those features (its cached B-rep and mesh, as a file brings them), without evaluating; else
+    // the evaluation another caller has under way for the same features, waited for; else the part
+    // evaluated now. Published as the latest unless the token is cancelled or an evaluation begun
+    // later was published first. A failing evaluation is published too, with its error; nothing
+    // here throws what the evaluation throws.
+    std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part,
+                                                   const CancellationToken& cancellation = CancellationToken()) override;
+    // The evaluation's mesh, made from a store of its own (other threads may read the evaluation's
+    // meanwhile) and published over the evaluation it was made from only, so a changed part is
+    // never served an older mesh. Two callers asking at once for the same mesh may both make it.
+    std::shared_ptr<const PartEvaluation> withStandardMesh(
+        const std::shared_ptr<const PartEvaluation>& evaluation,
+        const CancellationToken& cancellation = CancellationToken()) override;
+    // evaluate, then withStandardMesh.
     std::shared_ptr<const PartEvaluation> evaluateWithMesh(const DOdi::PartV1_0& part);
-    // The latest published evaluation; null before the first.
-    std::shared_ptr<const PartEvaluation> latest() const;
+    std::shared_ptr<const PartEvaluation> latest() const override;
 
 private:
+    using Profiles = std::map<UUID, DOdi::DocCache::CachedFeatureProfile>;
     struct Entry {
         std::shared_ptr<const PartEvaluation> evaluation;
         // The profiles the evaluation read: the feature hash leaves them out.
-        std::map<UUID, DOdi::DocCache::CachedFeatureProfile> profiles;
+        Profiles profiles;
+        // When its evaluation was begun, in the order of this service's evaluations.
+        uint64_t order = 0;
     };
+    // An evaluation under way, which later callers asking for the same features wait for.
+    struct Underway {
+        DOdi::FeatureHash hash;
+        Profiles profiles;
+        uint64_t order;
+        std::shared_future<std::shared_ptr<const PartEvaluation>> result;
+    };
+
     // Whether `entry` was made from what `part` would be evaluated from.
     static bool serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash, const DOdi::PartV1_0& part);
+    // Makes `entry` the latest unless one begun later is; with the lock held.
+    void publish(Entry entry);
 
     mutable std::mutex mutex_;
     Entry latest_;
+    std::vector<std::shared_ptr<const Underway>> underway_;
+    uint64_t evaluationsBegun_ = 0;
 };
 
 }  // namespace zintrel

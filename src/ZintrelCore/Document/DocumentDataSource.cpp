@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "ZintrelCore/Document/Evaluation.hpp"
 
 namespace zintrel::DOdi {
 namespace {
@@ -39,12 +38,7 @@ namespace zintrel {
 
 std::shared_ptr<const BRepSnapshot> CADDocumentDataSource::currentPartSnapshot() const {
     const std::optional<DOdi::PartV1_0> part = currentPart();
-    if (!part) return nullptr;
-    try {
-        return std::make_shared<const BRepSnapshot>(DOdi::evaluate(*part).store->snapshot());
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return part ? partEvaluator()->evaluate(*part)->snapshot : nullptr;
 }
 
 }  // namespace zintrel

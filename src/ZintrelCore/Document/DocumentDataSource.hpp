@@ -1,5 +1,6 @@
-// The interface through which the 3D document scene and the sketch scene read the open document and
-// hand their edits back; the editor state hub implements it, on the main thread only. Also the part
+// The interface through which the 3D document scene and the sketch scene read the open document,
+// reach the window's part evaluation and hand their edits back; the editor state hub implements it,
+// on the main thread only (the part evaluation it hands out is safe from any thread). Also the part
 // edit behind `updateCurrentSketch`, so the hub and any stand-in make it the same way.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Document/Document.hpp"
 #include "ZintrelCore/Document/Part.hpp"
+#include "ZintrelCore/Document/PartEvaluator.hpp"
 
 namespace zintrel {
 // The sketch solver lives above the document model; the interface hands it out by reference only.
@@ -78,10 +80,13 @@ public:
     virtual std::map<UUID, ComponentPath> assemblyComponentPathMap() const = 0;
     // The sketch solver, owned by the implementation with its settings fixed.
     virtual const SketchConstraintBridge& constraintBridge() const = 0;
-    // The current part's B-rep made from its features; null without a current part or when the
-    // evaluation fails. The editor hub answers from its window's part evaluation, evaluating only
-    // features it has not evaluated yet; this default evaluates currentPart() on the spot.
-    virtual std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const;
+    // The window's part evaluation, never null; shared, so that work outliving a call (the document
+    // scene's refresh passes, an export on its worker) keeps it. Safe to use from any thread once
+    // handed out.
+    virtual std::shared_ptr<PartEvaluator> partEvaluator() const = 0;
+    // The current part's B-rep from partEvaluator(); null without a current part or when the
+    // evaluation fails.
+    std::shared_ptr<const BRepSnapshot> currentPartSnapshot() const;
 
     // ---- What the scenes change ----
     // Replaces the open document's assembly; with notify false the views are not refreshed (the

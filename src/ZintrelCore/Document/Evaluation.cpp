@@ -12,8 +12,6 @@
 namespace zintrel::DOdi {
 namespace {
 
-constexpr double evaluationTolerance = 1e-9;
-
 using Hints = std::optional<std::vector<CurveElementType>>;
 using HoleHints = std::optional<std::vector<std::vector<CurveElementType>>>;
 

@@ -12,6 +12,9 @@
 
 namespace zintrel::DOdi {
 
+// The tolerance of the store a part evaluates into (loop closure, revolve axis length).
+constexpr double evaluationTolerance = 1e-9;
+
 struct EvaluatedPart {
     std::shared_ptr<BRepDocument> store;
     // The bodies in the order they were made.

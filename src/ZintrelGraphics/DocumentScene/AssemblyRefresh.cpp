@@ -26,20 +26,24 @@ bool hasSolidFeature(const DOdi::PartV1_0& part) {
                        [](const DOdi::Feature& feature) { return !std::holds_alternative<DOdi::Sketch>(feature.value()); });
 }
 
-DetachedTask startAssemblyRefresh(WorkerPool& pool, std::vector<CADDocumentDataSource::PartWithTransform> parts,
+DetachedTask startAssemblyRefresh(WorkerPool& pool, std::shared_ptr<PartEvaluator> evaluator,
+                                  std::vector<CADDocumentDataSource::PartWithTransform> parts,
                                   std::vector<TriangulationQuality> passes, bool debugUVPreview, int64_t generation,
                                   std::shared_ptr<PartUpdateBox> box, CheckpointHook hook) {
-    // Shared by the children: each part once, not copied per pass.
+    // Shared by the children: each part once, not copied per pass, and its passes' one evaluation.
     std::vector<std::shared_ptr<const DOdi::PartV1_0>> shared;
+    std::vector<std::shared_ptr<RefreshPartEvaluator>> evaluators;
     std::vector<UUID> keys;
     for (CADDocumentDataSource::PartWithTransform& entry : parts) {
         keys.push_back(entry.id);
         shared.push_back(std::make_shared<const DOdi::PartV1_0>(std::move(entry.part)));
+        evaluators.push_back(std::make_shared<RefreshPartEvaluator>(evaluator));
     }
     auto collector = std::make_shared<AssemblyCollector>();
     return pool.detach(
-        [&pool, shared = std::move(shared), keys = std::move(keys), passes = std::move(passes), debugUVPreview,
-         generation, box = std::move(box), hook = std::move(hook), collector](const CancellationToken& token) {
+        [&pool, shared = std::move(shared), evaluators = std::move(evaluators), keys = std::move(keys),
+         passes = std::move(passes), debugUVPreview, generation, box = std::move(box), hook = std::move(hook),
+         collector](const CancellationToken& token) {
             TaskGroup<bool> group(token, pool);
             for (std::size_t index = 0; index < shared.size(); ++index) {
                 for (const TriangulationQuality quality : passes) {
@@ -50,7 +54,8 @@ DetachedTask startAssemblyRefresh(WorkerPool& pool, std::vector<CADDocumentDataS
                             if (passToken.isCancelled()) return false;
                             GeometryResult result;
                             try {
-                                result = processDocument(part, debugUVPreview, quality, passToken, hook);
+                                result = processDocument(*evaluators[index], part, debugUVPreview, quality,
+                                                         passToken, hook);
                             } catch (const CancellationError&) {
                                 return false;
                             } catch (const std::exception& error) {

@@ -1,7 +1,8 @@
-// The background half of an assembly refresh: every part of the flattened assembly evaluated and
-// tessellated in the refresh's passes, all at once (one child per part and pass), each finished
-// pass asking the refresh's collector whether it may still be shown and, if so, appended with its
-// GPU arrays and material to the hand-over list the main thread takes once per frame.
+// The background half of an assembly refresh: every part of the flattened assembly evaluated (by
+// the window's part evaluator) and tessellated in the refresh's passes, all at once (one child per
+// part and pass), each finished pass asking the refresh's collector whether it may still be shown
+// and, if so, appended with its GPU arrays and material to the hand-over list the main thread takes
+// once per frame.
 //
 // The collector's decision is atomic per part: a pass coarser than one already accepted for the
 // same part is refused. Accepting and appending are separate steps, so a coarser pass accepted
@@ -59,11 +60,12 @@ Material partMaterial(const DOdi::PartV1_0& part);
 bool hasSolidFeature(const DOdi::PartV1_0& part);
 
 // Starts an assembly refresh of `parts` (those with solid features) at medium priority: one child
-// per part and pass, at the pass's priority. A pass that fails prints "⚠️ VulkanDocumentScene:
+// per part and pass, at the pass's priority, each part's passes sharing one answer of `evaluator`. A pass that fails prints "⚠️ VulkanDocumentScene:
 // Skipping part '<name>' (<quality>): <error>" unless its refresh is cancelled; cancellation ends
 // a pass silently. `hook` is called at the part passes' checkpoints, beforeStore between the
 // collector's acceptance and the append.
-DetachedTask startAssemblyRefresh(WorkerPool& pool, std::vector<CADDocumentDataSource::PartWithTransform> parts,
+DetachedTask startAssemblyRefresh(WorkerPool& pool, std::shared_ptr<PartEvaluator> evaluator,
+                                  std::vector<CADDocumentDataSource::PartWithTransform> parts,
                                   std::vector<TriangulationQuality> passes, bool debugUVPreview, int64_t generation,
                                   std::shared_ptr<PartUpdateBox> box, CheckpointHook hook);
 

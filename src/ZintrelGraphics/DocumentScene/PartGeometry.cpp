@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 #include "ZintrelGraphics/Model/SceneEntities.hpp"
@@ -51,7 +50,8 @@ PendingMeshUpdate::PendingMeshUpdate(GeometryResult result, int64_t generation_,
       evalTime(result.evalTime),
       triTime(result.triTime),
       faceCount(result.faceCount),
-      refreshStartTime(refreshStartTime_) {}
+      refreshStartTime(refreshStartTime_),
+      storedGeometry(result.storedGeometry) {}
 
 Triangulation::Options passOptions(TriangulationQuality quality, bool debugUVPreview) {
     if (debugUVPreview) return Triangulation::Options::uvDebug(2, 4);
@@ -70,8 +70,9 @@ std::vector<uint32_t> extractEdges(const std::vector<uint32_t>& indices) {
     return zintrel::extractEdges(std::span<const uint32_t>(indices));
 }
 
-GeometryResult processDocument(const DOdi::PartV1_0& part, bool debugUVPreview, TriangulationQuality quality,
-                               const CancellationToken& cancellation, const CheckpointHook& hook) {
+GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& part, bool debugUVPreview,
+                               TriangulationQuality quality, const CancellationToken& cancellation,
+                               const CheckpointHook& hook) {
     const auto checkpoint = [&](RefreshCheckpoint point) {
         if (hook) hook(quality, point);
         cancellation.throwIfCancelled();
@@ -89,20 +90,46 @@ GeometryResult processDocument(const DOdi::PartV1_0& part, bool debugUVPreview, 
         PlatformLog::console("[CACHE] HIT (" + name + ") — skipping evaluate + triangulate, using cached " +
                              std::to_string(cache.cachedMesh->vertices.size()) + " verts, " + std::to_string(faces) +
                              " faces");
-        return resultOf(cache.cachedMesh, cache.cachedBRep, quality, 0, 0, faces);
+        GeometryResult result = resultOf(cache.cachedMesh, cache.cachedBRep, quality, 0, 0, faces);
+        result.storedGeometry = true;
+        return result;
     }
     PlatformLog::console("[CACHE] MISS (" + name + ") — evaluating + triangulating");
     const auto evaluating = std::chrono::steady_clock::now();
-    const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
+    std::shared_ptr<const PartEvaluation> evaluation = evaluator.evaluate(part, cancellation);
+    if (evaluation->error) std::rethrow_exception(evaluation->error);
     const double evalTime = secondsSince(evaluating);
     checkpoint(RefreshCheckpoint::afterEvaluate);
     const auto triangulating = std::chrono::steady_clock::now();
-    auto mesh = std::make_shared<const Mesh>(
-        Triangulation::triangulate(*evaluated.store, passOptions(quality, debugUVPreview), cancellation));
+    std::shared_ptr<const Mesh> mesh;
+    if (quality == TriangulationQuality::standard && !debugUVPreview) {
+        evaluation = evaluator.withStandardMesh(evaluation, cancellation);
+        mesh = evaluation->mesh;
+    } else {
+        // A store of the pass's own: the other passes read the evaluation at the same time.
+        const BRepDocument store(*evaluation->snapshot, evaluation->store->tolerance());
+        mesh = std::make_shared<const Mesh>(
+            Triangulation::triangulate(store, passOptions(quality, debugUVPreview), cancellation));
+    }
     const double triTime = secondsSince(triangulating);
     checkpoint(RefreshCheckpoint::afterTriangulate);
-    auto snapshot = std::make_shared<const BRepSnapshot>(evaluated.store->snapshot());
-    return resultOf(std::move(mesh), std::move(snapshot), quality, evalTime, triTime, evaluated.store->faceCount());
+    const auto faces = static_cast<int64_t>(evaluation->snapshot->faces().size());
+    return resultOf(std::move(mesh), evaluation->snapshot, quality, evalTime, triTime, faces);
 }
+
+std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::evaluate(const DOdi::PartV1_0& part,
+                                                                     const CancellationToken& cancellation) {
+    // Held while the window answers, so that the part's other passes wait for this answer.
+    const std::lock_guard lock(mutex_);
+    if (!answer_) answer_ = window_->evaluate(part, cancellation);
+    return answer_;
+}
+
+std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::withStandardMesh(
+    const std::shared_ptr<const PartEvaluation>& evaluation, const CancellationToken& cancellation) {
+    return window_->withStandardMesh(evaluation, cancellation);
+}
+
+std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::latest() const { return window_->latest(); }
 
 }  // namespace zintrel

@@ -1,16 +1,19 @@
-// What one pass of a part refresh makes off the main thread: the part evaluated (or its stored
-// geometry reused when the feature hash still matches) and tessellated at the pass's quality, with
-// the GPU vertex array and the wireframe edge list built beside it, so that the main thread only
-// uploads. Also the update the main thread receives, with the pass's timings.
+// What one pass of a part refresh makes off the main thread: the part's evaluation asked of the
+// window's part evaluator (or the part's stored geometry reused when the feature hash still matches)
+// and its mesh at the pass's quality, with the GPU vertex array and the wireframe edge list built
+// beside it, so that the main thread only uploads. Also the update the main thread receives, with
+// the pass's timings.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Document/Part.hpp"
+#include "ZintrelCore/Document/PartEvaluator.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"
 #include "ZintrelCore/Tessellation/TriangulationOptions.hpp"
 #include "ZintrelGraphics/DocumentScene/RefreshPasses.hpp"
@@ -25,9 +28,13 @@ struct GeometryResult {
     std::vector<uint32_t> wireframeEdgeIndices;  // every triangle edge once, as index pairs
     std::shared_ptr<const BRepSnapshot> snapshot;
     TriangulationQuality quality = TriangulationQuality::preview;
-    double evalTime = 0;  // seconds; 0 when the stored geometry was used
+    // Seconds spent getting the evaluation (evaluating, or waiting for another caller's); 0 when
+    // the stored geometry was used.
+    double evalTime = 0;
     double triTime = 0;
     int64_t faceCount = 0;
+    // The part's stored geometry, neither evaluated nor tessellated: nothing to store back.
+    bool storedGeometry = false;
 };
 
 struct PendingMeshUpdate {
@@ -44,6 +51,7 @@ struct PendingMeshUpdate {
     double triTime = 0;
     int64_t faceCount = 0;
     double refreshStartTime = 0;  // seconds since 1970
+    bool storedGeometry = false;
 
     PendingMeshUpdate() = default;
     PendingMeshUpdate(GeometryResult result, int64_t generation_, double setupTime_, double latency,
@@ -61,11 +69,34 @@ std::vector<MeshVertexGPU> makeGPUVertices(const Mesh& mesh);
 std::vector<uint32_t> extractEdges(const std::vector<uint32_t>& indices);
 
 // One pass: the stored geometry when the feature hash matches and both the B-rep and the mesh are
-// stored (never with the UV preview), else the part evaluated and tessellated. Prints the "[CACHE]"
-// lines. Looks at `cancellation` before evaluating, between evaluating and tessellating and after
-// (the tessellation looks inside too) and calls `hook` at those points first. Throws
-// CancellationError, the evaluation's EvaluationError or the tessellation's errors.
-GeometryResult processDocument(const DOdi::PartV1_0& part, bool debugUVPreview, TriangulationQuality quality,
-                               const CancellationToken& cancellation, const CheckpointHook& hook = {});
+// stored (never with the UV preview), else the part's evaluation from `evaluator` with the
+// evaluator's standard mesh for the standard pass, and a mesh of the pass's own for the others and
+// for every pass of the UV preview. Prints the "[CACHE]" lines. Looks at `cancellation` before
+// evaluating, between evaluating and tessellating and after (the evaluator and the tessellation
+// look inside too) and calls `hook` at those points first. Throws CancellationError, the
+// evaluation's EvaluationError or the tessellation's errors.
+GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& part, bool debugUVPreview,
+                               TriangulationQuality quality, const CancellationToken& cancellation,
+                               const CheckpointHook& hook = {});
+
+// The evaluator a refresh's passes of one part ask: the first pass that asks gets the window's
+// evaluation, the others wait for that one answer, so a part is evaluated at most once per refresh
+// even while the window's evaluator keeps only the latest part (an assembly's parts take turns
+// there). A cancelled answer is not kept. Safe from any thread.
+class RefreshPartEvaluator final : public PartEvaluator {
+public:
+    explicit RefreshPartEvaluator(std::shared_ptr<PartEvaluator> window) : window_(std::move(window)) {}
+    std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part,
+                                                   const CancellationToken& cancellation = CancellationToken()) override;
+    std::shared_ptr<const PartEvaluation> withStandardMesh(
+        const std::shared_ptr<const PartEvaluation>& evaluation,
+        const CancellationToken& cancellation = CancellationToken()) override;
+    std::shared_ptr<const PartEvaluation> latest() const override;
+
+private:
+    const std::shared_ptr<PartEvaluator> window_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const PartEvaluation> answer_;
+};
 
 }  // namespace zintrel

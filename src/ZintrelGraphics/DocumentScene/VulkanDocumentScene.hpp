@@ -1,8 +1,9 @@
 // The 3D view of the current part of a document window. It reads the document only through its
 // data source (held weakly: the editor hub owns the scene), shows the part by filling entities of
 // the renderer scene it is attached to, and refreshes progressively: a detached task on the worker
-// pool evaluates the part (or reuses the geometry stored in it while its feature hash matches) and
-// tessellates it in three concurrent passes of rising quality; each pass hands its mesh, with the
+// pool asks the window's part evaluator (the data source's) for the part's evaluation (or reuses the
+// geometry stored in it while its feature hash matches) and tessellates it in three concurrent
+// passes of rising quality, the standard one the evaluator's own; each pass hands its mesh, with the
 // GPU arrays made beside it, to the main thread through a lock-guarded slot, and update() shows the
 // newest one of the current refresh once per frame without ever waiting for a lock.
 //
@@ -94,6 +95,8 @@ public:
 
     // ---- Refresh ----
     void refresh();
+    // Refreshes with that part, evaluated by the data source's part evaluator; nothing once the data
+    // source is gone.
     void refreshWithDocument(const DOdi::PartV1_0& part);
     // Writes a pending, evaluated update of the current refresh into the part's cache, at most once
     // per update; whether it did. The frames of another view (an open sketch) call this instead of
@@ -331,7 +334,8 @@ private:
     static void clearMeshEntity(VulkanScene& scene, const std::optional<EntityId>& id);
     void frame(const Bounds& bounds);
 
-    void refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts);
+    void refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts,
+                                  std::shared_ptr<PartEvaluator> evaluator);
     void applyPendingPartUpdates();
     void clearAssemblyEntities();
     void forgetAssemblyEntry(const UUID& entryKey);

@@ -20,7 +20,8 @@ bool pathContains(const CADDocumentDataSource::ComponentPath& path, const UUID& 
 
 }  // namespace
 
-void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts) {
+void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocumentDataSource::PartWithTransform>& parts,
+                                                   std::shared_ptr<PartEvaluator> evaluator) {
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
     if (scene) {
         clearMeshEntity(*scene, meshEntityId_);
@@ -62,8 +63,8 @@ void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocument
         }
     }
     for (const auto& entry : kept) assemblyTransformCache_[entry.id] = entry.transform;
-    refreshTask_ = startAssemblyRefresh(pool_, std::move(kept), settings_.passes, uvPreview, generation,
-                                        pendingPartUpdates_, settings_.checkpointHook);
+    refreshTask_ = startAssemblyRefresh(pool_, std::move(evaluator), std::move(kept), settings_.passes, uvPreview,
+                                        generation, pendingPartUpdates_, settings_.checkpointHook);
 }
 
 void VulkanDocumentScene::forgetAssemblyEntry(const UUID& entryKey) {

@@ -50,7 +50,7 @@ void VulkanDocumentScene::refresh() {
         const std::vector<CADDocumentDataSource::PartWithTransform> parts = document->allAssemblyPartsWithTransforms();
         assemblyComponentPathMap_ = document->assemblyComponentPathMap();
         if (!parts.empty()) {
-            refreshWithAssemblyParts(parts);
+            refreshWithAssemblyParts(parts, document->partEvaluator());
             return;
         }
         const std::optional<DOdi::Assembly> assembly = document->currentAssembly();
@@ -72,6 +72,8 @@ void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
         clearMesh();
         return;
     }
+    const std::shared_ptr<CADDocumentDataSource> document = source();
+    if (!document) return;
     setProcessing(true);
     lastError_ = nullptr;
     PlatformLog::console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
@@ -82,11 +84,12 @@ void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
     currentDisplayedQuality_ = TriangulationQuality::preview;
     refreshTask_ = startRefreshPasses<PendingMeshUpdate>(
         pool_, settings_.passes, boxes_, settings_.checkpointHook,
-        [part, uvPreview, generation, t0, t1, clock = settings_.clock, hook = settings_.checkpointHook](
-            TriangulationQuality quality, const CancellationToken& token) {
+        [part, evaluator = std::make_shared<RefreshPartEvaluator>(document->partEvaluator()), uvPreview, generation,
+         t0, t1, clock = settings_.clock,
+         hook = settings_.checkpointHook](TriangulationQuality quality, const CancellationToken& token) {
             const double passStart = clock().timeIntervalSinceReferenceDate() + Date::referenceDateUnixTime;
-            return PendingMeshUpdate(processDocument(part, uvPreview, quality, token, hook), generation, t1 - t0,
-                                     passStart - t1, t0);
+            return PendingMeshUpdate(processDocument(*evaluator, part, uvPreview, quality, token, hook), generation,
+                                     t1 - t0, passStart - t1, t0);
         });
 }
 
@@ -137,7 +140,7 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     for (const std::string& line : refreshReportLines(*update, timing)) PlatformLog::console(line);
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
-    if (update->quality == TriangulationQuality::standard && update->evalTime > 0) writeGeometryCache(*update);
+    if (update->quality == TriangulationQuality::standard && !update->storedGeometry) writeGeometryCache(*update);
     setProcessing(false);
 }
 
@@ -178,14 +181,14 @@ bool VulkanDocumentScene::writePendingToCache() {
                                pending->snapshot = slot->snapshot;
                                pending->quality = slot->quality;
                                pending->generation = slot->generation;
-                               pending->evalTime = slot->evalTime;
+                               pending->storedGeometry = slot->storedGeometry;
                            })
                            .has_value();
     if (!taken || !pending || pending->generation != refreshGeneration_) return false;
     const int64_t key = pending->generation * 100 + static_cast<int64_t>(pending->quality);
     if (key == lastDrainedCacheKey_) return false;
     lastDrainedCacheKey_ = key;
-    if (!(pending->evalTime > 0)) return false;
+    if (pending->storedGeometry) return false;
     const std::shared_ptr<CADDocumentDataSource> document = source();
     const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
     if (!part) return false;

@@ -1,15 +1,20 @@
 // The window's part evaluation: one evaluation for as long as the features (and the profiles cached
-// for them) stay the same, failures published with their error, and a changed part never served
-// the mesh of what it was before.
+// for them) stay the same, whoever asks and however many ask at once, the geometry a part stores
+// for its features served without evaluating, failures published with their error, a cancelled
+// request publishing nothing, and a changed part never served the mesh of what it was before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel {
 namespace {
@@ -105,6 +110,100 @@ TEST(PartEvaluationService, AChangedPartIsNeverServedTheMeshOfWhatItWas) {
         const std::shared_ptr<const PartEvaluation> meshed = service.evaluateWithMesh(part);
         EXPECT_EQ(meshed->snapshot, plain->snapshot);
         EXPECT_FLOAT_EQ(heightOf(*meshed->mesh), height);
+    }
+}
+
+TEST(PartEvaluationService, CallersAskingAtOnceShareOneEvaluation) {
+    constexpr int callers = 4;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        PartEvaluationService service;
+        const PartV1_0 part = withHeight(Primitives::cube(10), 10 + round);
+        std::vector<std::shared_ptr<const PartEvaluation>> answers(callers);
+        std::barrier start(callers);
+        {
+            std::vector<std::jthread> threads;
+            for (int caller = 0; caller < callers; ++caller) {
+                threads.emplace_back([&, caller] {
+                    start.arrive_and_wait();
+                    answers[caller] = service.evaluate(part);
+                });
+            }
+        }
+        for (const auto& answer : answers) EXPECT_EQ(answer, answers[0]);
+        EXPECT_EQ(service.latest(), answers[0]);
+    }
+}
+
+TEST(PartEvaluationService, StoredGeometryIsServedWithoutEvaluating) {
+    const PartV1_0 cube = Primitives::cube(10);
+    const std::shared_ptr<const PartEvaluation> made = PartEvaluationService().evaluateWithMesh(cube);
+    struct Case {
+        const char* name;
+        std::optional<DOdi::FeatureHash> storedFor;
+        bool withMesh;
+        bool served;
+    };
+    const Case cases[] = {
+        {"B-rep and mesh stored for these features", cube.computeFeatureHash(), true, true},
+        {"the B-rep alone stored", cube.computeFeatureHash(), false, true},
+        // What a file brings from before its features changed is no answer.
+        {"stored for other features", withHeight(cube, 20).computeFeatureHash(), true, false},
+        {"stored without a hash", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartV1_0 part = cube;
+        part.cache.storeGeometry(made->snapshot, c.withMesh ? made->mesh : nullptr, c.storedFor);
+        PartEvaluationService service;
+        const std::shared_ptr<const PartEvaluation> evaluation = service.evaluate(part);
+        EXPECT_EQ(evaluation->snapshot == made->snapshot, c.served);
+        EXPECT_EQ(evaluation->mesh == made->mesh, c.served && c.withMesh);
+        EXPECT_EQ(service.latest(), evaluation);
+        // The overlay counts shapes in the store, the export tessellates it: both as from an
+        // evaluation. A stored B-rep keeps its face ids, so its meshes are the stored one exactly;
+        // an evaluation names its faces afresh, and its triangles come in another order.
+        const auto sameMesh = [&](const Mesh& mesh) {
+            if (c.served) EXPECT_EQ(mesh.indices, made->mesh->indices);
+            EXPECT_EQ(mesh.indices.size(), made->mesh->indices.size());
+        };
+        ASSERT_TRUE(evaluation->store);
+        EXPECT_EQ(evaluation->store->shapeCount(), made->store->shapeCount());
+        sameMesh(Triangulation::triangulateForExport(*evaluation->store, Triangulation::Options::defaultOptions()));
+        // The mesh a stored B-rep lacks is made over it, once.
+        const std::shared_ptr<const PartEvaluation> meshed = service.evaluateWithMesh(part);
+        EXPECT_EQ(meshed->snapshot, evaluation->snapshot);
+        sameMesh(*meshed->mesh);
+        EXPECT_EQ(service.evaluateWithMesh(part)->mesh, meshed->mesh);
+    }
+}
+
+TEST(PartEvaluationService, ACancelledRequestLeavesTheLatestResultAsItWas) {
+    const PartV1_0 low = Primitives::cube(10);
+    const PartV1_0 high = withHeight(low, 20);
+    CancellationToken cancelled;
+    cancelled.cancel();
+    struct Case {
+        const char* name;
+        // What was asked before, without cancellation: the part the latest result is of.
+        const PartV1_0* published;
+        std::function<void(PartEvaluationService&)> cancelledRequest;
+    };
+    const Case cases[] = {
+        {"a changed part's evaluation", &low, [&](PartEvaluationService& service) { service.evaluate(high, cancelled); }},
+        {"a changed part's mesh", &high,
+         [&](PartEvaluationService& service) { service.withStandardMesh(service.latest(), cancelled); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartEvaluationService service;
+        service.evaluateWithMesh(low);
+        service.evaluate(*c.published);
+        const std::shared_ptr<const PartEvaluation> before = service.latest();
+        EXPECT_THROW(c.cancelledRequest(service), CancellationError);
+        EXPECT_EQ(service.latest(), before);
+        EXPECT_FALSE(before->error);
+        EXPECT_EQ(service.evaluate(*c.published), before);
     }
 }
 

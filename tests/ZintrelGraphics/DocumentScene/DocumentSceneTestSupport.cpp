@@ -76,6 +76,7 @@ DocumentSceneBench::DocumentSceneBench(std::optional<DOdi::PartV1_0> part, std::
     : helper(std::make_shared<HeadlessRenderHelper>(sharedDevice(), 64, 48, MSAAQuality::x4)),
       renderer(std::make_shared<VulkanScene>(sharedDevice(), helper)),
       source(std::make_shared<RecordingDataSource>(std::move(part))) {
+    source->evaluator = evaluations;
     VulkanDocumentScene::Settings settings;
     settings.pool = &pool;
     settings.passes = std::move(passes);

@@ -1,6 +1,6 @@
-// The document scene's test bench: a renderer scene on lavapipe, a recording data source, a worker
-// pool of the test's own, a clock the test moves, and gates that hold refresh passes at their
-// checkpoints.
+// The document scene's test bench: a renderer scene on lavapipe, a recording data source handing
+// out a part evaluation service as the hub does, a worker pool of the test's own, a clock the test
+// moves, and gates that hold refresh passes at their checkpoints.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "Support/RecordingDataSource.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
@@ -70,6 +71,8 @@ struct DocumentSceneBench {
     std::shared_ptr<HeadlessRenderHelper> helper;
     std::shared_ptr<VulkanScene> renderer;
     std::shared_ptr<RecordingDataSource> source;
+    // The source's part evaluator.
+    std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>();
     // Room for a held refresh (its task and passes) and a second one beside it.
     WorkerPool pool{6};
     CheckpointGate gate;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../Vulkan/VulkanTestSupport.hpp"
+#include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 
 // The Vulkan fixtures (lavapipe pinned, one shared device) and the frame loop and pixel helpers are
 // those of the renderer scene's tests.
@@ -67,6 +68,7 @@ ViewUnderTest::ViewUnderTest(const Sketch& sketch, DOdi::PartV1_0 part, bool att
                                          [&](const DOdi::Feature& f) { return f.id() == sketch.id(); });
     if (!holdsSketch) features.emplace_back(sketch);
     source = std::make_shared<test::RecordingDataSource>(std::move(part));
+    source->evaluator = std::make_shared<PartEvaluationService>();
     source->viewedSketchId = sketch.id();
     view = std::make_shared<VulkanSketchScene>(source);
     source->onDocumentChanged = [weakView = std::weak_ptr<VulkanSketchScene>(view)] {

@@ -1,0 +1,16 @@
+#include "ZintrelCore/Document/PartEvaluator.hpp"
+
+namespace zintrel {
+
+std::string PartEvaluation::errorText() const {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace zintrel

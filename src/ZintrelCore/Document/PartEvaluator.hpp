@@ -1,0 +1,61 @@
+// What the scenes see of a window's part evaluation: one part made into a B-rep (with its snapshot)
+// and tessellated at the view's standard settings, kept while the features that made it stay the
+// same, and the latest result published with what went wrong when the part could not be made. The
+// view models own the one implementation per window; the document data source hands it out, so that
+// the document scene's refresh passes, face picking, the export and the test overlay all ask one
+// owner instead of evaluating on their own.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/BRep/BRepSnapshot.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
+#include "ZintrelCore/Document/Part.hpp"
+#include "ZintrelCore/Mesh/Mesh.hpp"
+
+namespace zintrel {
+
+// One part evaluated: exactly one of `store` (with its snapshot) and `error` is set; `mesh` once it
+// was asked for. Never changed once published (a mesh made later publishes a new value), so readers
+// on any thread share it. The store is for one thread at a time (its searches build indexes): work
+// that runs beside other readers makes a store of its own from the snapshot.
+struct PartEvaluation {
+    // The hash of the features it was made from; nothing for features that cannot be encoded, whose
+    // result is never reused.
+    std::optional<DOdi::FeatureHash> featureHash;
+    std::shared_ptr<const BRepDocument> store;
+    std::shared_ptr<const BRepSnapshot> snapshot;
+    // The store tessellated at the view's standard settings.
+    std::shared_ptr<const Mesh> mesh;
+    // What the evaluation threw (EvaluationError and the like), to rethrow as it was.
+    std::exception_ptr error;
+
+    // The error's text, or empty when the evaluation succeeded.
+    std::string errorText() const;
+};
+
+// Safe from any thread.
+class PartEvaluator {
+public:
+    virtual ~PartEvaluator() = default;
+
+    // The part evaluated, once for as long as its features and the profiles cached for them stay the
+    // same, whoever asks first; a failing evaluation is answered with its error, never thrown.
+    // Throws CancellationError, publishing nothing, when the token is cancelled before the answer is
+    // ready.
+    virtual std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part,
+                                                           const CancellationToken& cancellation = CancellationToken()) = 0;
+    // The evaluation with its mesh at the view's standard settings, made once per evaluation.
+    // Throws the evaluation's error, the tessellation's, or CancellationError (publishing nothing).
+    virtual std::shared_ptr<const PartEvaluation> withStandardMesh(
+        const std::shared_ptr<const PartEvaluation>& evaluation,
+        const CancellationToken& cancellation = CancellationToken()) = 0;
+    // The latest published evaluation; null before the first.
+    virtual std::shared_ptr<const PartEvaluation> latest() const = 0;
+};
+
+}  // namespace zintrel

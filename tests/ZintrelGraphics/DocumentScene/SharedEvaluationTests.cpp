@@ -1,0 +1,103 @@
+// The document scene asks the window's part evaluation, as face picking and the export do: the part
+// is evaluated once whoever asks first, the geometry a part stores is served to both without
+// evaluating, and a refresh cancelled at any checkpoint leaves the latest published result as it
+// was.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "DocumentSceneTestSupport.hpp"
+#include "ZintrelCore/Document/Primitives.hpp"
+
+namespace zintrel::test {
+namespace shared_evaluation_tests {
+
+using C = RefreshCheckpoint;
+
+// A cube refreshed once: its standard mesh and B-rep stored in its cache, as a saved file holds it.
+DOdi::PartV1_0 cubeWithStoredGeometry() {
+    DocumentSceneBench first(DOdi::Primitives::cube(10));
+    first.scene->attachToScene(first.renderer);
+    EXPECT_TRUE(first.pumpUntilSettled());
+    return *first.source->part;
+}
+
+TEST(SharedEvaluation, TheSceneAndAFaceClickShareOneEvaluation) {
+    struct Case {
+        const char* name;
+        DOdi::PartV1_0 part;
+        bool clickFirst;
+    };
+    const Case cases[] = {
+        {"the scene first", DOdi::Primitives::cube(10), false},
+        {"a face click first", DOdi::Primitives::cube(10), true},
+        {"stored geometry, the scene first", cubeWithStoredGeometry(), false},
+        {"stored geometry, a face click first", cubeWithStoredGeometry(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentSceneBench bench(c.part);
+        bench.scene->setViewportSize(320, 240);
+        bench.scene->setFaceSelectionEnabled(true);
+        const auto click = [&] {
+            bench.scene->resetCamera(Vec3f{0, 0, 5}, 25);
+            bench.scene->handleInput(InputEvent::PointerDown{160, 120, PointerButton::left, KeyModifiers::none, 1});
+        };
+        std::shared_ptr<const BRepSnapshot> clicked;
+        if (c.clickFirst) {
+            click();
+            clicked = bench.scene->cachedSnapshot();
+            ASSERT_TRUE(clicked);
+        }
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        const std::shared_ptr<const BRepSnapshot> shown = bench.scene->cachedSnapshot();
+        ASSERT_TRUE(shown);
+        if (!c.clickFirst) {
+            // What a click asks for when nothing is shown, and the export.
+            clicked = bench.source->currentPartSnapshot();
+        }
+        EXPECT_EQ(clicked, shown);
+        const std::shared_ptr<const PartEvaluation> published = bench.evaluations->evaluate(*bench.source->part);
+        EXPECT_EQ(published->snapshot, shown);
+        EXPECT_EQ(bench.evaluations->latest(), published);
+        if (c.part.cache.cachedBRep) {
+            // Served as the part stores it, never evaluated.
+            EXPECT_EQ(shown, c.part.cache.cachedBRep);
+            EXPECT_TRUE(bench.source->cacheWrites.empty());
+        } else {
+            // The standard mesh on screen is the evaluation's, and went into the part's cache with it.
+            EXPECT_EQ(published->mesh, bench.scene->cachedMesh());
+            ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
+            EXPECT_EQ(bench.source->cacheWrites[0].brep, shown);
+        }
+    }
+}
+
+TEST(SharedEvaluation, ARefreshCancelledAtAnyCheckpointLeavesTheLatestResultAsItWas) {
+    for (const C checkpoint : {C::passStart, C::beforeEvaluate, C::afterEvaluate, C::afterTriangulate, C::beforeStore}) {
+        SCOPED_TRACE(static_cast<int>(checkpoint));
+        DocumentSceneBench bench(DOdi::Primitives::cube(10));
+        bench.scene->attachToScene(bench.renderer);
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        const std::shared_ptr<const Mesh> shown = bench.scene->cachedMesh();
+
+        bench.source->part = DOdi::Primitives::box(20, 10, 10);
+        bench.gate.hold(checkpoint);
+        bench.scene->refresh();
+        ASSERT_TRUE(bench.gate.waitForArrivals(checkpoint, 3));
+        const std::shared_ptr<const PartEvaluation> before = bench.evaluations->latest();
+        ASSERT_TRUE(before);
+        const DetachedTask cancelled = *bench.scene->refreshTask();
+        cancelled.cancel();
+        bench.gate.open();
+        cancelled.wait();
+        EXPECT_EQ(bench.evaluations->latest(), before);
+        EXPECT_FALSE(before->error);
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        EXPECT_EQ(bench.scene->cachedMesh(), shown);
+    }
+}
+
+}  // namespace shared_evaluation_tests
+}  // namespace zintrel::test
