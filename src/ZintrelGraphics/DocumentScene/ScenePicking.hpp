@@ -1,7 +1,6 @@
 // What the document scene's picking is made of, as pure functions: the ray under a pointer through
 // the orbit camera (the projection the renderer draws with), a ray against one triangle and against
-// a mesh, the tinted overlay that marks a face, and the double-precision quaternion operations of
-// assembly placements. No Vulkan, no scene state.
+// a mesh and the tinted overlay that marks a face. No Vulkan, no scene state.
 #pragma once
 
 #include <optional>
@@ -40,13 +39,5 @@ std::optional<double> rayMeshIntersection(const HitTesting::Ray& ray, const Mesh
 // pcurve, edge or curve), the face has no area or cannot be triangulated, or a vertex or normal is
 // not a finite number.
 std::optional<Mesh> buildFaceOverlayMesh(const Face& face, const BRepDataProvider& snapshot, double normalOffset);
-
-// v turned by the quaternion q = (x, y, z, w), not normalised first:
-// 2 (u·v) u + (w² − u·u) v + 2 w (u × v).
-Vec3d applyQuat(const Vec4d& q, Vec3d v);
-// The Hamilton product a ⊗ b (b applied first).
-Vec4d quatMul(const Vec4d& a, const Vec4d& b);
-// (−x, −y, −z, w).
-constexpr Vec4d conjugateQuat(const Vec4d& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
 }  // namespace zintrel

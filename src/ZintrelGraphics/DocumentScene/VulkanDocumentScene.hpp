@@ -23,12 +23,13 @@
 // With face selection on, a click on a planar face of the part reports its sketch plane and
 // highlights the face; hovering highlights the planar face under the pointer.
 //
-// A left press on an assembly part selects it and starts a drag: every drag event moves the part
-// in the camera's view plane (turning it about a coaxial mate's axis with horizontal motion), solves
-// the mates with a capped number of iterations and moves the entities, leaving the document alone;
-// the release writes the placements, solved once more with the solver's own settings, as one undo
-// step. While a mate is being created, left presses pick its two faces instead, each checked
-// against the mate kind and marked by a tinted overlay.
+// A left press on an assembly part selects it and starts a drag: every drag event hands the
+// pointer's motion in the camera's view plane (and, with horizontal motion, a turn about a coaxial
+// mate's axis) to the drag's model (AssemblyDrag), which moves the entry and solves the mates with
+// a capped number of iterations, and moves the entities to the placements it gives back, leaving
+// the document alone; the release writes the model's placements, solved once more with the
+// solver's own settings, as one undo step. While a mate is being created, left presses pick its
+// two faces instead, each checked against the mate kind and marked by a tinted overlay.
 //
 // The background passes share only the boxes of RefreshBoxes and the part-update box with the
 // scene; the scene may be dropped while they run. Main thread only.
@@ -46,6 +47,7 @@
 
 #include "ZintrelCore/Concurrency/Clock.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
+#include "ZintrelCore/Solver/AssemblyDrag.hpp"
 #include "ZintrelCore/Tessellation/HitTesting.hpp"
 #include "ZintrelGraphics/DocumentScene/AssemblyRefresh.hpp"
 #include "ZintrelGraphics/DocumentScene/PartGeometry.hpp"
@@ -183,33 +185,25 @@ public:
     const DragContext& dragContext() const noexcept { return dragContext_; }
 
     // ---- Entry dragging ----
-    // The unit axis (in the assembly) about which the entry may turn: that of the first coaxial
-    // mate naming it whose face resolves to a cylinder; none otherwise.
-    static std::optional<Vec3d> computeFreeRotationAxis(const UUID& entryId, const DOdi::Assembly& assembly);
-    // The entry the mate solve holds in place: the A side of the first lock mate whose A is not the
-    // dragged entry, else the first entry unless it is the dragged one.
-    static std::optional<UUID> bestFixedEntryId(const DOdi::Assembly& assembly, const UUID& draggedEntryId);
     // Tints the entities of these keys in the highlight colour, replacing an earlier highlight;
     // nothing without a scene (the set is then not recorded).
     void highlightMateEntries(const std::set<UUID>& entryKeys);
     void clearMateHighlight();
     const std::set<UUID>& mateHighlightedEntryIds() const noexcept { return mateHighlightedEntryIds_; }
     static constexpr Color mateHighlightColor{0.2F, 0.6F, 1.0F, 1.0F};
-    // Radians of free rotation per pixel of horizontal motion; the live solve's limits.
+    // Radians of free rotation per pixel of horizontal motion.
     static constexpr double freeRotationRate = 0.002;
-    static constexpr int64_t dragSolveIterations = 20;
-    static constexpr double dragSolveTolerance = 1e-5;
 
     bool isDraggingPart() const noexcept { return isDraggingPart_; }
     const std::optional<UUID>& dragTargetEntryId() const noexcept { return dragTargetEntryId_; }
     float dragWorldUnitsPerPixel() const noexcept { return dragWorldUnitsPerPixel_; }
-    const std::optional<Vec3d>& dragFreeRotationAxis() const noexcept { return dragFreeRotationAxis_; }
-    Vec3d dragAccumulatedOffset() const noexcept { return dragAccumulatedOffset_; }
-    const std::optional<Vec4d>& lastSolverRotation() const noexcept { return lastSolverRotation_; }
-    const std::optional<std::map<UUID, DOdi::EntryTransform>>& lastSolvedTransforms() const noexcept {
-        return lastSolvedTransforms_;
-    }
-    const std::map<UUID, DOdi::EntryTransform>& cachedPreDragTransforms() const noexcept { return cachedPreDragTransforms_; }
+    // What the drag's model holds (see AssemblyDrag) from a press on a part to its release; empty
+    // before the first and after a release.
+    std::optional<Vec3d> dragFreeRotationAxis() const;
+    Vec3d dragAccumulatedOffset() const;
+    std::optional<Vec4d> lastSolverRotation() const;
+    const std::optional<std::map<UUID, DOdi::EntryTransform>>& lastSolvedTransforms() const;
+    const std::map<UUID, DOdi::EntryTransform>& cachedPreDragTransforms() const;
 
     // ---- Mate surface picking ----
     enum class SurfacePickingMode { inactive, pickingReferenceA, pickingReferenceB };
@@ -348,15 +342,13 @@ private:
     bool startDrag(float x, float y);
     void endDrag();
     void handlePartDrag(const UUID& entryId, float deltaX, float deltaY);
-    void handleRootPartDrag(const UUID& entryId, Vec3d frameDelta, float deltaX);
-    void handleSubAssemblyPartDrag(const UUID& derivedId, Vec3d frameDelta, const SubAssemblyDrag& context);
+    void showRootDragStep(const UUID& entryId, const AssemblyDrag::Step& step, Vec3d frameDelta, VulkanScene& scene);
+    void showSubAssemblyDragStep(const UUID& derivedId, const AssemblyDrag::Step& step, const SubAssemblyDrag& context,
+                                 VulkanScene& scene);
     void applyDragVisualUpdate(const UUID& entryId, Vec3d frameDelta, VulkanScene& scene);
     // Shows a placement on the entity of the key, when it has one.
     void showPlacement(VulkanScene& scene, const UUID& entryKey, const DOdi::EntryTransform& placement);
-    void commitRootDrag(const UUID& entryId);
-    void commitSubAssemblyDrag(const SubAssemblyDrag& context);
-    void pushPreDragCheckpoint(CADDocumentDataSource& document);
-    void storeDraggedAssembly(CADDocumentDataSource& document, const DOdi::Assembly& assembly);
+    void commitDrag();
 
     bool handleSurfacePick(float screenX, float screenY);
     struct FaceHit {
@@ -401,15 +393,10 @@ private:
     std::optional<UUID> selectedAssemblyEntryId_;
     bool isDraggingPart_ = false;
     std::optional<Vec2f> dragStartPosition_;
-    Vec3d dragAccumulatedOffset_;
-    std::optional<Vec4d> lastSolverRotation_;
-    std::optional<std::map<UUID, DOdi::EntryTransform>> lastSolvedTransforms_;
     std::optional<UUID> dragTargetEntryId_;
-    std::optional<Vec3d> dragFreeRotationAxis_;
     float dragWorldUnitsPerPixel_ = 1;
     std::optional<DOdi::DocumentV1_0> preDragDocument_;
-    std::map<UUID, DOdi::EntryTransform> cachedPreDragTransforms_;
-    std::optional<DOdi::Assembly> cachedDragAssembly_;
+    std::optional<AssemblyDrag> drag_;
     std::set<UUID> mateHighlightedEntryIds_;
     SurfacePickingMode surfacePickingMode_ = SurfacePickingMode::inactive;
     std::optional<DOdi::MateKind> currentMateKind_;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Values/Quaternion.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"

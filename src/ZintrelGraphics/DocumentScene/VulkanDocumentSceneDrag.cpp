@@ -1,18 +1,16 @@
 // Dragging assembly parts: the press that selects a part and sets a drag up (what moves, the
-// placements before the drag, the world size of a pixel at the part, the free rotation axis), the
-// drag steps that move the part in the view plane and solve the mates live without touching the
-// document, and the release that writes the placements as one undo step.
+// placements before the drag, the world size of a pixel at the part), the drag steps that turn the
+// pointer's motion into the view plane's and hand it to the drag's model (AssemblyDrag, which moves
+// the entry and solves the mates) and show the placements it gives back, and the release that
+// writes the model's placements as one undo step.
 //
-// No placement that is not finite reaches the screen or the document: a drag event whose world
-// motion is not finite is ignored, and a solve whose result holds a non-finite number is neither
-// shown nor written, so the last finite placement stays.
+// A drag event whose world motion is not a number is ignored, so no placement that is not finite
+// reaches the screen or the document (the model drops a solve that is not finite).
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
-#include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
-#include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 
@@ -24,56 +22,11 @@ namespace {
 constexpr float halfFieldTangent = 0.41421354F;
 
 bool isFinite(Vec3d v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool isFinite(const Vec4d& q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
-bool isFinite(const DOdi::EntryTransform& t) { return isFinite(t.position) && isFinite(t.rotation); }
-bool allFinite(const AssemblyMateBridge::MateSolveResult& result) {
-    return std::all_of(result.transforms.begin(), result.transforms.end(),
-                       [](const auto& entry) { return isFinite(entry.second); });
-}
 
 Vec3d widen(Vec3f v) { return {v.x, v.y, v.z}; }
 
-// The first entry with the id, or null.
-DOdi::AssemblyEntry* entryWithId(DOdi::Assembly& assembly, const UUID& id) {
-    const auto found = std::find_if(assembly.entries.begin(), assembly.entries.end(),
-                                    [&](const DOdi::AssemblyEntry& entry) { return entry.id() == id; });
-    return found != assembly.entries.end() ? &*found : nullptr;
-}
-
-bool namesEntry(const DOdi::AssemblyMate& mate, const UUID& entryId) {
-    return mate.referenceA.entryId == entryId || (mate.referenceB && mate.referenceB->entryId == entryId);
-}
-
-bool hasCoaxialMateOn(const DOdi::Assembly& assembly, const UUID& entryId) {
-    return std::any_of(assembly.mates.begin(), assembly.mates.end(), [&](const DOdi::AssemblyMate& mate) {
-        return mate.kind == DOdi::MateKind::coaxial && namesEntry(mate, entryId);
-    });
-}
-
-// Every entry's placement by id, overwritten by the solve's.
-std::map<UUID, DOdi::EntryTransform> placementsAfter(const DOdi::Assembly& assembly,
-                                                      const AssemblyMateBridge::MateSolveResult* result) {
-    std::map<UUID, DOdi::EntryTransform> placements;
-    for (const DOdi::AssemblyEntry& entry : assembly.entries) placements[entry.id()] = entry.transform;
-    if (result != nullptr) {
-        for (const auto& [id, transform] : result->transforms) placements[id] = transform;
-    }
-    return placements;
-}
-
-// Every entry of the assembly whose id the table holds takes that placement.
-void takePlacements(DOdi::Assembly& assembly, const std::map<UUID, DOdi::EntryTransform>& placements) {
-    for (DOdi::AssemblyEntry& entry : assembly.entries) {
-        if (const auto found = placements.find(entry.id()); found != placements.end()) entry.transform = found->second;
-    }
-}
-
-// The first entry with each id of the result takes its placement.
-void takeSolved(DOdi::Assembly& assembly, const AssemblyMateBridge::MateSolveResult& result) {
-    for (const auto& [id, transform] : result.transforms) {
-        if (DOdi::AssemblyEntry* entry = entryWithId(assembly, id)) entry->transform = transform;
-    }
-}
+const std::map<UUID, DOdi::EntryTransform> noPlacements;
+const std::optional<std::map<UUID, DOdi::EntryTransform>> noSolvedPlacements;
 
 }  // namespace
 
@@ -108,25 +61,23 @@ bool VulkanDocumentScene::startDrag(float x, float y) {
         return false;
     }
     isDraggingPart_ = true;
-    dragAccumulatedOffset_ = {};
-    lastSolverRotation_.reset();
-    lastSolvedTransforms_.reset();
     const std::shared_ptr<CADDocumentDataSource> document = source();
     preDragDocument_ = document ? document->currentDocument() : std::nullopt;
-    cachedPreDragTransforms_ = extractEntryTransforms(preDragDocument_);
-    for (const auto& [key, placement] : assemblyTransformCache_) cachedPreDragTransforms_.emplace(key, placement);
-    cachedDragAssembly_ = document ? document->currentAssembly() : std::nullopt;
+    std::map<UUID, DOdi::EntryTransform> preDragTransforms = extractEntryTransforms(preDragDocument_);
+    for (const auto& [key, placement] : assemblyTransformCache_) preDragTransforms.emplace(key, placement);
+    std::optional<DOdi::Assembly> assembly = document ? document->currentAssembly() : std::nullopt;
 
     // A part inside the top-level inline sub-assembly that the scope isolates moves within it;
     // anything else moves its outermost entry.
     UUID target = resolveTopLevelEntryId(*hit);
     dragContext_ = RootDrag{};
+    std::optional<AssemblyDrag::InSubAssembly> inSubAssembly;
     const auto* scope = std::get_if<SubAssemblyScope>(&visibilityScope_);
     const auto path = assemblyComponentPathMap_.find(*hit);
-    if (scope != nullptr && path != assemblyComponentPathMap_.end() && cachedDragAssembly_ &&
+    if (scope != nullptr && path != assemblyComponentPathMap_.end() && assembly &&
         std::find(path->second.componentPath.begin(), path->second.componentPath.end(), scope->scopeEntryId) !=
             path->second.componentPath.end()) {
-        const auto& entries = cachedDragAssembly_->entries;
+        const auto& entries = assembly->entries;
         const auto found = std::find_if(entries.begin(), entries.end(),
                                         [&](const DOdi::AssemblyEntry& entry) { return entry.id() == scope->scopeEntryId; });
         if (found != entries.end()) {
@@ -135,23 +86,20 @@ bool VulkanDocumentScene::startDrag(float x, float y) {
             const DOdi::EntryTransform parent = cached != assemblyTransformCache_.end() ? cached->second : found->transform;
             target = *hit;
             dragContext_ = SubAssemblyDrag{scope->scopeEntryId, index, parent, path->second.leafEntryId};
-            if (const DOdi::Assembly* sub = found->subAssembly()) {
-                for (const DOdi::AssemblyEntry& entry : sub->entries) cachedPreDragTransforms_[entry.id()] = entry.transform;
-            }
+            inSubAssembly = AssemblyDrag::InSubAssembly{index, parent, path->second.leafEntryId};
         }
     }
     dragTargetEntryId_ = target;
-    const std::string mates = cachedDragAssembly_ ? std::to_string(cachedDragAssembly_->mates.size()) : "-1";
-    const std::string entries = cachedDragAssembly_ ? std::to_string(cachedDragAssembly_->entries.size()) : "-1";
+    const std::string mates = assembly ? std::to_string(assembly->mates.size()) : "-1";
+    const std::string entries = assembly ? std::to_string(assembly->entries.size()) : "-1";
     PlatformLog::console("[DragStart] cachedAssembly mates=" + mates + " entries=" + entries +
                          " entityIds=" + std::to_string(assemblyEntityIds_.size()) +
                          " dragTarget=" + target.uuidString().substr(0, 8));
-    dragFreeRotationAxis_.reset();
-    if (cachedDragAssembly_ && document) {
-        DOdi::Assembly resolved = *cachedDragAssembly_;
-        document->resolveLinkedEntries(resolved);
-        dragFreeRotationAxis_ = computeFreeRotationAxis(target, resolved);
-    }
+    // The solves read linked parts through the document as it is at each step.
+    AssemblyDrag::LinkResolver resolveLinks = [weak = dataSource_](DOdi::Assembly& linked) {
+        if (const std::shared_ptr<CADDocumentDataSource> current = weak.lock()) current->resolveLinkedEntries(linked);
+    };
+    drag_.emplace(std::move(assembly), target, inSubAssembly, std::move(preDragTransforms), std::move(resolveLinks));
     // One pixel moves the part by the world size of a pixel at its depth.
     float depth = orbitCamera_.distance;
     if (const auto placement = assemblyTransformCache_.find(*hit); placement != assemblyTransformCache_.end()) {
@@ -168,44 +116,33 @@ bool VulkanDocumentScene::startDrag(float x, float y) {
 void VulkanDocumentScene::endDrag() {
     if (isDraggingPart_ && dragTargetEntryId_) {
         const UUID target = *dragTargetEntryId_;
-        if (const auto* sub = std::get_if<SubAssemblyDrag>(&dragContext_)) {
-            commitSubAssemblyDrag(*sub);
-        } else {
-            commitRootDrag(target);
-        }
+        commitDrag();
         if (onDragEnded) onDragEnded(target);
     }
     isDraggingPart_ = false;
     dragStartPosition_.reset();
     preDragDocument_.reset();
-    dragAccumulatedOffset_ = {};
-    lastSolverRotation_.reset();
-    lastSolvedTransforms_.reset();
-    dragFreeRotationAxis_.reset();
+    drag_.reset();
     dragTargetEntryId_.reset();
     dragContext_ = RootDrag{};
-    cachedPreDragTransforms_.clear();
-    cachedDragAssembly_.reset();
 }
 
-std::optional<Vec3d> VulkanDocumentScene::computeFreeRotationAxis(const UUID& entryId, const DOdi::Assembly& assembly) {
-    const auto mate = std::find_if(assembly.mates.begin(), assembly.mates.end(), [&](const DOdi::AssemblyMate& m) {
-        return m.kind == DOdi::MateKind::coaxial && namesEntry(m, entryId);
-    });
-    if (mate == assembly.mates.end()) return std::nullopt;
-    const DOdi::GeometricReference& reference =
-        mate->referenceA.entryId == entryId ? mate->referenceA : *mate->referenceB;
-    const std::optional<ResolvedGeometry> geometry = AssemblyMateBridge::resolveGeometry(reference, assembly);
-    if (!geometry) return std::nullopt;
-    const auto entry = std::find_if(assembly.entries.begin(), assembly.entries.end(),
-                                    [&](const DOdi::AssemblyEntry& e) { return e.id() == entryId; });
-    if (entry == assembly.entries.end()) return std::nullopt;
-    const ResolvedGeometry placed = geometry->transformed(entry->transform);
-    const ResolvedGeometry::Cylinder* cylinder = placed.cylinder();
-    if (cylinder == nullptr) return std::nullopt;
-    const double len = length(cylinder->axis);
-    if (!(len > 0) || !std::isfinite(len)) return std::nullopt;
-    return cylinder->axis / len;
+std::optional<Vec3d> VulkanDocumentScene::dragFreeRotationAxis() const {
+    return drag_ ? drag_->freeRotationAxis() : std::nullopt;
+}
+
+Vec3d VulkanDocumentScene::dragAccumulatedOffset() const { return drag_ ? drag_->accumulatedOffset() : Vec3d{}; }
+
+std::optional<Vec4d> VulkanDocumentScene::lastSolverRotation() const {
+    return drag_ ? drag_->lastRotation() : std::nullopt;
+}
+
+const std::optional<std::map<UUID, DOdi::EntryTransform>>& VulkanDocumentScene::lastSolvedTransforms() const {
+    return drag_ ? drag_->lastSolved() : noSolvedPlacements;
+}
+
+const std::map<UUID, DOdi::EntryTransform>& VulkanDocumentScene::cachedPreDragTransforms() const {
+    return drag_ ? drag_->preDragTransforms() : noPlacements;
 }
 
 void VulkanDocumentScene::highlightMateEntries(const std::set<UUID>& entryKeys) {
@@ -234,6 +171,7 @@ void VulkanDocumentScene::clearMateHighlight() {
 // ---- Drag steps ----
 
 void VulkanDocumentScene::handlePartDrag(const UUID& entryId, float deltaX, float deltaY) {
+    if (!drag_) return;
     const Quatf q = orbitCamera_.rotation;
     const Vec3f right = act(q, {1, 0, 0}), up = act(q, {0, 1, 0});
     const float u = dragWorldUnitsPerPixel_;
@@ -241,110 +179,66 @@ void VulkanDocumentScene::handlePartDrag(const UUID& entryId, float deltaX, floa
     // A motion that is no number (a NaN delta, a view without height) would poison every placement
     // after it.
     if (!isFinite(motion)) return;
-    dragAccumulatedOffset_ += motion;
+    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
+    if (!scene) {
+        drag_->countMotion(motion);
+        return;
+    }
+    const Vec3f eye = orbitCamera_.getPosition();
+    const Vec3d viewDirection = widen(unitVector(orbitCamera_.target - eye));
+    const std::optional<AssemblyDrag::Step> step =
+        drag_->step({motion, freeRotationRate * static_cast<double>(deltaX), viewDirection});
+    if (!step) return;
     if (const auto* sub = std::get_if<SubAssemblyDrag>(&dragContext_)) {
-        handleSubAssemblyPartDrag(entryId, motion, *sub);
+        showSubAssemblyDragStep(entryId, *step, *sub, *scene);
     } else {
-        handleRootPartDrag(entryId, motion, deltaX);
+        showRootDragStep(entryId, *step, motion, *scene);
     }
 }
 
-void VulkanDocumentScene::handleRootPartDrag(const UUID& entryId, Vec3d frameDelta, float deltaX) {
-    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
-    if (!scene || !cachedDragAssembly_) return;
-    DOdi::Assembly assembly = *cachedDragAssembly_;
-    DOdi::AssemblyEntry* dragged = entryWithId(assembly, entryId);
-    if (dragged == nullptr) return;
-    if (lastSolvedTransforms_) takePlacements(assembly, *lastSolvedTransforms_);
-    const bool coaxial = hasCoaxialMateOn(assembly, entryId);
-    dragged->transform.position += frameDelta;
-    if (coaxial && dragFreeRotationAxis_) {
-        const Vec3d axis = *dragFreeRotationAxis_;
-        const Vec3f eye = orbitCamera_.getPosition();
-        const Vec3f forward = unitVector(orbitCamera_.target - eye);
-        const double facing = dot(axis, widen(forward));
-        const double angle = (facing >= 0 ? -freeRotationRate : freeRotationRate) * static_cast<double>(deltaX);
-        const Vec4d turn{axis.x * std::sin(angle / 2), axis.y * std::sin(angle / 2), axis.z * std::sin(angle / 2),
-                         std::cos(angle / 2)};
-        Vec4d rotation = quatMul(turn, lastSolverRotation_.value_or(dragged->transform.rotation));
-        const double norm = std::sqrt(rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
-                                      rotation.w * rotation.w);
-        if (norm > 1e-10) rotation = rotation / norm;
-        dragged->transform.rotation = rotation;
-    }
-    if (assembly.mates.empty()) {
-        applyDragVisualUpdate(entryId, frameDelta, *scene);
-        return;
-    }
-    DOdi::Assembly resolved = assembly;
-    if (const std::shared_ptr<CADDocumentDataSource> document = source()) document->resolveLinkedEntries(resolved);
-    const AssemblyMateBridge::MateSolveResult result =
-        AssemblyMateBridge::solve(resolved, bestFixedEntryId(assembly, entryId), entryId, cachedPreDragTransforms_,
-                                  dragSolveIterations, dragSolveTolerance);
-    if (!allFinite(result)) return;
-    lastSolvedTransforms_ = placementsAfter(assembly, &result);
-    for (const auto& [id, placement] : result.transforms) {
+void VulkanDocumentScene::showRootDragStep(const UUID& entryId, const AssemblyDrag::Step& step, Vec3d frameDelta,
+                                           VulkanScene& scene) {
+    const std::map<UUID, DOdi::EntryTransform>& preDrag = drag_->preDragTransforms();
+    for (const auto& [id, placement] : step.solved) {
         if (assemblyEntityIds_.contains(id)) {
-            showPlacement(*scene, id, placement);
+            showPlacement(scene, id, placement);
             assemblyTransformCache_[id] = placement;
             continue;
         }
         // An entry whose parts live under other keys (a sub-assembly): each part keeps its pose
         // relative to the entry as it was when the drag began.
-        const auto old = cachedPreDragTransforms_.find(id);
+        const auto old = preDrag.find(id);
         const DOdi::EntryTransform inverseOld =
-            (old != cachedPreDragTransforms_.end() ? old->second : DOdi::EntryTransform::identity).inverse();
+            (old != preDrag.end() ? old->second : DOdi::EntryTransform::identity).inverse();
         for (const UUID& key : entityIdsForDragTarget(id)) {
             if (key == id) continue;
             DOdi::EntryTransform base = DOdi::EntryTransform::identity;
-            if (const auto pre = cachedPreDragTransforms_.find(key); pre != cachedPreDragTransforms_.end()) {
+            if (const auto pre = preDrag.find(key); pre != preDrag.end()) {
                 base = pre->second;
             } else if (const auto cached = assemblyTransformCache_.find(key); cached != assemblyTransformCache_.end()) {
                 base = cached->second;
             }
             const DOdi::EntryTransform moved = placement.composed(inverseOld).composed(base);
             assemblyTransformCache_[key] = moved;
-            showPlacement(*scene, key, moved);
+            showPlacement(scene, key, moved);
         }
     }
-    if (coaxial) {
-        const auto solved = result.transforms.find(entryId);
-        lastSolverRotation_ = solved != result.transforms.end() ? solved->second.rotation : dragged->transform.rotation;
-    }
-    if (!result.transforms.contains(entryId)) applyDragVisualUpdate(entryId, frameDelta, *scene);
+    // Moved by the motion alone: every part of the entry moves with it.
+    if (step.unsolvedDragged) applyDragVisualUpdate(entryId, frameDelta, scene);
 }
 
-void VulkanDocumentScene::handleSubAssemblyPartDrag(const UUID& derivedId, Vec3d frameDelta,
-                                                    const SubAssemblyDrag& context) {
-    const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();
-    if (!scene || !cachedDragAssembly_ || context.subAssemblyIndex >= cachedDragAssembly_->entries.size()) return;
-    const DOdi::Assembly* parent = cachedDragAssembly_->entries[context.subAssemblyIndex].subAssembly();
-    if (parent == nullptr) return;
-    DOdi::Assembly sub = *parent;
-    DOdi::AssemblyEntry* leaf = entryWithId(sub, context.leafEntryId);
-    if (leaf == nullptr) return;
-    const Vec3d local = applyQuat(conjugateQuat(context.parentTransform.rotation), frameDelta);
-    if (lastSolvedTransforms_) takePlacements(sub, *lastSolvedTransforms_);
-    leaf->transform.position += local;
-    if (!sub.mates.empty()) {
-        const AssemblyMateBridge::MateSolveResult result =
-            AssemblyMateBridge::solve(sub, bestFixedEntryId(sub, context.leafEntryId), context.leafEntryId,
-                                      cachedPreDragTransforms_, dragSolveIterations, dragSolveTolerance);
-        if (!allFinite(result)) return;
-        lastSolvedTransforms_ = placementsAfter(sub, &result);
-        for (const auto& [id, placement] : result.transforms) {
-            const UUID key = id.xored(context.scopeEntryId);
-            const DOdi::EntryTransform world = context.parentTransform.composed(placement);
-            assemblyTransformCache_[key] = world;
-            showPlacement(*scene, key, world);
-        }
-        if (result.transforms.contains(context.leafEntryId)) return;
-    } else {
-        lastSolvedTransforms_ = placementsAfter(sub, nullptr);
+void VulkanDocumentScene::showSubAssemblyDragStep(const UUID& derivedId, const AssemblyDrag::Step& step,
+                                                  const SubAssemblyDrag& context, VulkanScene& scene) {
+    for (const auto& [id, placement] : step.solved) {
+        const UUID key = id.xored(context.scopeEntryId);
+        const DOdi::EntryTransform world = context.parentTransform.composed(placement);
+        assemblyTransformCache_[key] = world;
+        showPlacement(scene, key, world);
     }
-    const DOdi::EntryTransform world = context.parentTransform.composed(leaf->transform);
+    if (!step.unsolvedDragged) return;
+    const DOdi::EntryTransform world = context.parentTransform.composed(*step.unsolvedDragged);
     assemblyTransformCache_[derivedId] = world;
-    showPlacement(*scene, derivedId, world);
+    showPlacement(scene, derivedId, world);
 }
 
 void VulkanDocumentScene::applyDragVisualUpdate(const UUID& entryId, Vec3d frameDelta, VulkanScene& scene) {
@@ -362,84 +256,26 @@ void VulkanDocumentScene::showPlacement(VulkanScene& scene, const UUID& entryKey
     }
 }
 
-std::optional<UUID> VulkanDocumentScene::bestFixedEntryId(const DOdi::Assembly& assembly, const UUID& draggedEntryId) {
-    for (const DOdi::AssemblyMate& mate : assembly.mates) {
-        if (mate.kind == DOdi::MateKind::lock && mate.referenceA.entryId != draggedEntryId) return mate.referenceA.entryId;
-    }
-    if (assembly.entries.empty() || assembly.entries.front().id() == draggedEntryId) return std::nullopt;
-    return assembly.entries.front().id();
-}
-
 // ---- Commit ----
 
-// The whole document as it was at the press is the drag's one undo step, pushed before any write.
-void VulkanDocumentScene::pushPreDragCheckpoint(CADDocumentDataSource& document) {
-    if (!preDragDocument_) return;
-    document.pushDocumentUndoCheckpoint(*preDragDocument_);
-    preDragDocument_.reset();
-}
-
-// Stores the assembly without the notification that would refresh the scenes, and re-places the
-// meshes from it instead.
-void VulkanDocumentScene::storeDraggedAssembly(CADDocumentDataSource& document, const DOdi::Assembly& assembly) {
-    document.updateAssembly(assembly, false);
-    document.markModified();
-    refreshAssemblyTransforms();
-    dragAccumulatedOffset_ = {};
-    lastSolverRotation_.reset();
-    cachedPreDragTransforms_.clear();
-    cachedDragAssembly_.reset();
-}
-
-void VulkanDocumentScene::commitRootDrag(const UUID& entryId) {
-    if (dragAccumulatedOffset_ == Vec3d{} && !lastSolverRotation_) return;
+// The whole document as it was at the press is the drag's one undo step, pushed before any write;
+// then the assembly with the placements the drag's model settled on, stored without the
+// notification that would refresh the scenes: the meshes are re-placed from it instead.
+void VulkanDocumentScene::commitDrag() {
+    if (!drag_ || !drag_->moved()) return;
     const std::shared_ptr<CADDocumentDataSource> document = source();
     if (!document) return;
-    pushPreDragCheckpoint(*document);
-    std::optional<DOdi::Assembly> assembly = cachedDragAssembly_ ? cachedDragAssembly_ : document->currentAssembly();
+    if (preDragDocument_) {
+        document->pushDocumentUndoCheckpoint(*preDragDocument_);
+        preDragDocument_.reset();
+    }
+    std::optional<DOdi::Assembly> assembly = drag_->assembly() ? drag_->assembly() : document->currentAssembly();
     if (!assembly) return;
-    if (lastSolvedTransforms_) {
-        takePlacements(*assembly, *lastSolvedTransforms_);
-    } else {
-        DOdi::AssemblyEntry* dragged = entryWithId(*assembly, entryId);
-        if (dragged == nullptr) return;
-        dragged->transform.position += dragAccumulatedOffset_;
-        if (lastSolverRotation_) dragged->transform.rotation = *lastSolverRotation_;
-    }
-    if (!assembly->mates.empty()) {
-        DOdi::Assembly resolved = *assembly;
-        document->resolveLinkedEntries(resolved);
-        const AssemblyMateBridge::MateSolveResult result =
-            AssemblyMateBridge::solve(resolved, bestFixedEntryId(*assembly, entryId), entryId, cachedPreDragTransforms_);
-        // A final solve that broke down keeps the placements the drag reached.
-        if (allFinite(result)) takeSolved(*assembly, result);
-    }
-    storeDraggedAssembly(*document, *assembly);
-}
-
-void VulkanDocumentScene::commitSubAssemblyDrag(const SubAssemblyDrag& context) {
-    if (dragAccumulatedOffset_ == Vec3d{}) return;
-    const std::shared_ptr<CADDocumentDataSource> document = source();
-    if (!document) return;
-    pushPreDragCheckpoint(*document);
-    std::optional<DOdi::Assembly> top = cachedDragAssembly_ ? cachedDragAssembly_ : document->currentAssembly();
-    if (!top || context.subAssemblyIndex >= top->entries.size()) return;
-    DOdi::Assembly* sub = top->entries[context.subAssemblyIndex].subAssembly();
-    if (sub == nullptr) return;
-    DOdi::AssemblyEntry* leaf = entryWithId(*sub, context.leafEntryId);
-    if (leaf == nullptr) return;
-    if (lastSolvedTransforms_) {
-        takePlacements(*sub, *lastSolvedTransforms_);
-    } else {
-        leaf->transform.position += applyQuat(conjugateQuat(context.parentTransform.rotation), dragAccumulatedOffset_);
-    }
-    if (!sub->mates.empty()) {
-        const AssemblyMateBridge::MateSolveResult result =
-            AssemblyMateBridge::solve(*sub, bestFixedEntryId(*sub, context.leafEntryId), context.leafEntryId,
-                                      cachedPreDragTransforms_);
-        if (allFinite(result)) takeSolved(*sub, result);
-    }
-    storeDraggedAssembly(*document, *top);
+    const std::optional<DOdi::Assembly> released = drag_->released(std::move(*assembly));
+    if (!released) return;
+    document->updateAssembly(*released, false);
+    document->markModified();
+    refreshAssemblyTransforms();
 }
 
 }  // namespace zintrel

@@ -1,8 +1,8 @@
 // Dragging assembly parts as a user does it, through the scene's input with the recording data
 // source: the wheel dragged onto the axle by its mates and committed as one undo step, presses that
 // move nothing, drags without mates, presses that leave the parts alone, a part dragged inside the
-// sub-assembly the scope isolates, the drag scale and free rotation, the fixed entry, the quaternion
-// helpers, the mate highlight, and drag events whose motion is not a number.
+// sub-assembly the scope isolates, the drag scale and free rotation, the mate highlight, and drag
+// events whose motion is not a number. The drag's model alone: tests/ZintrelCore/Solver/.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -13,24 +13,11 @@
 #include "DocumentSceneTestSupport.hpp"
 #include "RenderScenes.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
-#include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
 
 namespace zintrel::test {
 namespace {
 
 using Q = TriangulationQuality;
-
-UUID extrudeOf(const DOdi::AssemblyEntry& entry) {
-    const auto& part = std::get<DOdi::InlinePart>(entry.kind).part;
-    for (const DOdi::Feature& feature : part.features) {
-        if (const auto* extrude = std::get_if<DOdi::Extrude>(&feature.value())) return extrude->id();
-    }
-    return {};
-}
-
-DOdi::AssemblyMate mate(DOdi::MateKind kind, DOdi::GeometricReference a, std::optional<DOdi::GeometricReference> b) {
-    return DOdi::AssemblyMate(UUID::random(), kind, std::move(a), std::move(b), std::nullopt, false);
-}
 
 // The wheel-axle with a coaxial mate on the two cylinder sides and a coincident mate from the
 // axle's top to the wheel's bottom (the axle first, so it stays put); the coaxial mate alone when
@@ -399,37 +386,6 @@ TEST(AssemblyDrag, SolveResultsThatAreNoNumbersAreNeitherShownNorStored) {
     const DOdi::EntryTransform stored = view.stored(1).transform;
     EXPECT_EQ(stored.position, (Vec3d{15, 0, 0} + offset));
     EXPECT_EQ(stored.rotation, (Vec4d{0, 0, 0, 1}));
-}
-
-TEST(AssemblyDrag, TheFixedEntryIsTheFirstLockSideThatIsNotDraggedElseTheFirstEntry) {
-    DOdi::Assembly assembly = matedWheelAxle();
-    const UUID axle = assembly.entries[0].id(), wheel = assembly.entries[1].id();
-    EXPECT_EQ(VulkanDocumentScene::bestFixedEntryId(assembly, wheel), axle);
-    EXPECT_EQ(VulkanDocumentScene::bestFixedEntryId(assembly, axle), std::nullopt);
-    const DOdi::GeometricReference wheelTop{wheel, extrudeOf(assembly.entries[1]), DOdi::FaceSelector::extrudeTop()};
-    const DOdi::GeometricReference axleTop{axle, extrudeOf(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()};
-    // A lock whose A side is the dragged entry is passed over, whatever its B side names.
-    assembly.mates.push_back(mate(DOdi::MateKind::lock, wheelTop, axleTop));
-    EXPECT_EQ(VulkanDocumentScene::bestFixedEntryId(assembly, wheel), axle);
-    EXPECT_EQ(VulkanDocumentScene::bestFixedEntryId(assembly, axle), wheel);
-    EXPECT_EQ(VulkanDocumentScene::bestFixedEntryId(DOdi::Assembly("Empty", {}, {}, {}), wheel), std::nullopt);
-    // The free axis needs a coaxial mate on a cylinder.
-    EXPECT_TRUE(VulkanDocumentScene::computeFreeRotationAxis(wheel, assembly));
-    EXPECT_FALSE(VulkanDocumentScene::computeFreeRotationAxis(wheel, wheelAxle()));
-}
-
-TEST(AssemblyDrag, QuaternionHelpers) {
-    const Vec4d b{0.1, -0.2, 0.3, 0.9};
-    EXPECT_EQ(quatMul({0, 0, 0, 1}, b), b);
-    const double s = std::sin(renderPi / 4), c = std::cos(renderPi / 4);
-    const Vec3d turned = applyQuat({0, 0, s, c}, {1, 0, 0});
-    EXPECT_NEAR(turned.x, 0, 1e-7);
-    EXPECT_NEAR(turned.y, 1, 1e-7);
-    EXPECT_NEAR(turned.z, 0, 1e-7);
-    // Two quarter turns about z make a half turn.
-    const Vec4d half = quatMul({0, 0, s, c}, {0, 0, s, c});
-    EXPECT_NEAR(half.z, 1, 1e-6);
-    EXPECT_NEAR(half.w, 0, 1e-6);
 }
 
 TEST(AssemblyDrag, HighlightingTwoSetsInTurnLeavesTheSecondTinted) {
