@@ -3,7 +3,7 @@
 # program that shows them (nothing in the application places them).
 add_library(ZintrelAppChatModuleLogic STATIC
   Chat/ConversationScrollRule.cpp Chat/MessageBubbleLayout.cpp Chat/ModelPickerOptions.cpp)
-target_include_directories(ZintrelAppChatModuleLogic PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(ZintrelAppChatModuleLogic PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(ZintrelAppChatModuleLogic PUBLIC ZintrelChat)
 
 add_library(ZintrelAppChatModuleViews STATIC
