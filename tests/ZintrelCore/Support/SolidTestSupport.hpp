@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -158,6 +159,11 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
     // inner integral along v costs a quarter of that along u. ∮ G dv needs no pcurve where v stays
     // put, so a loop may leave out a pole (where the profile meets the axis) or jump along a seam;
     // ∮ H du serves only loops that close in the parameter plane.
+    //
+    // Around a loop that closes in the plane, the inner integral may start at any u0 of the loop's
+    // own: another start adds h(v) = ∫ F ds between the two to G, and ∮ h(v) dv vanishes about a
+    // closed loop (likewise for H). Started at the least u of the loop, a small loop's inner
+    // integrals cross the one or two spans the loop lies in, not every span from the face's edge.
     const std::size_t spansU =
         breakpoints(surface.knotsU(), surface.parameterRangeU().lower, surface.parameterRangeU().upper).size();
     const std::size_t spansV =
@@ -176,11 +182,11 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
     const bool innerAlongV = spansV < spansU && closesInThePlane(face.outerLoop) &&
                              std::all_of(face.holeLoops.begin(), face.holeLoops.end(), closesInThePlane);
     // The integrand of the loop integral at a point of a pcurve, given the pcurve's derivative there:
-    // G dv, or −H du.
-    const auto innerTimesStep = [&](Vec2d uv, Vec2d step) {
+    // G dv, or −H du, with the inner integral from `from` (a u, or a v).
+    const auto innerTimesStep = [&](double from, Vec2d uv, Vec2d step) {
         if (innerAlongV)
-            return -integratePiecewise(surface.knotsV(), v0, uv.y, [&](double s) { return F(uv.x, s); }) * step.x;
-        return integratePiecewise(surface.knotsU(), u0, uv.x, [&](double s) { return F(s, uv.y); }) * step.y;
+            return -integratePiecewise(surface.knotsV(), from, uv.y, [&](double s) { return F(uv.x, s); }) * step.x;
+        return integratePiecewise(surface.knotsU(), from, uv.x, [&](double s) { return F(s, uv.y); }) * step.y;
     };
 
     struct LoopIntegrals {
@@ -189,6 +195,16 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
     };
     const auto integrateLoop = [&](const LoopID& loopID) {
         LoopIntegrals sums;
+        double from = innerAlongV ? v0 : u0;
+        if (!constant && (innerAlongV || closesInThePlane(loopID))) {
+            // The least of the loop's control points, no lower than the face's edge: every inner
+            // integral then covers a piece of the one it covered from the edge.
+            double least = std::numeric_limits<double>::infinity();
+            for (const CoedgeID& coedgeID : store.loop(loopID).coedges)
+                for (const Vec2d point : store.pcurve(store.coedge(coedgeID).pcurve).geometry.controlPoints())
+                    least = std::min(least, innerAlongV ? point.y : point.x);
+            from = std::max(least, from);
+        }
         for (const CoedgeID& coedgeID : store.loop(loopID).coedges) {
             const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedgeID).pcurve).geometry;
             const ClosedRange range = pcurve.parameterRange();
@@ -206,7 +222,8 @@ inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face,
             const bool constantStep = std::all_of(net.begin(), net.end(), [&](Vec2d point) {
                 return innerAlongV ? point.x == net.front().x : point.y == net.front().y;
             });
-            if (!constant && !constantStep) sums.ofF += along(innerTimesStep);
+            if (!constant && !constantStep)
+                sums.ofF += along([&](Vec2d uv, Vec2d step) { return innerTimesStep(from, uv, step); });
             sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; });
         }
         // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.
