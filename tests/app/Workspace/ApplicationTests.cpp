@@ -52,18 +52,24 @@ protected:
     }
     // Ticks until a frame recorded after this call has been painted.
     bool frameAfterNow(RootWindow& window) { return paintedFrameAfterNow(viewerOf(window), *clocks.back()); }
-    // Ticks until a frame of the viewer's current size has been painted.
+    // Ticks until a frame of the viewer's current size has been published, then waits for its paint.
+    // Ticking on while waiting for the paint kept publishing newer frames, so on a loaded machine
+    // the newest frame was seldom the one just painted and the wait ran out.
     bool framesAtCurrentSize(RootWindow& window, int ticks) {
         CADViewerWidget& viewer = viewerOf(window);
         ManualFrameClock* clock = clocks.back();
         for (int i = 0; i < ticks; ++i) clock->tick();
         return pumpUntil([&] {
-            clock->tick();
             const auto& helper = viewer.renderHelper();
-            if (!helper) return false;
-            const auto frame = std::static_pointer_cast<HeadlessRenderHelper>(helper)->readbackTarget()->newestFrame();
-            return frame && static_cast<int>(frame->width) == viewer.width() &&
-                   static_cast<int>(frame->height) == viewer.height() && viewer.lastPaintedSerial() == frame->serial;
+            const auto frame =
+                helper ? std::static_pointer_cast<HeadlessRenderHelper>(helper)->readbackTarget()->newestFrame() : nullptr;
+            const bool sized = frame && static_cast<int>(frame->width) == viewer.width() &&
+                               static_cast<int>(frame->height) == viewer.height();
+            if (!sized) {
+                clock->tick();
+                return false;
+            }
+            return viewer.lastPaintedSerial() == frame->serial;
         });
     }
 };
