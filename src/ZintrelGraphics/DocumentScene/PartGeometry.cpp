@@ -51,7 +51,7 @@ PendingMeshUpdate::PendingMeshUpdate(GeometryResult result, int64_t generation_,
       triTime(result.triTime),
       faceCount(result.faceCount),
       refreshStartTime(refreshStartTime_),
-      storedGeometry(result.storedGeometry) {}
+      storable(result.storable) {}
 
 Triangulation::Options passOptions(TriangulationQuality quality, bool debugUVPreview) {
     if (debugUVPreview) return Triangulation::Options::uvDebug(2, 4);
@@ -91,7 +91,7 @@ GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& p
                              std::to_string(cache.cachedMesh->vertices.size()) + " verts, " + std::to_string(faces) +
                              " faces");
         GeometryResult result = resultOf(cache.cachedMesh, cache.cachedBRep, quality, 0, 0, faces);
-        result.storedGeometry = true;
+        result.storable = false;
         return result;
     }
     PlatformLog::console("[CACHE] MISS (" + name + ") — evaluating + triangulating");
@@ -114,7 +114,9 @@ GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& p
     const double triTime = secondsSince(triangulating);
     checkpoint(RefreshCheckpoint::afterTriangulate);
     const auto faces = static_cast<int64_t>(evaluation->snapshot->faces().size());
-    return resultOf(std::move(mesh), evaluation->snapshot, quality, evalTime, triTime, faces);
+    GeometryResult result = resultOf(std::move(mesh), evaluation->snapshot, quality, evalTime, triTime, faces);
+    result.storable = !debugUVPreview;
+    return result;
 }
 
 std::shared_ptr<const PartEvaluation> RefreshPartEvaluator::evaluate(const DOdi::PartV1_0& part,

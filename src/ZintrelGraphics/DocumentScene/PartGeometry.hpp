@@ -33,8 +33,10 @@ struct GeometryResult {
     double evalTime = 0;
     double triTime = 0;
     int64_t faceCount = 0;
-    // The part's stored geometry, neither evaluated nor tessellated: nothing to store back.
-    bool storedGeometry = false;
+    // Whether the part's geometry cache may take it: not the part's stored geometry (nothing to
+    // store back), nor the UV preview's layout, which is no mesh of the part's (a save would keep
+    // it, and the standard view, a sketch's ghost and the part evaluation would serve it).
+    bool storable = true;
 };
 
 struct PendingMeshUpdate {
@@ -51,7 +53,7 @@ struct PendingMeshUpdate {
     double triTime = 0;
     int64_t faceCount = 0;
     double refreshStartTime = 0;  // seconds since 1970
-    bool storedGeometry = false;
+    bool storable = true;
 
     PendingMeshUpdate() = default;
     PendingMeshUpdate(GeometryResult result, int64_t generation_, double setupTime_, double latency,

@@ -140,7 +140,7 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     for (const std::string& line : refreshReportLines(*update, timing)) PlatformLog::console(line);
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
-    if (update->quality == TriangulationQuality::standard && !update->storedGeometry) writeGeometryCache(*update);
+    if (update->quality == TriangulationQuality::standard && update->storable) writeGeometryCache(*update);
     setProcessing(false);
 }
 
@@ -181,14 +181,14 @@ bool VulkanDocumentScene::writePendingToCache() {
                                pending->snapshot = slot->snapshot;
                                pending->quality = slot->quality;
                                pending->generation = slot->generation;
-                               pending->storedGeometry = slot->storedGeometry;
+                               pending->storable = slot->storable;
                            })
                            .has_value();
     if (!taken || !pending || pending->generation != refreshGeneration_) return false;
     const int64_t key = pending->generation * 100 + static_cast<int64_t>(pending->quality);
     if (key == lastDrainedCacheKey_) return false;
     lastDrainedCacheKey_ = key;
-    if (pending->storedGeometry) return false;
+    if (!pending->storable) return false;
     const std::shared_ptr<CADDocumentDataSource> document = source();
     const std::optional<DOdi::PartV1_0> part = document ? document->currentPart() : std::nullopt;
     if (!part) return false;

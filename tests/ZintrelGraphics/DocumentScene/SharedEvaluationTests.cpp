@@ -1,13 +1,15 @@
 // The document scene asks the window's part evaluation, as face picking and the export do: the part
 // is evaluated once whoever asks first, the geometry a part stores is served to both without
-// evaluating, and a refresh cancelled at any checkpoint leaves the latest published result as it
-// was.
+// evaluating, a refresh cancelled at any checkpoint leaves the latest published result as it was,
+// and the UV preview's layout never becomes the part's mesh.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "DocumentSceneTestSupport.hpp"
+#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel::test {
 namespace shared_evaluation_tests {
@@ -96,6 +98,58 @@ TEST(SharedEvaluation, ARefreshCancelledAtAnyCheckpointLeavesTheLatestResultAsIt
         EXPECT_FALSE(before->error);
         ASSERT_TRUE(bench.pumpUntilSettled());
         EXPECT_EQ(bench.scene->cachedMesh(), shown);
+    }
+}
+
+// Whether `mesh` is the B-rep tessellated at the view's standard settings, vertex for vertex.
+void expectStandardMesh(const Mesh& mesh, const BRepSnapshot& brep) {
+    const Mesh standard = Triangulation::triangulate(BRepDocument(brep, DOdi::evaluationTolerance),
+                                                     Triangulation::Options::defaultOptions());
+    EXPECT_TRUE(mesh == standard) << mesh.indices.size() / 3 << " triangles against " << standard.indices.size() / 3;
+}
+
+TEST(SharedEvaluation, TheUVPreviewsLayoutNeverBecomesThePartsMesh) {
+    struct Case {
+        const char* name;
+        bool uvPreview;
+        // How the refresh's standard pass reaches the part's cache, if at all.
+        std::function<bool(DocumentSceneBench&)> deliver;
+    };
+    const auto shown = [](DocumentSceneBench& bench) {
+        bench.scene->attachToScene(bench.renderer);
+        return bench.pumpUntilSettled();
+    };
+    // Taken by the hub when it switches scenes, before any frame showed it.
+    const auto drained = [](DocumentSceneBench& bench) {
+        bench.scene->refresh();
+        bench.scene->refreshTask()->wait();
+        bench.scene->drainPendingToCache();
+        bench.scene->attachToScene(bench.renderer);
+        return bench.pumpUntilSettled();
+    };
+    const Case cases[] = {
+        {"the standard view, shown", false, shown},
+        {"the standard view, drained", false, drained},
+        {"the UV preview, shown", true, shown},
+        {"the UV preview, drained", true, drained},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentSceneBench bench(DOdi::Primitives::cube(10), {TriangulationQuality::standard});
+        bench.scene->setDebugUVPreview(c.uvPreview);
+        ASSERT_TRUE(c.deliver(bench));
+        const DOdi::DocCache& cache = bench.source->part->cache;
+        // What the part stores (and a save writes) is its own mesh or none.
+        if (cache.cachedMesh) expectStandardMesh(*cache.cachedMesh, *cache.cachedBRep);
+        EXPECT_EQ(cache.cachedMesh != nullptr, !c.uvPreview);
+        // The service's mesh, which the standard pass and the ghost of a sketch read.
+        const std::shared_ptr<const PartEvaluation> served = bench.evaluations->evaluateWithMesh(*bench.source->part);
+        expectStandardMesh(*served->mesh, *served->snapshot);
+        // The standard view after the preview.
+        bench.scene->setDebugUVPreview(false);
+        ASSERT_TRUE(bench.pumpUntilSettled());
+        ASSERT_TRUE(bench.scene->cachedMesh() && bench.scene->cachedSnapshot());
+        expectStandardMesh(*bench.scene->cachedMesh(), *bench.scene->cachedSnapshot());
     }
 }
 
