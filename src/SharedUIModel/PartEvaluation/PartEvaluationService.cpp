@@ -10,12 +10,16 @@ namespace zintrel {
 
 namespace {
 
-// The geometry the part stores for its features as they are, as an evaluation; null when it stores
-// none for them (nor for features without a hash, which nothing can match).
+// Whether the part stores a B-rep for its features as they are (never for features without a hash,
+// which nothing can match).
+bool storesGeometry(const DOdi::PartV1_0& part, const std::optional<DOdi::FeatureHash>& hash) {
+    return part.cache.holdsGeometryFor(hash) && part.cache.cachedBRep;
+}
+
+// The geometry the part stores for its features, as an evaluation; when storesGeometry holds.
 std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
                                                      const std::optional<DOdi::FeatureHash>& hash) {
     const DOdi::DocCache& cache = part.cache;
-    if (!cache.holdsGeometryFor(hash) || !cache.cachedBRep) return nullptr;
     auto stored = std::make_shared<PartEvaluation>();
     stored->featureHash = hash;
     stored->snapshot = cache.cachedBRep;
@@ -52,6 +56,16 @@ void PartEvaluationService::publish(Entry entry) {
     if (entry.order > latest_.order) latest_ = std::move(entry);
 }
 
+std::shared_ptr<const PartEvaluation> PartEvaluationService::make(const DOdi::PartV1_0& part,
+                                                                  const std::optional<DOdi::FeatureHash>& hash) const {
+    if (storesGeometry(part, hash)) {
+        if (hook_) hook_(Work::storedGeometry, part);
+        return storedGeometry(part, hash);
+    }
+    if (hook_) hook_(Work::evaluation, part);
+    return evaluateNow(part, hash);
+}
+
 std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi::PartV1_0& part,
                                                                       const CancellationToken& cancellation) {
     cancellation.throwIfCancelled();
@@ -61,10 +75,6 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi
     {
         const std::lock_guard lock(mutex_);
         if (serves(latest_, hash, part)) return latest_.evaluation;
-        if (std::shared_ptr<const PartEvaluation> stored = storedGeometry(part, hash)) {
-            publish(Entry{stored, part.cache.featureProfiles, ++evaluationsBegun_});
-            return stored;
-        }
         if (hash) {
             const auto found = std::find_if(underway_.begin(), underway_.end(), [&](const auto& underway) {
                 return underway->hash == *hash && underway->profiles == part.cache.featureProfiles;
@@ -81,11 +91,12 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi
         }
     }
     if (promised) {
-        // Evaluated outside the lock: a long evaluation on a worker must not hold up the main
+        // Made outside the lock, the stored geometry's store as much as an evaluation: a long
+        // evaluation on a worker, or the store of a large stored B-rep, must not hold up the main
         // thread's reads of what is already published.
         std::shared_ptr<const PartEvaluation> evaluation;
         try {
-            evaluation = evaluateNow(part, hash);
+            evaluation = make(part, hash);
         } catch (...) {
             // Out of memory before the evaluation could even hold its error: whoever waits hears it.
             const std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -19,13 +20,22 @@ namespace zintrel {
 
 class PartEvaluationService final : public PartEvaluator {
 public:
+    // What the service makes of a part outside its lock: an evaluation, or the store of the
+    // geometry the part stores.
+    enum class Work { evaluation, storedGeometry };
+    // Called on the caller's thread just before the work begins, for tests that count the work or
+    // hold it there.
+    using WorkHook = std::function<void(Work, const DOdi::PartV1_0&)>;
+
+    explicit PartEvaluationService(WorkHook hook = {}) : hook_(std::move(hook)) {}
+
     // The part evaluated: the latest result while the part's features (by their hash) and the
-    // profiles cached for them are those it was made from; else the geometry the part stores for
-    // those features (its cached B-rep and mesh, as a file brings them), without evaluating; else
-    // the evaluation another caller has under way for the same features, waited for; else the part
-    // evaluated now. Published as the latest unless the token is cancelled or an evaluation begun
-    // later was published first. A failing evaluation is published too, with its error; nothing
-    // here throws what the evaluation throws.
+    // profiles cached for them are those it was made from; else what another caller has under way
+    // for the same features, waited for; else, made now outside the lock, the geometry the part
+    // stores for those features (its cached B-rep and mesh, as a file brings them) without
+    // evaluating, or the part evaluated. Published as the latest unless the token is cancelled or
+    // one begun later was published first. A failing evaluation is published too, with its error;
+    // nothing here throws what the evaluation throws.
     std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part,
                                                    const CancellationToken& cancellation = CancellationToken()) override;
     // The evaluation's mesh, made from a store of its own (other threads may read the evaluation's
@@ -55,11 +65,15 @@ private:
         std::shared_future<std::shared_ptr<const PartEvaluation>> result;
     };
 
+    // The part's stored geometry as an evaluation when it stores any for `hash`, else the part
+    // evaluated; the hook called first. Never with the lock held.
+    std::shared_ptr<const PartEvaluation> make(const DOdi::PartV1_0& part, const std::optional<DOdi::FeatureHash>& hash) const;
     // Whether `entry` was made from what `part` would be evaluated from.
     static bool serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash, const DOdi::PartV1_0& part);
     // Makes `entry` the latest unless one begun later is; with the lock held.
     void publish(Entry entry);
 
+    const WorkHook hook_;
     mutable std::mutex mutex_;
     Entry latest_;
     std::vector<std::shared_ptr<const Underway>> underway_;

@@ -1,13 +1,19 @@
 // The window's part evaluation: one evaluation for as long as the features (and the profiles cached
 // for them) stay the same, whoever asks and however many ask at once, the geometry a part stores
 // for its features served without evaluating, failures published with their error, a cancelled
-// request publishing nothing, and a changed part never served the mesh of what it was before.
+// request publishing nothing, a changed part never served the mesh of what it was before, and
+// readers answered while a part is being made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <latch>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -204,6 +210,73 @@ TEST(PartEvaluationService, ACancelledRequestLeavesTheLatestResultAsItWas) {
         EXPECT_EQ(service.latest(), before);
         EXPECT_FALSE(before->error);
         EXPECT_EQ(service.evaluate(*c.published), before);
+    }
+}
+
+// Holds the service's work on the part of one name where its hook reports it, until released.
+class HeldWork {
+public:
+    explicit HeldWork(std::string name) : name_(std::move(name)) {}
+    PartEvaluationService::WorkHook hook() {
+        return [this](PartEvaluationService::Work, const PartV1_0& part) {
+            if (part.name != name_ || arrived_.exchange(true)) return;
+            arrival_.count_down();
+            release_.wait();
+        };
+    }
+    void waitForArrival() { arrival_.wait(); }
+    void release() { release_.count_down(); }
+
+private:
+    const std::string name_;
+    std::atomic<bool> arrived_{false};
+    std::latch arrival_{1};
+    std::latch release_{1};
+};
+
+TEST(PartEvaluationService, ReadersAreAnsweredWhileAPartIsMade) {
+    PartV1_0 plain = withHeight(Primitives::cube(10), 20);
+    plain.name = "Held";
+    PartV1_0 stored = plain;
+    const std::shared_ptr<const PartEvaluation> made = PartEvaluationService().evaluateWithMesh(plain);
+    stored.cache.storeGeometry(made->snapshot, made->mesh, plain.computeFeatureHash());
+    // Published before the held work begins, and asked for by a later request while it is held.
+    const PartV1_0 shown = Primitives::cube(10);
+    const PartV1_0 other = withHeight(shown, 30);
+    enum class Meanwhile { nothing, heldRequestCancelled, laterRequestPublished };
+    for (const PartV1_0* held : {&plain, &stored}) {
+        for (const Meanwhile meanwhile :
+             {Meanwhile::nothing, Meanwhile::heldRequestCancelled, Meanwhile::laterRequestPublished}) {
+            SCOPED_TRACE(std::string(held == &plain ? "evaluated" : "stored geometry") + ", meanwhile " +
+                         std::to_string(static_cast<int>(meanwhile)));
+            HeldWork work("Held");
+            PartEvaluationService service(work.hook());
+            const std::shared_ptr<const PartEvaluation> before = service.evaluate(shown);
+            CancellationToken token;
+            auto making = std::async(std::launch::async, [&] { return service.evaluate(*held, token); });
+            work.waitForArrival();
+            // The main thread's reads go on while the part is made.
+            auto reading = std::async(std::launch::async, [&]() -> std::shared_ptr<const PartEvaluation> {
+                EXPECT_EQ(service.latest(), before);
+                EXPECT_EQ(service.evaluate(shown), before);
+                return meanwhile == Meanwhile::laterRequestPublished ? service.evaluate(other) : nullptr;
+            });
+            // A guard against a reader held for good, no measure: it is answered at once or never.
+            EXPECT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            if (meanwhile == Meanwhile::heldRequestCancelled) token.cancel();
+            work.release();
+            const std::shared_ptr<const PartEvaluation> later = reading.get();
+            if (meanwhile == Meanwhile::heldRequestCancelled) {
+                EXPECT_THROW(making.get(), CancellationError);
+                EXPECT_EQ(service.latest(), before);
+                continue;
+            }
+            const std::shared_ptr<const PartEvaluation> result = making.get();
+            EXPECT_TRUE(result->store);
+            EXPECT_EQ(result->snapshot == made->snapshot, held == &stored);
+            // Begun before the later request, it does not displace that one's result.
+            EXPECT_EQ(service.latest(), meanwhile == Meanwhile::laterRequestPublished ? later : result);
+        }
     }
 }
 
