@@ -1,12 +1,15 @@
 // The document scene: from refreshWithDocument to the first mesh on screen for a part of 50
 // features (25 separate extruded rectangles), cold and with its stored geometry matching, with
-// the scene's own share of that time (setup, scheduling, waiting for a frame, upload); and the
-// main thread's application of a 200,000-triangle update. Frames are polled as fast as the main
-// thread can, as by a display clock that never sleeps.
+// the scene's own share of that time (setup, scheduling, waiting for a frame, upload); the main
+// thread's application of a 200,000-triangle update; and an unchanged assembly (two instances of
+// that part and one of another) refreshed again, to every pass of every part applied. Frames are
+// polled as fast as the main thread can, as by a display clock that never sleeps.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "GraphicsBenchSupport.hpp"
 #include "RenderScenes.hpp"
@@ -74,6 +77,45 @@ void measureFirstMesh(benchmark::State& state, bool cached) {
     state.counters["scene_share_ms"] = 1e3 * own / n;
     state.counters["cpu_ms"] = 1e3 * cpu / n;
 }
+
+// The process's CPU time of one refresh of an unchanged assembly, the first refresh left out:
+// two inline instances of the 50-feature part and one of a 12-feature part, none with stored
+// geometry.
+void BM_AssemblyRefreshUnchanged(benchmark::State& state) {
+    bench::HeadlessScene headless(640, 480);
+    const DOdi::PartV1_0 fifty = fiftyFeaturePart();
+    DOdi::PartV1_0 twelve = fifty;
+    twelve.features.erase(twelve.features.begin() + 12, twelve.features.end());
+    twelve.name = "Twelve features";
+    std::vector<DOdi::AssemblyEntry> entries;
+    for (const DOdi::PartV1_0* part : std::array<const DOdi::PartV1_0*, 3>{&fifty, &fifty, &twelve}) {
+        DOdi::AssemblyEntry entry = DOdi::AssemblyEntry::inlinePart(*part);
+        entry.transform.position = {40.0 * static_cast<double>(entries.size()), 0, 0};
+        entries.push_back(std::move(entry));
+    }
+    auto document = std::make_shared<render::AssemblyDocument>(DOdi::DocumentV1_0{
+        DOdi::newDocumentMetadata("Assembly"), DOdi::Assembly("Assembly", std::move(entries), {}, {})});
+    VulkanDocumentScene scene(document);
+    scene.attachToScene(headless.scene);
+    const auto waiting = [&] {
+        return !scene.pendingPartUpdates()->withLock(
+            [](const std::vector<PerPartMeshUpdate>& list) { return list.empty(); });
+    };
+    const auto settle = [&] {
+        while ((scene.refreshTask() && !scene.refreshTask()->isFinished()) || waiting()) scene.update();
+    };
+    settle();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = bench::processCPUSeconds();
+        scene.refresh();
+        settle();
+        cpu += bench::processCPUSeconds() - cpuBefore;
+    }
+    if (scene.assemblyMeshCacheCount() != 3) state.SkipWithError("not every part was shown");
+    state.counters["cpu_ms"] = 1e3 * cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AssemblyRefreshUnchanged)->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(10));
 
 void BM_FirstMeshFiftyFeaturesCold(benchmark::State& state) { measureFirstMesh(state, false); }
 BENCHMARK(BM_FirstMeshFiftyFeaturesCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench::iterations(5));

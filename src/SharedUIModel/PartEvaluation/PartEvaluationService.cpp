@@ -46,14 +46,44 @@ std::shared_ptr<const PartEvaluation> evaluateNow(const DOdi::PartV1_0& part, co
 bool PartEvaluationService::serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash,
                                    const DOdi::PartV1_0& part) {
     // Features that cannot be encoded have no hash: nothing tells whether they changed.
-    return entry.evaluation && hash && entry.evaluation->featureHash == hash &&
-           entry.profiles == part.cache.featureProfiles;
+    return hash && entry.evaluation->featureHash == hash && entry.profiles == part.cache.featureProfiles;
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::kept(const std::optional<DOdi::FeatureHash>& hash,
+                                                                  const DOdi::PartV1_0& part) {
+    const auto found =
+        std::find_if(kept_.begin(), kept_.end(), [&](const Entry& entry) { return serves(entry, hash, part); });
+    if (found == kept_.end()) return nullptr;
+    kept_.splice(kept_.begin(), kept_, found);
+    // Asked for now: the latest from here on, as an evaluation begun now would be.
+    if (latest_ != found->evaluation) {
+        latest_ = found->evaluation;
+        latestOrder_ = ++evaluationsBegun_;
+    }
+    return found->evaluation;
 }
 
 void PartEvaluationService::publish(Entry entry) {
     // A late evaluation of what the part was (its refresh cancelled by a newer one) never displaces
     // the evaluation of what it is.
-    if (entry.order > latest_.order) latest_ = std::move(entry);
+    if (entry.order > latestOrder_) {
+        latest_ = entry.evaluation;
+        latestOrder_ = entry.order;
+    }
+    if (!entry.evaluation->featureHash) return;
+    const auto same = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& kept) {
+        return kept.evaluation->featureHash == entry.evaluation->featureHash && kept.profiles == entry.profiles;
+    });
+    if (same != kept_.end()) {
+        // A waiter publishing what it was handed keeps the form with the mesh made meanwhile.
+        const bool sameResult = same->evaluation->snapshot == entry.evaluation->snapshot &&
+                                same->evaluation->error == entry.evaluation->error;
+        if (!sameResult) same->evaluation = std::move(entry.evaluation);
+        kept_.splice(kept_.begin(), kept_, same);
+        return;
+    }
+    kept_.push_front(std::move(entry));
+    if (kept_.size() > keptEvaluations) kept_.pop_back();
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::make(const DOdi::PartV1_0& part,
@@ -74,7 +104,7 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi
     std::optional<std::promise<std::shared_ptr<const PartEvaluation>>> promised;
     {
         const std::lock_guard lock(mutex_);
-        if (serves(latest_, hash, part)) return latest_.evaluation;
+        if (std::shared_ptr<const PartEvaluation> found = kept(hash, part)) return found;
         if (hash) {
             const auto found = std::find_if(underway_.begin(), underway_.end(), [&](const auto& underway) {
                 return underway->hash == *hash && underway->profiles == part.cache.featureProfiles;
@@ -124,9 +154,14 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::withStandardMesh(
     if (evaluation->error) std::rethrow_exception(evaluation->error);
     if (evaluation->mesh) return evaluation;
     const auto meshedForm = [&]() -> std::shared_ptr<const PartEvaluation> {
-        // The latest is that evaluation with the mesh another caller made for it.
-        const bool same = latest_.evaluation && latest_.evaluation->snapshot == evaluation->snapshot;
-        return same && latest_.evaluation->mesh ? latest_.evaluation : nullptr;
+        // That evaluation with the mesh another caller made for it, latest or kept.
+        const auto meshedOf = [&](const std::shared_ptr<const PartEvaluation>& published) {
+            return published && published->snapshot == evaluation->snapshot && published->mesh;
+        };
+        if (meshedOf(latest_)) return latest_;
+        const auto found =
+            std::find_if(kept_.begin(), kept_.end(), [&](const Entry& entry) { return meshedOf(entry.evaluation); });
+        return found != kept_.end() ? found->evaluation : nullptr;
     };
     {
         const std::lock_guard lock(mutex_);
@@ -140,7 +175,10 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::withStandardMesh(
     const std::lock_guard lock(mutex_);
     if (std::shared_ptr<const PartEvaluation> earlier = meshedForm()) return earlier;
     // Published only over the evaluation it was made from: a newer one stays.
-    if (latest_.evaluation == evaluation) latest_.evaluation = meshed;
+    if (latest_ == evaluation) latest_ = meshed;
+    for (Entry& entry : kept_) {
+        if (entry.evaluation == evaluation) entry.evaluation = meshed;
+    }
     return meshed;
 }
 
@@ -150,7 +188,7 @@ std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluateWithMesh(co
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::latest() const {
     const std::lock_guard lock(mutex_);
-    return latest_.evaluation;
+    return latest_;
 }
 
 }  // namespace zintrel

@@ -1,13 +1,15 @@
 // The one owner of "evaluate the part" in a window: the part's features made into a B-rep, and that
-// B-rep tessellated at the view's standard settings, kept while the features that made them stay
-// the same, and the latest result published with what went wrong when it could not be made. The
+// B-rep tessellated at the view's standard settings, kept by the feature hash for the parts last
+// asked for, and the latest result published with what went wrong when it could not be made. The
 // document scene's refresh passes, face picking, the export and the overlay read it (the scenes
 // through the document data source's partEvaluator()) instead of evaluating on their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,18 +31,25 @@ public:
 
     explicit PartEvaluationService(WorkHook hook = {}) : hook_(std::move(hook)) {}
 
-    // The part evaluated: the latest result while the part's features (by their hash) and the
-    // profiles cached for them are those it was made from; else what another caller has under way
-    // for the same features, waited for; else, made now outside the lock, the geometry the part
-    // stores for those features (its cached B-rep and mesh, as a file brings them) without
-    // evaluating, or the part evaluated. Published as the latest unless the token is cancelled or
-    // one begun later was published first. A failing evaluation is published too, with its error;
-    // nothing here throws what the evaluation throws.
+    // How many evaluations are kept, the most recently asked for: a window shows one part or one
+    // assembly, whose refresh asks for every part it shows, so the parts on screen stay kept
+    // while edits of a part and parts no longer shown fall off; an assembly of more distinct
+    // parts than this has them evaluated at each refresh, as with none kept.
+    static constexpr std::size_t keptEvaluations = 8;
+
+    // The part evaluated: the kept result made from the part's features (by their hash) and the
+    // profiles cached for them, published as the latest again; else what another caller has
+    // under way for the same features, waited for; else, made now outside the lock, the geometry
+    // the part stores for those features (its cached B-rep and mesh, as a file brings them)
+    // without evaluating, or the part evaluated. Published as the latest, and kept, unless the
+    // token is cancelled; one begun before the latest is kept without displacing it. A failing
+    // evaluation is published too, with its error; nothing here throws what the evaluation throws.
     std::shared_ptr<const PartEvaluation> evaluate(const DOdi::PartV1_0& part,
                                                    const CancellationToken& cancellation = CancellationToken()) override;
     // The evaluation's mesh, made from a store of its own (other threads may read the evaluation's
-    // meanwhile) and published over the evaluation it was made from only, so a changed part is
-    // never served an older mesh. Two callers asking at once for the same mesh may both make it.
+    // meanwhile) and published (latest and kept) over the evaluation it was made from only, so a
+    // changed part is never served an older mesh. Two callers asking at once for the same mesh may
+    // both make it.
     std::shared_ptr<const PartEvaluation> withStandardMesh(
         const std::shared_ptr<const PartEvaluation>& evaluation,
         const CancellationToken& cancellation = CancellationToken()) override;
@@ -67,15 +76,25 @@ private:
 
     // The part's stored geometry as an evaluation when it stores any for `hash`, else the part
     // evaluated; the hook called first. Never with the lock held.
-    std::shared_ptr<const PartEvaluation> make(const DOdi::PartV1_0& part, const std::optional<DOdi::FeatureHash>& hash) const;
+    std::shared_ptr<const PartEvaluation> make(const DOdi::PartV1_0& part,
+                                               const std::optional<DOdi::FeatureHash>& hash) const;
     // Whether `entry` was made from what `part` would be evaluated from.
     static bool serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash, const DOdi::PartV1_0& part);
-    // Makes `entry` the latest unless one begun later is; with the lock held.
+    // With the lock held: the kept evaluation made from what `part` would be evaluated from,
+    // made the most recently asked for and the latest; null when none is kept.
+    std::shared_ptr<const PartEvaluation> kept(const std::optional<DOdi::FeatureHash>& hash,
+                                               const DOdi::PartV1_0& part);
+    // With the lock held: makes `entry` the latest unless one begun later is, and keeps it as the
+    // most recently asked for (not features without a hash, which nothing can match).
     void publish(Entry entry);
 
     const WorkHook hook_;
     mutable std::mutex mutex_;
-    Entry latest_;
+    std::shared_ptr<const PartEvaluation> latest_;
+    // When the latest was asked for, in the order of this service's requests.
+    uint64_t latestOrder_ = 0;
+    // Most recently asked for first; at most keptEvaluations, none without a feature hash.
+    std::list<Entry> kept_;
     std::vector<std::shared_ptr<const Underway>> underway_;
     uint64_t evaluationsBegun_ = 0;
 };

@@ -83,8 +83,8 @@ GeometryResult processDocument(PartEvaluator& evaluator, const DOdi::PartV1_0& p
 
 // The evaluator a refresh's passes of one part ask: the first pass that asks gets the window's
 // evaluation, the others wait for that one answer, so a part is evaluated at most once per refresh
-// even while the window's evaluator keeps only the latest part (an assembly's parts take turns
-// there). A cancelled answer is not kept. Safe from any thread.
+// even when the window's evaluator no longer keeps it (an assembly of more distinct parts than it
+// keeps). A cancelled answer is not kept. Safe from any thread.
 class RefreshPartEvaluator final : public PartEvaluator {
 public:
     explicit RefreshPartEvaluator(std::shared_ptr<PartEvaluator> window) : window_(std::move(window)) {}

@@ -13,6 +13,7 @@
 #include <future>
 #include <latch>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,13 +111,57 @@ TEST(PartEvaluationService, AChangedPartIsNeverServedTheMeshOfWhatItWas) {
     EXPECT_EQ(service.evaluateWithMesh(low)->mesh, first->mesh);
     EXPECT_EQ(service.evaluate(low), service.latest());
     EXPECT_EQ(service.latest()->mesh, first->mesh);
-    for (const auto& [part, height] : {std::pair{high, 20.0f}, std::pair{low, 10.0f}}) {
-        const std::shared_ptr<const PartEvaluation> plain = service.evaluate(part);
-        EXPECT_FALSE(plain->mesh);
-        const std::shared_ptr<const PartEvaluation> meshed = service.evaluateWithMesh(part);
+    struct Case {
+        const char* name;
+        const PartV1_0* part;
+        float height;
+        // Asked for before (and so kept with its mesh).
+        bool kept;
+    };
+    const Case cases[] = {{"changed", &high, 20, false}, {"changed back", &low, 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<const PartEvaluation> plain = service.evaluate(*c.part);
+        EXPECT_EQ(plain->mesh != nullptr, c.kept);
+        if (c.kept) EXPECT_EQ(plain->mesh, first->mesh);
+        const std::shared_ptr<const PartEvaluation> meshed = service.evaluateWithMesh(*c.part);
         EXPECT_EQ(meshed->snapshot, plain->snapshot);
-        EXPECT_FLOAT_EQ(heightOf(*meshed->mesh), height);
+        EXPECT_FLOAT_EQ(heightOf(*meshed->mesh), c.height);
     }
+}
+
+TEST(PartEvaluationService, KeepsTheEvaluationsOfThePartsLastAskedFor) {
+    std::map<std::string, int> evaluated;
+    PartEvaluationService service([&](PartEvaluationService::Work work, const PartV1_0& part) {
+        if (work == PartEvaluationService::Work::evaluation) ++evaluated[part.name];
+    });
+    constexpr std::size_t kept = PartEvaluationService::keptEvaluations;
+    std::vector<PartV1_0> parts;
+    for (std::size_t index = 0; index <= kept; ++index) {
+        parts.push_back(withHeight(Primitives::cube(10), 10 + static_cast<double>(index)));
+        parts.back().name = std::to_string(index);
+    }
+    const auto part = [&](std::size_t index) -> const PartV1_0& { return parts[index]; };
+    const auto total = [&] {
+        int sum = 0;
+        for (const auto& [name, count] : evaluated) sum += count;
+        return sum;
+    };
+    for (std::size_t index = 0; index < kept; ++index) service.evaluate(part(index));
+    EXPECT_EQ(total(), static_cast<int>(kept));
+    // Asked again, last first: nothing is evaluated, and the one asked for is the latest.
+    for (std::size_t index = kept; index-- > 0;) {
+        const std::shared_ptr<const PartEvaluation> again = service.evaluate(part(index));
+        EXPECT_EQ(service.latest(), again);
+    }
+    EXPECT_EQ(total(), static_cast<int>(kept));
+    // One more part lets go of the one asked for longest ago, the last.
+    service.evaluate(part(kept));
+    for (std::size_t index = 0; index + 1 < kept; ++index) service.evaluate(part(index));
+    EXPECT_EQ(total(), static_cast<int>(kept) + 1);
+    service.evaluate(part(kept - 1));
+    EXPECT_EQ(evaluated[std::to_string(kept - 1)], 2);
+    EXPECT_EQ(total(), static_cast<int>(kept) + 2);
 }
 
 TEST(PartEvaluationService, CallersAskingAtOnceShareOneEvaluation) {

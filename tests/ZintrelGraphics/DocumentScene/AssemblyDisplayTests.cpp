@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <set>
+#include <string>
 
 #include "../Vulkan/VulkanTestSupport.hpp"
 #include "DocumentSceneTestSupport.hpp"
@@ -63,6 +65,30 @@ DOdi::PartV1_0 sketchesOnly() {
     std::erase_if(part.features, [](const DOdi::Feature& f) { return !std::holds_alternative<DOdi::Sketch>(f.value()); });
     part.name = "Only sketches";
     return part;
+}
+
+TEST(AssemblyDisplay, AnUnchangedPartIsEvaluatedOnceWhateverTheRefreshesAndInstances) {
+    DOdi::Assembly assembly = wheelAxle();
+    // A second axle: two instances of one part beside one of another.
+    const DOdi::PartV1_0 axle = std::get<DOdi::InlinePart>(assembly.entries.at(0).kind).part;
+    assembly.entries.push_back(placed(DOdi::AssemblyEntry::inlinePart(axle), {-15, 0, 0}));
+    AssemblyView view(std::move(assembly), {Q::preview, Q::semiPreview, Q::standard});
+    DocumentSceneBench& bench = view.bench;
+    for (int again = 0; again < 2; ++again) {
+        bench.scene->refresh();
+        ASSERT_TRUE(view.settled());
+    }
+    ASSERT_EQ(bench.scene->assemblyEntityIds().size(), 3U);
+    EXPECT_EQ(bench.evaluationLog.evaluated(), (std::map<std::string, int>{{"Axle", 1}, {"Wheel", 1}}));
+    // A taller wheel: the wheel alone is evaluated again.
+    DOdi::PartV1_0& wheel = std::get<DOdi::InlinePart>(bench.source->assembly->entries.at(1).kind).part;
+    for (DOdi::Feature& feature : wheel.features) {
+        if (DOdi::Extrude* extrude = feature.extrude()) extrude->height = 4;
+    }
+    bench.source->onAssemblyStored();
+    bench.scene->refresh();
+    ASSERT_TRUE(view.settled());
+    EXPECT_EQ(bench.evaluationLog.evaluated(), (std::map<std::string, int>{{"Axle", 1}, {"Wheel", 2}}));
 }
 
 TEST(AssemblyDisplay, TheWheelAndAxleShowAtTheirPlacementsAndTheCameraIsFittedOnce) {

@@ -72,6 +72,19 @@ int CheckpointGate::arrivals(RefreshCheckpoint checkpoint) const {
         std::count_if(arrivals_.begin(), arrivals_.end(), [&](const Point& p) { return p.second == checkpoint; }));
 }
 
+PartEvaluationService::WorkHook EvaluationLog::hook() {
+    return [this](PartEvaluationService::Work work, const DOdi::PartV1_0& part) {
+        if (work != PartEvaluationService::Work::evaluation) return;
+        const std::lock_guard lock(mutex_);
+        ++evaluated_[part.name];
+    };
+}
+
+std::map<std::string, int> EvaluationLog::evaluated() const {
+    const std::lock_guard lock(mutex_);
+    return evaluated_;
+}
+
 DocumentSceneBench::DocumentSceneBench(std::optional<DOdi::PartV1_0> part, std::vector<TriangulationQuality> passes)
     : helper(std::make_shared<HeadlessRenderHelper>(sharedDevice(), 64, 48, MSAAQuality::x4)),
       renderer(std::make_shared<VulkanScene>(sharedDevice(), helper)),

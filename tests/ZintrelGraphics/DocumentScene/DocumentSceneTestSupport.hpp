@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,13 +67,26 @@ private:
     std::atomic<double> seconds_{800'000'000};
 };
 
+// How often the window's part evaluation evaluated each part (by name), as its hook reports it.
+// Safe from any thread.
+class EvaluationLog {
+public:
+    PartEvaluationService::WorkHook hook();
+    std::map<std::string, int> evaluated() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, int> evaluated_;
+};
+
 struct DocumentSceneBench {
     LogCapture log;
+    EvaluationLog evaluationLog;
     std::shared_ptr<HeadlessRenderHelper> helper;
     std::shared_ptr<VulkanScene> renderer;
     std::shared_ptr<RecordingDataSource> source;
-    // The source's part evaluator.
-    std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>();
+    // The source's part evaluator, reporting to evaluationLog.
+    std::shared_ptr<PartEvaluationService> evaluations = std::make_shared<PartEvaluationService>(evaluationLog.hook());
     // Room for a held refresh (its task and passes) and a second one beside it.
     WorkerPool pool{6};
     CheckpointGate gate;
