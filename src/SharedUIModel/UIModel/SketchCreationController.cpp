@@ -16,17 +16,12 @@ std::string SketchCreationController::planeName(const DOdi::SketchPlane& plane) 
     return "Custom Plane";
 }
 
-void SketchCreationController::changed() {
-    if (onChange_) onChange_();
-}
-
 void SketchCreationController::setSketchName(std::string name) {
-    sketchName_ = std::move(name);
-    changed();
+    sketchName_.set(std::move(name));
 }
 
 void SketchCreationController::appear() {
-    sketchName_ = arguments_.viewModel->generateFeatureName("Sketch");
+    sketchName_.set(arguments_.viewModel->generateFeatureName("Sketch"));
     if (!watching_ && arguments_.pickedFacePlane.get) {
         // A plane cleared and set again counts as a new pick.
         watching_ = true;
@@ -34,31 +29,30 @@ void SketchCreationController::appear() {
             arguments_.pickedFacePlane, weak_from_this(),
             [](SketchCreationController& self, std::optional<DOdi::SketchPlane> plane) { self.pickedFacePlaneChanged(plane); });
     }
-    changed();
 }
 
 void SketchCreationController::selectPlane(const DOdi::SketchPlane& plane) {
-    state_.selectedPlane = plane;
-    changed();
+    state_.modify([&](SketchCreationState& state) { state.selectedPlane = plane; });
 }
 
 void SketchCreationController::pickFromViewer() {
-    state_.isPickingFromViewer = true;
-    changed();
+    state_.modify([](SketchCreationState& state) { state.isPickingFromViewer = true; });
     if (arguments_.onPickFromViewer) arguments_.onPickFromViewer();
 }
 
 void SketchCreationController::pickedFacePlaneChanged(const std::optional<DOdi::SketchPlane>& plane) {
     if (!plane) return;
-    state_.selectedPlane = *plane;
-    state_.isPickingFromViewer = false;
-    changed();
+    state_.modify([&](SketchCreationState& state) {
+        state.selectedPlane = *plane;
+        state.isPickingFromViewer = false;
+    });
 }
 
 void SketchCreationController::createSketch() {
-    if (!state_.selectedPlane) return;
+    const std::optional<DOdi::SketchPlane> plane = state_.untracked().selectedPlane;
+    if (!plane) return;
     // Without a current part the hub makes nothing; the panel closes all the same.
-    arguments_.viewModel->createSketch(*state_.selectedPlane, sketchName_);
+    arguments_.viewModel->createSketch(*plane, sketchName_.untracked());
     if (arguments_.isPresented.set) arguments_.isPresented.set(false);
 }
 

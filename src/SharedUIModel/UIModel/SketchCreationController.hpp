@@ -5,7 +5,11 @@
 //
 // The picked plane: each value the host writes into its binding after the panel came on screen
 // selects that plane and ends the panel's picking state; an absent value is ignored, and the value
-// found when the panel appears does not count. Main thread only; make it with create().
+// found when the panel appears does not count.
+//
+// The state and the name are observable values: a view reads them (and the answers built on them)
+// under read tracking and follows every write, whoever makes it. Main thread only; make it with
+// create().
 #pragma once
 
 #include <functional>
@@ -16,6 +20,7 @@
 #include "SharedUIModel/EditorHub/RootViewModel.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel {
 
@@ -34,19 +39,17 @@ public:
     SketchCreationController(const SketchCreationController&) = delete;
     SketchCreationController& operator=(const SketchCreationController&) = delete;
 
-    const SketchCreationState& state() const { return state_; }
-    const std::string& sketchName() const { return sketchName_; }
+    const SketchCreationState& state() const { return state_.get(); }
+    const std::string& sketchName() const { return sketchName_.get(); }
     // The name as typed: spaces count, nothing is trimmed.
     void setSketchName(std::string name);
 
     // "XY Plane", "XZ Plane", "YZ Plane" for the presets exactly, else "Custom Plane".
     static std::string planeName(const DOdi::SketchPlane& plane);
     // A plane is chosen and the name is not empty.
-    bool canCreate() const { return state_.canCreate() && !sketchName_.empty(); }
+    bool canCreate() const { return state().canCreate() && !sketchName().empty(); }
     // The chosen plane is exactly this one.
-    bool isSelected(const DOdi::SketchPlane& plane) const { return state_.selectedPlane == plane; }
-
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    bool isSelected(const DOdi::SketchPlane& plane) const { return state().selectedPlane == plane; }
 
     // The panel came on screen: the default name, and the picked plane watched from now on.
     void appear();
@@ -65,13 +68,11 @@ public:
 
 private:
     explicit SketchCreationController(SketchCreationArguments arguments);
-    void changed();
 
     SketchCreationArguments arguments_;
-    SketchCreationState state_;
-    std::string sketchName_;
+    ObservableProperty<SketchCreationState> state_;
+    ObservableProperty<std::string> sketchName_;
     bool watching_ = false;
-    std::function<void()> onChange_;
 };
 
 }  // namespace zintrel

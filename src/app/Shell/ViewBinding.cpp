@@ -11,6 +11,7 @@ namespace zintrel {
 struct ViewBinding::State : std::enable_shared_from_this<State> {
     QPointer<QObject> owner;
     std::function<void()> sync;
+    Timing timing = Timing::nextTurn;
     bool pending = false;
     int runs = 0;
 
@@ -23,7 +24,12 @@ struct ViewBinding::State : std::enable_shared_from_this<State> {
     }
 
     void schedule() {
-        if (pending || owner.isNull()) return;
+        if (owner.isNull()) return;
+        if (timing == Timing::atOnce) {
+            run();
+            return;
+        }
+        if (pending) return;
         pending = true;
         const std::weak_ptr<State> weak = weak_from_this();
         QMetaObject::invokeMethod(
@@ -38,9 +44,10 @@ struct ViewBinding::State : std::enable_shared_from_this<State> {
     }
 };
 
-ViewBinding::ViewBinding(QObject* owner, std::function<void()> sync) : state_(std::make_shared<State>()) {
+ViewBinding::ViewBinding(QObject* owner, std::function<void()> sync, Timing timing) : state_(std::make_shared<State>()) {
     state_->owner = owner;
     state_->sync = std::move(sync);
+    state_->timing = timing;
     state_->run();
 }
 

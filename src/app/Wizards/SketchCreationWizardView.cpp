@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Shell/ViewBinding.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
 
@@ -155,11 +156,10 @@ SketchCreationWizardView::SketchCreationWizardView(SketchCreationArguments argum
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { controller_->cancel(); });
     QObject::connect(create_, &QPushButton::clicked, this, [this] { controller_->createSketch(); });
 
-    controller_->setOnChange([this] { sync(); });
-    sync();
+    binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); }, ViewBinding::Timing::atOnce);
 }
 
-SketchCreationWizardView::~SketchCreationWizardView() { controller_->setOnChange(nullptr); }
+SketchCreationWizardView::~SketchCreationWizardView() = default;
 
 void SketchCreationWizardView::showEvent(QShowEvent* event) {
     WizardPanelFrame::showEvent(event);

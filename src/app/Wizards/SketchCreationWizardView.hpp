@@ -21,6 +21,7 @@ class QPushButton;
 
 namespace zintrel {
 
+class ViewBinding;
 
 // One standard plane: its title and subtitle, a checkmark and a blue tint while selected; the
 // whole rounded rectangle is the click target.
@@ -48,13 +49,16 @@ public:
     ~SketchCreationWizardView() override;
 
     SketchCreationController& controller() { return *controller_; }
-    void sync();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Shows the controller's state; run under read tracking, again after each change of it.
+    void sync();
+
     std::shared_ptr<SketchCreationController> controller_;
+    std::unique_ptr<ViewBinding> binding_;
     bool appeared_ = false;
     QLineEdit* name_ = nullptr;
     QLabel* statusSymbol_ = nullptr;

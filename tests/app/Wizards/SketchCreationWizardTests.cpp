@@ -179,6 +179,74 @@ TEST_F(SketchCreationWizardTest, ClosingMakesNothingAndTheNameIsTakenAsTyped) {
     EXPECT_EQ(undoSteps(), 1u);
 }
 
+// What the panel shows, as the table of writers below compares it.
+struct SketchPanelShown {
+    QString status;
+    QString name;
+    std::vector<bool> lit;
+    QString pick;
+    bool createEnabled;
+    bool operator==(const SketchPanelShown&) const = default;
+};
+void PrintTo(const SketchPanelShown& shown, std::ostream* out) {
+    *out << "{" << describe(shown.status)
+         << ", " << describe(shown.name)
+         << ", " << describe(shown.lit)
+         << ", " << describe(shown.pick)
+         << ", " << describe(shown.createEnabled) << "}";
+}
+
+// The panel shows every write of its state, whoever makes it: its own widgets, the controller's
+// actions called directly, the host's picked face, and two of them in a row.
+TEST_F(SketchCreationWizardTest, ThePanelShowsEveryWriter) {
+    const DOdi::SketchPlane boxTop{{0, 0, 10}, {0, 0, 1}, {1, 0, 0}};
+    const QString picking = QStringLiteral("Picking... click a face");
+    const QString pickFace = QStringLiteral("Pick Face from Viewer");
+    const struct {
+        const char* writer;
+        std::function<void(SketchCreationWizardView& view)> write;
+        SketchPanelShown shown;
+    } cases[] = {
+        {"a plane button", [](SketchCreationWizardView& view) { QTest::mouseClick(plane(view, "wizard.sketch.planeXZ"), Qt::LeftButton); },
+         {"XZ Plane", "Sketch 2", {false, true, false}, pickFace, true}},
+        {"the controller's plane", [](SketchCreationWizardView& view) { view.controller().selectPlane(DOdi::SketchPlane::yz); },
+         {"YZ Plane", "Sketch 2", {false, false, true}, pickFace, true}},
+        {"the controller's name", [](SketchCreationWizardView& view) { view.controller().setSketchName("Lid"); },
+         {"No plane selected", "Lid", {false, false, false}, pickFace, false}},
+        {"the controller's pick", [](SketchCreationWizardView& view) { view.controller().pickFromViewer(); },
+         {"No plane selected", "Sketch 2", {false, false, false}, picking, false}},
+        {"the host's picked face", [&](SketchCreationWizardView&) { pickedFacePlane.set(boxTop); },
+         {"Custom Plane", "Sketch 2", {false, false, false}, pickFace, true}},
+        {"a button, then the host",
+         [&](SketchCreationWizardView& view) {
+             QTest::mouseClick(plane(view, "wizard.sketch.planeXY"), Qt::LeftButton);
+             pickedFacePlane.set(DOdi::SketchPlane::xz);
+         },
+         {"XZ Plane", "Sketch 2", {false, true, false}, pickFace, true}},
+        {"the pick button, then the controller's plane",
+         [](SketchCreationWizardView& view) {
+             pickButton(view)->click();
+             view.controller().selectPlane(DOdi::SketchPlane::xy);
+         },
+         {"XY Plane", "Sketch 2", {true, false, false}, picking, true}},
+        {"the name typed, then the controller's",
+         [](SketchCreationWizardView& view) {
+             QTest::keyClicks(view.findChild<QLineEdit*>(QStringLiteral("wizard.sketch.nameField")), QStringLiteral("x"));
+             view.controller().setSketchName("");
+         },
+         {"No plane selected", "", {false, false, false}, pickFace, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        pickedFacePlane.set(std::nullopt);
+        const auto view = panel();
+        c.write(*view);
+        const SketchPanelShown shown{status(*view), view->findChild<QLineEdit*>(QStringLiteral("wizard.sketch.nameField"))->text(), lit(*view),
+                          pickButton(*view)->text(), button(*view, "wizard.sketch.create")->isEnabled()};
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 // Without a current part Create still closes, and nothing changes.
 TEST_F(SketchCreationWizardTest, WithoutAPartCreateOnlyCloses) {
     const auto emptyHub = hub();

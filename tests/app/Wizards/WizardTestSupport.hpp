@@ -81,6 +81,13 @@ inline QStringList shownTexts(QWidget& view) {
     return texts;
 }
 
+// A value as a failed comparison of what a panel shows prints it.
+inline std::string describe(const QString& text) { return testing::PrintToString(text.toStdString()); }
+template <class T>
+std::string describe(const T& value) {
+    return testing::PrintToString(value);
+}
+
 // Files may grow to `bytes` while it lives: a write beyond fails with EFBIG instead of ending the
 // process with a signal. The limit is the whole process's, so it lives only around one write.
 class FileSizeLimit {
