@@ -14,18 +14,12 @@ std::shared_ptr<ExportWizardController> ExportWizardController::create(ExportWiz
 
 ExportWizardController::ExportWizardController(ExportWizardArguments arguments) : arguments_(std::move(arguments)) {}
 
-void ExportWizardController::changed() {
-    if (onChange_) onChange_();
-}
-
 void ExportWizardController::setSelectedFormat(ExportFormat format) {
-    exportState_.selectedFormat = format;
-    changed();
+    exportState_.modify([format](ExportWizardState& state) { state.selectedFormat = format; });
 }
 
 void ExportWizardController::setQualitySliderValue(double value) {
-    qualitySliderValue_ = value;
-    changed();
+    qualitySliderValue_.set(value);
 }
 
 void ExportWizardController::exportPart(PartEvaluationService& evaluations, const DOdi::PartV1_0& part,
@@ -68,22 +62,20 @@ std::string ExportWizardController::failureDescription(const std::exception_ptr&
 void ExportWizardController::performExport() {
     const std::optional<DOdi::PartV1_0> part = arguments_.viewModel->currentPart();
     if (!part) {
-        exportError_ = "No document to export";
-        changed();
+        exportError_.set("No document to export");
         return;
     }
     if (!arguments_.fileDialogs) return;
     // The dialog runs events: the window may close, and the panel with it, before it returns.
     const std::shared_ptr<ExportWizardController> keptAlive = shared_from_this();
-    const std::string extension(fileExtension(exportState_.selectedFormat));
+    const std::string extension(fileExtension(exportState_.untracked().selectedFormat));
     const std::optional<std::filesystem::path> url =
         arguments_.fileDialogs->chooseFileToSave({{extension}, "", part->name + "." + extension});
     if (!url || ended_) return;
 
     // The export holds its own copies from here on: the panel goes at once.
-    isExporting_ = true;
-    exportError_.reset();
-    changed();
+    isExporting_.set(true);
+    exportError_.set(std::nullopt);
     if (arguments_.isPresented.set) arguments_.isPresented.set(false);
     if (arguments_.onExportStarted) arguments_.onExportStarted();
 
@@ -105,14 +97,13 @@ void ExportWizardController::performExport() {
                            if (onFailed) onFailed(description);
                        }
                        if (const std::shared_ptr<ExportWizardController> self = weak.lock()) {
-                           self->isExporting_ = false;
-                           self->changed();
+                           self->isExporting_.set(false);
                        }
                    });
 }
 
 bool ExportWizardController::handleReturn() {
-    if (isExporting_) return false;
+    if (isExporting_.untracked()) return false;
     performExport();
     return true;
 }
@@ -123,7 +114,6 @@ void ExportWizardController::cancel() {
 
 void ExportWizardController::end() {
     ended_ = true;
-    onChange_ = nullptr;
 }
 
 }  // namespace zintrel

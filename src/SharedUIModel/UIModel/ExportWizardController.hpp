@@ -8,8 +8,11 @@
 //
 // The panel closes as the export starts; the export runs to its end on its own copies (the part,
 // the path, the callbacks), so two exports in a row both finish. Callbacks the host gives are its
-// own to guard: a host that is gone (its window closed) drops them. Main thread only; make it with
-// create().
+// own to guard: a host that is gone (its window closed) drops them.
+//
+// The format, the slider, the inline error and the busy flag are observable values: a view reads
+// them (and the answers built on them) under read tracking and follows every write, the export's
+// end included. Main thread only; make it with create().
 #pragma once
 
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel {
 
@@ -51,17 +55,15 @@ public:
     ExportWizardController(const ExportWizardController&) = delete;
     ExportWizardController& operator=(const ExportWizardController&) = delete;
 
-    const ExportWizardState& exportState() const { return exportState_; }
+    const ExportWizardState& exportState() const { return exportState_.get(); }
     void setSelectedFormat(ExportFormat format);
-    double qualitySliderValue() const { return qualitySliderValue_; }
+    double qualitySliderValue() const { return qualitySliderValue_.get(); }
     void setQualitySliderValue(double value);
     // The largest chordal error of the slider's position, and its read-out ("0.0046").
-    double maximumError() const { return ExportWizardState::sliderValueToDetailLevel(qualitySliderValue_); }
+    double maximumError() const { return ExportWizardState::sliderValueToDetailLevel(qualitySliderValue()); }
     std::string maximumErrorText() const { return ExportWizardState::formatDetailLevel(maximumError()); }
-    const std::optional<std::string>& exportError() const { return exportError_; }
-    bool isExporting() const { return isExporting_; }
-
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    const std::optional<std::string>& exportError() const { return exportError_.get(); }
+    bool isExporting() const { return isExporting_.get(); }
 
     // Export: "No document to export" without a current part; nothing when the dialog is cancelled
     // or the panel ended while it was open (the dialog's event loop runs the window's closing and
@@ -86,15 +88,14 @@ public:
 
 private:
     explicit ExportWizardController(ExportWizardArguments arguments);
-    void changed();
 
     ExportWizardArguments arguments_;
-    ExportWizardState exportState_;
-    double qualitySliderValue_ = initialQuality;
-    std::optional<std::string> exportError_;
-    bool isExporting_ = false;
+    // Without ==, every write of the state notifies.
+    ObservableProperty<ExportWizardState> exportState_;
+    ObservableProperty<double> qualitySliderValue_{initialQuality};
+    ObservableProperty<std::optional<std::string>> exportError_;
+    ObservableProperty<bool> isExporting_{false};
     bool ended_ = false;
-    std::function<void()> onChange_;
 };
 
 }  // namespace zintrel

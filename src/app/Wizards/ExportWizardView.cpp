@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ZintrelCore/Files/FileExporter.hpp"
+#include "app/Shell/ViewBinding.hpp"
 #include "app/Style/BusyIndicator.hpp"
 
 namespace zintrel {
@@ -85,11 +86,13 @@ ExportWizardView::ExportWizardView(ExportWizardArguments arguments, QWidget* par
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { controller_->cancel(); });
     QObject::connect(export_, &QPushButton::clicked, this, [this] { controller_->performExport(); });
 
-    controller_->setOnChange([this] { sync(); });
-    sync();
+    binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); }, ViewBinding::Timing::atOnce);
 }
 
-ExportWizardView::~ExportWizardView() { controller_->end(); }
+ExportWizardView::~ExportWizardView() {
+    binding_.reset();
+    controller_->end();
+}
 
 void ExportWizardView::sync() {
     const ExportWizardController& wizard = *controller_;

@@ -18,6 +18,7 @@ class QPushButton;
 namespace zintrel {
 
 class BusyIndicator;
+class ViewBinding;
 
 class ExportWizardView : public WizardPanelFrame {
 public:
@@ -25,10 +26,13 @@ public:
     ~ExportWizardView() override;
 
     ExportWizardController& controller() { return *controller_; }
-    void sync();
 
 private:
+    // Shows the controller's state; run under read tracking, again after each change of it.
+    void sync();
+
     std::shared_ptr<ExportWizardController> controller_;
+    std::unique_ptr<ViewBinding> binding_;
     ContinuousSlider* quality_ = nullptr;
     QLineEdit* maxError_ = nullptr;
     QComboBox* format_ = nullptr;

@@ -136,6 +136,92 @@ TEST_F(ExportWizardTest, TheSliderSetsTheLargestError) {
     EXPECT_EQ(view->findChild<QComboBox*>(QStringLiteral("wizard.export.formatPicker"))->currentText(), QStringLiteral("STL"));
 }
 
+// What the panel shows, as the table of writers below compares it.
+struct ExportPanelShown {
+    QString readout;
+    bool errorShown;
+    QString error;
+    QString exportText;
+    bool exportEnabled;
+    bool spinning;
+    bool operator==(const ExportPanelShown&) const = default;
+};
+void PrintTo(const ExportPanelShown& shown, std::ostream* out) {
+    *out << "{" << describe(shown.readout)
+         << ", " << describe(shown.errorShown)
+         << ", " << describe(shown.error)
+         << ", " << describe(shown.exportText)
+         << ", " << describe(shown.exportEnabled)
+         << ", " << describe(shown.spinning) << "}";
+}
+
+// The panel shows every write of its state, whoever makes it: its slider, the controller's actions
+// called directly, the export's start and its end on the main thread, and two of them in a row.
+TEST_F(ExportWizardTest, ThePanelShowsEveryWriter) {
+    const auto slider = [](ExportWizardView& view) {
+        return view.findChild<ContinuousSlider*>(QStringLiteral("wizard.export.qualitySlider"));
+    };
+    const auto exportButton = [](ExportWizardView& view) { return view.findChild<QPushButton*>(QStringLiteral("wizard.export.export")); };
+    const QString none = QStringLiteral("No document to export");
+    const struct {
+        const char* writer;
+        bool withPart;
+        std::function<void(ExportWizardView& view)> write;
+        ExportPanelShown shown;
+    } cases[] = {
+        {"the slider", true, [&](ExportWizardView& view) { slider(view)->triggerAction(QAbstractSlider::SliderToMinimum); },
+         {"0.1000", false, "", "Export", true, false}},
+        {"the controller's quality", true, [](ExportWizardView& view) { view.controller().setQualitySliderValue(100); },
+         {"0.0010", false, "", "Export", true, false}},
+        {"an export without a part", false, [&](ExportWizardView& view) { exportButton(view)->click(); },
+         {"0.0046", true, none, "Export", true, false}},
+        {"an export under way", true,
+         [&](ExportWizardView& view) {
+             dialogs->answers.push_back(files / "busy.stl");
+             view.controller().performExport();
+         },
+         {"0.0046", false, "", "", false, true}},
+        {"an export's end", true,
+         [&](ExportWizardView& view) {
+             dialogs->answers.push_back(files / "ended.stl");
+             exportButton(view)->click();
+             ASSERT_TRUE(finish());
+         },
+         {"0.0046", false, "", "Export", true, false}},
+        {"the slider, then the controller", true,
+         [&](ExportWizardView& view) {
+             slider(view)->triggerAction(QAbstractSlider::SliderToMinimum);
+             view.controller().setQualitySliderValue(100);
+         },
+         {"0.0010", false, "", "Export", true, false}},
+        {"an export without a part, then the slider", false,
+         [&](ExportWizardView& view) {
+             view.controller().performExport();
+             slider(view)->triggerAction(QAbstractSlider::SliderToMaximum);
+         },
+         {"0.0010", true, none, "Export", true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        outcome = {};
+        ExportWizardArguments made = arguments();
+        if (!c.withPart) made.viewModel = hub();
+        ExportWizardView view(std::move(made));
+        view.show();
+        c.write(view);
+        const auto* error = view.findChild<QLabel*>(QStringLiteral("wizard.export.error"));
+        bool spinning = false;  // the busy indicator is the button's one child widget
+        for (const QWidget* inside : exportButton(view)->findChildren<QWidget*>()) spinning = spinning || inside->isVisibleTo(&view);
+        const ExportPanelShown shown{view.findChild<QLineEdit*>(QStringLiteral("wizard.export.maxError"))->text(), error->isVisibleTo(&view),
+                          error->text(), exportButton(view)->text(), exportButton(view)->isEnabled(),
+                          spinning};
+        EXPECT_EQ(shown, c.shown);
+        if (!outcome.events.empty()) {
+            ASSERT_TRUE(finish());
+        }
+    }
+}
+
 // Quality 0, 67 and 100 on a cylinder: more triangles at each step, files of 84 + 50 n bytes that
 // admesh finds closed and consistent; the log line, the callbacks and the proposed name.
 TEST_F(ExportWizardTest, ExportsGrowFinerWithTheSlider) {
