@@ -21,17 +21,14 @@ std::shared_ptr<MateCreationController> MateCreationController::create(MateCreat
 
 MateCreationController::MateCreationController(MateCreationArguments arguments) : arguments_(std::move(arguments)) {}
 
-void MateCreationController::changed() {
-    if (onChange_) onChange_();
-}
-
 std::string MateCreationController::referenceALabel() const {
-    return state_.selectedKind == DOdi::MateKind::lock ? "Part to Lock" : "Reference A";
+    return state().selectedKind == DOdi::MateKind::lock ? "Part to Lock" : "Reference A";
 }
 
 std::optional<std::string> MateCreationController::valueLabel() const {
-    if (state_.selectedKind == DOdi::MateKind::coincident) return "Offset:";
-    if (state_.selectedKind == DOdi::MateKind::angle) return "Angle (deg):";
+    const DOdi::MateKind kind = state().selectedKind;
+    if (kind == DOdi::MateKind::coincident) return "Offset:";
+    if (kind == DOdi::MateKind::angle) return "Angle (deg):";
     return std::nullopt;
 }
 
@@ -60,18 +57,19 @@ void MateCreationController::appear() {
         watchBinding<Reference, MateCreationController>(
             arguments_.referenceB, weak, [](MateCreationController& self, Reference reference) { self.referenceBChanged(reference); });
     }
-    changed();
 }
 
 void MateCreationController::load(const DOdi::AssemblyMate& mate) {
     // Loading is no change: the state takes the mate's values without any live update.
-    state_.selectedKind = mate.kind;
-    state_.isFlipped = mate.flipped;
-    if (mate.value) state_.mateValue = mate.kind == DOdi::MateKind::angle ? *mate.value * 180 / std::numbers::pi : *mate.value;
+    state_.modify([&mate](MateWizardState& state) {
+        state.selectedKind = mate.kind;
+        state.isFlipped = mate.flipped;
+        if (mate.value) state.mateValue = mate.kind == DOdi::MateKind::angle ? *mate.value * 180 / std::numbers::pi : *mate.value;
+        state.referenceA = mate.referenceA;
+        state.referenceB = mate.referenceB;
+    });
     if (arguments_.referenceA.set) arguments_.referenceA.set(mate.referenceA);
     if (arguments_.referenceB.set) arguments_.referenceB.set(mate.referenceB);
-    state_.referenceA = mate.referenceA;
-    state_.referenceB = mate.referenceB;
     if (arguments_.documentScene) arguments_.documentScene->showOverlaysForReferences(mate.referenceA, mate.referenceB);
     if (arguments_.onKindChanged) arguments_.onKindChanged(mate.kind);
 }
@@ -84,24 +82,21 @@ void MateCreationController::disappear() {
 // ---- The user's changes ----
 
 void MateCreationController::setKind(DOdi::MateKind kind) {
-    if (state_.selectedKind == kind) return;
-    state_.selectedKind = kind;
+    if (state_.untracked().selectedKind == kind) return;
+    state_.modify([kind](MateWizardState& state) { state.selectedKind = kind; });
     if (arguments_.onKindChanged) arguments_.onKindChanged(kind);
-    changed();
 }
 
 void MateCreationController::setFlipped(bool flipped) {
-    if (state_.isFlipped == flipped) return;
-    state_.isFlipped = flipped;
+    if (state_.untracked().isFlipped == flipped) return;
+    state_.modify([flipped](MateWizardState& state) { state.isFlipped = flipped; });
     fireLiveUpdate();
-    changed();
 }
 
 void MateCreationController::setMateValue(double value) {
-    if (state_.mateValue == value) return;
-    state_.mateValue = value;
+    if (state_.untracked().mateValue == value) return;
+    state_.modify([value](MateWizardState& state) { state.mateValue = value; });
     fireLiveUpdate();
-    changed();
 }
 
 void MateCreationController::clearReferenceA() {
@@ -118,18 +113,17 @@ void MateCreationController::clearReferenceB() {
 
 void MateCreationController::referenceAChanged(const std::optional<DOdi::GeometricReference>& reference) {
     if (finished_) return;
-    state_.referenceA = reference;
-    changed();
+    state_.modify([&reference](MateWizardState& state) { state.referenceA = reference; });
 }
 
 void MateCreationController::referenceBChanged(const std::optional<DOdi::GeometricReference>& reference) {
     if (finished_) return;
-    state_.referenceB = reference;
-    changed();
+    state_.modify([&reference](MateWizardState& state) { state.referenceB = reference; });
 }
 
 void MateCreationController::fireLiveUpdate() {
-    if (!arguments_.editingMate || !state_.isValid() || finished_) return;
+    const MateWizardState& state = state_.untracked();
+    if (!arguments_.editingMate || !state.isValid() || finished_) return;
     const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
     if (!hub->currentAssembly()) return;
     // One checkpoint for every live change of this opening, taken before the first.
@@ -137,7 +131,7 @@ void MateCreationController::fireLiveUpdate() {
         checkpoint_ = hub->pushRevertibleUndoCheckpoint(RootViewModel::CheckpointScope::wholeDocument);
         checkpointTaken_ = true;
     }
-    if (const std::optional<DOdi::AssemblyMate> mate = state_.buildMate(arguments_.editingMate->id())) {
+    if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(arguments_.editingMate->id())) {
         hub->updateMate(*mate, RootViewModel::MateUndoStep::none);
     }
 }
@@ -145,10 +139,11 @@ void MateCreationController::fireLiveUpdate() {
 // ---- Actions ----
 
 void MateCreationController::submitMate() {
-    if (!state_.isValid() || finished_) return;
+    const MateWizardState& state = state_.untracked();
+    if (!state.isValid() || finished_) return;
     const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
     const std::optional<UUID> existing = arguments_.editingMate ? std::optional<UUID>(arguments_.editingMate->id()) : std::nullopt;
-    if (const std::optional<DOdi::AssemblyMate> mate = state_.buildMate(existing)) {
+    if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(existing)) {
         if (!existing) {
             hub->addMate(*mate);
         } else {

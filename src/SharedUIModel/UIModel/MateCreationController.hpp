@@ -9,7 +9,9 @@
 // An opening that does not finish (Cancel, or the host closing the panel) takes its live changes
 // back: its checkpoint reverted while still the newest, else the mate put back as it was loaded.
 //
-// Main thread only; make it with create().
+// The state is an observable value: a view reads it, and the answers built on it (the names of the
+// picked faces read the hub's assembly), under read tracking and follows every write, whoever
+// makes it. Main thread only; make it with create().
 #pragma once
 
 #include <array>
@@ -22,6 +24,7 @@
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/MateWizardState.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel {
 
@@ -52,21 +55,19 @@ public:
     MateCreationController(const MateCreationController&) = delete;
     MateCreationController& operator=(const MateCreationController&) = delete;
 
-    const MateWizardState& state() const { return state_; }
+    const MateWizardState& state() const { return state_.get(); }
     bool isEditMode() const { return arguments_.editingMate.has_value(); }
     // "Add Mate" or "Edit Mate"; "Create" or "Update".
     std::string title() const { return isEditMode() ? "Edit Mate" : "Add Mate"; }
     std::string confirmTitle() const { return isEditMode() ? "Update" : "Create"; }
     // "Part to Lock" for a lock, else "Reference A".
     std::string referenceALabel() const;
-    bool showsReferenceB() const { return state_.selectedKind != DOdi::MateKind::lock; }
-    bool showsFlip() const { return state_.selectedKind == DOdi::MateKind::coincident; }
+    bool showsReferenceB() const { return state().selectedKind != DOdi::MateKind::lock; }
+    bool showsFlip() const { return state().selectedKind == DOdi::MateKind::coincident; }
     // "Offset:" for a coincident mate, "Angle (deg):" for an angle; none for the other kinds.
     std::optional<std::string> valueLabel() const;
     // "Wheel — Cylinder 2 — Top"; "Unknown" without an assembly.
     std::string displayName(const DOdi::GeometricReference& reference) const;
-
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     // The panel came on screen: an edited mate is loaded, and the reference bindings are followed.
     void appear();
@@ -95,16 +96,15 @@ private:
     void fireLiveUpdate();
     void takeBackLiveChanges();
     void close();
-    void changed();
 
     MateCreationArguments arguments_;
-    MateWizardState state_;
+    // Without ==, every write of the state notifies.
+    ObservableProperty<MateWizardState> state_;
     bool appeared_ = false;
     bool finished_ = false;
     // The live changes' one checkpoint, once taken; the token is dropped when it was reverted.
     bool checkpointTaken_ = false;
     std::optional<UndoCheckpointToken> checkpoint_;
-    std::function<void()> onChange_;
 };
 
 }  // namespace zintrel

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Shell/ViewBinding.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
 
@@ -90,12 +91,11 @@ MateCreationView::MateCreationView(MateCreationArguments arguments, QWidget* par
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { controller_->cancel(); });
     QObject::connect(confirm_, &QPushButton::clicked, this, [this] { controller_->submitMate(); });
 
-    controller_->setOnChange([this] { sync(); });
-    sync();
+    binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); }, ViewBinding::Timing::atOnce);
 }
 
 MateCreationView::~MateCreationView() {
-    controller_->setOnChange(nullptr);
+    binding_.reset();
     controller_->disappear();
 }
 

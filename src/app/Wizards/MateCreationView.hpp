@@ -22,6 +22,7 @@ class QToolButton;
 namespace zintrel {
 
 class LocaleNumberField;
+class ViewBinding;
 
 class MateCreationView : public QWidget {
 public:
@@ -29,7 +30,6 @@ public:
     ~MateCreationView() override;
 
     MateCreationController& controller() { return *controller_; }
-    void sync();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -44,9 +44,12 @@ private:
         QLabel* name = nullptr;
     };
     Slot makeSlot(const QString& prefix, const QColor& color, void (MateCreationController::*clear)());
+    // Shows the controller's state; run under read tracking, again after each change of it.
+    void sync();
     void syncSlot(Slot& slot, const QString& label, const std::optional<DOdi::GeometricReference>& reference);
 
     std::shared_ptr<MateCreationController> controller_;
+    std::unique_ptr<ViewBinding> binding_;
     bool appeared_ = false;
     QLabel* title_ = nullptr;
     QComboBox* kind_ = nullptr;

@@ -168,6 +168,87 @@ TEST_F(MateCreationTest, KindsDecideTheSlotsAndTheValidity) {
     EXPECT_TRUE(assemblyNow().mates.empty());
 }
 
+// What the panel shows, as the table of writers below compares it.
+struct MatePanelShown {
+    QString kind;
+    QString slotA;  // the picked face's name, or "-" while the slot asks for one
+    QString slotB;
+    bool flipped;
+    QString value;
+    bool confirmEnabled;
+    bool operator==(const MatePanelShown&) const = default;
+};
+void PrintTo(const MatePanelShown& shown, std::ostream* out) {
+    *out << "{" << wizardtest::describe(shown.kind)
+         << ", " << wizardtest::describe(shown.slotA)
+         << ", " << wizardtest::describe(shown.slotB)
+         << ", " << wizardtest::describe(shown.flipped)
+         << ", " << wizardtest::describe(shown.value)
+         << ", " << wizardtest::describe(shown.confirmEnabled) << "}";
+}
+
+// The panel shows every write of its state, whoever makes it: its widgets, the controller's actions
+// called directly, the host's picked faces, the hub renaming a picked face's entry (which no panel
+// action writes), and two of them in a row.
+TEST_F(MateCreationTest, ThePanelShowsEveryWriter) {
+    const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString wheelTopName = QStringLiteral("Wheel \u2014 Cylinder 2 \u2014 Top");
+    const QString axleTopName = QStringLiteral("Axle \u2014 Cylinder 1 \u2014 Top");
+    const struct {
+        const char* writer;
+        std::function<void(MateCreationView& view)> write;
+        MatePanelShown shown;
+    } cases[] = {
+        {"the kind picker", [](MateCreationView& view) { Q_EMIT child<QComboBox>(view, "mate.typePicker")->activated(2); },
+         {"Angle", "-", "-", false, "0", false}},
+        {"the controller's kind", [](MateCreationView& view) { view.controller().setKind(DOdi::MateKind::tangent); },
+         {"Tangent", "-", "-", false, "0", false}},
+        {"the controller's flip", [](MateCreationView& view) { view.controller().setFlipped(true); },
+         {"Coincident", "-", "-", true, "0", false}},
+        {"the controller's value", [](MateCreationView& view) { view.controller().setMateValue(2.5); },
+         {"Coincident", "-", "-", false, "2.5", false}},
+        {"the host's faces", [&](MateCreationView&) { pick(wheelTop), pick(axleTop); },
+         {"Coincident", wheelTopName, axleTopName, false, "0", true}},
+        {"the controller's clearing", [&](MateCreationView& view) { pick(wheelTop), view.controller().clearReferenceA(); },
+         {"Coincident", "-", "-", false, "0", false}},
+        {"the flip switch, then the controller",
+         [](MateCreationView& view) {
+             child<QCheckBox>(view, "mate.flipToggle")->click();
+             view.controller().setFlipped(false);
+         },
+         {"Coincident", "-", "-", false, "0", false}},
+        {"a typed value, then the host's face",
+         [&](MateCreationView& view) {
+             type(*child<LocaleNumberField>(view, "mate.valueField"), QStringLiteral("4"));
+             pick(axleTop);
+         },
+         {"Coincident", axleTopName, "-", false, "4", false}},
+        {"the hub renaming a picked entry" /* last: the name stays */,
+         [&](MateCreationView&) {
+             pick(wheelTop);
+             h->renameAssemblyEntry(wheel.id(), "Rim");
+         },
+         {"Coincident", QStringLiteral("Rim \u2014 Cylinder 2 \u2014 Top"), "-", false, "0", false}},
+    };
+    const auto slotShows = [](MateCreationView& view, const char* slot) {
+        const std::string selected = std::string(slot) + ".selected";
+        return shown(view, selected.c_str()) ? selectedName(view, selected.c_str()) : QStringLiteral("-");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        referenceA.set(std::nullopt);
+        referenceB.set(std::nullopt);
+        factory->documentScene()->picking.reset();
+        const auto view = panel();
+        c.write(*view);
+        const MatePanelShown shown{child<QComboBox>(*view, "mate.typePicker")->currentText(), slotShows(*view, "mate.refA"),
+                          slotShows(*view, "mate.refB"), child<QCheckBox>(*view, "mate.flipToggle")->isChecked(),
+                          child<LocaleNumberField>(*view, "mate.valueField")->text(), child<QPushButton>(*view, "mate.create")->isEnabled()};
+        EXPECT_EQ(shown, c.shown);
+        view->controller().cancel();
+    }
+}
+
 // A lock asks for one face, yet a second face picked meanwhile is kept: another kind then shows it
 // in slot B, and a lock made with it stores no reference B.
 TEST_F(MateCreationTest, ALockKeepsASecondFaceForTheNextKind) {
