@@ -37,18 +37,15 @@ bool FeatureWizardController::isEditMode() const {
 }
 
 int FeatureWizardController::currentPage() const {
-    if (isEditMode() && wizardState_.currentPage == 0) return 1;
-    return wizardState_.currentPage;
+    const int page = state().currentPage;
+    if (isEditMode() && page == 0) return 1;
+    return page;
 }
 
-std::string FeatureWizardController::title() const { return wizardState_.pageTitle(currentPage()); }
+std::string FeatureWizardController::title() const { return state().pageTitle(currentPage()); }
 
 const char* FeatureWizardController::modeWord() const {
     return arguments_.mode == FeatureWizardMode::extrude ? "extrude" : "revolve";
-}
-
-void FeatureWizardController::changed() {
-    if (onChange_) onChange_();
 }
 
 void FeatureWizardController::close() {
@@ -60,14 +57,10 @@ void FeatureWizardController::close() {
 void FeatureWizardController::appear() {
     setupWizard();
     editingChanged();
-    changed();
 }
 
 void FeatureWizardController::editingChanged() {
-    if (isEditMode() && !hasRunEditSetup_) {
-        configureEditMode();
-        changed();
-    }
+    if (isEditMode() && !hasRunEditSetup_) configureEditMode();
 }
 
 void FeatureWizardController::disappear() {
@@ -85,7 +78,7 @@ void FeatureWizardController::disappear() {
 void FeatureWizardController::setupWizard() {
     const std::shared_ptr<SketchSceneControl>& scene = arguments_.sketchScene;
     if (!scene) return;
-    wizardState_ = FeatureWizardState(arguments_.mode);
+    wizardState_.set(FeatureWizardState(arguments_.mode));
     if (!isEditMode()) wizardFeatureId_.reset();
     scene->enterRegionSelectionMode(arguments_.mode == FeatureWizardMode::revolve);
     installSelectionHandlers();
@@ -98,51 +91,52 @@ void FeatureWizardController::installSelectionHandlers() {
     scene->setOnRegionSelected([weak](const DOdi::Region& region, bool isHole) {
         const std::shared_ptr<FeatureWizardController> self = weak.lock();
         if (!self || self->finished_) return;
-        FeatureWizardState& state = self->wizardState_;
-        if (isHole) {
-            state.holeProfiles.push_back(region.profile());
-            state.holeCount = static_cast<int>(state.holeProfiles.size());
-        } else {
-            state.boundaryProfiles.push_back(region.profile());
-            state.hasBoundary = !state.boundaryProfiles.empty();
-        }
-        self->changed();
+        self->wizardState_.modify([&](FeatureWizardState& state) {
+            if (isHole) {
+                state.holeProfiles.push_back(region.profile());
+                state.holeCount = static_cast<int>(state.holeProfiles.size());
+            } else {
+                state.boundaryProfiles.push_back(region.profile());
+                state.hasBoundary = !state.boundaryProfiles.empty();
+            }
+        });
     });
     scene->setOnRegionDeselected([weak](const DOdi::Region& region, bool isHole) {
         const std::shared_ptr<FeatureWizardController> self = weak.lock();
         if (!self || self->finished_) return;
-        FeatureWizardState& state = self->wizardState_;
-        std::vector<DOdi::Profile>& list = isHole ? state.holeProfiles : state.boundaryProfiles;
-        std::erase_if(list, [&](const DOdi::Profile& profile) { return FeatureWizardState::profilesMatch(profile, region.profile()); });
-        if (isHole) {
-            state.holeCount = static_cast<int>(state.holeProfiles.size());
-        } else {
-            state.hasBoundary = !state.boundaryProfiles.empty();
-        }
-        self->changed();
+        self->wizardState_.modify([&](FeatureWizardState& state) {
+            std::vector<DOdi::Profile>& list = isHole ? state.holeProfiles : state.boundaryProfiles;
+            std::erase_if(list, [&](const DOdi::Profile& profile) { return FeatureWizardState::profilesMatch(profile, region.profile()); });
+            if (isHole) {
+                state.holeCount = static_cast<int>(state.holeProfiles.size());
+            } else {
+                state.hasBoundary = !state.boundaryProfiles.empty();
+            }
+        });
     });
     // The scene is held weakly too: it holds this handler.
     scene->setOnAxisSelected([weak, sceneWeak = std::weak_ptr<SketchSceneControl>(scene)](std::int64_t) {
         const std::shared_ptr<FeatureWizardController> self = weak.lock();
         const std::shared_ptr<SketchSceneControl> alive = sceneWeak.lock();
         if (!self || !alive || self->finished_) return;
-        self->wizardState_.selectedAxis = alive->getSelectedAxis();
-        self->wizardState_.hasAxis = self->wizardState_.selectedAxis.has_value();
-        self->changed();
+        self->wizardState_.modify([&alive](FeatureWizardState& state) {
+            state.selectedAxis = alive->getSelectedAxis();
+            state.hasAxis = state.selectedAxis.has_value();
+        });
     });
 }
 
 void FeatureWizardController::configureEditMode() {
     if (hasRunEditSetup_) return;
     hasRunEditSetup_ = true;
-    wizardState_.isEditMode = true;
-    if (isEditMode()) {
-        if (const std::optional<DOdi::Feature> feature = arguments_.editingFeatureBinding->get()) {
-            wizardState_.configureForEdit(*feature);
-            wizardFeatureId_ = feature->id();
-        }
-    }
-    wizardState_.currentPage = 1;
+    std::optional<DOdi::Feature> feature;
+    if (isEditMode()) feature = arguments_.editingFeatureBinding->get();
+    if (feature) wizardFeatureId_ = feature->id();
+    wizardState_.modify([&feature](FeatureWizardState& state) {
+        state.isEditMode = true;
+        if (feature) state.configureForEdit(*feature);
+        state.currentPage = 1;
+    });
     if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
 }
 
@@ -151,56 +145,55 @@ void FeatureWizardController::configureEditMode() {
 void FeatureWizardController::goToParameters() {
     const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
     if (wizardFeatureId_) {
-        wizardState_.currentPage = 1;
+        wizardState_.modify([](FeatureWizardState& state) { state.currentPage = 1; });
         if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
-        changed();
         return;
     }
     const bool isRevolve = arguments_.mode == FeatureWizardMode::revolve;
-    if (const std::shared_ptr<SketchSceneControl>& scene = arguments_.sketchScene) {
-        // What the scene has picked wins over what the handlers gathered.
-        if (std::optional<SketchSceneControl::SelectedProfiles> picked = scene->getSelectedProfiles()) {
-            wizardState_.boundaryProfiles = std::move(picked->boundaries);
-            wizardState_.holeProfiles = std::move(picked->holes);
-        }
-        if (isRevolve) wizardState_.selectedAxis = scene->getSelectedAxis();
-    } else if (isRevolve) {
-        wizardState_.selectedAxis.reset();
+    const std::shared_ptr<SketchSceneControl>& scene = arguments_.sketchScene;
+    std::optional<SketchSceneControl::SelectedProfiles> picked = scene ? scene->getSelectedProfiles() : std::nullopt;
+    if (picked || isRevolve) {
+        wizardState_.modify([&](FeatureWizardState& state) {
+            // What the scene has picked wins over what the handlers gathered.
+            if (picked) {
+                state.boundaryProfiles = std::move(picked->boundaries);
+                state.holeProfiles = std::move(picked->holes);
+            }
+            if (isRevolve) state.selectedAxis = scene ? scene->getSelectedAxis() : std::nullopt;
+        });
     }
+    const FeatureWizardState& current = wizardState_.untracked();
     const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
     std::optional<DOdi::PartV1_0> part = hub->currentPart();
-    if (!sketch || !part || wizardState_.boundaryProfiles.empty()) {
+    if (!sketch || !part || current.boundaryProfiles.empty()) {
         warn("Cannot create feature - missing sketch, document, or boundary");
-        changed();
         return;
     }
-    if (isRevolve && !wizardState_.selectedAxis) {
+    if (isRevolve && !current.selectedAxis) {
         warn("Missing axis for revolve");
-        changed();
         return;
     }
 
     // The name is asked for before the feature is added: the preview takes the first free number.
     const UUID id = UUID::random();
     const DOdi::Feature feature =
-        isRevolve ? DOdi::Feature(DOdi::Revolve(id, hub->generateFeatureName("Revolve"), sketch->id(), *wizardState_.selectedAxis,
-                                                Angle::deg(wizardState_.revolveAngle), wizardState_.booleanOperation))
-                  : DOdi::Feature(DOdi::Extrude(id, hub->generateFeatureName("Extrude"), sketch->id(), wizardState_.extrudeHeight,
-                                                Angle::deg(wizardState_.draftAngle), wizardState_.booleanOperation));
+        isRevolve ? DOdi::Feature(DOdi::Revolve(id, hub->generateFeatureName("Revolve"), sketch->id(), *current.selectedAxis,
+                                                Angle::deg(current.revolveAngle), current.booleanOperation))
+                  : DOdi::Feature(DOdi::Extrude(id, hub->generateFeatureName("Extrude"), sketch->id(), current.extrudeHeight,
+                                                Angle::deg(current.draftAngle), current.booleanOperation));
     // One checkpoint per opening, taken once the preview is sure to be made: the part without it.
     if (!checkpointTaken_) {
         checkpoint_ = hub->pushRevertibleUndoCheckpoint();
         checkpointTaken_ = true;
     }
     wizardFeatureId_ = id;
-    part->cache.setProfile(id, wizardState_.boundaryProfiles, wizardState_.holeProfiles);
+    part->cache.setProfile(id, current.boundaryProfiles, current.holeProfiles);
     part->features.push_back(feature);
     // The write refreshes the document scene once; the panel only writes the part.
     hub->setCurrentPart(std::move(part));
     PlatformLog::console("\u2705 " + std::string(logPrefix) + "Created preview feature " + id.uuidString());
-    wizardState_.currentPage = 1;
+    wizardState_.modify([](FeatureWizardState& state) { state.currentPage = 1; });
     if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
-    changed();
 }
 
 void FeatureWizardController::goBack() {
@@ -208,11 +201,10 @@ void FeatureWizardController::goBack() {
         takeBackChanges();
         wizardFeatureId_.reset();
     }
-    wizardState_.currentPage = 0;
+    wizardState_.modify([](FeatureWizardState& state) { state.currentPage = 0; });
     if (arguments_.onSwitchToSketchView) arguments_.onSwitchToSketchView();
     // The scene's picks start afresh; the panel's lists stay, so a revolve must pick its axis again.
     if (arguments_.sketchScene) arguments_.sketchScene->enterRegionSelectionMode(arguments_.mode == FeatureWizardMode::revolve);
-    changed();
 }
 
 void FeatureWizardController::createFeature() {
@@ -259,10 +251,9 @@ bool FeatureWizardController::handleReturn() {
 
 template <class T>
 void FeatureWizardController::setParameter(T FeatureWizardState::*field, T value) {
-    if (wizardState_.*field == value) return;
-    wizardState_.*field = value;
+    if (wizardState_.untracked().*field == value) return;
+    wizardState_.modify([field, &value](FeatureWizardState& state) { state.*field = value; });
     updateFeatureInDocument();
-    changed();
 }
 
 void FeatureWizardController::setBooleanOperation(DOdi::BooleanOperation operation) {
@@ -274,7 +265,8 @@ void FeatureWizardController::setRevolveAngle(double degrees) { setParameter(&Fe
 
 void FeatureWizardController::updateFeatureInDocument() {
     const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
-    if (wizardState_.currentPage != 1 || !wizardFeatureId_ || finished_) return;
+    const FeatureWizardState& state = wizardState_.untracked();
+    if (state.currentPage != 1 || !wizardFeatureId_ || finished_) return;
     std::optional<DOdi::PartV1_0> part = hub->currentPart();
     if (!part) return;
     DOdi::Feature* feature = findSolidFeature(*part, *wizardFeatureId_);
@@ -287,12 +279,12 @@ void FeatureWizardController::updateFeatureInDocument() {
     }
     // The kind found decides what changes, not the panel's mode.
     if (DOdi::Extrude* extrude = feature->extrude()) {
-        extrude->height = wizardState_.extrudeHeight;
-        extrude->draftAngle = Angle::deg(wizardState_.draftAngle);
-        extrude->booleanOperation = wizardState_.booleanOperation;
+        extrude->height = state.extrudeHeight;
+        extrude->draftAngle = Angle::deg(state.draftAngle);
+        extrude->booleanOperation = state.booleanOperation;
     } else if (DOdi::Revolve* revolve = feature->revolve()) {
-        revolve->angle = Angle::deg(wizardState_.revolveAngle);
-        revolve->booleanOperation = wizardState_.booleanOperation;
+        revolve->angle = Angle::deg(state.revolveAngle);
+        revolve->booleanOperation = state.booleanOperation;
     }
     // One evaluation per change: the write refreshes the document scene once.
     hub->setCurrentPart(std::move(part));

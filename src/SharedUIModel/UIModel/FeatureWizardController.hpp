@@ -15,8 +15,12 @@
 // one step.
 //
 // Diagnostics are the panel's console lines ("✅ FeatureWizardView: …", "⚠️ FeatureWizardView: …",
-// "🗑️ FeatureWizardView: …"). Main thread only. Make it with create(): the sketch scene's pick
-// handlers hold the controller weakly.
+// "🗑️ FeatureWizardView: …").
+//
+// The working state is an observable value: a view reads it, and the answers built on it (the page
+// and edit mode read the host's bindings too), under read tracking and follows every write, a pick
+// in the sketch scene as much as a page or a value. Main thread only. Make it with create(): the
+// sketch scene's pick handlers hold the controller weakly.
 #pragma once
 
 #include <functional>
@@ -28,6 +32,7 @@
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/FeatureWizardState.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel {
 
@@ -57,7 +62,7 @@ public:
     FeatureWizardController& operator=(const FeatureWizardController&) = delete;
 
     FeatureWizardMode mode() const { return arguments_.mode; }
-    const FeatureWizardState& state() const { return wizardState_; }
+    const FeatureWizardState& state() const { return wizardState_.get(); }
     // The feature worked on: the preview in create mode, the edited feature in edit mode.
     const std::optional<UUID>& wizardFeatureId() const { return wizardFeatureId_; }
 
@@ -69,14 +74,11 @@ public:
     // "Extrude - Select Region", "Edit Revolve - Set Parameters" and so on.
     std::string title() const;
     // Next (or Return) may go on.
-    bool canProceed() const { return wizardState_.canProceedToNextPage(); }
+    bool canProceed() const { return state().canProceedToNextPage(); }
     // Back is offered: on the parameters page outside edit mode.
     bool offersBack() const { return currentPage() >= 1 && !isEditMode(); }
     // "extrude" or "revolve", as the identifiers and the Done line spell it.
     const char* modeWord() const;
-
-    // Called after every change of what the panel shows (a pick in the scene, a page, a value).
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     // ---- Life of the panel ----
     // The panel came on screen: the state starts afresh, region picking starts, edit mode is set up.
@@ -113,12 +115,12 @@ private:
     // Removes the preview with that id and its cached profiles from the current part.
     void removePreviewFeature(const UUID& id);
     void close();
-    void changed();
     template <class T>
     void setParameter(T FeatureWizardState::*field, T value);
 
     FeatureWizardArguments arguments_;
-    FeatureWizardState wizardState_{FeatureWizardMode::extrude};
+    // Without ==, every write of the state notifies.
+    ObservableProperty<FeatureWizardState> wizardState_{FeatureWizardState(FeatureWizardMode::extrude)};
     std::optional<UUID> wizardFeatureId_;
     bool hasRunEditSetup_ = false;
     // The opening's one undo checkpoint, once taken; the token is dropped when it was reverted.
@@ -128,7 +130,6 @@ private:
     std::optional<DOdi::Feature> featureBeforeEdit_;
     // Done, Cancel or the take-back on disappearing ran: nothing more is taken back.
     bool finished_ = false;
-    std::function<void()> onChange_;
 };
 
 }  // namespace zintrel

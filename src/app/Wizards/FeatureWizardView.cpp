@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/Shell/ViewBinding.hpp"
 #include "app/Wizards/WizardWidgets.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
 
@@ -77,12 +78,11 @@ FeatureWizardView::FeatureWizardView(FeatureWizardArguments arguments, QWidget* 
     QObject::connect(next_, &QPushButton::clicked, this, [this] { controller_->goToParameters(); });
     QObject::connect(done_, &QPushButton::clicked, this, [this] { controller_->createFeature(); });
 
-    wizard.setOnChange([this] { sync(); });
-    sync();
+    binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); }, ViewBinding::Timing::atOnce);
 }
 
 FeatureWizardView::~FeatureWizardView() {
-    controller_->setOnChange(nullptr);
+    binding_.reset();
     controller_->disappear();
 }
 

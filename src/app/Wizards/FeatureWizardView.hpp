@@ -30,6 +30,7 @@ namespace zintrel {
 
 class ContinuousSlider;
 class LocaleNumberField;
+class ViewBinding;
 
 class FeatureWizardView : public WizardPanelFrame {
 public:
@@ -37,8 +38,6 @@ public:
     ~FeatureWizardView() override;
 
     FeatureWizardController& controller() { return *controller_; }
-    // Shows the controller's state again (the panel does so after every change it hears of).
-    void sync();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,10 +52,13 @@ private:
     };
     ParameterGroup addParameterGroup(QVBoxLayout* page, const QString& label, double lower, double upper, int decimals,
                                      const char* sliderName, const char* fieldName, void (FeatureWizardController::*set)(double));
+    // Shows the controller's state; run under read tracking, again after each change of it.
+    void sync();
     void syncRegionRows();
     QString name(const char* control) const;
 
     std::shared_ptr<FeatureWizardController> controller_;
+    std::unique_ptr<ViewBinding> binding_;
     bool appeared_ = false;
     QStackedWidget* pages_ = nullptr;
     QVBoxLayout* regionRows_ = nullptr;

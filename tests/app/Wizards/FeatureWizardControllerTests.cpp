@@ -42,8 +42,8 @@ protected:
 TEST_F(FeatureWizardControllerTest, AnExtrudeIsPickedPreviewedAndKeptAsOneStep) {
     LogCapture capture;
     const auto w = wizard();
-    int changes = 0;
-    w->setOnChange([&] { ++changes; });
+    const auto counter = ChangeCounter::following([&] { (void)w->state(); });
+    const int& changes = counter->changes;
     w->appear();
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"sketch.enterRegionSelectionMode()"});
     EXPECT_EQ(w->title(), "Extrude - Select Region");

@@ -76,6 +76,117 @@ TEST_F(FeatureWizardViewTest, ThePagesFollowThePicks) {
     EXPECT_EQ(child<QWidget>(*view, "wizard.extrude.operationPicker")->width(), 150);
 }
 
+// What the panel shows, as the table of writers below compares it.
+struct FeaturePanelShown {
+    std::string title;
+    std::vector<std::string> regions;
+    bool nextOffered;
+    bool backShown;
+    QString height;
+    bool operator==(const FeaturePanelShown&) const = default;
+};
+void PrintTo(const FeaturePanelShown& shown, std::ostream* out) {
+    *out << "{" << describe(shown.title)
+         << ", " << describe(shown.regions)
+         << ", " << describe(shown.nextOffered)
+         << ", " << describe(shown.backShown)
+         << ", " << describe(shown.height) << "}";
+}
+
+// The panel shows every write of its state, whoever makes it: the scene's picks, its buttons and
+// fields, the controller's actions called directly, the host's editing flag and feature (which no
+// panel action writes), and two of them in a row. The page shown is always the controller's.
+TEST_F(FeatureWizardViewTest, ThePanelShowsEveryWriter) {
+    const DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
+    ObservableProperty<std::optional<DOdi::Feature>> editingFeature;
+    ObservableProperty<bool> isEditing{false};
+    const DOdi::Feature edited(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), 8, Angle::zero(), DOdi::BooleanOperation::none));
+    const auto next = [](FeatureWizardView& view) { child<QPushButton>(view, "wizard.extrude.next")->click(); };
+    const std::vector<std::string> ring{"Boundary", "Hole 1"};
+    const std::vector<std::string> nothing{"(No regions selected)"};
+    const std::string selecting = "Extrude - Select Region";
+    const std::string parameters = "Extrude - Set Parameters";
+    const struct {
+        const char* writer;
+        std::function<void(FeatureWizardView& view)> write;
+        FeaturePanelShown shown;
+    } cases[] = {
+        {"the scene's picks", [&](FeatureWizardView&) { pickRing(); }, {selecting, ring, true, false, "5.00"}},
+        {"the next button",
+         [&](FeatureWizardView& view) {
+             pickRing();
+             next(view);
+         },
+         {parameters, ring, false, true, "5.00"}},
+        {"the controller's Next",
+         [&](FeatureWizardView& view) {
+             pickRing();
+             view.controller().goToParameters();
+         },
+         {parameters, ring, false, true, "5.00"}},
+        {"the controller's height",
+         [&](FeatureWizardView& view) {
+             pickRing();
+             next(view);
+             view.controller().setExtrudeHeight(7);
+         },
+         {parameters, ring, false, true, "7.00"}},
+        {"a typed height, then the controller's",
+         [&](FeatureWizardView& view) {
+             pickRing();
+             next(view);
+             type(child<LocaleNumberField>(view, "wizard.extrude.heightField"), QStringLiteral("9"));
+             view.controller().setExtrudeHeight(3);
+         },
+         {parameters, ring, false, true, "3.00"}},
+        {"the next button, then the controller's Back",
+         [&](FeatureWizardView& view) {
+             pickRing();
+             next(view);
+             view.controller().goBack();
+         },
+         {selecting, ring, true, false, "5.00"}},
+        {"a pick, then its deselection",
+         [&](FeatureWizardView&) {
+             sketchScene()->onRegionSelected(rectangleRegion(), false);
+             sketchScene()->onRegionDeselected(rectangleRegion(), false);
+         },
+         {selecting, nothing, false, false, "5.00"}},
+        {"the host's editing flag and feature",
+         [&](FeatureWizardView&) {
+             editingFeature.set(edited);
+             isEditing.set(true);
+         },
+         {parameters, nothing, false, false, "5.00"}},
+        {"the host's editing flag, then the controller told",
+         [&](FeatureWizardView& view) {
+             editingFeature.set(edited);
+             isEditing.set(true);
+             view.controller().editingChanged();
+         },
+         {"Edit " + parameters, {"Boundary"}, false, false, "8.00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        isPresented.set(true);
+        editingFeature.set(std::nullopt);
+        isEditing.set(false);
+        sketchScene()->selectedProfiles.reset();
+        FeatureWizardArguments arguments = featureWizardArguments(FeatureWizardMode::extrude);
+        arguments.editingFeatureBinding = WizardBinding<std::optional<DOdi::Feature>>::to(editingFeature);
+        arguments.isEditingBinding = WizardBinding<bool>::to(isEditing);
+        FeatureWizardView view(std::move(arguments));
+        view.show();
+        c.write(view);
+        auto* nextButton = child<QPushButton>(view, "wizard.extrude.next");
+        const FeaturePanelShown shown{title(view), regionRows(view, "wizard.extrude.selectedRegions"), visible(nextButton) && nextButton->isEnabled(),
+                          visible(child<QPushButton>(view, "wizard.extrude.back")),
+                          child<LocaleNumberField>(view, "wizard.extrude.heightField")->text()};
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.title, view.controller().title());
+    }
+}
+
 // Typed numbers are stored as typed and the slider shows them clamped; slider moves write where the
 // slider is; Return in a field commits it and leaves the panel open.
 TEST_F(FeatureWizardViewTest, FieldsStoreAsTypedAndSlidersClamp) {

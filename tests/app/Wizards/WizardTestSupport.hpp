@@ -14,6 +14,7 @@
 #include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "Support/HubTestSupport.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
@@ -87,6 +88,27 @@ template <class T>
 std::string describe(const T& value) {
     return testing::PrintToString(value);
 }
+
+// Counts the changes a view that reads `read` under tracking hears of, while the counter lives.
+struct ChangeCounter : std::enable_shared_from_this<ChangeCounter> {
+    std::function<void()> read;
+    int changes = 0;
+
+    static std::shared_ptr<ChangeCounter> following(std::function<void()> read) {
+        auto counter = std::make_shared<ChangeCounter>();
+        counter->read = std::move(read);
+        counter->arm();
+        return counter;
+    }
+    void arm() {
+        withTracking(read, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                ++self->changes;
+                self->arm();
+            }
+        });
+    }
+};
 
 // Files may grow to `bytes` while it lives: a write beyond fails with EFBIG instead of ending the
 // process with a signal. The limit is the whole process's, so it lives only around one write.
