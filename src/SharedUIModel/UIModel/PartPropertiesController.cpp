@@ -5,12 +5,12 @@
 namespace zintrel {
 
 PartPropertiesController::PartPropertiesController(PartPropertiesArguments arguments) : arguments_(std::move(arguments)) {
-    state_.configureFrom(arguments_.properties);
+    state_.modify([this](PartPropertiesState& state) { state.configureFrom(arguments_.properties); });
 }
 
 const MaterialEntry& PartPropertiesController::selectedMaterial() const {
     const std::vector<MaterialEntry>& catalogue = MaterialDatabase::allMaterials();
-    const int index = state_.selectedMaterialIndex;
+    const int index = state().selectedMaterialIndex;
     if (index >= 0 && static_cast<std::size_t>(index) < catalogue.size()) return catalogue[static_cast<std::size_t>(index)];
     return MaterialDatabase::material(MaterialDatabase::defaultMaterialId);
 }
@@ -20,36 +20,38 @@ std::string PartPropertiesController::densityText() const {
 }
 
 std::string PartPropertiesController::strengthText() const {
-    return formatFixed(static_cast<double>(state_.tintStrength) * 100, 0) + "%";
+    return formatFixed(static_cast<double>(state().tintStrength) * 100, 0) + "%";
 }
 
 void PartPropertiesController::report() {
-    if (arguments_.onChange) arguments_.onChange(state_.currentProperties());
+    if (arguments_.onChange) arguments_.onChange(state_.untracked().currentProperties());
 }
 
 void PartPropertiesController::selectMaterial(int index) {
-    if (state_.selectedMaterialIndex == index) return;
-    state_.selectedMaterialIndex = index;
+    if (state_.untracked().selectedMaterialIndex == index) return;
+    state_.modify([index](PartPropertiesState& state) { state.selectedMaterialIndex = index; });
     report();
 }
 
 void PartPropertiesController::setTintEnabled(bool enabled) {
-    if (state_.tintEnabled == enabled) return;
+    if (state_.untracked().tintEnabled == enabled) return;
     // Off keeps the colour and strength, so on again brings them back.
-    state_.tintEnabled = enabled;
+    state_.modify([enabled](PartPropertiesState& state) { state.tintEnabled = enabled; });
     report();
 }
 
 void PartPropertiesController::setTintColor(float red, float green, float blue) {
-    state_.tintR = red;
-    state_.tintG = green;
-    state_.tintB = blue;
+    state_.modify([&](PartPropertiesState& state) {
+        state.tintR = red;
+        state.tintG = green;
+        state.tintB = blue;
+    });
     report();
 }
 
 void PartPropertiesController::setTintStrength(float strength) {
-    if (state_.tintStrength == strength) return;
-    state_.tintStrength = strength;
+    if (state_.untracked().tintStrength == strength) return;
+    state_.modify([strength](PartPropertiesState& state) { state.tintStrength = strength; });
     report();
 }
 

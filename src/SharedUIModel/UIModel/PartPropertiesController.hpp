@@ -2,13 +2,17 @@
 // swatch colour, name and density), and an optional tint (colour and strength). Every edit reports
 // the whole resulting properties once through onChange, so the host can show them at once; opening
 // the panel, Done and Cancel report nothing. Keeping or taking back what was reported is the
-// host's (one undo step per opening, the old properties back on Cancel). Main thread only.
+// host's (one undo step per opening, the old properties back on Cancel).
+//
+// The state is an observable value: a view reads it, and the answers built on it, under read
+// tracking and follows every write, whoever makes it. Main thread only.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "SharedUIModel/UIModel/WizardStates.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
 
 namespace zintrel {
@@ -24,8 +28,10 @@ struct PartPropertiesArguments {
 class PartPropertiesController {
 public:
     explicit PartPropertiesController(PartPropertiesArguments arguments);
+    PartPropertiesController(const PartPropertiesController&) = delete;
+    PartPropertiesController& operator=(const PartPropertiesController&) = delete;
 
-    const PartPropertiesState& state() const { return state_; }
+    const PartPropertiesState& state() const { return state_.get(); }
     // The entry at the selected position, or the default material's for a position outside the
     // catalogue.
     const MaterialEntry& selectedMaterial() const;
@@ -50,7 +56,8 @@ private:
     void report();
 
     PartPropertiesArguments arguments_;
-    PartPropertiesState state_;
+    // Without ==, every write of the state notifies.
+    ObservableProperty<PartPropertiesState> state_;
 };
 
 }  // namespace zintrel

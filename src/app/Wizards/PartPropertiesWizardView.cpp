@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/Shell/ViewBinding.hpp"
+
 namespace zintrel {
 
 namespace {
@@ -61,7 +63,6 @@ PartPropertiesWizardView::PartPropertiesWizardView(PartPropertiesArguments argum
     }
     QObject::connect(material_, &QComboBox::activated, this, [this](int index) {
         controller_.selectMaterial(material_->itemData(index).toInt());
-        sync();
     });
     column->addWidget(material_);
 
@@ -87,7 +88,6 @@ PartPropertiesWizardView::PartPropertiesWizardView(PartPropertiesArguments argum
     tint_->setObjectName(QStringLiteral("wizard.partProperties.tintToggle"));
     QObject::connect(tint_, &QCheckBox::toggled, this, [this](bool on) {
         controller_.setTintEnabled(on);
-        sync();
     });
     column->addWidget(tint_);
 
@@ -111,7 +111,6 @@ PartPropertiesWizardView::PartPropertiesWizardView(PartPropertiesArguments argum
             const QColor rgb = chosen->toRgb();
             controller_.setTintColor(static_cast<float>(rgb.redF()), static_cast<float>(rgb.greenF()),
                                      static_cast<float>(rgb.blueF()));
-            sync();
         }
     });
     tintColumn->addWidget(tintColor_, 0, Qt::AlignLeft);
@@ -121,7 +120,6 @@ PartPropertiesWizardView::PartPropertiesWizardView(PartPropertiesArguments argum
     strength_->setObjectName(QStringLiteral("wizard.partProperties.tintStrength"));
     strength_->onMoved = [this](double value) {
         controller_.setTintStrength(static_cast<float>(value));
-        sync();
     };
     strengthRow->addWidget(strength_, 1);
     strengthText_ = secondaryLabel(QString(), TextStyle::caption);
@@ -144,8 +142,10 @@ PartPropertiesWizardView::PartPropertiesWizardView(PartPropertiesArguments argum
     footer()->addWidget(done);
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { controller_.cancel(); });
     QObject::connect(done, &QPushButton::clicked, this, [this] { controller_.done(); });
-    sync();
+    binding_ = std::make_unique<ViewBinding>(this, [this] { sync(); }, ViewBinding::Timing::atOnce);
 }
+
+PartPropertiesWizardView::~PartPropertiesWizardView() = default;
 
 void PartPropertiesWizardView::sync() {
     const PartPropertiesState& state = controller_.state();

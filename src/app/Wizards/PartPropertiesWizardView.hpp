@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QColor>
@@ -21,6 +22,8 @@ class QPushButton;
 
 namespace zintrel {
 
+class ViewBinding;
+
 class PartPropertiesWizardView : public WizardPanelFrame {
 public:
     // Asks the user for a colour, starting from `current`; none when the choice was cancelled.
@@ -29,11 +32,14 @@ public:
     // Without a chooser the toolkit's colour dialog asks (opacity not offered).
     explicit PartPropertiesWizardView(PartPropertiesArguments arguments, ColorChooser chooseColor = nullptr,
                                       QWidget* parent = nullptr);
+    ~PartPropertiesWizardView() override;
 
     PartPropertiesController& controller() { return controller_; }
-    void sync();
 
 private:
+    // Shows the controller's state; run under read tracking, again after each change of it.
+    void sync();
+
     PartPropertiesController controller_;
     ColorChooser chooseColor_;
     QComboBox* material_ = nullptr;
@@ -45,6 +51,8 @@ private:
     QPushButton* tintColor_ = nullptr;
     ContinuousSlider* strength_ = nullptr;
     QLabel* strengthText_ = nullptr;
+    // Declared last, so it goes first: nothing is shown into a panel being taken down.
+    std::unique_ptr<ViewBinding> binding_;
 };
 
 }  // namespace zintrel

@@ -147,6 +147,77 @@ TEST_F(PartPropertiesWizardTest, ThePanelShowsItsWordsAndTheStrengthInWholePerce
     EXPECT_EQ(reported.size(), 3u);  // the switch and two moves, each once
 }
 
+// What the panel shows, as the table of writers below compares it.
+struct PropertiesPanelShown {
+    QString material;
+    QString density;
+    bool tinted;
+    bool tintControlsShown;
+    QString strength;
+    bool operator==(const PropertiesPanelShown&) const = default;
+};
+void PrintTo(const PropertiesPanelShown& shown, std::ostream* out) {
+    *out << "{" << wizardtest::describe(shown.material) << ", " << wizardtest::describe(shown.density) << ", "
+         << wizardtest::describe(shown.tinted) << ", " << wizardtest::describe(shown.tintControlsShown) << ", "
+         << wizardtest::describe(shown.strength) << "}";
+}
+
+// The panel shows every write of its state, whoever makes it: its widgets, the controller's edits
+// called directly (which the panel used to show only when its own widgets made them), and two of
+// them in a row.
+TEST_F(PartPropertiesWizardTest, ThePanelShowsEveryWriter) {
+    const int titanium = indexOf("metal.titanium.brushed");
+    ASSERT_GE(titanium, 0);
+    const QString aluminum = QStringLiteral("Aluminum 6061 (Brushed)");
+    const QString aluminumDensity = QStringLiteral("Density: 2710 kg/m\u00b3");
+    const QString titaniumName = QString::fromStdString(MaterialDatabase::allMaterials()[static_cast<std::size_t>(titanium)].displayName());
+    const QString titaniumDensity = QStringLiteral("Density: 4507 kg/m\u00b3");
+    const auto tint = [](PartPropertiesWizardView& view) { return child<QCheckBox>(view, "wizard.partProperties.tintToggle"); };
+    const struct {
+        const char* writer;
+        std::function<void(PartPropertiesWizardView& view)> write;
+        PropertiesPanelShown shown;
+    } cases[] = {
+        {"the material picker",
+         [&](PartPropertiesWizardView& view) { Q_EMIT child<QComboBox>(view, "wizard.partProperties.materialPicker")->activated(titanium); },
+         {titaniumName, titaniumDensity, false, false, "50%"}},
+        {"the controller's material", [&](PartPropertiesWizardView& view) { view.controller().selectMaterial(titanium); },
+         {titaniumName, titaniumDensity, false, false, "50%"}},
+        {"the tint switch", [&](PartPropertiesWizardView& view) { tint(view)->click(); }, {aluminum, aluminumDensity, true, true, "50%"}},
+        {"the controller's tint", [](PartPropertiesWizardView& view) { view.controller().setTintEnabled(true); },
+         {aluminum, aluminumDensity, true, true, "50%"}},
+        {"the controller's strength", [](PartPropertiesWizardView& view) { view.controller().setTintStrength(0.25f); },
+         {aluminum, aluminumDensity, false, false, "25%"}},
+        {"the switch and the slider, then the controller's strength",
+         [&](PartPropertiesWizardView& view) {
+             tint(view)->click();
+             child<ContinuousSlider>(view, "wizard.partProperties.tintStrength")->triggerAction(QAbstractSlider::SliderToMaximum);
+             view.controller().setTintStrength(0.1f);
+         },
+         {aluminum, aluminumDensity, true, true, "10%"}},
+        {"the switch, then the controller's tint off",
+         [&](PartPropertiesWizardView& view) {
+             tint(view)->click();
+             view.controller().setTintEnabled(false);
+         },
+         {aluminum, aluminumDensity, false, false, "50%"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto view = panel({std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
+        c.write(*view);
+        QString strength;
+        for (QLabel* label : view->findChildren<QLabel*>())
+            if (label->text().endsWith(QLatin1Char('%'))) strength = label->text();
+        const QStringList texts = wizardtest::shownTexts(*view);
+        const PropertiesPanelShown shown{texts.contains(titaniumName) ? titaniumName : texts.contains(aluminum) ? aluminum : QString(),
+                                         child<QLabel>(*view, "wizard.partProperties.density")->text(), tint(*view)->isChecked(),
+                                         child<QPushButton>(*view, "wizard.partProperties.tintColorPicker")->isVisibleTo(view.get()),
+                                         strength};
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 // The window closes while the colour dialog is open, taking the panel: the colour chosen after
 // reaches no one.
 TEST_F(PartPropertiesWizardTest, AColourChosenAfterThePanelWentReachesNoOne) {
