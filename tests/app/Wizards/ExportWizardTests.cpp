@@ -147,12 +147,7 @@ struct ExportPanelShown {
     bool operator==(const ExportPanelShown&) const = default;
 };
 void PrintTo(const ExportPanelShown& shown, std::ostream* out) {
-    *out << "{" << describe(shown.readout)
-         << ", " << describe(shown.errorShown)
-         << ", " << describe(shown.error)
-         << ", " << describe(shown.exportText)
-         << ", " << describe(shown.exportEnabled)
-         << ", " << describe(shown.spinning) << "}";
+    printFields(out, shown.readout, shown.errorShown, shown.error, shown.exportText, shown.exportEnabled, shown.spinning);
 }
 
 // The panel shows every write of its state, whoever makes it: its slider, the controller's actions

@@ -86,11 +86,7 @@ struct FeaturePanelShown {
     bool operator==(const FeaturePanelShown&) const = default;
 };
 void PrintTo(const FeaturePanelShown& shown, std::ostream* out) {
-    *out << "{" << describe(shown.title)
-         << ", " << describe(shown.regions)
-         << ", " << describe(shown.nextOffered)
-         << ", " << describe(shown.backShown)
-         << ", " << describe(shown.height) << "}";
+    printFields(out, shown.title, shown.regions, shown.nextOffered, shown.backShown, shown.height);
 }
 
 // The panel shows every write of its state, whoever makes it: the scene's picks, its buttons and

@@ -179,12 +179,7 @@ struct MatePanelShown {
     bool operator==(const MatePanelShown&) const = default;
 };
 void PrintTo(const MatePanelShown& shown, std::ostream* out) {
-    *out << "{" << wizardtest::describe(shown.kind)
-         << ", " << wizardtest::describe(shown.slotA)
-         << ", " << wizardtest::describe(shown.slotB)
-         << ", " << wizardtest::describe(shown.flipped)
-         << ", " << wizardtest::describe(shown.value)
-         << ", " << wizardtest::describe(shown.confirmEnabled) << "}";
+    wizardtest::printFields(out, shown.kind, shown.slotA, shown.slotB, shown.flipped, shown.value, shown.confirmEnabled);
 }
 
 // The panel shows every write of its state, whoever makes it: its widgets, the controller's actions

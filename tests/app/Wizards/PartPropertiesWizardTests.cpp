@@ -157,9 +157,7 @@ struct PropertiesPanelShown {
     bool operator==(const PropertiesPanelShown&) const = default;
 };
 void PrintTo(const PropertiesPanelShown& shown, std::ostream* out) {
-    *out << "{" << wizardtest::describe(shown.material) << ", " << wizardtest::describe(shown.density) << ", "
-         << wizardtest::describe(shown.tinted) << ", " << wizardtest::describe(shown.tintControlsShown) << ", "
-         << wizardtest::describe(shown.strength) << "}";
+    wizardtest::printFields(out, shown.material, shown.density, shown.tinted, shown.tintControlsShown, shown.strength);
 }
 
 // The panel shows every write of its state, whoever makes it: its widgets, the controller's edits

@@ -189,11 +189,7 @@ struct SketchPanelShown {
     bool operator==(const SketchPanelShown&) const = default;
 };
 void PrintTo(const SketchPanelShown& shown, std::ostream* out) {
-    *out << "{" << describe(shown.status)
-         << ", " << describe(shown.name)
-         << ", " << describe(shown.lit)
-         << ", " << describe(shown.pick)
-         << ", " << describe(shown.createEnabled) << "}";
+    printFields(out, shown.status, shown.name, shown.lit, shown.pick, shown.createEnabled);
 }
 
 // The panel shows every write of its state, whoever makes it: its own widgets, the controller's

@@ -82,11 +82,18 @@ inline QStringList shownTexts(QWidget& view) {
     return texts;
 }
 
-// A value as a failed comparison of what a panel shows prints it.
+// What a panel shows, printed as a failed comparison of it shows it: "{field, field, ...}".
 inline std::string describe(const QString& text) { return testing::PrintToString(text.toStdString()); }
 template <class T>
 std::string describe(const T& value) {
     return testing::PrintToString(value);
+}
+template <class... Fields>
+void printFields(std::ostream* out, const Fields&... fields) {
+    const char* separator = "";
+    *out << "{";
+    ((*out << separator << describe(fields), separator = ", "), ...);
+    *out << "}";
 }
 
 // Counts the changes a view that reads `read` under tracking hears of, while the counter lives.
