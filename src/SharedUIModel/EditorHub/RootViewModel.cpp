@@ -77,10 +77,49 @@ private:
     RootViewModel& hub_;
 };
 
+// What the assembly section reaches of the hub: the primary assembly, the linked files' sessions
+// and the writes that follow an edit.
+class RootViewModel::EditedAssemblyOfHub final : public AssemblyEditing::EditedAssembly {
+public:
+    explicit EditedAssemblyOfHub(RootViewModel& hub) : hub_(hub) {}
+
+    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
+    const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
+    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentOfPrimary(); }
+    const DOdi::Assembly* primaryAssembly() const override { return hub_.assemblyOfPrimary(); }
+    const DOdi::PartV1_0* currentPart() const override { return hub_.currentPartValue(); }
+    void resolveLinkedEntries(DOdi::Assembly& assembly) const override { hub_.resolveLinkedEntries(assembly); }
+    void writeCurrentDocument(DOdi::DocumentV1_0 document) override { hub_.setCurrentDocument(std::move(document)); }
+    void storeAssemblyQuietly(DOdi::Assembly assembly) override { hub_.storeAssembly(std::move(assembly), false); }
+    void documentWritten() override { hub_.documentWritten(); }
+    void markModified() override { hub_.markModified(); }
+    const std::optional<UUID>& selectedFeatureID() const override { return hub_.selectedFeatureID(); }
+    void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
+    void reveal(const UUID& id) override { hub_.setNewlyCreatedFeatureID(id); }
+    std::uint64_t documentGeneration() const override { return hub_.documentGeneration_; }
+    void reportLinks(const FileIOActor::ResolveResult& resolved) override {
+        hub_.modifyUnresolvedReferences([&](std::vector<std::string>& paths) {
+            paths.insert(paths.end(), resolved.unresolvedPaths.begin(), resolved.unresolvedPaths.end());
+        });
+        hub_.modifyPartIdMismatchWarnings([&](std::vector<FileIOActor::PartIDMismatchWarning>& warnings) {
+            warnings.insert(warnings.end(), resolved.partIdMismatches.begin(), resolved.partIdMismatches.end());
+        });
+    }
+    void addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session,
+                       const std::filesystem::path& url, bool isAssembly) override {
+        hub_.addLinkedFile(partId, session, url, isAssembly);
+    }
+    void releaseLinkedFile(const UUID& partId) override { hub_.releaseLinkedFile(partId); }
+
+private:
+    RootViewModel& hub_;
+};
+
 std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<EditorProcess> process,
                                                      std::shared_ptr<SceneFactory> sceneFactory) {
     std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(process), std::move(sceneFactory)));
     hub->sceneSwitching_.holdWeakly(std::shared_ptr<SceneSwitching>(hub, &hub->sceneSwitching_));
+    hub->assemblyEditing_.holdWeakly(std::shared_ptr<AssemblyEditing>(hub, &hub->assemblyEditing_));
     hub->process_->addViewModel(hub);
     return hub;
 }
@@ -90,8 +129,10 @@ RootViewModel::RootViewModel(std::shared_ptr<EditorProcess> process, std::shared
       constraintBridge_(windowConstraintBridge()),
       editedDocument_(std::make_unique<EditedDocumentOfHub>(*this)),
       shownDocument_(std::make_unique<ShownDocumentOfHub>(*this)),
+      editedAssembly_(std::make_unique<EditedAssemblyOfHub>(*this)),
       undoCheckpoints_(*editedDocument_),
-      sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_, callbackKey_) {
+      sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_, callbackKey_),
+      assemblyEditing_(*editedAssembly_, undoCheckpoints_, sceneSwitching_) {
     primarySession_.setChangeObserver([this] { sceneSwitching_.primarySessionAssigned(); });
     selectedFeatureID_.setChangeObserver([this] { switchScene(); });
     onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });
@@ -113,6 +154,12 @@ void RootViewModel::onLockTakenOverAssigned() {
             callbacks.remove(key);
         }
     });
+}
+
+// ---- Stored fields ----
+
+void RootViewModel::resolveFileReference(const std::string& oldPath, const std::string& /*newPath*/) {
+    modifyUnresolvedReferences([&](std::vector<std::string>& paths) { std::erase(paths, oldPath); });
 }
 
 // ---- The primary session's save state ----

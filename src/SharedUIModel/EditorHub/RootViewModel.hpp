@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "SharedUIModel/EditorHub/AssemblyEditing.hpp"
 #include "SharedUIModel/EditorHub/AssemblyVisibilityScope.hpp"
 #include "SharedUIModel/EditorHub/DocumentOperations.hpp"
 #include "SharedUIModel/EditorHub/DocumentContext.hpp"
@@ -448,22 +449,24 @@ public:
     // "[addMate] FAIL" line, nothing changed and no undo step, without a current assembly or when
     // the shared path does not run through inline sub-assemblies (both parts inside one linked
     // sub-assembly, whose mates belong to its own file).
-    void addMate(const DOdi::AssemblyMate& mate);
+    void addMate(const DOdi::AssemblyMate& mate) { assemblyEditing_.addMate(mate); }
     // Replace, flip (each solved again) or delete the mate with the id wherever it is stored in
     // the primary assembly and its inline sub-assemblies: one undo step each, mateVersion bumped;
     // nothing without a current assembly. Deleting moves no entry.
     // `undoStep` none leaves the history alone: a panel changing one mate live puts one
     // checkpoint of its own before its first change.
-    enum class MateUndoStep { take, none };
-    void updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep = MateUndoStep::take);
-    void flipMate(const UUID& id);
-    void removeMate(const UUID& id);
+    using MateUndoStep = AssemblyEditing::MateUndoStep;
+    void updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep = MateUndoStep::take) {
+        assemblyEditing_.updateMate(mate, undoStep);
+    }
+    void flipMate(const UUID& id) { assemblyEditing_.flipMate(id); }
+    void removeMate(const UUID& id) { assemblyEditing_.removeMate(id); }
 
     // ---- Assembly editing (on the primary document's top-level assembly) ----
     // A new empty inline part "Part <n>" or sub-assembly "Sub-Assembly <n>", n the entry count + 1,
     // appended as one undo step and revealed (newlyCreatedFeatureID).
-    void addInlinePart();
-    void addInlineSubAssembly();
+    void addInlinePart() { assemblyEditing_.addInlinePart(); }
+    void addInlineSubAssembly() { assemblyEditing_.addInlineSubAssembly(); }
     // Links the file as a new external entry of the assembly as it is when the file has been
     // read (edits made meanwhile are kept), by its path relative to the document's file (its name
     // for a document never saved), with a linked session of its own. The undo step is taken
@@ -471,39 +474,42 @@ public:
     // of document, reaches `done` and changes nothing else. A linked assembly's own unresolved
     // links and id mismatches are added to the window's lists. Nothing without an assembly, or when
     // the window's document was replaced while the file was read.
-    void linkExternalPart(const std::filesystem::path& url, VoidCompletion done);
-    void linkExternalAssembly(const std::filesystem::path& url, VoidCompletion done);
+    void linkExternalPart(const std::filesystem::path& url, VoidCompletion done) {
+        assemblyEditing_.linkExternalFile(url, false, std::move(done));
+    }
+    void linkExternalAssembly(const std::filesystem::path& url, VoidCompletion done) {
+        assemblyEditing_.linkExternalFile(url, true, std::move(done));
+    }
     // A new assembly document holding the current part as its one inline entry ("Assembly 1" for a
     // part named "Part 1", else the part's name); none with an assembly open or no part. Changes
     // nothing.
-    std::optional<DOdi::DocumentV1_0> convertToAssembly() const;
+    std::optional<DOdi::DocumentV1_0> convertToAssembly() const { return assemblyEditing_.convertToAssembly(); }
     // Removes every entry with the id at every depth (a last part instance turns its shared part
     // back into an inline part; a link's session is closed when no other top-level entry links
     // the same reference) and clears a selection of it. One undo step, also when nothing matched.
-    void removeAssemblyEntry(const UUID& id);
+    void removeAssemblyEntry(const UUID& id) { assemblyEditing_.removeAssemblyEntry(id); }
     // Renames an entry (its part, sub-assembly, link display name or instance display name).
-    void renameAssemblyEntry(const UUID& id, const std::string& newName);
+    void renameAssemblyEntry(const UUID& id, const std::string& newName) {
+        assemblyEditing_.renameAssemblyEntry(id, newName);
+    }
     // Renames the document, its part or assembly, and the session's part of a part document.
-    void renameDocument(const std::string& newName);
+    void renameDocument(const std::string& newName) { assemblyEditing_.renameDocument(newName); }
     // Duplicates a top-level entry right after it: an inline part becomes a shared part shown by
     // two instances; an inline sub-assembly is copied with fresh entry ids at every depth (its mates
     // follow them) and its shared parts; links and instances are repeated. Nothing for an id that
     // is no top-level entry.
-    void duplicateAssemblyEntry(const UUID& id);
+    void duplicateAssemblyEntry(const UUID& id) { assemblyEditing_.duplicateAssemblyEntry(id); }
     // The id behind an entry of the current assembly: the part's, the sub-assembly's, the link's
     // partId, the instance's partId.
-    std::optional<UUID> partId(const UUID& entryId) const;
+    std::optional<UUID> partId(const UUID& entryId) const { return assemblyEditing_.partId(entryId); }
     // Drops every occurrence of oldPath from unresolvedReferences.
     void resolveFileReference(const std::string& oldPath, const std::string& newPath);
     // The first entry with the id, in order, searching inline sub-assemblies right after their entry.
-    static std::optional<DOdi::AssemblyEntry> findEntry(const DOdi::Assembly& assembly, const UUID& id);
+    static std::optional<DOdi::AssemblyEntry> findEntry(const DOdi::Assembly& assembly, const UUID& id) {
+        return AssemblyEditing::findEntry(assembly, id);
+    }
     // Every entry with the id, at every depth of inline sub-assemblies.
-    static void removeEntry(DOdi::Assembly& assembly, const UUID& id);
-    // After an instance was removed: no instance left drops the shared part, one left turns back
-    // into an inline part (same id and placement).
-    static void autoUnshare(DOdi::Assembly& assembly, const UUID& partId);
-    // The first direct match at each level, and every match in the inline sub-assemblies before it.
-    static void renameEntry(DOdi::Assembly& assembly, const UUID& id, const std::string& newName);
+    static void removeEntry(DOdi::Assembly& assembly, const UUID& id) { AssemblyEditing::removeEntry(assembly, id); }
 
     // ---- Document operations ----
     // The wizard that edits an extrude or a revolve (its sketch is selected when the current part
@@ -563,11 +569,6 @@ private:
     // Bumps documentVersion (observer included) and calls onDocumentChanged.
     void documentWritten();
     // ---- Document lifecycle helpers ----
-    // A session the window builds itself (an assembly, a linked file): not registered, no lock.
-    static std::shared_ptr<OpenFileSession> makeSession(DOdi::PartV1_0 part, std::optional<std::filesystem::path> path,
-                                                        std::optional<DOdi::DocumentV1_0> document);
-    // A new empty part with the default material.
-    static DOdi::PartV1_0 newEmptyPart(std::string name);
     // Closes the primary session (this window's callbacks removed first) and every linked session.
     // A never-saved document's auto-save goes with it, unless the application is quitting and
     // remembers its session.
@@ -577,6 +578,11 @@ private:
     // id had before is closed.
     void addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session);
     void closeLinkedSession(const std::shared_ptr<OpenFileSession>& session);
+    // The same, and for an assembly the sessions of its own links, relative to its own folder.
+    void addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session,
+                       const std::filesystem::path& url, bool isAssembly);
+    // Lets go of the session of the linked file under the part id, when there is one.
+    void releaseLinkedFile(const UUID& partId);
     // Shows the refusal of an edit of the linked file's part (lastEditRefusal).
     void refuseEditOf(const OpenFileSession& session);
     // A linked file's session changed its part or document: during a write of the hub the document
@@ -600,28 +606,8 @@ private:
                                    VoidCompletion done);
 
     // ---- Editing helpers ----
-    // Solves the mates of every level of the assembly (inline sub-assemblies first, linked
-    // entries read inline) and writes the new placements.
-    void solveAndApplyMateTransforms(DOdi::Assembly& assembly) const;
-    // The mate edits' common shape: undo step, change, solve when asked, written back quietly,
-    // mateVersion bumped. Nothing without a current assembly.
-    template <class Change>
-    void editMates(Change&& change, bool solve, bool takeUndoStep = true);
-    // The undo step of an edit of the document itself (its mates, its entries, its name): always
-    // the whole document, also while a part is being edited, whose snapshot would not hold the
-    // edit. Marks the document modified.
-    void pushWholeDocumentUndoCheckpoint(const DOdi::DocumentV1_0& document) {
-        undoCheckpoints_.pushWholeDocumentUndoCheckpoint(document);
-    }
     // updateAssembly taking the assembly it stores (a command's working copy is moved, not copied).
     void storeAssembly(DOdi::Assembly assembly, bool notify);
-    // Whether the primary document holds an assembly (the guard of the assembly commands).
-    bool hasPrimaryAssembly() const;
-    // Changes the primary assembly in place and commits it: documentVersion and onDocumentChanged
-    // as for a document write, dirty, auto-save scheduled.
-    template <class Change>
-    void commitAssembly(Change&& change);
-    void linkExternalFile(const std::filesystem::path& url, bool isAssembly, VoidCompletion done);
     // Writable: no primary session, or one that is not read-only.
     bool isWritable() const;
 
@@ -680,10 +666,13 @@ private:
     // ---- The sections and what each reaches of the rest ----
     class EditedDocumentOfHub;
     class ShownDocumentOfHub;
+    class EditedAssemblyOfHub;
     const std::unique_ptr<EditedDocumentOfHub> editedDocument_;
     const std::unique_ptr<ShownDocumentOfHub> shownDocument_;
+    const std::unique_ptr<EditedAssemblyOfHub> editedAssembly_;
     UndoCheckpoints undoCheckpoints_;
     SceneSwitching sceneSwitching_;
+    AssemblyEditing assemblyEditing_;
 };
 
 }  // namespace zintrel

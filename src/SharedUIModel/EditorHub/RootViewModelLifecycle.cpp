@@ -11,7 +11,6 @@
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "SharedUIModel/EditorHub/internal/FileWork.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
-#include "ZintrelCore/Document/Materials.hpp"
 
 namespace zintrel {
 
@@ -33,19 +32,7 @@ struct RootViewModel::LoadedFile {
     std::optional<LoadedAssembly> assembly;
 };
 
-// ---- Sessions the window builds ----
-
-DOdi::PartV1_0 RootViewModel::newEmptyPart(std::string name) {
-    return DOdi::PartV1_0(UUID::random(), std::move(name), {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs,
-                          DOdi::PartProperties{std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
-}
-
-std::shared_ptr<OpenFileSession> RootViewModel::makeSession(DOdi::PartV1_0 part, std::optional<fs::path> path,
-                                                            std::optional<DOdi::DocumentV1_0> document) {
-    auto session = OpenFileSession::create(std::move(part), std::move(path), FileRegistry::shared().services());
-    if (document) session->setDocument(std::move(document));
-    return session;
-}
+// ---- Letting go ----
 
 void RootViewModel::closeDocumentSessions() {
     ++documentGeneration_;
@@ -92,7 +79,7 @@ void RootViewModel::newDocument(DocumentType type) {
     std::shared_ptr<OpenFileSession> session;
     if (type == DocumentType::assembly) {
         const std::string name = "Assembly 1";
-        session = makeSession(newEmptyPart(name), std::nullopt,
+        session = editorhub::makeSession(editorhub::newEmptyPart(name), std::nullopt,
                               DOdi::DocumentV1_0{DOdi::newDocumentMetadata(name, registry.services().clock()),
                                                  DOdi::Assembly(name, {}, {}, {})});
     } else {
@@ -186,10 +173,10 @@ void RootViewModel::openLoadedAssembly(const fs::path& url, LoadedAssembly loade
         }
         if (part) break;
     }
-    if (!part) part = newEmptyPart(loaded.metadata.name);
+    if (!part) part = editorhub::newEmptyPart(loaded.metadata.name);
 
     const bool repaired = loaded.fixed.fixedCount > 0 || loaded.rescopedMates > 0;
-    auto session = makeSession(std::move(*part), url,
+    auto session = editorhub::makeSession(std::move(*part), url,
                                DOdi::DocumentV1_0{std::move(loaded.metadata), std::move(loaded.fixed.assembly)});
     session->startEditingOrFollowing();
     const bool readOnly = session->isReadOnly();
@@ -245,19 +232,32 @@ void RootViewModel::linkedFileLoaded(const DOdi::FileReference& reference, bool 
     std::shared_ptr<OpenFileSession> session;
     if (isAssembly) {
         // Whatever the file holds; a part file linked as an assembly shows its document as it is.
-        session = makeSession(newEmptyPart(reference.displayName.value_or("Assembly")), url, std::move(document));
+        session = editorhub::makeSession(editorhub::newEmptyPart(reference.displayName.value_or("Assembly")), url, std::move(document));
     } else {
         const auto* part = std::get_if<DOdi::PartV1_0>(&document.content);
         if (part == nullptr) return;
         DOdi::PartV1_0 copy = *part;
-        session = makeSession(std::move(copy), url, std::move(document));
+        session = editorhub::makeSession(std::move(copy), url, std::move(document));
     }
-    addLinkedSession(reference.partId, session);
+    addLinkedFile(reference.partId, session, url, isAssembly);
+    invalidateScene();
+}
+
+void RootViewModel::addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session, const fs::path& url,
+                                  bool isAssembly) {
+    addLinkedSession(partId, session);
     // A linked assembly's own links are relative to its own folder.
     if (isAssembly) {
         if (const DOdi::Assembly* assembly = editorhub::assemblyOf(*session)) createLinkedSessions(*assembly, url);
     }
-    invalidateScene();
+}
+
+void RootViewModel::releaseLinkedFile(const UUID& partId) {
+    const auto found = linkedSessions().find(partId);
+    if (found == linkedSessions().end()) return;
+    const std::shared_ptr<OpenFileSession> released = found->second;
+    modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(partId); });
+    closeLinkedSession(released);
 }
 
 std::optional<fs::path> RootViewModel::findLinkedURL(const DOdi::Assembly& assembly, const UUID& id, const fs::path& baseDir) {

@@ -73,12 +73,12 @@ void RootViewModel::recoverAutoSave(const fs::path& url, VoidCompletion done) {
             part = *stored;
         } else if (std::holds_alternative<DOdi::Assembly>(document.content)) {
             // A new assembly auto-saves too: it comes back as one, as a new assembly starts.
-            part = newEmptyPart(document.metadata.name);
+            part = editorhub::newEmptyPart(document.metadata.name);
         } else {
             done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
             return;
         }
-        auto session = makeSession(std::move(*part), std::nullopt, std::move(document));
+        auto session = editorhub::makeSession(std::move(*part), std::nullopt, std::move(document));
         // The file stays the session's auto-save (no second file is made); a running program that
         // holds it keeps it.
         if (!session->adoptAutoSave(url)) {

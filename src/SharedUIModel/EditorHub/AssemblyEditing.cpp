@@ -1,12 +1,21 @@
 // The commands that edit the window's assembly: adding inline parts and sub-assemblies, linking
 // part and assembly files, removing, renaming and duplicating entries (where shared parts come
-// from and go back to inline parts), renaming the document and turning a part into an assembly.
-// Each edit of the assembly is one undo step of the whole document, taken before the change.
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+// from and go back to inline parts), renaming the document and turning a part into an assembly;
+// and its mates, stored at the level that holds both referenced parts, changed by id wherever
+// they are, and solved level by level with the assembly mate solver after every change (the
+// document scene follows through mateVersion alone). Each edit of the assembly is one undo step
+// of the whole document, taken before the change.
+#include "SharedUIModel/EditorHub/AssemblyEditing.hpp"
+
+#include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
+#include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "SharedUIModel/EditorHub/internal/FileWork.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelCore/Solver/AssemblyMateBridge.hpp"
 
 namespace zintrel {
 
@@ -66,41 +75,41 @@ void remapMates(const DOdi::Assembly& original, DOdi::Assembly& copy) {
 
 // ---- Common steps ----
 
-bool RootViewModel::hasPrimaryAssembly() const { return assemblyOfPrimary() != nullptr; }
+bool AssemblyEditing::hasPrimaryAssembly() const { return document_.primaryAssembly() != nullptr; }
 
 template <class Change>
-void RootViewModel::commitAssembly(Change&& change) {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
-    const DocumentRefreshBatch batch(sceneSwitching_);
+void AssemblyEditing::commitAssembly(Change&& change) {
+    const std::shared_ptr<OpenFileSession> session = document_.primarySession();
+    const SceneSwitching::DocumentRefreshBatch batch(scenes_);
     // In place: a copy of a large assembly for one entry would cost more than the edit.
     session->modifyDocument([&](std::optional<DOdi::DocumentV1_0>& document) {
         std::forward<Change>(change)(std::get<DOdi::Assembly>(document->content));
     });
-    documentWritten();
-    setHasUnsavedChanges(true);
+    document_.documentWritten();
+    session->setHasUnsavedChanges(true);
     session->scheduleAutoSave();
 }
 
 // ---- Adding ----
 
-void RootViewModel::addInlinePart() {
+void AssemblyEditing::addInlinePart() {
     if (!hasPrimaryAssembly()) return;
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
     DOdi::AssemblyEntry entry =
-        DOdi::AssemblyEntry::inlinePart(newEmptyPart("Part " + std::to_string(assemblyOfPrimary()->entries.size() + 1)));
+        DOdi::AssemblyEntry::inlinePart(editorhub::newEmptyPart("Part " + std::to_string(document_.primaryAssembly()->entries.size() + 1)));
     const UUID id = entry.id();
     commitAssembly([&](DOdi::Assembly& assembly) { assembly.entries.push_back(std::move(entry)); });
-    setNewlyCreatedFeatureID(id);
+    document_.reveal(id);
 }
 
-void RootViewModel::addInlineSubAssembly() {
+void AssemblyEditing::addInlineSubAssembly() {
     if (!hasPrimaryAssembly()) return;
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
     DOdi::AssemblyEntry entry = DOdi::AssemblyEntry::inlineAssembly(
-        DOdi::Assembly("Sub-Assembly " + std::to_string(assemblyOfPrimary()->entries.size() + 1), {}, {}, {}));
+        DOdi::Assembly("Sub-Assembly " + std::to_string(document_.primaryAssembly()->entries.size() + 1), {}, {}, {}));
     const UUID id = entry.id();
     commitAssembly([&](DOdi::Assembly& assembly) { assembly.entries.push_back(std::move(entry)); });
-    setNewlyCreatedFeatureID(id);
+    document_.reveal(id);
 }
 
 // ---- Linking files ----
@@ -114,21 +123,13 @@ struct LinkedFile {
 
 }  // namespace
 
-void RootViewModel::linkExternalPart(const fs::path& url, VoidCompletion done) {
-    linkExternalFile(url, false, std::move(done));
-}
-
-void RootViewModel::linkExternalAssembly(const fs::path& url, VoidCompletion done) {
-    linkExternalFile(url, true, std::move(done));
-}
-
-void RootViewModel::linkExternalFile(const fs::path& url, bool isAssembly, VoidCompletion done) {
+void AssemblyEditing::linkExternalFile(const fs::path& url, bool isAssembly, VoidCompletion done) {
     if (!hasPrimaryAssembly()) {
         FileRegistry::shared().services().main->post([done = std::move(done)] { done(nullptr); });
         return;
     }
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
-    const std::weak_ptr<RootViewModel> weak = weak_from_this();
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
+    const std::weak_ptr<AssemblyEditing> weak = self_;
     auto actor = std::make_shared<FileIOActor>();
     editorhub::runOnOwnWorker(
         [actor, url, isAssembly] {
@@ -138,7 +139,7 @@ void RootViewModel::linkExternalFile(const fs::path& url, bool isAssembly, VoidC
                 file.resolved = actor->resolveAssemblyReferencesWithValidation(*assembly, url);
             return file;
         },
-        [weak, generation = documentGeneration_, url, isAssembly, done = std::move(done)](std::optional<LinkedFile> file,
+        [weak, generation = document_.documentGeneration(), url, isAssembly, done = std::move(done)](std::optional<LinkedFile> file,
                                                                                          std::exception_ptr error) {
             if (error) {
                 done(error);
@@ -149,13 +150,13 @@ void RootViewModel::linkExternalFile(const fs::path& url, bool isAssembly, VoidC
                 done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
                 return;
             }
-            const std::shared_ptr<RootViewModel> self = weak.lock();
+            const std::shared_ptr<AssemblyEditing> self = weak.lock();
             // The document the link was meant for is gone: nothing to add it to.
-            if (!self || self->documentGeneration_ != generation || !self->hasPrimaryAssembly()) {
+            if (!self || self->document_.documentGeneration() != generation || !self->hasPrimaryAssembly()) {
                 done(nullptr);
                 return;
             }
-            const std::optional<fs::path>& documentPath = self->primarySession()->filePath();
+            const std::optional<fs::path>& documentPath = self->document_.primarySession()->filePath();
             const std::string relativePath =
                 documentPath ? FileIOActor::computeRelativePath(*documentPath, url) : url.filename().string();
             std::shared_ptr<OpenFileSession> session;
@@ -164,47 +165,37 @@ void RootViewModel::linkExternalFile(const fs::path& url, bool isAssembly, VoidC
             if (isAssembly) {
                 // The key of the linked session; it names no part.
                 entry = DOdi::AssemblyEntry::externalAssembly(reference);
-                FileIOActor::ResolveResult& resolved = *file->resolved;
-                self->modifyUnresolvedReferences([&](std::vector<std::string>& paths) {
-                    paths.insert(paths.end(), resolved.unresolvedPaths.begin(), resolved.unresolvedPaths.end());
-                });
-                self->modifyPartIdMismatchWarnings([&](std::vector<FileIOActor::PartIDMismatchWarning>& warnings) {
-                    warnings.insert(warnings.end(), resolved.partIdMismatches.begin(), resolved.partIdMismatches.end());
-                });
-                DOdi::PartV1_0 placeholder = newEmptyPart(std::get<DOdi::Assembly>(content).name);
-                session = makeSession(std::move(placeholder), url, std::move(file->document));
+                self->document_.reportLinks(*file->resolved);
+                DOdi::PartV1_0 placeholder = editorhub::newEmptyPart(std::get<DOdi::Assembly>(content).name);
+                session = editorhub::makeSession(std::move(placeholder), url, std::move(file->document));
             } else {
                 DOdi::PartV1_0 part = std::get<DOdi::PartV1_0>(content);
                 reference.partId = part.id();
                 entry = DOdi::AssemblyEntry::externalPart(reference);
-                session = makeSession(std::move(part), url, std::move(file->document));
+                session = editorhub::makeSession(std::move(part), url, std::move(file->document));
             }
             const UUID entryId = entry->id();
             // Appended to the assembly as it is now: edits made while the file was read stay.
             self->commitAssembly([&](DOdi::Assembly& assembly) { assembly.entries.push_back(std::move(*entry)); });
-            self->addLinkedSession(reference.partId, session);
-            // A linked assembly's own links open as they do when the document is opened.
-            if (isAssembly) {
-                if (const DOdi::Assembly* linked = editorhub::assemblyOf(*session)) self->createLinkedSessions(*linked, url);
-            }
-            self->invalidateScene();
-            if (!isAssembly) self->setNewlyCreatedFeatureID(entryId);
+            self->document_.addLinkedFile(reference.partId, session, url, isAssembly);
+            self->scenes_.invalidateScene();
+            if (!isAssembly) self->document_.reveal(entryId);
             done(nullptr);
         });
 }
 
 // ---- Converting ----
 
-std::optional<DOdi::DocumentV1_0> RootViewModel::convertToAssembly() const {
-    const DOdi::PartV1_0* part = currentPartValue();
-    if (part == nullptr || assemblyOfPrimary() != nullptr) return std::nullopt;
+std::optional<DOdi::DocumentV1_0> AssemblyEditing::convertToAssembly() const {
+    const DOdi::PartV1_0* part = document_.currentPart();
+    if (part == nullptr || document_.primaryAssembly() != nullptr) return std::nullopt;
     const std::string name = part->name == "Part 1" ? "Assembly 1" : part->name;
     return DOdi::DocumentV1_0{DOdi::newDocumentMetadata(name), DOdi::Assembly(name, {DOdi::AssemblyEntry::inlinePart(*part)}, {}, {})};
 }
 
 // ---- Finding, removing, renaming ----
 
-std::optional<DOdi::AssemblyEntry> RootViewModel::findEntry(const DOdi::Assembly& assembly, const UUID& id) {
+std::optional<DOdi::AssemblyEntry> AssemblyEditing::findEntry(const DOdi::Assembly& assembly, const UUID& id) {
     for (const DOdi::AssemblyEntry& entry : assembly.entries) {
         if (entry.id() == id) return entry;
         if (const DOdi::Assembly* sub = entry.subAssembly()) {
@@ -214,14 +205,14 @@ std::optional<DOdi::AssemblyEntry> RootViewModel::findEntry(const DOdi::Assembly
     return std::nullopt;
 }
 
-void RootViewModel::removeEntry(DOdi::Assembly& assembly, const UUID& id) {
+void AssemblyEditing::removeEntry(DOdi::Assembly& assembly, const UUID& id) {
     std::erase_if(assembly.entries, [&id](const DOdi::AssemblyEntry& entry) { return entry.id() == id; });
     for (DOdi::AssemblyEntry& entry : assembly.entries) {
         if (DOdi::Assembly* sub = entry.subAssembly()) removeEntry(*sub, id);
     }
 }
 
-void RootViewModel::autoUnshare(DOdi::Assembly& assembly, const UUID& partId) {
+void AssemblyEditing::autoUnshare(DOdi::Assembly& assembly, const UUID& partId) {
     std::vector<std::size_t> instances;
     for (std::size_t i = 0; i < assembly.entries.size(); ++i) {
         const auto* instance = std::get_if<DOdi::PartInstance>(&assembly.entries[i].kind);
@@ -236,10 +227,10 @@ void RootViewModel::autoUnshare(DOdi::Assembly& assembly, const UUID& partId) {
     if (instances.size() == 1) assembly.entries[instances.front()].kind = DOdi::InlinePart{std::move(part)};
 }
 
-void RootViewModel::removeAssemblyEntry(const UUID& id) {
+void AssemblyEditing::removeAssemblyEntry(const UUID& id) {
     if (!hasPrimaryAssembly()) return;
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
-    const DOdi::Assembly& top = *assemblyOfPrimary();
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
+    const DOdi::Assembly& top = *document_.primaryAssembly();
     const std::optional<DOdi::AssemblyEntry> found = findEntry(top, id);
     std::optional<UUID> unshared;
     if (found) {
@@ -250,12 +241,7 @@ void RootViewModel::removeAssemblyEntry(const UUID& id) {
             const bool stillLinked = std::any_of(top.entries.begin(), top.entries.end(), [&](const DOdi::AssemblyEntry& entry) {
                 return entry.id() != id && entry.kind == DOdi::AssemblyEntryKind(*link);
             });
-            const auto session = linkedSessions().find(link->reference.partId);
-            if (!stillLinked && session != linkedSessions().end()) {
-                const std::shared_ptr<OpenFileSession> released = session->second;
-                modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(link->reference.partId); });
-                closeLinkedSession(released);
-            }
+            if (!stillLinked) document_.releaseLinkedFile(link->reference.partId);
         }
     }
     commitAssembly([&](DOdi::Assembly& assembly) {
@@ -263,10 +249,10 @@ void RootViewModel::removeAssemblyEntry(const UUID& id) {
         // Only the top level is unshared, also for an instance that was nested.
         if (unshared) autoUnshare(assembly, *unshared);
     });
-    if (selectedFeatureID() == id) setSelectedFeatureID(std::nullopt);
+    if (document_.selectedFeatureID() == id) document_.select(std::nullopt);
 }
 
-void RootViewModel::renameEntry(DOdi::Assembly& assembly, const UUID& id, const std::string& newName) {
+void AssemblyEditing::renameEntry(DOdi::Assembly& assembly, const UUID& id, const std::string& newName) {
     for (DOdi::AssemblyEntry& entry : assembly.entries) {
         if (entry.id() == id) {
             std::visit(Overloaded{[&](DOdi::InlinePart& inline_) { inline_.part.name = newName; },
@@ -281,16 +267,16 @@ void RootViewModel::renameEntry(DOdi::Assembly& assembly, const UUID& id, const 
     }
 }
 
-void RootViewModel::renameAssemblyEntry(const UUID& id, const std::string& newName) {
+void AssemblyEditing::renameAssemblyEntry(const UUID& id, const std::string& newName) {
     if (!hasPrimaryAssembly()) return;
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
     commitAssembly([&](DOdi::Assembly& assembly) { renameEntry(assembly, id, newName); });
 }
 
-void RootViewModel::renameDocument(const std::string& newName) {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
+void AssemblyEditing::renameDocument(const std::string& newName) {
+    const std::shared_ptr<OpenFileSession> session = document_.primarySession();
     if (!session || !session->document()) return;
-    pushWholeDocumentUndoCheckpoint(*session->document());
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*session->document());
     DOdi::DocumentV1_0 document = *session->document();
     document.metadata.name = newName;
     if (auto* part = std::get_if<DOdi::PartV1_0>(&document.content)) {
@@ -301,22 +287,22 @@ void RootViewModel::renameDocument(const std::string& newName) {
     } else if (auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) {
         assembly->name = newName;
     }
-    setCurrentDocument(std::move(document));
-    setHasUnsavedChanges(true);
+    document_.writeCurrentDocument(std::move(document));
+    session->setHasUnsavedChanges(true);
     session->scheduleAutoSave();
 }
 
 // ---- Duplicating ----
 
-void RootViewModel::duplicateAssemblyEntry(const UUID& id) {
+void AssemblyEditing::duplicateAssemblyEntry(const UUID& id) {
     if (!hasPrimaryAssembly()) return;
-    const DOdi::Assembly& top = *assemblyOfPrimary();
+    const DOdi::Assembly& top = *document_.primaryAssembly();
     const auto source = std::find_if(top.entries.begin(), top.entries.end(), [&id](const DOdi::AssemblyEntry& entry) {
         return entry.id() == id;
     });
     if (source == top.entries.end()) return;
     const std::size_t index = static_cast<std::size_t>(source - top.entries.begin());
-    pushWholeDocumentUndoCheckpoint(*documentOfPrimary());
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
     std::optional<DOdi::AssemblyEntry> copy;
     commitAssembly([&](DOdi::Assembly& assembly) {
         DOdi::AssemblyEntry& entry = assembly.entries[index];
@@ -345,13 +331,13 @@ void RootViewModel::duplicateAssemblyEntry(const UUID& id) {
                    entry.kind);
         assembly.entries.insert(assembly.entries.begin() + static_cast<std::ptrdiff_t>(index) + 1, *copy);
     });
-    setNewlyCreatedFeatureID(copy->id());
+    document_.reveal(copy->id());
 }
 
 // ---- Queries ----
 
-std::optional<UUID> RootViewModel::partId(const UUID& entryId) const {
-    const DOdi::Assembly* assembly = assemblyOfPrimary();
+std::optional<UUID> AssemblyEditing::partId(const UUID& entryId) const {
+    const DOdi::Assembly* assembly = document_.primaryAssembly();
     if (assembly == nullptr) return std::nullopt;
     const std::optional<DOdi::AssemblyEntry> entry = findEntry(*assembly, entryId);
     if (!entry) return std::nullopt;
@@ -363,8 +349,119 @@ std::optional<UUID> RootViewModel::partId(const UUID& entryId) const {
                       entry->kind);
 }
 
-void RootViewModel::resolveFileReference(const std::string& oldPath, const std::string& /*newPath*/) {
-    modifyUnresolvedReferences([&](std::vector<std::string>& paths) { std::erase(paths, oldPath); });
+
+// ---- Mates ----
+
+
+namespace {
+
+// A working copy of the window's assembly, none without one.
+std::optional<DOdi::Assembly> assemblyCopy(const DOdi::Assembly* assembly) {
+    return assembly != nullptr ? std::optional<DOdi::Assembly>(*assembly) : std::nullopt;
+}
+
+std::string shortId(const UUID& id) { return id.uuidString().substr(0, 8); }
+
+// Whether a level holds a linked entry, itself or inside its inline sub-assemblies: only then must
+// the solver be given a copy with the linked content read inline.
+bool holdsLinks(const DOdi::Assembly& assembly) {
+    for (const DOdi::AssemblyEntry& entry : assembly.entries) {
+        if (std::holds_alternative<DOdi::ExternalPart>(entry.kind) || std::holds_alternative<DOdi::ExternalAssembly>(entry.kind))
+            return true;
+        if (const auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind); sub != nullptr && holdsLinks(*sub->assembly))
+            return true;
+    }
+    return false;
+}
+
+// The entry that stays put while a level is solved: the part a lock mate holds, else the first entry.
+std::optional<UUID> fixedEntry(const DOdi::Assembly& assembly) {
+    for (const DOdi::AssemblyMate& mate : assembly.mates) {
+        if (mate.kind == DOdi::MateKind::lock) return mate.referenceA.entryId;
+    }
+    if (assembly.entries.empty()) return std::nullopt;
+    return assembly.entries.front().id();
+}
+
+}  // namespace
+
+void AssemblyEditing::solveAndApplyMateTransforms(DOdi::Assembly& assembly) const {
+    for (DOdi::AssemblyEntry& entry : assembly.entries) {
+        // Linked sub-assemblies are not entered: their mates belong to their own files.
+        if (auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) solveAndApplyMateTransforms(*sub->assembly);
+    }
+    if (assembly.mates.empty()) return;
+    const std::optional<UUID> fixed = fixedEntry(assembly);
+    AssemblyMateBridge::MateSolveResult result;
+    if (holdsLinks(assembly)) {
+        DOdi::Assembly resolved = assembly;
+        document_.resolveLinkedEntries(resolved);
+        result = AssemblyMateBridge::solve(resolved, fixed, std::nullopt, {});
+    } else {
+        result = AssemblyMateBridge::solve(assembly, fixed, std::nullopt, {});
+    }
+    for (const auto& [entryId, transform] : result.transforms) {
+        if (DOdi::AssemblyEntry* entry = assembly.entry(entryId)) entry->transform = transform;
+    }
+}
+
+template <class Change>
+void AssemblyEditing::editMates(Change&& change, bool solve, bool takeUndoStep) {
+    std::optional<DOdi::Assembly> assembly = assemblyCopy(document_.primaryAssembly());
+    if (!assembly) return;
+    if (takeUndoStep) {
+        undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
+    } else {
+        document_.markModified();
+    }
+    std::forward<Change>(change)(*assembly);
+    if (solve) solveAndApplyMateTransforms(*assembly);
+    document_.storeAssemblyQuietly(std::move(*assembly));
+    scenes_.bumpMateVersion();
+}
+
+void AssemblyEditing::addMate(const DOdi::AssemblyMate& mate) {
+    std::optional<DOdi::Assembly> assembly = assemblyCopy(document_.primaryAssembly());
+    if (!assembly) {
+        PlatformLog::console("[addMate] FAIL: currentAssembly is nil");
+        return;
+    }
+    const std::vector<UUID>& pathA = mate.referenceA.componentPath;
+    const std::vector<UUID>& pathB = mate.referenceB ? mate.referenceB->componentPath : pathA;
+    const std::size_t shared = static_cast<std::size_t>(
+        std::mismatch(pathA.begin(), pathA.end(), pathB.begin(), pathB.end()).first - pathA.begin());
+    DOdi::AssemblyMate stored = mate;
+    const auto shorten = [shared](std::vector<UUID>& path) { path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(shared)); };
+    shorten(stored.referenceA.componentPath);
+    if (stored.referenceB) shorten(stored.referenceB->componentPath);
+    // A mate whose shared path leads into a linked sub-assembly (or to no entry) would be stored
+    // where it never resolves: it is refused, before the undo step (the insertion changes nothing
+    // when it fails).
+    DOdi::Assembly& changed = *assembly;  // a copy of the document's
+    if (!DOdi::Assembly::insertMateAtPath(changed, std::span(pathA.data(), shared), stored)) {
+        PlatformLog::console("[addMate] FAIL: the references' common path does not lead through inline sub-assemblies");
+        return;
+    }
+    undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
+    PlatformLog::console("[addMate] kind=" + std::string(DOdi::mateKindCaseNames[static_cast<std::size_t>(mate.kind)]) +
+                         " refA.entry=" + shortId(mate.referenceA.entryId) +
+                         " refB.entry=" + (mate.referenceB ? shortId(mate.referenceB->entryId) : std::string("nil")) +
+                         " commonPrefix=" + std::to_string(shared));
+    solveAndApplyMateTransforms(changed);
+    document_.storeAssemblyQuietly(std::move(changed));
+    scenes_.bumpMateVersion();
+}
+
+void AssemblyEditing::updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep) {
+    editMates([&](DOdi::Assembly& assembly) { assembly.updateMateRecursive(mate); }, true, undoStep == MateUndoStep::take);
+}
+
+void AssemblyEditing::flipMate(const UUID& id) {
+    editMates([&](DOdi::Assembly& assembly) { assembly.flipMateRecursive(id); }, true);
+}
+
+void AssemblyEditing::removeMate(const UUID& id) {
+    editMates([&](DOdi::Assembly& assembly) { assembly.removeMateRecursive(id); }, false);
 }
 
 }  // namespace zintrel
