@@ -96,20 +96,33 @@ public:
     const std::optional<UUID>& selectedFeatureID() const override { return hub_.selectedFeatureID(); }
     void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
     void reveal(const UUID& id) override { hub_.setNewlyCreatedFeatureID(id); }
-    std::uint64_t documentGeneration() const override { return hub_.documentGeneration_; }
-    void reportLinks(const FileIOActor::ResolveResult& resolved) override {
-        hub_.modifyUnresolvedReferences([&](std::vector<std::string>& paths) {
-            paths.insert(paths.end(), resolved.unresolvedPaths.begin(), resolved.unresolvedPaths.end());
-        });
-        hub_.modifyPartIdMismatchWarnings([&](std::vector<FileIOActor::PartIDMismatchWarning>& warnings) {
-            warnings.insert(warnings.end(), resolved.partIdMismatches.begin(), resolved.partIdMismatches.end());
-        });
-    }
+    std::uint64_t documentGeneration() const override { return hub_.windowDocuments_.documentGeneration(); }
+    void reportLinks(const FileIOActor::ResolveResult& resolved) override { hub_.windowDocuments_.reportLinks(resolved); }
     void addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session,
                        const std::filesystem::path& url, bool isAssembly) override {
-        hub_.addLinkedFile(partId, session, url, isAssembly);
+        hub_.windowDocuments_.addLinkedFile(partId, session, url, isAssembly);
     }
-    void releaseLinkedFile(const UUID& partId) override { hub_.releaseLinkedFile(partId); }
+    void releaseLinkedFile(const UUID& partId) override { hub_.windowDocuments_.releaseLinkedFile(partId); }
+
+private:
+    RootViewModel& hub_;
+};
+
+// What the lifecycle section reaches of the hub: the window's sessions and the selection a change of
+// document clears.
+class RootViewModel::WindowOfHub final : public WindowDocuments::Window {
+public:
+    explicit WindowOfHub(RootViewModel& hub) : hub_(hub) {}
+
+    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
+    void setPrimarySession(std::shared_ptr<OpenFileSession> session) override { hub_.setPrimarySession(std::move(session)); }
+    const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
+    void setLinkedSessions(LinkedSessions sessions) override { hub_.setLinkedSessions(std::move(sessions)); }
+    void modifyLinkedSessions(const std::function<void(LinkedSessions&)>& change) override {
+        hub_.modifyLinkedSessions(change);
+    }
+    const Callback& onLockTakenOver() const override { return hub_.onLockTakenOver(); }
+    void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
 
 private:
     RootViewModel& hub_;
@@ -119,6 +132,7 @@ std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<EditorProce
                                                      std::shared_ptr<SceneFactory> sceneFactory) {
     std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(process), std::move(sceneFactory)));
     hub->sceneSwitching_.holdWeakly(std::shared_ptr<SceneSwitching>(hub, &hub->sceneSwitching_));
+    hub->windowDocuments_.holdWeakly(std::shared_ptr<WindowDocuments>(hub, &hub->windowDocuments_));
     hub->assemblyEditing_.holdWeakly(std::shared_ptr<AssemblyEditing>(hub, &hub->assemblyEditing_));
     hub->process_->addViewModel(hub);
     return hub;
@@ -130,8 +144,10 @@ RootViewModel::RootViewModel(std::shared_ptr<EditorProcess> process, std::shared
       editedDocument_(std::make_unique<EditedDocumentOfHub>(*this)),
       shownDocument_(std::make_unique<ShownDocumentOfHub>(*this)),
       editedAssembly_(std::make_unique<EditedAssemblyOfHub>(*this)),
+      window_(std::make_unique<WindowOfHub>(*this)),
       undoCheckpoints_(*editedDocument_),
       sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_, callbackKey_),
+      windowDocuments_(*window_, undoCheckpoints_, sceneSwitching_, *process_, callbackKey_),
       assemblyEditing_(*editedAssembly_, undoCheckpoints_, sceneSwitching_) {
     primarySession_.setChangeObserver([this] { sceneSwitching_.primarySessionAssigned(); });
     selectedFeatureID_.setChangeObserver([this] { switchScene(); });
@@ -154,12 +170,6 @@ void RootViewModel::onLockTakenOverAssigned() {
             callbacks.remove(key);
         }
     });
-}
-
-// ---- Stored fields ----
-
-void RootViewModel::resolveFileReference(const std::string& oldPath, const std::string& /*newPath*/) {
-    modifyUnresolvedReferences([&](std::vector<std::string>& paths) { std::erase(paths, oldPath); });
 }
 
 // ---- The primary session's save state ----

@@ -35,6 +35,7 @@
 #include "SharedUIModel/EditorHub/RootViewModelError.hpp"
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
+#include "SharedUIModel/EditorHub/WindowDocuments.hpp"
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "SharedUIModel/FileSessions/SaveStatus.hpp"
@@ -202,22 +203,24 @@ public:
     void setOnLockTakenOver(Callback callback) { onLockTakenOver_.set(std::move(callback)); }
 
     // Relative paths of linked files that were not found when the document was opened.
-    const std::vector<std::string>& unresolvedReferences() const { return unresolvedReferences_.get(); }
-    void setUnresolvedReferences(std::vector<std::string> paths) { unresolvedReferences_.set(std::move(paths)); }
+    const std::vector<std::string>& unresolvedReferences() const { return windowDocuments_.unresolvedReferences(); }
+    void setUnresolvedReferences(std::vector<std::string> paths) {
+        windowDocuments_.setUnresolvedReferences(std::move(paths));
+    }
     template <class Change>
     void modifyUnresolvedReferences(Change&& change) {
-        unresolvedReferences_.modify(std::forward<Change>(change));
+        windowDocuments_.modifyUnresolvedReferences(std::forward<Change>(change));
     }
     // Linked files whose part id differs from the id their link expects.
     const std::vector<FileIOActor::PartIDMismatchWarning>& partIdMismatchWarnings() const {
-        return partIdMismatchWarnings_.get();
+        return windowDocuments_.partIdMismatchWarnings();
     }
     void setPartIdMismatchWarnings(std::vector<FileIOActor::PartIDMismatchWarning> warnings) {
-        partIdMismatchWarnings_.set(std::move(warnings));
+        windowDocuments_.setPartIdMismatchWarnings(std::move(warnings));
     }
     template <class Change>
     void modifyPartIdMismatchWarnings(Change&& change) {
-        partIdMismatchWarnings_.modify(std::forward<Change>(change));
+        windowDocuments_.modifyPartIdMismatchWarnings(std::forward<Change>(change));
     }
 
     // ---- The primary session's save state ----
@@ -377,7 +380,7 @@ public:
     // registry's never-saved sessions), or an assembly named "Assembly 1" (a session of the
     // window's own); a drawing is not offered and starts as a part. The previous sessions are
     // closed, the undo history emptied, nothing selected.
-    void newDocument(DocumentType type);
+    void newDocument(DocumentType type) { windowDocuments_.newDocument(type); }
     // Opens the file in this window. The document is read first, and the window changes only once
     // it is in hand: on any failure (the file actor's error, FileRegistryError from the registry,
     // RootViewModelError unsupportedDocumentType for a drawing) the window keeps its document, its
@@ -387,14 +390,18 @@ public:
     // linked session per linked file, loaded one by one after this completes. A load overtaken by
     // a later new, load or close of this window gives back what it opened and completes without
     // changing anything. Completes on the main thread.
-    void loadDocument(const std::filesystem::path& url, VoidCompletion done);
+    void loadDocument(const std::filesystem::path& url, VoidCompletion done) {
+        windowDocuments_.loadDocument(url, std::move(done));
+    }
     // Saves the primary session to `url` (RootViewModelError noDocument without one), files it in
     // the registry under that path when it is new there, then writes every dirty linked session
     // with a path to its own file, in key order; the first error ends the save and is reported.
-    void saveDocument(const std::filesystem::path& url, VoidCompletion done);
+    void saveDocument(const std::filesystem::path& url, VoidCompletion done) {
+        windowDocuments_.saveDocument(url, std::move(done));
+    }
     // Lets go of the window's files (its callbacks removed first) and rewrites the restore list,
     // unless the application is quitting. The undo history stays.
-    void closeSession();
+    void closeSession() { windowDocuments_.closeSession(); }
 
     // ---- Undo and redo ----
     // The most recent step of the history, back into wherever it lives now (the current part, the
@@ -421,26 +428,30 @@ public:
     // ---- Restore list, window locks, auto-save recovery ----
     // (The list itself is written and read by the process's EditorProcess.)
     // "<data home>/Zintrel/restore-state.json".
-    static std::filesystem::path stateRestoreFileURL();
+    static std::filesystem::path stateRestoreFileURL() { return WindowDocuments::stateRestoreFileURL(); }
     // A read-only primary session takes a free or stale lock and becomes editable; then it is filed
     // in the registry under its path. Whether it did.
-    bool tryAcquireLock();
+    bool tryAcquireLock() { return windowDocuments_.tryAcquireLock(); }
     // Takes the primary session's lock whoever holds it and files the session in the registry;
     // throws the lock write's error, changing nothing then.
-    void forceOverrideLock();
+    void forceOverrideLock() { windowDocuments_.forceOverrideLock(); }
     // The auto-saves of never-saved parts: "zpart" files directly in the auto-save folder, hidden
     // ones skipped; none when the folder cannot be listed.
-    static std::vector<std::filesystem::path> checkForRecoverableFiles();
+    static std::vector<std::filesystem::path> checkForRecoverableFiles() {
+        return WindowDocuments::checkForRecoverableFiles();
+    }
     // Opens an auto-save as a never-saved document with unsaved changes (a part, or an assembly
     // never saved), replacing the window's document (closed, undo history emptied) once the file
     // has been read. The session takes the file as its own auto-save: it goes on writing there, and
     // the file goes when the document is saved to a path or closed. The file actor's error,
     // RootViewModelError unsupportedDocumentType for a drawing, or FileLockError
     // FileLockedByAnotherProcess when a running program holds the file changes nothing.
-    void recoverAutoSave(const std::filesystem::path& url, VoidCompletion done);
+    void recoverAutoSave(const std::filesystem::path& url, VoidCompletion done) {
+        windowDocuments_.recoverAutoSave(url, std::move(done));
+    }
     // Removes every "zpart" file of the auto-save folder; failures are ignored.
-    static void clearAutoSaveDirectory();
-    static std::filesystem::path autoSaveDirectory();
+    static void clearAutoSaveDirectory() { WindowDocuments::clearAutoSaveDirectory(); }
+    static std::filesystem::path autoSaveDirectory() { return WindowDocuments::autoSaveDirectory(); }
 
     // ---- Mates ----
     // Stores a new mate in the deepest inline assembly holding both referenced parts (its paths
@@ -503,7 +514,9 @@ public:
     // partId, the instance's partId.
     std::optional<UUID> partId(const UUID& entryId) const { return assemblyEditing_.partId(entryId); }
     // Drops every occurrence of oldPath from unresolvedReferences.
-    void resolveFileReference(const std::string& oldPath, const std::string& newPath);
+    void resolveFileReference(const std::string& oldPath, const std::string& /*newPath*/) {
+        windowDocuments_.resolveFileReference(oldPath);
+    }
     // The first entry with the id, in order, searching inline sub-assemblies right after their entry.
     static std::optional<DOdi::AssemblyEntry> findEntry(const DOdi::Assembly& assembly, const UUID& id) {
         return AssemblyEditing::findEntry(assembly, id);
@@ -568,42 +581,8 @@ private:
 
     // Bumps documentVersion (observer included) and calls onDocumentChanged.
     void documentWritten();
-    // ---- Document lifecycle helpers ----
-    // Closes the primary session (this window's callbacks removed first) and every linked session.
-    // A never-saved document's auto-save goes with it, unless the application is quitting and
-    // remembers its session.
-    void closeDocumentSessions();
-    // Makes the session the window's session of a linked file under the part id: it follows its
-    // file and honours other processes' locks, the window hears of its reloads, and a session the
-    // id had before is closed.
-    void addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session);
-    void closeLinkedSession(const std::shared_ptr<OpenFileSession>& session);
-    // The same, and for an assembly the sessions of its own links, relative to its own folder.
-    void addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session,
-                       const std::filesystem::path& url, bool isAssembly);
-    // Lets go of the session of the linked file under the part id, when there is one.
-    void releaseLinkedFile(const UUID& partId);
     // Shows the refusal of an edit of the linked file's part (lastEditRefusal).
     void refuseEditOf(const OpenFileSession& session);
-    // A linked file's session changed its part or document: during a write of the hub the document
-    // scene refreshes at its end; otherwise (the file was saved by another process and reloaded)
-    // the scenes rebuild and the chat side hears of it.
-    void linkedSessionChanged();
-    // Makes the session the window's document: undo history emptied, nothing selected.
-    void adoptPrimarySession(std::shared_ptr<OpenFileSession> session);
-    // The assembly branch of loadDocument once the file was read and its links resolved.
-    struct LoadedAssembly;
-    struct LoadedFile;
-    void openLoadedAssembly(const std::filesystem::path& url, LoadedAssembly loaded);
-    // Starts one load per linked file of the assembly that exists, is a regular file and has no
-    // session yet; each adds its session (and, for an assembly, its own links' sessions) when it
-    // arrives, unless the window's document has been replaced meanwhile.
-    void createLinkedSessions(const DOdi::Assembly& assembly, const std::filesystem::path& baseURL);
-    void linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const std::filesystem::path& url,
-                          DOdi::DocumentV1_0 document);
-    // Saves the linked sessions from `index` on, one after another.
-    static void saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSession>> sessions, std::size_t index,
-                                   VoidCompletion done);
 
     // ---- Editing helpers ----
     // updateAssembly taking the assembly it stores (a command's working copy is moved, not copied).
@@ -637,12 +616,6 @@ private:
     PartPath findSelectedPartPath() const;
     bool stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const;
 
-    // Moves at every request for another document (new, open, close, recovery): an open still
-    // reading finds it moved and gives back what it opened.
-    std::uint64_t documentRequest_ = 0;
-    // Moves whenever the window lets go of its document: a linked file's load started for the old
-    // one is dropped when it arrives.
-    std::uint64_t documentGeneration_ = 0;
     const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
     // What every window of the application shares; the hub is listed there while it lives.
     const std::shared_ptr<EditorProcess> process_;
@@ -659,19 +632,19 @@ private:
     ObservableProperty<std::optional<std::string>> lastEditRefusal_;
     ObservableProperty<Callback> onDirtyStateChanged_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<std::vector<std::string>> unresolvedReferences_;
-    ObservableProperty<std::vector<FileIOActor::PartIDMismatchWarning>> partIdMismatchWarnings_{
-        {}, NotifyPolicy::onEveryWrite};
 
     // ---- The sections and what each reaches of the rest ----
     class EditedDocumentOfHub;
     class ShownDocumentOfHub;
     class EditedAssemblyOfHub;
+    class WindowOfHub;
     const std::unique_ptr<EditedDocumentOfHub> editedDocument_;
     const std::unique_ptr<ShownDocumentOfHub> shownDocument_;
     const std::unique_ptr<EditedAssemblyOfHub> editedAssembly_;
+    const std::unique_ptr<WindowOfHub> window_;
     UndoCheckpoints undoCheckpoints_;
     SceneSwitching sceneSwitching_;
+    WindowDocuments windowDocuments_;
     AssemblyEditing assemblyEditing_;
 };
 

@@ -1,16 +1,25 @@
 // The life of a window's document: a new part or assembly, opening a file (a part through the
-// registry, an assembly with the sessions of the files it links to), saving the window's files,
-// and letting them go.
+// registry, an assembly with the sessions of the files it links to), the linked files' sessions,
+// saving the window's files and letting them go; where the restore list lies (the process's
+// EditorProcess writes and reads it), the window's two lock commands, and recovery of the
+// auto-saves of never-saved parts.
 //
 // Opening reads the whole document before anything of the window changes: a file that fails to
 // load, holds a drawing or cannot be registered leaves the window with its document, its linked
 // sessions and its undo history. Work started for a request the window has since replaced by
 // another (a later new, open, close or recovery) gives back what it opened and changes nothing.
+#include "SharedUIModel/EditorHub/WindowDocuments.hpp"
+
+#include <algorithm>
+
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
+#include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "SharedUIModel/EditorHub/internal/FileWork.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelCore/Platform/AppPaths.hpp"
 
 namespace zintrel {
 
@@ -20,29 +29,44 @@ namespace fs = std::filesystem;
 // with absolute paths made relative, the mates moved into the sub-assemblies they belong to (the
 // assembly the session keeps), and the links resolved (for the part the session shows and the
 // lists of what could not be found).
-struct RootViewModel::LoadedAssembly {
+struct WindowDocuments::LoadedAssembly {
     DOdi::DocumentMetadata metadata;
     FileIOActor::FixedPaths fixed;
     int rescopedMates = 0;
     FileIOActor::ResolveResult resolved;
 };
 
-struct RootViewModel::LoadedFile {
+struct WindowDocuments::LoadedFile {
     DOdi::DocumentV1_0 document;
     std::optional<LoadedAssembly> assembly;
 };
 
+// ---- What opening reports ----
+
+void WindowDocuments::reportLinks(const FileIOActor::ResolveResult& resolved) {
+    modifyUnresolvedReferences([&](std::vector<std::string>& paths) {
+        paths.insert(paths.end(), resolved.unresolvedPaths.begin(), resolved.unresolvedPaths.end());
+    });
+    modifyPartIdMismatchWarnings([&](std::vector<FileIOActor::PartIDMismatchWarning>& warnings) {
+        warnings.insert(warnings.end(), resolved.partIdMismatches.begin(), resolved.partIdMismatches.end());
+    });
+}
+
+void WindowDocuments::resolveFileReference(const std::string& oldPath) {
+    modifyUnresolvedReferences([&](std::vector<std::string>& paths) { std::erase(paths, oldPath); });
+}
+
 // ---- Letting go ----
 
-void RootViewModel::closeDocumentSessions() {
+void WindowDocuments::closeDocumentSessions() {
     ++documentGeneration_;
     FileRegistry& registry = FileRegistry::shared();
     // Quitting keeps a never-saved document's auto-save for the next start to offer back; letting
     // go of the document otherwise is the user's choice to drop it.
-    const FileRegistry::UntitledWork untitledWork = process_->isTerminating() && process_->remembersSession()
+    const FileRegistry::UntitledWork untitledWork = process_.isTerminating() && process_.remembersSession()
                                                         ? FileRegistry::UntitledWork::keep
                                                         : FileRegistry::UntitledWork::discard;
-    if (const std::shared_ptr<OpenFileSession> session = primarySession()) {
+    if (const std::shared_ptr<OpenFileSession> session = window_.primarySession()) {
         // Removed also when the session stays open for another window: its changes must not keep
         // refreshing this window's scenes.
         const UUID key = callbackKey_;
@@ -51,26 +75,41 @@ void RootViewModel::closeDocumentSessions() {
         session->modifyOnReadOnlyChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         session->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         registry.close(session, untitledWork);
-        setPrimarySession(nullptr);
+        window_.setPrimarySession(nullptr);
     }
-    const LinkedSessions linked = linkedSessions();
-    setLinkedSessions({});
+    const LinkedSessions linked = window_.linkedSessions();
+    window_.setLinkedSessions({});
     for (const auto& [partId, session] : linked) closeLinkedSession(session);
 }
 
-void RootViewModel::adoptPrimarySession(std::shared_ptr<OpenFileSession> session) {
-    if (Callback callback = onLockTakenOver()) {
+void WindowDocuments::adoptPrimarySession(std::shared_ptr<OpenFileSession> session) {
+    if (Callback callback = window_.onLockTakenOver()) {
         session->modifyOnLockTakenOverCallbacks(
             [&](CallbackMap& callbacks) { callbacks.set(callbackKey_, std::move(callback)); });
     }
-    modifyUndoManager([](DocumentUndoManager& manager) { manager.clear(); });
-    setPrimarySession(std::move(session));
-    setSelectedFeatureID(std::nullopt);
+    undoCheckpoints_.modifyUndoManager([](DocumentUndoManager& manager) { manager.clear(); });
+    window_.setPrimarySession(std::move(session));
+    window_.select(std::nullopt);
+}
+
+std::shared_ptr<WindowDocuments> WindowDocuments::stillRequested(const std::weak_ptr<WindowDocuments>& weak,
+                                                                std::uint64_t request, const std::exception_ptr& error,
+                                                                const VoidCompletion& done) {
+    std::shared_ptr<WindowDocuments> self = weak.lock();
+    if (!self || self->documentRequest_ != request) {
+        done(nullptr);
+        return nullptr;
+    }
+    if (error) {
+        done(error);
+        return nullptr;
+    }
+    return self;
 }
 
 // ---- New ----
 
-void RootViewModel::newDocument(DocumentType type) {
+void WindowDocuments::newDocument(DocumentType type) {
     ++documentRequest_;
     closeDocumentSessions();
     setUnresolvedReferences({});
@@ -87,14 +126,14 @@ void RootViewModel::newDocument(DocumentType type) {
         session = registry.createUnsaved("Part 1");
     }
     adoptPrimarySession(std::move(session));
-    invalidateScene();
+    scenes_.invalidateScene();
 }
 
 // ---- Open ----
 
-void RootViewModel::loadDocument(const fs::path& url, VoidCompletion done) {
+void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
     const std::uint64_t request = ++documentRequest_;
-    const std::weak_ptr<RootViewModel> weak = weak_from_this();
+    const std::weak_ptr<WindowDocuments> weak = self_;
     auto actor = std::make_shared<FileIOActor>();
     editorhub::runOnOwnWorker(
         [actor, url] {
@@ -110,15 +149,8 @@ void RootViewModel::loadDocument(const fs::path& url, VoidCompletion done) {
             return file;
         },
         [weak, request, url, done = std::move(done)](std::optional<LoadedFile> loaded, std::exception_ptr error) {
-            const std::shared_ptr<RootViewModel> self = weak.lock();
-            if (!self || self->documentRequest_ != request) {
-                done(nullptr);
-                return;
-            }
-            if (error) {
-                done(error);
-                return;
-            }
+            const std::shared_ptr<WindowDocuments> self = stillRequested(weak, request, error, done);
+            if (!self) return;
             if (loaded->assembly) {
                 self->openLoadedAssembly(url, std::move(*loaded->assembly));
                 done(nullptr);
@@ -131,33 +163,33 @@ void RootViewModel::loadDocument(const fs::path& url, VoidCompletion done) {
             std::optional<DOdi::CameraState> camera = loaded->document.metadata.cameraState;
             FileRegistry::shared().open(url, [weak, request, camera, done](std::optional<std::shared_ptr<OpenFileSession>> session,
                                                                           std::exception_ptr openError) {
-                const std::shared_ptr<RootViewModel> hub = weak.lock();
+                const std::shared_ptr<WindowDocuments> documents = weak.lock();
                 if (openError) {
-                    done(hub && hub->documentRequest_ == request ? openError : nullptr);
+                    done(documents && documents->documentRequest_ == request ? openError : nullptr);
                     return;
                 }
-                if (!hub || hub->documentRequest_ != request) {
+                if (!documents || documents->documentRequest_ != request) {
                     FileRegistry::shared().close(*session);  // the hold and, when it was the last, the lock
                     done(nullptr);
                     return;
                 }
-                hub->closeDocumentSessions();
-                hub->setUnresolvedReferences({});
-                hub->setPartIdMismatchWarnings({});
-                hub->sceneSwitching_.setPendingCameraState(camera);
-                hub->adoptPrimarySession(std::move(*session));
-                hub->invalidateScene();
-                hub->process_->persistOpenFileURLs();
+                documents->closeDocumentSessions();
+                documents->setUnresolvedReferences({});
+                documents->setPartIdMismatchWarnings({});
+                documents->scenes_.setPendingCameraState(camera);
+                documents->adoptPrimarySession(std::move(*session));
+                documents->scenes_.invalidateScene();
+                documents->process_.persistOpenFileURLs();
                 done(nullptr);
             });
         });
 }
 
-void RootViewModel::openLoadedAssembly(const fs::path& url, LoadedAssembly loaded) {
+void WindowDocuments::openLoadedAssembly(const fs::path& url, LoadedAssembly loaded) {
     closeDocumentSessions();
     setUnresolvedReferences(std::move(loaded.resolved.unresolvedPaths));
     setPartIdMismatchWarnings(std::move(loaded.resolved.partIdMismatches));
-    sceneSwitching_.setPendingCameraState(loaded.metadata.cameraState);
+    scenes_.setPendingCameraState(loaded.metadata.cameraState);
 
     // The part the session holds: the first inline or shared part of the assembly as stored. A
     // linked file's part is not taken, though resolution put it inline: it is edited through its
@@ -187,13 +219,13 @@ void RootViewModel::openLoadedAssembly(const fs::path& url, LoadedAssembly loade
         session->setHasUnsavedChanges(true);
         session->scheduleAutoSave();
     }
-    invalidateScene();
-    process_->persistOpenFileURLs();
+    scenes_.invalidateScene();
+    process_.persistOpenFileURLs();
 }
 
 // ---- Linked files ----
 
-void RootViewModel::createLinkedSessions(const DOdi::Assembly& assembly, const fs::path& baseURL) {
+void WindowDocuments::createLinkedSessions(const DOdi::Assembly& assembly, const fs::path& baseURL) {
     const fs::path baseDir = baseURL.parent_path();
     for (const DOdi::AssemblyEntry& entry : assembly.entries) {
         if (const auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) {
@@ -214,11 +246,11 @@ void RootViewModel::createLinkedSessions(const DOdi::Assembly& assembly, const f
         // document, and reading a FIFO would wait for a writer.
         std::error_code statusError;
         if (!fs::is_regular_file(url, statusError)) continue;
-        if (linkedSessions().contains(reference->partId)) continue;
-        const std::weak_ptr<RootViewModel> weak = weak_from_this();
+        if (window_.linkedSessions().contains(reference->partId)) continue;
+        const std::weak_ptr<WindowDocuments> weak = self_;
         editorhub::loadOnOwnWorker(url, [weak, generation = documentGeneration_, reference = *reference, isAssembly,
                                           url](std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr error) {
-            const std::shared_ptr<RootViewModel> self = weak.lock();
+            const std::shared_ptr<WindowDocuments> self = weak.lock();
             // A file that does not load gets no session, silently; one arriving for a document the
             // window no longer shows is dropped.
             if (!self || error || self->documentGeneration_ != generation) return;
@@ -227,7 +259,7 @@ void RootViewModel::createLinkedSessions(const DOdi::Assembly& assembly, const f
     }
 }
 
-void RootViewModel::linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const fs::path& url,
+void WindowDocuments::linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const fs::path& url,
                                      DOdi::DocumentV1_0 document) {
     std::shared_ptr<OpenFileSession> session;
     if (isAssembly) {
@@ -240,10 +272,10 @@ void RootViewModel::linkedFileLoaded(const DOdi::FileReference& reference, bool 
         session = editorhub::makeSession(std::move(copy), url, std::move(document));
     }
     addLinkedFile(reference.partId, session, url, isAssembly);
-    invalidateScene();
+    scenes_.invalidateScene();
 }
 
-void RootViewModel::addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session, const fs::path& url,
+void WindowDocuments::addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session, const fs::path& url,
                                   bool isAssembly) {
     addLinkedSession(partId, session);
     // A linked assembly's own links are relative to its own folder.
@@ -252,39 +284,19 @@ void RootViewModel::addLinkedFile(const UUID& partId, const std::shared_ptr<Open
     }
 }
 
-void RootViewModel::releaseLinkedFile(const UUID& partId) {
-    const auto found = linkedSessions().find(partId);
-    if (found == linkedSessions().end()) return;
+void WindowDocuments::releaseLinkedFile(const UUID& partId) {
+    const auto found = window_.linkedSessions().find(partId);
+    if (found == window_.linkedSessions().end()) return;
     const std::shared_ptr<OpenFileSession> released = found->second;
-    modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(partId); });
+    window_.modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(partId); });
     closeLinkedSession(released);
 }
 
-std::optional<fs::path> RootViewModel::findLinkedURL(const DOdi::Assembly& assembly, const UUID& id, const fs::path& baseDir) {
-    for (const DOdi::AssemblyEntry& entry : assembly.entries) {
-        if (const auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) {
-            if (std::optional<fs::path> found = findLinkedURL(*sub->assembly, id, baseDir)) return found;
-        } else if (const auto* link = std::get_if<DOdi::ExternalPart>(&entry.kind)) {
-            if (entry.id() == id || link->reference.partId == id)
-                return FileIOActor::linkedFileURL(baseDir, link->reference.relativePath);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<fs::path> RootViewModel::linkedFileURL(const UUID& id) const {
-    const std::shared_ptr<OpenFileSession>& session = primarySession();
-    if (!session || !session->filePath()) return std::nullopt;
-    const DOdi::Assembly* assembly = assemblyOfPrimary();
-    if (assembly == nullptr) return std::nullopt;
-    return findLinkedURL(*assembly, id, session->filePath()->parent_path());
-}
-
-void RootViewModel::addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session) {
+void WindowDocuments::addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session) {
     // It follows the file while another process edits it, and refuses edits while that one holds
     // the file's lock; what it reloads shows in the window.
     session->startFollowingAsLinkedFile();
-    const std::weak_ptr<RootViewModel> weak = weak_from_this();
+    const std::weak_ptr<WindowDocuments> weak = self_;
     session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) {
         callbacks.set(callbackKey_, [weak] {
             if (const auto self = weak.lock()) self->linkedSessionChanged();
@@ -292,62 +304,36 @@ void RootViewModel::addLinkedSession(const UUID& partId, const std::shared_ptr<O
     });
     // A second link to the same file replaces the earlier session, which is let go.
     std::shared_ptr<OpenFileSession> replaced;
-    if (const auto found = linkedSessions().find(partId); found != linkedSessions().end()) replaced = found->second;
-    modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.insert_or_assign(partId, session); });
+    if (const auto found = window_.linkedSessions().find(partId); found != window_.linkedSessions().end()) replaced = found->second;
+    window_.modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.insert_or_assign(partId, session); });
     if (replaced) closeLinkedSession(replaced);
 }
 
-void RootViewModel::closeLinkedSession(const std::shared_ptr<OpenFileSession>& session) {
+void WindowDocuments::closeLinkedSession(const std::shared_ptr<OpenFileSession>& session) {
     const UUID key = callbackKey_;
     session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
     FileRegistry::shared().close(session);
 }
 
-void RootViewModel::linkedSessionChanged() {
-    if (sceneSwitching_.isWriting()) {
-        sceneSwitching_.refreshDocumentScene();
+void WindowDocuments::linkedSessionChanged() {
+    if (scenes_.isWriting()) {
+        scenes_.refreshDocumentScene();
         return;
     }
-    invalidateScene();
-}
-
-namespace {
-
-// Why an edit of a linked file's part is refused.
-std::string lockedLinkedFileText(const OpenFileSession& session) {
-    const std::string name = session.filePath() ? session.filePath()->filename().string() : session.part().name;
-    return "\"" + name + "\" is being edited in another window of Zintrel, so it cannot be changed here. Close it "
-           "there to edit it in this assembly.";
-}
-
-}  // namespace
-
-void RootViewModel::refuseEditOf(const OpenFileSession& session) { setLastEditRefusal(lockedLinkedFileText(session)); }
-
-std::optional<std::string> RootViewModel::editedLinkedFileRefusal() const {
-    const std::optional<UUID> linkedId = editingLinkedPartId();
-    if (!linkedId) return std::nullopt;
-    const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), *linkedId);
-    if (session == nullptr || !session->isReadOnly()) return std::nullopt;
-    return lockedLinkedFileText(*session);
-}
-
-SaveStatus RootViewModel::saveStatus(const UUID& linkedPartId) const {
-    const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), linkedPartId);
-    return session != nullptr ? session->saveStatus() : SaveStatus::saved();
+    scenes_.invalidateScene();
 }
 
 // ---- Save ----
 
-void RootViewModel::saveDocument(const fs::path& url, VoidCompletion done) {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
+void WindowDocuments::saveDocument(const fs::path& url, VoidCompletion done) {
+    const std::shared_ptr<OpenFileSession> session = window_.primarySession();
     if (!session) {
         FileRegistry::shared().services().main->post(
             [done = std::move(done)] { done(std::make_exception_ptr(RootViewModelError::noDocument())); });
         return;
     }
     const std::optional<fs::path> previous = session->filePath();
-    const std::weak_ptr<RootViewModel> weak = weak_from_this();
+    const std::weak_ptr<WindowDocuments> weak = self_;
     session->save(url, [weak, session, previous, url, done = std::move(done)](std::exception_ptr error) mutable {
         if (error) {
             done(error);
@@ -358,8 +344,8 @@ void RootViewModel::saveDocument(const fs::path& url, VoidCompletion done) {
         if (!previous || FileRegistry::key(*previous) != FileRegistry::key(url))
             FileRegistry::shared().registerSession(session, url);
         std::vector<std::shared_ptr<OpenFileSession>> dirty;
-        if (const std::shared_ptr<RootViewModel> self = weak.lock()) {
-            for (const auto& [partId, linked] : self->linkedSessions()) {
+        if (const std::shared_ptr<WindowDocuments> self = weak.lock()) {
+            for (const auto& [partId, linked] : self->window_.linkedSessions()) {
                 if (linked->hasUnsavedChanges() && linked->filePath()) dirty.push_back(linked);
             }
         }
@@ -367,7 +353,7 @@ void RootViewModel::saveDocument(const fs::path& url, VoidCompletion done) {
     });
 }
 
-void RootViewModel::saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSession>> sessions, std::size_t index,
+void WindowDocuments::saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSession>> sessions, std::size_t index,
                                        VoidCompletion done) {
     if (index >= sessions.size()) {
         done(nullptr);
@@ -386,10 +372,87 @@ void RootViewModel::saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSessi
 
 // ---- Close ----
 
-void RootViewModel::closeSession() {
+void WindowDocuments::closeSession() {
     ++documentRequest_;
     closeDocumentSessions();
-    if (!process_->isTerminating()) process_->persistOpenFileURLs();
+    if (!process_.isTerminating()) process_.persistOpenFileURLs();
+}
+
+// ---- The restore list ----
+
+fs::path WindowDocuments::stateRestoreFileURL() { return AppPaths::dataHome() / "Zintrel" / "restore-state.json"; }
+
+// ---- The window's locks ----
+
+bool WindowDocuments::tryAcquireLock() {
+    const std::shared_ptr<OpenFileSession> session = window_.primarySession();
+    if (!session || !session->tryAcquireLock()) return false;
+    // An assembly's session, which the window built itself, becomes known to the registry.
+    if (const std::optional<fs::path>& path = session->filePath()) FileRegistry::shared().registerSession(session, *path);
+    return true;
+}
+
+void WindowDocuments::forceOverrideLock() {
+    const std::shared_ptr<OpenFileSession> session = window_.primarySession();
+    if (!session) return;
+    session->forceOverrideLock();
+    if (const std::optional<fs::path>& path = session->filePath()) FileRegistry::shared().registerSession(session, *path);
+}
+
+// ---- Auto-save recovery ----
+
+fs::path WindowDocuments::autoSaveDirectory() { return OpenFileSession::autoSaveDirectory(); }
+
+std::vector<fs::path> WindowDocuments::checkForRecoverableFiles() {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::directory_iterator it(autoSaveDirectory(), error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path.filename().string().starts_with(".") || path.extension() != ".zpart") continue;
+        files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void WindowDocuments::clearAutoSaveDirectory() {
+    for (const fs::path& file : checkForRecoverableFiles()) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
+
+void WindowDocuments::recoverAutoSave(const fs::path& url, VoidCompletion done) {
+    const std::uint64_t request = ++documentRequest_;
+    const std::weak_ptr<WindowDocuments> weak = self_;
+    editorhub::loadOnOwnWorker(url, [weak, request, url, done = std::move(done)](std::optional<FileIOActor::LoadResult> loaded,
+                                                                                std::exception_ptr error) {
+        const std::shared_ptr<WindowDocuments> self = stillRequested(weak, request, error, done);
+        if (!self) return;
+        DOdi::DocumentV1_0& document = loaded->document;
+        std::optional<DOdi::PartV1_0> part;
+        if (const auto* stored = std::get_if<DOdi::PartV1_0>(&document.content)) {
+            part = *stored;
+        } else if (std::holds_alternative<DOdi::Assembly>(document.content)) {
+            // A new assembly auto-saves too: it comes back as one, as a new assembly starts.
+            part = editorhub::newEmptyPart(document.metadata.name);
+        } else {
+            done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
+            return;
+        }
+        auto session = editorhub::makeSession(std::move(*part), std::nullopt, std::move(document));
+        // The file stays the session's auto-save (no second file is made); a running program that
+        // holds it keeps it.
+        if (!session->adoptAutoSave(url)) {
+            done(std::make_exception_ptr(FileLockError(FileLockError::FileLockedByAnotherProcess{})));
+            return;
+        }
+        self->closeDocumentSessions();
+        session->setHasUnsavedChanges(true);
+        self->adoptPrimarySession(std::move(session));
+        self->scenes_.invalidateScene();
+        done(nullptr);
+    });
 }
 
 }  // namespace zintrel
