@@ -628,8 +628,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     // Faces meet vertex to vertex before the passes that match their edges.
     faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2, selection.carriedFrom);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
-    faces = removePalindromeArcs(std::move(faces), t);
-    faces = extractOuterLoopSpikes(std::move(faces), t);
+    faces = removePalindromeArcsAndSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);
     if (faces.size() <= selection.bodyFaceEnd && selection.bodyFaceEnd < selection.keptCount) {
         if (operation != BooleanOp::intersection) return bodyAsItWas(selection, shapeA);

@@ -230,6 +230,17 @@ Ends endsOf(const NURBSCurve& curve) {
     return {curve.point(r.lower), curve.point(r.upper), curve.point((r.lower + r.upper) / 2)};
 }
 
+std::vector<Ends> endsOfEach(const std::vector<NURBSCurve>& curves) {
+    std::vector<Ends> ends;
+    ends.reserve(curves.size());
+    for (const NURBSCurve& c : curves) ends.push_back(endsOf(c));
+    return ends;
+}
+
+Vec3d startOf(const NURBSCurve& curve) {
+    return curve.point(curve.parameterRange().lower);
+}
+
 bool reverseCopies(const Ends& u, const Ends& v, double distance) {
     return length(u.start - v.end) < distance && length(u.end - v.start) < distance &&
            length(u.middle - v.middle) < distance;
@@ -269,88 +280,118 @@ bool retracedInParameterPlane(const TrimmedFace& face, std::size_t i, std::size_
 
 }  // namespace
 
-std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, double tolerance) {
-    const double d = cleanupDistance(tolerance);
-    for (TrimmedFace& face : faces) {
-        if (face.outerLoop.size() < 4) continue;
-        bool found = true;
-        while (found) {
-            found = false;
-            const std::size_t n = face.outerLoop.size();
-            std::vector<Ends> ends;
-            for (const NURBSCurve& c : face.outerLoop) ends.push_back(endsOf(c));
-            for (std::size_t b = n / 2; b >= 1 && !found; --b) {
-                for (std::size_t g = 0; g + 2 * b <= n && !found; ++g) {
-                    bool palindrome = length(ends[g].start - ends[g + b - 1].end) < d;
-                    for (std::size_t k = 0; k < b && palindrome; ++k)
-                        palindrome = reverseCopies(ends[g + k], ends[g + 2 * b - 1 - k], d) &&
-                                     retracedInParameterPlane(face, g + k, g + 2 * b - 1 - k);
-                    if (!palindrome) continue;
-                    eraseOuterRange(face, g + b, g + 2 * b);
-                    found = true;
-                }
+namespace {
+
+// Removes the face's palindromes (see removePalindromeArcs). Returns the ends of the outer loop's
+// curves as the last search computed them, when it ran: they are those of the loop as it is left.
+std::optional<std::vector<Ends>> removeFacePalindromes(TrimmedFace& face, double d) {
+    if (face.outerLoop.size() < 4) return std::nullopt;
+    bool found = true;
+    std::vector<Ends> ends;
+    while (found) {
+        found = false;
+        const std::size_t n = face.outerLoop.size();
+        ends = endsOfEach(face.outerLoop);
+        for (std::size_t b = n / 2; b >= 1 && !found; --b) {
+            for (std::size_t g = 0; g + 2 * b <= n && !found; ++g) {
+                bool palindrome = length(ends[g].start - ends[g + b - 1].end) < d;
+                for (std::size_t k = 0; k < b && palindrome; ++k)
+                    palindrome = reverseCopies(ends[g + k], ends[g + 2 * b - 1 - k], d) &&
+                                 retracedInParameterPlane(face, g + k, g + 2 * b - 1 - k);
+                if (!palindrome) continue;
+                eraseOuterRange(face, g + b, g + 2 * b);
+                found = true;
             }
         }
     }
+    return ends;
+}
+
+struct HoleStart {
+    std::size_t face;
+    Vec3d point;
+};
+
+// Where every hole of the faces starts.
+std::vector<HoleStart> holeStartsOf(const std::vector<TrimmedFace>& faces) {
+    std::vector<HoleStart> holeStarts;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        for (const auto& hole : faces[f].holes) {
+            if (!hole.empty()) holeStarts.push_back({f, startOf(hole.front())});
+        }
+    }
+    return holeStarts;
+}
+
+// Extracts the spikes of face f (see extractOuterLoopSpikes); `outerEnds`, when given, are the ends
+// of its outer loop's curves as they are now.
+void extractFaceSpikes(std::vector<TrimmedFace>& faces, std::size_t f, const std::vector<HoleStart>& holeStarts,
+                       double d, std::optional<std::vector<Ends>> outerEnds) {
+    TrimmedFace& face = faces[f];
+    if (face.outerLoop.size() < 3) return;
+    bool changed = false;
+    std::vector<std::vector<NURBSCurve2D>> newHolePcurves;
+    bool again = true;
+    while (again && face.outerLoop.size() > 2) {
+        again = false;
+        const std::size_t n = face.outerLoop.size();
+        std::vector<Ends> ends = outerEnds ? std::move(*outerEnds) : endsOfEach(face.outerLoop);
+        outerEnds.reset();
+        for (std::size_t h = 0; h + 3 <= n && !again; ++h) {
+            for (std::size_t q = h + 2; q < n && !again; ++q) {
+                const bool back = length(ends[q].start - ends[h].end) < d && length(ends[q].end - ends[h].start) < d &&
+                                  length(ends[q].middle - ends[h].middle) < d;
+                const bool chain = length(ends[h + 1].start - ends[h].end) < d && length(ends[q - 1].end - ends[h].end) < d;
+                if (!back || !chain || n - (q - h + 1) < 3 || !retracedInParameterPlane(face, h, q)) continue;
+                const Vec3d tip = ends[h].end;
+                const bool becomesHole = std::any_of(holeStarts.begin(), holeStarts.end(), [&](const HoleStart& s) {
+                    return s.face != f && length(s.point - tip) < d;
+                });
+                if (becomesHole) {
+                    face.holes.emplace_back(face.outerLoop.begin() + static_cast<std::ptrdiff_t>(h + 1),
+                                            face.outerLoop.begin() + static_cast<std::ptrdiff_t>(q));
+                    if (face.outerLoopPcurves) {
+                        // Existing holes without pcurves get empty entries first, so the chain's
+                        // pcurves stay with the chain's hole.
+                        if (newHolePcurves.empty() && face.holePcurves) newHolePcurves = *face.holePcurves;
+                        newHolePcurves.resize(face.holes.size() - 1);
+                        newHolePcurves.emplace_back(
+                            face.outerLoopPcurves->begin() + static_cast<std::ptrdiff_t>(h + 1),
+                            face.outerLoopPcurves->begin() + static_cast<std::ptrdiff_t>(q));
+                    }
+                }
+                eraseOuterRange(face, h, q + 1);
+                changed = true;
+                again = true;
+            }
+        }
+    }
+    if (!changed) return;
+    if (!newHolePcurves.empty()) face.holePcurves = std::move(newHolePcurves);
+    face.holeHints.reset();
+}
+
+}  // namespace
+
+std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, double tolerance) {
+    const double d = cleanupDistance(tolerance);
+    for (TrimmedFace& face : faces) removeFacePalindromes(face, d);
     return faces;
 }
 
 std::vector<TrimmedFace> extractOuterLoopSpikes(std::vector<TrimmedFace> faces, double tolerance) {
     const double d = cleanupDistance(tolerance);
-    struct HoleStart {
-        std::size_t face;
-        Vec3d point;
-    };
-    std::vector<HoleStart> holeStarts;
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        for (const auto& hole : faces[f].holes) {
-            if (!hole.empty()) holeStarts.push_back({f, endsOf(hole.front()).start});
-        }
-    }
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        TrimmedFace& face = faces[f];
-        if (face.outerLoop.size() < 3) continue;
-        bool changed = false;
-        std::vector<std::vector<NURBSCurve2D>> newHolePcurves;
-        bool again = true;
-        while (again && face.outerLoop.size() > 2) {
-            again = false;
-            const std::size_t n = face.outerLoop.size();
-            std::vector<Ends> ends;
-            for (const NURBSCurve& c : face.outerLoop) ends.push_back(endsOf(c));
-            for (std::size_t h = 0; h + 3 <= n && !again; ++h) {
-                for (std::size_t q = h + 2; q < n && !again; ++q) {
-                    const bool back = length(ends[q].start - ends[h].end) < d && length(ends[q].end - ends[h].start) < d &&
-                                      length(ends[q].middle - ends[h].middle) < d;
-                    const bool chain = length(ends[h + 1].start - ends[h].end) < d && length(ends[q - 1].end - ends[h].end) < d;
-                    if (!back || !chain || n - (q - h + 1) < 3 || !retracedInParameterPlane(face, h, q)) continue;
-                    const Vec3d tip = ends[h].end;
-                    const bool becomesHole = std::any_of(holeStarts.begin(), holeStarts.end(), [&](const HoleStart& s) {
-                        return s.face != f && length(s.point - tip) < d;
-                    });
-                    if (becomesHole) {
-                        face.holes.emplace_back(face.outerLoop.begin() + static_cast<std::ptrdiff_t>(h + 1),
-                                                face.outerLoop.begin() + static_cast<std::ptrdiff_t>(q));
-                        if (face.outerLoopPcurves) {
-                            // Existing holes without pcurves get empty entries first, so the chain's
-                            // pcurves stay with the chain's hole.
-                            if (newHolePcurves.empty() && face.holePcurves) newHolePcurves = *face.holePcurves;
-                            newHolePcurves.resize(face.holes.size() - 1);
-                            newHolePcurves.emplace_back(
-                                face.outerLoopPcurves->begin() + static_cast<std::ptrdiff_t>(h + 1),
-                                face.outerLoopPcurves->begin() + static_cast<std::ptrdiff_t>(q));
-                        }
-                    }
-                    eraseOuterRange(face, h, q + 1);
-                    changed = true;
-                    again = true;
-                }
-            }
-        }
-        if (!changed) continue;
-        if (!newHolePcurves.empty()) face.holePcurves = std::move(newHolePcurves);
-        face.holeHints.reset();
-    }
+    const std::vector<HoleStart> holeStarts = holeStartsOf(faces);
+    for (std::size_t f = 0; f < faces.size(); ++f) extractFaceSpikes(faces, f, holeStarts, d, std::nullopt);
+    return faces;
+}
+
+std::vector<TrimmedFace> removePalindromeArcsAndSpikes(std::vector<TrimmedFace> faces, double tolerance) {
+    const double d = cleanupDistance(tolerance);
+    // Palindromes change no hole, so the holes start where they would after the palindrome pass.
+    const std::vector<HoleStart> holeStarts = holeStartsOf(faces);
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        extractFaceSpikes(faces, f, holeStarts, d, removeFacePalindromes(faces[f], d));
     return faces;
 }
 
@@ -385,10 +426,14 @@ std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> 
     };
     std::vector<EdgeEnds> table;
     for (std::size_t f = 0; f < faces.size(); ++f) {
+        // Only a degenerate entry's middle is ever read: the others are matched by their ends.
         const auto add = [&](const std::vector<NURBSCurve>& loop) {
             for (const NURBSCurve& c : loop) {
-                const Ends ends = endsOf(c);
-                table.push_back({f, ends, length(ends.start - ends.end) < e});
+                const ClosedRange r = c.parameterRange();
+                Ends ends{c.point(r.lower), c.point(r.upper), {0, 0, 0}};
+                const bool degenerate = length(ends.start - ends.end) < e;
+                if (degenerate) ends.middle = c.point((r.lower + r.upper) / 2);
+                table.push_back({f, ends, degenerate});
             }
         };
         add(faces[f].outerLoop);

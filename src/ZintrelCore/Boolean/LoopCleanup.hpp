@@ -44,6 +44,10 @@ std::vector<TrimmedFace> removePalindromeArcs(std::vector<TrimmedFace> faces, do
 // entries before the chain's are appended. Same length and order of faces.
 std::vector<TrimmedFace> extractOuterLoopSpikes(std::vector<TrimmedFace> faces, double tolerance);
 
+// removePalindromeArcs and then extractOuterLoopSpikes, with the same result, each face's outer
+// curves evaluated once for both where the first pass leaves the face as it was.
+std::vector<TrimmedFace> removePalindromeArcsAndSpikes(std::vector<TrimmedFace> faces, double tolerance);
+
 // Removes holes made of one curve and its reverse copy (within e = max(100·tolerance, 1e-4)) from
 // every face, then the tool's faces (those from bodyFaceEndIndex on) whose outer boundary connects
 // to no other face: an open outer-loop curve that matches no other face's edge and has no twin in

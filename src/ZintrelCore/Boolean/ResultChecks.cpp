@@ -1,8 +1,10 @@
 #include "ZintrelCore/Boolean/ResultChecks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
@@ -31,6 +33,49 @@ bool sameEnds(const Use& first, Vec2d from, Vec2d to, Vec2d slack) {
     return (near(first.from, from) && near(first.to, to)) || (near(first.from, to) && near(first.to, from));
 }
 
+// The uses of each edge met, in the order first met, filed by the edge in one open-addressed table
+// sized for the uses the build made: a node per edge made this check's table cost as much as the
+// evaluations it exists for.
+class UsesOfEdges {
+public:
+    explicit UsesOfEdges(int64_t expectedUses) {
+        const std::size_t edges = expectedUses > 0 ? static_cast<std::size_t>(expectedUses / 2 + 1) : 16;
+        order_.reserve(edges);
+        resize(std::bit_ceil(2 * edges));
+    }
+
+    // The use record of the edge, and whether the edge is met here for the first time.
+    std::pair<Use*, bool> find(const EdgeID& edge) {
+        if (2 * (order_.size() + 1) > slots_.size()) resize(2 * slots_.size());
+        std::size_t at = slotOf(edge);
+        if (slots_[at] != none) return {&order_[slots_[at]].second, false};
+        slots_[at] = static_cast<std::uint32_t>(order_.size());
+        order_.emplace_back(edge, Use{});
+        return {&order_.back().second, true};
+    }
+
+    // Every edge with its uses, in the order first met.
+    const std::vector<std::pair<EdgeID, Use>>& inOrder() const { return order_; }
+
+private:
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+
+    std::size_t slotOf(const EdgeID& edge) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(detail::saltedUUIDHash(edge.uuid())) & mask;
+        while (slots_[at] != none && !(order_[slots_[at]].first == edge)) at = (at + 1) & mask;
+        return at;
+    }
+
+    void resize(std::size_t count) {
+        slots_.assign(count, none);
+        for (std::size_t i = 0; i < order_.size(); ++i) slots_[slotOf(order_[i].first)] = static_cast<std::uint32_t>(i);
+    }
+
+    std::vector<std::pair<EdgeID, Use>> order_;
+    std::vector<std::uint32_t> slots_;  // index into order_, or none
+};
+
 }  // namespace
 
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
@@ -51,13 +96,9 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
         return "Edge from " + formatVector(start->position) + " to " + formatVector(end->position);
     };
 
-    std::unordered_map<EdgeID, Use> uses;
-    std::vector<EdgeID> order;  // the edges as first met, so the fault named is the first
-    // A closed solid uses each edge twice: room for every edge at once, not grown table by table.
-    if (expectedUses > 0) {
-        uses.reserve(static_cast<std::size_t>(expectedUses / 2 + 1));
-        order.reserve(static_cast<std::size_t>(expectedUses / 2 + 1));
-    }
+    // A closed solid uses each edge twice: room for every edge at once. The edges are kept as first
+    // met, so the fault named is the first.
+    UsesOfEdges uses(expectedUses);
     int64_t coedgeCount = 0;
     for (const ShellID& shellID : store.shape(shape).shells) {
         for (const FaceID& faceID : store.shell(shellID).faces) {
@@ -98,25 +139,23 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                         return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
                     const Vec2d from = pcurve->geometry.point(pr.lower);
                     const Vec2d to = pcurve->geometry.point(pr.upper);
-                    const auto [at, added] = uses.try_emplace(coedge->edge);
+                    const auto [use, added] = uses.find(coedge->edge);
                     if (added) {
-                        order.push_back(coedge->edge);
-                        at->second.face = faceID;
-                        at->second.from = from;
-                        at->second.to = to;
-                    } else if (at->second.face == faceID && sameEnds(at->second, from, to, slack)) {
+                        use->face = faceID;
+                        use->from = from;
+                        use->to = to;
+                    } else if (use->face == faceID && sameEnds(*use, from, to, slack)) {
                         return edgeText(*edge) + " bounds its face on both sides";
                     }
-                    ++at->second.count;
-                    if (coedge->isForward) ++at->second.forward;
+                    ++use->count;
+                    if (coedge->isForward) ++use->forward;
                     ++coedgeCount;
                 }
                 if (previousEnd != firstStart) return "A loop of a face of the result does not close";
             }
         }
     }
-    for (const EdgeID& edgeID : order) {
-        const Use& use = uses.at(edgeID);
+    for (const auto& [edgeID, use] : uses.inOrder()) {
         const Edge& edge = *edges.find(edgeID);
         if (use.count != 2)
             return edgeText(edge) + " is used by " + std::to_string(use.count) +

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
@@ -43,6 +42,14 @@ std::vector<LoopRef> loopsOf(TrimmedFace& face) {
                          matching(pcurves, face.holes[h].size()), false});
     }
     return loops;
+}
+
+// Calls visit(curves) for every loop of the face, outer first, without the list loopsOf makes (the
+// passes that only read the curves run over every face of a result).
+template <class Visit>
+void forEachLoopCurves(TrimmedFace& face, Visit&& visit) {
+    visit(face.outerLoop);
+    for (std::vector<NURBSCurve>& hole : face.holes) visit(hole);
 }
 
 double chordLength(const NURBSCurve& curve) {
@@ -282,26 +289,30 @@ struct PointBits {
     std::array<std::uint64_t, 3> bits;
     explicit PointBits(Vec3d p)
         : bits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)} {}
-    bool operator==(const PointBits&) const = default;
-};
-
-struct PointBitsHash {
-    std::size_t operator()(const PointBits& p) const noexcept {
-        std::uint64_t h = 0;
-        for (const std::uint64_t b : p.bits) h = (h ^ b) * 0x9E3779B97F4A7C15ULL + (h >> 29);
-        return static_cast<std::size_t>(h);
-    }
+    auto operator<=>(const PointBits&) const = default;
 };
 
 // Whether a point of the face set lies within the box of the control points of the face's loop
 // curves (a flat face may reach beyond its surface's patch, whose parameters run on over the plane).
+// The box grows point by point as AABB's constructor grows it over the same points in the same order.
 bool pointNear(TrimmedFace& face, const VerticesInCells& points, double distance) {
-    std::vector<Vec3d> net;
-    for (const LoopRef& loop : loopsOf(face)) {
-        for (const NURBSCurve& c : *loop.curves) net.insert(net.end(), c.controlPoints().begin(), c.controlPoints().end());
-    }
-    if (net.empty()) return true;
-    const AABB box = AABB(net).expanded(distance);
+    std::optional<AABB> net;
+    forEachLoopCurves(face, [&](const std::vector<NURBSCurve>& curves) {
+        for (const NURBSCurve& c : curves) {
+            for (const Vec3d& p : c.controlPoints()) {
+                if (!net) {
+                    net = AABB(p, p);
+                    continue;
+                }
+                for (int axis = 0; axis < 3; ++axis) {
+                    if (p[axis] < net->min[axis]) net->min[axis] = p[axis];
+                    if (p[axis] > net->max[axis]) net->max[axis] = p[axis];
+                }
+            }
+        }
+    });
+    if (!net) return true;
+    const AABB box = net->expanded(distance);
     bool found = false;
     points.within(box, [&](Vec3d) { found = true; });
     return found;
@@ -320,23 +331,23 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
     // the closed curves no end point cuts: those are halved there, and so are their copies.
     std::vector<Vec3d> points;
     for (TrimmedFace& face : faces) {
-        for (const LoopRef& loop : loopsOf(face)) {
-            for (const NURBSCurve& c : *loop.curves) points.push_back(c.startPoint());
-        }
+        forEachLoopCurves(face, [&](const std::vector<NURBSCurve>& curves) {
+            for (const NURBSCurve& c : curves) points.push_back(c.startPoint());
+        });
     }
     const VerticesInCells ends(points);
     const size_t endCount = points.size();
     std::vector<bool> holdsClosed(faces.size(), false);
     for (size_t f = 0; f < faces.size(); ++f) {
-        for (const LoopRef& loop : loopsOf(faces[f])) {
-            for (const NURBSCurve& c : *loop.curves) {
+        forEachLoopCurves(faces[f], [&](const std::vector<NURBSCurve>& curves) {
+            for (const NURBSCurve& c : curves) {
                 if (!isClosed(c, distance)) continue;
                 holdsClosed[f] = true;
                 if (!cutsAlong(c, ends, distance).empty()) continue;
                 const ClosedRange r = c.parameterRange();
                 points.push_back(c.point((r.lower + r.upper) / 2));
             }
-        }
+        });
     }
     // Without middles the end points are the points that cut.
     std::optional<VerticesInCells> withMiddles;
@@ -347,20 +358,23 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
     // vertices lie on none of its edges between their ends, and a vertex of a piece that is one of
     // them (the ends of a hole no cut reached) cuts nothing either. Only the other points (and the
     // middles) are looked for near it.
-    std::vector<std::unordered_set<PointBits, PointBitsHash>> own;
+    // Each solid's own points by their bits, sorted, to be looked up by halving.
+    std::vector<std::vector<PointBits>> own;
     for (size_t f = 0; f < faces.size(); ++f) {
         if (carried(f) < 0) continue;
         const auto solid = static_cast<size_t>(carried(f));
         if (own.size() <= solid) own.resize(solid + 1);
-        for (const LoopRef& loop : loopsOf(faces[f])) {
-            for (const NURBSCurve& c : *loop.curves) own[solid].insert(PointBits(c.startPoint()));
-        }
+        forEachLoopCurves(faces[f], [&](const std::vector<NURBSCurve>& curves) {
+            for (const NURBSCurve& c : curves) own[solid].push_back(PointBits(c.startPoint()));
+        });
     }
     std::vector<VerticesInCells> othersOf;
-    for (const auto& ownPoints : own) {
+    for (std::vector<PointBits>& ownPoints : own) {
+        std::sort(ownPoints.begin(), ownPoints.end());
         std::vector<Vec3d> others;
         for (size_t k = 0; k < points.size(); ++k) {
-            if (k >= endCount || !ownPoints.contains(PointBits(points[k]))) others.push_back(points[k]);
+            if (k >= endCount || !std::binary_search(ownPoints.begin(), ownPoints.end(), PointBits(points[k])))
+                others.push_back(points[k]);
         }
         othersOf.emplace_back(std::move(others));
     }

@@ -291,6 +291,51 @@ TEST(LoopCleanup, CutsSpikesOffAndKeepsTheirChainOnlyWhereAnotherFacesHoleStarts
     EXPECT_EQ(extractOuterLoopSpikes({noChain}, tol).front().outerLoop, noChain.outerLoop);
 }
 
+// The palindrome and spike passes run as one, each face's outer curves evaluated once for both, give
+// what the two passes give one after the other: faces with a palindrome, a spike whose chain is
+// dropped or kept as a hole (another face's hole starts at its tip), both at once, and neither.
+TEST(LoopCleanup, PalindromesAndSpikesAtOnceAsOneAfterTheOther) {
+    const NURBSCurve a1 = halfCircle(0);
+    const NURBSCurve a2 = halfCircle(pi);
+    const TrimmedFace palindrome = solidtest::patchFace({-2, -2, 0}, {4, 0, 0}, {0, 4, 0},
+                                                        {a1, a2, a2.reversed(), a1.reversed()}, true, tol);
+    // The spiked square with, at its corner (0, 1), a circle run round and straight back.
+    TrimmedFace both = spikedSquare(false);
+    const Plane atCorner{{0, 0, 1}, {0, 1.5, 0}};
+    const NURBSCurve c1 = NURBSCurve::arc({0, 1.5, 0}, 0.5, Angle::rad(-pi / 2), Angle::rad(pi / 2), atCorner, tol);
+    const NURBSCurve c2 = NURBSCurve::arc({0, 1.5, 0}, 0.5, Angle::rad(pi / 2), Angle::rad(3 * pi / 2), atCorner, tol);
+    both.outerLoop.insert(both.outerLoop.end() - 1, {c1, c2, c2.reversed(), c1.reversed()});
+    both.outerLoopPcurves.reset();
+    TrimmedFace other = solidtest::patchFace({0, 0, 5}, {1, 0, 0}, {0, 1, 0},
+                                             solidtest::polygon({{0, 0, 5}, {1, 0, 5}, {0, 1, 5}}, tol), true, tol);
+    other.holes.push_back({line({2, 2, 0}, {3, 2, 0}), line({3, 2, 0}, {2, 2, 0})});
+    const TrimmedFace triangle =
+        solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, solidtest::polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, tol), true, tol);
+    const std::vector<std::vector<TrimmedFace>> cases{
+        {palindrome}, {spikedSquare(false)}, {spikedSquare(true), other}, {other, spikedSquare(true)},
+        {both, other}, {triangle, palindrome, spikedSquare(false)}};
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<TrimmedFace> apart = extractOuterLoopSpikes(removePalindromeArcs(cases[c], tol), tol);
+        const std::vector<TrimmedFace> together = removePalindromeArcsAndSpikes(cases[c], tol);
+        ASSERT_EQ(together.size(), apart.size()) << "case " << c;
+        for (size_t f = 0; f < apart.size(); ++f) {
+            EXPECT_EQ(together[f].outerLoop, apart[f].outerLoop) << "case " << c << " face " << f;
+            EXPECT_EQ(together[f].holes, apart[f].holes) << "case " << c << " face " << f;
+            EXPECT_EQ(together[f].outerLoopPcurves, apart[f].outerLoopPcurves) << "case " << c << " face " << f;
+            EXPECT_EQ(together[f].holePcurves, apart[f].holePcurves) << "case " << c << " face " << f;
+            EXPECT_EQ(together[f].outerLoopHints, apart[f].outerLoopHints) << "case " << c << " face " << f;
+            EXPECT_EQ(together[f].holeHints, apart[f].holeHints) << "case " << c << " face " << f;
+        }
+    }
+    // The cases do what they are meant to: the palindrome's second half goes, and the spike, whose
+    // chain becomes a hole.
+    const std::vector<TrimmedFace> bothCleaned = removePalindromeArcsAndSpikes({both, other}, tol);
+    std::vector<NURBSCurve> expected = solidtest::polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, tol);
+    expected.insert(expected.end() - 1, {c1, c2});
+    EXPECT_EQ(bothCleaned[0].outerLoop, expected);
+    EXPECT_EQ(bothCleaned[0].holes.size(), 1U);
+}
+
 TEST(LoopCleanup, RemovesSlitHolesAndToolFacesConnectedToNothing) {
     std::vector<TrimmedFace> box = solidtest::unitBoxFaces(tol);
     // A slit hole goes from any face; two different arcs between the same points stay.
