@@ -2,6 +2,8 @@
 // end points into vertices, and the pairing of curve uses into edges by the vertices they join.
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -149,6 +151,60 @@ private:
     std::size_t count_ = 0;
 };
 
+// The points met before whose answer can be given again by their bits alone: for each, the index in
+// the met list of the first point met near it. Points are only ever added to that list, behind the
+// others, so the first one near a point stays the first. One flat table probed linearly, at most half
+// full (salted as the identifier maps are: points may come from a file).
+class FirstMetByBits {
+public:
+    using Bits = std::array<std::uint64_t, 3>;
+
+    static Bits bitsOf(Vec3d p) {
+        return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+    }
+
+    std::optional<std::uint32_t> find(const Bits& bits) const {
+        if (slots_.empty()) return std::nullopt;
+        const Slot& slot = slots_[slotOf(slots_, bits)];
+        if (slot.met == none) return std::nullopt;
+        return slot.met;
+    }
+
+    void insert(const Bits& bits, std::uint32_t met) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        Slot& slot = slots_[slotOf(slots_, bits)];
+        if (slot.met != none) return;
+        slot = Slot{bits, met};
+        ++count_;
+    }
+
+private:
+    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    struct Slot {
+        Bits bits{};
+        std::uint32_t met = none;
+    };
+
+    static std::size_t slotOf(const std::vector<Slot>& slots, const Bits& bits) {
+        const std::size_t mask = slots.size() - 1;
+        std::uint64_t h = detail::idHashSalt().high;
+        for (const std::uint64_t b : bits) h = detail::mixBits(h ^ b);
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (slots[i].met != none && slots[i].bits != bits) i = (i + 1) & mask;
+        return i;
+    }
+
+    void grow() {
+        std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
+        for (const Slot& slot : slots_)
+            if (slot.met != none) grown[slotOf(grown, slot.bits)] = slot;
+        slots_ = std::move(grown);
+    }
+
+    std::vector<Slot> slots_;  // a power of two in size
+    std::size_t count_ = 0;
+};
+
 // The merge state of one build: the points asked for so far with the vertex each got, in order (and
 // in a spatial hash, so that finding the first of them near a point looks at its neighbours only),
 // and the vertex given to each grid cell.
@@ -170,7 +226,14 @@ public:
 
 private:
     VertexID vertexForAnew(Vec3d point) {
-        if (const std::optional<std::size_t> met = firstMetNear(point)) return met_[*met].second;
+        // A point asked for before, whose answer was the first point met near it, has that answer
+        // still. (An answer from a cell may change: a point met since may lie nearer.)
+        const FirstMetByBits::Bits bits = FirstMetByBits::bitsOf(point);
+        if (const std::optional<std::uint32_t> met = knownFirstMet_.find(bits)) return met_[*met].second;
+        if (const std::optional<std::size_t> met = firstMetNear(point)) {
+            knownFirstMet_.insert(bits, static_cast<std::uint32_t>(*met));
+            return met_[*met].second;
+        }
         const std::optional<solidbuilder::PositionCell> cell =
             solidbuilder::positionCellForTrimmed(point, tolerance_);
         if (cell) {
@@ -178,8 +241,10 @@ private:
         }
         const VertexID vertex = store_.addOrReuseVertex(point, tolerance_);
         if (cell) cells_.insert(*cell, vertex);
-        // The point asked for, not the position of a reused vertex.
+        // The point asked for, not the position of a reused vertex: it is the first met near itself
+        // (a point that is not a number is near nothing, itself included).
         if (metGrid_) metGrid_->insert(point, static_cast<std::uint32_t>(met_.size()));
+        if (length(point - point) < tolerance_) knownFirstMet_.insert(bits, static_cast<std::uint32_t>(met_.size()));
         met_.emplace_back(point, vertex);
         return vertex;
     }
@@ -202,6 +267,7 @@ private:
     std::vector<std::pair<Vec3d, VertexID>> met_;
     std::optional<PointGrid<std::uint32_t>> metGrid_;
     CellVertices cells_;
+    FirstMetByBits knownFirstMet_;
     std::optional<std::pair<Vec3d, VertexID>> last_;  // the point last asked for and its vertex
 };
 
