@@ -37,7 +37,7 @@ constexpr double jointDistanceSquared = 1e-9;
 constexpr double samePointSquared = 1e-18;
 // Smallest doubled area of a boundary worth triangulating.
 constexpr double minimumShoelaceSum = 1e-10;
-// Seam band (fraction of the u extent) whose crossing edges stay unsplit.
+// Seam band (fraction of the surface's u range) whose crossing edges stay unsplit.
 constexpr double seamBandFraction = 0.1;
 // Interior grid points keep this far (in grid steps) from every loop.
 constexpr double gridMargin = 0.5;
@@ -637,22 +637,25 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles,
 
 // The edges the refinement must not split: the loops' (as the triangulation forced them in; pole
 // points replaced by their pole's first point) and, on a surface closed in u, every edge bridging
-// the seam band from one side of the u range to the other (an edge from a pole has no u at that
-// end, so it bridges nothing).
+// the seam band from one side of the surface's u range to the other (an edge from a pole has no u
+// at that end, so it bridges nothing). The band is measured on the surface's range, not on the
+// face's: a face over a quarter of a cylinder, from its seam line to an intersection curve, has
+// diagonals from its points on the seam to its points farthest from it that cross the face
+// itself, and frozen they were cut through again and again as fins, one point at the same place
+// per iteration, piling dozens of triangles onto one edge.
 EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
                        const std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
                        const std::vector<int64_t>& representative, const std::vector<bool>& atPole,
-                       bool closedU) {
+                       std::optional<ClosedRange> closedRangeU) {
     EdgeKeySet frozen;
     for (const PolygonTriangulation::Edge& edge : loopEdges) {
         const int64_t a = canonicalPoint(representative, edge.a);
         const int64_t b = canonicalPoint(representative, edge.b);
         if (a != b) frozen.insert(EdgeKey(a, b));
     }
-    if (!closedU) return frozen;
-    const UVBounds bounds = computeUVBounds(points);
-    const double lo = bounds.minU + seamBandFraction * (bounds.maxU - bounds.minU);
-    const double hi = bounds.maxU - seamBandFraction * (bounds.maxU - bounds.minU);
+    if (!closedRangeU) return frozen;
+    const double lo = closedRangeU->lower + seamBandFraction * (closedRangeU->upper - closedRangeU->lower);
+    const double hi = closedRangeU->upper - seamBandFraction * (closedRangeU->upper - closedRangeU->lower);
     const auto onPole = [&atPole](int64_t i) {
         return static_cast<std::size_t>(i) < atPole.size() && atPole[static_cast<std::size_t>(i)];
     };
@@ -1030,7 +1033,8 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
     }
     const std::vector<int64_t> representative = collapsePoles(mesh.triangles, mesh.atPole, mesh.cache);
     mesh.frozen = frozenEdges(triangulation.constrained, mesh.triangles, mesh.points, representative,
-                              mesh.atPole, surface.isClosedInU());
+                              mesh.atPole,
+                              surface.isClosedInU() ? std::optional(surface.parameterRangeU()) : std::nullopt);
     return mesh;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
+#include "ZintrelCore/Tessellation/FaceTriangulation.hpp"
 #include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
 
 namespace zintrel {
@@ -260,9 +263,9 @@ TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
 
 // A boss of the radius (4 unless given) about the vertical line through (x, y), from z0 up to z1.
 ToolCase boss(std::string name, double x, double y, double z0, double radius = 4, Export mesh = Export::clean,
-              double z1 = 12) {
+              Parts toolFirst = {1, 1, 1}, double z1 = 12) {
     return {std::move(name), [=](const Store& s, const Placement& p) { return drill(s, p, x, y, radius, z0, z1); },
-            radius * radius * pi * (z1 - z0), mesh};
+            radius * radius * pi * (z1 - z0), mesh, {1, 1, 1}, toolFirst};
 }
 
 ToolCase block(std::string name, Vec3d lo, Vec3d hi, Export mesh = Export::clean, Parts bodyFirst = {1, 1, 1},
@@ -287,19 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
         boss("ABossTouchingTheLeftSide", 4, 5, 7),
         boss("ABossTouchingTheRightSideThroughTheCrossHole", 6, 5, 3, 4, Export::touching),
         // A boss touching the middle hole of the row from outside, and one touching the front side
-        // and the blind hole while it swallows the middle hole. The meshes of the bosses that touch
-        // a side while they cross the cross hole, and of those whose floor's edge touches its axis,
-        // have edges shared by a dozen facets or more.
-        boss("ABossTouchingAHole", 5, 7, 7), boss("ABossTouchingTheFrontAndTheBlindHole", 5, 4, 3, 4, Export::unchecked),
+        // and the blind hole while it swallows the middle hole. A boss that crosses the cross hole
+        // less the body is two parts: the piece of it in the hole is apart from the rest.
+        boss("ABossTouchingAHole", 5, 7, 7),
+        boss("ABossTouchingTheFrontAndTheBlindHole", 5, 4, 3, 4, Export::clean, {1, 1, 2}),
         // A boss touching the front and left sides that swallows two holes of the row and crosses
         // the third and the cross hole, whose loop on the cross hole's wall touches its rim.
-        boss("ABossTouchingTheFrontAndLeftSides", 4, 4, 3, 4, Export::unchecked),
+        boss("ABossTouchingTheFrontAndLeftSides", 4, 4, 3, 4, Export::clean, {1, 1, 2}),
         // Bosses whose floor's edge touches the cross hole's axis (the floor in the plane through
         // it and the blind hole's floor), and blocks with an edge along that axis: every ray from the
         // cross hole's wall along its normal passes the axis, there through the tool's edge.
-        boss("ABossR3WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8, 5, 3, Export::unchecked),
-        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7, 5, 2, Export::unchecked),
-        boss("ABossR2p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7.5, 5, 2.5, Export::unchecked),
+        boss("ABossR3WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8, 5, 3, Export::clean, {1, 1, 2}),
+        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7, 5, 2, Export::clean, {1, 1, 2}),
+        boss("ABossR2p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7.5, 5, 2.5, Export::clean, {1, 1, 2}),
         block("ABlockAboveWithAnEdgeOnTheCrossHolesAxis", {2, 5, 5}, {6, 8, 8}),
         block("ABlockBelowWithAnEdgeOnTheCrossHolesAxis", {2, 5, 3}, {6, 8, 5}),
         // Blocks whose bottom lies in the plane of the blind hole's floor, z = 5, with a corner on
@@ -330,6 +333,46 @@ INSTANTIATE_TEST_SUITE_P(
         block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8}, Export::clean, {2, 1, 1}, {2, 1, 2})),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
+// What the boss r2 at (5, 7) from z = 5 and the drilled body share holds a piece of the cross
+// hole's wall from the hole's seam line, where the boss's floor cuts it, a quarter turn round to
+// the top of the hole: a quarter of the wall's closed u range. Each curved face of the result,
+// meshed alone, uses each edge of its mesh once each way round (once along its loop), where the
+// diagonals of that piece from its seam line to its far side were split again and again at one
+// point, and its edges were shared by up to 16 facets.
+TEST(ADrilledBodysCommonPieceWithABoss, MeshesEachCurvedFaceWithEveryEdgeUsedOnceEachWay) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID body = drilledBody(store, placements[0]);
+    const ShapeID tool = drill(store, placements[0], 5, 7, 2, 5, 12);
+    const std::optional<ShapeID> common = performBooleanOperation(BooleanOp::intersection, body, tool, *store).shape;
+    ASSERT_TRUE(common);
+    store->removeShape(body);
+    store->removeShape(tool);
+    const Triangulation::Options& options = Triangulation::Options::defaultOptions();
+    const BRepSnapshot snapshot = store->snapshot();
+    const Triangulation::EdgeDiscretization edges = Triangulation::discretizeEdges(snapshot, options);
+    const Triangulation::SeamDiscretization seams = Triangulation::discretizeSeams(snapshot, options);
+    int curved = 0;
+    for (const auto& entry : snapshot.faces()) {
+        if (!snapshot.surface(entry.value.surface).geometry.isClosedInU()) continue;
+        ++curved;
+        const Triangulation::FaceTriangulationResult mesh = Triangulation::triangulateFaceToResult(
+            entry.key, 0, snapshot, options, edges, seams, CancellationToken());
+        using Point = std::array<double, 3>;
+        const auto at = [&mesh](int64_t i) {
+            const Vec3d p = mesh.vertices[static_cast<std::size_t>(i)];
+            return Point{p.x, p.y, p.z};
+        };
+        std::map<std::pair<Point, Point>, int> uses;
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+            for (int k = 0; k < 3; ++k) ++uses[{at(mesh.indices[t + k]), at(mesh.indices[t + (k + 1) % 3])}];
+        int overused = 0;
+        for (const auto& [edge, count] : uses) overused += count > 1;
+        EXPECT_EQ(overused, 0) << entry.key.description() << ": " << mesh.indices.size() / 3 << " triangles";
+    }
+    EXPECT_EQ(curved, 2);
+}
+
 }  // namespace cutsoncut
 }  // namespace
 }  // namespace zintrel
+
