@@ -53,7 +53,8 @@ constexpr double fillFlatVFraction = 0.01;
 constexpr int64_t defaultPoleSamples = 16;
 // A boundary row of the surface shorter than this (model units) is a pole.
 constexpr double poleRowLength = 1e-9;
-// Parameter distance within which a v value lies on a row of the net (the surface's own edge rule).
+// Parameter distance within which a v value lies on a row of the net (the surface's own edge rule),
+// and a u value on a closed surface's seam.
 constexpr double onRowDistance = 1e-10;
 using detail::lengthChords;
 
@@ -642,7 +643,11 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles,
 // face's: a face over a quarter of a cylinder, from its seam line to an intersection curve, has
 // diagonals from its points on the seam to its points farthest from it that cross the face
 // itself, and frozen they were cut through again and again as fins, one point at the same place
-// per iteration, piling dozens of triangles onto one edge.
+// per iteration, piling dozens of triangles onto one edge. Nor does an edge from one copy of the
+// seam to the other bridge the band (between vertices the seam has between its ends, where another
+// solid's edges meet it): it runs once round the surface, in space along the seam or nowhere, so
+// its triangles have two corners at one point or cut across the surface's inside, and only split
+// in the middle of its parameters, on the far side, do they cover the surface.
 EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
                        const std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
                        const std::vector<int64_t>& representative, const std::vector<bool>& atPole,
@@ -654,15 +659,17 @@ EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
         if (a != b) frozen.insert(EdgeKey(a, b));
     }
     if (!closedRangeU) return frozen;
-    const double lo = closedRangeU->lower + seamBandFraction * (closedRangeU->upper - closedRangeU->lower);
-    const double hi = closedRangeU->upper - seamBandFraction * (closedRangeU->upper - closedRangeU->lower);
+    const double first = closedRangeU->lower, last = closedRangeU->upper;
+    const double lo = first + seamBandFraction * (last - first);
+    const double hi = last - seamBandFraction * (last - first);
     const auto onPole = [&atPole](int64_t i) {
         return static_cast<std::size_t>(i) < atPole.size() && atPole[static_cast<std::size_t>(i)];
     };
     const auto freezeBridge = [&](int64_t a, int64_t b) {
-        if (onPole(a) || onPole(b)) return;
         const double ua = points[static_cast<std::size_t>(a)].x, ub = points[static_cast<std::size_t>(b)].x;
-        if ((ua < lo && ub > hi) || (ub < lo && ua > hi)) frozen.insert(EdgeKey(a, b));
+        if (!((ua < lo && ub > hi) || (ub < lo && ua > hi)) || onPole(a) || onPole(b)) return;
+        if (!(std::abs(std::min(ua, ub) - first) < onRowDistance && std::abs(std::max(ua, ub) - last) < onRowDistance))
+            frozen.insert(EdgeKey(a, b));
     };
     for (const UVTriangle& t : triangles) {
         freezeBridge(t.v0, t.v1);

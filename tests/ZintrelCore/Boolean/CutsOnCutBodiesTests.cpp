@@ -303,6 +303,30 @@ INSTANTIATE_TEST_SUITE_P(
         boss("ABossR3WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8, 5, 3, Export::clean, {1, 1, 2}),
         boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7, 5, 2, Export::clean, {1, 1, 2}),
         boss("ABossR2p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 7.5, 5, 2.5, Export::clean, {1, 1, 2}),
+        // More of them: other radii, the boss beside the left side or across the blind hole, and
+        // bosses under the axis whose top's edge touches it; in front, the middle hole of the row
+        // touches their wall from inside along a line.
+        boss("ABossR1p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 6.5, 5, 1.5, Export::clean, {1, 1, 2}),
+        boss("ABossR3p5WithItsFloorsEdgeOnTheCrossHolesAxis", 5, 8.5, 5, 3.5, Export::clean, {1, 1, 2}),
+        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxisNearTheLeftSide", 3, 7, 5, 2, Export::clean, {1, 1, 2}),
+        boss("ABossR2WithItsFloorsEdgeOnTheCrossHolesAxisAcrossTheBlindHole", 7.5, 7, 5, 2, Export::clean, {1, 1, 2}),
+        boss("ABossR2UnderTheCrossHolesAxisWithItsTopsEdgeOnIt", 5, 7, -2, 2, Export::clean, {1, 1, 2}, 5),
+        boss("ABossR2InFrontWithItsTopsEdgeOnTheCrossHolesAxis", 5, 3, -2, 2, Export::touching, {1, 1, 2}, 5),
+        boss("ABossR2InFrontWithItsFloorsEdgeOnTheCrossHolesAxis", 5, 3, 5, 2, Export::touching),
+        // Bosses that touch sides of the body while they cross the cross hole, from its floor's
+        // level, from below it and through it, of radii 3, 4 and 4.5.
+        boss("ABossTouchingTheLeftSideThroughTheCrossHole", 4, 5, 3, 4, Export::touching),
+        boss("ABossTouchingTheFrontAndRightSides", 6, 4, 3, 4, Export::clean, {1, 1, 2}),
+        boss("ABossR3TouchingTheFrontThroughTheCrossHole", 5, 3, 3, 3, Export::clean, {1, 1, 2}),
+        boss("ABossTouchingTheFrontAndTheBlindHoleFromTheCrossHolesFloor", 5, 4, 4, 4, Export::clean, {1, 1, 2}),
+        boss("ABossTouchingTheFrontAndTheBlindHoleFromBelowTheCrossHole", 5, 4, 2, 4, Export::clean, {1, 1, 2}),
+        boss("ABossR4p5TouchingTheFrontThroughTheCrossHole", 5, 4.5, 3, 4.5, Export::clean, {1, 1, 2}),
+        // Blocks through the cross hole whose side touches the middle hole or the blind hole, and
+        // one with an edge on the cross hole's axis whose front touches two holes of the row.
+        block("ABlockTouchingAHoleThroughTheCrossHole", {3, 3, 3}, {7, 8, 12}, Export::touching),
+        block("ABlockTouchingTheBlindHoleThroughTheCrossHole", {3, 3, 3}, {8.5, 7, 12}, Export::clean, {1, 1, 1},
+              {1, 1, 2}),
+        block("ABlockWithAnEdgeOnTheCrossHolesAxisTouchingTwoHoles", {2, 3, 5}, {6, 5, 8}),
         block("ABlockAboveWithAnEdgeOnTheCrossHolesAxis", {2, 5, 5}, {6, 8, 8}),
         block("ABlockBelowWithAnEdgeOnTheCrossHolesAxis", {2, 5, 3}, {6, 8, 5}),
         // Blocks whose bottom lies in the plane of the blind hole's floor, z = 5, with a corner on
@@ -321,11 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
         boss("ABossWhoseFloorTouchesTheBlindHolesFloorCircle", 5, 8, 5, 2, Export::touching),
         // The same in the plane of the body's top, z = 10: a block under it with a corner on the
         // blind hole's rim, and blocks with corners on the rims of two holes of the row (on the
-        // seam of one), up from inside the body or flush with its top and bottom. Cut up from
-        // inside, the body's mesh has two degenerate facets.
+        // seam of one), up from inside the body or flush with its top and bottom. Where a block's
+        // edge lies on a hole's seam, the body less the block touches itself along that edge.
         block("ABlockUnderTheTopWithACornerOnTheBlindHolesRim", {3, 5, 7}, {7, 8, 10}, Export::touching),
-        block("ABlockUnderTheTopWithCornersOnTheRimsOfTwoHoles", {3, 2, 7}, {4, 6, 10}, Export::unchecked),
+        block("ABlockUnderTheTopWithCornersOnTheRimsOfTwoHoles", {3, 2, 7}, {4, 6, 10}, Export::touching),
         block("ABlockFlushWithTopAndBottomWithCornersOnTwoHoles", {3, 2, 0}, {4, 6, 10}, Export::touching),
+        block("ABlockUnderTheTopWithAnEdgeOnTheSeamOfAHole", {3, 0.5, 7}, {4, 2, 10}, Export::touching),
+        block("ABlockUnderTheTopWithAnEdgeOnTheSeamOfTheMiddleHole", {6, 2, 7}, {7, 6, 10}, Export::touching),
         // A block whose front face touches the middle hole, and a plate whose front edge face
         // touches the whole row of holes, their floors inside the body. The plate closes off the
         // blind hole's bottom as a cavity, and the body cuts a disc out of it there.
@@ -333,20 +359,37 @@ INSTANTIATE_TEST_SUITE_P(
         block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8}, Export::clean, {2, 1, 1}, {2, 1, 2})),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
-// What the boss r2 at (5, 7) from z = 5 and the drilled body share holds a piece of the cross
-// hole's wall from the hole's seam line, where the boss's floor cuts it, a quarter turn round to
-// the top of the hole: a quarter of the wall's closed u range. Each curved face of the result,
-// meshed alone, uses each edge of its mesh once each way round (once along its loop), where the
-// diagonals of that piece from its seam line to its far side were split again and again at one
-// point, and its edges were shared by up to 16 facets.
-TEST(ADrilledBodysCommonPieceWithABoss, MeshesEachCurvedFaceWithEveryEdgeUsedOnceEachWay) {
+// Booleans on the drilled body that leave a face of a hole's wall the tessellation once got wrong,
+// each curved face meshed alone: no triangle has two corners at one point, and each edge of the
+// mesh is used once each way round (once along the face's loop).
+// - What the boss r2 at (5, 7) from z = 5 and the body share holds a piece of the cross hole's
+//   wall from the hole's seam line, where the boss's floor cuts it, a quarter turn round to the
+//   hole's top. The diagonals of that piece from its seam line to its far side were split again
+//   and again at one point, and its edges were used by up to 16 facets.
+// - The body less the block [3, 4] x [2, 6] x [7, 10] keeps the whole wall of the hole at (2, 2),
+//   whose seam the block's edge meets at z = 7. An edge joined the two copies of that vertex
+//   across the wall, once round it: two triangles with two corners at one point, and their
+//   splits piled up to 9 facets on an edge.
+struct HoleWallCase {
+    std::string name;
+    BooleanOp operation;
+    std::function<ShapeID(const Store&, const Placement&)> tool;
+    int curvedFaces;
+};
+
+void PrintTo(const HoleWallCase& c, std::ostream* os) { *os << c.name; }
+
+class AHoleWallOfADrilledBody : public ::testing::TestWithParam<HoleWallCase> {};
+
+TEST_P(AHoleWallOfADrilledBody, MeshesWithoutDegenerateTrianglesAndWithEveryEdgeUsedOnceEachWay) {
+    const HoleWallCase& c = GetParam();
     const Store store = std::make_shared<BRepDocument>(tolerance);
     const ShapeID body = drilledBody(store, placements[0]);
-    const ShapeID tool = drill(store, placements[0], 5, 7, 2, 5, 12);
-    const std::optional<ShapeID> common = performBooleanOperation(BooleanOp::intersection, body, tool, *store).shape;
-    ASSERT_TRUE(common);
-    store->removeShape(body);
-    store->removeShape(tool);
+    const ShapeID tool = c.tool(store, placements[0]);
+    const std::optional<ShapeID> result = performBooleanOperation(c.operation, body, tool, *store).shape;
+    ASSERT_TRUE(result);
+    if (*result != body) store->removeShape(body);
+    if (*result != tool) store->removeShape(tool);
     const Triangulation::Options& options = Triangulation::Options::defaultOptions();
     const BRepSnapshot snapshot = store->snapshot();
     const Triangulation::EdgeDiscretization edges = Triangulation::discretizeEdges(snapshot, options);
@@ -363,14 +406,28 @@ TEST(ADrilledBodysCommonPieceWithABoss, MeshesEachCurvedFaceWithEveryEdgeUsedOnc
             return Point{p.x, p.y, p.z};
         };
         std::map<std::pair<Point, Point>, int> uses;
-        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
-            for (int k = 0; k < 3; ++k) ++uses[{at(mesh.indices[t + k]), at(mesh.indices[t + (k + 1) % 3])}];
+        int degenerate = 0;
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const std::array<Point, 3> corner{at(mesh.indices[t]), at(mesh.indices[t + 1]), at(mesh.indices[t + 2])};
+            degenerate += corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0];
+            for (int k = 0; k < 3; ++k) ++uses[{corner[k], corner[(k + 1) % 3]}];
+        }
         int overused = 0;
         for (const auto& [edge, count] : uses) overused += count > 1;
+        EXPECT_EQ(degenerate, 0) << entry.key.description();
         EXPECT_EQ(overused, 0) << entry.key.description() << ": " << mesh.indices.size() / 3 << " triangles";
     }
-    EXPECT_EQ(curved, 2);
+    EXPECT_EQ(curved, c.curvedFaces);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faces, AHoleWallOfADrilledBody,
+    ::testing::Values(HoleWallCase{"AQuarterOfTheCrossHolesWallInABoss", BooleanOp::intersection,
+                                   [](const Store& s, const Placement& p) { return drill(s, p, 5, 7, 2, 5, 12); }, 2},
+                      HoleWallCase{"AWallWhoseSeamABlocksEdgeMeets", BooleanOp::subtraction,
+                                   [](const Store& s, const Placement& p) { return box(s, p, {3, 2, 7}, {4, 6, 10}); },
+                                   5}),
+    [](const ::testing::TestParamInfo<HoleWallCase>& param) { return param.param.name; });
 
 }  // namespace cutsoncut
 }  // namespace
