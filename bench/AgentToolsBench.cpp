@@ -13,7 +13,7 @@
 #include "SharedUIModel/Agent/AgentToolHandler.hpp"
 #include "SharedUIModel/Agent/AgentWorkspace.hpp"
 #include "SharedUIModel/Agent/PendingAgentParts.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
@@ -53,7 +53,7 @@ std::string perforatedPlateText() {
 
 struct Window {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
-    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<EditorProcess>());
+    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>());
     std::shared_ptr<AgentWorkspace> workspace = std::make_shared<AgentWorkspace>(hub);
     std::shared_ptr<PendingAgentParts> parked = std::make_shared<PendingAgentParts>();
     AgentToolHandler handler{workspace, hub, std::make_shared<AutoAcceptModeRef>(true), parked};

@@ -9,7 +9,7 @@
 #include "BenchmarkDocuments.hpp"
 #include "app/Shell/AppDelegate.hpp"
 #include "Support/CPUTime.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelCore/Document/Document.hpp"
@@ -51,9 +51,9 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const auto process = std::make_shared<EditorProcess>();
-        std::vector<std::shared_ptr<RootViewModel>> hubs;
+        std::vector<std::shared_ptr<EditorHub>> hubs;
         for (int i = 0; i < windowCount; ++i) {
-            const std::shared_ptr<RootViewModel> hub = RootViewModel::create(process);
+            const std::shared_ptr<EditorHub> hub = EditorHub::create(process);
             SessionServices services;
             services.main = main;
             const std::shared_ptr<OpenFileSession> session = OpenFileSession::create(parts[i], files[i], services);

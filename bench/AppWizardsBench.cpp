@@ -95,11 +95,11 @@ DOdi::PartV1_0 endToEndPart() {
 struct PartWindow {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<RootViewModel> hub;
+    std::shared_ptr<EditorHub> hub;
 
     explicit PartWindow(DOdi::PartV1_0 part, std::optional<DOdi::DocumentV1_0> document = std::nullopt,
                         std::shared_ptr<SceneFactory> scenes = std::make_shared<IdleSceneFactory>())
-        : hub(RootViewModel::create(std::make_shared<EditorProcess>(), std::move(scenes))) {
+        : hub(EditorHub::create(std::make_shared<EditorProcess>(), std::move(scenes))) {
         SessionServices services;
         services.main = main;
         services.sessionId = "BENCH";

@@ -28,7 +28,7 @@
 
 #include "BenchmarkSketches.hpp"
 #include "EditorHubBenchSupport.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 
@@ -58,7 +58,7 @@ const DOdi::PartV1_0& lastPart(const DOdi::Assembly& root) {
 struct Window {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
 
     explicit Window(DOdi::PartV1_0 part, DOdi::DocumentContent content) {
         SessionServices services;

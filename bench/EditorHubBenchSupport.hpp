@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 
 namespace zintrel::benchmarks {

@@ -77,7 +77,7 @@ void OpenLinkedAssembly(benchmark::State& state) {
     Clock::duration longest{0};
     double longestCpuSeconds = 0;
     for (auto _ : state) {
-        const auto hub = RootViewModel::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+        const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
         hub->setupScenes();
         project.main->longest = {};
         project.main->longestCpuSeconds = 0;
@@ -110,7 +110,7 @@ DOdi::PartV1_0 smallPart(int i) {
 struct LargeAssemblyWindow {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
 
     explicit LargeAssemblyWindow(bool transformOnly) {
         std::vector<DOdi::AssemblyEntry> entries;

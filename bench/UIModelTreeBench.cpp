@@ -43,7 +43,7 @@ void OpenPartAndBuildTree(benchmark::State& state) {
     double cpuMs = 0;
     std::size_t rows = 0;
     for (auto _ : state) {
-        const auto hub = RootViewModel::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+        const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
         hub->setupScenes();
         bool opened = false;
         const auto start = Clock::now();
@@ -76,7 +76,7 @@ void RebuildAssemblyTree(benchmark::State& state) {
     services.sessionId = "BENCH";
     const auto session = OpenFileSession::create(fiftyFeaturePart(), std::nullopt, services);
     session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Large"), DOdi::Assembly("Large", entries, {}, {})});
-    const auto hub = RootViewModel::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
     hub->setPrimarySession(session);
     for (auto _ : state) benchmark::DoNotOptimize(FeatureTreeBuilder::buildRootNodes(*hub));
     if (FeatureTreeBuilder::buildRootNodes(*hub).at(0).children->size() != 200) std::abort();

@@ -11,7 +11,7 @@
 #include "SharedUIModel/Agent/AgentToolHandler.hpp"
 #include "SharedUIModel/Agent/AgentWorkspace.hpp"
 #include "SharedUIModel/Agent/PendingAgentParts.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 struct Window {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
-    std::shared_ptr<RootViewModel> hub = RootViewModel::create(std::make_shared<EditorProcess>());
+    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>());
     std::shared_ptr<AgentWorkspace> workspace = std::make_shared<AgentWorkspace>(hub);
     std::shared_ptr<PendingAgentParts> parked = std::make_shared<PendingAgentParts>();
     // Manual mode: an applied part is parked, so the window's part stays the small one.

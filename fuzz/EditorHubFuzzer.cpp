@@ -78,7 +78,7 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
     HubSessions sessions;
     TreeIds tree;
     collect(assembly, tree);
-    const auto hub = RootViewModel::create(std::make_shared<EditorProcess>());
+    const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
     hub->setLinkedSessions(sessions.answer(document, tree.assemblyLinks, tree.partLinks, tree.anyPart));
     hub->setPrimarySession(sessions.open(sessions.placeholder(), document));
 
@@ -134,7 +134,7 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
     const auto session = sessions.open(sessions.placeholder(), document);
     const Bytes original = encoded(*session);
 
-    const auto hub = RootViewModel::create(std::make_shared<EditorProcess>());
+    const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
     hub->setPrimarySession(session);
 
     TreeIds tree;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 
 namespace zintrel::fuzzing {

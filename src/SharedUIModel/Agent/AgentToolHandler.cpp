@@ -5,7 +5,7 @@
 
 #include "SharedUIModel/Agent/AgentWorkspace.hpp"
 #include "SharedUIModel/Agent/PendingAgentParts.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Language/Validation.hpp"
@@ -92,11 +92,11 @@ std::string joined(const std::vector<std::string>& lines, std::string_view separ
 
 }  // namespace
 
-AgentToolHandler::AgentToolHandler(std::shared_ptr<AgentWorkspace> workspace, std::weak_ptr<RootViewModel> rootViewModel,
+AgentToolHandler::AgentToolHandler(std::shared_ptr<AgentWorkspace> workspace, std::weak_ptr<EditorHub> editorHub,
                                    std::shared_ptr<AutoAcceptModeRef> autoAcceptMode,
                                    std::weak_ptr<PendingPartParking> chatViewModel)
     : workspace_(std::move(workspace)),
-      rootViewModel_(std::move(rootViewModel)),
+      editorHub_(std::move(editorHub)),
       autoAcceptMode_(std::move(autoAcceptMode)),
       chatViewModel_(std::move(chatViewModel)) {}
 
@@ -170,7 +170,7 @@ std::string AgentToolHandler::handleApply(std::string_view toolCallId) {
     if (!result.success || !result.document) {
         return "Cannot apply \u2014 validation failed:\n\n" + result.formattedOutput;
     }
-    const std::shared_ptr<RootViewModel> hub = rootViewModel_.lock();
+    const std::shared_ptr<EditorHub> hub = editorHub_.lock();
     if (!hub) return std::string(contextUnavailable);
     if (std::optional<std::string> refusal = partApplyRefusal(*hub)) return "Error: " + *refusal;
     if (autoAcceptMode_->wrappedValue()) {
@@ -186,7 +186,7 @@ std::string AgentToolHandler::handleApply(std::string_view toolCallId) {
 }
 
 std::string AgentToolHandler::handleGetContext() {
-    const std::shared_ptr<RootViewModel> hub = rootViewModel_.lock();
+    const std::shared_ptr<EditorHub> hub = editorHub_.lock();
     if (!hub) return std::string(contextUnavailable);
     const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
     const bool assembly = hub->isAssemblyDocument();
@@ -216,7 +216,7 @@ std::string AgentToolHandler::handleGetContext() {
 }
 
 std::string AgentToolHandler::handleFocusCamera() {
-    const std::shared_ptr<RootViewModel> hub = rootViewModel_.lock();
+    const std::shared_ptr<EditorHub> hub = editorHub_.lock();
     if (!hub) return std::string(contextUnavailable);
     if (hub->currentlyViewingSketch()) {
         const std::shared_ptr<SketchSceneControl> scene = hub->sketchScene();

@@ -18,7 +18,7 @@ namespace zintrel {
 
 class AgentWorkspace;
 class PendingPartParking;
-class RootViewModel;
+class EditorHub;
 
 // Whether "apply" changes the document at once: a box shared by the chat and the window's
 // setting. A plain box holds its own value; a bound one reads and writes the setting it is bound
@@ -52,7 +52,7 @@ public:
     // The argument map of one call: parameter name to text.
     using Arguments = std::map<std::string, std::string, std::less<>>;
 
-    AgentToolHandler(std::shared_ptr<AgentWorkspace> workspace, std::weak_ptr<RootViewModel> rootViewModel,
+    AgentToolHandler(std::shared_ptr<AgentWorkspace> workspace, std::weak_ptr<EditorHub> editorHub,
                      std::shared_ptr<AutoAcceptModeRef> autoAcceptMode, std::weak_ptr<PendingPartParking> chatViewModel);
 
     // The result text of one call. Arguments are a JSON object of texts; any other JSON (or none)
@@ -75,7 +75,7 @@ private:
     std::string handleFocusCamera();
 
     std::shared_ptr<AgentWorkspace> workspace_;
-    std::weak_ptr<RootViewModel> rootViewModel_;
+    std::weak_ptr<EditorHub> editorHub_;
     std::shared_ptr<AutoAcceptModeRef> autoAcceptMode_;
     std::weak_ptr<PendingPartParking> chatViewModel_;
 };

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "SharedUIModel/Agent/UserText.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Language/DSLPRepEncoder.hpp"
 
@@ -54,7 +54,7 @@ std::size_t decimalDigits(std::size_t value) {
 
 AgentWorkspaceError::AgentWorkspaceError(Case value) : ZintrelError(describe(value)), value_(std::move(value)) {}
 
-AgentWorkspace::AgentWorkspace(std::weak_ptr<RootViewModel> rootViewModel) : rootViewModel_(std::move(rootViewModel)) {}
+AgentWorkspace::AgentWorkspace(std::weak_ptr<EditorHub> editorHub) : editorHub_(std::move(editorHub)) {}
 
 void AgentWorkspace::invalidateDocumentCache() {
     documentCacheDirty_ = true;
@@ -65,7 +65,7 @@ const std::string& AgentWorkspace::refreshedDocument() {
     if (documentCacheDirty_) {
         // Once printed, the text is kept even when the window's state goes away later: it is
         // still what the model was shown last.
-        const std::shared_ptr<RootViewModel> hub = rootViewModel_.lock();
+        const std::shared_ptr<EditorHub> hub = editorHub_.lock();
         if (!hub) throw AgentWorkspaceError(AgentWorkspaceError::NoDocument{});
         const std::optional<DOdi::PartV1_0> part = hub->currentPart();
         if (!part) throw AgentWorkspaceError(AgentWorkspaceError::NoDocument{});

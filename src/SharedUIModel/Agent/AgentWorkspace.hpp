@@ -25,7 +25,7 @@
 
 namespace zintrel {
 
-class RootViewModel;
+class EditorHub;
 
 // A failed workspace operation; its description is the text the model sees after "Error: ".
 class AgentWorkspaceError : public ZintrelError {
@@ -71,7 +71,7 @@ public:
     static constexpr std::string_view documentPath = "document.dsl";
     static constexpr std::string_view workspacePath = "workspace.dsl";
 
-    explicit AgentWorkspace(std::weak_ptr<RootViewModel> rootViewModel);
+    explicit AgentWorkspace(std::weak_ptr<EditorHub> editorHub);
 
     // The printed part may no longer match the current one: drop it, print again at the next use.
     void invalidateDocumentCache();
@@ -115,7 +115,7 @@ private:
 
     std::optional<std::string> documentCache_;
     bool documentCacheDirty_ = true;
-    std::weak_ptr<RootViewModel> rootViewModel_;
+    std::weak_ptr<EditorHub> editorHub_;
     std::optional<std::string> workspace_;
 };
 

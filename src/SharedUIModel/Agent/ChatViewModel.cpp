@@ -2,7 +2,7 @@
 
 #include "SharedUIModel/Agent/AgentTools.hpp"
 #include "SharedUIModel/Agent/AppConfig.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -58,14 +58,14 @@ ChatViewModel::~ChatViewModel() {
     }
 }
 
-std::optional<std::string> ChatViewModel::documentIdentity(const RootViewModel& rootViewModel) {
-    const std::shared_ptr<OpenFileSession>& session = rootViewModel.primarySession();
+std::optional<std::string> ChatViewModel::documentIdentity(const EditorHub& editorHub) {
+    const std::shared_ptr<OpenFileSession>& session = editorHub.primarySession();
     if (!session) return std::nullopt;
     if (const std::optional<std::filesystem::path>& path = session->filePath()) return path->string();
     return session->id().uuidString();
 }
 
-void ChatViewModel::initializeConversation(const std::shared_ptr<RootViewModel>& rootViewModel,
+void ChatViewModel::initializeConversation(const std::shared_ptr<EditorHub>& editorHub,
                                            std::shared_ptr<AutoAcceptModeRef> autoAcceptMode) {
     if (conversation() || initializationError()) return;
     const std::optional<std::string> docs = AgentDocsLoader::loadDodiDocs(services_.documents);
@@ -81,20 +81,20 @@ void ChatViewModel::initializeConversation(const std::shared_ptr<RootViewModel>&
                              services_.httpSession ? services_.httpSession : sharedHTTPSession());
 
     // Worked out once: a document saved to a file later keeps its session's id for this chat.
-    const std::optional<std::string> identity = rootViewModel ? documentIdentity(*rootViewModel) : std::nullopt;
+    const std::optional<std::string> identity = editorHub ? documentIdentity(*editorHub) : std::nullopt;
     documentId_ = identity;
     conversationManager_.setDocumentId(identity);
 
-    const auto workspace = std::make_shared<AgentWorkspace>(rootViewModel);
+    const auto workspace = std::make_shared<AgentWorkspace>(editorHub);
     agentWorkspace_ = workspace;
-    if (rootViewModel) {
-        rootViewModel->setOnDocumentChanged([previous = rootViewModel->onDocumentChanged(),
+    if (editorHub) {
+        editorHub->setOnDocumentChanged([previous = editorHub->onDocumentChanged(),
                                              weak = std::weak_ptr<AgentWorkspace>(workspace)] {
             if (previous) previous();
             if (const std::shared_ptr<AgentWorkspace> alive = weak.lock()) alive->invalidateDocumentCache();
         });
     }
-    toolHandler_ = std::make_shared<AgentToolHandler>(workspace, rootViewModel,
+    toolHandler_ = std::make_shared<AgentToolHandler>(workspace, editorHub,
                                                       autoAcceptMode ? std::move(autoAcceptMode)
                                                                      : std::make_shared<AutoAcceptModeRef>(true),
                                                       std::weak_ptr<ChatViewModel>(weak_from_this()));
@@ -259,8 +259,8 @@ bool ChatViewModel::hasPendingDocument(std::string_view toolCallId) const {
 }
 
 std::optional<std::string> ChatViewModel::acceptPendingDocument(std::string_view toolCallId,
-                                                                RootViewModel& rootViewModel) {
-    return pendingParts_.acceptPendingDocument(toolCallId, rootViewModel);
+                                                                EditorHub& editorHub) {
+    return pendingParts_.acceptPendingDocument(toolCallId, editorHub);
 }
 
 void ChatViewModel::rejectPendingDocument(std::string_view toolCallId) { pendingParts_.rejectPendingDocument(toolCallId); }

@@ -34,7 +34,7 @@
 
 namespace zintrel {
 
-class RootViewModel;
+class EditorHub;
 
 // What a chat view model is made with; every member but the executor has the application's
 // default.
@@ -92,7 +92,7 @@ public:
 
     // Sets the assistant up for the window once; later calls (and their box) change nothing, also
     // after a failure, which leaves `initializationError` and nothing else.
-    void initializeConversation(const std::shared_ptr<RootViewModel>& rootViewModel,
+    void initializeConversation(const std::shared_ptr<EditorHub>& editorHub,
                                 std::shared_ptr<AutoAcceptModeRef> autoAcceptMode);
     // How a save writes a reply still streaming: as it is, or as finished (what a turn stopped now
     // would leave).
@@ -122,12 +122,12 @@ public:
     void setPendingDocument(DOdi::PartV1_0 part, const std::string& toolCallId) override;
     bool hasPendingDocument(std::string_view toolCallId) const;
     // The reason the part stays parked when the window cannot take it now.
-    std::optional<std::string> acceptPendingDocument(std::string_view toolCallId, RootViewModel& rootViewModel);
+    std::optional<std::string> acceptPendingDocument(std::string_view toolCallId, EditorHub& editorHub);
     void rejectPendingDocument(std::string_view toolCallId);
 
 private:
     // The document's identity: its file's path, else its session id in upper case, else none.
-    static std::optional<std::string> documentIdentity(const RootViewModel& rootViewModel);
+    static std::optional<std::string> documentIdentity(const EditorHub& editorHub);
     Conversation::ToolCallHandler toolCallback();
     void startFreshConversation();
     void releaseConversation();

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 
 namespace zintrel {
 
-std::optional<std::string> partApplyRefusal(const RootViewModel& hub) {
+std::optional<std::string> partApplyRefusal(const EditorHub& hub) {
     if (!hub.currentPart()) {
         if (hub.isAssemblyDocument()) return "No part is selected. Select a part of the assembly before applying.";
         return "No document is currently open.";
@@ -16,7 +16,7 @@ std::optional<std::string> partApplyRefusal(const RootViewModel& hub) {
     return std::nullopt;
 }
 
-std::optional<std::string> applyPartToDocument(RootViewModel& hub, DOdi::PartV1_0 part) {
+std::optional<std::string> applyPartToDocument(EditorHub& hub, DOdi::PartV1_0 part) {
     if (std::optional<std::string> refusal = partApplyRefusal(hub)) return refusal;
     hub.pushUndoCheckpoint();
     // With a current part the write always has a place to land; should it still find none, the
@@ -34,7 +34,7 @@ bool PendingAgentParts::hasPendingDocument(std::string_view toolCallId) const {
     return documents_.get().contains(toolCallId);
 }
 
-std::optional<std::string> PendingAgentParts::acceptPendingDocument(std::string_view toolCallId, RootViewModel& hub) {
+std::optional<std::string> PendingAgentParts::acceptPendingDocument(std::string_view toolCallId, EditorHub& hub) {
     const auto found = documents_.untracked().find(toolCallId);
     if (found == documents_.untracked().end()) return std::nullopt;
     if (std::optional<std::string> refusal = applyPartToDocument(hub, found->second)) return refusal;

@@ -18,16 +18,16 @@
 
 namespace zintrel {
 
-class RootViewModel;
+class EditorHub;
 
 // Why the hub cannot take a part now, as the text the user or the model is shown (without
 // "Error: "), or nothing when it can.
-std::optional<std::string> partApplyRefusal(const RootViewModel& hub);
+std::optional<std::string> partApplyRefusal(const EditorHub& hub);
 
 // Puts the part into the hub's document as one undo step: checkpoint of the document as it is,
 // the part as the current part (the hub's document-changed hook runs), modified. Refused as
 // `partApplyRefusal` says, with nothing changed; the refusal is returned.
-std::optional<std::string> applyPartToDocument(RootViewModel& hub, DOdi::PartV1_0 part);
+std::optional<std::string> applyPartToDocument(EditorHub& hub, DOdi::PartV1_0 part);
 
 // Where the tool handler parks a part; the chat view model is one.
 class PendingPartParking {
@@ -52,7 +52,7 @@ public:
     // Applies the part parked under the id as it was validated (nothing is merged with changes
     // made since) and un-parks it. When the hub refuses it, the part stays parked and the reason
     // comes back for the card; an id with nothing parked changes nothing and reports nothing.
-    std::optional<std::string> acceptPendingDocument(std::string_view toolCallId, RootViewModel& hub);
+    std::optional<std::string> acceptPendingDocument(std::string_view toolCallId, EditorHub& hub);
     // Un-parks the part; the document is not touched.
     void rejectPendingDocument(std::string_view toolCallId);
 

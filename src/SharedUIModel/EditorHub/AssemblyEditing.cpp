@@ -7,7 +7,7 @@
 // of the whole document, taken before the change.
 #include "SharedUIModel/EditorHub/AssemblyEditing.hpp"
 
-#include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/EditorHubError.hpp"
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
@@ -147,7 +147,7 @@ void AssemblyEditing::linkExternalFile(const fs::path& url, bool isAssembly, Voi
             }
             const DOdi::DocumentContent& content = file->document.content;
             if (isAssembly ? !std::holds_alternative<DOdi::Assembly>(content) : !std::holds_alternative<DOdi::PartV1_0>(content)) {
-                done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
+                done(std::make_exception_ptr(EditorHubError::unsupportedDocumentType()));
                 return;
             }
             const std::shared_ptr<AssemblyEditing> self = weak.lock();

@@ -7,7 +7,7 @@
 #include <future>
 #include <iterator>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Files/AtomicWrite.hpp"
@@ -96,18 +96,18 @@ EditorProcess::~EditorProcess() = default;
 
 // ---- The windows ----
 
-std::vector<std::shared_ptr<RootViewModel>> EditorProcess::activeViewModels() {
-    std::erase_if(viewModels_, [](const WeakRef<RootViewModel>& entry) { return entry.value.expired(); });
-    std::vector<std::shared_ptr<RootViewModel>> live;
+std::vector<std::shared_ptr<EditorHub>> EditorProcess::activeViewModels() {
+    std::erase_if(viewModels_, [](const WeakRef<EditorHub>& entry) { return entry.value.expired(); });
+    std::vector<std::shared_ptr<EditorHub>> live;
     live.reserve(viewModels_.size());
-    for (const WeakRef<RootViewModel>& entry : viewModels_) {
-        if (std::shared_ptr<RootViewModel> hub = entry.get()) live.push_back(std::move(hub));
+    for (const WeakRef<EditorHub>& entry : viewModels_) {
+        if (std::shared_ptr<EditorHub> hub = entry.get()) live.push_back(std::move(hub));
     }
     return live;
 }
 
-void EditorProcess::addViewModel(const std::shared_ptr<RootViewModel>& hub) {
-    viewModels_.push_back(WeakRef<RootViewModel>{hub});
+void EditorProcess::addViewModel(const std::shared_ptr<EditorHub>& hub) {
+    viewModels_.push_back(WeakRef<EditorHub>{hub});
 }
 
 // ---- The restore list ----
@@ -128,7 +128,7 @@ void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
         if (written) FileRegistry::shared().services().main->post([written = std::move(written)] { written(nullptr); });
         return;
     }
-    const std::vector<std::shared_ptr<RootViewModel>> hubs = activeViewModels();
+    const std::vector<std::shared_ptr<EditorHub>> hubs = activeViewModels();
     PlatformLog::console("[StateRestore] persistOpenFileURLs: " + std::to_string(hubs.size()) + " active view model(s)");
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < hubs.size(); ++i) {
@@ -145,7 +145,7 @@ void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
                              " path(s): " + PlatformLog::quotedList(paths));
         json = restoreListJSON(paths);
     }
-    const fs::path file = RootViewModel::stateRestoreFileURL();
+    const fs::path file = EditorHub::stateRestoreFileURL();
     SerialWorker& worker = restoreListWorker();
     if (isTerminating()) {
         // Quitting: the list is on disk before the application goes on to end.
@@ -169,7 +169,7 @@ void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
 
 void EditorProcess::loadPersistedFileURLs() {
     if (!remembersSession()) return;
-    const fs::path file = RootViewModel::stateRestoreFileURL();
+    const fs::path file = EditorHub::stateRestoreFileURL();
     const std::optional<std::vector<std::string>> paths = readRestoreList(file);
     if (!paths) {
         PlatformLog::console("[StateRestore] loadPersistedFileURLs: no saved paths found");
@@ -204,7 +204,7 @@ void EditorProcess::loadRecoverableAutoSaves() {
     std::vector<std::pair<fs::file_time_type, fs::path>> found;
     const FileRegistry& registry = FileRegistry::shared();
     const FileLockManager& locks = registry.services().lockManager;
-    for (const fs::path& file : RootViewModel::checkForRecoverableFiles()) {
+    for (const fs::path& file : EditorHub::checkForRecoverableFiles()) {
         // Another running copy of the application still has this part open.
         if (locks.checkLock(file, registry.sessionId(), registry.processId()) == LockAcquisitionResult::lockedByOther) {
             PlatformLog::console("[AutoSave] in use by another running Zintrel: " + PlatformLog::loggable(file.string()));

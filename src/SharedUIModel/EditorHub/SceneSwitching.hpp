@@ -159,7 +159,7 @@ public:
     void stopFaceSelection();
 
 private:
-    friend struct RootViewModelTestAccess;
+    friend struct EditorHubTestAccess;
 
     // What the version counters' change observers do.
     void documentVersionAssigned();

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
-#include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/EditorHubError.hpp"
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
@@ -157,7 +157,7 @@ void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
                 return;
             }
             if (!std::holds_alternative<DOdi::PartV1_0>(loaded->document.content)) {
-                done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
+                done(std::make_exception_ptr(EditorHubError::unsupportedDocumentType()));
                 return;
             }
             std::optional<DOdi::CameraState> camera = loaded->document.metadata.cameraState;
@@ -329,7 +329,7 @@ void WindowDocuments::saveDocument(const fs::path& url, VoidCompletion done) {
     const std::shared_ptr<OpenFileSession> session = window_.primarySession();
     if (!session) {
         FileRegistry::shared().services().main->post(
-            [done = std::move(done)] { done(std::make_exception_ptr(RootViewModelError::noDocument())); });
+            [done = std::move(done)] { done(std::make_exception_ptr(EditorHubError::noDocument())); });
         return;
     }
     const std::optional<fs::path> previous = session->filePath();
@@ -437,7 +437,7 @@ void WindowDocuments::recoverAutoSave(const fs::path& url, VoidCompletion done) 
             // A new assembly auto-saves too: it comes back as one, as a new assembly starts.
             part = editorhub::newEmptyPart(document.metadata.name);
         } else {
-            done(std::make_exception_ptr(RootViewModelError::unsupportedDocumentType()));
+            done(std::make_exception_ptr(EditorHubError::unsupportedDocumentType()));
             return;
         }
         auto session = editorhub::makeSession(std::move(*part), std::nullopt, std::move(document));

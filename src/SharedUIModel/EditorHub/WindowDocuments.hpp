@@ -117,7 +117,7 @@ public:
     void releaseLinkedFile(const UUID& partId);
 
 private:
-    friend struct RootViewModelTestAccess;
+    friend struct EditorHubTestAccess;
     struct LoadedAssembly;
     struct LoadedFile;
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 
 namespace zintrel {
@@ -14,12 +14,12 @@ using ActionKind = ContextMenuAction::Kind;
 using NodeKind = FeatureTreeNode::NodeKind;
 
 // Without a primary session a document counts as editable.
-bool isReadOnly(const RootViewModel& viewModel) {
+bool isReadOnly(const EditorHub& viewModel) {
     const std::shared_ptr<OpenFileSession>& session = viewModel.primarySession();
     return session && session->isReadOnly();
 }
 
-std::vector<ContextMenuAction> featureActions(const FeatureTreeNode& node, const RootViewModel& viewModel) {
+std::vector<ContextMenuAction> featureActions(const FeatureTreeNode& node, const EditorHub& viewModel) {
     const std::optional<DOdi::PartV1_0> part = viewModel.currentPart();
     if (!part) return {};
     const UUID& key = node.featureID ? *node.featureID : node.id;
@@ -44,7 +44,7 @@ std::string describe(const ContextMenuAction& action) {
     return text;
 }
 
-std::vector<ContextMenuAction> ContextMenuBuilder::actions(const FeatureTreeNode& node, const RootViewModel& viewModel) {
+std::vector<ContextMenuAction> ContextMenuBuilder::actions(const FeatureTreeNode& node, const EditorHub& viewModel) {
     const bool readOnly = isReadOnly(viewModel);
     const auto with = [&](ActionKind kind) { return ContextMenuAction::with(kind, node.id); };
     const ContextMenuAction separator = ContextMenuAction::of(ActionKind::separator);

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
@@ -31,7 +31,7 @@
 namespace zintrel {
 
 struct ExportWizardArguments {
-    std::shared_ptr<RootViewModel> viewModel;
+    std::shared_ptr<EditorHub> viewModel;
     WizardBinding<bool> isPresented;
     std::function<void()> onExportStarted;
     // The written file's path.

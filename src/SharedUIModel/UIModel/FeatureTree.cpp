@@ -8,7 +8,7 @@
 #include <numbers>
 #include <variant>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 
@@ -369,7 +369,7 @@ std::vector<FeatureTreeNode> FeatureTreeBuilder::buildAssemblyEntryNodes(const D
     return walk.entries(assembly, namespaceID);
 }
 
-std::vector<FeatureTreeNode> FeatureTreeBuilder::buildRootNodes(const RootViewModel& viewModel) {
+std::vector<FeatureTreeNode> FeatureTreeBuilder::buildRootNodes(const EditorHub& viewModel) {
     // Read so that a build under read tracking follows every change of the document and of the
     // assembly's content.
     (void)viewModel.documentVersion();

@@ -30,7 +30,7 @@
 namespace zintrel {
 
 class OpenFileSession;
-class RootViewModel;
+class EditorHub;
 
 struct FeatureTreeNode {
     enum class NodeKind {
@@ -114,7 +114,7 @@ struct FeatureTreeBuilder {
     using LinkedSessionMap = std::map<UUID, std::shared_ptr<OpenFileSession>>;
 
     // None without an assembly or a part; otherwise the one root.
-    static std::vector<FeatureTreeNode> buildRootNodes(const RootViewModel& viewModel);
+    static std::vector<FeatureTreeNode> buildRootNodes(const EditorHub& viewModel);
     static std::vector<FeatureTreeNode> buildFeatureNodes(const std::vector<DOdi::Feature>& features,
                                                           const std::optional<UUID>& namespaceID);
     static std::vector<FeatureTreeNode> buildAssemblyEntryNodes(const DOdi::Assembly& assembly,

@@ -143,7 +143,7 @@ void FeatureWizardController::configureEditMode() {
 // ---- Pages ----
 
 void FeatureWizardController::goToParameters() {
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     if (wizardFeatureId_) {
         wizardState_.modify([](FeatureWizardState& state) { state.currentPage = 1; });
         if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
@@ -214,7 +214,7 @@ void FeatureWizardController::createFeature() {
         close();
         return;
     }
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     hub->markModified();
     if (const std::optional<DOdi::PartV1_0> part = hub->currentPart()) {
         const auto found = std::find_if(part->features.begin(), part->features.end(),
@@ -264,7 +264,7 @@ void FeatureWizardController::setDraftAngle(double degrees) { setParameter(&Feat
 void FeatureWizardController::setRevolveAngle(double degrees) { setParameter(&FeatureWizardState::revolveAngle, degrees); }
 
 void FeatureWizardController::updateFeatureInDocument() {
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     const FeatureWizardState& state = wizardState_.untracked();
     if (state.currentPage != 1 || !wizardFeatureId_ || finished_) return;
     std::optional<DOdi::PartV1_0> part = hub->currentPart();
@@ -294,7 +294,7 @@ void FeatureWizardController::updateFeatureInDocument() {
 
 void FeatureWizardController::takeBackChanges() {
     if (!wizardFeatureId_) return;
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     const UUID id = *wizardFeatureId_;
     const bool editChanged = checkpointTaken_;
     const bool reverted = checkpoint_ && hub->revertUndoCheckpoint(*checkpoint_);
@@ -322,7 +322,7 @@ void FeatureWizardController::takeBackChanges() {
 }
 
 void FeatureWizardController::removePreviewFeature(const UUID& id) {
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     std::optional<DOdi::PartV1_0> part = hub->currentPart();
     if (!part) return;
     std::erase_if(part->features, [&](const DOdi::Feature& feature) { return !feature.isSketch() && feature.id() == id; });

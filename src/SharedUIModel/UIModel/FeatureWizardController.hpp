@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/FeatureWizardState.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
@@ -38,7 +38,7 @@ namespace zintrel {
 
 // What the host gives the panel.
 struct FeatureWizardArguments {
-    std::shared_ptr<RootViewModel> viewModel;
+    std::shared_ptr<EditorHub> viewModel;
     FeatureWizardMode mode = FeatureWizardMode::extrude;
     // The host's flag; the panel writes false to close itself.
     WizardBinding<bool> isPresented;

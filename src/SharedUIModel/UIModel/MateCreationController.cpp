@@ -35,7 +35,7 @@ std::optional<std::string> MateCreationController::valueLabel() const {
 std::string MateCreationController::displayName(const DOdi::GeometricReference& reference) const {
     const std::optional<DOdi::Assembly> assembly = arguments_.viewModel->currentAssembly();
     if (!assembly) return "Unknown";
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     return MateWizardState::resolveDisplayName(reference, *assembly,
                                                [&hub](const UUID& entryId) { return hub->resolvePartForEntry(entryId); });
 }
@@ -124,15 +124,15 @@ void MateCreationController::referenceBChanged(const std::optional<DOdi::Geometr
 void MateCreationController::fireLiveUpdate() {
     const MateWizardState& state = state_.untracked();
     if (!arguments_.editingMate || !state.isValid() || finished_) return;
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     if (!hub->currentAssembly()) return;
     // One checkpoint for every live change of this opening, taken before the first.
     if (!checkpointTaken_) {
-        checkpoint_ = hub->pushRevertibleUndoCheckpoint(RootViewModel::CheckpointScope::wholeDocument);
+        checkpoint_ = hub->pushRevertibleUndoCheckpoint(EditorHub::CheckpointScope::wholeDocument);
         checkpointTaken_ = true;
     }
     if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(arguments_.editingMate->id())) {
-        hub->updateMate(*mate, RootViewModel::MateUndoStep::none);
+        hub->updateMate(*mate, EditorHub::MateUndoStep::none);
     }
 }
 
@@ -141,14 +141,14 @@ void MateCreationController::fireLiveUpdate() {
 void MateCreationController::submitMate() {
     const MateWizardState& state = state_.untracked();
     if (!state.isValid() || finished_) return;
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     const std::optional<UUID> existing = arguments_.editingMate ? std::optional<UUID>(arguments_.editingMate->id()) : std::nullopt;
     if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(existing)) {
         if (!existing) {
             hub->addMate(*mate);
         } else {
             // The live changes' checkpoint is this opening's step, when there is one.
-            hub->updateMate(*mate, checkpointTaken_ ? RootViewModel::MateUndoStep::none : RootViewModel::MateUndoStep::take);
+            hub->updateMate(*mate, checkpointTaken_ ? EditorHub::MateUndoStep::none : EditorHub::MateUndoStep::take);
         }
     }
     finished_ = true;
@@ -163,14 +163,14 @@ void MateCreationController::cancel() {
 
 void MateCreationController::takeBackLiveChanges() {
     if (!checkpointTaken_ || !arguments_.editingMate) return;
-    const std::shared_ptr<RootViewModel>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     if (checkpoint_ && hub->revertUndoCheckpoint(*checkpoint_)) {
         checkpoint_.reset();
         checkpointTaken_ = false;
         return;
     }
     // Others changed the document since: only the mate goes back to what was loaded.
-    hub->updateMate(*arguments_.editingMate, RootViewModel::MateUndoStep::none);
+    hub->updateMate(*arguments_.editingMate, EditorHub::MateUndoStep::none);
 }
 
 void MateCreationController::close() {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/UIModel/MateWizardState.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
@@ -29,7 +29,7 @@
 namespace zintrel {
 
 struct MateCreationArguments {
-    std::shared_ptr<RootViewModel> viewModel;
+    std::shared_ptr<EditorHub> viewModel;
     WizardBinding<bool> isPresented;
     // Tints the picked faces again and clears a slot; may be missing.
     std::shared_ptr<DocumentSceneControl> documentScene;

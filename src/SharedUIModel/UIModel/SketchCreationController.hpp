@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/UIModel/WizardBinding.hpp"
 #include "SharedUIModel/UIModel/WizardStates.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
@@ -25,7 +25,7 @@
 namespace zintrel {
 
 struct SketchCreationArguments {
-    std::shared_ptr<RootViewModel> viewModel;
+    std::shared_ptr<EditorHub> viewModel;
     WizardBinding<bool> isPresented;
     // Starts face picking in the viewer (the host clears pickedFacePlane first).
     std::function<void()> onPickFromViewer;

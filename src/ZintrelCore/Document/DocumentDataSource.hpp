@@ -98,7 +98,7 @@ public:
     virtual std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID& entryId) const = 0;
     // Writes the edited sketch into the current part as DOdi::updateSketch does. Throws a ZintrelError
     // of the implementation's own type naming what is missing (no current part, or no sketch feature
-    // with the sketch's id: PartEditError here, the editor hub's RootViewModelError) and then changes
+    // with the sketch's id: PartEditError here, the editor hub's EditorHubError) and then changes
     // nothing.
     virtual void updateCurrentSketch(const DOdi::Sketch& sketch) = 0;
     // Records the current state for undo, then marks the document modified.

@@ -21,7 +21,7 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
@@ -323,7 +323,7 @@ json AutomationServer::describe(const AutomationRequest& request, const std::str
 
 json AutomationServer::state(const AutomationRequest& request) const {
     RootWindow* window = documentWindow(request, true);
-    const RootViewModel& hub = *window->viewModel();
+    const EditorHub& hub = *window->viewModel();
     const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
     const std::vector<RootWindow*> windows = app ? app->windows().windows() : std::vector<RootWindow*>{};
     json result{{"title", window->windowTitle().toStdString()},
@@ -343,7 +343,7 @@ json AutomationServer::state(const AutomationRequest& request) const {
 
 json AutomationServer::sketchView(const AutomationRequest& request) const {
     RootWindow* window = documentWindow(request, true);
-    const RootViewModel& hub = *window->viewModel();
+    const EditorHub& hub = *window->viewModel();
     const std::shared_ptr<SketchSceneControl> scene = hub.sketchScene();
     const SketchEditor* editor = scene && hub.currentlyViewingSketch() ? std::as_const(*scene).editor() : nullptr;
     if (editor == nullptr) throw refused("No sketch is being edited");

@@ -189,9 +189,9 @@ void CADMessageImagesView::expand(std::size_t index) {
 
 CADMessageBubble::CADMessageBubble(const ConversationMessage& message,
                                    std::weak_ptr<ChatViewModel> chatViewModel,
-                                   std::weak_ptr<RootViewModel> rootViewModel, ChatLinkOpener openLink,
+                                   std::weak_ptr<EditorHub> editorHub, ChatLinkOpener openLink,
                                    QWidget* parent)
-    : QWidget(parent), chatViewModel_(std::move(chatViewModel)), rootViewModel_(std::move(rootViewModel)) {
+    : QWidget(parent), chatViewModel_(std::move(chatViewModel)), editorHub_(std::move(editorHub)) {
     const bool isUser = message.role() == ConversationMessage::Role::user;
     setObjectName(isUser ? "chat.bubble.user" : "chat.bubble.assistant");
     auto* row = new QHBoxLayout(this);
@@ -304,7 +304,7 @@ void CADMessageBubble::setMessage(const ConversationMessage& message) {
             *existing = nullptr;
         } else {
             cards.push_back(
-                new CADToolCallView(call, chatViewModel_, rootViewModel_, column_->parentWidget()));
+                new CADToolCallView(call, chatViewModel_, editorHub_, column_->parentWidget()));
         }
     }
     for (CADToolCallView* gone : cards_) delete gone;
@@ -331,12 +331,12 @@ CADConversationView::Shown CADConversationView::Shown::of(const ConversationMess
 
 CADConversationView::CADConversationView(std::shared_ptr<Conversation> conversation,
                                          std::weak_ptr<ChatViewModel> chatViewModel,
-                                         std::weak_ptr<RootViewModel> rootViewModel, ChatLinkOpener openLink,
+                                         std::weak_ptr<EditorHub> editorHub, ChatLinkOpener openLink,
                                          QWidget* parent)
     : QScrollArea(parent),
       conversation_(std::move(conversation)),
       chatViewModel_(std::move(chatViewModel)),
-      rootViewModel_(std::move(rootViewModel)),
+      editorHub_(std::move(editorHub)),
       openLink_(std::move(openLink)) {
     setObjectName("chat.messages");
     setWidgetResizable(true);
@@ -461,7 +461,7 @@ void CADConversationView::build(Place& place, const ConversationMessage& message
     // The messages may have moved on since the places were laid out (the next sync follows):
     // a place is only ever built from its own message.
     if (message.id() != place.id) return;
-    place.bubble = new CADMessageBubble(message, chatViewModel_, rootViewModel_, openLink_, place.holder);
+    place.bubble = new CADMessageBubble(message, chatViewModel_, editorHub_, openLink_, place.holder);
     place.holder->layout()->addWidget(place.bubble);
     place.holder->setMinimumHeight(0);
     place.shown = Shown::of(message);

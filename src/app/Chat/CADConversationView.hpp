@@ -34,7 +34,7 @@ namespace zintrel {
 
 class ChatViewModel;
 class Conversation;
-class RootViewModel;
+class EditorHub;
 class ViewBinding;
 class CADToolCallView;
 
@@ -69,7 +69,7 @@ private:
 class CADMessageBubble : public QWidget {
 public:
     CADMessageBubble(const ConversationMessage& message, std::weak_ptr<ChatViewModel> chatViewModel,
-                     std::weak_ptr<RootViewModel> rootViewModel, ChatLinkOpener openLink, QWidget* parent);
+                     std::weak_ptr<EditorHub> editorHub, ChatLinkOpener openLink, QWidget* parent);
     // Updates what changed since the message was last shown.
     void setMessage(const ConversationMessage& message);
 
@@ -82,7 +82,7 @@ public:
 
 private:
     std::weak_ptr<ChatViewModel> chatViewModel_;
-    std::weak_ptr<RootViewModel> rootViewModel_;
+    std::weak_ptr<EditorHub> editorHub_;
     QVBoxLayout* column_ = nullptr;
     CADMessageImagesView* images_ = nullptr;
     std::vector<std::string> imageIds_;
@@ -102,7 +102,7 @@ class CADConversationView : public QScrollArea {
 public:
     CADConversationView(std::shared_ptr<Conversation> conversation,
                         std::weak_ptr<ChatViewModel> chatViewModel,
-                        std::weak_ptr<RootViewModel> rootViewModel, ChatLinkOpener openLink,
+                        std::weak_ptr<EditorHub> editorHub, ChatLinkOpener openLink,
                         QWidget* parent = nullptr);
     ~CADConversationView() override;
 
@@ -139,7 +139,7 @@ private:
 
     std::shared_ptr<Conversation> conversation_;
     std::weak_ptr<ChatViewModel> chatViewModel_;
-    std::weak_ptr<RootViewModel> rootViewModel_;
+    std::weak_ptr<EditorHub> editorHub_;
     ChatLinkOpener openLink_;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -6,18 +6,18 @@
 #include <QVBoxLayout>
 
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "app/Chat/ChatStyle.hpp"
 #include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 
 CADToolCallView::CADToolCallView(ConversationToolCall toolCall, std::weak_ptr<ChatViewModel> chatViewModel,
-                                 std::weak_ptr<RootViewModel> rootViewModel, QWidget* parent)
+                                 std::weak_ptr<EditorHub> editorHub, QWidget* parent)
     : QWidget(parent),
       toolCall_(std::move(toolCall)),
       chatViewModel_(std::move(chatViewModel)),
-      rootViewModel_(std::move(rootViewModel)) {
+      editorHub_(std::move(editorHub)) {
     setObjectName(QString::fromStdString("chat.card." + toolCall_.id));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
@@ -63,7 +63,7 @@ CADToolCallView::CADToolCallView(ConversationToolCall toolCall, std::weak_ptr<Ch
     });
     connect(apply_, &QPushButton::clicked, this, [this] {
         const auto chat = chatViewModel_.lock();
-        const auto hub = rootViewModel_.lock();
+        const auto hub = editorHub_.lock();
         if (!chat || !hub) return;
         const std::optional<std::string> refused = chat->acceptPendingDocument(toolCall_.id, *hub);
         refusal_->setText(refused ? QString::fromStdString(*refused) : QString());
@@ -81,7 +81,7 @@ void CADToolCallView::setToolCall(ConversationToolCall toolCall) {
 
 void CADToolCallView::sync() {
     const std::shared_ptr<ChatViewModel> chat = chatViewModel_.lock();
-    const bool hasViewModels = chat && !rootViewModel_.expired();
+    const bool hasViewModels = chat && !editorHub_.expired();
     // An observed read: the card follows the parked parts.
     const bool pending = chat && chat->hasPendingDocument(toolCall_.id);
     card_ = ToolCallCardModel::of(toolCall_, hasViewModels, pending);

@@ -20,13 +20,13 @@ class QPushButton;
 namespace zintrel {
 
 class ChatViewModel;
-class RootViewModel;
+class EditorHub;
 class ViewBinding;
 
 class CADToolCallView : public QWidget {
 public:
     CADToolCallView(ConversationToolCall toolCall, std::weak_ptr<ChatViewModel> chatViewModel,
-                    std::weak_ptr<RootViewModel> rootViewModel, QWidget* parent = nullptr);
+                    std::weak_ptr<EditorHub> editorHub, QWidget* parent = nullptr);
     ~CADToolCallView() override;
 
     // Shows the call as it is now (arguments streaming in, a result arriving).
@@ -38,7 +38,7 @@ private:
 
     ConversationToolCall toolCall_;
     std::weak_ptr<ChatViewModel> chatViewModel_;
-    std::weak_ptr<RootViewModel> rootViewModel_;
+    std::weak_ptr<EditorHub> editorHub_;
     ToolCallCardModel card_{};
     QLabel* icon_ = nullptr;
     QLabel* label_ = nullptr;

@@ -5,7 +5,7 @@
 
 namespace zintrel {
 
-ChatSidebarContent chatSidebarContent(ClerkViewContent signIn, bool hasRootViewModel,
+ChatSidebarContent chatSidebarContent(ClerkViewContent signIn, bool hasEditorHub,
                                       bool hasAutoAcceptBinding) {
     switch (signIn) {
         case ClerkViewContent::progress:
@@ -15,7 +15,7 @@ ChatSidebarContent chatSidebarContent(ClerkViewContent signIn, bool hasRootViewM
         case ClerkViewContent::signedIn:
             break;
     }
-    return hasRootViewModel && hasAutoAcceptBinding ? ChatSidebarContent::chat
+    return hasEditorHub && hasAutoAcceptBinding ? ChatSidebarContent::chat
                                                     : ChatSidebarContent::waitingForWindow;
 }
 

@@ -23,7 +23,7 @@ enum class ChatSidebarContent : std::uint8_t {
     chat
 };
 
-ChatSidebarContent chatSidebarContent(ClerkViewContent signIn, bool hasRootViewModel,
+ChatSidebarContent chatSidebarContent(ClerkViewContent signIn, bool hasEditorHub,
                                       bool hasAutoAcceptBinding);
 
 enum class ChatArea : std::uint8_t {

@@ -11,7 +11,7 @@
 
 #include "SharedUIModel/Agent/AppConfig.hpp"
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelClerk/LocalServerAuth.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
 #include "app/Chat/CADConversationView.hpp"
@@ -305,7 +305,7 @@ void openWithBrowser(const URL& url) {
 // the assistant up when it appears and ends the chat's session when it goes.
 class ChatSidebarView::SignedInView : public QWidget {
 public:
-    SignedInView(std::shared_ptr<ChatViewModel> viewModel, std::shared_ptr<RootViewModel> hub,
+    SignedInView(std::shared_ptr<ChatViewModel> viewModel, std::shared_ptr<EditorHub> hub,
                  FocusedBinding<bool> autoAccept, const ChatSidebarContext& context, ZintrelClerk& clerk,
                  QWidget* parent)
         : QWidget(parent), viewModel_(std::move(viewModel)), hub_(std::move(hub)), context_(context) {
@@ -322,7 +322,7 @@ public:
             std::make_shared<AutoAcceptModeRef>(AutoAcceptModeRef::Binding{autoAccept.get, autoAccept.set});
         // A session still ending (signed out and in again quickly) ends first.
         viewModel_->endSession().whenDone([weak = std::weak_ptr<ChatViewModel>(viewModel_),
-                                           hub = std::weak_ptr<RootViewModel>(hub_), autoAcceptMode] {
+                                           hub = std::weak_ptr<EditorHub>(hub_), autoAcceptMode] {
             const auto alive = weak.lock();
             const auto window = hub.lock();
             if (alive && window) alive->initializeConversation(window, autoAcceptMode);
@@ -378,7 +378,7 @@ private:
     }
 
     std::shared_ptr<ChatViewModel> viewModel_;
-    std::shared_ptr<RootViewModel> hub_;
+    std::shared_ptr<EditorHub> hub_;
     ChatSidebarContext context_;
     QStackedLayout* area_ = nullptr;
     QWidget* page_ = nullptr;
@@ -405,8 +405,8 @@ ChatSidebarView::ChatSidebarView(ChatSidebarArguments arguments, ChatSidebarCont
         clerk,
         [this, &clerk](QWidget* host) -> QWidget* {
             const std::shared_ptr<FocusedValues>& values = arguments_.focusedValues;
-            const std::shared_ptr<RootViewModel> hub =
-                values && values->rootViewModel ? values->rootViewModel : arguments_.viewModel;
+            const std::shared_ptr<EditorHub> hub =
+                values && values->editorHub ? values->editorHub : arguments_.viewModel;
             const ChatSidebarContent content = chatSidebarContent(ClerkViewContent::signedIn, hub != nullptr,
                                                                   values && values->autoAcceptMode);
             if (content != ChatSidebarContent::chat) return centredProgress(host, "Loading...");

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "app/Shell/WindowManager.hpp"
 
@@ -104,11 +104,11 @@ void AppDelegate::applicationShouldTerminate() {
     process_->persistOpenFileURLs();
     FileIOActor actor;
     const bool remembersSession = process_->remembersSession();
-    const std::vector<std::shared_ptr<RootViewModel>> hubs = process_->activeViewModels();
-    for (const std::shared_ptr<RootViewModel>& hub : hubs) saveIfChanged(actor, hub->primarySession(), remembersSession);
+    const std::vector<std::shared_ptr<EditorHub>> hubs = process_->activeViewModels();
+    for (const std::shared_ptr<EditorHub>& hub : hubs) saveIfChanged(actor, hub->primarySession(), remembersSession);
     // Linked parts auto-save only a moment after an edit; one made just before quitting would be
     // lost without this.
-    for (const std::shared_ptr<RootViewModel>& hub : hubs) {
+    for (const std::shared_ptr<EditorHub>& hub : hubs) {
         for (const auto& [id, session] : hub->linkedSessions()) saveIfChanged(actor, session, remembersSession);
     }
 }

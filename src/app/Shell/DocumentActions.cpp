@@ -35,7 +35,7 @@ void RootViewController::openDocument() {
 }
 
 void RootViewController::saveDocument() {
-    const RootViewModel& hub = *viewModel();
+    const EditorHub& hub = *viewModel();
     if (const std::optional<std::filesystem::path> url = hub.currentFileURL(); url && !hub.isReadOnly()) {
         viewModel()->saveDocument(*url, failureShownAs("Failed to save: "));
         return;
@@ -44,7 +44,7 @@ void RootViewController::saveDocument() {
 }
 
 void RootViewController::saveDocumentAs() {
-    const RootViewModel& hub = *viewModel();
+    const EditorHub& hub = *viewModel();
     std::string name = "Untitled";
     if (const std::optional<DOdi::DocumentV1_0> document = hub.currentDocument()) {
         name = document->metadata.name;
@@ -60,7 +60,7 @@ void RootViewController::saveDocumentAs() {
 
 void RootViewController::linkExternal(const std::string& extension, const std::string& message,
                                       const std::string& prefix,
-                                      void (RootViewModel::*link)(const std::filesystem::path&, VoidCompletion)) {
+                                      void (EditorHub::*link)(const std::filesystem::path&, VoidCompletion)) {
     withChosenFile(&FileDialogs::chooseFileToOpen, {{extension}, message, ""},
                    [this, &prefix, link](const std::filesystem::path& url) {
                        ((*viewModel()).*link)(url, failureShownAs(prefix));
@@ -68,16 +68,16 @@ void RootViewController::linkExternal(const std::string& extension, const std::s
 }
 
 void RootViewController::linkExternalPart() {
-    linkExternal("zpart", "Select a part file to link", "Failed to link part: ", &RootViewModel::linkExternalPart);
+    linkExternal("zpart", "Select a part file to link", "Failed to link part: ", &EditorHub::linkExternalPart);
 }
 
 void RootViewController::linkExternalAssembly() {
     linkExternal("zassembly", "Select an assembly file to link", "Failed to link assembly: ",
-                 &RootViewModel::linkExternalAssembly);
+                 &EditorHub::linkExternalAssembly);
 }
 
 void RootViewController::convertToAssembly() {
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     std::optional<DOdi::DocumentV1_0> assembly = hub.convertToAssembly();
     if (!assembly) return;
     if (!hub.currentFileURL()) {
@@ -99,7 +99,7 @@ void RootViewController::convertToAssembly() {
 }
 
 void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url) {
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     const std::shared_ptr<OpenFileSession> session = hub.primarySession();
     if (!session) return;
     // What a failed save puts back: the part document, and the part (a save to a new file renames
@@ -114,7 +114,7 @@ void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, cons
         if (!error) return;
         const auto self = weak.lock();
         if (!self) return;
-        RootViewModel& window = *self->viewModel();
+        EditorHub& window = *self->viewModel();
         if (window.primarySession() == session) {
             window.setCurrentDocument(std::move(partDocument));
             if (part) window.setCurrentPart(std::move(part));

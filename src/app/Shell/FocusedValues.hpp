@@ -15,7 +15,7 @@
 
 namespace zintrel {
 
-class RootViewModel;
+class EditorHub;
 
 using FocusedAction = std::function<void()>;
 using FocusedFlag = std::function<bool()>;
@@ -29,7 +29,7 @@ struct FocusedBinding {
 
 struct FocusedValues {
     // ---- Published by the root window ----
-    std::shared_ptr<RootViewModel> rootViewModel;
+    std::shared_ptr<EditorHub> editorHub;
     FocusedBinding<bool> showWireframe;
     FocusedBinding<bool> showUVPreview;
     FocusedBinding<SketchEditorMode> currentToolMode;

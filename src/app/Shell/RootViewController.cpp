@@ -29,7 +29,7 @@ std::shared_ptr<RootViewController> RootViewController::create(ShellServices ser
 
 RootViewController::RootViewController(ShellServices services)
     : services_(std::move(services)),
-      state_(std::make_shared<RootWindowState>(RootViewModel::create(services_.process, services_.sceneFactory), services_.autoAccept)) {}
+      state_(std::make_shared<RootWindowState>(EditorHub::create(services_.process, services_.sceneFactory), services_.autoAccept)) {}
 
 RootViewController::~RootViewController() = default;
 
@@ -40,14 +40,14 @@ bool RootViewController::hasArgument(std::string_view argument) const {
 void RootViewController::publishFocusedValues() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
     const std::weak_ptr<RootWindowState> state = state_;
-    const std::weak_ptr<RootViewModel> hub = state_->viewModel;
+    const std::weak_ptr<EditorHub> hub = state_->viewModel;
     // Each slot holds the window weakly: a menu reading it after the window went finds nothing to do.
     const auto action = [weak](void (RootViewController::*member)()) -> FocusedAction {
         return [weak, member] {
             if (const auto self = weak.lock()) (self.get()->*member)();
         };
     };
-    const auto hubAction = [hub](void (RootViewModel::*member)()) -> FocusedAction {
+    const auto hubAction = [hub](void (EditorHub::*member)()) -> FocusedAction {
         return [hub, member] {
             if (const auto self = hub.lock()) (self.get()->*member)();
         };
@@ -63,7 +63,7 @@ void RootViewController::publishFocusedValues() {
     };
 
     FocusedValues& values = *focusedValues_;
-    values.rootViewModel = state_->viewModel;
+    values.editorHub = state_->viewModel;
     values.showWireframe = binding(&RootWindowState::showWireframe);
     values.showUVPreview = binding(&RootWindowState::showUVPreview);
     values.currentToolMode = {[state] {
@@ -76,8 +76,8 @@ void RootViewController::publishFocusedValues() {
     values.showChatSidebar = binding(&RootWindowState::showChatSidebar);
     values.autoAcceptMode = {[autoAccept = services_.autoAccept] { return autoAccept->value(); },
                              [autoAccept = services_.autoAccept](bool value) { autoAccept->setValue(value); }};
-    values.undoAction = hubAction(&RootViewModel::undo);
-    values.redoAction = hubAction(&RootViewModel::redo);
+    values.undoAction = hubAction(&EditorHub::undo);
+    values.redoAction = hubAction(&EditorHub::redo);
     values.canUndo = [hub] {
         const auto self = hub.lock();
         return self && self->undoManager().canUndo();
@@ -89,8 +89,8 @@ void RootViewController::publishFocusedValues() {
     values.openDocumentAction = action(&RootViewController::openDocument);
     values.saveDocumentAction = action(&RootViewController::saveDocument);
     values.saveDocumentAsAction = action(&RootViewController::saveDocumentAs);
-    values.addInlinePartAction = hubAction(&RootViewModel::addInlinePart);
-    values.addInlineSubAssemblyAction = hubAction(&RootViewModel::addInlineSubAssembly);
+    values.addInlinePartAction = hubAction(&EditorHub::addInlinePart);
+    values.addInlineSubAssemblyAction = hubAction(&EditorHub::addInlineSubAssembly);
     values.addMateAction = [weak] {
         if (const auto self = weak.lock()) self->showMateCreation(std::nullopt);
     };
@@ -135,8 +135,8 @@ void RootViewController::openURL(const std::filesystem::path& url) {
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!RootViewModel::supportedExtensions().contains(extension)) return;
-    const RootViewModel& hub = *viewModel();
+    if (!EditorHub::supportedExtensions().contains(extension)) return;
+    const EditorHub& hub = *viewModel();
     // A window still opening a document (a restored one, an earlier hand-over) keeps it: a second
     // load here would replace the first before it ever showed.
     const bool holdsDocument = hub.primarySession() && (hub.currentFileURL() || hub.hasUnsavedChanges());
@@ -161,7 +161,7 @@ void RootViewController::startEditingFeature(const DOdi::Feature& feature) {
 }
 
 void RootViewController::openEntryInNewWindow(const UUID& entryId) {
-    const RootViewModel& hub = *viewModel();
+    const EditorHub& hub = *viewModel();
     const std::optional<UUID> partId = hub.partId(entryId);
     if (!partId) return;
     std::optional<std::filesystem::path> file;
@@ -214,7 +214,7 @@ std::string RootViewController::missingFilesText() const {
 
 FeatureTreeViewArguments RootViewController::featureTreeArguments() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
-    const std::weak_ptr<RootViewModel> hub = viewModel();
+    const std::weak_ptr<EditorHub> hub = viewModel();
     FeatureTreeViewArguments arguments;
     arguments.viewModel = viewModel();
     arguments.onEditFeature = [weak](const DOdi::Feature& feature) {

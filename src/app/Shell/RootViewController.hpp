@@ -60,7 +60,7 @@ public:
     RootViewController(const RootViewController&) = delete;
     RootViewController& operator=(const RootViewController&) = delete;
 
-    const std::shared_ptr<RootViewModel>& viewModel() const { return state_->viewModel; }
+    const std::shared_ptr<EditorHub>& viewModel() const { return state_->viewModel; }
     RootWindowState& state() { return *state_; }
     const std::shared_ptr<RootWindowState>& sharedState() const { return state_; }
     const std::shared_ptr<FocusedValues>& focusedValues() const { return focusedValues_; }
@@ -135,7 +135,7 @@ private:
                         const std::function<void(const std::filesystem::path&)>& use);
     // Opens a file chosen in an open dialog for one kind of document and hands it to `link`.
     void linkExternal(const std::string& extension, const std::string& message, const std::string& prefix,
-                      void (RootViewModel::*link)(const std::filesystem::path&, VoidCompletion));
+                      void (EditorHub::*link)(const std::filesystem::path&, VoidCompletion));
     void saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url);
 
     ShellServices services_;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/Features.hpp"
 #include "ZintrelCore/Document/Part.hpp"
@@ -26,13 +26,13 @@ enum class ColumnVisibility { automatic, all };
 struct RootWindowState {
     static constexpr double initialChatSidebarWidth = 320;
 
-    RootWindowState(std::shared_ptr<RootViewModel> hub, std::shared_ptr<AutoAcceptSetting> autoAccept)
+    RootWindowState(std::shared_ptr<EditorHub> hub, std::shared_ptr<AutoAcceptSetting> autoAccept)
         : viewModel(std::move(hub)), autoAcceptMode(std::move(autoAccept)) {}
     RootWindowState(const RootWindowState&) = delete;
     RootWindowState& operator=(const RootWindowState&) = delete;
 
     // The window's editor hub, for the window's lifetime.
-    const std::shared_ptr<RootViewModel> viewModel;
+    const std::shared_ptr<EditorHub> viewModel;
     ObservableProperty<bool> isShowingExportWizard{false};
     ObservableProperty<bool> isShowingSketchCreationWizard{false};
     ObservableProperty<bool> isShowingExtrudeWizard{false};

@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "app/Shell/TestStateValues.hpp"
 #include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {
 
-TestStateOverlay::TestStateOverlay(std::shared_ptr<RootViewModel> viewModel, QWidget* parent)
+TestStateOverlay::TestStateOverlay(std::shared_ptr<EditorHub> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
     setObjectName("test.overlay");
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -14,13 +14,13 @@ class QLabel;
 
 namespace zintrel {
 
-class RootViewModel;
+class EditorHub;
 class ViewBinding;
 
 class TestStateOverlay final : public QWidget {
 public:
     // Lies over all of `parent` and follows its size.
-    TestStateOverlay(std::shared_ptr<RootViewModel> viewModel, QWidget* parent);
+    TestStateOverlay(std::shared_ptr<EditorHub> viewModel, QWidget* parent);
     ~TestStateOverlay() override;
 
 protected:
@@ -29,7 +29,7 @@ protected:
 private:
     void sync();
 
-    std::shared_ptr<RootViewModel> viewModel_;
+    std::shared_ptr<EditorHub> viewModel_;
     std::array<QLabel*, 9> labels_{};
     std::unique_ptr<ViewBinding> binding_;
 };

@@ -1,6 +1,6 @@
 #include "app/Shell/TestStateValues.hpp"
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 
@@ -27,7 +27,7 @@ std::string entryPositions(const std::optional<DOdi::Assembly>& assembly) {
 
 }  // namespace
 
-std::array<TestStateValue, 9> testStateValues(const RootViewModel& hub, bool isProcessing) {
+std::array<TestStateValue, 9> testStateValues(const EditorHub& hub, bool isProcessing) {
     // The document version is read so that every document change re-evaluates the values.
     (void)hub.documentVersion();
     const std::optional<DOdi::Sketch> sketch = hub.currentlyViewingSketch();

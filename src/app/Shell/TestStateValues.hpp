@@ -10,7 +10,7 @@
 
 namespace zintrel {
 
-class RootViewModel;
+class EditorHub;
 
 struct TestStateValue {
     std::string_view identifier;  // "test.segmentCount"
@@ -25,6 +25,6 @@ struct TestStateValue {
 // current part; its evaluation status ("none", "ok:<shapes>" or "error:<description>"); entries and
 // mates of the current assembly; entry positions ("x,y,z" with one decimal, ";" between entries);
 // the processing flag ("1" or "0") as the caller read it.
-std::array<TestStateValue, 9> testStateValues(const RootViewModel& hub, bool isProcessing);
+std::array<TestStateValue, 9> testStateValues(const EditorHub& hub, bool isProcessing);
 
 }  // namespace zintrel

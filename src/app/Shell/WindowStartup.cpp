@@ -22,7 +22,7 @@ std::string lastPathComponent(const std::filesystem::path& url) {
 }  // namespace
 
 void RootViewController::initializeTestDocument() {
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     EditorProcess& process = *services_.process;
     if (isUITesting()) {
         state_->columnVisibility.set(ColumnVisibility::all);

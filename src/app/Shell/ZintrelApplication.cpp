@@ -52,7 +52,7 @@ bool isDocumentFile(const std::filesystem::path& file) {
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return RootViewModel::supportedExtensions().contains(extension);
+    return EditorHub::supportedExtensions().contains(extension);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::function<void()> onHost(CADContentController& host, void (CADContentControl
 
 QWidget* makeFeaturePanel(CADContentController& host, QWidget* parent, FeatureWizardMode mode) {
     const std::shared_ptr<RootWindowState>& window = host.arguments().state;
-    const std::shared_ptr<RootViewModel>& hub = host.viewModel();
+    const std::shared_ptr<EditorHub>& hub = host.viewModel();
     FeatureWizardArguments arguments;
     arguments.viewModel = hub;
     arguments.mode = mode;
@@ -59,7 +59,7 @@ std::function<void(const T&)> onHost(CADContentController& host, void (CADConten
 
 QWidget* makeMatePanel(CADContentController& host, QWidget* parent) {
     const std::shared_ptr<RootWindowState>& window = host.arguments().state;
-    const std::shared_ptr<RootViewModel>& hub = host.viewModel();
+    const std::shared_ptr<EditorHub>& hub = host.viewModel();
     const std::shared_ptr<CADContentController> content = host.shared_from_this();
     MateCreationArguments arguments;
     arguments.viewModel = hub;
@@ -71,7 +71,7 @@ QWidget* makeMatePanel(CADContentController& host, QWidget* parent) {
     if (const std::optional<UUID>& id = window->editingMateId.untracked()) {
         if (const std::optional<DOdi::Assembly> assembly = hub->currentAssembly()) arguments.editingMate = assembly->findMate(*id);
     }
-    arguments.onKindChanged = [weak = std::weak_ptr<RootViewModel>(hub)](DOdi::MateKind kind) {
+    arguments.onKindChanged = [weak = std::weak_ptr<EditorHub>(hub)](DOdi::MateKind kind) {
         const auto alive = weak.lock();
         if (const std::shared_ptr<DocumentSceneControl> scene = alive ? alive->documentScene() : nullptr) scene->updateMateKind(kind);
     };

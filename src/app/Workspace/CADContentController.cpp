@@ -31,7 +31,7 @@ CADContentController::~CADContentController() = default;
 void CADContentController::close() {
     if (closed_) return;
     closed_ = true;
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     hub.setOnActiveSceneChanged(nullptr);
     hub.setOnShowSketchContextMenu(nullptr);
     hub.setOnRequestConstraintValueInput(nullptr);
@@ -62,7 +62,7 @@ void CADContentController::sceneFunctionReady(SetSceneFunction setScene) {
     if (const auto document = viewModel()->documentScene()) attach(document, "[CADContentView] Failed to attach initial scene: ");
 }
 
-void CADContentController::contextMenuReady(RootViewModel::SketchContextMenuCallback showMenu) {
+void CADContentController::contextMenuReady(EditorHub::SketchContextMenuCallback showMenu) {
     if (closed_) return;
     viewModel()->setOnShowSketchContextMenu(std::move(showMenu));
 }
@@ -75,7 +75,7 @@ void CADContentController::viewReady(SetCursorFunction setCursor) {
 
 void CADContentController::setupScenes() {
     if (closed_) return;
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     if (hub.useTextTestScene()) {
         if (setScene_) {
             try {
@@ -146,7 +146,7 @@ bool CADContentController::handleKey(KeyCode key) {
         }
     }
     const InputEvent event{InputEvent::KeyDown{key, KeyModifiers::none}};
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     if (const auto sketch = hub.sketchScene(); sketch && hub.currentlyViewingSketch()) {
         sketch->handleInput(event);
     } else if (const auto document = hub.documentScene()) {
@@ -163,7 +163,7 @@ bool CADContentController::takesKey(KeyCode key) const {
                                    window.isShowingRevolveWizard.untracked())) {
         return true;
     }
-    const RootViewModel& hub = *arguments_.viewModel;
+    const EditorHub& hub = *arguments_.viewModel;
     return hub.sketchScene() && hub.currentlyViewingSketch();
 }
 
@@ -179,7 +179,7 @@ void CADContentController::watch() {
     const std::weak_ptr<const void> owner = weak_from_this();
     const std::weak_ptr<CADContentController> weak = weak_from_this();
     const std::weak_ptr<RootWindowState> window = arguments_.state;
-    const std::weak_ptr<RootViewModel> hub = arguments_.viewModel;
+    const std::weak_ptr<EditorHub> hub = arguments_.viewModel;
     // Each handler runs with the controller alive and not closed.
     const auto run = [weak]<class T>(void (CADContentController::*handler)(T), auto value) {
         if (const auto self = weak.lock(); self && !self->closed_) (self.get()->*handler)(value);
@@ -296,7 +296,7 @@ void CADContentController::closeTaskPanels() {
 
 void CADContentController::handleFeatureCreated(const DOdi::Feature& feature) {
     if (closed_) return;
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     hub.setNewlyCreatedFeatureID(feature.id());
     if (hub.currentlyViewingSketch()) hub.setSelectedFeatureID(std::nullopt);
 }
@@ -321,7 +321,7 @@ DOdi::PartProperties CADContentController::currentPartProperties() const {
 
 void CADContentController::applyPartProperties(const DOdi::PartProperties& properties) {
     if (closed_) return;
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     std::optional<DOdi::PartV1_0> part = hub.currentPart();
     // Without a part there is nothing to change, so no undo step either.
     if (!part) return;
@@ -342,7 +342,7 @@ void CADContentController::cancelPartProperties() {
 }
 
 void CADContentController::takeBackPartProperties() {
-    RootViewModel& hub = *viewModel();
+    EditorHub& hub = *viewModel();
     const std::optional<UndoCheckpointToken> checkpoint = std::exchange(partPropertiesCheckpoint_, std::nullopt);
     // The session's step taken back puts the part as it was before the first edit; when a later
     // step lies over it (or there was none), the properties of before are written instead.
@@ -408,7 +408,7 @@ void CADContentController::flipConstraint() {
 // ---- The menus' values ----
 
 void CADContentController::publishFocusedValues() {
-    const std::weak_ptr<RootViewModel> hub = arguments_.viewModel;
+    const std::weak_ptr<EditorHub> hub = arguments_.viewModel;
     const auto edit = [hub](EditAction action) -> FocusedAction {
         return [hub, action] {
             if (const auto self = hub.lock()) self->performEditAction(action);

@@ -64,7 +64,7 @@ public:
     CADContentController(const CADContentController&) = delete;
     CADContentController& operator=(const CADContentController&) = delete;
 
-    const std::shared_ptr<RootViewModel>& viewModel() const { return arguments_.viewModel; }
+    const std::shared_ptr<EditorHub>& viewModel() const { return arguments_.viewModel; }
     RootWindowState& window() const { return *arguments_.state; }
     State& state() { return state_; }
     const CADContentViewArguments& arguments() const { return arguments_; }
@@ -74,7 +74,7 @@ public:
     // document scene is attached at once.
     void sceneFunctionReady(SetSceneFunction setScene);
     // The viewer's context menu, opened when the sketch editor asks for it.
-    void contextMenuReady(RootViewModel::SketchContextMenuCallback showMenu);
+    void contextMenuReady(EditorHub::SketchContextMenuCallback showMenu);
     // Keeps the cursor function and sets the cursor for the tool now chosen.
     void viewReady(SetCursorFunction setCursor);
     // The viewer renders: the text test scene alone, or the hub's scenes with the display switches,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "app/Workspace/FeatureRowModel.hpp"
 
 namespace zintrel {
@@ -75,10 +75,10 @@ void FeatureTreeController::commitRename(const FeatureTreeNode& node) {
     // The document may have been locked by another process, or the entry removed, while the field
     // was open: renaming then would only push an undo step that changes nothing, or write into a
     // document that cannot be saved.
-    const RootViewModel& hub = viewModel();
+    const EditorHub& hub = viewModel();
     if (hub.isReadOnly()) return;
     const std::optional<DOdi::Assembly> assembly = hub.currentAssembly();
-    if (!assembly || !RootViewModel::findEntry(*assembly, node.id)) return;
+    if (!assembly || !EditorHub::findEntry(*assembly, node.id)) return;
     call(arguments_.onRenameEntry, node.id, *name);
 }
 

@@ -35,7 +35,7 @@ class FeatureTreeController {
 public:
     explicit FeatureTreeController(FeatureTreeViewArguments arguments);
 
-    RootViewModel& viewModel() const { return *arguments_.viewModel; }
+    EditorHub& viewModel() const { return *arguments_.viewModel; }
 
     // The rows of the window's document now (reads are tracked).
     std::vector<FeatureTreeNode> buildRoots() const;

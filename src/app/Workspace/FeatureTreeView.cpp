@@ -9,7 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "app/Shell/ViewBinding.hpp"
 #include "app/Workspace/FeatureOutline.hpp"
 #include "app/Workspace/FeatureRow.hpp"

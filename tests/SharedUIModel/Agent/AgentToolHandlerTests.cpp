@@ -94,14 +94,14 @@ protected:
     std::shared_ptr<AgentWorkspace> workspace;
     std::shared_ptr<AutoAcceptModeRef> autoAccept = std::make_shared<AutoAcceptModeRef>(true);
     std::shared_ptr<PendingAgentParts> parked = std::make_shared<PendingAgentParts>();
-    std::shared_ptr<RootViewModel> h = hub();
+    std::shared_ptr<EditorHub> h = hub();
     std::optional<AgentToolHandler> handler;
 
     AgentToolHandlerTest() { attach(h); }
 
     // A workspace and handler on the hub, the workspace's cache dropped by the hub's hook as the
     // chat installs it.
-    void attach(const std::shared_ptr<RootViewModel>& target) {
+    void attach(const std::shared_ptr<EditorHub>& target) {
         workspace = std::make_shared<AgentWorkspace>(target);
         target->setOnDocumentChanged([weak = std::weak_ptr<AgentWorkspace>(workspace)] {
             if (const auto alive = weak.lock()) alive->invalidateDocumentCache();

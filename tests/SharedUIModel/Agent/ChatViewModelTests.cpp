@@ -53,7 +53,7 @@ protected:
     standin::StandInBackend backend;
     std::unique_ptr<ScriptedTurns> model;
     std::shared_ptr<AutoAcceptModeRef> autoAccept = std::make_shared<AutoAcceptModeRef>(true);
-    std::shared_ptr<RootViewModel> h = hub();
+    std::shared_ptr<EditorHub> h = hub();
     std::shared_ptr<OpenFileSession> session;
     std::vector<std::shared_ptr<ChatViewModel>> chats;
     std::vector<std::weak_ptr<Conversation>> conversations;  // every one the chats were seen with

@@ -14,7 +14,7 @@ class AssemblyEditingTest : public LifecycleFixture {
 protected:
     // A window on an assembly (never saved) with no linked sessions.
     struct Window {
-        std::shared_ptr<RootViewModel> hub;
+        std::shared_ptr<EditorHub> hub;
         std::shared_ptr<OpenFileSession> primary;
         const DOdi::Assembly& assembly() const { return std::get<DOdi::Assembly>(primary->document()->content); }
         std::size_t steps() const { return hub->undoManager().undoStack().size(); }
@@ -323,11 +323,11 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
     // The wrong kind, or no file: the error, the document as it was, one more undo step.
     const std::size_t count = entries().size();
     const std::size_t steps = h->undoManager().undoStack().size();
-    EXPECT_TRUE(caught<RootViewModelError>(wait([&](VoidCompletion done) { h->linkExternalPart(f.assemblyPath, std::move(done)); })) ==
-                RootViewModelError::unsupportedDocumentType());
-    EXPECT_TRUE(caught<RootViewModelError>(wait([&](VoidCompletion done) {
+    EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) { h->linkExternalPart(f.assemblyPath, std::move(done)); })) ==
+                EditorHubError::unsupportedDocumentType());
+    EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) {
                     h->linkExternalAssembly(a / "c" / "p.zpart", std::move(done));
-                })) == RootViewModelError::unsupportedDocumentType());
+                })) == EditorHubError::unsupportedDocumentType());
     EXPECT_NE(wait([&](VoidCompletion done) { h->linkExternalPart(a / "none.zpart", std::move(done)); }), nullptr);
     // Bytes that are no document, and a folder, fail with the file layer's typed errors.
     std::ofstream(a / "junk.zpart") << "not a document at all";

@@ -357,7 +357,7 @@ TEST_F(AssemblyPathTest, LinkedCyclesEndEveryWalk) {
         h->setLinkedSessions(sessions);
         h->setPrimarySession(assemblySession(
             DOdi::Assembly("Top", {DOdi::AssemblyEntry::externalAssembly({"0.zassembly", keys[0], std::nullopt})}, {}, {})));
-        EXPECT_EQ(h->allAssemblyPartsWithTransforms().size(), RootViewModel::maximumLinkedDepth);
+        EXPECT_EQ(h->allAssemblyPartsWithTransforms().size(), EditorHub::maximumLinkedDepth);
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     const DOdi::Sketch sketch = square("Profile");
     DOdi::PartV1_0 body(UUID::random(), "Body", {sketch, extrusion("Pad", sketch.id())}, {}, DOdi::UnitSystem::mmgs, {});
     const auto h = hub();
-    EXPECT_THROW(h->updateCurrentSketch(sketch), RootViewModelError);
+    EXPECT_THROW(h->updateCurrentSketch(sketch), EditorHubError);
     h->setPrimarySession(partSession(body));
     h->setupScenes();
     h->setSelectedFeatureID(sketch.id());
@@ -134,12 +134,12 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     try {
         h->updateCurrentSketch(stranger);
         ADD_FAILURE() << "an unknown sketch was accepted";
-    } catch (const RootViewModelError& error) {
-        EXPECT_EQ(error, RootViewModelError::sketchNotFound(stranger.id()));
+    } catch (const EditorHubError& error) {
+        EXPECT_EQ(error, EditorHubError::sketchNotFound(stranger.id()));
     }
     // The id of an extrude names no sketch either.
     const DOdi::Sketch posing = square("Posing", body.features[1].id());
-    EXPECT_THROW(h->updateCurrentSketch(posing), RootViewModelError);
+    EXPECT_THROW(h->updateCurrentSketch(posing), EditorHubError);
     EXPECT_EQ(*h->currentPart(), before);
     EXPECT_EQ(h->documentVersion(), 1);
 }
@@ -161,8 +161,8 @@ TEST_F(DataSourceTest, AnEditedSketchOfALinkedPartIsWrittenIntoItsSessionOnly) {
     try {
         w.hub->updateCurrentSketch(edited);
         ADD_FAILURE() << "a sketch was written without a current part";
-    } catch (const RootViewModelError& error) {
-        EXPECT_EQ(error, RootViewModelError::noDocument());
+    } catch (const EditorHubError& error) {
+        EXPECT_EQ(error, EditorHubError::noDocument());
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(DataSourceTest, TwoUsesOfOneLinkedAssemblyGiveItsPartTwoIds) {
     EXPECT_TRUE(paths.contains(second));
     EXPECT_EQ(h->assemblyVisibilityScope({3, 0}), AssemblyVisibilityScope::singlePart(first));
     EXPECT_EQ(h->assemblyVisibilityScope({5, 0}), AssemblyVisibilityScope::singlePart(second));
-    EXPECT_EQ(RootViewModel::computeScope({0}, t.l, {}, {again.id()}), AssemblyVisibilityScope::singlePart(second));
+    EXPECT_EQ(EditorHub::computeScope({0}, t.l, {}, {again.id()}), AssemblyVisibilityScope::singlePart(second));
 }
 
 }  // namespace

@@ -12,10 +12,6 @@ using namespace hubtest;
 
 using LifecycleTest = LifecycleFixture;
 
-int count(const std::vector<std::string>& calls, const std::string& call) {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
-
 const DOdi::Assembly& assemblyOf(const DOdi::DocumentV1_0& document) { return std::get<DOdi::Assembly>(document.content); }
 
 TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
@@ -205,7 +201,7 @@ TEST_F(LifecycleTest, ANewPartSavedTwiceIsFiledUnderEachNewPath) {
     EXPECT_EQ(registry().openURLs(), (std::vector<fs::path>{second}));
 
     const auto noDocument = hub();
-    EXPECT_TRUE(caught<RootViewModelError>(save(*noDocument, first)) == RootViewModelError::noDocument());
+    EXPECT_TRUE(caught<EditorHubError>(save(*noDocument, first)) == EditorHubError::noDocument());
     h->closeSession();
 }
 
@@ -223,17 +219,17 @@ TEST_F(LifecycleTest, AFailedLoadLeavesTheWindowAsItWas) {
     const auto session = h->primarySession();
     h->setSelectedFeatureID(firstFeature(session->part()));
     h->pushUndoCheckpoint();
-    runUntil([] { return fs::exists(RootViewModel::stateRestoreFileURL()); });
-    const Bytes restoreList = filestest::readBytes(RootViewModel::stateRestoreFileURL());
+    runUntil([] { return fs::exists(EditorHub::stateRestoreFileURL()); });
+    const Bytes restoreList = filestest::readBytes(EditorHub::stateRestoreFileURL());
 
     EXPECT_NE(load(*h, folder.path() / "missing.zpart"), nullptr);
     EXPECT_NE(load(*h, corrupt), nullptr);
-    EXPECT_TRUE(caught<RootViewModelError>(load(*h, drawing)) == RootViewModelError::unsupportedDocumentType());
+    EXPECT_TRUE(caught<EditorHubError>(load(*h, drawing)) == EditorHubError::unsupportedDocumentType());
     EXPECT_EQ(h->primarySession(), session);
     EXPECT_TRUE(h->undoManager().canUndo());
     EXPECT_EQ(h->selectedFeatureID(), firstFeature(session->part()));
     EXPECT_TRUE(registry().isOpen(good));
-    EXPECT_EQ(filestest::readBytes(RootViewModel::stateRestoreFileURL()), restoreList);
+    EXPECT_EQ(filestest::readBytes(EditorHub::stateRestoreFileURL()), restoreList);
     h->closeSession();
 }
 

@@ -10,13 +10,13 @@ using namespace hubtest;
 
 class RestoreListTest : public LifecycleFixture {
 protected:
-    fs::path listFile() const { return RootViewModel::stateRestoreFileURL(); }
+    fs::path listFile() const { return EditorHub::stateRestoreFileURL(); }
     fs::path savedPart(const std::string& name) {
         const fs::path path = folder.path() / (name + ".zpart");
         write(path, partFile(part(name)));
         return path;
     }
-    std::shared_ptr<RootViewModel> windowWith(const fs::path& path) {
+    std::shared_ptr<EditorHub> windowWith(const fs::path& path) {
         auto window = hub();
         EXPECT_EQ(load(*window, path), nullptr);
         return window;
@@ -82,7 +82,7 @@ TEST_F(RestoreListTest, AFailedWriteIsLoggedAndReported) {
 }
 
 TEST_F(RestoreListTest, QuittingWritesTheListOnceAndTheClosesLeaveIt) {
-    std::vector<std::shared_ptr<RootViewModel>> windows;
+    std::vector<std::shared_ptr<EditorHub>> windows;
     std::vector<fs::path> paths;
     for (const char* name : {"One", "Two", "Three"}) {
         paths.push_back(savedPart(name));
@@ -160,21 +160,21 @@ TEST_F(RestoreListTest, DamagedListsAreReportedAndKept) {
 
 TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     // Two never-saved windows, both "Part 1", edited: their auto-saves do not overwrite each other.
-    std::vector<std::shared_ptr<RootViewModel>> windows;
+    std::vector<std::shared_ptr<EditorHub>> windows;
     for (int i = 0; i < 2; ++i) {
         windows.push_back(hub());
         windows.back()->newDocument(DocumentType::part);
         windows.back()->pushUndoCheckpoint();
     }
-    EXPECT_TRUE(RootViewModel::checkForRecoverableFiles().empty());
+    EXPECT_TRUE(EditorHub::checkForRecoverableFiles().empty());
     main->advance(OpenFileSession::autoSaveDelay);
-    runUntil([] { return RootViewModel::checkForRecoverableFiles().size() == 2; });
-    const std::vector<fs::path> files = RootViewModel::checkForRecoverableFiles();
+    runUntil([] { return EditorHub::checkForRecoverableFiles().size() == 2; });
+    const std::vector<fs::path> files = EditorHub::checkForRecoverableFiles();
     for (const fs::path& file : files) EXPECT_TRUE(file.filename().string().starts_with("Part 1-")) << file;
     // Hidden files and other kinds are not offered.
-    filestest::writeBytes(RootViewModel::autoSaveDirectory() / ".hidden.zpart", std::vector<std::uint8_t>{1});
-    filestest::writeBytes(RootViewModel::autoSaveDirectory() / "notes.txt", std::vector<std::uint8_t>{1});
-    EXPECT_EQ(RootViewModel::checkForRecoverableFiles(), files);
+    filestest::writeBytes(EditorHub::autoSaveDirectory() / ".hidden.zpart", std::vector<std::uint8_t>{1});
+    filestest::writeBytes(EditorHub::autoSaveDirectory() / "notes.txt", std::vector<std::uint8_t>{1});
+    EXPECT_EQ(EditorHub::checkForRecoverableFiles(), files);
 
     const auto recovering = hub();
     ASSERT_EQ(wait([&](VoidCompletion done) { recovering->recoverAutoSave(files[0], std::move(done)); }), nullptr);
@@ -190,7 +190,7 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     recovering->markModified();
     main->advance(OpenFileSession::autoSaveDelay);
     runUntil([&] { return std::get<DOdi::PartV1_0>(read(files[0]).content).name == "Part 1 recovered"; });
-    EXPECT_EQ(RootViewModel::checkForRecoverableFiles(), files);
+    EXPECT_EQ(EditorHub::checkForRecoverableFiles(), files);
 
     // A drawing, or no document at all: the window keeps what it has.
     const fs::path drawing = folder.path() / "d.zdrawing";
@@ -200,7 +200,7 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
               nullptr);
     EXPECT_EQ(recovering->primarySession(), session);
     // A new assembly's auto-save comes back as an assembly never saved.
-    const fs::path assembly = RootViewModel::autoSaveDirectory() / "Assembly 1-00000000.zpart";
+    const fs::path assembly = EditorHub::autoSaveDirectory() / "Assembly 1-00000000.zpart";
     write(assembly, assemblyFile("Assembly 1", DOdi::Assembly("Assembly 1", {}, {}, {})));
     const auto assemblyWindow = hub();
     ASSERT_EQ(wait([&](VoidCompletion done) { assemblyWindow->recoverAutoSave(assembly, std::move(done)); }), nullptr);
@@ -216,9 +216,9 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     process->loadRecoverableAutoSaves();
     EXPECT_EQ(process->pendingRecoveryURLs(), std::vector<fs::path>{files[0]});
 
-    RootViewModel::clearAutoSaveDirectory();
-    EXPECT_TRUE(RootViewModel::checkForRecoverableFiles().empty());
-    EXPECT_TRUE(fs::exists(RootViewModel::autoSaveDirectory() / "notes.txt"));
+    EditorHub::clearAutoSaveDirectory();
+    EXPECT_TRUE(EditorHub::checkForRecoverableFiles().empty());
+    EXPECT_TRUE(fs::exists(EditorHub::autoSaveDirectory() / "notes.txt"));
 }
 
 TEST_F(RestoreListTest, TheWindowLockCommandsActOnThePrimarySession) {

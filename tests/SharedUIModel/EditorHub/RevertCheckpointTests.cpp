@@ -10,7 +10,7 @@ using namespace hubtest;
 
 using RevertCheckpointTest = HubFixture;
 using Kind = DocumentUndoManager::SnapshotKind;
-using Scope = RootViewModel::CheckpointScope;
+using Scope = EditorHub::CheckpointScope;
 
 DOdi::PartV1_0 withFeature(DOdi::PartV1_0 part, const std::string& name) {
     part.features.emplace_back(extrusion(name, firstFeature(part)));
@@ -166,7 +166,7 @@ TEST_F(RevertCheckpointTest, LiveMateChangesShareOneCheckpoint) {
     const UndoCheckpointToken token = *h->pushRevertibleUndoCheckpoint(Scope::wholeDocument);
     for (double offset : {1.0, 2.0, 3.0}) {
         mate.value = offset;
-        h->updateMate(mate, RootViewModel::MateUndoStep::none);
+        h->updateMate(mate, EditorHub::MateUndoStep::none);
     }
     EXPECT_EQ(h->undoManager().undoStack().size(), steps + 1);
     EXPECT_EQ(h->mateVersion(), mateVersion + 3);

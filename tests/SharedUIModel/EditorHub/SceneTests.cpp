@@ -26,7 +26,7 @@ protected:
     // Records which scene the window was told to show, and checks after every step that exactly
     // one is active: the sketch scene exactly while a sketch is loaded.
     struct Window {
-        std::shared_ptr<RootViewModel> hub;
+        std::shared_ptr<EditorHub> hub;
         std::vector<std::string> reported;
     };
     std::unique_ptr<Window> window(const std::shared_ptr<OpenFileSession>& primary) {
@@ -123,7 +123,7 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
     const TwoSketchPart p;
     const Calls shown{"document.refresh()"};
     const Calls sketchShown{"sketch.refreshFromViewModel()", "document.refresh()"};
-    const auto renamed = [](RootViewModel& h) {
+    const auto renamed = [](EditorHub& h) {
         DOdi::PartV1_0 part = *h.currentPart();
         part.name += " changed";
         return part;
@@ -132,17 +132,17 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
         const char* what;
         bool assembly;
         std::function<std::optional<UUID>(const SyntheticAssembly&)> selected;
-        std::function<void(RootViewModel&)> write;
+        std::function<void(EditorHub&)> write;
         Calls calls;
     } cases[] = {
-        {"a part document", false, nullptr, [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
+        {"a part document", false, nullptr, [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
         {"a part document while its sketch is shown", false, [&](const SyntheticAssembly&) { return p.s1.id(); },
-         [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, sketchShown},
-        {"the whole document", false, nullptr, [](RootViewModel& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
-        {"the geometry cache", false, nullptr, [](RootViewModel& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); },
+         [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, sketchShown},
+        {"the whole document", false, nullptr, [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
+        {"the geometry cache", false, nullptr, [](EditorHub& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); },
          shown},
         {"an undone part write", false, nullptr,
-         [&](RootViewModel& h) {
+         [&](EditorHub& h) {
              h.pushUndoCheckpoint();
              h.setCurrentPart(renamed(h));
              factory->log->take();
@@ -150,13 +150,13 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
          },
          {"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}},
         {"an inline part of the assembly", true, [](const SyntheticAssembly& t) { return t.p.features[1].id(); },
-         [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
+         [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
         {"a linked part of the assembly", true, [](const SyntheticAssembly& t) { return t.e.features[1].id(); },
-         [&](RootViewModel& h) { h.setCurrentPart(renamed(h)); }, shown},
+         [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::shared_ptr<RootViewModel> h;
+        std::shared_ptr<EditorHub> h;
         std::optional<AssemblyWindow> assembly;
         if (c.assembly) {
             assembly = assemblyWindow(true);
@@ -326,7 +326,7 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     auto value = sketch->onRequestConstraintValueInput;
     auto poll = sketch->pollDocumentCache;
     auto undone = h->onUndoRedoPerformed();
-    const std::weak_ptr<RootViewModel> weakHub = h;
+    const std::weak_ptr<EditorHub> weakHub = h;
 
     // Queued on the main executor, as the views and the frame clock would deliver them.
     main->post([=] {

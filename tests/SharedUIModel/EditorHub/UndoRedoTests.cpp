@@ -9,10 +9,6 @@ using namespace hubtest;
 
 using UndoRedoTest = HubFixture;
 
-int count(const std::vector<std::string>& calls, const std::string& call) {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
-
 // What one undo or redo step did, as the window's callbacks saw it.
 struct StepRecord {
     std::vector<bool> performed;  // the arguments of onUndoRedoPerformed
@@ -22,7 +18,7 @@ struct StepRecord {
 
 class Recorder {
 public:
-    Recorder(RootViewModel& hub, OpenFileSession& primary) {
+    Recorder(EditorHub& hub, OpenFileSession& primary) {
         hub.setOnUndoRedoPerformed([this](bool transformOnly) { record.performed.push_back(transformOnly); });
         hub.setOnDocumentChanged([this] { ++record.documentChanged; });
         primary.modifyOnPartChangedCallbacks([this](CallbackMap& callbacks) {
@@ -104,7 +100,7 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
         } else {
             w.hub->setCurrentDocument(after);
         }
-        EXPECT_EQ(RootViewModel::isTransformOnlyChange(after, before), c.light) << c.what;
+        EXPECT_EQ(EditorHub::isTransformOnlyChange(after, before), c.light) << c.what;
         recorder.take();
         factory->log->take();
 
@@ -136,25 +132,25 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
 TEST_F(UndoRedoTest, IsTransformOnlyChangeComparesEverythingButPlacements) {
     const SyntheticAssembly t;
     const DOdi::DocumentV1_0 a{DOdi::newDocumentMetadata("A", Date(1)), t.root};
-    EXPECT_TRUE(RootViewModel::isTransformOnlyChange(a, a));
+    EXPECT_TRUE(EditorHub::isTransformOnlyChange(a, a));
     const DOdi::DocumentV1_0 asPart{a.metadata, t.p};
-    EXPECT_FALSE(RootViewModel::isTransformOnlyChange(asPart, asPart));
-    EXPECT_FALSE(RootViewModel::isTransformOnlyChange(a, asPart));
+    EXPECT_FALSE(EditorHub::isTransformOnlyChange(asPart, asPart));
+    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, asPart));
 
     DOdi::DocumentV1_0 b = a;
     b.metadata.modifiedAt = Date(2);
-    EXPECT_FALSE(RootViewModel::isTransformOnlyChange(a, b));
+    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, b));
     b = a;
     std::get<DOdi::Assembly>(b.content).sharedParts.emplace(t.x.id(), t.x);
-    EXPECT_FALSE(RootViewModel::isTransformOnlyChange(a, b));
+    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, b));
     b = a;
     auto& entries = std::get<DOdi::Assembly>(b.content).entries;
     std::swap(entries[0], entries[2]);
-    EXPECT_FALSE(RootViewModel::isTransformOnlyChange(a, b));
+    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, b));
     b = a;
     std::get<DOdi::Assembly>(b.content).id = UUID::random();
     std::get<DOdi::Assembly>(b.content).entries[0].transform.rotation = {0, 0, 1, 0};
-    EXPECT_TRUE(RootViewModel::isTransformOnlyChange(a, b));
+    EXPECT_TRUE(EditorHub::isTransformOnlyChange(a, b));
 }
 
 TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {

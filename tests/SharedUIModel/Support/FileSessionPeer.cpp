@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
 
@@ -107,7 +107,7 @@ public:
 private:
     void openAssembly(const std::string& path) {
         if (!hub_) {
-            hub_ = RootViewModel::create(std::make_shared<EditorProcess>());
+            hub_ = EditorHub::create(std::make_shared<EditorProcess>());
             hub_->setOnDocumentChanged([] { say("callback document"); });
         }
         hub_->loadDocument(path, [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "assembly opened"); });
@@ -115,7 +115,7 @@ private:
 
     // The window's commands; false for a command of the session.
     bool handleWindow(const std::string& command, const std::string& argument) {
-        RootViewModel& hub = *hub_;
+        EditorHub& hub = *hub_;
         if (command == "linked") {
             std::ostringstream text;
             text << "linked n=" << hub.linkedSessions().size();
@@ -187,7 +187,7 @@ private:
 
     std::shared_ptr<RunLoopExecutor> main_;
     std::shared_ptr<OpenFileSession> session_;
-    std::shared_ptr<RootViewModel> hub_;
+    std::shared_ptr<EditorHub> hub_;
     const UUID key_ = UUID::random();
 };
 

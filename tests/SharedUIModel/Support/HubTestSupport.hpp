@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "Support/RecordingScenes.hpp"
 #include "Support/SessionTestSupport.hpp"
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
@@ -25,46 +26,46 @@
 namespace zintrel {
 
 // The hub's private state and walks, for the tests.
-struct RootViewModelTestAccess {
-    static bool needsRefreshOnSceneReady(const RootViewModel& hub) {
+struct EditorHubTestAccess {
+    static bool needsRefreshOnSceneReady(const EditorHub& hub) {
         return hub.sceneSwitching_.needsRefreshOnSceneReady_.untracked();
     }
-    static bool suppressDidSetRefresh(const RootViewModel& hub) { return hub.sceneSwitching_.suppressDidSetRefresh_.untracked(); }
-    static void setSuppressDidSetRefresh(RootViewModel& hub, bool value) { hub.sceneSwitching_.suppressDidSetRefresh_.set(value); }
+    static bool suppressDidSetRefresh(const EditorHub& hub) { return hub.sceneSwitching_.suppressDidSetRefresh_.untracked(); }
+    static void setSuppressDidSetRefresh(EditorHub& hub, bool value) { hub.sceneSwitching_.suppressDidSetRefresh_.set(value); }
     // The version counters as the hub itself moves them, observers included.
-    static void setAssemblyContentVersion(RootViewModel& hub, std::int64_t value) {
+    static void setAssemblyContentVersion(EditorHub& hub, std::int64_t value) {
         hub.sceneSwitching_.setAssemblyContentVersion(value);
     }
-    static void setDocumentVersion(RootViewModel& hub, std::int64_t value) { hub.sceneSwitching_.setDocumentVersion(value); }
-    static void setMateVersion(RootViewModel& hub, std::int64_t value) { hub.sceneSwitching_.setMateVersion(value); }
-    static void setSelectionVersion(RootViewModel& hub, std::uint64_t value) { hub.sceneSwitching_.setSelectionVersion(value); }
-    static const std::optional<DOdi::CameraState>& pendingCameraState(const RootViewModel& hub) {
+    static void setDocumentVersion(EditorHub& hub, std::int64_t value) { hub.sceneSwitching_.setDocumentVersion(value); }
+    static void setMateVersion(EditorHub& hub, std::int64_t value) { hub.sceneSwitching_.setMateVersion(value); }
+    static void setSelectionVersion(EditorHub& hub, std::uint64_t value) { hub.sceneSwitching_.setSelectionVersion(value); }
+    static const std::optional<DOdi::CameraState>& pendingCameraState(const EditorHub& hub) {
         return hub.sceneSwitching_.pendingCameraState_.untracked();
     }
-    static void setPendingCameraState(RootViewModel& hub, std::optional<DOdi::CameraState> camera) {
+    static void setPendingCameraState(EditorHub& hub, std::optional<DOdi::CameraState> camera) {
         hub.sceneSwitching_.setPendingCameraState(camera);
     }
-    static const std::optional<UUID>& loadedSketchID(const RootViewModel& hub) {
+    static const std::optional<UUID>& loadedSketchID(const EditorHub& hub) {
         return hub.sceneSwitching_.loadedSketchID_.untracked();
     }
-    static std::optional<UUID> editingLinkedPartId(const RootViewModel& hub) { return hub.editingLinkedPartId(); }
+    static std::optional<UUID> editingLinkedPartId(const EditorHub& hub) { return hub.editingLinkedPartId(); }
     static UUID unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
                                      const LinkedSessions& sessions) {
-        return RootViewModel::unnamespaceFeatureID(id, path, assembly, sessions);
+        return EditorHub::unnamespaceFeatureID(id, path, assembly, sessions);
     }
     static std::optional<PartPath> findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
                                                          const LinkedSessions& sessions) {
-        return RootViewModel::findPartPathIfPresent(assembly, target, sessions);
+        return EditorHub::findPartPathIfPresent(assembly, target, sessions);
     }
-    static std::optional<DOdi::PartV1_0> resolvePartRecursive(const RootViewModel& hub, const DOdi::Assembly& assembly,
+    static std::optional<DOdi::PartV1_0> resolvePartRecursive(const EditorHub& hub, const DOdi::Assembly& assembly,
                                                               const PartPath& path) {
         return hub.resolvePartRecursive(assembly, path);
     }
-    static bool updatePartAtPath(RootViewModel& hub, const PartPath& path, DOdi::Assembly& assembly,
+    static bool updatePartAtPath(EditorHub& hub, const PartPath& path, DOdi::Assembly& assembly,
                                  const DOdi::PartV1_0& part) {
         return hub.updatePartAtPath(path, assembly, part);
     }
-    static std::vector<RootViewModel::CollectedPart> collectPartsWithIds(const RootViewModel& hub,
+    static std::vector<EditorHub::CollectedPart> collectPartsWithIds(const EditorHub& hub,
                                                                         const DOdi::Assembly& assembly,
                                                                         const DOdi::EntryTransform& parent,
                                                                         const std::vector<UUID>& ancestors) {
@@ -76,7 +77,7 @@ struct RootViewModelTestAccess {
 
 namespace zintrel::hubtest {
 
-using Access = RootViewModelTestAccess;
+using Access = EditorHubTestAccess;
 
 // Counts the notifications of whatever `read` reads, tracking again after each one, for as long as
 // the counter lives.
@@ -105,6 +106,11 @@ private:
 };
 
 using namespace sessiontest;
+
+// How many times `call` was recorded in `calls`.
+inline int count(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
 
 // A sketch of one closed square named `name` with its own id.
 inline DOdi::Sketch square(const std::string& name, UUID id = UUID::random(), double size = 10) {
@@ -171,7 +177,7 @@ protected:
         main->runReady();
     }
 
-    std::shared_ptr<RootViewModel> hub() { return RootViewModel::create(process, factory); }
+    std::shared_ptr<EditorHub> hub() { return EditorHub::create(process, factory); }
 
     // A session of `part` (at `path`, or never saved); its document, when given, replaces the
     // session's.
@@ -196,7 +202,7 @@ protected:
     // A hub showing the synthetic assembly, with the sessions of E and L.
     struct AssemblyWindow {
         SyntheticAssembly tree;
-        std::shared_ptr<RootViewModel> hub;
+        std::shared_ptr<EditorHub> hub;
         std::shared_ptr<OpenFileSession> primary;
         std::shared_ptr<OpenFileSession> sessionE;
         std::shared_ptr<OpenFileSession> sessionL;

@@ -50,7 +50,7 @@ protected:
     }
 
     // A window kept until the end of the test, when it is closed.
-    std::shared_ptr<RootViewModel> hub() {
+    std::shared_ptr<EditorHub> hub() {
         hubs_.push_back(HubFixture::hub());
         return hubs_.back();
     }
@@ -71,10 +71,10 @@ protected:
         EXPECT_TRUE(main->runUntil([&] { return answered; }, std::chrono::seconds(20)));
         return failure;
     }
-    std::exception_ptr load(RootViewModel& hub, const fs::path& url) {
+    std::exception_ptr load(EditorHub& hub, const fs::path& url) {
         return wait([&](VoidCompletion done) { hub.loadDocument(url, std::move(done)); });
     }
-    std::exception_ptr save(RootViewModel& hub, const fs::path& url) {
+    std::exception_ptr save(EditorHub& hub, const fs::path& url) {
         return wait([&](VoidCompletion done) { hub.saveDocument(url, std::move(done)); });
     }
 
@@ -91,7 +91,7 @@ protected:
     }
 
 private:
-    std::vector<std::shared_ptr<RootViewModel>> hubs_;
+    std::vector<std::shared_ptr<EditorHub>> hubs_;
 
 protected:
 

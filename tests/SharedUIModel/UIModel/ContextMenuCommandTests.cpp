@@ -25,7 +25,7 @@ std::vector<std::string> namesOf(const FeatureTreeNode& node) {
 }
 
 // The action of that kind in the row's menu; it must be offered.
-ContextMenuAction offered(Kind kind, const FeatureTreeNode& row, const RootViewModel& hub) {
+ContextMenuAction offered(Kind kind, const FeatureTreeNode& row, const EditorHub& hub) {
     for (const ContextMenuAction& action : ContextMenuBuilder::actions(row, hub)) {
         if (action.kind == kind) return action;
     }
@@ -34,7 +34,7 @@ ContextMenuAction offered(Kind kind, const FeatureTreeNode& row, const RootViewM
 }
 
 // What the sidebar does with a chosen action; features are found through the row's own feature id.
-void carryOut(const ContextMenuAction& action, const FeatureTreeNode& row, RootViewModel& hub) {
+void carryOut(const ContextMenuAction& action, const FeatureTreeNode& row, EditorHub& hub) {
     const auto feature = [&]() -> DOdi::Feature {
         const UUID id = row.featureID.value_or(row.id);
         const DOdi::PartV1_0 part = hub.currentPart().value();
@@ -58,13 +58,13 @@ void carryOut(const ContextMenuAction& action, const FeatureTreeNode& row, RootV
 
 class ContextMenuCommandTest : public LifecycleFixture {
 protected:
-    FeatureTreeNode tree(const RootViewModel& hub) { return FeatureTreeBuilder::buildRootNodes(hub).at(0); }
-    void run(Kind kind, const FeatureTreeNode& row, RootViewModel& hub) { carryOut(offered(kind, row, hub), row, hub); }
+    FeatureTreeNode tree(const EditorHub& hub) { return FeatureTreeBuilder::buildRootNodes(hub).at(0); }
+    void run(Kind kind, const FeatureTreeNode& row, EditorHub& hub) { carryOut(offered(kind, row, hub), row, hub); }
 };
 
 TEST_F(ContextMenuCommandTest, EntryMateAndFeatureCommandsChangeTheTree) {
     AssemblyWindow w = assemblyWindow();
-    RootViewModel& hub = *w.hub;
+    EditorHub& hub = *w.hub;
     const SyntheticAssembly& t = w.tree;
 
     // Rename Q inside S, duplicate the linked part E, remove the instance inside S.

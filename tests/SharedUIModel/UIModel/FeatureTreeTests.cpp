@@ -325,7 +325,7 @@ TEST(FeatureTreeNodes, DisplayStringsAndEquality) {
 
 // ---- Context menus ----
 
-std::vector<std::string> menuOf(const FeatureTreeNode& node, const RootViewModel& hub) {
+std::vector<std::string> menuOf(const FeatureTreeNode& node, const EditorHub& hub) {
     std::vector<std::string> items;
     for (const ContextMenuAction& action : ContextMenuBuilder::actions(node, hub)) {
         std::string text = describe(action);
@@ -348,7 +348,7 @@ TEST_F(FeatureTreeTest, EveryRowKindOffersItsMenuAndNothingButTheLockWhenReadOnl
     const FeatureTreeNode& e = child(root, 2);
     const FeatureTreeNode& mates = root.children->back();
     ASSERT_EQ(mates.kind, NodeKind::mateSection);
-    const RootViewModel& hub = *window.hub;
+    const EditorHub& hub = *window.hub;
     EXPECT_EQ(menuOf(root, hub), (Items{"showPartProperties"}));
     EXPECT_EQ(menuOf(p, hub), (Items{"showPartProperties", "separator", "renameEntry", "separator", "removeEntry"}));
     EXPECT_EQ(menuOf(child(s, 1), hub), (Items{"showPartProperties", "separator", "renameEntry", "separator", "removeEntry"}));

@@ -274,7 +274,7 @@ public:
 
 TEST_F(AutomationServerTest, ReadsTheEditedSketchWhereTheViewShowsItAndTheRowsOfAnItemView) {
     RootWindow& window = *openWindows()[0];
-    RootViewModel& hub = *window.viewModel();
+    EditorHub& hub = *window.viewModel();
     EXPECT_EQ(failure(R"({"command": "sketch"})"), "No sketch is being edited");
 
     DOdi::Sketch square = hubtest::square("Base", UUID::random(), 20);

@@ -143,7 +143,7 @@ protected:
     std::unique_ptr<ScriptedTurns> model;
     std::shared_ptr<scenetest::RecordingSceneFactory> scenes =
         std::make_shared<scenetest::RecordingSceneFactory>();
-    std::shared_ptr<RootViewModel> hub;
+    std::shared_ptr<EditorHub> hub;
     std::shared_ptr<OpenFileSession> session;
     std::shared_ptr<KeychainStorage> storage =
         std::make_shared<KeychainStorage>(KeychainStorage::Folder{folder.path() / "keys"});
@@ -155,7 +155,7 @@ protected:
     std::unique_ptr<QWidget> window;
 
     ChatSidebarTest() {
-        hub = RootViewModel::create(std::make_shared<EditorProcess>(), scenes);
+        hub = EditorHub::create(std::make_shared<EditorProcess>(), scenes);
         SessionServices services;
         services.main = main;
         services.sessionId = "CHAT-TEST";
@@ -164,7 +164,7 @@ protected:
         session = OpenFileSession::create(before, std::nullopt, std::move(services));
         session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata(before.name), before});
         hub->setPrimarySession(session);
-        focused->rootViewModel = hub;
+        focused->editorHub = hub;
         focused->autoAcceptMode = {[this] { return autoAccept; }, [this](bool value) { autoAccept = value; }};
     }
     ~ChatSidebarTest() override {

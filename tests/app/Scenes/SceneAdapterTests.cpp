@@ -31,7 +31,7 @@ protected:
         std::make_shared<HeadlessRenderHelper>(test::sharedDevice(), 96, 64, MSAAQuality::x4);
     std::shared_ptr<VulkanScene> renderer = std::make_shared<VulkanScene>(test::sharedDevice(), helper);
     CADViewerController viewer;
-    std::shared_ptr<RootViewModel> window;
+    std::shared_ptr<EditorHub> window;
     LogCapture log;
 
     SceneAdapterTest() { viewer.initialize(renderer, 96, 64); }
@@ -47,7 +47,7 @@ protected:
 
     // A hub on the application's factory, showing `primary`, its scenes set up and attached.
     void open(const std::shared_ptr<OpenFileSession>& primary) {
-        window = RootViewModel::create(std::make_shared<EditorProcess>(), appFactory);
+        window = EditorHub::create(std::make_shared<EditorProcess>(), appFactory);
         window->setOnActiveSceneChanged([this](const std::shared_ptr<SceneControl>& control) {
             viewer.setScene(viewerSceneFor(control));
         });

@@ -30,7 +30,7 @@ std::string partNameIn(const fs::path& file) {
 
 class AppLifecycleTest : public ShellFixture {
 protected:
-    fs::path restoreList() const { return RootViewModel::stateRestoreFileURL(); }
+    fs::path restoreList() const { return EditorHub::stateRestoreFileURL(); }
     void writeRestoreList(const std::string& text) {
         fs::create_directories(restoreList().parent_path());
         std::ofstream(restoreList()) << text;
@@ -266,8 +266,8 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     const auto unchangedTime = fs::last_write_time(unchanged);
     // The never-saved window's own auto-save falls due a moment after its change and is written on
     // its file worker; it must have landed before the quit, or it would be counted as the quit's.
-    ASSERT_TRUE(wait([] { return RootViewModel::checkForRecoverableFiles().size() == 1; }));
-    const std::size_t autoSavesBefore = RootViewModel::checkForRecoverableFiles().size();
+    ASSERT_TRUE(wait([] { return EditorHub::checkForRecoverableFiles().size() == 1; }));
+    const std::size_t autoSavesBefore = EditorHub::checkForRecoverableFiles().size();
 
     log.clear();
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {}, process);
@@ -278,7 +278,7 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     EXPECT_FALSE(savedWindow.viewModel()->hasUnsavedChanges());
     EXPECT_EQ(partNameIn(readOnly), "ReadOnly");
     EXPECT_EQ(fs::last_write_time(unchanged), unchangedTime);
-    EXPECT_EQ(RootViewModel::checkForRecoverableFiles().size(), autoSavesBefore);
+    EXPECT_EQ(EditorHub::checkForRecoverableFiles().size(), autoSavesBefore);
     EXPECT_TRUE(untitled.viewModel()->hasUnsavedChanges());
     // The list holds every window's file (the one that could not be saved too), in window order.
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList())),
@@ -348,7 +348,7 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     untitled.viewModel()->markModified();
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
-    const std::vector<fs::path> autoSaves = RootViewModel::checkForRecoverableFiles();
+    const std::vector<fs::path> autoSaves = EditorHub::checkForRecoverableFiles();
     ASSERT_EQ(autoSaves.size(), 1U);
     EXPECT_EQ(partNameIn(autoSaves.front()), "Never Saved");
     const std::string list = readText(restoreList());
@@ -365,11 +365,11 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     ASSERT_TRUE(wait([&] { return test.viewModel()->primarySession() != nullptr; }));
     test.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Test Part"; });
     test.viewModel()->markModified();
-    ASSERT_TRUE(wait([] { return RootViewModel::checkForRecoverableFiles().size() == 2; }));
+    ASSERT_TRUE(wait([] { return EditorHub::checkForRecoverableFiles().size() == 2; }));
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
     EXPECT_EQ(readText(restoreList()), list);
-    EXPECT_TRUE(wait([&] { return RootViewModel::checkForRecoverableFiles() == autoSaves; }));
+    EXPECT_TRUE(wait([&] { return EditorHub::checkForRecoverableFiles() == autoSaves; }));
 
     // The next ordinary start: the restored document, then the unsaved part.
     process = std::make_shared<EditorProcess>();
@@ -384,7 +384,7 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
         return open.size() == 2 && open[1]->viewModel()->primarySession() != nullptr;
     }));
     EXPECT_EQ(openWindows()[0]->viewModel()->currentFileURL(), kept);
-    const RootViewModel& recovered = *openWindows()[1]->viewModel();
+    const EditorHub& recovered = *openWindows()[1]->viewModel();
     EXPECT_EQ(recovered.currentPart()->name, "Never Saved");
     EXPECT_EQ(recovered.windowTitle(), "Part 1 * - Zintrel CAD");
     EXPECT_FALSE(recovered.currentFileURL());

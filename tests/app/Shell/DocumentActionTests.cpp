@@ -37,7 +37,7 @@ protected:
     // untitled part alone cleans it too), or an error.
     bool waitForSave(RootWindow& window) {
         return wait([&] {
-            const RootViewModel& hub = *window.viewModel();
+            const EditorHub& hub = *window.viewModel();
             return (hub.currentFileURL() && !hub.hasUnsavedChanges()) || window.state().errorMessage.get();
         });
     }
@@ -340,26 +340,26 @@ TEST_F(DocumentActionTest, AFileChosenAfterTheWindowWentIsUsedForNothing) {
         std::function<void()> prepare;  // what the window opens with
         void (RootViewController::*action)();
         fs::path answer;
-        std::function<bool(const RootViewModel&)> untouched;
+        std::function<bool(const EditorHub&)> untouched;
     } cases[] = {
         {"open", [] {}, &RootViewController::openDocument, wheel,
-         [&](const RootViewModel& hub) { return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL(); }},
+         [&](const EditorHub& hub) { return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL(); }},
         {"save as", [] {}, &RootViewController::saveDocumentAs, latePart,
-         [&](const RootViewModel& hub) { return !fs::exists(latePart) && !hub.currentFileURL(); }},
+         [&](const EditorHub& hub) { return !fs::exists(latePart) && !hub.currentFileURL(); }},
         {"link", [this] { process->setPendingNewDocumentType(DocumentType::assembly); },
          &RootViewController::linkExternalPart, wheel,
-         [&](const RootViewModel& hub) {
+         [&](const EditorHub& hub) {
              return !FileRegistry::shared().isOpen(wheel) && hub.linkedSessions().empty();
          }},
         {"convert", [&] { process->setPendingOpenURL(bracket); }, &RootViewController::convertToAssembly,
-         lateAssembly, [&](const RootViewModel& hub) { return !fs::exists(lateAssembly) && !hub.isAssemblyDocument(); }},
+         lateAssembly, [&](const EditorHub& hub) { return !fs::exists(lateAssembly) && !hub.isAssemblyDocument(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
         QPointer<RootWindow> window = &openWindow();
         ASSERT_TRUE(wait([&] { return window->viewModel()->currentDocument().has_value(); }));
-        const std::shared_ptr<RootViewModel> hub = window->viewModel();
+        const std::shared_ptr<EditorHub> hub = window->viewModel();
         running->answer = c.answer;
         running->meanwhile = [&window] { delete window.data(); };
         (window->controller().*c.action)();

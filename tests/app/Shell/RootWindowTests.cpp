@@ -188,7 +188,7 @@ TEST_F(RootWindowTest, DraggingTheDividerResizesTheSidebar) {
 TEST_F(RootWindowTest, TheWindowPublishesItsSixteenValuesAndLeavesTheEditingOnesToTheContent) {
     RootWindow& window = openWindow();
     const FocusedValues& values = *window.controller().focusedValues();
-    EXPECT_EQ(values.rootViewModel, window.viewModel());
+    EXPECT_EQ(values.editorHub, window.viewModel());
     EXPECT_TRUE(values.showWireframe && values.showUVPreview && values.currentToolMode && values.showChatSidebar &&
                 values.autoAcceptMode);
     EXPECT_TRUE(values.undoAction && values.redoAction && values.canUndo && values.canRedo && values.openDocumentAction &&
@@ -242,7 +242,7 @@ TEST_F(RootWindowTest, ClosingAWindowLetsGoOfItsFilesOnce) {
     RootWindow& window = openWindow();
     const std::shared_ptr<OpenFileSession> session = window.viewModel()->primarySession();
     ASSERT_NE(session, nullptr);
-    const std::weak_ptr<RootViewModel> hub = window.viewModel();
+    const std::weak_ptr<EditorHub> hub = window.viewModel();
     window.close();
     settle();
     EXPECT_TRUE(openWindows().empty());
@@ -253,7 +253,7 @@ TEST_F(RootWindowTest, ClosingAWindowLetsGoOfItsFilesOnce) {
 
 TEST_F(RootWindowTest, OpeningAndClosingTwentyWindowsLeavesNothingBehind) {
     start();
-    std::vector<std::weak_ptr<RootViewModel>> hubs;
+    std::vector<std::weak_ptr<EditorHub>> hubs;
     std::vector<std::weak_ptr<OpenFileSession>> sessions;
     for (int i = 0; i < 20; ++i) {
         RootWindow& window = openWindow();

@@ -40,7 +40,7 @@ std::string partNameIn(const fs::path& file) {
 }
 
 std::vector<std::string> restoreListPaths() {
-    std::ifstream stream(RootViewModel::stateRestoreFileURL());
+    std::ifstream stream(EditorHub::stateRestoreFileURL());
     if (!stream) return {};
     const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     return JSONDecoder().decode<std::vector<std::string>>(text);
@@ -57,7 +57,7 @@ int windowsTitled(const QString& title) {
 // window still held its document and what the document's file said then.
 class RecordingPanelHost final : public QWidget, public TaskPanelHost {
 public:
-    RecordingPanelHost(std::shared_ptr<RootViewModel> hub, std::vector<std::string>& record, QWidget* parent)
+    RecordingPanelHost(std::shared_ptr<EditorHub> hub, std::vector<std::string>& record, QWidget* parent)
         : QWidget(parent), hub_(std::move(hub)), record_(record) {}
     void endTaskPanels() override {
         const std::optional<std::filesystem::path> file = hub_->currentFileURL();
@@ -66,7 +66,7 @@ public:
     }
 
 private:
-    std::shared_ptr<RootViewModel> hub_;
+    std::shared_ptr<EditorHub> hub_;
     std::vector<std::string>& record_;
 };
 
@@ -406,7 +406,7 @@ TEST_F(ZintrelApplicationTest, AnOpenSaveDialogEndsAsCancelledWhenItsWindowClose
         // The next case starts afresh: no application, nothing to restore.
         app.reset();
         windows.reset();
-        fs::remove(RootViewModel::stateRestoreFileURL());
+        fs::remove(EditorHub::stateRestoreFileURL());
         process = std::make_shared<EditorProcess>();
     }
 }

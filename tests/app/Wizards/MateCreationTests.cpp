@@ -93,7 +93,7 @@ protected:
     }
 
     std::shared_ptr<OpenFileSession> primary;
-    std::shared_ptr<RootViewModel> h;
+    std::shared_ptr<EditorHub> h;
     DOdi::AssemblyEntry axle = DOdi::AssemblyEntry::inlinePart(part("A"));
     DOdi::AssemblyEntry wheel = axle;
     DOdi::GeometricReference axleTop{UUID(), UUID(), DOdi::FaceSelector::extrudeTop()};

@@ -98,7 +98,7 @@ protected:
 TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     state.isShowingSketchCreationWizard.set(true);
     settle();
     ASSERT_NE(find<SketchCreationWizardView>(window, "wizard.sketch"), nullptr);
@@ -141,7 +141,7 @@ TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
 TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBack) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::Sketch sketch = wizardtest::ringSketch();
     hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
     hub->setSelectedFeatureID(sketch.id());
@@ -175,7 +175,7 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
 TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     const fs::path target = folder / "late.stl";
     dialogs->answers.push_back(target);
@@ -204,7 +204,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFile
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
     settle();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartProperties before = part(window).properties;
     ASSERT_FALSE(before.materialTint);
     const std::size_t steps = hub->undoManager().undoStack().size();
@@ -238,7 +238,7 @@ TEST_F(WizardHostingTest, QuittingWithALiveMateEditSavesTheMateAsItWas) {
     FileIOActor().save(document, file);
 
     RootWindow& window = launch(file);
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     ASSERT_TRUE(hub->currentAssembly().has_value());
     const DOdi::Assembly opened = *hub->currentAssembly();
     ASSERT_EQ(opened.findMate(mate.id()), mate);
@@ -288,7 +288,7 @@ TEST_F(WizardHostingTest, AFeaturePreviewOpenAtSIGTERMIsNotSaved) {
 TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::Sketch sketch = wizardtest::ringSketch();
     const DOdi::Feature extrude(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), 5, Angle::zero(), DOdi::BooleanOperation::none));
     hub->modifyCurrentPart([&](DOdi::PartV1_0& part) {
@@ -325,7 +325,7 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
 TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartProperties before = part(window).properties;
     const std::size_t steps = hub->undoManager().undoStack().size();
     for (const bool done : {false, true}) {
@@ -381,7 +381,7 @@ TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
     start({"--ui-testing", "--assembly-wheel-axle"}, workspaceViews({}, wizardPanels(dialogs)));
     RootWindow& window = openWindow();
     settle();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     ASSERT_TRUE(wait([&] { return hub->currentAssembly().has_value(); }));
     const DOdi::Assembly assembly = *hub->currentAssembly();
     const auto extrudeOf = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };

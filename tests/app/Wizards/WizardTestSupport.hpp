@@ -53,10 +53,6 @@ inline std::vector<std::string> linesStartingWith(const LogCapture& capture, con
     return lines;
 }
 
-inline int count(const std::vector<std::string>& calls, const std::string& call) {
-    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-}
-
 // How far the plane of face `b` lies from that of face `a` along a's normal, both placed as the
 // assembly stores its entries.
 inline double planeGap(const DOdi::Assembly& assembly, const DOdi::GeometricReference& a, const DOdi::GeometricReference& b) {
@@ -189,7 +185,7 @@ protected:
     DOdi::Sketch sketch = ringSketch();
     DOdi::PartV1_0 original{UUID::random(), "Part 1", {}, {}, DOdi::UnitSystem::mmgs, {}};
     std::shared_ptr<OpenFileSession> primary;
-    std::shared_ptr<RootViewModel> hubRef;
+    std::shared_ptr<EditorHub> hubRef;
     WizardBinding<bool> isPresented = WizardBinding<bool>::holding(true);
 };
 

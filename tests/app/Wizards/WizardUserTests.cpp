@@ -98,7 +98,7 @@ protected:
     // as it was before the panel opened.
     DOdi::PartV1_0 previewRing(RootWindow& window) {
         RootWindowState& state = window.state();
-        const std::shared_ptr<RootViewModel> hub = window.viewModel();
+        const std::shared_ptr<EditorHub> hub = window.viewModel();
         EXPECT_TRUE(frameAfterNow(window));
         state.isShowingSketchCreationWizard.set(true);
         settle();
@@ -130,7 +130,7 @@ protected:
     }
     // Ticks frames until the part view has drawn the part's newest refresh or reported its failure.
     bool partViewSettled(RootWindow& window) {
-        const std::shared_ptr<RootViewModel> hub = window.viewModel();
+        const std::shared_ptr<EditorHub> hub = window.viewModel();
         const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
         return document && test::pumpUntil([&] {
             clock->tick();
@@ -166,7 +166,7 @@ protected:
 
 TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartV1_0 before = previewRing(window);
     const std::size_t steps = hub->undoManager().undoStack().size();
     const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
@@ -219,7 +219,7 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
 // takes the preview back.
 TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartV1_0 before = previewRing(window);
     ASSERT_TRUE(partViewSettled(window));
     const std::size_t steps = hub->undoManager().undoStack().size();
@@ -248,7 +248,7 @@ TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
 // whole; a part that does not evaluate shows the evaluation's text and leaves no file.
 TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     CADContentView& content = *static_cast<CADContentView*>(window.content());
     hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
@@ -313,7 +313,7 @@ TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
 // drawn in its warmer colour at once; Cancel puts the properties, the history and the picture back.
 TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
     hub->documentScene()->applyCameraState({{0, 0, 5}, 40, {0, 0, 0, 1}});
@@ -367,7 +367,7 @@ TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
 // one mate as one undo step, and the two tops lie in one plane.
 TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
     RootWindow& window = openRealWindow({"--ui-testing", "--assembly-wheel-axle"});
-    const std::shared_ptr<RootViewModel> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.viewModel();
     ASSERT_TRUE(wait([&] { return hub->currentAssembly().has_value(); }));
     const std::shared_ptr<VulkanDocumentScene> view = partView(window);
     ASSERT_NE(view, nullptr);

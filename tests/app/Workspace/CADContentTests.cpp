@@ -379,7 +379,7 @@ TEST_F(CADContentTest, TheMenusValuesActOnTheScenesAndTheirFlagsAreReadWhenAsked
 TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPropertiesBack) {
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
-    RootViewModel& hub = *window.viewModel();
+    EditorHub& hub = *window.viewModel();
     hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     const DOdi::PartProperties before = hub.currentPart()->properties;
     window.controller().showPartProperties(hub.currentPart()->id());
@@ -552,7 +552,7 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
 TEST_F(CADContentTest, TheRebuildingNoticeEndsWhileASketchIsOpen) {
     RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
     CADContentView& content = contentOf(window);
-    RootViewModel& hub = *window.viewModel();
+    EditorHub& hub = *window.viewModel();
     const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.documentScene());
     const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
     ASSERT_TRUE(document && sketch);
@@ -632,7 +632,7 @@ TEST_F(CADContentTest, TheSuccessNoticeShowsItsPathWholeBelowItsTitle) {
 TEST_F(CADContentTest, TheMatePanelPicksItsFacesInTheView) {
     RootWindow& window = openContent({"--ui-testing", "--assembly-wheel-axle"});
     CADContentController& content = controllerOf(window);
-    RootViewModel& hub = *window.viewModel();
+    EditorHub& hub = *window.viewModel();
     const auto document = scenes->documentScene();
     const DOdi::Assembly assembly = *hub.currentAssembly();
     const DOdi::GeometricReference axle(assembly.entries.at(0).id(), UUID::random(), DOdi::FaceSelector::extrudeTop());
@@ -672,7 +672,7 @@ TEST_F(CADContentTest, TheMatePanelPicksItsFacesInTheView) {
 // sketch scene asks for the value as a double click on the dimension does.
 TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
     RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
-    RootViewModel& hub = *window.viewModel();
+    EditorHub& hub = *window.viewModel();
     const DOdi::Sketch bar(UUID::random(), "Bar", DOdi::SketchPlane::xy, {DOdi::ProfileSegment::line({0, 0}, {10, 0})},
                            {DOdi::SketchConstraint::lineLength(0, 10)}, {}, {});
     hub.modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(bar); });
@@ -705,7 +705,7 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
 // reported, with the line of the switch that failed.
 TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
     RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
-    RootViewModel& hub = *window.viewModel();
+    EditorHub& hub = *window.viewModel();
     CADContentController& content = controllerOf(window);
     const CADViewerController& viewer = contentOf(window).viewer()->controller();
     const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.documentScene());
@@ -749,7 +749,7 @@ TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
 TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothingBehind) {
     openContent();
     closeAll();
-    std::vector<std::weak_ptr<RootViewModel>> hubs;
+    std::vector<std::weak_ptr<EditorHub>> hubs;
     std::vector<std::weak_ptr<OpenFileSession>> sessions;
     std::vector<std::weak_ptr<CADContentController>> contents;
     for (int i = 0; i < 20; ++i) {

@@ -309,7 +309,7 @@ TEST_F(WheelAxleTreeTest, ARenameOfAGoneEntryOrInALockedDocumentChangesNothing) 
     field = startRename(tree, "sidebar.inlinePart.Axle", "Shaft");
     ASSERT_NE(field, nullptr);
     window.viewModel()->modifyCurrentDocument([&](DOdi::DocumentV1_0& document) {
-        RootViewModel::removeEntry(std::get<DOdi::Assembly>(document.content), axle.id);
+        EditorHub::removeEntry(std::get<DOdi::Assembly>(document.content), axle.id);
     });
     settle();
     const std::size_t afterRemoval = undoSteps(window);

@@ -81,7 +81,7 @@ TEST_F(ToolbarViewTest, ReadOnlyDisablesAllButExportAndFollowsTheLock) {
 
 TEST_F(ToolbarViewTest, AnAssemblyEnablesAddMateFromTwoEntries) {
     RootWindow& window = openWithToolbar();
-    const std::shared_ptr<RootViewModel>& hub = window.viewModel();
+    const std::shared_ptr<EditorHub>& hub = window.viewModel();
     hub->newDocument(DocumentType::assembly);
     settle();
     ToolbarView& toolbar = toolbarOf(window);
@@ -142,7 +142,7 @@ TEST_F(ToolbarViewTest, SketchToolsFollowClicksAndTheWindowsToolMode) {
 // cleared, the window's line printed.
 TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
     RootWindow& window = openWithToolbar();
-    const std::shared_ptr<RootViewModel>& hub = window.viewModel();
+    const std::shared_ptr<EditorHub>& hub = window.viewModel();
     hub->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     settle();
     ToolbarView& toolbar = toolbarOf(window);
@@ -164,7 +164,7 @@ TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
     scene->sketchEditor = std::make_unique<SketchEditor>(sketch, std::weak_ptr<const SketchEditorSceneProvider>{});
     scene->sketchEditor->constraintBridge = hub->constraintBridge();
     scene->sketchEditor->selection = {SketchSelection::segment(1)};
-    RootViewModelTestAccess::setSelectionVersion(*hub, hub->selectionVersion() + 1);
+    EditorHubTestAccess::setSelectionVersion(*hub, hub->selectionVersion() + 1);
     settle();
     EXPECT_EQ(enabledEntries(), QStringList({"Diameter"}));
     // Read again when the menu opens: the selection is read, not observed.

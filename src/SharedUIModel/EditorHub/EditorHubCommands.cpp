@@ -1,6 +1,6 @@
 // The assembly visibility scope of the selected part, and the Edit and View commands routed to the
 // scene they belong to, with the parsing of typed constraint values.
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 
@@ -8,7 +8,7 @@ namespace zintrel {
 
 // ---- Visibility scope ----
 
-AssemblyVisibilityScope RootViewModel::computeScope(const PartPath& path, const DOdi::Assembly& assembly,
+AssemblyVisibilityScope EditorHub::computeScope(const PartPath& path, const DOdi::Assembly& assembly,
                                                     const LinkedSessions& linkedSessions,
                                                     const std::vector<UUID>& ancestorIds) {
     UUID ancestorsXored;
@@ -40,13 +40,13 @@ AssemblyVisibilityScope RootViewModel::computeScope(const PartPath& path, const 
     return AssemblyVisibilityScope::all();
 }
 
-AssemblyVisibilityScope RootViewModel::assemblyVisibilityScope(const PartPath& path) const {
+AssemblyVisibilityScope EditorHub::assemblyVisibilityScope(const PartPath& path) const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr || path.empty()) return AssemblyVisibilityScope::all();
     return computeScope(path, *assembly, linkedSessions(), {});
 }
 
-void RootViewModel::applyAssemblyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const {
+void EditorHub::applyAssemblyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const {
     const AssemblyVisibilityScope scope = assemblyVisibilityScope(path);
     if (const auto* part = std::get_if<AssemblyVisibilityScope::SinglePart>(&scope.value())) {
         scene.setPartVisibility(part->derivedId);
@@ -59,7 +59,7 @@ void RootViewModel::applyAssemblyVisibilityScope(const PartPath& path, DocumentS
 
 // ---- Edit and View commands ----
 
-bool RootViewModel::canPerformEditAction(const EditAction& action) const {
+bool EditorHub::canPerformEditAction(const EditAction& action) const {
     const bool sketchViewed = viewedSketch() != nullptr;
     switch (action.kind) {
         case EditAction::Kind::paste: {
@@ -77,7 +77,7 @@ bool RootViewModel::canPerformEditAction(const EditAction& action) const {
     return false;
 }
 
-void RootViewModel::performEditAction(const EditAction& action) {
+void EditorHub::performEditAction(const EditAction& action) {
     if (!canPerformEditAction(action)) return;
     const std::shared_ptr<SketchSceneControl> sketch = sketchScene();
     const std::shared_ptr<DocumentSceneControl> document = documentScene();
@@ -116,7 +116,7 @@ void RootViewModel::performEditAction(const EditAction& action) {
     }
 }
 
-std::optional<double> RootViewModel::constraintValueResult(std::string_view input,
+std::optional<double> EditorHub::constraintValueResult(std::string_view input,
                                                            std::optional<DOdi::UnitSystem> unitSystem) const {
     if (!unitSystem) {
         const DOdi::PartV1_0* part = currentPartValue();

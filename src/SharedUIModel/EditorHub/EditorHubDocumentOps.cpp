@@ -3,18 +3,18 @@
 // Save proceeds, and adding palette constraints to the sketch being edited.
 #include <set>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 
 namespace zintrel {
 
-bool RootViewModel::isWritable() const {
+bool EditorHub::isWritable() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return !session || !session->isReadOnly();
 }
 
-std::optional<WizardRequest> RootViewModel::startEditingFeature(const DOdi::Feature& feature) {
+std::optional<WizardRequest> EditorHub::startEditingFeature(const DOdi::Feature& feature) {
     if (!isWritable()) return std::nullopt;
     const DOdi::Extrude* extrude = feature.extrude();
     const DOdi::Revolve* revolve = feature.revolve();
@@ -27,7 +27,7 @@ std::optional<WizardRequest> RootViewModel::startEditingFeature(const DOdi::Feat
     return extrude != nullptr ? WizardRequest::extrude : WizardRequest::revolve;
 }
 
-void RootViewModel::deleteFeature(const DOdi::Feature& feature) {
+void EditorHub::deleteFeature(const DOdi::Feature& feature) {
     if (!isWritable()) return;
     std::optional<DOdi::PartV1_0> part = currentPart();
     if (!part) return;
@@ -39,13 +39,13 @@ void RootViewModel::deleteFeature(const DOdi::Feature& feature) {
     setCurrentPart(std::move(part));
 }
 
-SaveFlowResult RootViewModel::saveFlow() const {
+SaveFlowResult EditorHub::saveFlow() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     if (!session || session->isReadOnly() || !session->filePath()) return SaveFlowResult::needsSaveAs;
     return SaveFlowResult::save;
 }
 
-std::string RootViewModel::generateFeatureName(const std::string& baseName) const {
+std::string EditorHub::generateFeatureName(const std::string& baseName) const {
     std::set<std::string> names;
     if (const DOdi::PartV1_0* part = currentPartValue()) {
         for (const DOdi::Feature& feature : part->features) names.insert(feature.name());
@@ -57,9 +57,9 @@ std::string RootViewModel::generateFeatureName(const std::string& baseName) cons
     }
 }
 
-std::string RootViewModel::generateSketchName() const { return generateFeatureName("Sketch"); }
+std::string EditorHub::generateSketchName() const { return generateFeatureName("Sketch"); }
 
-std::optional<DOdi::Sketch> RootViewModel::createSketch(const DOdi::SketchPlane& plane, const std::string& name) {
+std::optional<DOdi::Sketch> EditorHub::createSketch(const DOdi::SketchPlane& plane, const std::string& name) {
     std::optional<DOdi::PartV1_0> part = currentPart();
     if (!part) return std::nullopt;
     pushUndoCheckpoint();
@@ -71,7 +71,7 @@ std::optional<DOdi::Sketch> RootViewModel::createSketch(const DOdi::SketchPlane&
     return sketch;
 }
 
-bool RootViewModel::applyConstraint(SketchEditorConstraintKind kind) {
+bool EditorHub::applyConstraint(SketchEditorConstraintKind kind) {
     const std::shared_ptr<SketchSceneControl> scene = sketchScene();
     SketchEditor* editor = scene ? scene->editor() : nullptr;
     if (editor == nullptr) return false;

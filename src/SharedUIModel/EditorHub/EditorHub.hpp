@@ -32,7 +32,7 @@
 #include "SharedUIModel/EditorHub/EditAction.hpp"
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/LinkedSessions.hpp"
-#include "SharedUIModel/EditorHub/RootViewModelError.hpp"
+#include "SharedUIModel/EditorHub/EditorHubError.hpp"
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 #include "SharedUIModel/EditorHub/WindowDocuments.hpp"
@@ -49,7 +49,7 @@
 
 namespace zintrel {
 
-class RootViewModel final : public CADDocumentDataSource, public std::enable_shared_from_this<RootViewModel> {
+class EditorHub final : public CADDocumentDataSource, public std::enable_shared_from_this<EditorHub> {
 public:
     using Callback = std::function<void()>;
     // True when the undo or redo step only moved assembly entries.
@@ -83,11 +83,11 @@ public:
     // A hub with no session, no scenes and no document, listed among the process's active view
     // models. The factory makes the scenes when the window's viewer is ready (setupScenes); without
     // one that does nothing.
-    static std::shared_ptr<RootViewModel> create(std::shared_ptr<EditorProcess> process,
+    static std::shared_ptr<EditorHub> create(std::shared_ptr<EditorProcess> process,
                                                  std::shared_ptr<SceneFactory> sceneFactory = nullptr);
-    ~RootViewModel() override;
-    RootViewModel(const RootViewModel&) = delete;
-    RootViewModel& operator=(const RootViewModel&) = delete;
+    ~EditorHub() override;
+    EditorHub(const EditorHub&) = delete;
+    EditorHub& operator=(const EditorHub&) = delete;
 
     // ---- Stored fields ----
     // Called after every write through currentPart or currentDocument and by invalidateScene.
@@ -330,7 +330,7 @@ public:
     void updateAssembly(const DOdi::Assembly& assembly, bool notify) override;
     void resolveLinkedEntries(DOdi::Assembly& assembly) const override;
     std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID& entryId) const override;
-    // Throws RootViewModelError noDocument or sketchNotFound, changing nothing.
+    // Throws EditorHubError noDocument or sketchNotFound, changing nothing.
     void updateCurrentSketch(const DOdi::Sketch& sketch) override;
 
     // ---- Scenes ----
@@ -383,7 +383,7 @@ public:
     void newDocument(DocumentType type) { windowDocuments_.newDocument(type); }
     // Opens the file in this window. The document is read first, and the window changes only once
     // it is in hand: on any failure (the file actor's error, FileRegistryError from the registry,
-    // RootViewModelError unsupportedDocumentType for a drawing) the window keeps its document, its
+    // EditorHubError unsupportedDocumentType for a drawing) the window keeps its document, its
     // linked sessions and its undo history. A part is opened through the file registry; an
     // assembly gets its absolute links made relative and its mates moved to the sub-assemblies
     // they belong to (then it is dirty and auto-saves, unless read-only), its lock checked, and one
@@ -393,7 +393,7 @@ public:
     void loadDocument(const std::filesystem::path& url, VoidCompletion done) {
         windowDocuments_.loadDocument(url, std::move(done));
     }
-    // Saves the primary session to `url` (RootViewModelError noDocument without one), files it in
+    // Saves the primary session to `url` (EditorHubError noDocument without one), files it in
     // the registry under that path when it is new there, then writes every dirty linked session
     // with a path to its own file, in key order; the first error ends the save and is reported.
     void saveDocument(const std::filesystem::path& url, VoidCompletion done) {
@@ -444,7 +444,7 @@ public:
     // never saved), replacing the window's document (closed, undo history emptied) once the file
     // has been read. The session takes the file as its own auto-save: it goes on writing there, and
     // the file goes when the document is saved to a path or closed. The file actor's error,
-    // RootViewModelError unsupportedDocumentType for a drawing, or FileLockError
+    // EditorHubError unsupportedDocumentType for a drawing, or FileLockError
     // FileLockedByAnotherProcess when a running program holds the file changes nothing.
     void recoverAutoSave(const std::filesystem::path& url, VoidCompletion done) {
         windowDocuments_.recoverAutoSave(url, std::move(done));
@@ -481,7 +481,7 @@ public:
     // Links the file as a new external entry of the assembly as it is when the file has been
     // read (edits made meanwhile are kept), by its path relative to the document's file (its name
     // for a document never saved), with a linked session of its own. The undo step is taken
-    // first; the file actor's error, or RootViewModelError unsupportedDocumentType for another kind
+    // first; the file actor's error, or EditorHubError unsupportedDocumentType for another kind
     // of document, reaches `done` and changes nothing else. A linked assembly's own unresolved
     // links and id mismatches are added to the window's lists. Nothing without an assembly, or when
     // the window's document was replaced while the file was read.
@@ -547,8 +547,8 @@ public:
     static const std::set<std::string>& supportedExtensions();
 
 private:
-    RootViewModel(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory);
-    friend struct RootViewModelTestAccess;
+    EditorHub(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory);
+    friend struct EditorHubTestAccess;
 
     // The current values without copies: pointers into the sessions' storage, valid until the
     // next write of a session or of the hub. Reads are tracked like the public ones.

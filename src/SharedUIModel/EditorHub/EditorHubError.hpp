@@ -10,7 +10,7 @@
 
 namespace zintrel {
 
-class RootViewModelError : public ZintrelError {
+class EditorHubError : public ZintrelError {
 public:
     // An edited sketch is no feature of the current part.
     struct SketchNotFound {
@@ -28,13 +28,13 @@ public:
     using Case = std::variant<SketchNotFound, NoDocument, UnsupportedDocumentType>;
 
     // The description names the case (and the sketch's id): the error has no message of its own.
-    explicit RootViewModelError(Case value);
-    static RootViewModelError sketchNotFound(const UUID& id) { return RootViewModelError(SketchNotFound{id}); }
-    static RootViewModelError noDocument() { return RootViewModelError(NoDocument{}); }
-    static RootViewModelError unsupportedDocumentType() { return RootViewModelError(UnsupportedDocumentType{}); }
+    explicit EditorHubError(Case value);
+    static EditorHubError sketchNotFound(const UUID& id) { return EditorHubError(SketchNotFound{id}); }
+    static EditorHubError noDocument() { return EditorHubError(NoDocument{}); }
+    static EditorHubError unsupportedDocumentType() { return EditorHubError(UnsupportedDocumentType{}); }
 
     const Case& value() const { return value_; }
-    bool operator==(const RootViewModelError& other) const { return value_ == other.value_; }
+    bool operator==(const EditorHubError& other) const { return value_ == other.value_; }
 
 private:
     Case value_;

@@ -1,52 +1,52 @@
 // The current document, assembly and part of a window, the selected feature (also when the tree
 // names it through linked sub-assemblies and part instances) and the sketch being viewed.
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 
 namespace zintrel {
 
-const DOdi::DocumentV1_0* RootViewModel::documentOfPrimary() const {
+const DOdi::DocumentV1_0* EditorHub::documentOfPrimary() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     if (!session) return nullptr;
     const std::optional<DOdi::DocumentV1_0>& document = session->document();
     return document ? &*document : nullptr;
 }
 
-const DOdi::Assembly* RootViewModel::assemblyOfPrimary() const {
+const DOdi::Assembly* EditorHub::assemblyOfPrimary() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session ? editorhub::assemblyOf(*session) : nullptr;
 }
 
-std::optional<DOdi::DocumentV1_0> RootViewModel::currentDocument() const {
+std::optional<DOdi::DocumentV1_0> EditorHub::currentDocument() const {
     const DOdi::DocumentV1_0* document = documentOfPrimary();
     return document != nullptr ? std::optional<DOdi::DocumentV1_0>(*document) : std::nullopt;
 }
 
-void RootViewModel::setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
+void EditorHub::setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
     DocumentRefreshBatch batch(sceneSwitching_);
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->setDocument(std::move(document));
     documentWritten();
 }
 
-void RootViewModel::documentWritten() {
+void EditorHub::documentWritten() {
     sceneSwitching_.bumpDocumentVersion();
     // A copy: the callback may replace itself.
     if (const Callback callback = onDocumentChanged()) callback();
 }
 
-std::optional<DOdi::Assembly> RootViewModel::currentAssembly() const {
+std::optional<DOdi::Assembly> EditorHub::currentAssembly() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     return assembly != nullptr ? std::optional<DOdi::Assembly>(*assembly) : std::nullopt;
 }
 
-bool RootViewModel::isAssemblyDocument() const { return assemblyOfPrimary() != nullptr; }
+bool EditorHub::isAssemblyDocument() const { return assemblyOfPrimary() != nullptr; }
 
-std::optional<DOdi::PartV1_0> RootViewModel::currentPart() const {
+std::optional<DOdi::PartV1_0> EditorHub::currentPart() const {
     const DOdi::PartV1_0* part = currentPartValue();
     return part != nullptr ? std::optional<DOdi::PartV1_0>(*part) : std::nullopt;
 }
 
-std::optional<UUID> RootViewModel::editingLinkedPartId() const {
+std::optional<UUID> EditorHub::editingLinkedPartId() const {
     const DOdi::Assembly* level = assemblyOfPrimary();
     if (level == nullptr) return std::nullopt;
     // Through inline sub-assemblies to a linked part: reading only the first index would send the
@@ -64,7 +64,7 @@ std::optional<UUID> RootViewModel::editingLinkedPartId() const {
     return std::nullopt;
 }
 
-UUID RootViewModel::unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
+UUID EditorHub::unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
                                          const LinkedSessions& linkedSessions) {
     UUID current = id;
     const DOdi::Assembly* level = &assembly;
@@ -87,7 +87,7 @@ UUID RootViewModel::unnamespaceFeatureID(const UUID& id, const PartPath& path, c
     return current;
 }
 
-const DOdi::Feature* RootViewModel::selectedFeatureValue() const {
+const DOdi::Feature* EditorHub::selectedFeatureValue() const {
     const DOdi::PartV1_0* part = currentPartValue();
     const std::optional<UUID>& id = selectedFeatureID();
     if (part == nullptr || !id) return nullptr;
@@ -98,17 +98,17 @@ const DOdi::Feature* RootViewModel::selectedFeatureValue() const {
     return local == *id ? nullptr : editorhub::findFeature(*part, local);
 }
 
-std::optional<DOdi::Feature> RootViewModel::selectedFeature() const {
+std::optional<DOdi::Feature> EditorHub::selectedFeature() const {
     const DOdi::Feature* feature = selectedFeatureValue();
     return feature != nullptr ? std::optional<DOdi::Feature>(*feature) : std::nullopt;
 }
 
-const DOdi::Sketch* RootViewModel::viewedSketch() const {
+const DOdi::Sketch* EditorHub::viewedSketch() const {
     const DOdi::Feature* feature = selectedFeatureValue();
     return feature != nullptr ? feature->sketch() : nullptr;
 }
 
-std::optional<DOdi::Sketch> RootViewModel::currentlyViewingSketch() const {
+std::optional<DOdi::Sketch> EditorHub::currentlyViewingSketch() const {
     const DOdi::Sketch* sketch = viewedSketch();
     return sketch != nullptr ? std::optional<DOdi::Sketch>(*sketch) : std::nullopt;
 }

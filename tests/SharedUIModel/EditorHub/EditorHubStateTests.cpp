@@ -125,14 +125,14 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
 TEST_F(StateTest, ChangesBeforeTheScenesExistAskForOneRefreshLater) {
     const struct {
         const char* what;
-        std::function<void(RootViewModel&)> change;
+        std::function<void(EditorHub&)> change;
         bool asks;
     } cases[] = {
-        {"documentVersion", [](RootViewModel& h) { Access::setDocumentVersion(h, 1); }, true},
-        {"documentVersion unchanged", [](RootViewModel& h) { Access::setDocumentVersion(h, 0); }, true},
-        {"assemblyContentVersion", [](RootViewModel& h) { Access::setAssemblyContentVersion(h, 1); }, true},
-        {"mateVersion", [](RootViewModel& h) { Access::setMateVersion(h, 1); }, false},
-        {"primarySession none", [](RootViewModel& h) { h.setPrimarySession(nullptr); }, false},
+        {"documentVersion", [](EditorHub& h) { Access::setDocumentVersion(h, 1); }, true},
+        {"documentVersion unchanged", [](EditorHub& h) { Access::setDocumentVersion(h, 0); }, true},
+        {"assemblyContentVersion", [](EditorHub& h) { Access::setAssemblyContentVersion(h, 1); }, true},
+        {"mateVersion", [](EditorHub& h) { Access::setMateVersion(h, 1); }, false},
+        {"primarySession none", [](EditorHub& h) { h.setPrimarySession(nullptr); }, false},
     };
     for (const auto& c : cases) {
         const auto h = hub();
@@ -240,15 +240,15 @@ TEST_F(StateTest, ActiveViewModelsListLiveWindowsInTheOrderTheyWereMade) {
     auto second = hub();
     auto third = hub();
     EXPECT_NE(first->callbackKey(), second->callbackKey());
-    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, second, third}));
+    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<EditorHub>>{first, second, third}));
     second.reset();
-    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<RootViewModel>>{first, third}));
+    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<EditorHub>>{first, third}));
     // Another application's process lists none of them.
     EXPECT_TRUE(EditorProcess().activeViewModels().empty());
 }
 
 TEST_F(StateTest, WhatTheWindowsShareIsTheirProcessAndAFreshOneStartsEmpty) {
-    EXPECT_EQ(RootViewModel::supportedExtensions(), (std::set<std::string>{"zpart", "zassembly", "zdrawing", "zintrel"}));
+    EXPECT_EQ(EditorHub::supportedExtensions(), (std::set<std::string>{"zpart", "zassembly", "zdrawing", "zintrel"}));
     process->setIsTerminating(true);
     process->setPendingOpenURL(std::filesystem::path("/tmp/a.zpart"));
     process->setPendingRestoreURLs({"/tmp/b.zpart"});
@@ -271,9 +271,9 @@ TEST_F(StateTest, TheSelectionVersionWrapsAroundAndErrorsCarryTheirCase) {
     EXPECT_TRUE(h->hasSketchSelection());
 
     const UUID id = UUID::random();
-    EXPECT_EQ(RootViewModelError::sketchNotFound(id), RootViewModelError(RootViewModelError::SketchNotFound{id}));
-    EXPECT_NE(std::string(RootViewModelError::sketchNotFound(id).what()).find(id.uuidString()), std::string::npos);
-    EXPECT_NE(RootViewModelError::noDocument(), RootViewModelError::unsupportedDocumentType());
+    EXPECT_EQ(EditorHubError::sketchNotFound(id), EditorHubError(EditorHubError::SketchNotFound{id}));
+    EXPECT_NE(std::string(EditorHubError::sketchNotFound(id).what()).find(id.uuidString()), std::string::npos);
+    EXPECT_NE(EditorHubError::noDocument(), EditorHubError::unsupportedDocumentType());
 }
 
 }  // namespace

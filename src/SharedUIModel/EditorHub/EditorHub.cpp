@@ -1,6 +1,6 @@
 // The hub's construction, the narrow interfaces its sections reach it through, the change observers
 // of its stored fields, the save state forwarded from the primary session and the window title.
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -24,9 +24,9 @@ SketchConstraintBridge windowConstraintBridge() {
 }  // namespace
 
 // What the undo section reaches of the hub: the edited document, its writes and the scene's refresh.
-class RootViewModel::EditedDocumentOfHub final : public UndoCheckpoints::EditedDocument {
+class EditorHub::EditedDocumentOfHub final : public UndoCheckpoints::EditedDocument {
 public:
-    explicit EditedDocumentOfHub(RootViewModel& hub) : hub_(hub) {}
+    explicit EditedDocumentOfHub(EditorHub& hub) : hub_(hub) {}
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
     const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
@@ -50,13 +50,13 @@ public:
     }
 
 private:
-    RootViewModel& hub_;
+    EditorHub& hub_;
 };
 
 // What the scene section reaches of the hub: what the window shows and the callbacks it sets off.
-class RootViewModel::ShownDocumentOfHub final : public SceneSwitching::ShownDocument {
+class EditorHub::ShownDocumentOfHub final : public SceneSwitching::ShownDocument {
 public:
-    explicit ShownDocumentOfHub(RootViewModel& hub) : hub_(hub) {}
+    explicit ShownDocumentOfHub(EditorHub& hub) : hub_(hub) {}
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
     const DOdi::Sketch* viewedSketch() const override { return hub_.viewedSketch(); }
@@ -74,14 +74,14 @@ public:
     }
 
 private:
-    RootViewModel& hub_;
+    EditorHub& hub_;
 };
 
 // What the assembly section reaches of the hub: the primary assembly, the linked files' sessions
 // and the writes that follow an edit.
-class RootViewModel::EditedAssemblyOfHub final : public AssemblyEditing::EditedAssembly {
+class EditorHub::EditedAssemblyOfHub final : public AssemblyEditing::EditedAssembly {
 public:
-    explicit EditedAssemblyOfHub(RootViewModel& hub) : hub_(hub) {}
+    explicit EditedAssemblyOfHub(EditorHub& hub) : hub_(hub) {}
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
     const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
@@ -105,14 +105,14 @@ public:
     void releaseLinkedFile(const UUID& partId) override { hub_.windowDocuments_.releaseLinkedFile(partId); }
 
 private:
-    RootViewModel& hub_;
+    EditorHub& hub_;
 };
 
 // What the lifecycle section reaches of the hub: the window's sessions and the selection a change of
 // document clears.
-class RootViewModel::WindowOfHub final : public WindowDocuments::Window {
+class EditorHub::WindowOfHub final : public WindowDocuments::Window {
 public:
-    explicit WindowOfHub(RootViewModel& hub) : hub_(hub) {}
+    explicit WindowOfHub(EditorHub& hub) : hub_(hub) {}
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
     void setPrimarySession(std::shared_ptr<OpenFileSession> session) override { hub_.setPrimarySession(std::move(session)); }
@@ -125,12 +125,12 @@ public:
     void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
 
 private:
-    RootViewModel& hub_;
+    EditorHub& hub_;
 };
 
-std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<EditorProcess> process,
+std::shared_ptr<EditorHub> EditorHub::create(std::shared_ptr<EditorProcess> process,
                                                      std::shared_ptr<SceneFactory> sceneFactory) {
-    std::shared_ptr<RootViewModel> hub(new RootViewModel(std::move(process), std::move(sceneFactory)));
+    std::shared_ptr<EditorHub> hub(new EditorHub(std::move(process), std::move(sceneFactory)));
     hub->sceneSwitching_.holdWeakly(std::shared_ptr<SceneSwitching>(hub, &hub->sceneSwitching_));
     hub->windowDocuments_.holdWeakly(std::shared_ptr<WindowDocuments>(hub, &hub->windowDocuments_));
     hub->assemblyEditing_.holdWeakly(std::shared_ptr<AssemblyEditing>(hub, &hub->assemblyEditing_));
@@ -138,7 +138,7 @@ std::shared_ptr<RootViewModel> RootViewModel::create(std::shared_ptr<EditorProce
     return hub;
 }
 
-RootViewModel::RootViewModel(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory)
+EditorHub::EditorHub(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory)
     : process_(std::move(process)),
       constraintBridge_(windowConstraintBridge()),
       editedDocument_(std::make_unique<EditedDocumentOfHub>(*this)),
@@ -154,11 +154,11 @@ RootViewModel::RootViewModel(std::shared_ptr<EditorProcess> process, std::shared
     onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });
 }
 
-RootViewModel::~RootViewModel() = default;
+EditorHub::~EditorHub() = default;
 
 // ---- Change observers ----
 
-void RootViewModel::onLockTakenOverAssigned() {
+void EditorHub::onLockTakenOverAssigned() {
     const std::shared_ptr<OpenFileSession> session = primarySession();
     if (!session) return;
     Callback callback = onLockTakenOver();
@@ -174,50 +174,50 @@ void RootViewModel::onLockTakenOverAssigned() {
 
 // ---- The primary session's save state ----
 
-bool RootViewModel::hasUnsavedChanges() const {
+bool EditorHub::hasUnsavedChanges() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session && session->hasUnsavedChanges();
 }
 
-void RootViewModel::setHasUnsavedChanges(bool value) {
+void EditorHub::setHasUnsavedChanges(bool value) {
     if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setHasUnsavedChanges(value);
 }
 
-bool RootViewModel::isReadOnly() const {
+bool EditorHub::isReadOnly() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session && session->isReadOnly();
 }
 
-void RootViewModel::setIsReadOnly(bool value) {
+void EditorHub::setIsReadOnly(bool value) {
     if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setIsReadOnly(value);
 }
 
-std::optional<std::string> RootViewModel::lastSaveError() const {
+std::optional<std::string> EditorHub::lastSaveError() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session ? session->lastSaveError() : std::nullopt;
 }
 
-void RootViewModel::setLastSaveError(std::optional<std::string> text) {
+void EditorHub::setLastSaveError(std::optional<std::string> text) {
     if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setLastSaveError(std::move(text));
 }
 
-SaveStatus RootViewModel::saveStatus() const {
+SaveStatus EditorHub::saveStatus() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session ? session->saveStatus() : SaveStatus::saved();
 }
 
-void RootViewModel::markModified() {
+void EditorHub::markModified() {
     setHasUnsavedChanges(true);
     setLastSaveError(std::nullopt);
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->scheduleAutoSave();
 }
 
-std::optional<std::filesystem::path> RootViewModel::currentFileURL() const {
+std::optional<std::filesystem::path> EditorHub::currentFileURL() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session ? session->filePath() : std::nullopt;
 }
 
-std::string RootViewModel::windowTitle() const {
+std::string EditorHub::windowTitle() const {
     std::string name = "Untitled";
     if (const DOdi::DocumentV1_0* document = documentOfPrimary()) {
         name = document->metadata.name;
@@ -239,7 +239,7 @@ std::string RootViewModel::windowTitle() const {
 
 // ---- Type-level values ----
 
-const std::set<std::string>& RootViewModel::supportedExtensions() {
+const std::set<std::string>& EditorHub::supportedExtensions() {
     static const std::set<std::string> extensions{"zpart", "zassembly", "zdrawing", "zintrel"};
     return extensions;
 }

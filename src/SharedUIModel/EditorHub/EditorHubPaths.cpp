@@ -4,7 +4,7 @@
 #include <span>
 #include <type_traits>
 
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 
@@ -239,18 +239,18 @@ void forEachOccurrence(const DOdi::Assembly& assembly, const DOdi::EntryTransfor
 
 // ---- Search ----
 
-PartPath RootViewModel::findPartPath(const DOdi::Assembly& assembly, const UUID& target,
+PartPath EditorHub::findPartPath(const DOdi::Assembly& assembly, const UUID& target,
                                      const LinkedSessions& linkedSessions) {
     return findPartPathIfPresent(assembly, target, linkedSessions).value_or(PartPath{});
 }
 
-std::optional<PartPath> RootViewModel::findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
+std::optional<PartPath> EditorHub::findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
                                                              const LinkedSessions& linkedSessions) {
     LinkedTrail trail;
     return search(assembly, target, linkedSessions, trail);
 }
 
-PartPath RootViewModel::findSelectedPartPath() const {
+PartPath EditorHub::findSelectedPartPath() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     const std::optional<UUID>& selected = selectedFeatureID();
     if (assembly == nullptr || !selected) return {};
@@ -260,7 +260,7 @@ PartPath RootViewModel::findSelectedPartPath() const {
 // Whether the selection still lies at `path` once `part` is written there: only the inline part
 // at the path changes, so every entry before it still does not match, and the path holds while the
 // entry (or the new part) matches. A shared part is left out: its other instances change with it.
-bool RootViewModel::stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const {
+bool EditorHub::stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const {
     const SelectedPathCache& cache = *selectedPathCache_;
     const std::optional<UUID>& selected = selectedFeatureID_.untracked();
     if (!cache.valid || cache.path != path || !selected || path.empty()) return false;
@@ -271,7 +271,7 @@ bool RootViewModel::stillSelects(const DOdi::Assembly& assembly, const PartPath&
     return sameId(entry.id(), *selected) || sameId(part.id(), *selected) || hasFeature(part, *selected);
 }
 
-void RootViewModel::SelectedPathCache::forget() {
+void EditorHub::SelectedPathCache::forget() {
     for (const Watch& watched : watches) watched.first->remove(watched.second.get());
     watches.clear();
     valid = false;
@@ -279,7 +279,7 @@ void RootViewModel::SelectedPathCache::forget() {
 
 // One tracking per read, so that a change is told apart by its source: the pinned one keeps the
 // path (watched again), any other forgets it and every remaining watch with it.
-void RootViewModel::SelectedPathCache::watch(const std::shared_ptr<SelectedPathCache>& cache,
+void EditorHub::SelectedPathCache::watch(const std::shared_ptr<SelectedPathCache>& cache,
                                              std::shared_ptr<observation::Registrar> source) {
     auto tracking = std::make_shared<observation::Tracking>();
     tracking->sources.push_back(source);
@@ -299,7 +299,7 @@ void RootViewModel::SelectedPathCache::watch(const std::shared_ptr<SelectedPathC
     cache->watches.emplace_back(std::move(source), std::move(tracking));
 }
 
-PartPath RootViewModel::selectedPartPath() const {
+PartPath EditorHub::selectedPartPath() const {
     SelectedPathCache& cache = *selectedPathCache_;
     if (cache.valid) {
         // A caller that tracks its reads depends on what the path was found from.
@@ -320,7 +320,7 @@ PartPath RootViewModel::selectedPartPath() const {
     return cache.path;
 }
 
-DocumentContext RootViewModel::documentContext() const {
+DocumentContext EditorHub::documentContext() const {
     if (viewedSketch() != nullptr) return DocumentContext::sketch(selectedPartPath());
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr) return DocumentContext::part({});
@@ -331,13 +331,13 @@ DocumentContext RootViewModel::documentContext() const {
 
 // ---- Reading and writing at a path ----
 
-std::optional<DOdi::PartV1_0> RootViewModel::resolvePartRecursive(const DOdi::Assembly& assembly,
+std::optional<DOdi::PartV1_0> EditorHub::resolvePartRecursive(const DOdi::Assembly& assembly,
                                                                   const PartPath& path) const {
     const DOdi::PartV1_0* part = partAtPath(assembly, path, linkedSessions());
     return part != nullptr ? std::optional<DOdi::PartV1_0>(*part) : std::nullopt;
 }
 
-const DOdi::PartV1_0* RootViewModel::currentPartValue() const {
+const DOdi::PartV1_0* EditorHub::currentPartValue() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr) {
         const std::shared_ptr<OpenFileSession>& session = primarySession();
@@ -347,14 +347,14 @@ const DOdi::PartV1_0* RootViewModel::currentPartValue() const {
     return path.empty() ? nullptr : partAtPath(*assembly, path, linkedSessions());
 }
 
-bool RootViewModel::updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part) {
+bool EditorHub::updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part) {
     PartWrite write{part, linkedSessions(), {}};
     const bool changed = writePart(Path(path), assembly, write);
     if (write.refusedBy != nullptr) refuseEditOf(*write.refusedBy);
     return changed;
 }
 
-bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
+bool EditorHub::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
     DocumentRefreshBatch batch(sceneSwitching_);
     bool landed = false;
     const std::shared_ptr<OpenFileSession> session = primarySession();
@@ -397,7 +397,7 @@ bool RootViewModel::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
 
 // ---- Flattening ----
 
-std::vector<DOdi::PartV1_0> RootViewModel::collectParts(const DOdi::Assembly& assembly) const {
+std::vector<DOdi::PartV1_0> EditorHub::collectParts(const DOdi::Assembly& assembly) const {
     std::vector<DOdi::PartV1_0> parts;
     forEachOccurrence(assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
                       [&](const UUID&, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
@@ -405,7 +405,7 @@ std::vector<DOdi::PartV1_0> RootViewModel::collectParts(const DOdi::Assembly& as
     return parts;
 }
 
-std::vector<RootViewModel::CollectedPart> RootViewModel::collectPartsWithIds(const DOdi::Assembly& assembly,
+std::vector<EditorHub::CollectedPart> EditorHub::collectPartsWithIds(const DOdi::Assembly& assembly,
                                                                             const DOdi::EntryTransform& parentTransform,
                                                                             const std::vector<UUID>& ancestorPath) const {
     std::vector<CollectedPart> records;
@@ -417,12 +417,12 @@ std::vector<RootViewModel::CollectedPart> RootViewModel::collectPartsWithIds(con
     return records;
 }
 
-std::vector<DOdi::PartV1_0> RootViewModel::allAssemblyParts() const {
+std::vector<DOdi::PartV1_0> EditorHub::allAssemblyParts() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     return assembly != nullptr ? collectParts(*assembly) : std::vector<DOdi::PartV1_0>{};
 }
 
-std::vector<RootViewModel::PartWithId> RootViewModel::allAssemblyPartsWithIds() const {
+std::vector<EditorHub::PartWithId> EditorHub::allAssemblyPartsWithIds() const {
     std::vector<PartWithId> parts;
     if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
         forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
@@ -432,7 +432,7 @@ std::vector<RootViewModel::PartWithId> RootViewModel::allAssemblyPartsWithIds() 
     return parts;
 }
 
-std::vector<CADDocumentDataSource::PartWithTransform> RootViewModel::allAssemblyPartsWithTransforms() const {
+std::vector<CADDocumentDataSource::PartWithTransform> EditorHub::allAssemblyPartsWithTransforms() const {
     std::vector<PartWithTransform> parts;
     if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
         forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
@@ -444,7 +444,7 @@ std::vector<CADDocumentDataSource::PartWithTransform> RootViewModel::allAssembly
     return parts;
 }
 
-std::map<UUID, CADDocumentDataSource::ComponentPath> RootViewModel::assemblyComponentPathMap() const {
+std::map<UUID, CADDocumentDataSource::ComponentPath> EditorHub::assemblyComponentPathMap() const {
     std::map<UUID, ComponentPath> paths;
     if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
         forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),

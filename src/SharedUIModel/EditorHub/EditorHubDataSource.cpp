@@ -1,15 +1,15 @@
 // What the hub does for the scenes beyond answering with its current values: storing an assembly a
 // scene changed, inlining linked entries into a copy, finding the part of a top-level entry,
 // writing back an edited sketch, and the write of freshly evaluated geometry into the part's cache.
-#include "SharedUIModel/EditorHub/RootViewModel.hpp"
+#include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
 
-void RootViewModel::updateAssembly(const DOdi::Assembly& assembly, bool notify) { storeAssembly(assembly, notify); }
+void EditorHub::updateAssembly(const DOdi::Assembly& assembly, bool notify) { storeAssembly(assembly, notify); }
 
-void RootViewModel::storeAssembly(DOdi::Assembly assembly, bool notify) {
+void EditorHub::storeAssembly(DOdi::Assembly assembly, bool notify) {
     const std::shared_ptr<OpenFileSession> session = primarySession();
     const DOdi::DocumentV1_0* document = documentOfPrimary();
     if (!session || document == nullptr || !std::holds_alternative<DOdi::Assembly>(document->content)) return;
@@ -25,7 +25,7 @@ void RootViewModel::storeAssembly(DOdi::Assembly assembly, bool notify) {
     session->setSuppressPartChangedCallbacks(false);
 }
 
-void RootViewModel::resolveLinkedEntries(DOdi::Assembly& assembly) const {
+void EditorHub::resolveLinkedEntries(DOdi::Assembly& assembly) const {
     const LinkedSessions& sessions = linkedSessions();
     for (DOdi::AssemblyEntry& entry : assembly.entries) {
         if (auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) {
@@ -42,7 +42,7 @@ void RootViewModel::resolveLinkedEntries(DOdi::Assembly& assembly) const {
     }
 }
 
-std::optional<DOdi::PartV1_0> RootViewModel::resolvePartForEntry(const UUID& entryId) const {
+std::optional<DOdi::PartV1_0> EditorHub::resolvePartForEntry(const UUID& entryId) const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     const DOdi::AssemblyEntry* entry = assembly != nullptr ? assembly->entry(entryId) : nullptr;
     if (entry == nullptr) return std::nullopt;
@@ -57,19 +57,19 @@ std::optional<DOdi::PartV1_0> RootViewModel::resolvePartForEntry(const UUID& ent
     return std::nullopt;
 }
 
-void RootViewModel::updateCurrentSketch(const DOdi::Sketch& sketch) {
+void EditorHub::updateCurrentSketch(const DOdi::Sketch& sketch) {
     const DOdi::PartV1_0* current = currentPartValue();
-    if (current == nullptr) throw RootViewModelError::noDocument();
+    if (current == nullptr) throw EditorHubError::noDocument();
     DOdi::PartV1_0 part = *current;
     try {
         DOdi::updateSketch(part, sketch);
     } catch (const DOdi::PartEditError&) {
-        throw RootViewModelError::sketchNotFound(sketch.id());
+        throw EditorHubError::sketchNotFound(sketch.id());
     }
     setCurrentPart(std::move(part));
 }
 
-void RootViewModel::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
+void EditorHub::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
                                         const std::optional<DOdi::FeatureHash>& featureHash) {
     const std::shared_ptr<OpenFileSession> session = primarySession();
     if (!session) {
