@@ -12,8 +12,6 @@ using namespace hubtest;
 
 using LifecycleTest = LifecycleFixture;
 
-const DOdi::Assembly& assemblyOf(const DOdi::DocumentV1_0& document) { return std::get<DOdi::Assembly>(document.content); }
-
 TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     const auto h = hub();
     h->setupScenes();

@@ -12,8 +12,6 @@ using namespace hubtest;
 
 using MateTest = HubFixture;
 
-const DOdi::Assembly& assemblyOf(const OpenFileSession& session) { return std::get<DOdi::Assembly>(session.document()->content); }
-
 const UUID& extrudeOf(const DOdi::PartV1_0& part) { return part.features[1].id(); }
 
 std::vector<std::string> addMateLines(const LogCapture& capture) {
@@ -122,7 +120,6 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     EXPECT_EQ(assemblyOf(*s).entries, placed);
     EXPECT_EQ(assemblyOf(*s).mates[0].kind, DOdi::MateKind::coaxial);
 }
-
 
 // Each mate is stored in the deepest inline assembly holding both of its parts, its paths
 // shortened by what they share; every level is solved with its own fixed entry.

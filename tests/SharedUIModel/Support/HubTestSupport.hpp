@@ -107,6 +107,14 @@ private:
 
 using namespace sessiontest;
 
+// The assembly a document or a session's document holds.
+inline const DOdi::Assembly& assemblyOf(const DOdi::DocumentV1_0& document) {
+    return std::get<DOdi::Assembly>(document.content);
+}
+inline const DOdi::Assembly& assemblyOf(const OpenFileSession& session) {
+    return std::get<DOdi::Assembly>(session.document()->content);
+}
+
 // How many times `call` was recorded in `calls`.
 inline int count(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
