@@ -53,10 +53,8 @@ constexpr double fillFlatVFraction = 0.01;
 constexpr int64_t defaultPoleSamples = 16;
 // A boundary row of the surface shorter than this (model units) is a pole.
 constexpr double poleRowLength = 1e-9;
-// Parameter distance within which a v value lies on a row of the net (the surface's own edge rule),
-// and a u value on a closed surface's seam.
-constexpr double onRowDistance = 1e-10;
 using detail::lengthChords;
+using detail::onRowDistance;
 
 FaceTriangulationResult emptyResult(const FaceID& faceID) {
     return {faceID, {}, {}, {}};
@@ -668,8 +666,7 @@ EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
     const auto freezeBridge = [&](int64_t a, int64_t b) {
         const double ua = points[static_cast<std::size_t>(a)].x, ub = points[static_cast<std::size_t>(b)].x;
         if (!((ua < lo && ub > hi) || (ub < lo && ua > hi)) || onPole(a) || onPole(b)) return;
-        if (!(std::abs(std::min(ua, ub) - first) < onRowDistance && std::abs(std::max(ua, ub) - last) < onRowDistance))
-            frozen.insert(EdgeKey(a, b));
+        if (!detail::onBothSeamCopies(ua, ub, *closedRangeU)) frozen.insert(EdgeKey(a, b));
     };
     for (const UVTriangle& t : triangles) {
         freezeBridge(t.v0, t.v1);

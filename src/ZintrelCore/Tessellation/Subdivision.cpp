@@ -294,6 +294,11 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         return static_cast<std::size_t>(index) < polePoints.size() &&
                polePoints[static_cast<std::size_t>(index)];
     };
+    // Only an edge whose ends lie nearly a whole u range apart can join the two copies of the seam:
+    // one difference rules the others out.
+    const ClosedRange rangeU = surface.parameterRangeU();
+    const double seamToSeam = surface.isClosedInU() ? rangeU.width() - 2 * detail::onRowDistance
+                                                    : std::numeric_limits<double>::infinity();
     BatchDeviationResult batch;
     batch.edgeResults.reserve(edges.size());
     batch.deviations.reserve(edges.size());
@@ -325,33 +330,41 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         Vec2d ub = points[static_cast<std::size_t>(key.v1)];
         if (atPole(key.v0) && !atPole(key.v1)) ua.x = ub.x;
         if (atPole(key.v1) && !atPole(key.v0)) ub.x = ua.x;
-        if (length(pb - pa) < options.minEdgeLength()) {
+        const bool isShort = length(pb - pa) < options.minEdgeLength();
+        int64_t aroundCalls = 0;  // the surface point the test below took
+        if (isShort || (std::abs(ua.x - ub.x) > seamToSeam && detail::onBothSeamCopies(ua.x, ub.x, rangeU))) {
             // Ends at one point in space may still lie a whole turn apart on a surface closed that
             // way (the two copies of a seam point of a surface closed in v, which nothing keeps the
             // triangulation from joining): such an edge runs round the surface, its chord a point
-            // that every measure of distance finds on the surface. It is cut where the surface is.
+            // that every measure of distance finds on the surface. So does an edge from one copy of
+            // a u seam to the other, between two heights of a cylinder's seam (where no point of
+            // the face lies between them, two triangles span the whole turn): its chord runs along
+            // the seam, on the surface. Either is cut where the surface is.
             const Vec2d middle = (ua + ub) / 2.0;
             const Vec3d onSurface = surface.point(middle.x, middle.y);
             const double away = length(onSurface - (pa + pb) / 2.0);
-            result.surfacePointCalls = 3 - hits;
-            if (options.maxError() < away) {
-                result.shouldSplit = true;
-                result.splitUV = middle;
-                result.splitPoint = onSurface;
+            result.shouldSplit = options.maxError() < away;
+            if (result.shouldSplit || isShort) {
+                result.surfacePointCalls = 3 - hits;
+                if (result.shouldSplit) {
+                    result.splitUV = middle;
+                    result.splitPoint = onSurface;
+                }
+                batch.edgeResults.push_back(result);
+                batch.deviations.push_back(result.shouldSplit ? away : 0);
+                continue;
             }
-            batch.edgeResults.push_back(result);
-            batch.deviations.push_back(result.shouldSplit ? away : 0);
-            continue;
+            ++aroundCalls;
         }
         double largest = 0;
         Vec2d splitUV = (ua + ub) / 2.0;
         if (distance != nullptr) {
             for (const double t : chordFractions) largest = std::max(largest, (*distance)(pa + t * (pb - pa)));
-            result.surfacePointCalls = 2 - hits;
+            result.surfacePointCalls = 2 - hits + aroundCalls;
         } else {
             // At the middle too: an edge within the error at its fifths strays up to 25/24 of it there.
             // Split in the middle of its parameters, as a surface in closed form is.
-            result.surfacePointCalls = 2 - hits;
+            result.surfacePointCalls = 2 - hits + aroundCalls;
             for (const double t : chordFractions) {
                 const SurfaceFoot foot =
                     footNear(surface, ua + t * (ub - ua), pa + t * (pb - pa), result.surfacePointCalls);

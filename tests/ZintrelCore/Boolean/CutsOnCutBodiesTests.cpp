@@ -352,6 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
         block("ABlockFlushWithTopAndBottomWithCornersOnTwoHoles", {3, 2, 0}, {4, 6, 10}, Export::touching),
         block("ABlockUnderTheTopWithAnEdgeOnTheSeamOfAHole", {3, 0.5, 7}, {4, 2, 10}, Export::touching),
         block("ABlockUnderTheTopWithAnEdgeOnTheSeamOfTheMiddleHole", {6, 2, 7}, {7, 6, 10}, Export::touching),
+        // Between two heights of that seam, through the cross hole.
+        block("ABlockWithAnEdgeOnTheSeamOfAHoleThroughTheCrossHole", {3, 2, 3}, {4, 6, 7}, Export::touching),
         // A block whose front face touches the middle hole, and a plate whose front edge face
         // touches the whole row of holes, their floors inside the body. The plate closes off the
         // blind hole's bottom as a cavity, and the body cuts a disc out of it there.
@@ -370,6 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
 //   whose seam the block's edge meets at z = 7. An edge joined the two copies of that vertex
 //   across the wall, once round it: two triangles with two corners at one point, and their
 //   splits piled up to 9 facets on an edge.
+// - The body less the block [3, 4] x [2, 6] x [3, 7] keeps that wall too, its seam met by the
+//   block's edge at z = 3 and z = 7, with no point of the wall between those two heights: two
+//   triangles span the whole turn there, across an edge from one copy of the seam to the other
+//   that runs along the seam in space and was never split. Edges were used by up to 13 facets.
 struct HoleWallCase {
     std::string name;
     BooleanOp operation;
@@ -426,7 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](const Store& s, const Placement& p) { return drill(s, p, 5, 7, 2, 5, 12); }, 2},
                       HoleWallCase{"AWallWhoseSeamABlocksEdgeMeets", BooleanOp::subtraction,
                                    [](const Store& s, const Placement& p) { return box(s, p, {3, 2, 7}, {4, 6, 10}); },
-                                   5}),
+                                   5},
+                      HoleWallCase{"AWallWhoseSeamABlocksEdgeMeetsTwiceThroughTheCrossHole", BooleanOp::subtraction,
+                                   [](const Store& s, const Placement& p) { return box(s, p, {3, 2, 3}, {4, 6, 7}); },
+                                   6}),
     [](const ::testing::TestParamInfo<HoleWallCase>& param) { return param.param.name; });
 
 }  // namespace cutsoncut

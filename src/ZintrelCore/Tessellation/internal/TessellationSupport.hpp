@@ -2,17 +2,30 @@
 // count into an integer safely, and how many chords a curve's bending asks for.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
 
 namespace zintrel::Triangulation::detail {
 
 // Chords of the polylines that estimate a curve's length.
 inline constexpr int64_t lengthChords = 20;
+
+// Parameter distance within which a v value lies on a row of the net (the surface's own edge rule),
+// and a u value on a closed surface's seam.
+inline constexpr double onRowDistance = 1e-10;
+
+// Whether the parameters ua and ub lie on the two copies of the seam of a surface closed in u over
+// the range: one at its start, the other at its end. An edge between them runs once round the
+// surface, whatever its chord says.
+inline bool onBothSeamCopies(double ua, double ub, ClosedRange u) {
+    return std::abs(std::min(ua, ub) - u.lower) < onRowDistance && std::abs(std::max(ua, ub) - u.upper) < onRowDistance;
+}
 
 // Consecutive slices of `size` items (at least 1), the last one shorter; none for an empty list.
 template <class T>
