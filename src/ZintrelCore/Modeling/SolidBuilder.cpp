@@ -15,6 +15,7 @@
 
 #include "ZintrelCore/BRep/IDMap.hpp"
 #include "ZintrelCore/BRep/PointGrid.hpp"
+#include "ZintrelCore/Base/FlatTable.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Modeling/SolidBuilderStages.hpp"
@@ -105,109 +106,33 @@ struct PositionCellHash {
     }
 };
 
-// The vertex given to each grid cell: one flat table probed linearly, kept at most half full. A node
-// per cell (as a standard unordered map keeps them) would scatter a large build's cells over the
-// heap, one allocation each, for the whole stage.
-class CellVertices {
-public:
-    const VertexID* find(const solidbuilder::PositionCell& cell) const {
-        if (slots_.empty()) return nullptr;
-        const Slot& slot = slots_[slotOf(slots_, cell)];
-        return slot.vertex ? &*slot.vertex : nullptr;
-    }
+// The point's bits, for the table of points met before: equal bits are the same point.
+using PointBits = std::array<std::uint64_t, 3>;
 
-    // Gives the cell its vertex; a cell that has one keeps it.
-    void insert(const solidbuilder::PositionCell& cell, const VertexID& vertex) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        Slot& slot = slots_[slotOf(slots_, cell)];
-        if (slot.vertex) return;
-        slot = Slot{cell, vertex};
-        ++count_;
-    }
+PointBits bitsOf(Vec3d p) {
+    return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+}
 
-private:
-    struct Slot {
-        solidbuilder::PositionCell cell{};
-        std::optional<VertexID> vertex;  // none: the slot is empty
-    };
-
-    // The cell's slot, or the empty slot that ends its probe chain (there is one: the table is at
-    // most half full).
-    static std::size_t slotOf(const std::vector<Slot>& slots, const solidbuilder::PositionCell& cell) {
-        const std::size_t mask = slots.size() - 1;
-        std::size_t i = PositionCellHash{}(cell) & mask;
-        while (slots[i].vertex && slots[i].cell != cell) i = (i + 1) & mask;
-        return i;
-    }
-
-    void grow() {
-        std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
-        for (Slot& slot : slots_)
-            if (slot.vertex) grown[slotOf(grown, slot.cell)] = std::move(slot);
-        slots_ = std::move(grown);
-    }
-
-    std::vector<Slot> slots_;  // a power of two in size
-    std::size_t count_ = 0;
-};
-
-// The points met before whose answer can be given again by their bits alone: for each, the index in
-// the met list of the first point met near it. Points are only ever added to that list, behind the
-// others, so the first one near a point stays the first. One flat table probed linearly, at most half
-// full (salted as the identifier maps are: points may come from a file).
-class FirstMetByBits {
-public:
-    using Bits = std::array<std::uint64_t, 3>;
-
-    static Bits bitsOf(Vec3d p) {
-        return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
-    }
-
-    std::optional<std::uint32_t> find(const Bits& bits) const {
-        if (slots_.empty()) return std::nullopt;
-        const Slot& slot = slots_[slotOf(slots_, bits)];
-        if (slot.met == none) return std::nullopt;
-        return slot.met;
-    }
-
-    void insert(const Bits& bits, std::uint32_t met) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        Slot& slot = slots_[slotOf(slots_, bits)];
-        if (slot.met != none) return;
-        slot = Slot{bits, met};
-        ++count_;
-    }
-
-private:
-    static constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    struct Slot {
-        Bits bits{};
-        std::uint32_t met = none;
-    };
-
-    static std::size_t slotOf(const std::vector<Slot>& slots, const Bits& bits) {
-        const std::size_t mask = slots.size() - 1;
+// Salted as the identifier maps are: points may come from a file.
+struct PointBitsHash {
+    std::size_t operator()(const PointBits& bits) const noexcept {
         std::uint64_t h = detail::idHashSalt().high;
         for (const std::uint64_t b : bits) h = detail::mixBits(h ^ b);
-        std::size_t i = static_cast<std::size_t>(h) & mask;
-        while (slots[i].met != none && slots[i].bits != bits) i = (i + 1) & mask;
-        return i;
+        return static_cast<std::size_t>(h);
     }
-
-    void grow() {
-        std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
-        for (const Slot& slot : slots_)
-            if (slot.met != none) grown[slotOf(grown, slot.bits)] = slot;
-        slots_ = std::move(grown);
-    }
-
-    std::vector<Slot> slots_;  // a power of two in size
-    std::size_t count_ = 0;
 };
+
+// Flat tables, not a node per entry as a standard unordered map keeps them, which would scatter a
+// large build's points over the heap, one allocation each, for the whole stage.
+using CellTable = FlatTable<solidbuilder::PositionCell, std::uint32_t, PositionCellHash>;
+using PointTable = FlatTable<PointBits, std::uint32_t, PointBitsHash>;
 
 // The merge state of one build: the points asked for so far with the vertex each got, in order (and
 // in a spatial hash, so that finding the first of them near a point looks at its neighbours only),
-// and the vertex given to each grid cell.
+// and per grid cell the place in that list of the point that gave the cell its vertex. The points
+// met before whose answer can be given again by their bits alone are in a table too: for each, the
+// place in the list of the first point met near it. Points are only ever added behind the others,
+// so the first one near a point stays the first.
 class VertexMerger {
 public:
     VertexMerger(BRepDocument& store, double tolerance)
@@ -228,8 +153,8 @@ private:
     VertexID vertexForAnew(Vec3d point) {
         // A point asked for before, whose answer was the first point met near it, has that answer
         // still. (An answer from a cell may change: a point met since may lie nearer.)
-        const FirstMetByBits::Bits bits = FirstMetByBits::bitsOf(point);
-        if (const std::optional<std::uint32_t> met = knownFirstMet_.find(bits)) return met_[*met].second;
+        const PointBits bits = bitsOf(point);
+        if (const std::uint32_t* met = knownFirstMet_.find(bits)) return met_[*met].second;
         if (const std::optional<std::size_t> met = firstMetNear(point)) {
             knownFirstMet_.insert(bits, static_cast<std::uint32_t>(*met));
             return met_[*met].second;
@@ -237,10 +162,10 @@ private:
         const std::optional<solidbuilder::PositionCell> cell =
             solidbuilder::positionCellForTrimmed(point, tolerance_);
         if (cell) {
-            if (const VertexID* found = cells_.find(*cell)) return *found;
+            if (const std::uint32_t* met = cells_.find(*cell)) return met_[*met].second;
         }
         const VertexID vertex = store_.addOrReuseVertex(point, tolerance_);
-        if (cell) cells_.insert(*cell, vertex);
+        if (cell) cells_.insert(*cell, static_cast<std::uint32_t>(met_.size()));
         // The point asked for, not the position of a reused vertex: it is the first met near itself
         // (a point that is not a number is near nothing, itself included).
         if (metGrid_) metGrid_->insert(point, static_cast<std::uint32_t>(met_.size()));
@@ -266,8 +191,8 @@ private:
     double tolerance_;
     std::vector<std::pair<Vec3d, VertexID>> met_;
     std::optional<PointGrid<std::uint32_t>> metGrid_;
-    CellVertices cells_;
-    FirstMetByBits knownFirstMet_;
+    CellTable cells_;
+    PointTable knownFirstMet_;
     std::optional<std::pair<Vec3d, VertexID>> last_;  // the point last asked for and its vertex
 };
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "ZintrelCore/Base/FlatTable.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 #include "ZintrelCore/Geometry/SurfaceClassification.hpp"
@@ -144,67 +145,20 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A hash table from edges to 32-bit values, open addressing over flat arrays: the refinement looks
-// up every edge of every triangle in every iteration, and node-based maps spent most of its time
-// allocating. Point indices must stay below 2^32 − 1.
-class FlatEdgeTable {
-public:
-    explicit FlatEdgeTable(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2) capacity *= 2;
-        keys_.assign(capacity, empty);
-        values_.resize(capacity);
-    }
+// The edges of the mesh as the keys of flat tables: the refinement looks up every edge of every
+// triangle in every iteration, and node-based maps spent most of its time allocating. An edge is its
+// two point indices packed into one word (they must stay below 2^32).
+std::uint64_t packedEdge(const EdgeKey& key) {
+    return static_cast<std::uint64_t>(key.v0) << 32 | static_cast<std::uint64_t>(key.v1);
+}
 
-    // The value under the key, storing `value` there first when the key is new; and whether it was.
-    std::pair<std::uint32_t, bool> findOrInsert(const EdgeKey& key, std::uint32_t value) {
-        if ((size_ + 1) * 2 > keys_.size()) grow();
-        const std::uint64_t packed = pack(key);
-        std::size_t slot = home(packed);
-        while (keys_[slot] != empty) {
-            if (keys_[slot] == packed) return {values_[slot], false};
-            slot = (slot + 1) & (keys_.size() - 1);
-        }
-        keys_[slot] = packed;
-        values_[slot] = value;
-        ++size_;
-        return {value, true};
+struct PackedEdgeHash {
+    std::size_t operator()(std::uint64_t packed) const noexcept {
+        return EdgeKeyHash()(EdgeKey(static_cast<int64_t>(packed >> 32), static_cast<int64_t>(packed & 0xFFFFFFFFu)));
     }
-    const std::uint32_t* find(const EdgeKey& key) const {
-        const std::uint64_t packed = pack(key);
-        for (std::size_t slot = home(packed); keys_[slot] != empty; slot = (slot + 1) & (keys_.size() - 1))
-            if (keys_[slot] == packed) return &values_[slot];
-        return nullptr;
-    }
-
-private:
-    static constexpr std::uint64_t empty = ~std::uint64_t{0};
-    static std::uint64_t pack(const EdgeKey& key) {
-        return static_cast<std::uint64_t>(key.v0) << 32 | static_cast<std::uint64_t>(key.v1);
-    }
-    std::size_t home(std::uint64_t packed) const {
-        return EdgeKeyHash()(
-                   EdgeKey(static_cast<int64_t>(packed >> 32), static_cast<int64_t>(packed & 0xFFFFFFFFu))) &
-               (keys_.size() - 1);
-    }
-    void grow() {
-        std::vector<std::uint64_t> keys(keys_.size() * 2, empty);
-        std::vector<std::uint32_t> values(keys.size());
-        keys.swap(keys_);
-        values.swap(values_);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] == empty) continue;
-            std::size_t slot = home(keys[i]);
-            while (keys_[slot] != empty) slot = (slot + 1) & (keys_.size() - 1);
-            keys_[slot] = keys[i];
-            values_[slot] = values[i];
-        }
-    }
-
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> values_;
-    std::size_t size_ = 0;
 };
+
+using EdgeTable = FlatTable<std::uint64_t, std::uint32_t, PackedEdgeHash>;
 
 // The edges of the current triangles in the order first met, and per triangle the positions of its
 // edges (a, b), (b, c), (c, a) in that list.
@@ -216,14 +170,14 @@ struct EdgeList {
 EdgeList listEdges(const std::vector<UVTriangle>& triangles) {
     EdgeList list;
     list.triangleEdges.resize(triangles.size());
-    FlatEdgeTable positions(triangles.size() * 2);
+    EdgeTable positions(triangles.size() * 2);
     list.keys.reserve(triangles.size() * 2);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const UVTriangle& t = triangles[i];
         const std::array<EdgeKey, 3> sides{EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)};
         for (std::size_t k = 0; k < 3; ++k) {
             const auto [at, inserted] =
-                positions.findOrInsert(sides[k], static_cast<std::uint32_t>(list.keys.size()));
+                positions.insert(packedEdge(sides[k]), static_cast<std::uint32_t>(list.keys.size()));
             if (inserted) list.keys.push_back(sides[k]);
             list.triangleEdges[i][k] = at;
         }
@@ -440,8 +394,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         return position;
     };
     // The edges not to measure: frozen ones, and those an earlier iteration found to follow the surface.
-    FlatEdgeTable unsplittable(frozenEdges.size() + triangles.size() * 2);
-    for (const EdgeKey& key : frozenEdges) unsplittable.findOrInsert(key, 0);
+    EdgeTable unsplittable(frozenEdges.size() + triangles.size() * 2);
+    for (const EdgeKey& key : frozenEdges) unsplittable.insert(packedEdge(key), 0);
     if (iterationLimit > depth) {
         // Frozen edges are kept whatever they measure; their deviation still counts.
         for (const EdgeKey& key : frozenEdges) {
@@ -485,7 +439,7 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         std::vector<EdgeKey> toCheck;
         std::vector<std::size_t> toCheckPositions;
         for (std::size_t e = 0; e < edges.keys.size(); ++e) {
-            if (unsplittable.find(edges.keys[e]) != nullptr) continue;
+            if (unsplittable.find(packedEdge(edges.keys[e])) != nullptr) continue;
             toCheck.push_back(edges.keys[e]);
             toCheckPositions.push_back(e);
         }
@@ -533,7 +487,7 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
                     toSplit.emplace_back(edgePosition, *result.splitUV);
                     toSplitPoints.push_back(result.splitPoint);
                 } else {
-                    unsplittable.findOrInsert(result.key, 0);
+                    unsplittable.insert(packedEdge(result.key), 0);
                     timing.largestDeviation = std::max(timing.largestDeviation, batch.deviations[r]);
                 }
             }
