@@ -334,16 +334,24 @@ NURBSCurve NURBSCurve::scaled(double factor, Vec3d center) && {
 }
 
 NURBSCurve NURBSCurve::reversed() const& {
+    // A moved-from curve has no lists to keep it in.
+    if (lists_) {
+        if (std::shared_ptr<const NURBSCurve> kept = lists_->reversed.get()) return *kept;
+    }
     const double ends = paramRange_.lower + paramRange_.upper;
     std::vector<double> knots;
     const Lists& lists = this->lists();
     knots.reserve(lists.knots.size());
     for (auto k = lists.knots.rbegin(); k != lists.knots.rend(); ++k) knots.push_back(ends - *k);
-    return NURBSCurve(degree_, {lists.controlPoints.rbegin(), lists.controlPoints.rend()},
-                      {lists.weights.rbegin(), lists.weights.rend()}, std::move(knots), tolerance_);
+    NURBSCurve made(degree_, {lists.controlPoints.rbegin(), lists.controlPoints.rend()},
+                    {lists.weights.rbegin(), lists.weights.rend()}, std::move(knots), tolerance_);
+    if (!lists_) return made;
+    return *lists_->reversed.keep(std::make_shared<const NURBSCurve>(std::move(made)));
 }
 
 NURBSCurve NURBSCurve::reversed() && {
+    // Lists that other curves share (a curve read out of the store) are reversed once for all of them.
+    if (lists_ && lists_.use_count() > 1) return std::as_const(*this).reversed();
     const double ends = paramRange_.lower + paramRange_.upper;
     Lists& lists = ownLists();
     std::reverse(lists.controlPoints.begin(), lists.controlPoints.end());

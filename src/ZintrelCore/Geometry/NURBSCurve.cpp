@@ -100,8 +100,16 @@ NURBSCurve::Lists& NURBSCurve::ownLists() {
         lists_ = std::make_shared<Lists>();
     } else if (lists_.use_count() > 1) {
         lists_ = std::make_shared<Lists>(*lists_);
+    } else {
+        lists_->reversed.clear();
     }
     return *lists_;
+}
+
+std::shared_ptr<const NURBSCurve> NURBSCurve::ReversedCurve::keep(std::shared_ptr<const NURBSCurve> made) const {
+    std::shared_ptr<const NURBSCurve> kept;
+    if (curve_.compare_exchange_strong(kept, made, std::memory_order_acq_rel)) return made;
+    return kept;
 }
 
 // Constant-initialised (empty vectors), so reading it needs no guard.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -257,7 +258,8 @@ public:
     NURBSCurve scaled(double factor, Vec3d center) const&;
     NURBSCurve scaled(double factor, Vec3d center) &&;
     // Points and weights in reverse order; knot k becomes (lower + upper) − k of the parameter
-    // range, read from the last knot to the first, so the range is kept.
+    // range, read from the last knot to the first, so the range is kept. Made once per curve and
+    // its copies (they share it), and handed out again on every later call.
     NURBSCurve reversed() const&;
     NURBSCurve reversed() &&;
     // The unweighted mean of the control points (a repeated closing point counts twice), or the
@@ -300,11 +302,32 @@ private:
     // so a copy (every loop of a face read out of the store, a record written back) takes a
     // reference instead of four allocations and their contents; only the rvalue transforms write,
     // and they write on lists of their own (ownLists).
+    //
+    // The lists also keep the curve reversed once it was asked for: every boolean reads the loops of
+    // the faces it cuts out of the store, the curve of each coedge that runs against its edge
+    // reversed, and would otherwise copy and reverse the same lists again each time. Lists copied to
+    // be written start without it, and lists written in place drop it. Several threads may read one
+    // curve: the first to finish its reversal keeps it.
+    class ReversedCurve {
+    public:
+        ReversedCurve() = default;
+        ReversedCurve(const ReversedCurve&) {}
+        ReversedCurve& operator=(const ReversedCurve&) = delete;
+
+        std::shared_ptr<const NURBSCurve> get() const { return curve_.load(std::memory_order_acquire); }
+        // The one kept: `made`, or the one another thread kept first.
+        std::shared_ptr<const NURBSCurve> keep(std::shared_ptr<const NURBSCurve> made) const;
+        void clear() { curve_.store(nullptr, std::memory_order_release); }
+
+    private:
+        mutable std::atomic<std::shared_ptr<const NURBSCurve>> curve_;
+    };
     struct Lists {
         std::vector<Vec3d> controlPoints;
         std::vector<double> weights;
         std::vector<double> knots;
         std::vector<Vec4d> homogeneousControlPoints;
+        ReversedCurve reversed{};
     };
     // A moved-from curve holds no lists and reads as one with empty lists, as before.
     const Lists& lists() const { return lists_ ? *lists_ : noLists_; }

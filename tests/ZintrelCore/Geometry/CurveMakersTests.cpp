@@ -554,20 +554,26 @@ TEST(CurveTransforms, TransformsOfADiscardedCurveEqualTheCopyingOnes) {
     }
 }
 
+NURBSCurve rationalCubicOnShiftedRange() {
+    return NURBSCurve(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 1, 2}, {6, 0, 0}}, {1, 0.5, 2, 1, 0.8},
+                      {1, 1, 1, 1, 1.4, 3, 3, 3, 3}, 1e-9);
+}
+
+// The transforms of a discarded curve, which write in its lists when no copy shares them.
+std::vector<std::pair<const char*, std::function<NURBSCurve(NURBSCurve&&)>>> transformsInPlace() {
+    const Vec3d offset{-3, 0.5, 10};
+    return {
+        {"translated", [offset](NURBSCurve&& c) { return std::move(c).translated(offset); }},
+        {"scaled", [offset](NURBSCurve&& c) { return std::move(c).scaled(2, offset); }},
+        {"reversed", [](NURBSCurve&& c) { return std::move(c).reversed(); }},
+    };
+}
+
 // Copies share a curve's lists; a discarded copy transformed in place writes on lists of its own:
 // the curve it was copied from, and another copy of it, keep their points.
 TEST(CurveTransforms, TransformingADiscardedCopyLeavesTheCurveItCameFrom) {
-    const auto make = [] {
-        return NURBSCurve(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 1, 2}, {6, 0, 0}}, {1, 0.5, 2, 1, 0.8},
-                          {1, 1, 1, 1, 1.4, 3, 3, 3, 3}, 1e-9);
-    };
-    const Vec3d offset{-3, 0.5, 10};
-    const std::vector<std::pair<const char*, std::function<NURBSCurve(NURBSCurve&&)>>> transforms{
-        {"translated", [&](NURBSCurve&& c) { return std::move(c).translated(offset); }},
-        {"scaled", [&](NURBSCurve&& c) { return std::move(c).scaled(2, offset); }},
-        {"reversed", [](NURBSCurve&& c) { return std::move(c).reversed(); }},
-    };
-    for (const auto& [name, transform] : transforms) {
+    const auto make = rationalCubicOnShiftedRange;
+    for (const auto& [name, transform] : transformsInPlace()) {
         SCOPED_TRACE(name);
         const NURBSCurve curve = make();
         const NURBSCurve other = curve;
@@ -576,6 +582,28 @@ TEST(CurveTransforms, TransformingADiscardedCopyLeavesTheCurveItCameFrom) {
         EXPECT_NE(transformed, make());
         EXPECT_EQ(curve, make());
         EXPECT_EQ(other, make());
+    }
+}
+
+// A curve keeps its reversal once made. Changed afterwards, in its own lists or in a copy of them, it
+// is reversed afresh: field for field the reversal of the changed curve made from scratch.
+TEST(CurveTransforms, ACurveChangedAfterItsReversalReversesAsChanged) {
+    const auto make = rationalCubicOnShiftedRange;
+    for (const auto& [name, transform] : transformsInPlace()) {
+        SCOPED_TRACE(name);
+        const NURBSCurve expected = transform(make()).reversed();
+        // Its lists its own: changed in place.
+        NURBSCurve alone = make();
+        EXPECT_EQ(alone.reversed(), make().reversed());
+        const NURBSCurve changedAlone = transform(std::move(alone));
+        EXPECT_EQ(changedAlone.reversed(), expected);
+        // Its lists shared with a copy: changed in lists of its own.
+        NURBSCurve shared = make();
+        const NURBSCurve copy = shared;
+        EXPECT_EQ(copy.reversed(), make().reversed());
+        const NURBSCurve changedShared = transform(std::move(shared));
+        EXPECT_EQ(changedShared.reversed(), expected);
+        EXPECT_EQ(copy.reversed(), make().reversed());
     }
 }
 
