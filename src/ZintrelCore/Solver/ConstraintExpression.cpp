@@ -151,40 +151,40 @@ const ConstraintExpression& leafDerivative(ExpressionKind kind, ParamID param, P
 }  // namespace
 
 ConstraintExpression ConstraintExpression::partialDerivative(ParamID p) const {
-    using E = ConstraintExpression;
+    using Expr = ConstraintExpression;
     const Node& n = *node_;
     if (isLeaf(n.kind)) return leafDerivative(n.kind, n.param, p);
-    const E& a = n.a;
-    const E da = a.partialDerivative(p);
+    const Expr& a = n.a;
+    const Expr da = a.partialDerivative(p);
     switch (n.kind) {
         case Kind::add:
             return da + n.b.partialDerivative(p);
         case Kind::subtract:
             return da - n.b.partialDerivative(p);
         case Kind::multiply: {
-            const E& b = n.b;
+            const Expr& b = n.b;
             return a * b.partialDerivative(p) + b * da;
         }
         case Kind::divide: {
-            const E& b = n.b;
+            const Expr& b = n.b;
             return (da * b - a * b.partialDerivative(p)) / b.square();
         }
         case Kind::negate:
             return -da;
         case Kind::sqrt:  // the node itself is the sqrt(a) of the rule
-            return da / (E::constant(2.0) * *this);
+            return da / (Expr::constant(2.0) * *this);
         case Kind::square:
-            return E::constant(2.0) * a * da;
+            return Expr::constant(2.0) * a * da;
         case Kind::sin:
             return a.cos() * da;
         case Kind::cos:
             return -a.sin() * da;
         case Kind::asin:
-            return da / (E::constant(1.0) - a.square()).sqrt();
+            return da / (Expr::constant(1.0) - a.square()).sqrt();
         case Kind::acos:
-            return -da / (E::constant(1.0) - a.square()).sqrt();
+            return -da / (Expr::constant(1.0) - a.square()).sqrt();
         default:
-            return E::constant(0.0);  // leaves were handled above
+            return Expr::constant(0.0);  // leaves were handled above
     }
 }
 
@@ -194,11 +194,13 @@ ConstraintExpression ConstraintExpression::partialDerivative(ParamID p) const {
 ConstraintExpression ConstraintExpression::combine(ExpressionKind kind, const ConstraintExpression& sa,
                                                    const ConstraintExpression* sb,
                                                    const ConstraintExpression* original) {
-    using E = ConstraintExpression;
+    using Expr = ConstraintExpression;
     const bool ca = sa.kind() == Kind::constant;
     const double va = ca ? sa.node_->value : 0.0;
-    const auto isOne = [](const E& e) { return e.kind() == Kind::constant && e.node_->value == 1.0; };
-    const auto folded = [](double v) { return v == 0.0 && !std::signbit(v) ? sharedZero() : E::constant(v); };
+    const auto isOne = [](const Expr& e) { return e.kind() == Kind::constant && e.node_->value == 1.0; };
+    const auto folded = [](double v) {
+        return v == 0.0 && !std::signbit(v) ? sharedZero() : Expr::constant(v);
+    };
     const auto keep = [&]() {
         if (original && original->node_->a.node_ == sa.node_ &&
             (!sb || original->node_->b.node_ == sb->node_)) {

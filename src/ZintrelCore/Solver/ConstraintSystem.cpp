@@ -27,9 +27,9 @@ auto find(const Map& map, EntityID id) -> std::optional<typename Map::mapped_typ
 
 std::pair<ConstraintExpression, ConstraintExpression> pointOnCircle(const Point2D& center, ParamID radius,
                                                                     const ConstraintExpression& angle) {
-    using E = ConstraintExpression;
+    using Expr = ConstraintExpression;
     const auto [cx, cy] = center.expressions();
-    const E r = E::parameter(radius);
+    const Expr r = Expr::parameter(radius);
     return {cx + r * angle.cos(), cy + r * angle.sin()};
 }
 
@@ -85,9 +85,9 @@ std::pair<ConstraintExpression, ConstraintExpression> Arc2D::startPointExpressio
 }
 
 std::pair<ConstraintExpression, ConstraintExpression> Arc2D::endPointExpressions(const EntityStore& store) const {
-    using E = ConstraintExpression;
+    using Expr = ConstraintExpression;
     return pointOnCircle(store.requirePoint(centerPointID), radiusParam,
-                         E::parameter(startAngleParam) + E::parameter(sweepAngleParam));
+                         Expr::parameter(startAngleParam) + Expr::parameter(sweepAngleParam));
 }
 
 EntityID EntityStore::takeID() {

@@ -196,18 +196,18 @@ std::vector<SketchEditor::HandlePosition> SketchEditor::getHandlePositions() con
 }
 
 std::optional<std::vector<ProfileSegment>> SketchEditor::getGhostSegments() const {
-    using Kind = SketchEditorMode::Kind;
+    using ModeKind = SketchEditorMode::Kind;
     if (!ghostPosition_) return std::nullopt;
     const Vec2d g = *ghostPosition_;
     switch (mode_.kind) {
-        case Kind::select: return std::nullopt;
-        case Kind::drawLine:
+        case ModeKind::select: return std::nullopt;
+        case ModeKind::drawLine:
             if (drawState_.kind != DrawState::Kind::firstPointPlaced) return std::nullopt;
             return std::vector<ProfileSegment>{ProfileSegment::line(drawState_.start, g)};
-        case Kind::drawRectangle:
+        case ModeKind::drawRectangle:
             return DOdi::Profile::rectangle(g, defaultRectangleSize.x, defaultRectangleSize.y).segments;
-        case Kind::drawCircle: return DOdi::Profile::circle(g, defaultCircleRadius).segments;
-        case Kind::drawArc:
+        case ModeKind::drawCircle: return DOdi::Profile::circle(g, defaultCircleRadius).segments;
+        case ModeKind::drawArc:
             if (drawState_.kind == DrawState::Kind::firstPointPlaced) {
                 const Vec2d a = drawState_.start;
                 const double radius = std::max(length(g - a) / 2 + 0.01, defaultArcRadius);
@@ -218,7 +218,7 @@ std::optional<std::vector<ProfileSegment>> SketchEditor::getGhostSegments() cons
                 return std::vector<ProfileSegment>{ProfileSegment::arc(drawState_.start, drawState_.end,
                                                                        drawState_.radius, drawState_.direction)};
             return std::nullopt;
-        case Kind::filletChamfer:
+        case ModeKind::filletChamfer:
             if (!hoveredCornerIndex_) return std::nullopt;
             return computeFilletChamferGhost(*hoveredCornerIndex_, mode_.subMode);
     }
