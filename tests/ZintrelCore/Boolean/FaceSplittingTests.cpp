@@ -352,7 +352,8 @@ FaceID topOf(const Operand& box) {
     return box.faces.front();
 }
 
-// Runs the split expecting splittingFailure, its message holding the text.
+// Runs the split expecting splittingFailure, its message holding the text. The splits below name the
+// structured bindings they use in init-captures: clang 14 cannot capture a binding itself.
 void expectSplittingFailure(const std::function<void()>& split, const std::string& text) {
     try {
         split();
@@ -405,8 +406,11 @@ TEST(FaceSplitting, NothingToCutOrNoSurface) {
     maps.surfaces.erase(top.face.surface);
     const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
     const auto [uv, curve] = top.cut({5, 0, 10}, {5, 10, 10});
-    expectSplittingFailure([&] { splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
-                           "no surface in the store");
+    expectSplittingFailure(
+        [&, &uv = uv, &curve = curve] {
+            splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol);
+        },
+        "no surface in the store");
 }
 
 // A cut from side to side: two halves, each running like the face's boundary in (u, v), sharing the
@@ -470,7 +474,10 @@ TEST(FaceSplitting, CurvesThatCannotBeEvaluatedFailTheSplit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectSplittingFailure(
-            [&] { splitFace(top.face, *top.box.store, {uv, c.uv}, {curve, c.curve}, std::nullopt, std::nullopt, tol); },
+            [&, &uv = uv, &curve = curve] {
+                splitFace(top.face, *top.box.store, {uv, c.uv}, {curve, c.curve}, std::nullopt, std::nullopt,
+                          tol);
+            },
             c.message);
     }
     BRepMaps maps = top.box.store->snapshot().maps();
@@ -481,8 +488,11 @@ TEST(FaceSplitting, CurvesThatCannotBeEvaluatedFailTheSplit) {
                                     surface.geometry.weights(), surface.geometry.knotsU(), surface.geometry.knotsV(), tol);
     maps.surfaces.insertOrAssign(surface.id, surface);
     const BRepDocument damaged(BRepSnapshot(std::move(maps)), tol);
-    expectSplittingFailure([&] { splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
-                           "surface of a face to cut has a control point");
+    expectSplittingFailure(
+        [&, &uv = uv, &curve = curve] {
+            splitFace(top.face, damaged, {uv}, {curve}, std::nullopt, std::nullopt, tol);
+        },
+        "surface of a face to cut has a control point");
 
     const auto [dangling, dangling3] = top.cut({5, 0, 10}, {5, 5, 10});
     EXPECT_EQ(splitFace(top.face, *top.box.store, {dangling}, {dangling3}, std::nullopt, std::nullopt, tol).size(), 1u);
@@ -503,18 +513,25 @@ TEST(FaceSplitting, GeometryThatCannotBeCutFailsTheSplit) {
     const auto [uv2, curve2] = top.cut({0, 5, 10}, {10, 5, 10});
     const NURBSCurve shifted(1, curve2.controlPoints(), curve2.weights(), {7, 7, 8, 8}, tol);
     expectSplittingFailure(
-        [&] { splitFace(top.face, *top.box.store, {uv, uv2}, {curve, shifted}, std::nullopt, std::nullopt, tol); },
+        [&, &uv = uv, &uv2 = uv2, &curve = curve] {
+            splitFace(top.face, *top.box.store, {uv, uv2}, {curve, shifted}, std::nullopt, std::nullopt, tol);
+        },
         "cannot be cut");
     const auto [inner, inner3] = top.cut({3, 3, 10}, {7, 3, 10});
     expectSplittingFailure(
-        [&] { splitFace(top.face, *top.box.store, {inner}, {inner3}, std::nullopt, std::nullopt, tol); },
+        [&, &inner = inner, &inner3 = inner3] {
+            splitFace(top.face, *top.box.store, {inner}, {inner3}, std::nullopt, std::nullopt, tol);
+        },
         "neither close nor meet its boundary");
 
     BRepMaps maps = top.box.store->snapshot().maps();
     maps.pcurves.erase(top.box.store->coedge(top.box.store->loop(top.face.outerLoop).coedges.front()).pcurve);
     const BRepDocument noOuterPcurve(BRepSnapshot(std::move(maps)), tol);
-    expectSplittingFailure([&] { splitFace(top.face, noOuterPcurve, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
-                           "outer loop of a face to cut cannot be read");
+    expectSplittingFailure(
+        [&, &uv = uv, &curve = curve] {
+            splitFace(top.face, noOuterPcurve, {uv}, {curve}, std::nullopt, std::nullopt, tol);
+        },
+        "outer loop of a face to cut cannot be read");
 
     const Operand holed = booleantest::extruded(
         booleantest::polygonLoop({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
@@ -525,8 +542,11 @@ TEST(FaceSplitting, GeometryThatCannotBeCutFailsTheSplit) {
     for (const CoedgeID& id : holed.store->loop(holedTop.holeLoops.front()).coedges)
         holedMaps.pcurves.erase(holed.store->coedge(id).pcurve);
     const BRepDocument noHolePcurves(BRepSnapshot(std::move(holedMaps)), tol);
-    expectSplittingFailure([&] { splitFace(holedTop, noHolePcurves, {uv}, {curve}, std::nullopt, std::nullopt, tol); },
-                           "hole of a face to cut has no parameter curves");
+    expectSplittingFailure(
+        [&, &uv = uv, &curve = curve] {
+            splitFace(holedTop, noHolePcurves, {uv}, {curve}, std::nullopt, std::nullopt, tol);
+        },
+        "hole of a face to cut has no parameter curves");
 }
 
 // Loops of no area: an out-and-back curve, alone or beside a cut, and a copy of a cut lying 5e-9 off

@@ -35,7 +35,9 @@ TEST(FileExporterTest, ChecksComeFirstAndNothingIsWrittenOnFailure) {
         {sevenIndices, ExportError::InvalidMesh{"Index count must be a multiple of 3"}},
     };
     for (const auto& [mesh, expected] : cases) {
-        EXPECT_EQ(errortest::thrownCase<ExportError>([&] { FileExporter::exportMesh(mesh, target, ExportFormat::stl); }),
+        // An init-capture: clang 14 cannot capture a structured binding itself.
+        EXPECT_EQ(errortest::thrownCase<ExportError>(
+                      [&, &mesh = mesh] { FileExporter::exportMesh(mesh, target, ExportFormat::stl); }),
                   expected);
         EXPECT_FALSE(std::filesystem::exists(target));
     }

@@ -271,9 +271,9 @@ TEST(RenderThread, RetiredResourcesOutliveEveryFrameThatMayUseThem) {
     while (producer.newestSerial() < 300) {
         if (producer.update(producer.newestSerial() % 2 ? red : blue)) {
             for (int k = 0; k < 3; ++k) {
-                producer.retired()->retire(
-                    std::make_shared<Probe>(producer.newestSerial(), producer.retired().get(), &early),
-                    producer.newestSerial());
+                producer.retired()->retire(std::shared_ptr<Probe>(new Probe{
+                                               producer.newestSerial(), producer.retired().get(), &early}),
+                                           producer.newestSerial());
             }
             mostPending = std::max(mostPending, producer.retired()->size());
         }

@@ -177,7 +177,8 @@ struct Probe {
 TEST(DeferredDeletionQueue, EntriesGoOnceTheirFrameHasCompleted) {
     DeferredDeletionQueue queue;
     std::atomic<int64_t> violations{0}, destroyed{0};
-    for (int64_t tag : {3, 5, 3, 7}) queue.retire(std::make_shared<Probe>(tag, &queue, &violations, &destroyed), tag);
+    for (int64_t tag : {3, 5, 3, 7})
+        queue.retire(std::shared_ptr<Probe>(new Probe{tag, &queue, &violations, &destroyed}), tag);
     queue.releaseCompleted(2);
     EXPECT_EQ(queue.size(), 4U);
     queue.releaseCompleted(4);
@@ -264,7 +265,8 @@ TEST(FrameHandOffStress, ProducerRenderLoopAndUploadsShareTheUnits) {
             if (const std::optional<int64_t> slot = sync.tryReserveSlot()) {
                 ++serial;
                 for (int k = 0; k < 3; ++k) {
-                    retired.retire(std::make_shared<Probe>(serial, &retired, &violations, &destroyed), serial);
+                    retired.retire(
+                        std::shared_ptr<Probe>(new Probe{serial, &retired, &violations, &destroyed}), serial);
                     retiredCount.fetch_add(1);
                 }
                 mailbox.withLock([&](std::optional<PendingFrame>& p) { p = PendingFrame{*slot, VK_NULL_HANDLE, serial}; });
