@@ -30,16 +30,16 @@ public:
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
     const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
-    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentOfPrimary(); }
-    const DOdi::Assembly* primaryAssembly() const override { return hub_.assemblyOfPrimary(); }
-    const DOdi::PartV1_0* currentPart() const override { return hub_.currentPartValue(); }
-    std::optional<UUID> editedLinkedPartId() const override { return hub_.editingLinkedPartId(); }
+    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentSessions_.documentOfPrimary(); }
+    const DOdi::Assembly* primaryAssembly() const override { return hub_.documentSessions_.assemblyOfPrimary(); }
+    const DOdi::PartV1_0* currentPart() const override { return hub_.documentSessions_.currentPartValue(); }
+    std::optional<UUID> editedLinkedPartId() const override { return hub_.documentSessions_.editingLinkedPartId(); }
     bool writeCurrentPart(std::optional<DOdi::PartV1_0> part) override { return hub_.setCurrentPart(std::move(part)); }
     void writeCurrentDocument(std::optional<DOdi::DocumentV1_0> document) override {
         hub_.setCurrentDocument(std::move(document));
     }
-    void linkedPartWritten() override { hub_.documentWritten(); }
-    void refuseEditOf(const OpenFileSession& session) override { hub_.refuseEditOf(session); }
+    void linkedPartWritten() override { hub_.documentSessions_.documentWritten(); }
+    void refuseEditOf(const OpenFileSession& session) override { hub_.documentSessions_.refuseEditOf(session); }
     void markModified() override { hub_.markModified(); }
     void writeAsOne(const std::function<void()>& write) override {
         const DocumentRefreshBatch batch(hub_.sceneSwitching_);
@@ -59,9 +59,9 @@ public:
     explicit ShownDocumentOfHub(EditorHub& hub) : hub_(hub) {}
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
-    const DOdi::Sketch* viewedSketch() const override { return hub_.viewedSketch(); }
+    const DOdi::Sketch* viewedSketch() const override { return hub_.documentSessions_.viewedSketch(); }
     PartPath selectedPartPath() const override { return hub_.selectedPartPath(); }
-    bool isAssembly() const override { return hub_.assemblyOfPrimary() != nullptr; }
+    bool isAssembly() const override { return hub_.documentSessions_.isAssemblyDocument(); }
     void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const override {
         hub_.applyAssemblyVisibilityScope(path, scene);
     }
@@ -85,13 +85,13 @@ public:
 
     const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
     const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
-    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentOfPrimary(); }
-    const DOdi::Assembly* primaryAssembly() const override { return hub_.assemblyOfPrimary(); }
-    const DOdi::PartV1_0* currentPart() const override { return hub_.currentPartValue(); }
+    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentSessions_.documentOfPrimary(); }
+    const DOdi::Assembly* primaryAssembly() const override { return hub_.documentSessions_.assemblyOfPrimary(); }
+    const DOdi::PartV1_0* currentPart() const override { return hub_.documentSessions_.currentPartValue(); }
     void resolveLinkedEntries(DOdi::Assembly& assembly) const override { hub_.resolveLinkedEntries(assembly); }
     void writeCurrentDocument(DOdi::DocumentV1_0 document) override { hub_.setCurrentDocument(std::move(document)); }
     void storeAssemblyQuietly(DOdi::Assembly assembly) override { hub_.storeAssembly(std::move(assembly), false); }
-    void documentWritten() override { hub_.documentWritten(); }
+    void documentWritten() override { hub_.documentSessions_.documentWritten(); }
     void markModified() override { hub_.markModified(); }
     const std::optional<UUID>& selectedFeatureID() const override { return hub_.selectedFeatureID(); }
     void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
@@ -145,12 +145,11 @@ EditorHub::EditorHub(std::shared_ptr<EditorProcess> process, std::shared_ptr<Sce
       shownDocument_(std::make_unique<ShownDocumentOfHub>(*this)),
       editedAssembly_(std::make_unique<EditedAssemblyOfHub>(*this)),
       window_(std::make_unique<WindowOfHub>(*this)),
+      documentSessions_(undoCheckpoints_, sceneSwitching_),
       undoCheckpoints_(*editedDocument_),
       sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_, callbackKey_),
       windowDocuments_(*window_, undoCheckpoints_, sceneSwitching_, *process_, callbackKey_),
       assemblyEditing_(*editedAssembly_, undoCheckpoints_, sceneSwitching_) {
-    primarySession_.setChangeObserver([this] { sceneSwitching_.primarySessionAssigned(); });
-    selectedFeatureID_.setChangeObserver([this] { switchScene(); });
     onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });
 }
 
@@ -219,9 +218,9 @@ std::optional<std::filesystem::path> EditorHub::currentFileURL() const {
 
 std::string EditorHub::windowTitle() const {
     std::string name = "Untitled";
-    if (const DOdi::DocumentV1_0* document = documentOfPrimary()) {
+    if (const DOdi::DocumentV1_0* document = documentSessions_.documentOfPrimary()) {
         name = document->metadata.name;
-    } else if (const DOdi::PartV1_0* part = currentPartValue()) {
+    } else if (const DOdi::PartV1_0* part = documentSessions_.currentPartValue()) {
         name = part->name;
     }
     const char* suffix = " - Zintrel CAD";

@@ -29,6 +29,7 @@
 #include "SharedUIModel/EditorHub/AssemblyVisibilityScope.hpp"
 #include "SharedUIModel/EditorHub/DocumentOperations.hpp"
 #include "SharedUIModel/EditorHub/DocumentContext.hpp"
+#include "SharedUIModel/EditorHub/DocumentSessions.hpp"
 #include "SharedUIModel/EditorHub/EditAction.hpp"
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/LinkedSessions.hpp"
@@ -91,8 +92,8 @@ public:
 
     // ---- Stored fields ----
     // Called after every write through currentPart or currentDocument and by invalidateScene.
-    const Callback& onDocumentChanged() const { return onDocumentChanged_.get(); }
-    void setOnDocumentChanged(Callback callback) { onDocumentChanged_.set(std::move(callback)); }
+    const Callback& onDocumentChanged() const { return documentSessions_.onDocumentChanged(); }
+    void setOnDocumentChanged(Callback callback) { documentSessions_.setOnDocumentChanged(std::move(callback)); }
     // Called at the end of every undo and redo.
     const UndoRedoCallback& onUndoRedoPerformed() const { return undoCheckpoints_.onUndoRedoPerformed(); }
     void setOnUndoRedoPerformed(UndoRedoCallback callback) { undoCheckpoints_.setOnUndoRedoPerformed(std::move(callback)); }
@@ -100,14 +101,16 @@ public:
     // The session of the window's own document. Assigning one wires the scenes' callbacks into it,
     // applies a waiting camera and refreshes the document scene (or asks for a refresh once the
     // scenes exist).
-    const std::shared_ptr<OpenFileSession>& primarySession() const { return primarySession_.get(); }
-    void setPrimarySession(std::shared_ptr<OpenFileSession> session) { primarySession_.set(std::move(session)); }
+    const std::shared_ptr<OpenFileSession>& primarySession() const { return documentSessions_.primarySession(); }
+    void setPrimarySession(std::shared_ptr<OpenFileSession> session) {
+        documentSessions_.setPrimarySession(std::move(session));
+    }
 
-    const LinkedSessions& linkedSessions() const { return linkedSessions_.get(); }
-    void setLinkedSessions(LinkedSessions sessions) { linkedSessions_.set(std::move(sessions)); }
+    const LinkedSessions& linkedSessions() const { return documentSessions_.linkedSessions(); }
+    void setLinkedSessions(LinkedSessions sessions) { documentSessions_.setLinkedSessions(std::move(sessions)); }
     template <class Change>
     void modifyLinkedSessions(Change&& change) {
-        linkedSessions_.modify(std::forward<Change>(change));
+        documentSessions_.modifyLinkedSessions(std::forward<Change>(change));
     }
 
     // Counters whose changes refresh the scenes: assembly content (invalidateScene), the document
@@ -120,11 +123,11 @@ public:
     // The selected item of the feature tree: a feature id (plain, or namespaced through linked
     // sub-assemblies and part instances), an entry id or a part id. Every assignment, equal or not,
     // chooses the active scene again (switchScene).
-    const std::optional<UUID>& selectedFeatureID() const { return selectedFeatureID_.get(); }
-    void setSelectedFeatureID(std::optional<UUID> id) { selectedFeatureID_.set(std::move(id)); }
+    const std::optional<UUID>& selectedFeatureID() const { return documentSessions_.selectedFeatureID(); }
+    void setSelectedFeatureID(std::optional<UUID> id) { documentSessions_.setSelectedFeatureID(std::move(id)); }
     // The feature just created, for the feature tree to reveal.
-    const std::optional<UUID>& newlyCreatedFeatureID() const { return newlyCreatedFeatureID_.get(); }
-    void setNewlyCreatedFeatureID(std::optional<UUID> id) { newlyCreatedFeatureID_.set(std::move(id)); }
+    const std::optional<UUID>& newlyCreatedFeatureID() const { return documentSessions_.newlyCreatedFeatureID(); }
+    void setNewlyCreatedFeatureID(std::optional<UUID> id) { documentSessions_.setNewlyCreatedFeatureID(std::move(id)); }
     bool useTextTestScene() const { return useTextTestScene_.get(); }
     void setUseTextTestScene(bool value) { useTextTestScene_.set(value); }
 
@@ -151,11 +154,11 @@ public:
     void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sceneSwitching_.setSketchScene(std::move(scene)); }
     // Why the window's last edit was not made: the part lives in a linked file that another live
     // process is editing. The window shows it and clears it.
-    const std::optional<std::string>& lastEditRefusal() const { return lastEditRefusal_.get(); }
-    void setLastEditRefusal(std::optional<std::string> text) { lastEditRefusal_.set(std::move(text)); }
+    const std::optional<std::string>& lastEditRefusal() const { return documentSessions_.lastEditRefusal(); }
+    void setLastEditRefusal(std::optional<std::string> text) { documentSessions_.setLastEditRefusal(std::move(text)); }
     // The refusal an edit of the part being edited would meet now (its linked file is held by
     // another live process); none when it can be edited here.
-    std::optional<std::string> editedLinkedFileRefusal() const;
+    std::optional<std::string> editedLinkedFileRefusal() const { return documentSessions_.editedLinkedFileRefusal(); }
 
     // A document scene rebuild is running.
     bool isSceneProcessing() const { return sceneSwitching_.isSceneProcessing(); }
@@ -240,10 +243,12 @@ public:
 
     // ---- Current document, part and assembly ----
     // The primary session's document.
-    std::optional<DOdi::DocumentV1_0> currentDocument() const override;
+    std::optional<DOdi::DocumentV1_0> currentDocument() const override { return documentSessions_.currentDocument(); }
     // Stores the document into the primary session (when there is one), bumps documentVersion and
     // calls onDocumentChanged.
-    void setCurrentDocument(std::optional<DOdi::DocumentV1_0> document);
+    void setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
+        documentSessions_.setCurrentDocument(std::move(document));
+    }
     // Lets `change` edit a copy of the current document and writes it back as above; nothing
     // without a document.
     template <class Change>
@@ -253,11 +258,11 @@ public:
         std::forward<Change>(change)(*document);
         setCurrentDocument(std::move(document));
     }
-    std::optional<DOdi::Assembly> currentAssembly() const override;
-    bool isAssemblyDocument() const override;
+    std::optional<DOdi::Assembly> currentAssembly() const override { return documentSessions_.currentAssembly(); }
+    bool isAssemblyDocument() const override { return documentSessions_.isAssemblyDocument(); }
     // In a part document the session's part; in an assembly the part the selection lies in (inline,
     // shared by instances, or the part of a linked file), none when nothing is selected.
-    std::optional<DOdi::PartV1_0> currentPart() const override;
+    std::optional<DOdi::PartV1_0> currentPart() const override { return documentSessions_.currentPart(); }
     // Writes the part where currentPart reads it from: the session's part (and the part inside its
     // document), the inline or shared part inside the assembly, or the linked file's session (made
     // dirty, its auto-save scheduled). Then bumps documentVersion and calls onDocumentChanged,
@@ -265,7 +270,7 @@ public:
     // landed anywhere: false for none, without a session, with nothing selected, and for a linked
     // file whose session is missing. The document scene is refreshed once when the write is done,
     // however many of its steps ask for it (the session's part, its document, documentVersion).
-    bool setCurrentPart(std::optional<DOdi::PartV1_0> part);
+    bool setCurrentPart(std::optional<DOdi::PartV1_0> part) { return documentSessions_.setCurrentPart(std::move(part)); }
     // Lets `change` edit a copy of the current part and writes it back as above; false, doing
     // nothing, without a current part.
     template <class Change>
@@ -276,14 +281,14 @@ public:
         return setCurrentPart(std::move(part));
     }
     // The feature of the current part with the selected id, plain or namespaced.
-    std::optional<DOdi::Feature> selectedFeature() const;
+    std::optional<DOdi::Feature> selectedFeature() const { return documentSessions_.selectedFeature(); }
     // The selected feature when it is a sketch.
-    std::optional<DOdi::Sketch> currentlyViewingSketch() const override;
+    std::optional<DOdi::Sketch> currentlyViewingSketch() const override { return documentSessions_.currentlyViewingSketch(); }
 
     // ---- Paths through the assembly tree ----
-    DocumentContext documentContext() const;
+    DocumentContext documentContext() const { return documentSessions_.documentContext(); }
     // The path of the part holding the selected id; empty outside an assembly or when nothing matches.
-    PartPath selectedPartPath() const;
+    PartPath selectedPartPath() const { return documentSessions_.selectedPartPath(); }
     // Every part of the current assembly in tree order (depth first, entries in order), with
     // derived ids, with world placements; each occurrence once, an instanced part once per instance.
     std::vector<DOdi::PartV1_0> allAssemblyParts() const;
@@ -419,11 +424,13 @@ public:
     // The file behind an external part entry of the current assembly (by entry id or part id, also
     // inside inline sub-assemblies), resolved against the primary file's folder; none without a
     // saved primary file or a current assembly. Existence is not tested.
-    std::optional<std::filesystem::path> linkedFileURL(const UUID& id) const;
+    std::optional<std::filesystem::path> linkedFileURL(const UUID& id) const { return documentSessions_.linkedFileURL(id); }
     static std::optional<std::filesystem::path> findLinkedURL(const DOdi::Assembly& assembly, const UUID& id,
-                                                              const std::filesystem::path& baseDir);
+                                                              const std::filesystem::path& baseDir) {
+        return DocumentSessions::findLinkedURL(assembly, id, baseDir);
+    }
     // The save state of the linked session under the part id; saved when there is none.
-    SaveStatus saveStatus(const UUID& linkedPartId) const;
+    SaveStatus saveStatus(const UUID& linkedPartId) const { return documentSessions_.saveStatus(linkedPartId); }
 
     // ---- Restore list, window locks, auto-save recovery ----
     // (The list itself is written and read by the process's EditorProcess.)
@@ -527,20 +534,26 @@ public:
     // ---- Document operations ----
     // The wizard that edits an extrude or a revolve (its sketch is selected when the current part
     // has it); none for a sketch or a read-only document.
-    std::optional<WizardRequest> startEditingFeature(const DOdi::Feature& feature);
+    std::optional<WizardRequest> startEditingFeature(const DOdi::Feature& feature) {
+        return documentSessions_.startEditingFeature(feature);
+    }
     // Removes the feature (every feature with its id) from the current part as one undo step and
     // clears a selection of it; nothing in a read-only document.
-    void deleteFeature(const DOdi::Feature& feature);
-    SaveFlowResult saveFlow() const;
+    void deleteFeature(const DOdi::Feature& feature) { documentSessions_.deleteFeature(feature); }
+    SaveFlowResult saveFlow() const { return documentSessions_.saveFlow(); }
     // "<base> <n>" with the smallest n from 1 that no feature of the current part is named.
-    std::string generateFeatureName(const std::string& baseName) const;
-    std::string generateSketchName() const;
+    std::string generateFeatureName(const std::string& baseName) const {
+        return documentSessions_.generateFeatureName(baseName);
+    }
+    std::string generateSketchName() const { return documentSessions_.generateSketchName(); }
     // Appends a new empty sketch to the current part as one undo step, selects and reveals it.
-    std::optional<DOdi::Sketch> createSketch(const DOdi::SketchPlane& plane, const std::string& name);
+    std::optional<DOdi::Sketch> createSketch(const DOdi::SketchPlane& plane, const std::string& name) {
+        return documentSessions_.createSketch(plane, name);
+    }
     // Adds the constraints of the kind that the sketch editor's selection supports (a single
     // coincidence first moves the first point onto the second), writes the sketch back and clears
     // the selection; whether anything was added.
-    bool applyConstraint(SketchEditorConstraintKind kind);  // SketchEditor::ConstraintKind
+    bool applyConstraint(SketchEditorConstraintKind kind) { return documentSessions_.applyConstraint(kind); }
 
     // (What every window of the process shares is the process's EditorProcess.)
     // "zpart", "zassembly", "zdrawing", "zintrel".
@@ -550,45 +563,14 @@ private:
     EditorHub(std::shared_ptr<EditorProcess> process, std::shared_ptr<SceneFactory> sceneFactory);
     friend struct EditorHubTestAccess;
 
-    // The current values without copies: pointers into the sessions' storage, valid until the
-    // next write of a session or of the hub. Reads are tracked like the public ones.
-    const DOdi::DocumentV1_0* documentOfPrimary() const;
-    const DOdi::Assembly* assemblyOfPrimary() const;
-    const DOdi::PartV1_0* currentPartValue() const;
-    const DOdi::Feature* selectedFeatureValue() const;
-    const DOdi::Sketch* viewedSketch() const;
-
-    // The part id of the linked file the selected part lives in, when the selected path runs
-    // through inline sub-assemblies to a linked part; its checkpoints snapshot that part.
-    std::optional<UUID> editingLinkedPartId() const;
-    // The local id of a feature the tree names through linked sub-assemblies and part instances on
-    // the path (each such entry's id xored out again).
-    static UUID unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
-                                     const LinkedSessions& linkedSessions);
-
-    // The tree walks, on one assembly value and the given (or the hub's) linked sessions.
-    static PartPath findPartPath(const DOdi::Assembly& assembly, const UUID& target, const LinkedSessions& linkedSessions);
-    static std::optional<PartPath> findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
-                                                         const LinkedSessions& linkedSessions);
-    std::optional<DOdi::PartV1_0> resolvePartRecursive(const DOdi::Assembly& assembly, const PartPath& path) const;
-    // Writes the part at the path; true exactly when `assembly` itself changed (an inline or shared
-    // part), which the caller must then store. Parts of linked files go to their sessions.
-    bool updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part);
+    // The tree flattened, on one assembly value and the hub's linked sessions.
     std::vector<DOdi::PartV1_0> collectParts(const DOdi::Assembly& assembly) const;
     std::vector<CollectedPart> collectPartsWithIds(const DOdi::Assembly& assembly,
                                                    const DOdi::EntryTransform& parentTransform,
                                                    const std::vector<UUID>& ancestorPath) const;
 
-    // Bumps documentVersion (observer included) and calls onDocumentChanged.
-    void documentWritten();
-    // Shows the refusal of an edit of the linked file's part (lastEditRefusal).
-    void refuseEditOf(const OpenFileSession& session);
-
-    // ---- Editing helpers ----
     // updateAssembly taking the assembly it stores (a command's working copy is moved, not copied).
     void storeAssembly(DOdi::Assembly assembly, bool notify);
-    // Writable: no primary session, or one that is not read-only.
-    bool isWritable() const;
 
     // What the lock callback's change observer does.
     void onLockTakenOverAssigned();
@@ -596,40 +578,13 @@ private:
     // batch ends.
     using DocumentRefreshBatch = SceneSwitching::DocumentRefreshBatch;
 
-    // The path of the selection as last found, and the observed reads it was found from (the
-    // session, its document, the linked sessions and their contents, the selected id). Finding it
-    // walks every feature of the tree, which every view, scene switch and write asks for; it is
-    // found again only after one of those reads has changed.
-    struct SelectedPathCache {
-        using Watch = std::pair<std::shared_ptr<observation::Registrar>, std::shared_ptr<observation::Tracking>>;
-        bool valid = false;
-        PartPath path;
-        // Each read the path was found from, with the tracking that forgets the path when it changes.
-        std::vector<Watch> watches;
-        // While the hub writes the selected inline part in place knowing the path holds: one
-        // notification of this read (the primary session's document) keeps the path.
-        const observation::Registrar* pinned = nullptr;
-
-        void forget();
-        static void watch(const std::shared_ptr<SelectedPathCache>& cache, std::shared_ptr<observation::Registrar> source);
-    };
-    PartPath findSelectedPartPath() const;
-    bool stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const;
-
-    const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
     // What every window of the application shares; the hub is listed there while it lives.
     const std::shared_ptr<EditorProcess> process_;
     const SketchConstraintBridge constraintBridge_;
     const std::shared_ptr<PartEvaluationService> partEvaluations_ = std::make_shared<PartEvaluationService>();
     const UUID callbackKey_ = UUID::random();
 
-    ObservableProperty<Callback> onDocumentChanged_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<std::shared_ptr<OpenFileSession>> primarySession_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<LinkedSessions> linkedSessions_{{}, NotifyPolicy::onEveryWrite};
-    ObservableProperty<std::optional<UUID>> selectedFeatureID_;
-    ObservableProperty<std::optional<UUID>> newlyCreatedFeatureID_;
     ObservableProperty<bool> useTextTestScene_{false};
-    ObservableProperty<std::optional<std::string>> lastEditRefusal_;
     ObservableProperty<Callback> onDirtyStateChanged_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
 
@@ -642,6 +597,9 @@ private:
     const std::unique_ptr<ShownDocumentOfHub> shownDocument_;
     const std::unique_ptr<EditedAssemblyOfHub> editedAssembly_;
     const std::unique_ptr<WindowOfHub> window_;
+    // Made first and let go last: the other sections reach the sessions through the hub until they
+    // are gone.
+    DocumentSessions documentSessions_;
     UndoCheckpoints undoCheckpoints_;
     SceneSwitching sceneSwitching_;
     WindowDocuments windowDocuments_;

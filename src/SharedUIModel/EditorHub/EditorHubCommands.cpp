@@ -41,7 +41,7 @@ AssemblyVisibilityScope EditorHub::computeScope(const PartPath& path, const DOdi
 }
 
 AssemblyVisibilityScope EditorHub::assemblyVisibilityScope(const PartPath& path) const {
-    const DOdi::Assembly* assembly = assemblyOfPrimary();
+    const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary();
     if (assembly == nullptr || path.empty()) return AssemblyVisibilityScope::all();
     return computeScope(path, *assembly, linkedSessions(), {});
 }
@@ -60,7 +60,7 @@ void EditorHub::applyAssemblyVisibilityScope(const PartPath& path, DocumentScene
 // ---- Edit and View commands ----
 
 bool EditorHub::canPerformEditAction(const EditAction& action) const {
-    const bool sketchViewed = viewedSketch() != nullptr;
+    const bool sketchViewed = documentSessions_.viewedSketch() != nullptr;
     switch (action.kind) {
         case EditAction::Kind::paste: {
             const std::shared_ptr<SketchSceneControl>& scene = sketchScene();
@@ -81,7 +81,7 @@ void EditorHub::performEditAction(const EditAction& action) {
     if (!canPerformEditAction(action)) return;
     const std::shared_ptr<SketchSceneControl> sketch = sketchScene();
     const std::shared_ptr<DocumentSceneControl> document = documentScene();
-    const bool sketchViewed = viewedSketch() != nullptr;
+    const bool sketchViewed = documentSessions_.viewedSketch() != nullptr;
     switch (action.kind) {
         case EditAction::Kind::paste:
             if (sketch) action.withConstraints ? sketch->pasteClipboard() : sketch->pasteClipboardGeometryOnly();
@@ -119,7 +119,7 @@ void EditorHub::performEditAction(const EditAction& action) {
 std::optional<double> EditorHub::constraintValueResult(std::string_view input,
                                                            std::optional<DOdi::UnitSystem> unitSystem) const {
     if (!unitSystem) {
-        const DOdi::PartV1_0* part = currentPartValue();
+        const DOdi::PartV1_0* part = documentSessions_.currentPartValue();
         unitSystem = part != nullptr ? part->unitSystem : DOdi::UnitSystem::mmgs;
     }
     const std::optional<DOdi::ParsedValue> parsed = DOdi::parseValue(input);

@@ -11,7 +11,7 @@ void EditorHub::updateAssembly(const DOdi::Assembly& assembly, bool notify) { st
 
 void EditorHub::storeAssembly(DOdi::Assembly assembly, bool notify) {
     const std::shared_ptr<OpenFileSession> session = primarySession();
-    const DOdi::DocumentV1_0* document = documentOfPrimary();
+    const DOdi::DocumentV1_0* document = documentSessions_.documentOfPrimary();
     if (!session || document == nullptr || !std::holds_alternative<DOdi::Assembly>(document->content)) return;
     DOdi::DocumentV1_0 updated{document->metadata, std::move(assembly)};
     if (notify) {
@@ -43,7 +43,7 @@ void EditorHub::resolveLinkedEntries(DOdi::Assembly& assembly) const {
 }
 
 std::optional<DOdi::PartV1_0> EditorHub::resolvePartForEntry(const UUID& entryId) const {
-    const DOdi::Assembly* assembly = assemblyOfPrimary();
+    const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary();
     const DOdi::AssemblyEntry* entry = assembly != nullptr ? assembly->entry(entryId) : nullptr;
     if (entry == nullptr) return std::nullopt;
     if (const auto* inline_ = std::get_if<DOdi::InlinePart>(&entry->kind)) return inline_->part;
@@ -58,7 +58,7 @@ std::optional<DOdi::PartV1_0> EditorHub::resolvePartForEntry(const UUID& entryId
 }
 
 void EditorHub::updateCurrentSketch(const DOdi::Sketch& sketch) {
-    const DOdi::PartV1_0* current = currentPartValue();
+    const DOdi::PartV1_0* current = documentSessions_.currentPartValue();
     if (current == nullptr) throw EditorHubError::noDocument();
     DOdi::PartV1_0 part = *current;
     try {

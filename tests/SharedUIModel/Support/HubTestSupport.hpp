@@ -48,22 +48,22 @@ struct EditorHubTestAccess {
     static const std::optional<UUID>& loadedSketchID(const EditorHub& hub) {
         return hub.sceneSwitching_.loadedSketchID_.untracked();
     }
-    static std::optional<UUID> editingLinkedPartId(const EditorHub& hub) { return hub.editingLinkedPartId(); }
+    static std::optional<UUID> editingLinkedPartId(const EditorHub& hub) { return hub.documentSessions_.editingLinkedPartId(); }
     static UUID unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
                                      const LinkedSessions& sessions) {
-        return EditorHub::unnamespaceFeatureID(id, path, assembly, sessions);
+        return DocumentSessions::unnamespaceFeatureID(id, path, assembly, sessions);
     }
     static std::optional<PartPath> findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
                                                          const LinkedSessions& sessions) {
-        return EditorHub::findPartPathIfPresent(assembly, target, sessions);
+        return DocumentSessions::findPartPathIfPresent(assembly, target, sessions);
     }
     static std::optional<DOdi::PartV1_0> resolvePartRecursive(const EditorHub& hub, const DOdi::Assembly& assembly,
                                                               const PartPath& path) {
-        return hub.resolvePartRecursive(assembly, path);
+        return hub.documentSessions_.resolvePartRecursive(assembly, path);
     }
     static bool updatePartAtPath(EditorHub& hub, const PartPath& path, DOdi::Assembly& assembly,
                                  const DOdi::PartV1_0& part) {
-        return hub.updatePartAtPath(path, assembly, part);
+        return hub.documentSessions_.updatePartAtPath(path, assembly, part);
     }
     static std::vector<EditorHub::CollectedPart> collectPartsWithIds(const EditorHub& hub,
                                                                         const DOdi::Assembly& assembly,

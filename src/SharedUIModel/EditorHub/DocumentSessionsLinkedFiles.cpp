@@ -1,13 +1,15 @@
-// The hub's answers about the linked files: where the file behind a linked entry lies, the save
-// state of a linked file's session, and why an edit of a linked file's part is refused.
-#include "SharedUIModel/EditorHub/EditorHub.hpp"
+// The sessions section's answers about the linked files: where the file behind a linked entry
+// lies, the save state of a linked file's session, and why an edit of a linked file's part is
+// refused.
+#include "SharedUIModel/EditorHub/DocumentSessions.hpp"
+#include "ZintrelCore/Files/FileIOActor.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 
 namespace zintrel {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> EditorHub::findLinkedURL(const DOdi::Assembly& assembly, const UUID& id, const fs::path& baseDir) {
+std::optional<fs::path> DocumentSessions::findLinkedURL(const DOdi::Assembly& assembly, const UUID& id, const fs::path& baseDir) {
     for (const DOdi::AssemblyEntry& entry : assembly.entries) {
         if (const auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) {
             if (std::optional<fs::path> found = findLinkedURL(*sub->assembly, id, baseDir)) return found;
@@ -19,7 +21,7 @@ std::optional<fs::path> EditorHub::findLinkedURL(const DOdi::Assembly& assembly,
     return std::nullopt;
 }
 
-std::optional<fs::path> EditorHub::linkedFileURL(const UUID& id) const {
+std::optional<fs::path> DocumentSessions::linkedFileURL(const UUID& id) const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     if (!session || !session->filePath()) return std::nullopt;
     const DOdi::Assembly* assembly = assemblyOfPrimary();
@@ -38,9 +40,9 @@ std::string lockedLinkedFileText(const OpenFileSession& session) {
 
 }  // namespace
 
-void EditorHub::refuseEditOf(const OpenFileSession& session) { setLastEditRefusal(lockedLinkedFileText(session)); }
+void DocumentSessions::refuseEditOf(const OpenFileSession& session) { setLastEditRefusal(lockedLinkedFileText(session)); }
 
-std::optional<std::string> EditorHub::editedLinkedFileRefusal() const {
+std::optional<std::string> DocumentSessions::editedLinkedFileRefusal() const {
     const std::optional<UUID> linkedId = editingLinkedPartId();
     if (!linkedId) return std::nullopt;
     const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), *linkedId);
@@ -48,7 +50,7 @@ std::optional<std::string> EditorHub::editedLinkedFileRefusal() const {
     return lockedLinkedFileText(*session);
 }
 
-SaveStatus EditorHub::saveStatus(const UUID& linkedPartId) const {
+SaveStatus DocumentSessions::saveStatus(const UUID& linkedPartId) const {
     const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), linkedPartId);
     return session != nullptr ? session->saveStatus() : SaveStatus::saved();
 }

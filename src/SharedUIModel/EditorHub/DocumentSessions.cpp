@@ -1,52 +1,59 @@
-// The current document, assembly and part of a window, the selected feature (also when the tree
-// names it through linked sub-assemblies and part instances) and the sketch being viewed.
-#include "SharedUIModel/EditorHub/EditorHub.hpp"
+// The sessions section's construction and its current values: the document, assembly and part of
+// the window, the writes of the document, the selected feature (also when the tree names it through
+// linked sub-assemblies and part instances) and the sketch being viewed.
+#include "SharedUIModel/EditorHub/DocumentSessions.hpp"
+
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 
 namespace zintrel {
 
-const DOdi::DocumentV1_0* EditorHub::documentOfPrimary() const {
+DocumentSessions::DocumentSessions(UndoCheckpoints& undoCheckpoints, SceneSwitching& scenes)
+    : undoCheckpoints_(undoCheckpoints), scenes_(scenes) {
+    primarySession_.setChangeObserver([this] { scenes_.primarySessionAssigned(); });
+    selectedFeatureID_.setChangeObserver([this] { scenes_.switchScene(); });
+}
+
+const DOdi::DocumentV1_0* DocumentSessions::documentOfPrimary() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     if (!session) return nullptr;
     const std::optional<DOdi::DocumentV1_0>& document = session->document();
     return document ? &*document : nullptr;
 }
 
-const DOdi::Assembly* EditorHub::assemblyOfPrimary() const {
+const DOdi::Assembly* DocumentSessions::assemblyOfPrimary() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return session ? editorhub::assemblyOf(*session) : nullptr;
 }
 
-std::optional<DOdi::DocumentV1_0> EditorHub::currentDocument() const {
+std::optional<DOdi::DocumentV1_0> DocumentSessions::currentDocument() const {
     const DOdi::DocumentV1_0* document = documentOfPrimary();
     return document != nullptr ? std::optional<DOdi::DocumentV1_0>(*document) : std::nullopt;
 }
 
-void EditorHub::setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
-    DocumentRefreshBatch batch(sceneSwitching_);
+void DocumentSessions::setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
+    const SceneSwitching::DocumentRefreshBatch batch(scenes_);
     if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->setDocument(std::move(document));
     documentWritten();
 }
 
-void EditorHub::documentWritten() {
-    sceneSwitching_.bumpDocumentVersion();
+void DocumentSessions::documentWritten() {
+    scenes_.bumpDocumentVersion();
     // A copy: the callback may replace itself.
     if (const Callback callback = onDocumentChanged()) callback();
 }
 
-std::optional<DOdi::Assembly> EditorHub::currentAssembly() const {
+std::optional<DOdi::Assembly> DocumentSessions::currentAssembly() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     return assembly != nullptr ? std::optional<DOdi::Assembly>(*assembly) : std::nullopt;
 }
 
-bool EditorHub::isAssemblyDocument() const { return assemblyOfPrimary() != nullptr; }
-
-std::optional<DOdi::PartV1_0> EditorHub::currentPart() const {
+std::optional<DOdi::PartV1_0> DocumentSessions::currentPart() const {
     const DOdi::PartV1_0* part = currentPartValue();
     return part != nullptr ? std::optional<DOdi::PartV1_0>(*part) : std::nullopt;
 }
 
-std::optional<UUID> EditorHub::editingLinkedPartId() const {
+std::optional<UUID> DocumentSessions::editingLinkedPartId() const {
     const DOdi::Assembly* level = assemblyOfPrimary();
     if (level == nullptr) return std::nullopt;
     // Through inline sub-assemblies to a linked part: reading only the first index would send the
@@ -64,7 +71,7 @@ std::optional<UUID> EditorHub::editingLinkedPartId() const {
     return std::nullopt;
 }
 
-UUID EditorHub::unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
+UUID DocumentSessions::unnamespaceFeatureID(const UUID& id, const PartPath& path, const DOdi::Assembly& assembly,
                                          const LinkedSessions& linkedSessions) {
     UUID current = id;
     const DOdi::Assembly* level = &assembly;
@@ -87,7 +94,7 @@ UUID EditorHub::unnamespaceFeatureID(const UUID& id, const PartPath& path, const
     return current;
 }
 
-const DOdi::Feature* EditorHub::selectedFeatureValue() const {
+const DOdi::Feature* DocumentSessions::selectedFeatureValue() const {
     const DOdi::PartV1_0* part = currentPartValue();
     const std::optional<UUID>& id = selectedFeatureID();
     if (part == nullptr || !id) return nullptr;
@@ -98,17 +105,17 @@ const DOdi::Feature* EditorHub::selectedFeatureValue() const {
     return local == *id ? nullptr : editorhub::findFeature(*part, local);
 }
 
-std::optional<DOdi::Feature> EditorHub::selectedFeature() const {
+std::optional<DOdi::Feature> DocumentSessions::selectedFeature() const {
     const DOdi::Feature* feature = selectedFeatureValue();
     return feature != nullptr ? std::optional<DOdi::Feature>(*feature) : std::nullopt;
 }
 
-const DOdi::Sketch* EditorHub::viewedSketch() const {
+const DOdi::Sketch* DocumentSessions::viewedSketch() const {
     const DOdi::Feature* feature = selectedFeatureValue();
     return feature != nullptr ? feature->sketch() : nullptr;
 }
 
-std::optional<DOdi::Sketch> EditorHub::currentlyViewingSketch() const {
+std::optional<DOdi::Sketch> DocumentSessions::currentlyViewingSketch() const {
     const DOdi::Sketch* sketch = viewedSketch();
     return sketch != nullptr ? std::optional<DOdi::Sketch>(*sketch) : std::nullopt;
 }

@@ -1,10 +1,11 @@
-// Paths through the assembly tree: finding the part that holds a selected id, reading and writing
-// the part at a path, and flattening the tree into its part occurrences with derived ids, world
-// placements and component paths. Nothing is cached: every call walks the tree afresh.
+// The selection's paths through the assembly tree: finding the part that holds a selected id (the
+// selected part's path kept until a read it was found from changes), reading and writing the part
+// at a path, and the window's document context.
 #include <span>
 #include <type_traits>
 
-#include "SharedUIModel/EditorHub/EditorHub.hpp"
+#include "SharedUIModel/EditorHub/DocumentSessions.hpp"
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 
@@ -188,69 +189,22 @@ bool writePart(Path path, A& assembly, PartWrite& write) {
     return false;
 }
 
-// Every part occurrence below `assembly`, depth first in entry order, a sub-assembly's where its
-// entry stands: visit(derived id, part, world transform, component path, leaf entry id).
-// `ancestorsXored` is the exclusive-or of every id of `ancestors`.
-template <class Visit>
-void forEachOccurrence(const DOdi::Assembly& assembly, const DOdi::EntryTransform& parent, std::vector<UUID>& ancestors,
-                       const UUID& ancestorsXored, const LinkedSessions& sessions, LinkedTrail& trail, Visit& visit) {
-    for (const DOdi::AssemblyEntry& entry : assembly.entries) {
-        const DOdi::EntryTransform world = parent.composed(entry.transform);
-        const auto descend = [&](const DOdi::Assembly& sub) {
-            ancestors.push_back(entry.id());
-            forEachOccurrence(sub, world, ancestors, ancestorsXored.xored(entry.id()), sessions, trail, visit);
-            ancestors.pop_back();
-        };
-        const auto leaf = [&](const DOdi::PartV1_0& part) {
-            visit(entry.id().xored(ancestorsXored), part, world, static_cast<const std::vector<UUID>&>(ancestors),
-                  entry.id());
-        };
-        std::visit(Overloaded{[&](const DOdi::InlinePart& inline_) { leaf(inline_.part); },
-                              [&](const DOdi::InlineAssembly& inline_) { descend(*inline_.assembly); },
-                              [&](const DOdi::ExternalPart& link) {
-                                  if (const OpenFileSession* session = linkedSession(sessions, link.reference.partId))
-                                      leaf(session->part());
-                              },
-                              [&](const DOdi::ExternalAssembly& link) {
-                                  if (const DOdi::Assembly* linked = enterLinkedAssembly(sessions, link.reference, trail)) {
-                                      descend(*linked);
-                                      trail.leave();
-                                  }
-                              },
-                              [&](const DOdi::PartInstance& instance) {
-                                  const auto shared = assembly.sharedParts.find(instance.partId);
-                                  if (shared != assembly.sharedParts.end()) leaf(shared->second);
-                              }},
-                   entry.kind);
-    }
-}
-
-template <class Visit>
-void forEachOccurrence(const DOdi::Assembly& assembly, const DOdi::EntryTransform& parent,
-                       const std::vector<UUID>& ancestorPath, const LinkedSessions& sessions, Visit visit) {
-    std::vector<UUID> ancestors = ancestorPath;
-    UUID xored;
-    for (const UUID& id : ancestorPath) xored = xored.xored(id);
-    LinkedTrail trail;
-    forEachOccurrence(assembly, parent, ancestors, xored, sessions, trail, visit);
-}
-
 }  // namespace
 
 // ---- Search ----
 
-PartPath EditorHub::findPartPath(const DOdi::Assembly& assembly, const UUID& target,
+PartPath DocumentSessions::findPartPath(const DOdi::Assembly& assembly, const UUID& target,
                                      const LinkedSessions& linkedSessions) {
     return findPartPathIfPresent(assembly, target, linkedSessions).value_or(PartPath{});
 }
 
-std::optional<PartPath> EditorHub::findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
+std::optional<PartPath> DocumentSessions::findPartPathIfPresent(const DOdi::Assembly& assembly, const UUID& target,
                                                              const LinkedSessions& linkedSessions) {
     LinkedTrail trail;
     return search(assembly, target, linkedSessions, trail);
 }
 
-PartPath EditorHub::findSelectedPartPath() const {
+PartPath DocumentSessions::findSelectedPartPath() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     const std::optional<UUID>& selected = selectedFeatureID();
     if (assembly == nullptr || !selected) return {};
@@ -260,7 +214,7 @@ PartPath EditorHub::findSelectedPartPath() const {
 // Whether the selection still lies at `path` once `part` is written there: only the inline part
 // at the path changes, so every entry before it still does not match, and the path holds while the
 // entry (or the new part) matches. A shared part is left out: its other instances change with it.
-bool EditorHub::stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const {
+bool DocumentSessions::stillSelects(const DOdi::Assembly& assembly, const PartPath& path, const DOdi::PartV1_0& part) const {
     const SelectedPathCache& cache = *selectedPathCache_;
     const std::optional<UUID>& selected = selectedFeatureID_.untracked();
     if (!cache.valid || cache.path != path || !selected || path.empty()) return false;
@@ -271,7 +225,7 @@ bool EditorHub::stillSelects(const DOdi::Assembly& assembly, const PartPath& pat
     return sameId(entry.id(), *selected) || sameId(part.id(), *selected) || hasFeature(part, *selected);
 }
 
-void EditorHub::SelectedPathCache::forget() {
+void DocumentSessions::SelectedPathCache::forget() {
     for (const Watch& watched : watches) watched.first->remove(watched.second.get());
     watches.clear();
     valid = false;
@@ -279,7 +233,7 @@ void EditorHub::SelectedPathCache::forget() {
 
 // One tracking per read, so that a change is told apart by its source: the pinned one keeps the
 // path (watched again), any other forgets it and every remaining watch with it.
-void EditorHub::SelectedPathCache::watch(const std::shared_ptr<SelectedPathCache>& cache,
+void DocumentSessions::SelectedPathCache::watch(const std::shared_ptr<SelectedPathCache>& cache,
                                              std::shared_ptr<observation::Registrar> source) {
     auto tracking = std::make_shared<observation::Tracking>();
     tracking->sources.push_back(source);
@@ -299,7 +253,7 @@ void EditorHub::SelectedPathCache::watch(const std::shared_ptr<SelectedPathCache
     cache->watches.emplace_back(std::move(source), std::move(tracking));
 }
 
-PartPath EditorHub::selectedPartPath() const {
+PartPath DocumentSessions::selectedPartPath() const {
     SelectedPathCache& cache = *selectedPathCache_;
     if (cache.valid) {
         // A caller that tracks its reads depends on what the path was found from.
@@ -320,7 +274,7 @@ PartPath EditorHub::selectedPartPath() const {
     return cache.path;
 }
 
-DocumentContext EditorHub::documentContext() const {
+DocumentContext DocumentSessions::documentContext() const {
     if (viewedSketch() != nullptr) return DocumentContext::sketch(selectedPartPath());
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr) return DocumentContext::part({});
@@ -331,13 +285,13 @@ DocumentContext EditorHub::documentContext() const {
 
 // ---- Reading and writing at a path ----
 
-std::optional<DOdi::PartV1_0> EditorHub::resolvePartRecursive(const DOdi::Assembly& assembly,
+std::optional<DOdi::PartV1_0> DocumentSessions::resolvePartRecursive(const DOdi::Assembly& assembly,
                                                                   const PartPath& path) const {
     const DOdi::PartV1_0* part = partAtPath(assembly, path, linkedSessions());
     return part != nullptr ? std::optional<DOdi::PartV1_0>(*part) : std::nullopt;
 }
 
-const DOdi::PartV1_0* EditorHub::currentPartValue() const {
+const DOdi::PartV1_0* DocumentSessions::currentPartValue() const {
     const DOdi::Assembly* assembly = assemblyOfPrimary();
     if (assembly == nullptr) {
         const std::shared_ptr<OpenFileSession>& session = primarySession();
@@ -347,15 +301,15 @@ const DOdi::PartV1_0* EditorHub::currentPartValue() const {
     return path.empty() ? nullptr : partAtPath(*assembly, path, linkedSessions());
 }
 
-bool EditorHub::updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part) {
+bool DocumentSessions::updatePartAtPath(const PartPath& path, DOdi::Assembly& assembly, const DOdi::PartV1_0& part) {
     PartWrite write{part, linkedSessions(), {}};
     const bool changed = writePart(Path(path), assembly, write);
     if (write.refusedBy != nullptr) refuseEditOf(*write.refusedBy);
     return changed;
 }
 
-bool EditorHub::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
-    DocumentRefreshBatch batch(sceneSwitching_);
+bool DocumentSessions::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
+    const SceneSwitching::DocumentRefreshBatch batch(scenes_);
     bool landed = false;
     const std::shared_ptr<OpenFileSession> session = primarySession();
     if (part && session) {
@@ -393,67 +347,6 @@ bool EditorHub::setCurrentPart(std::optional<DOdi::PartV1_0> part) {
     }
     documentWritten();
     return landed;
-}
-
-// ---- Flattening ----
-
-std::vector<DOdi::PartV1_0> EditorHub::collectParts(const DOdi::Assembly& assembly) const {
-    std::vector<DOdi::PartV1_0> parts;
-    forEachOccurrence(assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
-                      [&](const UUID&, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
-                          const std::vector<UUID>&, const UUID&) { parts.push_back(part); });
-    return parts;
-}
-
-std::vector<EditorHub::CollectedPart> EditorHub::collectPartsWithIds(const DOdi::Assembly& assembly,
-                                                                            const DOdi::EntryTransform& parentTransform,
-                                                                            const std::vector<UUID>& ancestorPath) const {
-    std::vector<CollectedPart> records;
-    forEachOccurrence(assembly, parentTransform, ancestorPath, linkedSessions(),
-                      [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
-                          const std::vector<UUID>& componentPath, const UUID& leafEntryId) {
-                          records.push_back(CollectedPart{id, part, world, componentPath, leafEntryId});
-                      });
-    return records;
-}
-
-std::vector<DOdi::PartV1_0> EditorHub::allAssemblyParts() const {
-    const DOdi::Assembly* assembly = assemblyOfPrimary();
-    return assembly != nullptr ? collectParts(*assembly) : std::vector<DOdi::PartV1_0>{};
-}
-
-std::vector<EditorHub::PartWithId> EditorHub::allAssemblyPartsWithIds() const {
-    std::vector<PartWithId> parts;
-    if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
-        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
-                          [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
-                              const std::vector<UUID>&, const UUID&) { parts.push_back(PartWithId{id, part}); });
-    }
-    return parts;
-}
-
-std::vector<CADDocumentDataSource::PartWithTransform> EditorHub::allAssemblyPartsWithTransforms() const {
-    std::vector<PartWithTransform> parts;
-    if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
-        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
-                          [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
-                              const std::vector<UUID>&, const UUID&) {
-                              parts.push_back(PartWithTransform{id, part, world});
-                          });
-    }
-    return parts;
-}
-
-std::map<UUID, CADDocumentDataSource::ComponentPath> EditorHub::assemblyComponentPathMap() const {
-    std::map<UUID, ComponentPath> paths;
-    if (const DOdi::Assembly* assembly = assemblyOfPrimary()) {
-        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
-                          [&](const UUID& id, const DOdi::PartV1_0&, const DOdi::EntryTransform&,
-                              const std::vector<UUID>& componentPath, const UUID& leafEntryId) {
-                              paths.insert_or_assign(id, ComponentPath{componentPath, leafEntryId});
-                          });
-    }
-    return paths;
 }
 
 }  // namespace zintrel

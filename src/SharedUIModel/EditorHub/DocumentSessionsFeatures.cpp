@@ -3,18 +3,19 @@
 // Save proceeds, and adding palette constraints to the sketch being edited.
 #include <set>
 
-#include "SharedUIModel/EditorHub/EditorHub.hpp"
+#include "SharedUIModel/EditorHub/DocumentSessions.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
-#include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
+#include "SharedUIModel/EditorHub/SceneSwitching.hpp"
+#include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
 
 namespace zintrel {
 
-bool EditorHub::isWritable() const {
+bool DocumentSessions::isWritable() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     return !session || !session->isReadOnly();
 }
 
-std::optional<WizardRequest> EditorHub::startEditingFeature(const DOdi::Feature& feature) {
+std::optional<WizardRequest> DocumentSessions::startEditingFeature(const DOdi::Feature& feature) {
     if (!isWritable()) return std::nullopt;
     const DOdi::Extrude* extrude = feature.extrude();
     const DOdi::Revolve* revolve = feature.revolve();
@@ -27,11 +28,11 @@ std::optional<WizardRequest> EditorHub::startEditingFeature(const DOdi::Feature&
     return extrude != nullptr ? WizardRequest::extrude : WizardRequest::revolve;
 }
 
-void EditorHub::deleteFeature(const DOdi::Feature& feature) {
+void DocumentSessions::deleteFeature(const DOdi::Feature& feature) {
     if (!isWritable()) return;
     std::optional<DOdi::PartV1_0> part = currentPart();
     if (!part) return;
-    pushUndoCheckpoint();
+    undoCheckpoints_.pushUndoCheckpoint();
     const UUID id = feature.id();
     // Features that use a deleted sketch stay as they are.
     std::erase_if(part->features, [&id](const DOdi::Feature& candidate) { return candidate.id() == id; });
@@ -39,13 +40,13 @@ void EditorHub::deleteFeature(const DOdi::Feature& feature) {
     setCurrentPart(std::move(part));
 }
 
-SaveFlowResult EditorHub::saveFlow() const {
+SaveFlowResult DocumentSessions::saveFlow() const {
     const std::shared_ptr<OpenFileSession>& session = primarySession();
     if (!session || session->isReadOnly() || !session->filePath()) return SaveFlowResult::needsSaveAs;
     return SaveFlowResult::save;
 }
 
-std::string EditorHub::generateFeatureName(const std::string& baseName) const {
+std::string DocumentSessions::generateFeatureName(const std::string& baseName) const {
     std::set<std::string> names;
     if (const DOdi::PartV1_0* part = currentPartValue()) {
         for (const DOdi::Feature& feature : part->features) names.insert(feature.name());
@@ -57,12 +58,10 @@ std::string EditorHub::generateFeatureName(const std::string& baseName) const {
     }
 }
 
-std::string EditorHub::generateSketchName() const { return generateFeatureName("Sketch"); }
-
-std::optional<DOdi::Sketch> EditorHub::createSketch(const DOdi::SketchPlane& plane, const std::string& name) {
+std::optional<DOdi::Sketch> DocumentSessions::createSketch(const DOdi::SketchPlane& plane, const std::string& name) {
     std::optional<DOdi::PartV1_0> part = currentPart();
     if (!part) return std::nullopt;
-    pushUndoCheckpoint();
+    undoCheckpoints_.pushUndoCheckpoint();
     DOdi::Sketch sketch(UUID::random(), name, plane, {}, {}, {}, {});
     part->features.emplace_back(sketch);
     setCurrentPart(std::move(part));
@@ -71,8 +70,8 @@ std::optional<DOdi::Sketch> EditorHub::createSketch(const DOdi::SketchPlane& pla
     return sketch;
 }
 
-bool EditorHub::applyConstraint(SketchEditorConstraintKind kind) {
-    const std::shared_ptr<SketchSceneControl> scene = sketchScene();
+bool DocumentSessions::applyConstraint(SketchEditorConstraintKind kind) {
+    const std::shared_ptr<SketchSceneControl> scene = scenes_.sketchScene();
     SketchEditor* editor = scene ? scene->editor() : nullptr;
     if (editor == nullptr) return false;
     const std::vector<DOdi::SketchConstraint> constraints = editor->constraintsForSelection(kind);
