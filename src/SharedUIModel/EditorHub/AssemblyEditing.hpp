@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "SharedUIModel/EditorHub/LinkedSessions.hpp"
+#include "SharedUIModel/EditorHub/SessionReads.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
@@ -34,15 +34,9 @@ public:
     // own before its first change.
     enum class MateUndoStep { take, none };
 
-    // What the section edits and what follows an edit. Reads are tracked.
-    class EditedAssembly {
+    // What the section edits and what follows an edit.
+    class EditedAssembly : public SessionReads {
     public:
-        virtual const std::shared_ptr<OpenFileSession>& primarySession() const = 0;
-        virtual const LinkedSessions& linkedSessions() const = 0;
-        // Null without a document, an assembly or a current part.
-        virtual const DOdi::DocumentV1_0* primaryDocument() const = 0;
-        virtual const DOdi::Assembly* primaryAssembly() const = 0;
-        virtual const DOdi::PartV1_0* currentPart() const = 0;
         // Linked entries of a copy read inline, as the scenes get them.
         virtual void resolveLinkedEntries(DOdi::Assembly& assembly) const = 0;
         // The hub's write of the whole document (documentVersion, onDocumentChanged).

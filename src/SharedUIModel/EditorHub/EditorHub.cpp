@@ -23,16 +23,30 @@ SketchConstraintBridge windowConstraintBridge() {
 
 }  // namespace
 
-// What the undo section reaches of the hub: the edited document, its writes and the scene's refresh.
-class EditorHub::EditedDocumentOfHub final : public UndoCheckpoints::EditedDocument {
+// The reads the editing sections' interfaces share, answered from the sessions section, for either
+// interface.
+template <class Interface>
+class EditorHub::SessionReadsOfHub : public Interface {
 public:
-    explicit EditedDocumentOfHub(EditorHub& hub) : hub_(hub) {}
+    explicit SessionReadsOfHub(EditorHub& hub) : hub_(hub) {}
 
-    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
-    const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
-    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentSessions_.documentOfPrimary(); }
-    const DOdi::Assembly* primaryAssembly() const override { return hub_.documentSessions_.assemblyOfPrimary(); }
-    const DOdi::PartV1_0* currentPart() const override { return hub_.documentSessions_.currentPartValue(); }
+    const std::shared_ptr<OpenFileSession>& primarySession() const final { return hub_.primarySession(); }
+    const LinkedSessions& linkedSessions() const final { return hub_.linkedSessions(); }
+    const DOdi::DocumentV1_0* primaryDocument() const final { return hub_.documentSessions_.documentOfPrimary(); }
+    const DOdi::Assembly* primaryAssembly() const final { return hub_.documentSessions_.assemblyOfPrimary(); }
+    const DOdi::PartV1_0* currentPart() const final { return hub_.documentSessions_.currentPartValue(); }
+
+protected:
+    ~SessionReadsOfHub() = default;
+
+    EditorHub& hub_;
+};
+
+// What the undo section reaches of the hub: the edited document, its writes and the scene's refresh.
+class EditorHub::EditedDocumentOfHub final : public SessionReadsOfHub<UndoCheckpoints::EditedDocument> {
+public:
+    using SessionReadsOfHub::SessionReadsOfHub;
+
     std::optional<UUID> editedLinkedPartId() const override { return hub_.documentSessions_.editingLinkedPartId(); }
     bool writeCurrentPart(std::optional<DOdi::PartV1_0> part) override { return hub_.setCurrentPart(std::move(part)); }
     void writeCurrentDocument(std::optional<DOdi::DocumentV1_0> document) override {
@@ -48,9 +62,6 @@ public:
     void entriesMoved() override {
         if (const std::shared_ptr<DocumentSceneControl> scene = hub_.documentScene()) scene->refreshAssemblyTransforms();
     }
-
-private:
-    EditorHub& hub_;
 };
 
 // What the scene section reaches of the hub: what the window shows and the callbacks it sets off.
@@ -79,15 +90,10 @@ private:
 
 // What the assembly section reaches of the hub: the primary assembly, the linked files' sessions
 // and the writes that follow an edit.
-class EditorHub::EditedAssemblyOfHub final : public AssemblyEditing::EditedAssembly {
+class EditorHub::EditedAssemblyOfHub final : public SessionReadsOfHub<AssemblyEditing::EditedAssembly> {
 public:
-    explicit EditedAssemblyOfHub(EditorHub& hub) : hub_(hub) {}
+    using SessionReadsOfHub::SessionReadsOfHub;
 
-    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
-    const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
-    const DOdi::DocumentV1_0* primaryDocument() const override { return hub_.documentSessions_.documentOfPrimary(); }
-    const DOdi::Assembly* primaryAssembly() const override { return hub_.documentSessions_.assemblyOfPrimary(); }
-    const DOdi::PartV1_0* currentPart() const override { return hub_.documentSessions_.currentPartValue(); }
     void resolveLinkedEntries(DOdi::Assembly& assembly) const override { hub_.resolveLinkedEntries(assembly); }
     void writeCurrentDocument(DOdi::DocumentV1_0 document) override { hub_.setCurrentDocument(std::move(document)); }
     void storeAssemblyQuietly(DOdi::Assembly assembly) override { hub_.storeAssembly(std::move(assembly), false); }
@@ -103,9 +109,6 @@ public:
         hub_.windowDocuments_.addLinkedFile(partId, session, url, isAssembly);
     }
     void releaseLinkedFile(const UUID& partId) override { hub_.windowDocuments_.releaseLinkedFile(partId); }
-
-private:
-    EditorHub& hub_;
 };
 
 // What the lifecycle section reaches of the hub: the window's sessions and the selection a change of

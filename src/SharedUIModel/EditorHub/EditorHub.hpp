@@ -589,6 +589,8 @@ private:
     ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
 
     // ---- The sections and what each reaches of the rest ----
+    template <class Interface>
+    class SessionReadsOfHub;
     class EditedDocumentOfHub;
     class ShownDocumentOfHub;
     class EditedAssemblyOfHub;

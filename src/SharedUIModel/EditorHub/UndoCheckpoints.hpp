@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "SharedUIModel/EditorHub/LinkedSessions.hpp"
+#include "SharedUIModel/EditorHub/SessionReads.hpp"
 #include "SharedUIModel/FileSessions/DocumentUndoManager.hpp"
 #include "SharedUIModel/FileSessions/OpenFileSession.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
@@ -27,15 +27,9 @@ public:
     // primary document whole, as the mate commands take it.
     enum class CheckpointScope { editedContext, wholeDocument };
 
-    // Where the snapshots come from and go back to, and what follows a write. Reads are tracked.
-    class EditedDocument {
+    // Where the snapshots come from and go back to, and what follows a write.
+    class EditedDocument : public SessionReads {
     public:
-        virtual const std::shared_ptr<OpenFileSession>& primarySession() const = 0;
-        virtual const LinkedSessions& linkedSessions() const = 0;
-        // Null without a document, an assembly or a current part.
-        virtual const DOdi::DocumentV1_0* primaryDocument() const = 0;
-        virtual const DOdi::Assembly* primaryAssembly() const = 0;
-        virtual const DOdi::PartV1_0* currentPart() const = 0;
         // The part id of the linked file the selected part lives in, reached through inline
         // sub-assemblies; its checkpoints snapshot that part alone.
         virtual std::optional<UUID> editedLinkedPartId() const = 0;
