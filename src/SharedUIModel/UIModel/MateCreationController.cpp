@@ -46,6 +46,8 @@ void MateCreationController::appear() {
     if (appeared_) return;
     appeared_ = true;
     if (arguments_.editingMate) load(*arguments_.editingMate);
+    // The scene's picks suit the panel's kind, whichever writer chose it.
+    followKind();
     // Faces picked from now on reach the state; the loading above is no pick.
     const std::weak_ptr<MateCreationController> weak = weak_from_this();
     using Reference = std::optional<DOdi::GeometricReference>;
@@ -71,7 +73,19 @@ void MateCreationController::load(const DOdi::AssemblyMate& mate) {
     if (arguments_.referenceA.set) arguments_.referenceA.set(mate.referenceA);
     if (arguments_.referenceB.set) arguments_.referenceB.set(mate.referenceB);
     if (arguments_.documentScene) arguments_.documentScene->showOverlaysForReferences(mate.referenceA, mate.referenceB);
-    if (arguments_.onKindChanged) arguments_.onKindChanged(mate.kind);
+}
+
+void MateCreationController::followKind() {
+    const std::shared_ptr<DocumentSceneControl>& scene = arguments_.documentScene;
+    if (!scene) return;
+    DOdi::MateKind kind{};
+    withTracking([&] { kind = state().selectedKind; }, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->followKind();
+    });
+    // Every write of the state notifies; only a change of kind reaches the scene.
+    if (kindTold_ == kind) return;
+    kindTold_ = kind;
+    scene->updateMateKind(kind);
 }
 
 void MateCreationController::disappear() {
@@ -84,7 +98,6 @@ void MateCreationController::disappear() {
 void MateCreationController::setKind(DOdi::MateKind kind) {
     if (state_.untracked().selectedKind == kind) return;
     state_.modify([kind](MateWizardState& state) { state.selectedKind = kind; });
-    if (arguments_.onKindChanged) arguments_.onKindChanged(kind);
 }
 
 void MateCreationController::setFlipped(bool flipped) {

@@ -31,15 +31,14 @@ namespace zintrel {
 struct MateCreationArguments {
     std::shared_ptr<EditorHub> viewModel;
     WizardBinding<bool> isPresented;
-    // Tints the picked faces again and clears a slot; may be missing.
+    // Tints the picked faces again and clears a slot, and follows the panel's kind (the kind new
+    // picks must suit); may be missing.
     std::shared_ptr<DocumentSceneControl> documentScene;
     // The faces picked for slot A and slot B, the host's values (observed when observable).
     WizardBinding<std::optional<DOdi::GeometricReference>> referenceA;
     WizardBinding<std::optional<DOdi::GeometricReference>> referenceB;
     // The mate being edited; none for a new mate.
     std::optional<DOdi::AssemblyMate> editingMate;
-    // Tells the scene the kind new picks must suit.
-    std::function<void(DOdi::MateKind kind)> onKindChanged;
 };
 
 class MateCreationController : public std::enable_shared_from_this<MateCreationController> {
@@ -69,7 +68,8 @@ public:
     // "Wheel — Cylinder 2 — Top"; "Unknown" without an assembly.
     std::string displayName(const DOdi::GeometricReference& reference) const;
 
-    // The panel came on screen: an edited mate is loaded, and the reference bindings are followed.
+    // The panel came on screen: an edited mate is loaded, the reference bindings are followed, and
+    // the scene is told the panel's kind, now and after every write that changes it.
     void appear();
     // The panel left the screen: an opening that did not finish takes its live changes back.
     void disappear();
@@ -93,6 +93,8 @@ public:
 private:
     explicit MateCreationController(MateCreationArguments arguments);
     void load(const DOdi::AssemblyMate& mate);
+    // Tells the scene the kind when it is not the one last told, and follows the state for the next.
+    void followKind();
     void fireLiveUpdate();
     void takeBackLiveChanges();
     void close();
@@ -105,6 +107,8 @@ private:
     // The live changes' one checkpoint, once taken; the token is dropped when it was reverted.
     bool checkpointTaken_ = false;
     std::optional<UndoCheckpointToken> checkpoint_;
+    // The kind the scene was last told.
+    std::optional<DOdi::MateKind> kindTold_;
 };
 
 }  // namespace zintrel

@@ -71,10 +71,6 @@ QWidget* makeMatePanel(CADContentController& host, QWidget* parent) {
     if (const std::optional<UUID>& id = window->editingMateId.untracked()) {
         if (const std::optional<DOdi::Assembly> assembly = hub->currentAssembly()) arguments.editingMate = assembly->findMate(*id);
     }
-    arguments.onKindChanged = [weak = std::weak_ptr<EditorHub>(hub)](DOdi::MateKind kind) {
-        const auto alive = weak.lock();
-        if (const std::shared_ptr<DocumentSceneControl> scene = alive ? alive->documentScene() : nullptr) scene->updateMateKind(kind);
-    };
     return new MateCreationView(std::move(arguments), parent);
 }
 

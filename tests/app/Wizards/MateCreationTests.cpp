@@ -55,7 +55,6 @@ protected:
         arguments.referenceA = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceA);
         arguments.referenceB = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceB);
         arguments.editingMate = std::move(editing);
-        arguments.onKindChanged = [this](DOdi::MateKind kind) { kinds.push_back(kind); };
         auto view = std::make_unique<MateCreationView>(std::move(arguments));
         view->show();
         return view;
@@ -102,7 +101,17 @@ protected:
     WizardBinding<bool> isPresented = WizardBinding<bool>::holding(true);
     ObservableProperty<std::optional<DOdi::GeometricReference>> referenceA;
     ObservableProperty<std::optional<DOdi::GeometricReference>> referenceB;
-    std::vector<DOdi::MateKind> kinds;
+
+    // The kinds the scene was told since its log was last taken, in order.
+    std::vector<std::string> toldKinds() const {
+        const std::string prefix = "document.updateMateKind(";
+        std::vector<std::string> kinds;
+        for (const std::string& call : factory->log->calls) {
+            if (call.starts_with(prefix)) kinds.push_back(call.substr(prefix.size(), call.size() - prefix.size() - 1));
+        }
+        return kinds;
+    }
+    const std::optional<DOdi::MateKind>& sceneKind() const { return factory->documentScene()->mateKind; }
 };
 
 // Add Mate, the wheel's top and the axle's top picked in the view: their names, Create, one mate
@@ -144,7 +153,8 @@ TEST_F(MateCreationTest, KindsDecideTheSlotsAndTheValidity) {
     EXPECT_EQ(type->itemText(6), QStringLiteral("Lock"));
     type->setCurrentIndex(6);
     Q_EMIT type->activated(6);
-    EXPECT_EQ(kinds, std::vector<DOdi::MateKind>{DOdi::MateKind::lock});
+    // The panel's kind on appearing, then the one chosen.
+    EXPECT_EQ(toldKinds(), (std::vector<std::string>{"coincident", "lock"}));
     EXPECT_FALSE(shown(*view, "mate.refB.prompt"));
     EXPECT_FALSE(shown(*view, "mate.flipToggle"));
     EXPECT_FALSE(shown(*view, "mate.valueField"));
@@ -244,6 +254,50 @@ TEST_F(MateCreationTest, ThePanelShowsEveryWriter) {
     }
 }
 
+// The scene's picks suit the panel's kind whoever writes it: the picker, the controller, an edited
+// mate loaded, two in a row; a write of another field tells the scene nothing new.
+TEST_F(MateCreationTest, TheSceneFollowsEveryWriterOfTheKind) {
+    const DOdi::AssemblyMate parallel(UUID::random(), DOdi::MateKind::parallel, wheelTop, axleTop, std::nullopt, false);
+    const struct {
+        const char* writer;
+        std::optional<DOdi::AssemblyMate> editing;
+        std::function<void(MateCreationView& view)> write;
+        DOdi::MateKind kind;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"the kind picker", std::nullopt,
+         [](MateCreationView& view) { Q_EMIT child<QComboBox>(view, "mate.typePicker")->activated(2); },
+         DOdi::MateKind::angle, {"coincident", "angle"}},
+        {"the controller's kind", std::nullopt, [](MateCreationView& view) { view.controller().setKind(DOdi::MateKind::lock); },
+         DOdi::MateKind::lock, {"coincident", "lock"}},
+        {"an edited mate loaded", parallel, [](MateCreationView&) {}, DOdi::MateKind::parallel, {"parallel"}},
+        {"the picker, then the controller", std::nullopt,
+         [](MateCreationView& view) {
+             Q_EMIT child<QComboBox>(view, "mate.typePicker")->activated(1);
+             view.controller().setKind(DOdi::MateKind::tangent);
+         },
+         DOdi::MateKind::tangent, {"coincident", "coaxial", "tangent"}},
+        {"the controller's flip and value", std::nullopt,
+         [](MateCreationView& view) {
+             view.controller().setFlipped(true);
+             view.controller().setMateValue(1.5);
+         },
+         DOdi::MateKind::coincident, {"coincident"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        factory->documentScene()->mateKind.reset();
+        factory->log->take();
+        isPresented.set(true);
+        const auto view = panel(c.editing);
+        c.write(*view);
+        EXPECT_EQ(view->controller().state().selectedKind, c.kind);
+        EXPECT_EQ(sceneKind(), c.kind);
+        EXPECT_EQ(toldKinds(), c.told);
+        view->controller().cancel();
+    }
+}
+
 // A lock asks for one face, yet a second face picked meanwhile is kept: another kind then shows it
 // in slot B, and a lock made with it stores no reference B.
 TEST_F(MateCreationTest, ALockKeepsASecondFaceForTheNextKind) {
@@ -306,8 +360,9 @@ TEST_F(MateCreationTest, LiveEditsShareOneStepAndCancelTakesThemBack) {
         EXPECT_EQ(steps(), before);
         EXPECT_TRUE(child<QCheckBox>(*view, "mate.flipToggle")->isChecked());
         EXPECT_EQ(child<LocaleNumberField>(*view, "mate.valueField")->text(), QStringLiteral("2"));
-        EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.showOverlaysForReferences(A, B)"});
-        EXPECT_EQ(kinds.back(), DOdi::MateKind::coincident);
+        EXPECT_EQ(factory->log->take(),
+                  (std::vector<std::string>{"document.showOverlaysForReferences(A, B)", "document.updateMateKind(coincident)"}));
+        EXPECT_EQ(sceneKind(), DOdi::MateKind::coincident);
         auto* field = child<LocaleNumberField>(*view, "mate.valueField");
         for (const char* text : {"3", "4", "5"}) {
             field->selectAll();
@@ -398,7 +453,7 @@ TEST_F(MateCreationTest, EachKindShowsItsOwnControls) {
         type->setCurrentIndex(c.row);
         Q_EMIT type->activated(c.row);
         EXPECT_EQ(view->controller().state().selectedKind, c.kind);
-        EXPECT_EQ(kinds.back(), c.kind);
+        EXPECT_EQ(sceneKind(), c.kind);
         const QStringList texts = wizardtest::shownTexts(*view);
         EXPECT_TRUE(texts.contains(QString::fromLatin1(c.slotA)));
         EXPECT_EQ(texts.contains(QStringLiteral("Reference B")), c.slotB);
@@ -408,7 +463,7 @@ TEST_F(MateCreationTest, EachKindShowsItsOwnControls) {
         if (c.valueLabel != nullptr) { EXPECT_TRUE(texts.contains(QString::fromUtf8(c.valueLabel))); }
         EXPECT_FALSE(texts.contains(QString::fromLatin1(c.kind == DOdi::MateKind::angle ? "Offset:" : "Angle (deg):")));
     }
-    EXPECT_EQ(kinds.size(), 7u);
+    EXPECT_EQ(toldKinds().size(), 1u + 7u);  // on appearing, then once per choice
 }
 
 // Opening a mate is no change, whatever it holds: no live update, no undo step, nothing solved.
