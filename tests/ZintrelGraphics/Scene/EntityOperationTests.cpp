@@ -133,17 +133,21 @@ TEST_F(SceneEntities, StaleIdentifiersAfterClearingFindNothing) {
 // A buffer that notes, when it is released, whether every frame up to its tag had completed.
 class ProbeBuffer : public VulkanBuffer {
 public:
-    ProbeBuffer(int64_t tag, const RenderThreadBase* thread, std::atomic<int>* early, std::atomic<int>* released)
+    // The thread is read through `watched`, which the test clears before the thread stops: a probe
+    // still queued then (the test has already failed) must not read a thread that is gone.
+    ProbeBuffer(int64_t tag, const std::atomic<const RenderThreadBase*>* watched, std::atomic<int>* early,
+                std::atomic<int>* released)
         : VulkanBuffer(test::sharedDevice(), 16, VulkanBufferUsage::vertex, VulkanMemoryLocation::hostCoherent),
-          tag_(tag), thread_(thread), early_(early), released_(released) {}
+          tag_(tag), watched_(watched), early_(early), released_(released) {}
     ~ProbeBuffer() {
-        if (thread_ != nullptr && thread_->completedSerial() < tag_) early_->fetch_add(1);
+        const RenderThreadBase* thread = watched_ != nullptr ? watched_->load() : nullptr;
+        if (thread != nullptr && thread->completedSerial() < tag_) early_->fetch_add(1);
         released_->fetch_add(1);
     }
 
 private:
     int64_t tag_;
-    const RenderThreadBase* thread_;
+    const std::atomic<const RenderThreadBase*>* watched_;
     std::atomic<int>* early_;
     std::atomic<int>* released_;
 };
@@ -153,19 +157,26 @@ TEST(DeferredDeletion, RetiredBuffersOutliveTheFramesRecordedBeforeTheirRetireme
     // buffers are retired. Each must outlive every frame recorded before its retirement, and the
     // list must stay bounded (only frames not yet seen complete hold entries).
     const LogCapture quiet;
+    // The probes' counters outlive the scene, and the probes stop reading the thread before it
+    // stops, however the test ends: the scene releases what is still queued only after its thread.
+    std::atomic<const RenderThreadBase*> thread{nullptr};
+    std::atomic<int> early{0}, released{0};
     SceneUnderTest scene(32, 32);
+    const struct ForgetTheThread {
+        std::atomic<const RenderThreadBase*>& watched;
+        ~ForgetTheThread() { watched = nullptr; }
+    } forget{thread};
     VulkanScene& s = *scene.scene;
     s.createLineEntity({VulkanLineSegment({0, 0}, {1, 1}, 0, 1, Color(1, 1, 1, 1))});
     s.startRenderThread();
-    const RenderThreadBase* thread = scene.helper->renderThread();
-    std::atomic<int> early{0}, released{0};
+    thread = scene.helper->renderThread();
     std::size_t mostPending = 0;
     int retired = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (s.currentFrame() < 300 && std::chrono::steady_clock::now() < deadline) {
         if (s.update()) {
             for (int k = 0; k < 3; ++k) {
-                s.queueBufferDeletion(std::make_shared<ProbeBuffer>(s.currentFrame(), thread, &early, &released));
+                s.queueBufferDeletion(std::make_shared<ProbeBuffer>(s.currentFrame(), &thread, &early, &released));
                 ++retired;
             }
             mostPending = std::max(mostPending, s.pendingBufferDeletionCount());
@@ -175,13 +186,15 @@ TEST(DeferredDeletion, RetiredBuffersOutliveTheFramesRecordedBeforeTheirRetireme
     }
     ASSERT_EQ(s.currentFrame(), 300);
     ASSERT_TRUE(scene.helper->waitForFrame(300, 10s));
-    // Once the last frame is seen complete, the last entries go too (the probes read the thread,
-    // so they must all be gone before it stops).
-    while (s.pendingBufferDeletionCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    // Once the last frame is seen complete, the last entries go too. This wait has a deadline of its
+    // own: under the validation layer on a loaded machine the 300 frames can take most of theirs.
+    const auto drainDeadline = std::chrono::steady_clock::now() + 30s;
+    while (s.pendingBufferDeletionCount() > 0 && std::chrono::steady_clock::now() < drainDeadline) {
         s.signalFrame();
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(s.pendingBufferDeletionCount(), 0U);
+    thread = nullptr;
     EXPECT_EQ(released, retired);
     EXPECT_EQ(early, 0);
     EXPECT_LE(mostPending, 9U);
