@@ -145,23 +145,33 @@ NURBSCurve snapCurve3DEndpoints(const NURBSCurve& curve, Vec3d start, Vec3d end)
 // point, the pcurve's end control point (its end, the curve being clamped) goes to that point's
 // parameters on the face, when they lie within `reach` (in parameter) of where it ended. Filed as
 // trimming left them, the pcurves would end as far from the edge's vertex as the snap moved the
-// curve (up to the snap tolerance), so the face's loop would not meet its vertices.
+// curve (up to the snap tolerance), so the face's loop would not meet its vertices. A point on the
+// seam of a closed surface has two parameters there; the one on the pcurve's side counts.
 NURBSCurve2D snapPcurveEnds(const NURBSCurve2D& pcurve, const FaceInfo& face, Vec3d start, Vec3d end,
                             double tolerance) {
     constexpr double reach = 1e-3;  // parameter units: more is another side of a seam
     std::vector<Vec2d> points = pcurve.controlPoints();
     if (points.size() < 2) return pcurve;
     bool moved = false;
-    const auto onFace = [&](Vec3d p) -> std::optional<Vec2d> {
-        const auto uv = invertPointAnalytical(face.surface(), p, face.surfaceHint, tolerance);
-        if (uv && length(face.surface().point(uv->x, uv->y) - p) < 100 * tolerance) return uv;
-        return std::nullopt;
+    const NURBSSurface& surface = face.surface();
+    const auto onFace = [&](Vec3d p, Vec2d near) -> std::optional<Vec2d> {
+        auto uv = invertPointAnalytical(surface, p, face.surfaceHint, tolerance);
+        if (!uv || !(length(surface.point(uv->x, uv->y) - p) < 100 * tolerance)) return std::nullopt;
+        if (surface.isClosedInU(1e-7)) {
+            const double period = surface.parameterRangeU().width();
+            uv->x += period * std::round((near.x - uv->x) / period);
+        }
+        if (surface.isClosedInV(1e-7)) {
+            const double period = surface.parameterRangeV().width();
+            uv->y += period * std::round((near.y - uv->y) / period);
+        }
+        return uv;
     };
     const ClosedRange r = pcurve.parameterRange();
     for (const auto& [index, target, at] : {std::tuple{size_t{0}, start, r.lower}, std::tuple{points.size() - 1, end, r.upper}}) {
         const Vec2d current = pcurve.point(at);
-        if (!(length(face.surface().point(current.x, current.y) - target) > tolerance)) continue;
-        const auto uv = onFace(target);
+        if (!(length(surface.point(current.x, current.y) - target) > tolerance)) continue;
+        const auto uv = onFace(target, current);
         if (!uv || !(length(*uv - current) < reach)) continue;
         points[index] = *uv;
         moved = true;
