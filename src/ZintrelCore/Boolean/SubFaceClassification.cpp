@@ -257,6 +257,7 @@ private:
                 const ClosedRange r = c.parameterRange();
                 edgeMidpoints.push_back(c.point((r.lower + r.upper) * 0.5));
                 for (double f : {0.0, 0.25, 0.5, 0.75}) outer_.push_back(atFraction(c, f));
+                for (int j = 0; j < 20; ++j) outerFine_.push_back(atFraction(c, j / 20.0));
                 // A step to the next curve along a pole (a revolved disk's centre, where the loop
                 // has no edge) bounds the piece as well: its points are the loop's too, so that
                 // a piece between two cuts through the pole is no loop that jumps across the seam.
@@ -267,7 +268,10 @@ private:
                 const Vec2d middle = (a + b) * 0.5;
                 if (length(b - a) > std::max(100 * tol_, 1e-4) && length(S_.point(middle.x, middle.y) - at) < 10 * tol_ &&
                     length(S_.point(b.x, b.y) - at) < 10 * tol_) {
-                    for (double f : {0.25, 0.5, 0.75}) outer_.push_back(a + (b - a) * f);
+                    for (double f : {0.25, 0.5, 0.75}) {
+                        outer_.push_back(a + (b - a) * f);
+                        outerFine_.push_back(a + (b - a) * f);
+                    }
                 }
             }
         } else {
@@ -494,20 +498,25 @@ private:
         return true;
     }
 
+    // Inside the outer loop as its (u, v) curves run, twenty points to a curve where they are at
+    // hand: through four, a curve that turns far between them (a loop round a hole's rim that
+    // touches the piece's seam, walked into its outer loop) is cut short by chords that leave part
+    // of what it encloses inside the piece, and a point there was taken as the piece's sample.
     bool isInsideSubFace(Vec2d c) const {
+        const std::vector<Vec2d>& outer = outerFine_.empty() ? outer_ : outerFine_;
         bool outerPassed = false;
         // A loop straddling the seam is unwrapped across it; one that runs the whole way round (from
         // seam to seam) already bounds its region as it stands.
         double spanLo = std::numeric_limits<double>::infinity();
         double spanHi = -spanLo;
-        for (const Vec2d& p : outer_) {
+        for (const Vec2d& p : outer) {
             spanLo = std::min(spanLo, p.x);
             spanHi = std::max(spanHi, p.x);
         }
-        if (closedInU_ && (spanHi - spanLo) < 0.9 * w_ && hasSeamJump(outer_)) {
+        if (closedInU_ && (spanHi - spanLo) < 0.9 * w_ && hasSeamJump(outer)) {
             std::vector<Vec2d> polygon;
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            for (const Vec2d& p : outer_) {
+            for (const Vec2d& p : outer) {
                 polygon.push_back({unwrapped(p.x), p.y});
                 lo = std::min(lo, polygon.back().x);
                 hi = std::max(hi, polygon.back().x);
@@ -519,7 +528,7 @@ private:
             }
             outerPassed = true;
         }
-        if (!outerPassed && !pointInsideUVPolygon(c, outer_)) return false;
+        if (!outerPassed && !pointInsideUVPolygon(c, outer)) return false;
         for (const auto& hole : holes_) {
             if (hole.size() >= 3 && pointInsideUVPolygon(c, hole)) return false;
         }
@@ -531,7 +540,8 @@ private:
     double tol_;
     double uMin_ = 0, uMax_ = 0, w_ = 0, vMin_ = 0, vMax_ = 0;
     bool closedInU_ = false;
-    std::vector<Vec2d> outer_;
+    std::vector<Vec2d> outer_;      // four points to a curve
+    std::vector<Vec2d> outerFine_;  // twenty, where the (u, v) curves are at hand
     std::vector<std::vector<Vec2d>> holes_;
     std::vector<Vec3d> outerSamples_;
     mutable std::optional<std::vector<std::vector<Vec3d>>> outerTwentieths_;

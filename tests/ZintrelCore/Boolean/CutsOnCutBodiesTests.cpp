@@ -321,10 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
         boss("ABossTouchingTheFrontAndTheBlindHoleFromTheCrossHolesFloor", 5, 4, 4, 4, Export::clean, {1, 1, 2}),
         boss("ABossTouchingTheFrontAndTheBlindHoleFromBelowTheCrossHole", 5, 4, 2, 4, Export::clean, {1, 1, 2}),
         boss("ABossR4p5TouchingTheFrontThroughTheCrossHole", 5, 4.5, 3, 4.5, Export::clean, {1, 1, 2}),
-        // A boss r4 through the cross hole whose seam line, at y = 6, touches the cross hole's wall
-        // at z = 5, so that the loop in which their walls meet touches its seam at one point; it
-        // touches the back side.
+        // Bosses r4 through the cross hole whose seam line, at y = 6, touches the cross hole's wall
+        // at z = 5, so that the loop in which their wall meets that wall touches their seam at one
+        // point: one touching the back side, one the back and right sides, where its seam line lies
+        // tangent to the cross hole's rim.
         boss("ABossTouchingTheBackSideThroughTheCrossHole", 5, 6, 3, 4, Export::clean, {1, 1, 2}),
+        boss("ABossTouchingTheBackAndRightSidesThroughTheCrossHole", 6, 6, 3, 4, Export::clean, {1, 1, 2}),
         // Blocks through the cross hole whose side touches the middle hole or the blind hole, and
         // one with an edge on the cross hole's axis whose front touches two holes of the row.
         block("ABlockTouchingAHoleThroughTheCrossHole", {3, 3, 3}, {7, 8, 12}, Export::touching),
