@@ -64,11 +64,20 @@ protected:
     filestest::TempFolder folder;
     ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
 
-    SessionFixture() { FileRegistry::resetSharedForTesting({main, main->wallClock(origin)}); }
+    SessionFixture() {
+        FileRegistry::resetSharedForTesting({main, main->wallClock(origin)});
+        executorOwners_ = main.use_count();
+    }
     ~SessionFixture() override {
         registry().removeAll();
-        // Cancelled timers are let go at the executor's next turn, with the sessions they hold.
+        // Cancelled timers are let go at the executor's next turn, with the sessions they hold. A
+        // write still on a session's worker posts its completion, which holds the session, when it
+        // ends: it is awaited, or the session and the executor it posted to keep each other alive.
+        // Every session and worker holds the executor, so none is left once only the owners the
+        // test began with remain.
         main->runReady();
+        EXPECT_TRUE(main->runUntil([&] { return main.use_count() <= executorOwners_; }, 20s))
+            << "sessions or their work still hold the executor";
     }
 
     FileRegistry& registry() { return FileRegistry::shared(); }
@@ -118,6 +127,7 @@ protected:
 
 private:
     FileLockManager lockManager_{main->wallClock(origin), &FileLockManager::probeProcess};
+    long executorOwners_ = 0;
 };
 
 }  // namespace zintrel::sessiontest
