@@ -11,7 +11,8 @@
 // the result is exact to rounding.
 // The loops' sense in the parameter plane is taken from the outer loop (a clockwise outer loop
 // negates), so a face contributes with the sign of its orientation flag alone, and hole loops must run
-// against their outer loop, as the topology requires.
+// against their outer loop, as the topology requires. The integrals are compiled, optimised, in the
+// library ZintrelSolidChecks (SolidTestSupport.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,258 +30,22 @@
 
 namespace zintrel::solidtest {
 
-// Nodes and weights of the n-point Gauss–Legendre rule on [-1, 1], by Newton's method on P_n.
-template <std::size_t n>
-struct GaussLegendre {
-    std::array<double, n> nodes{};
-    std::array<double, n> weights{};
-
-    GaussLegendre() {
-        constexpr double pi = 3.141592653589793;
-        for (std::size_t i = 0; i < n; ++i) {
-            double x = std::cos(pi * (static_cast<double>(i) + 0.75) / (static_cast<double>(n) + 0.5));
-            double derivative = 0;
-            for (int iteration = 0; iteration < 100; ++iteration) {
-                double p0 = 1;
-                double p1 = x;
-                for (std::size_t k = 2; k <= n; ++k) {
-                    const double p2 = ((2.0 * k - 1) * x * p1 - (k - 1.0) * p0) / static_cast<double>(k);
-                    p0 = p1;
-                    p1 = p2;
-                }
-                derivative = static_cast<double>(n) * (x * p1 - p0) / (x * x - 1);
-                const double step = p1 / derivative;
-                x -= step;
-                if (std::fabs(step) < 1e-16) break;
-            }
-            nodes[i] = x;
-            weights[i] = 2 / ((1 - x * x) * derivative * derivative);
-        }
-    }
-
-    // ∫_a^b f over the rule mapped onto [a, b].
-    template <class F>
-    double integrate(double a, double b, F&& f) const {
-        const double half = (b - a) / 2;
-        const double middle = (a + b) / 2;
-        double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += weights[i] * f(middle + half * nodes[i]);
-        return sum * half;
-    }
-};
-
-inline const GaussLegendre<16>& gauss16() {
-    static const GaussLegendre<16> rule;
-    return rule;
-}
-
-// The distinct knots of a knot vector strictly inside (lower, upper), with both ends: the pieces on
-// which a B-spline is one rational polynomial.
-inline std::vector<double> breakpoints(const std::vector<double>& knots, double lower, double upper) {
-    std::vector<double> points{lower};
-    for (double knot : knots)
-        if (knot > points.back() && knot < upper) points.push_back(knot);
-    points.push_back(upper);
-    return points;
-}
-
-// ∫ over [a, b] split at the breakpoints of the knot vector that fall inside.
-template <class F>
-double integratePiecewise(const std::vector<double>& knots, double a, double b, F&& f) {
-    if (a == b) return 0;
-    const double lower = std::min(a, b);
-    const double upper = std::max(a, b);
-    const std::vector<double> points = breakpoints(knots, lower, upper);
-    double sum = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        sum += gauss16().integrate(points[i], points[i + 1], f);
-    return a < b ? sum : -sum;
-}
-
-// The parameters between which the integrand along a pcurve is one rational function: the pcurve's
-// own knots and, along each straight (degree-1) span, where the span crosses a knot line of the
-// surface. A straight seam of a surface of revolution runs across every knot of its profile, where
-// the integrand is only once differentiable; one Gauss rule across those joints is off in the third
-// digit.
-inline std::vector<double> pcurveBreakpoints(const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
-    std::vector<double> points = pcurve.knots();
-    if (pcurve.degree() == 1) {
-        const std::vector<double> spans =
-            breakpoints(pcurve.knots(), pcurve.parameterRange().lower, pcurve.parameterRange().upper);
-        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
-            const Vec2d a = pcurve.point(spans[i]);
-            const Vec2d b = pcurve.point(spans[i + 1]);
-            const auto addCrossings = [&](const std::vector<double>& knots, double from, double to) {
-                for (double knot : knots)
-                    if (std::min(from, to) < knot && knot < std::max(from, to))
-                        points.push_back(spans[i] + (knot - from) / (to - from) * (spans[i + 1] - spans[i]));
-            };
-            addCrossings(surface.knotsU(), a.x, b.x);
-            addCrossings(surface.knotsV(), a.y, b.y);
-        }
-    }
-    std::sort(points.begin(), points.end());
-    return points;
-}
-
-// F where it is one constant: a plane patch whose net is a parallelogram (degree 1 both ways, 2 x 2
-// points, equal weights) is an affine map of (u, v), so S·(Su × Sv) is the same everywhere and the
-// region's integral is that constant times the region's area in the parameter plane. Most faces of
-// the booleans checked are such patches; their inner integrals were most of those checks' time.
-inline std::optional<double> constantIntegrand(const NURBSSurface& surface, Vec3d centre) {
-    if (surface.degreeU() != 1 || surface.degreeV() != 1) return std::nullopt;
-    const NURBSSurface::ControlNet& net = surface.controlPoints();
-    if (net.size() != 2 || net[0].size() != 2 || net[1].size() != 2) return std::nullopt;
-    const NURBSSurface::WeightNet& w = surface.weights();
-    if (w[0][0] != w[0][1] || w[0][0] != w[1][0] || w[0][0] != w[1][1]) return std::nullopt;
-    const double size = std::max(length(net[0][1] - net[0][0]), length(net[1][0] - net[0][0]));
-    // A skew of a rounding is a relative error of that rounding in the face's integral.
-    if (length(net[0][0] + net[1][1] - net[0][1] - net[1][0]) > 1e-13 * size) return std::nullopt;
-    const double u = surface.parameterRangeU().lower;
-    const double v = surface.parameterRangeV().lower;
-    const auto [du, dv] = surface.partialDerivatives(u, v);
-    return dot(surface.point(u, v) - centre, cross(du, dv));
-}
-
 // ∬ F du dv over the region the face's loops bound, in the face's parameter plane (Green's theorem),
 // with positions measured from `centre` (the volume of a closed shell does not depend on it, but a
 // model far from the origin loses digits to it).
-inline double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre = {0, 0, 0}) {
-    const NURBSSurface surface = store.surfaceGeometry(face.id);
-    const std::optional<double> constant = constantIntegrand(surface, centre);
-    const double u0 = surface.parameterRangeU().lower;
-    const double v0 = surface.parameterRangeV().lower;
-    const auto F = [&](double u, double v) {
-        const auto [du, dv] = surface.partialDerivatives(u, v);
-        return dot(surface.point(u, v) - centre, cross(du, dv));
-    };
-    // Each value of the inner integral costs 16 evaluations of F per knot span it crosses: a face of
-    // revolution has four or more spans around its axis and often one along its profile, where the
-    // inner integral along v costs a quarter of that along u. ∮ G dv needs no pcurve where v stays
-    // put, so a loop may leave out a pole (where the profile meets the axis) or jump along a seam;
-    // ∮ H du serves only loops that close in the parameter plane.
-    //
-    // Around a loop that closes in the plane, the inner integral may start at any u0 of the loop's
-    // own: another start adds h(v) = ∫ F ds between the two to G, and ∮ h(v) dv vanishes about a
-    // closed loop (likewise for H). Started at the least u of the loop, a small loop's inner
-    // integrals cross the one or two spans the loop lies in, not every span from the face's edge.
-    const std::size_t spansU =
-        breakpoints(surface.knotsU(), surface.parameterRangeU().lower, surface.parameterRangeU().upper).size();
-    const std::size_t spansV =
-        breakpoints(surface.knotsV(), surface.parameterRangeV().lower, surface.parameterRangeV().upper).size();
-    const auto closesInThePlane = [&](const LoopID& loopID) {
-        const std::vector<CoedgeID>& coedges = store.loop(loopID).coedges;
-        const double gap = 1e-9 * (surface.parameterRangeU().width() + surface.parameterRangeV().width());
-        for (std::size_t i = 0; i < coedges.size(); ++i) {
-            const NURBSCurve2D here = store.pcurve(store.coedge(coedges[i]).pcurve).geometry;
-            const NURBSCurve2D next = store.pcurve(store.coedge(coedges[(i + 1) % coedges.size()]).pcurve).geometry;
-            if (length(here.point(here.parameterRange().upper) - next.point(next.parameterRange().lower)) > gap)
-                return false;
-        }
-        return true;
-    };
-    const bool innerAlongV = spansV < spansU && closesInThePlane(face.outerLoop) &&
-                             std::all_of(face.holeLoops.begin(), face.holeLoops.end(), closesInThePlane);
-    // The integrand of the loop integral at a point of a pcurve, given the pcurve's derivative there:
-    // G dv, or −H du, with the inner integral from `from` (a u, or a v).
-    const auto innerTimesStep = [&](double from, Vec2d uv, Vec2d step) {
-        if (innerAlongV)
-            return -integratePiecewise(surface.knotsV(), from, uv.y, [&](double s) { return F(uv.x, s); }) * step.x;
-        return integratePiecewise(surface.knotsU(), from, uv.x, [&](double s) { return F(s, uv.y); }) * step.y;
-    };
-
-    struct LoopIntegrals {
-        double ofF = 0;     // ∬ F du dv over the loop's inside: ∮ G dv or −∮ H du
-        double uvArea = 0;  // ∮ u dv: the loop's signed area in the parameter plane
-    };
-    const auto integrateLoop = [&](const LoopID& loopID) {
-        LoopIntegrals sums;
-        double from = innerAlongV ? v0 : u0;
-        if (!constant && (innerAlongV || closesInThePlane(loopID))) {
-            // The least of the loop's control points, no lower than the face's edge: every inner
-            // integral then covers a piece of the one it covered from the edge.
-            double least = std::numeric_limits<double>::infinity();
-            for (const CoedgeID& coedgeID : store.loop(loopID).coedges)
-                for (const Vec2d point : store.pcurve(store.coedge(coedgeID).pcurve).geometry.controlPoints())
-                    least = std::min(least, innerAlongV ? point.y : point.x);
-            from = std::max(least, from);
-        }
-        for (const CoedgeID& coedgeID : store.loop(loopID).coedges) {
-            const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedgeID).pcurve).geometry;
-            const ClosedRange range = pcurve.parameterRange();
-            const std::vector<double> pieces = pcurveBreakpoints(pcurve, surface);
-            const auto along = [&](auto&& integrand) {
-                return integratePiecewise(pieces, range.lower, range.upper, [&](double t) {
-                    const std::vector<Vec2d> d = pcurve.derivatives(t, 1);
-                    return integrand(d[0], d[1]);
-                });
-            };
-            // Along a pcurve of one v (its control points all share it), dv is nought and so is its
-            // share of ∮ G dv: a face of revolution's ends or a cap's straight sides; likewise du and
-            // ∮ H du along a pcurve of one u.
-            const std::vector<Vec2d> net = pcurve.controlPoints();
-            const bool constantStep = std::all_of(net.begin(), net.end(), [&](Vec2d point) {
-                return innerAlongV ? point.x == net.front().x : point.y == net.front().y;
-            });
-            if (!constant && !constantStep)
-                sums.ofF += along([&](Vec2d uv, Vec2d step) { return innerTimesStep(from, uv, step); });
-            sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; });
-        }
-        // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.
-        if (constant) sums.ofF = *constant * sums.uvArea;
-        return sums;
-    };
-
-    const LoopIntegrals outer = integrateLoop(face.outerLoop);
-    double sum = outer.ofF;
-    for (const LoopID& hole : face.holeLoops) sum += integrateLoop(hole).ofF;
-    return outer.uvArea < 0 ? -sum : sum;
-}
+double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre = {0, 0, 0});
 
 // The volume of the shape, integrated over its faces with their orientation flags: positive and equal
 // to the solid's volume exactly when every face is oriented outward and its loops bound the face.
-inline double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d centre = {0, 0, 0}) {
-    double volume = 0;
-    for (const ShellID& shellID : store.shape(shapeID).shells)
-        for (const FaceID& faceID : store.shell(shellID).faces) {
-            const Face face = store.face(faceID);
-            const double integral = trimmedRegionIntegral(store, face, centre);
-            volume += face.isForward ? integral : -integral;
-        }
-    return volume / 3;
-}
+double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d centre = {0, 0, 0});
 
 // The number of through holes of the single solid a store holds, from V − E + F − R = 2(1 − G), R
 // the hole loops of its faces.
-inline std::int64_t genusOf(const BRepDocument& store) {
-    std::int64_t rings = 0;
-    for (const auto& [id, face] : store.allFaces()) rings += static_cast<std::int64_t>(face.holeLoops.size());
-    return 1 - (store.vertexCount() - store.edgeCount() + store.faceCount() - rings) / 2;
-}
+std::int64_t genusOf(const BRepDocument& store);
 
 // The distance from p to the curve: the nearest of 257 samples, refined by bisecting the
 // neighbouring steps.
-inline double distanceToCurve(const NURBSCurve& curve, Vec3d p) {
-    const ClosedRange r = curve.parameterRange();
-    const auto at = [&](double t) { return length(curve.point(t) - p); };
-    double best = r.lower;
-    for (int k = 1; k <= 256; ++k) {
-        const double t = r.lower + r.width() * k / 256;
-        if (at(t) < at(best)) best = t;
-    }
-    double lo = std::max(r.lower, best - r.width() / 256);
-    double hi = std::min(r.upper, best + r.width() / 256);
-    for (int step = 0; step < 100; ++step) {
-        const double a = lo + (hi - lo) / 3;
-        const double b = hi - (hi - lo) / 3;
-        if (at(a) < at(b)) {
-            hi = b;
-        } else {
-            lo = a;
-        }
-    }
-    return std::min(at(best), at((lo + hi) / 2));
-}
+double distanceToCurve(const NURBSCurve& curve, Vec3d p);
 
 struct TopologyCounts {
     std::int64_t faces;
