@@ -60,16 +60,22 @@ std::vector<double> breakpoints(const std::vector<double>& knots, double lower, 
     return points;
 }
 
-// ∫ over [a, b] split at the breakpoints of the knot vector that fall inside.
+// ∫ over [a, b] split at the breakpoints of the knot vector that fall inside: the pieces of
+// breakpoints(knots, lower, upper) in order, walked without making that list (an inner integral runs
+// once per sample of the loop integral, and the list cost it a few allocations each time).
 template <class F>
 double integratePiecewise(const std::vector<double>& knots, double a, double b, F&& f) {
     if (a == b) return 0;
     const double lower = std::min(a, b);
     const double upper = std::max(a, b);
-    const std::vector<double> points = breakpoints(knots, lower, upper);
     double sum = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i)
-        sum += gauss16().integrate(points[i], points[i + 1], f);
+    double from = lower;
+    for (double knot : knots)
+        if (knot > from && knot < upper) {
+            sum += gauss16().integrate(from, knot, f);
+            from = knot;
+        }
+    sum += gauss16().integrate(from, upper, f);
     return a < b ? sum : -sum;
 }
 
