@@ -13,5 +13,7 @@ extern const char* const fileSessionPeer;
 extern const char* const application;
 // The render tool (tools/zintrel-render).
 extern const char* const renderTool;
+// A library with a thread-local block, loaded by the leak-check test (sanitizer build only).
+extern const char* const dynamicTlsProbe;
 
 }  // namespace zintrel::buildpaths
