@@ -181,8 +181,14 @@ protected:
     std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
 
     ~HubFixture() override {
-        for (const auto& session : sessions_) session->stopAll();
+        stopSessions();
         main->runReady();
+    }
+
+    // Stops the sessions the test made and lets them go.
+    void stopSessions() {
+        for (const auto& session : sessions_) session->stopAll();
+        sessions_.clear();
     }
 
     std::shared_ptr<EditorHub> hub() { return EditorHub::create(process, factory); }

@@ -39,14 +39,24 @@ protected:
     // stamped with the real time, are judged as they would be.
     const Date origin = Date(std::floor(Date::now().timeIntervalSinceReferenceDate()));
 
-    LifecycleFixture() { FileRegistry::resetSharedForTesting({main, main->wallClock(origin)}); }
+    LifecycleFixture() {
+        FileRegistry::resetSharedForTesting({main, main->wallClock(origin)});
+        executorOwners_ = main.use_count();
+    }
     ~LifecycleFixture() override {
         // Every window lets go of its files: a session a window built itself (an assembly, a
-        // linked file) and its pending auto-save would otherwise keep each other alive.
+        // linked file) and its pending auto-save would otherwise keep each other alive. The windows,
+        // the sessions the test made and the process (its restore list's writer follows the
+        // executor) go, and what they still had in flight (a linked file's load, the auto-save a
+        // close flushes) is awaited.
         process->setIsTerminating(true);
         for (const auto& window : hubs_) window->closeSession();
+        hubs_.clear();
+        stopSessions();
+        process.reset();
         FileRegistry::shared().removeAll();
         main->runReady();
+        sessiontest::awaitExecutorOwners(main, executorOwners_);
     }
 
     // A window kept until the end of the test, when it is closed.
@@ -92,6 +102,7 @@ protected:
 
 private:
     std::vector<std::shared_ptr<EditorHub>> hubs_;
+    long executorOwners_ = 0;
 
 protected:
 

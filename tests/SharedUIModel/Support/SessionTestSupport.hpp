@@ -56,6 +56,16 @@ inline fs::path writePart(const fs::path& path, const std::string& name = "Brack
     return path;
 }
 
+// Runs `main` until only the `owners` it had when the test began hold it, and fails the test when
+// something else still does after 20 s. Every session, worker and write in flight holds the
+// executor: a write still on a worker posts its completion, which holds its session, when it ends,
+// and a completion that reaches the executor after a test's last turn is never run, so the session
+// and the executor it posted to would keep each other alive.
+inline void awaitExecutorOwners(const std::shared_ptr<ManualExecutor>& main, long owners) {
+    EXPECT_TRUE(main->runUntil([&] { return main.use_count() <= owners; }, 20s))
+        << "sessions or their work still hold the executor";
+}
+
 class SessionFixture : public ::testing::Test {
 protected:
     // Whole seconds, since lock files keep whole seconds.
@@ -70,14 +80,10 @@ protected:
     }
     ~SessionFixture() override {
         registry().removeAll();
-        // Cancelled timers are let go at the executor's next turn, with the sessions they hold. A
-        // write still on a session's worker posts its completion, which holds the session, when it
-        // ends: it is awaited, or the session and the executor it posted to keep each other alive.
-        // Every session and worker holds the executor, so none is left once only the owners the
-        // test began with remain.
+        // Cancelled timers are let go at the executor's next turn, with the sessions they hold;
+        // writes still in flight are awaited.
         main->runReady();
-        EXPECT_TRUE(main->runUntil([&] { return main.use_count() <= executorOwners_; }, 20s))
-            << "sessions or their work still hold the executor";
+        awaitExecutorOwners(main, executorOwners_);
     }
 
     FileRegistry& registry() { return FileRegistry::shared(); }
