@@ -179,11 +179,9 @@ TEST(DelaunayTriangulation, RandomPointsAreDelaunayAndCoverTheHull) {
             for (const Triangle& t : triangles) {
                 const bool ccw = lattice.orient(t.v0, t.v1, t.v2) > 0;
                 const int64_t a = t.v0, b = ccw ? t.v1 : t.v2, c = ccw ? t.v2 : t.v1;
-                for (int64_t d = 0; d < n; ++d)
-                    if (lattice.inCircle(a, b, c, d) > 0) {
-                        ADD_FAILURE() << "point " << d << " inside the circle of " << a << " " << b << " " << c;
-                        break;
-                    }
+                const std::vector<int64_t> inside = lattice.pointsInsideCircle(a, b, c);
+                if (!inside.empty())
+                    ADD_FAILURE() << "point " << inside.front() << " inside the circle of " << a << " " << b << " " << c;
             }
             const double area = triangulationtest::expectNoOverlap(
                 triangles, [&](int64_t a, int64_t b, int64_t c) { return static_cast<double>(lattice.orient(a, b, c)); });
@@ -219,8 +217,7 @@ TEST(DelaunayTriangulation, SmallCoordinatesKeepEveryPointAndStayDelaunay) {
         for (const Triangle& t : triangles) {
             const bool ccw = lattice.orient(t.v0, t.v1, t.v2) > 0;
             const int64_t a = t.v0, b = ccw ? t.v1 : t.v2, c = ccw ? t.v2 : t.v1;
-            for (int64_t d = 0; d < static_cast<int64_t>(points.size()); ++d)
-                if (lattice.inCircle(a, b, c, d) > 0) ++failures;
+            failures += static_cast<int>(lattice.pointsInsideCircle(a, b, c).size());
         }
         EXPECT_EQ(failures, 0);
     }
