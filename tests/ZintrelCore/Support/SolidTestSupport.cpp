@@ -2,6 +2,8 @@
 // evaluate each face's surface hundreds of thousands of times for one boolean's result.
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
+#include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
+
 namespace zintrel::solidtest {
 namespace {
 
@@ -124,16 +126,40 @@ std::optional<double> constantIntegrand(const NURBSSurface& surface, Vec3d centr
     return dot(surface.point(u, v) - centre, cross(du, dv));
 }
 
-}  // namespace
+// f(p, q) with the surface's degrees as compile-time constants where they are those of the
+// booleans' faces (planes, cylinders, spheres, tori) and the net covers them, as the surface's own
+// evaluation unrolls them; else with the degrees as numbers.
+template <class F>
+double withUnrolledDegrees(const NURBSSurface& surface, F&& f) {
+    using surfacekernels::FixedDegree;
+    const int64_t p = surface.degreeU();
+    const int64_t q = surface.degreeV();
+    if (std::ssize(surface.controlPoints().front()) > p && std::ssize(surface.controlPoints()) > q) {
+        if (p == 1 && q == 1) return f(FixedDegree<1>{}, FixedDegree<1>{});
+        if (p == 2 && q == 1) return f(FixedDegree<2>{}, FixedDegree<1>{});
+        if (p == 1 && q == 2) return f(FixedDegree<1>{}, FixedDegree<2>{});
+        if (p == 2 && q == 2) return f(FixedDegree<2>{}, FixedDegree<2>{});
+    }
+    return f(p, q);
+}
 
-double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre) {
-    const NURBSSurface surface = store.surfaceGeometry(face.id);
+template <class DU, class DV>
+double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre, const NURBSSurface& surface, DU p,
+                      DV q) {
     const std::optional<double> constant = constantIntegrand(surface, centre);
     const double u0 = surface.parameterRangeU().lower;
     const double v0 = surface.parameterRangeV().lower;
+    // The point and the partials from one pass of the basis recurrences: point() and
+    // partialDerivatives() each ran them, and F is most of the check's time. The pass takes the
+    // partials at parameters pulled inside near an edge (or outside the range): its point is then
+    // not point()'s, which is asked for instead.
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
     const auto F = [&](double u, double v) {
-        const auto [du, dv] = surface.partialDerivatives(u, v);
-        return dot(surface.point(u, v) - centre, cross(du, dv));
+        using surfacekernels::pulledInside;
+        const surfacekernels::RationalFirst d = surfacekernels::firstDerivatives(surface, p, q, u, v);
+        const bool pulled = pulledInside(u, ru) != u || pulledInside(v, rv) != v;
+        return dot((pulled ? surface.point(u, v) : d.point) - centre, cross(d.du, d.dv));
     };
     // Each value of the inner integral costs 16 evaluations of F per knot span it crosses: a face of
     // revolution has four or more spans around its axis and often one along its profile, where the
@@ -216,6 +242,13 @@ double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d 
     double sum = outer.ofF;
     for (const LoopID& hole : face.holeLoops) sum += integrateLoop(hole).ofF;
     return outer.uvArea < 0 ? -sum : sum;
+}
+
+}  // namespace
+
+double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre) {
+    const NURBSSurface surface = store.surfaceGeometry(face.id);
+    return withUnrolledDegrees(surface, [&](auto p, auto q) { return regionIntegral(store, face, centre, surface, p, q); });
 }
 
 double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d centre) {
