@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include "BenchmarkDocuments.hpp"
+#include "EditorHubBenchSupport.hpp"
 #include "app/Scenes/AppSceneFactory.hpp"
 #include "app/Shell/QtFileDialogs.hpp"
 #include "app/Shell/QtMainExecutor.hpp"
@@ -53,7 +54,8 @@ struct RunningApplication {
     LogCapture quiet;
     std::shared_ptr<QtWindowManager> windows;
 
-    explicit RunningApplication(std::vector<std::string> arguments) {
+    explicit RunningApplication(std::vector<std::string> arguments,
+                                std::shared_ptr<SceneFactory> sceneFactory = std::make_shared<AppSceneFactory>()) {
         application();
         ShellServices services;
         services.arguments = {"zintrel"};
@@ -61,7 +63,7 @@ struct RunningApplication {
         services.fileDialogs = std::make_shared<QtFileDialogs>();
         services.autoAccept = std::make_shared<AutoAcceptSetting>(
             std::make_shared<QtSettings>(QString::fromStdString((scratch() / "settings.ini").string())));
-        services.sceneFactory = std::make_shared<AppSceneFactory>();
+        services.sceneFactory = std::move(sceneFactory);
         windows = QtWindowManager::create(std::move(services), workspaceViews());
         RootWindow* first = windows->makeDocumentWindow();
         first->show();
@@ -113,17 +115,23 @@ BENCHMARK_CAPTURE(BM_WindowToFirstFrame, newPart, std::vector<std::string>{})
 BENCHMARK_CAPTURE(BM_WindowToFirstFrame, testScene, std::vector<std::string>{"--test-scene"})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(10));
 
-// The hub's processing flag flips and the content shows or hides its rebuilding notice: the write,
-// its observers, and the one turn of the event loop in which the view re-syncs.
+// The document scene's processing flips and the content shows or hides its rebuilding notice: the
+// write, its observers (the hub's busy state reads it), and the one turn of the event loop in which
+// the view re-syncs. The window's scenes do nothing but hold that value.
 void BM_HubChangeResync(benchmark::State& state) {
-    RunningApplication app({});
+    RunningApplication app({}, std::make_shared<benchmarks::IdleSceneFactory>());
     RootWindow& window = *app.windows->windows().front();
     const QWidget* notice = window.findChild<QWidget*>("content.rebuildingNotice");
+    const auto scene = std::dynamic_pointer_cast<benchmarks::IdleDocumentScene>(window.viewModel()->documentScene());
+    if (!scene) {
+        state.SkipWithError("the window has no idle document scene");
+        return;
+    }
     bool processing = false;
     int64_t missed = 0;
     for (auto _ : state) {
         processing = !processing;
-        window.viewModel()->setIsSceneProcessing(processing);
+        scene->processing.set(processing);
         QCoreApplication::processEvents();
         missed += notice->isVisibleTo(&window) == processing ? 0 : 1;
     }

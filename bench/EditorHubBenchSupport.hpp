@@ -8,13 +8,16 @@
 
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel::benchmarks {
 
-// Scenes that do nothing, so the hub's own work is what is timed.
+// Scenes that do nothing, so the hub's own work is what is timed; their observable state changes only
+// when a benchmark writes it.
 class IdleDocumentScene final : public DocumentSceneControl {
 public:
-    void setOnProcessingChanged(std::function<void(bool)>) override {}
+    bool isProcessing() const override { return processing.get(); }
+    ObservableProperty<bool> processing{false};
     void setOnError(std::function<void(const std::exception&)>) override {}
     void setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane&)>) override {}
     void setOnNoFaceClicked(std::function<void()>) override {}

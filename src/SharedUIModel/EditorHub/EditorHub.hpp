@@ -160,9 +160,8 @@ public:
     // another live process); none when it can be edited here.
     std::optional<std::string> editedLinkedFileRefusal() const { return documentSessions_.editedLinkedFileRefusal(); }
 
-    // A document scene rebuild is running.
+    // A document scene rebuild is running: the scene's observable value, read with tracking.
     bool isSceneProcessing() const { return sceneSwitching_.isSceneProcessing(); }
-    void setIsSceneProcessing(bool value) { sceneSwitching_.setIsSceneProcessing(value); }
     // The description of the last error a scene reported; the window takes it and clears it.
     const std::optional<std::string>& lastSceneError() const { return sceneSwitching_.lastSceneError(); }
     void setLastSceneError(std::optional<std::string> text) { sceneSwitching_.setLastSceneError(std::move(text)); }

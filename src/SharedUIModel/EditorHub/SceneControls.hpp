@@ -7,6 +7,8 @@
 // Everything runs on the main thread. The hub holds its scenes by shared pointer; the scenes read
 // the document through the data source they were made with, which they hold weakly, and every
 // callback the hub installs holds the hub and the scenes weakly, doing nothing once they are gone.
+// A scene's state that views follow is an observable value read through a getter here (the read
+// is recorded by a running withTracking); what happens once is a callback.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +41,12 @@ public:
 
 class DocumentSceneControl : public SceneControl {
 public:
+    // ---- Observable state ----
+    // A background rebuild runs: from its start until it has shown its first result or reported its
+    // failure. Its followers are told of every change, on the main thread.
+    virtual bool isProcessing() const = 0;
+
     // ---- Callbacks (an empty function removes one) ----
-    // True when a background rebuild starts while none runs, false when processing has finished.
-    virtual void setOnProcessingChanged(std::function<void(bool processing)> callback) = 0;
     // A background rebuild failed; called from the scene's per-frame update.
     virtual void setOnError(std::function<void(const std::exception& error)> callback) = 0;
     // While face selection is on: the plane of the planar face clicked.

@@ -24,6 +24,13 @@ SceneSwitching::SceneSwitching(std::shared_ptr<SceneFactory> sceneFactory, Shown
 
 SceneSwitching::~SceneSwitching() = default;
 
+bool SceneSwitching::isSceneProcessing() const {
+    // Read, not copied: a follower of the busy state follows the scene's own value and the choice of
+    // scene, so scenes made again while one was rebuilding leave no stale notice behind.
+    const std::shared_ptr<DocumentSceneControl>& scene = documentScene();
+    return scene && scene->isProcessing();
+}
+
 // ---- Refreshes ----
 
 void SceneSwitching::primarySessionAssigned() {
@@ -99,9 +106,6 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
     const std::weak_ptr<SceneSwitching> section = self_;
 
     const std::shared_ptr<DocumentSceneControl> document = sceneFactory_->makeDocumentScene(dataSource);
-    document->setOnProcessingChanged([section](bool processing) {
-        if (const auto self = section.lock()) self->setIsSceneProcessing(processing);
-    });
     document->setOnError([section](const std::exception& error) {
         if (const auto self = section.lock()) self->setLastSceneError(std::string(error.what()));
     });

@@ -107,8 +107,8 @@ public:
     void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
     const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
     void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
-    bool isSceneProcessing() const { return isSceneProcessing_.get(); }
-    void setIsSceneProcessing(bool value) { isSceneProcessing_.set(value); }
+    // The document scene's rebuild is running (its observable value; false without a scene).
+    bool isSceneProcessing() const;
     const std::optional<std::string>& lastSceneError() const { return lastSceneError_.get(); }
     void setLastSceneError(std::optional<std::string> text) { lastSceneError_.set(std::move(text)); }
     const SketchEditorMode& currentEditorMode() const { return currentEditorMode_.get(); }
@@ -187,7 +187,6 @@ private:
     ObservableProperty<std::int64_t> mateVersion_{0};
     ObservableProperty<std::shared_ptr<DocumentSceneControl>> documentScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<SketchSceneControl>> sketchScene_{nullptr, NotifyPolicy::onEveryWrite};
-    ObservableProperty<bool> isSceneProcessing_{false};
     ObservableProperty<std::optional<std::string>> lastSceneError_;
     ObservableProperty<SketchEditorMode> currentEditorMode_{SketchEditorMode::select()};
     ObservableProperty<bool> hasSketchSelection_{false};

@@ -86,12 +86,6 @@ void VulkanDocumentScene::uploadCamera() const {
     scene->setCamera(orbitCamera_.getViewMatrix(), orbitCamera_.getProjectionMatrix(), orbitCamera_.getPosition());
 }
 
-void VulkanDocumentScene::setProcessing(bool processing) {
-    if (isProcessing_ == processing) return;
-    isProcessing_ = processing;
-    if (onProcessingChanged) onProcessingChanged(processing);
-}
-
 void VulkanDocumentScene::setShowWireframe(bool on) {
     showWireframe_ = on;
     const std::shared_ptr<VulkanScene> scene = vulkanScene_.lock();

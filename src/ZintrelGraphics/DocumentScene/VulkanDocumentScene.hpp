@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "ZintrelCore/Concurrency/Clock.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelCore/Solver/AssemblyDrag.hpp"
 #include "ZintrelCore/Tessellation/HitTesting.hpp"
@@ -236,9 +237,6 @@ public:
     const std::optional<EntityId>& surfacePickOverlayB() const noexcept { return surfacePickOverlayB_; }
 
     // ---- Callbacks (main thread) ----
-    // True when a refresh starts background work while none ran; false at its first applied mesh
-    // or reported failure.
-    std::function<void(bool processing)> onProcessingChanged;
     std::function<void(const std::exception& error)> onError;
     // While face selection is on: the plane of a clicked planar face; a click that chose none.
     std::function<void(const DOdi::SketchPlane& plane)> onPlanarFaceClicked;
@@ -251,7 +249,11 @@ public:
     std::function<void(const DOdi::GeometricReference& reference, SurfacePickingSlot slot)> onSurfacePicked;
 
     // ---- State, for the hub and tests ----
-    bool isProcessing() const noexcept { return isProcessing_; }
+    // Whether background work of a refresh runs: set when a refresh starts its passes, cleared at its
+    // first mesh shown or failure reported (or, while another view shows, once its passes have all
+    // finished). An observable value (the window's rebuilding notice follows it): the read is
+    // recorded by a running withTracking.
+    bool isProcessing() const { return isProcessing_.get(); }
     std::exception_ptr lastError() const noexcept { return lastError_; }
     TriangulationQuality currentDisplayedQuality() const noexcept { return currentDisplayedQuality_; }
     int64_t refreshGeneration() const noexcept { return refreshGeneration_; }
@@ -312,7 +314,6 @@ private:
     std::shared_ptr<CADDocumentDataSource> source() const { return dataSource_.lock(); }
     double now() const;
     void uploadCamera() const;
-    void setProcessing(bool processing);
     void applyPendingMeshUpdate();
     void applyPendingError();
     // Ends processing when nothing of the current refresh is still running.
@@ -364,7 +365,10 @@ private:
     Settings settings_;
     WorkerPool& pool_;
 
-    bool isProcessing_ = false;
+    // Written on the main thread only, so its followers are told there: the passes on the pool never
+    // touch it, their ends reach it through the result slots that update() and drainPendingToCache()
+    // take. Notified on a change only: a newer refresh started while one runs tells nobody.
+    ObservableProperty<bool> isProcessing_{false};
     std::exception_ptr lastError_;
     bool showWireframe_ = false;
     bool debugUVPreview_ = false;

@@ -37,7 +37,7 @@ void VulkanDocumentScene::refreshWithAssemblyParts(const std::vector<CADDocument
         clearMesh();
         return;
     }
-    setProcessing(true);
+    isProcessing_.set(true);
     lastError_ = nullptr;
     if (refreshTask_) refreshTask_->cancel();
     const int64_t generation = ++refreshGeneration_;
@@ -121,7 +121,7 @@ void VulkanDocumentScene::applyPendingPartUpdates() {
             uploadCamera();
         }
     }
-    setProcessing(false);
+    isProcessing_.set(false);
 }
 
 void VulkanDocumentScene::refreshAssemblyTransforms() {

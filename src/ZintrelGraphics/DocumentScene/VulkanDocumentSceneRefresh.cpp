@@ -74,7 +74,7 @@ void VulkanDocumentScene::refreshWithDocument(const DOdi::PartV1_0& part) {
     }
     const std::shared_ptr<CADDocumentDataSource> document = source();
     if (!document) return;
-    setProcessing(true);
+    isProcessing_.set(true);
     lastError_ = nullptr;
     PlatformLog::console("🔵 VulkanDocumentScene: Starting progressive geometry refresh...");
     const double t1 = now();
@@ -141,7 +141,7 @@ void VulkanDocumentScene::applyPendingMeshUpdate() {
     lastAppliedTiming_ = AppliedTiming{update->quality, update->setupTime, update->detachedSchedulingLatency,
                                        update->evalTime, update->triTime, timing};
     if (update->quality == TriangulationQuality::standard && update->storable) writeGeometryCache(*update);
-    setProcessing(false);
+    isProcessing_.set(false);
 }
 
 void VulkanDocumentScene::writeGeometryCache(const PendingMeshUpdate& update) {
@@ -167,7 +167,7 @@ bool VulkanDocumentScene::drainPendingToCache() {
 }
 
 void VulkanDocumentScene::endProcessingOnceRefreshed() {
-    if (isProcessing_ && (!refreshTask_ || refreshTask_->isFinished())) setProcessing(false);
+    if (isProcessing_.untracked() && (!refreshTask_ || refreshTask_->isFinished())) isProcessing_.set(false);
 }
 
 bool VulkanDocumentScene::writePendingToCache() {
@@ -211,7 +211,7 @@ void VulkanDocumentScene::applyPendingError() {
             onError(std::runtime_error("unknown error"));
         }
     }
-    setProcessing(false);
+    isProcessing_.set(false);
 }
 
 void VulkanDocumentScene::healIfNeeded() {

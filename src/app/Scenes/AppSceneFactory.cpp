@@ -13,9 +13,7 @@ DocumentSceneAdapter::DocumentSceneAdapter(std::shared_ptr<VulkanDocumentScene> 
 
 void DocumentSceneAdapter::handleInput(const InputEvent& event) { scene_->handleInput(event); }
 
-void DocumentSceneAdapter::setOnProcessingChanged(std::function<void(bool processing)> callback) {
-    scene_->onProcessingChanged = std::move(callback);
-}
+bool DocumentSceneAdapter::isProcessing() const { return scene_->isProcessing(); }
 
 void DocumentSceneAdapter::setOnError(std::function<void(const std::exception& error)> callback) {
     scene_->onError = std::move(callback);

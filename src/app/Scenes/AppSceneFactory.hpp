@@ -38,7 +38,7 @@ public:
 
     void handleInput(const InputEvent& event) override;
 
-    void setOnProcessingChanged(std::function<void(bool processing)> callback) override;
+    bool isProcessing() const override;
     void setOnError(std::function<void(const std::exception& error)> callback) override;
     void setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane& plane)> callback) override;
     void setOnNoFaceClicked(std::function<void()> callback) override;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Support/HubTestSupport.hpp"
+#include "Support/ValueFollower.hpp"
 
 namespace zintrel {
 namespace {
@@ -241,7 +242,7 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     const auto sketch = factory->sketchScene();
     factory->log->take();
 
-    document->onProcessingChanged(true);
+    document->processing.set(true);
     EXPECT_TRUE(h->isSceneProcessing());
     document->onError(std::runtime_error("Evaluation failed"));
     EXPECT_EQ(h->lastSceneError(), "Evaluation failed");
@@ -310,6 +311,57 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     EXPECT_EQ(primary->onPartChangedCallbacks().size(), 1u);
 }
 
+// The window's busy state is the document scene's own value: a follower of the hub is told of each
+// change the scene makes, and scenes made again mid-work leave no stale notice (the old scene's
+// later writes tell nothing).
+TEST_F(SceneTest, TheBusyStateFollowsEveryWriterOfTheScenesValue) {
+    using Scene = RecordingDocumentScene;
+    const struct {
+        const char* writer;
+        std::function<void(EditorHub& hub, Scene& scene)> steps;
+        std::vector<bool> told;
+    } cases[] = {
+        {"a rebuild started", [](EditorHub&, Scene& scene) { scene.processing.set(true); }, {true}},
+        {"started and finished",
+         [](EditorHub&, Scene& scene) {
+             scene.processing.set(true);
+             scene.processing.set(false);
+         },
+         {true, false}},
+        {"a newer rebuild while one runs",
+         [](EditorHub&, Scene& scene) {
+             scene.processing.set(true);
+             scene.processing.set(true);
+         },
+         {true}},
+        {"the scenes made again mid-work",
+         [](EditorHub& hub, Scene& scene) {
+             scene.processing.set(true);
+             hub.setupScenes();
+             scene.processing.set(false);
+         },
+         {true, false}},
+        {"the new scene's rebuild",
+         [this](EditorHub& hub, Scene&) {
+             hub.setupScenes();
+             factory->documentScene()->processing.set(true);
+         },
+         {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto h = hub();
+        h->setPrimarySession(partSession(part("A")));
+        EXPECT_FALSE(h->isSceneProcessing());  // no scene yet
+        h->setupScenes();
+        const std::shared_ptr<Scene> scene = factory->documentScene();
+        test::ValueFollower<bool> busy([&h] { return h->isSceneProcessing(); });
+        c.steps(*h, *scene);
+        EXPECT_EQ(busy.told(), c.told);
+        EXPECT_EQ(h->isSceneProcessing(), c.told.back());
+    }
+}
+
 // A window released while callbacks are still on their way: each finds nothing and does nothing.
 TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     const auto primary = partSession(part("A"));
@@ -318,7 +370,6 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     h->setupScenes();
     auto document = factory->documentScene();
     auto sketch = factory->sketchScene();
-    auto processing = document->onProcessingChanged;
     auto error = document->onError;
     auto selection = sketch->onSelectionChanged;
     auto mode = sketch->onEditorModeChanged;
@@ -330,7 +381,6 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
 
     // Queued on the main executor, as the views and the frame clock would deliver them.
     main->post([=] {
-        processing(true);
         error(std::runtime_error("late"));
         selection({DOdi::EndpointRef::start(0)});
         mode(SketchEditorMode::drawArc());
@@ -342,6 +392,7 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     EXPECT_TRUE(weakHub.expired());
     factory->log->take();
     main->runReady();
+    document->processing.set(true);  // the scene's busy state, which nobody follows any more
     primary->setPart(part("B"));
     primary->setHasUnsavedChanges(true);
     EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, std::nullopt);

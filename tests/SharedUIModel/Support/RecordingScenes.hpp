@@ -1,7 +1,7 @@
 // Stand-ins for a window's two scenes and their factory that record every call the hub makes, in
 // order, into one shared log ("document.refresh()", "sketch.refreshFromViewModel()", ...), keep
 // the callbacks the hub installs so tests can fire them, and answer queries with values the test
-// sets. They read the document through the data source they were made with, held weakly as the
+// sets (observable where the real scene's are). They read the document through the data source they were made with, held weakly as the
 // real scenes hold it.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 
 namespace zintrel::scenetest {
 
@@ -40,9 +41,7 @@ public:
     RecordingDocumentScene(std::shared_ptr<CallLog> log, std::weak_ptr<CADDocumentDataSource> source)
         : dataSource(std::move(source)), log_(std::move(log)) {}
 
-    void setOnProcessingChanged(std::function<void(bool)> callback) override {
-        onProcessingChanged = std::move(callback);
-    }
+    bool isProcessing() const override { return processing.get(); }
     void setOnError(std::function<void(const std::exception&)> callback) override { onError = std::move(callback); }
     void setOnPlanarFaceClicked(std::function<void(const DOdi::SketchPlane&)> callback) override {
         log_->record(callback ? "document.setOnPlanarFaceClicked(handler)" : "document.setOnPlanarFaceClicked(none)");
@@ -146,7 +145,7 @@ public:
     }
 
     std::weak_ptr<CADDocumentDataSource> dataSource;
-    std::function<void(bool)> onProcessingChanged;
+    ObservableProperty<bool> processing{false};  // what isProcessing answers, as the real scene notifies
     std::function<void(const std::exception&)> onError;
     std::function<void(const DOdi::SketchPlane&)> onPlanarFaceClicked;
     std::function<void()> onNoFaceClicked;

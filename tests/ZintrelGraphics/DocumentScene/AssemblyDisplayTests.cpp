@@ -111,7 +111,7 @@ TEST(AssemblyDisplay, TheWheelAndAxleShowAtTheirPlacementsAndTheCameraIsFittedOn
         EXPECT_TRUE(bench.scene->assemblySnapshotCache().contains(key));
         EXPECT_EQ(bench.scene->assemblyFaceMap().at(key).size(), 3U);  // side, top, bottom
     }
-    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     // The axle spans x -1...1 and z 0...20, the wheel x 10...20: framed about the middle at 2.5 x 21.
     const OrbitCamera& camera = bench.scene->orbitCamera();
     EXPECT_NEAR(camera.target.x, 9.5, 1e-3);
@@ -245,7 +245,7 @@ TEST(AssemblyDisplay, UpdatesOfASupersededRefreshAreSkippedYetTheirBatchEndsTheB
     bench.scene->pendingPartUpdates()->withLock([&](std::vector<PerPartMeshUpdate>& list) { list.push_back(stale); });
     bench.scene->update();
     EXPECT_FALSE(bench.scene->isProcessing());
-    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(assemblyEntity(bench, keys.wheel)->mesh, shown);
 
     // An update of the current refresh whose mesh has no vertices: the bounds measure nothing.

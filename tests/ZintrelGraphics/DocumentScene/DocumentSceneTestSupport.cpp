@@ -96,7 +96,7 @@ DocumentSceneBench::DocumentSceneBench(std::optional<DOdi::PartV1_0> part, std::
     settings.checkpointHook = gate.hook();
     settings.clock = time.clock();
     scene = std::make_shared<VulkanDocumentScene>(source, std::move(settings));
-    scene->onProcessingChanged = [this](bool processing) { processingChanges.push_back(processing); };
+    processing.emplace([this] { return scene->isProcessing(); });
 }
 
 DocumentSceneBench::~DocumentSceneBench() {

@@ -18,6 +18,7 @@
 
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 #include "Support/RecordingDataSource.hpp"
+#include "Support/ValueFollower.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/DocumentScene/VulkanDocumentScene.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
@@ -92,7 +93,8 @@ struct DocumentSceneBench {
     CheckpointGate gate;
     TestClock time;
     std::shared_ptr<VulkanDocumentScene> scene;
-    std::vector<bool> processingChanges;
+    // The scene's processing as a view following it is told of it.
+    std::optional<ValueFollower<bool>> processing;
 
     explicit DocumentSceneBench(std::optional<DOdi::PartV1_0> part, std::vector<TriangulationQuality> passes = standardPasses());
     ~DocumentSceneBench();

@@ -1,7 +1,7 @@
 // The document scene on lavapipe with a recording data source: first attach and progressive
 // refresh of a cube, the stored geometry reused, the hand-off's rules between passes and
-// refreshes, failures, self-healing, cancellation at every checkpoint, and dropping the scene
-// while its passes run.
+// refreshes, what followers of its processing are told, failures, self-healing, cancellation at
+// every checkpoint, and dropping the scene while its passes run.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -51,7 +51,7 @@ TEST(DocumentScene, TheFirstAttachOfACubeRefreshesProgressivelyAndFillsTheCacheO
 
     ASSERT_TRUE(bench.pumpUntil([&] { return bench.scene->currentDisplayedQuality() == Q::standard; }));
     ASSERT_TRUE(bench.pumpUntilSettled());
-    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     EXPECT_FALSE(bench.scene->isProcessing());
     ASSERT_EQ(bench.source->cacheWrites.size(), 1U);
     const std::optional<DOdi::FeatureHash> hash = bench.source->part->computeFeatureHash();
@@ -97,7 +97,7 @@ TEST(DocumentScene, APartOfOnlySketchesShowsAnEmptyScene) {
     bench.scene->attachToScene(bench.renderer);
     EXPECT_EQ(bench.linesStartingWith("🔵 VulkanDocumentScene: No 3D features in document, showing empty scene").size(), 1U);
     EXPECT_FALSE(bench.scene->isProcessing());
-    EXPECT_TRUE(bench.processingChanges.empty());
+    EXPECT_TRUE(bench.processing->told().empty());
     EXPECT_EQ(bench.scene->refreshGeneration(), 0);
     EXPECT_FALSE(shownMesh(bench));
 }
@@ -167,7 +167,7 @@ TEST(DocumentScene, AFailureInEveryPassIsReportedOnceAndKeepsTheMeshOnScreen) {
     // All three passes fail before the next frame.
     bench.scene->refreshWithDocument(unevaluable());
     bench.scene->refreshTask()->wait();
-    bench.processingChanges.clear();
+    bench.processing->forget();
     bench.scene->update();
     bench.scene->update();
     const auto failures = bench.linesStartingWith("❌ VulkanDocumentScene: Refresh failed: ");
@@ -177,7 +177,7 @@ TEST(DocumentScene, AFailureInEveryPassIsReportedOnceAndKeepsTheMeshOnScreen) {
     EXPECT_TRUE(bench.scene->lastError());
     EXPECT_EQ(bench.scene->cachedMesh(), shown);
     EXPECT_EQ(shownMesh(bench)->indices, shown->indices);
-    EXPECT_EQ(bench.processingChanges, std::vector<bool>{false});
+    EXPECT_EQ(bench.processing->told(), std::vector<bool>{false});
 }
 
 // While a sketch is open its view's frames only drain this scene's results into the part's cache:
@@ -197,24 +197,104 @@ TEST(DocumentScene, ARefreshFinishedWhileAnotherViewShowsEndsProcessingThroughTh
     bench.scene->refreshTask()->wait();
     EXPECT_TRUE(bench.scene->drainPendingToCache());
     EXPECT_FALSE(bench.scene->isProcessing());
-    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     EXPECT_FALSE(bench.scene->cachedMesh());
     bench.scene->update();
     EXPECT_EQ(bench.scene->currentDisplayedQuality(), Q::standard);
     EXPECT_TRUE(shownMesh(bench));
-    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
 
     // A refresh that fails in every pass, finished while the other view shows: reported once, there.
-    bench.processingChanges.clear();
+    bench.processing->forget();
     bench.scene->refreshWithDocument(unevaluable());
     bench.scene->refreshTask()->wait();
     EXPECT_FALSE(bench.scene->drainPendingToCache());
     EXPECT_FALSE(bench.scene->isProcessing());
-    EXPECT_EQ(bench.processingChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(bench.processing->told(), (std::vector<bool>{true, false}));
     EXPECT_EQ(errors.size(), 1U);
     bench.scene->update();
     EXPECT_EQ(errors.size(), 1U);
     EXPECT_EQ(bench.linesStartingWith("❌ VulkanDocumentScene: Refresh failed: ").size(), 1U);
+}
+
+// Processing is state the window's rebuilding notice follows: each step that starts or ends it tells
+// a follower, on this (the main) thread, and a refresh's later passes, a newer refresh started
+// while one runs and the scene dropped mid-work tell nothing more.
+TEST(DocumentScene, EveryWriterOfProcessingTellsItsFollowers) {
+    const struct {
+        const char* writer;
+        std::optional<DOdi::PartV1_0> part;  // none: the wheel-axle assembly
+        std::function<void(DocumentSceneBench& bench)> steps;
+        std::vector<bool> told;
+    } cases[] = {
+        {"a refresh started", cube(),
+         [](DocumentSceneBench& bench) {
+             bench.gate.hold(C::passStart);
+             bench.scene->attachToScene(bench.renderer);
+         },
+         {true}},
+        {"its meshes shown", cube(),
+         [](DocumentSceneBench& bench) {
+             bench.scene->attachToScene(bench.renderer);
+             EXPECT_TRUE(bench.pumpUntilSettled());
+         },
+         {true, false}},
+        {"its passes finished while another view shows", cube(),
+         [](DocumentSceneBench& bench) {
+             bench.scene->attachToScene(bench.renderer);
+             bench.scene->refreshTask()->wait();
+             bench.scene->drainPendingToCache();
+         },
+         {true, false}},
+        {"its failure reported", unevaluable(),
+         [](DocumentSceneBench& bench) {
+             bench.scene->attachToScene(bench.renderer);
+             bench.scene->refreshTask()->wait();
+             bench.scene->update();
+         },
+         {true, false}},
+        {"cancelled by a newer one", cube(),
+         [](DocumentSceneBench& bench) {
+             bench.gate.hold(C::passStart);
+             bench.scene->attachToScene(bench.renderer);
+             EXPECT_TRUE(bench.gate.waitForArrivals(C::passStart, 3));
+             bench.gate.stopHoldingNewArrivals();
+             bench.scene->refresh();
+             EXPECT_EQ(bench.processing->told(), std::vector<bool>{true});
+             bench.gate.open();
+             EXPECT_TRUE(bench.pumpUntilSettled());
+         },
+         {true, false}},
+        {"an assembly's parts shown", std::nullopt,
+         [](DocumentSceneBench& bench) {
+             bench.scene->attachToScene(bench.renderer);
+             EXPECT_TRUE(bench.pumpUntil([&] { return !bench.scene->isProcessing(); }));
+         },
+         {true, false}},
+        {"a part with nothing to show", onlySketches(),
+         [](DocumentSceneBench& bench) { bench.scene->attachToScene(bench.renderer); }, {}},
+        {"the scene dropped mid-work", cube(),
+         [](DocumentSceneBench& bench) {
+             bench.gate.hold(C::afterEvaluate);
+             bench.scene->attachToScene(bench.renderer);
+             EXPECT_TRUE(bench.gate.waitForArrivals(C::afterEvaluate, 3));
+             const DetachedTask task = *bench.scene->refreshTask();
+             bench.scene.reset();
+             bench.gate.open();
+             task.wait();
+         },
+         {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        DocumentSceneBench bench(c.part);
+        if (!c.part) holdAssembly(*bench.source, wheelAxle());
+        c.steps(bench);
+        EXPECT_EQ(bench.processing->told(), c.told);
+        if (bench.scene) {
+            EXPECT_EQ(bench.scene->isProcessing(), !c.told.empty() && c.told.back());
+        }
+    }
 }
 
 TEST(DocumentScene, AThrowingPassNeverStopsTheOthers) {

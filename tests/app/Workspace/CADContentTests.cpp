@@ -517,7 +517,7 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
         const QWidget* notice = content.findChild<QWidget*>(name);
         return notice != nullptr && notice->isVisible();
     };
-    window.viewModel()->setIsSceneProcessing(true);
+    scenes->documentScene()->processing.set(true);  // a rebuild started in the scene
     window.state().errorMessage.set(std::string("Something failed"));
     controller.exportStarted();
     settle();
@@ -529,7 +529,7 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
     EXPECT_LE(std::abs(error->geometry().center().x() - content.width() / 2), 1);
 
     controller.exportCompleted("/tmp/part.stl");
-    window.viewModel()->setIsSceneProcessing(false);
+    scenes->documentScene()->processing.set(false);
     content.findChild<QToolButton*>("content.errorDismiss")->click();
     settle();
     EXPECT_FALSE(shown("content.rebuildingNotice"));
