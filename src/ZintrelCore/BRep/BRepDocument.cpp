@@ -120,20 +120,34 @@ void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
 
 template <class ID, class Record>
 void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
+    // A key the map lacks (every fresh record) is stored from the one probe that finds it missing,
+    // where asking for its position and then writing it probed the table twice, and an indexed
+    // kind twice more. Room for the entry that counts the add is made before the write, which may
+    // fail; the count grows once the record is in, and nothing between can throw.
+    if (openTransactions_ > 0 && journal_.size() == journal_.capacity()) journal_.reserve(2 * journal_.size() + 16);
+    const bool added = [&] {
+        if (!index_.keeps<Record>()) return map.insertIfAbsent(id, record) != nullptr;
+        try {
+            const Record* stored = map.insertIfAbsent(id, record);
+            if (stored) index_.added(*stored);
+            return stored != nullptr;
+        } catch (...) {
+            // An index that missed a change is rebuilt by the next search.
+            index_.clear();
+            throw;
+        }
+    }();
+    if (added) {
+        if (openTransactions_ == 0) return;
+        if (journal_.empty() || !std::holds_alternative<Added>(journal_.back())) journal_.emplace_back(Added{});
+        ++std::get<Added>(journal_.back()).counts[kindIndex<ID>()];
+        return;
+    }
     if (openTransactions_ == 0) {
         write(map, id, std::move(record));
         return;
     }
     const std::optional<std::size_t> position = map.position(id);
-    if (!position) {
-        // The entry that counts the add exists before the write, which may fail; the count grows
-        // once the record is in.
-        if (journal_.empty() || !std::holds_alternative<Added>(journal_.back())) journal_.emplace_back(Added{});
-        Added& added = std::get<Added>(journal_.back());
-        write(map, id, std::move(record));
-        ++added.counts[kindIndex<ID>()];
-        return;
-    }
     // A record added since the innermost transaction began goes with it when that is undone.
     if (*position < (*freshMarks_)[kindIndex<ID>()])
         journal_.push_back(Undo<ID, Record>{id, std::make_unique<Record>(*map.find(id))});
@@ -420,6 +434,16 @@ std::optional<CurveID> BRepDocument::findCurve(const NURBSCurve& matching, doubl
 // ---- Patches -----------------------------------------------------------------------------------
 
 void BRepDocument::setPartner(const CoedgeID& coedge, const CoedgeID& partner) {
+    // The builder links every pair of coedges it has just made: the record is changed where it lies,
+    // found once, instead of being read, looked up again for the journal and written back.
+    const auto entry = index_.keeps<Coedge>() ? std::nullopt : maps_.coedges.findToChange(coedge);
+    if (entry) {
+        // As put: a record older than the innermost transaction comes back when it is undone.
+        if (openTransactions_ > 0 && entry->position < (*freshMarks_)[kindIndex<CoedgeID>()])
+            journal_.push_back(Undo<CoedgeID, Coedge>{coedge, std::make_unique<Coedge>(*entry->value)});
+        entry->value->partner = partner;
+        return;
+    }
     Coedge patched = detail::requireRecord(maps_.coedges, coedge);
     patched.partner = partner;
     put(maps_.coedges, coedge, std::move(patched));

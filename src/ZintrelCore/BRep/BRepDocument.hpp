@@ -346,7 +346,8 @@ private:
     void put(IDMap<ID, Record>& map, const ID& id, Record record);
     template <class ID, class Record>
     void erase(IDMap<ID, Record>& map, const ID& id);
-    // The write itself, with the search indexes kept in step; shared by put and the undo.
+    // The write of a record already there, with the search indexes kept in step; shared by put and
+    // the undo.
     template <class ID, class Record>
     void write(IDMap<ID, Record>& map, const ID& id, Record record);
     void journalWholeMaps();

@@ -182,24 +182,44 @@ public:
         return &storage_->slots.back()->key;
     }
 
+    // The value under the key to be changed in place, with its position (as position() gives it),
+    // from one probe; null when the key is missing or when the map shares its storage with another
+    // (a snapshot), which only a whole write may unshare.
+    struct InPlace {
+        Value* value;
+        std::size_t position;
+    };
+    std::optional<InPlace> findToChange(const Key& key) {
+        if (!storage_ || storage_.use_count() > 1) return std::nullopt;
+        // As in mutableStorage: pair the count with the release of the last other owner.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        const Probe probe = probeFor(*storage_, key);
+        if (!probe.found) return std::nullopt;
+        const std::size_t slot = storage_->buckets[probe.bucket].slot;
+        return InPlace{&storage_->slots[slot]->value, slot};
+    }
+
     // Stores the value under the key: a new key goes last, an existing one keeps its place.
     // Returns true when the key was new.
     bool insertOrAssign(const Key& key, Value value) {
         Storage& storage = mutableStorage();
-        Probe probe = probeFor(storage, key);
+        const Probe probe = probeFor(storage, key);
         if (probe.found) {
             storage.slots[storage.buckets[probe.bucket].slot]->value = std::move(value);
             return false;
         }
-        if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
-        if ((storage.live + 1) * 2 > storage.buckets.size()) {
-            growBuckets(storage, bucketCountFor(storage.live + 1));
-            probe = probeFor(storage, key);
-        }
-        storage.buckets[probe.bucket] = {static_cast<std::uint32_t>(storage.slots.size()), probe.tag};
-        storage.slots.push_back(Entry{key, std::move(value)});
-        ++storage.live;
+        insertAt(storage, probe, key, std::move(value));
         return true;
+    }
+
+    // Stores the value under the key when the map lacks it, from the one probe that finds it
+    // missing (a fresh record of a store is nowhere yet), and returns the stored value; null, with
+    // `value` as it was and nothing changed but the sharing, when the key is there.
+    const Value* insertIfAbsent(const Key& key, Value& value) {
+        Storage& storage = mutableStorage();
+        const Probe probe = probeFor(storage, key);
+        if (probe.found) return nullptr;
+        return &insertAt(storage, probe, key, std::move(value));
     }
 
     // Makes room for `additional` more keys: adding that many allocates nothing and grows no table
@@ -394,6 +414,19 @@ private:
             if (bucket.slot == emptySlot) return {i, tag, false};
             if (bucket.tag == tag && storage.slots[bucket.slot]->key == key) return {i, tag, true};
         }
+    }
+
+    // Enters a key that the probe found missing, last in iteration order.
+    static Value& insertAt(Storage& storage, Probe probe, const Key& key, Value&& value) {
+        if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
+        if ((storage.live + 1) * 2 > storage.buckets.size()) {
+            growBuckets(storage, bucketCountFor(storage.live + 1));
+            probe = probeFor(storage, key);
+        }
+        storage.buckets[probe.bucket] = {static_cast<std::uint32_t>(storage.slots.size()), probe.tag};
+        storage.slots.push_back(Entry{key, std::move(value)});
+        ++storage.live;
+        return storage.slots.back()->value;
     }
 
     static void place(Buckets& buckets, Bucket bucket) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,13 @@ public:
     };
 
     friend constexpr auto operator<=>(const UUID&, const UUID&) = default;
+    // As two 64-bit words: the store's maps compare keys on every look-up, and the byte-wise
+    // comparison of the arrays went out to a library call each time.
+    friend constexpr bool operator==(const UUID& a, const UUID& b) {
+        const auto x = std::bit_cast<std::array<std::uint64_t, 2>>(a.bytes_);
+        const auto y = std::bit_cast<std::array<std::uint64_t, 2>>(b.bytes_);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+    }
 
 private:
     std::array<std::uint8_t, 16> bytes_{};

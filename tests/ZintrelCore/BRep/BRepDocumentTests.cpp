@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
@@ -464,6 +465,46 @@ TEST(BRepDocumentTransaction, UndoesPatchesOfRecordsAddedInsideAndOutsideTheInne
     // The store writes on from its state before.
     const VertexID after = s.addVertex({5, 5, 5});
     EXPECT_EQ(s.allVertexIDs(), (std::vector<VertexID>{p.a, p.b, after}));
+}
+
+// The solid builder links the coedges it has just made. Where no snapshot shares the coedges (the
+// tests above hold one, and every write then copies the map first) a link is made in the record
+// where it lies, and undone by the coedge's age all the same: a coedge older than the innermost
+// transaction comes back as it was, one added inside it goes with it.
+TEST(BRepDocumentTransaction, UndoesPartnersLinkedWhileNoSnapshotIsHeld) {
+    Populated p;
+    BRepDocument& s = *p.store;
+    // The snapshot lives only as long as its encoding takes.
+    const auto bytes = [&] { return PayloadEncoder().encode(s.snapshot()); };
+    const auto addCoedge = [&] {
+        return s.addCoedge(p.edge, p.pcurve, false, p.loopID, std::nullopt, SeamHint::none);
+    };
+    const Bytes before = bytes();
+    {
+        BRepDocument::Transaction outer(s);
+        const CoedgeID outerCoedge = addCoedge();
+        const Bytes outerState = bytes();
+        {
+            BRepDocument::Transaction inner(s);
+            const CoedgeID innerCoedge = addCoedge();
+            s.linkPartners(p.coedge, innerCoedge);     // older than both transactions
+            s.linkPartners(outerCoedge, innerCoedge);  // added by the outer one
+            EXPECT_EQ(s.coedge(p.coedge).partner, innerCoedge);
+            EXPECT_EQ(s.coedge(outerCoedge).partner, innerCoedge);
+            EXPECT_EQ(s.coedge(innerCoedge).partner, outerCoedge);
+        }
+        EXPECT_EQ(bytes(), outerState);
+        {
+            BRepDocument::Transaction inner(s);
+            s.linkPartners(p.coedge, outerCoedge);
+            inner.commit();
+        }
+        EXPECT_EQ(s.coedge(p.coedge).partner, outerCoedge);
+        EXPECT_EQ(s.coedge(outerCoedge).partner, p.coedge);
+    }
+    EXPECT_EQ(bytes(), before);
+    s.setPartner(p.coedge, p.coedge);
+    EXPECT_EQ(s.coedge(p.coedge).partner, p.coedge);
 }
 
 TEST(BRepDocumentTransaction, NestedTransactionsAnswerToTheOutermost) {

@@ -124,6 +124,61 @@ TEST(IDMap, AgreesWithAnOrderedListUnderRandomChanges) {
     }
 }
 
+// The store adds a fresh record from the probe that finds its key missing and patches a record in
+// place: both must keep the map what insertOrAssign would have made it, the value offered for a key
+// already there untouched, and a change in place must report the entry's position and never reach a
+// copy that shares the storage.
+TEST(IDMap, InsertsWhereAbsentAndChangesInPlaceAsTheOrderedListDoes) {
+    std::mt19937 rng{1};
+    const std::vector<VertexID> pool = freshIDs(400);
+    Map map;
+    Pairs model;
+    for (int step = 0; step < 12000; ++step) {
+        const VertexID& key = pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+        const auto inModel =
+            std::find_if(model.begin(), model.end(), [&](const auto& p) { return p.first == key; });
+        const bool present = inModel != model.end();
+        switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+        case 0: {
+            int64_t offered = step;
+            const int64_t* stored = map.insertIfAbsent(key, offered);
+            ASSERT_EQ(stored == nullptr, present) << "step " << step;
+            if (stored) {
+                EXPECT_EQ(*stored, step);
+                EXPECT_EQ(map.find(key), stored);
+                model.emplace_back(key, step);
+            } else {
+                EXPECT_EQ(offered, step);
+            }
+            break;
+        }
+        case 1: {
+            const auto entry = map.findToChange(key);
+            ASSERT_EQ(entry.has_value(), present) << "step " << step;
+            if (entry) {
+                EXPECT_EQ(entry->position, *map.position(key));
+                *entry->value = -step;
+                inModel->second = -step;
+            }
+            break;
+        }
+        default:
+            EXPECT_EQ(map.erase(key), present);
+            if (present) model.erase(inModel);
+        }
+        if (step % 499 == 0) {
+            ASSERT_EQ(entriesOf(map), model) << "step " << step;
+            // A copy shares the storage: nothing is changed in place then, and both keep their entries.
+            if (!model.empty()) {
+                const Map copy = map;
+                EXPECT_FALSE(map.findToChange(model.front().first).has_value());
+                EXPECT_EQ(entriesOf(copy), model);
+            }
+        }
+    }
+    EXPECT_EQ(entriesOf(map), model);
+}
+
 // A store grows body after body; an entry that moved to a larger array whenever its map filled up
 // was read and written again at every doubling. Entries stay where they were put through growth,
 // reservations, undoing the newest entries and adding again, and a copy made on write keeps its

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <compare>
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <unordered_set>
@@ -108,6 +111,21 @@ TEST(UUID, OrdersAndHashesByItsBytes) {
     EXPECT_EQ(std::hash<UUID>{}(a),
               std::hash<UUID>{}(*UUID::fromString("00000000-0000-0000-0000-000000000001")));
     EXPECT_NE(std::hash<UUID>{}(a), std::hash<UUID>{}(b));
+}
+
+// Equality reads the sixteen bytes as two words: a difference in any one byte, of either word and
+// at either end of it, makes two identifiers unequal, and agrees with the ordering.
+TEST(UUID, EqualsOnlyWithEveryByteTheSame) {
+    const UUID base = *UUID::fromString("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_TRUE(base == *UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+    for (std::size_t i = 0; i < 16; ++i) {
+        std::array<std::uint8_t, 16> bytes = base.bytes();
+        bytes[i] ^= 0x01;
+        const UUID changed(bytes);
+        EXPECT_FALSE(changed == base) << "byte " << i;
+        EXPECT_TRUE(changed != base) << "byte " << i;
+        EXPECT_NE(changed <=> base, std::strong_ordering::equal) << "byte " << i;
+    }
 }
 
 TEST(UUID, IsASingleValueOfItsText) {
