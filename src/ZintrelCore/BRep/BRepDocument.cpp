@@ -99,10 +99,33 @@ void forEachMap(Maps& maps, F&& f) {
     f(maps.pcurves);
 }
 
+// The notes of faces whose loops need no turning rest on the face, its loops, their coedges'
+// edges, directions and (u, v) curves, and those curves: a write of any of them (not of a coedge's
+// partner alone) takes the notes that may rest on it.
+template <class ID, class Record>
+void forgetNotesOn(std::unordered_set<FaceID, SaltedIDHash>& notes, const IDMap<ID, Record>& map, const ID& id,
+                   const Record* record) {
+    if (notes.empty()) return;
+    if constexpr (std::is_same_v<ID, FaceID>) {
+        notes.erase(id);
+    } else if constexpr (std::is_same_v<ID, CoedgeID>) {
+        const Coedge* before = map.find(id);
+        if (before && record) {
+            Coedge relinked = *before;
+            relinked.partner = record->partner;
+            if (relinked == *record) return;
+        }
+        notes.clear();
+    } else if constexpr (std::is_same_v<ID, LoopID> || std::is_same_v<ID, Pcurve2DID>) {
+        notes.clear();
+    }
+}
+
 }  // namespace
 
 template <class ID, class Record>
 void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
+    forgetNotesOn(orientedFaces_, map, id, &record);
     if (!index_.keeps<Record>()) {
         map.insertOrAssign(id, std::move(record));
         return;
@@ -157,6 +180,7 @@ void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
 
 template <class ID, class Record>
 void BRepDocument::erase(IDMap<ID, Record>& map, const ID& id) {
+    forgetNotesOn<ID, Record>(orientedFaces_, map, id, nullptr);
     if (index_.keeps<Record>()) {
         if (const Record* record = map.find(id)) index_.removed(*record);
     }
@@ -208,6 +232,7 @@ void BRepDocument::rollBack(std::size_t mark) noexcept {
                        [&](std::unique_ptr<BRepMaps>& before) {
                            maps_ = std::move(*before);
                            index_.clear();
+                           orientedFaces_.clear();
                        },
                    },
                    entry);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -258,6 +259,18 @@ public:
     // before any change, when the shape is missing. Records it does not reach are never deleted.
     void removeShape(const ShapeID& shape);
 
+    // ---- Faces whose loops need no turning.
+
+    // A boolean notes a face it built from loops its orientation pass left unturned, that no later
+    // pass changed, with every (u, v) curve stored as given: read out whole again, the face's loops
+    // are those same curves, and the next boolean need not sum their areas to learn that they need
+    // no turning. A note is no record: no snapshot, file or store made from a snapshot holds one.
+    // A face's note goes when the face is written again or removed, and every note goes when a
+    // loop or a (u, v) curve, or a coedge other than by its partner, is written again or removed,
+    // and when a transaction's removal is undone.
+    void noteOrientedFace(const FaceID& face) { orientedFaces_.insert(face); }
+    bool isOrientedFace(const FaceID& face) const { return orientedFaces_.contains(face); }
+
     // ---- Snapshots and validation.
 
     // The ten maps as they stand, shared with the store until the store next writes to each.
@@ -346,8 +359,8 @@ private:
     void put(IDMap<ID, Record>& map, const ID& id, Record record);
     template <class ID, class Record>
     void erase(IDMap<ID, Record>& map, const ID& id);
-    // The write of a record already there, with the search indexes kept in step; shared by put and
-    // the undo.
+    // The write of a record already there, with the search indexes and the notes of oriented
+    // faces kept in step; shared by put and the undo.
     template <class ID, class Record>
     void write(IDMap<ID, Record>& map, const ID& id, Record record);
     void journalWholeMaps();
@@ -374,6 +387,7 @@ private:
     int openTransactions_ = 0;
     // The innermost open transaction's marks; null when none is open.
     const FreshMarks* freshMarks_ = nullptr;
+    std::unordered_set<FaceID, SaltedIDHash> orientedFaces_;
 };
 
 namespace detail {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -265,6 +266,7 @@ struct Pieces {
     std::vector<int64_t> faceOf;
     std::vector<int64_t> whole;
     std::vector<bool> carried;
+    std::vector<FaceID> source;  // the operand's face each piece comes from
     std::vector<FaceClassification> classes;
 };
 
@@ -272,6 +274,8 @@ struct Pieces {
 struct Selection {
     std::vector<TrimmedFace> faces;
     std::vector<int> carriedFrom;  // per face: 0 or 1 for a face of A or B as stored, else −1
+    // Per face: the operand's face it is, read out whole and not turned over, where it is one.
+    std::vector<std::optional<FaceID>> readWhole;
     size_t bodyFaceEnd = 0;  // where B's pieces begin
     size_t keptCount = 0;    // how many pieces were kept before the clean-up
     size_t bodyPieces = 0;   // how many pieces A's faces were split into
@@ -528,6 +532,7 @@ Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& 
             all.faceOf.push_back(index);
             all.whole.push_back(uncut ? index : -1);
             all.carried.push_back(uncut && !boundaryCut);
+            all.source.push_back(operand.faces[i].faceID);
         }
     }
     return all;
@@ -608,15 +613,18 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
         if (!shouldKeepFace(piecesA.classes[k], FaceSource::a, operation)) continue;
         selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesA.subFaces[k]), false));
         selection.carriedFrom.push_back(piecesA.carried[k] ? 0 : -1);
+        selection.readWhole.push_back(piecesA.carried[k] ? std::optional(piecesA.source[k]) : std::nullopt);
     }
     selection.bodyFaceEnd = selection.faces.size();
     if (operation == BooleanOp::subtraction && selection.bodyFaceEnd == 0)
         return BooleanResult{std::nullopt, std::nullopt};
     for (size_t k = 0; k < piecesB.subFaces.size(); ++k) {
         if (!shouldKeepFace(piecesB.classes[k], FaceSource::b, operation)) continue;
-        selection.faces.push_back(
-            subFaceToTrimmedFace(std::move(piecesB.subFaces[k]), operation == BooleanOp::subtraction));
+        const bool turnedOver = operation == BooleanOp::subtraction;
+        selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesB.subFaces[k]), turnedOver));
         selection.carriedFrom.push_back(piecesB.carried[k] ? 1 : -1);
+        selection.readWhole.push_back(piecesB.carried[k] && !turnedOver ? std::optional(piecesB.source[k])
+                                                                         : std::nullopt);
     }
     selection.keptCount = selection.faces.size();
     if (selection.faces.size() == selection.bodyFaceEnd) {
@@ -626,6 +634,72 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
     return selection;
 }
 
+// Which faces of the result the store notes as needing no turning (BRepDocument::noteOrientedFace):
+// the body's faces read whole from the body (the clean-up passes drop none of the body's faces, so
+// each keeps its place) that the orientation pass left unturned, whose (u, v) curves, every one
+// given, are still the same after the clean-up passes (which cut, shorten or reverse loops), and
+// whose loops the builder stored coedge for curve. Those curves, read back, are all the orientation
+// pass reads of a face. A piece of a cut face is not noted: a face a cut crosses is mostly crossed
+// again (a drilled plate's top), and its curves would be copied and compared for nothing.
+class NotesOfUnturnedFaces {
+public:
+    NotesOfUnturnedFaces(const std::vector<TrimmedFace>& faces, const std::vector<bool>& unturned,
+                         const Selection& selection)
+        : unturned_(std::min(selection.bodyFaceEnd, faces.size())) {
+        for (size_t f = 0; f < unturned_.size(); ++f)
+            if (unturned[f] && selection.readWhole[f]) unturned_[f] = loopsOf(faces[f]);
+    }
+
+    // The places of the faces that the clean-up passes left as the orientation pass did.
+    std::vector<size_t> stillUnturned(const std::vector<TrimmedFace>& faces) const {
+        std::vector<size_t> places;
+        for (size_t f = 0; f < unturned_.size() && f < faces.size(); ++f)
+            if (unturned_[f] && loopsOf(faces[f]) == unturned_[f]) places.push_back(f);
+        return places;
+    }
+
+    // Notes the faces of the built shape at those places whose loops hold a coedge for every curve
+    // (the builder leaves out a closed curve no other face shares).
+    void enter(BRepDocument& store, const ShapeID& shape, const std::vector<size_t>& places) const {
+        if (places.empty()) return;
+        const std::vector<ShellID> shells = store.shape(shape).shells;
+        if (shells.size() != 1) return;
+        const std::vector<FaceID> built = store.shell(shells.front()).faces;
+        for (size_t f : places) {
+            if (f >= built.size()) continue;
+            const Face face = store.face(built[f]);
+            const std::vector<std::vector<NURBSCurve2D>>& pcurves = unturned_[f]->pcurves;
+            bool whole = face.holeLoops.size() + 1 == pcurves.size() &&
+                         store.loop(face.outerLoop).coedges.size() == pcurves.front().size();
+            for (size_t h = 0; whole && h < face.holeLoops.size(); ++h)
+                whole = store.loop(face.holeLoops[h]).coedges.size() == pcurves[h + 1].size();
+            if (whole) store.noteOrientedFace(built[f]);
+        }
+    }
+
+private:
+    // What the orientation pass reads of a face: its sense and every loop's (u, v) curves, outer
+    // first. Nothing for a face with a loop whose curves are not all given.
+    struct Loops {
+        bool normalOutward;
+        std::vector<std::vector<NURBSCurve2D>> pcurves;
+        bool operator==(const Loops&) const = default;
+    };
+    static std::optional<Loops> loopsOf(const TrimmedFace& face) {
+        if (!face.outerLoopPcurves || face.outerLoopPcurves->size() != face.outerLoop.size()) return std::nullopt;
+        Loops loops{face.normalOutward, {*face.outerLoopPcurves}};
+        for (size_t h = 0; h < face.holes.size(); ++h) {
+            if (!face.holePcurves || h >= face.holePcurves->size() ||
+                (*face.holePcurves)[h].size() != face.holes[h].size())
+                return std::nullopt;
+            loops.pcurves.push_back((*face.holePcurves)[h]);
+        }
+        return loops;
+    }
+
+    std::vector<std::optional<Loops>> unturned_;  // per body face left unturned, what the pass read
+};
+
 // The kept faces cleaned up and built into one solid, as one change of the store. A result open
 // anywhere is no solid, whatever the builder made of it: the operation fails, the transaction
 // taking back what the build added.
@@ -634,12 +708,21 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     const double t = tolerance.t;
     const auto start = Clock::now();
     std::vector<TrimmedFace> faces = std::move(selection.faces);
-    for (TrimmedFace& face : faces) orientLoopsAboutNormal(face);
+    // A face read whole from one an earlier boolean noted has the very (u, v) curves that boolean
+    // found needing no turn, and they alone decide it: its areas are not summed again. Every face
+    // of a drilled body but the ones a cut crosses is such a face, cut after cut.
+    std::vector<bool> unturned(faces.size());
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const std::optional<FaceID>& source = selection.readWhole[f];
+        unturned[f] = (source && store.isOrientedFace(*source)) || !orientLoopsAboutNormal(faces[f]);
+    }
+    const NotesOfUnturnedFaces notes(faces, unturned, selection);
     // Faces meet vertex to vertex before the passes that match their edges.
     faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2, selection.carriedFrom);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     faces = removePalindromeArcsAndSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);
+    const std::vector<size_t> noted = notes.stillUnturned(faces);
     if (faces.size() <= selection.bodyFaceEnd && selection.bodyFaceEnd < selection.keptCount) {
         if (operation != BooleanOp::intersection) return bodyAsItWas(selection, shapeA);
         fail("No intersection: all tool faces are orphans");
@@ -659,6 +742,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     }
     if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop))
         throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
+    notes.enter(store, *shape, noted);
     transaction.commit();
     timing.buildMs = millisecondsSince(start);
     return {shape, timing};

@@ -81,18 +81,25 @@ double doubleSignedArea(const std::vector<NURBSCurve2D>& loop) {
 
 }  // namespace
 
-void orientLoopsAboutNormal(TrimmedFace& face) {
+bool orientLoopsAboutNormal(TrimmedFace& face) {
     // Counter-clockwise in (u, v) is counter-clockwise about Su × Sv, which is the outward normal
     // when normalOutward holds.
     const double outward = face.normalOutward ? 1 : -1;
+    bool turned = false;
     if (face.outerLoopPcurves && face.outerLoopPcurves->size() == face.outerLoop.size() &&
-        doubleSignedArea(*face.outerLoopPcurves) * outward < 0)
+        doubleSignedArea(*face.outerLoopPcurves) * outward < 0) {
         reverseOuterLoop(face);
-    if (!face.holePcurves) return;
+        turned = true;
+    }
+    if (!face.holePcurves) return turned;
     for (size_t h = 0; h < face.holes.size() && h < face.holePcurves->size(); ++h) {
         const auto& pcurves = (*face.holePcurves)[h];
-        if (pcurves.size() == face.holes[h].size() && doubleSignedArea(pcurves) * outward > 0) reverseHoleLoop(face, h);
+        if (pcurves.size() == face.holes[h].size() && doubleSignedArea(pcurves) * outward > 0) {
+            reverseHoleLoop(face, h);
+            turned = true;
+        }
     }
+    return turned;
 }
 
 namespace {

@@ -22,8 +22,9 @@ void reverseHoleLoop(TrimmedFace& face, std::size_t hole);
 // runs counter-clockwise about the face's outward normal and every hole clockwise. A surface of
 // revolution may bound its solid with every loop running the other way round; splitting keeps the
 // sense of the face it cuts, so without this its pieces and the other solid's would use their shared
-// edges in one direction. Loops without pcurves, or of no area, stay as they are.
-void orientLoopsAboutNormal(TrimmedFace& face);
+// edges in one direction. Loops without pcurves, or of no area, stay as they are. Returns whether
+// it turned a loop.
+bool orientLoopsAboutNormal(TrimmedFace& face);
 
 // Finds, by matching curves in space (ends and middle within max(100·tolerance, 1e-6); closed curves
 // by their quarter point), the loops every curve of which runs the same way as its copy on a

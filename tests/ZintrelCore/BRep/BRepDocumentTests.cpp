@@ -358,6 +358,67 @@ TEST(BRepDocument, CurveMatchingComparesFivePointsAtTheSameFractions) {
     EXPECT_NE(copy, stretched);
 }
 
+// ---- Notes of oriented faces --------------------------------------------------------------------
+
+// A boolean notes a face whose loops need no turning; a later boolean that reads the face whole then
+// trusts its loops. The note must go with every write that may change what it rests on (the face,
+// its loops, their coedges' (u, v) curves), and a face made inside an undone transaction takes its
+// note with it; the partner links a build makes, with or without a snapshot held, leave it.
+TEST(BRepDocument, ANoteOfAnOrientedFaceGoesWithEveryWriteItRestsOn) {
+    struct WriteCase {
+        const char* name;
+        std::function<void(Populated&)> write;
+        bool kept;
+    };
+    const std::vector<WriteCase> cases{
+        {"a partner linked", [](Populated& p) { p.store->linkPartners(p.coedge, p.coedge); }, true},
+        {"a partner linked while a snapshot is held",
+         [](Populated& p) {
+             const BRepSnapshot held = p.store->snapshot();
+             p.store->linkPartners(p.coedge, p.coedge);
+         },
+         true},
+        {"records added and the shell patched",
+         [](Populated& p) {
+             p.store->addVertex({3, 3, 3});
+             p.store->updateShell(p.shell, {p.face});
+         },
+         true},
+        {"the face's holes patched", [](Populated& p) { p.store->updateFaceHoleLoops(p.face, {}); }, false},
+        {"its loop written again",
+         [](Populated& p) {
+             const Loop loop = p.store->loop(p.loop);
+             p.store->addLoop(loop.id, loop.coedges, loop.face, loop.isOuter);
+         },
+         false},
+        {"its shape removed",
+         [](Populated& p) {
+             p.store->updateShape(p.shape, {p.shell});
+             p.store->removeShape(p.shape);
+         },
+         false},
+    };
+    for (const WriteCase& c : cases) {
+        Populated p;
+        p.store->noteOrientedFace(p.face);
+        c.write(p);
+        EXPECT_EQ(p.store->isOrientedFace(p.face), c.kept) << c.name;
+        // A store made from a snapshot (as one read from a file is) starts without notes.
+        EXPECT_FALSE(BRepDocument(p.store->snapshot(), 1e-9).isOrientedFace(p.face)) << c.name;
+    }
+
+    Populated p;
+    FaceID made = FaceID::generate();
+    {
+        BRepDocument::Transaction transaction(*p.store);
+        made = p.store->addFace(p.surface, LoopID::generate(), {}, p.shell, true);
+        p.store->noteOrientedFace(made);
+        ASSERT_TRUE(p.store->isOrientedFace(made));
+    }
+    EXPECT_FALSE(p.store->contains(made));
+    EXPECT_FALSE(p.store->isOrientedFace(made));
+}
+
 // ---- Transactions ------------------------------------------------------------------------------
 
 // Every kind of write a multi-step operation makes: adds of each kind, a loop stored under a prepared

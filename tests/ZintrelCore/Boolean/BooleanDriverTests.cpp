@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
+#include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Boolean/FaceSelection.hpp"
+#include "ZintrelCore/Modeling/Revolution.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
+#include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
 namespace {
@@ -585,6 +588,94 @@ TEST(BooleanRays, AHitOnTheSeamOfAFullTurnCountsAsACrossing) {
     const ShapeID cylinder = booleantest::revolvedCylinder(5, 0, 10, store).shape;
     EXPECT_NEAR(solidtest::signedVolume(*store, intersect(*store, inner, cylinder)), 2, 1e-9);
     expectOperationFailed(*store, BooleanOp::subtraction, {inner, cylinder}, "Subtraction leaves nothing of the body");
+}
+
+// ---- Faces noted as oriented ------------------------------------------------------------------
+
+// The profile's rectangle [x0, x1] × [z0, z1] in the plane y = 0 turned about the z axis through the
+// angle, which may be negative: then every loop of the solid runs the other way round.
+ShapeID revolvedRectangle(const Store& store, double x0, double x1, double z0, double z1, double degrees) {
+    const booleantest::HintedLoop profile = booleantest::polygonLoop({{x0, 0, z0}, {x1, 0, z0}, {x1, 0, z1}, {x0, 0, z1}});
+    return revolve(*store, profile.curves, {}, Plane{{0, -1, 0}, {0, 0, 0}}, Axis{{0, 0, 0}, {0, 0, 1}},
+                   Angle::rad(degrees * pi / 180), profile.hints);
+}
+
+// A boolean notes the faces of its result whose loops need no turning, and the next one that reads
+// such a face whole leaves its loops as they are without summing their areas again. That must change
+// nothing: each series makes the same store, byte for byte, when every note is dropped between its
+// operations (a loop written back as it was drops them all). The series hold bodies revolved through
+// negative turns, whose loops the orientation pass turns, unions and intersections whose tool faces
+// are kept, and holes drilled one after another, whose walls are noted cut after cut.
+TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
+    using Step = std::function<ShapeID(const Store&, const ShapeID&)>;
+    struct Series {
+        const char* name;
+        std::function<ShapeID(const Store&)> start;
+        std::vector<Step> steps;
+        bool notesFaces;  // whether faces of the result are noted (the path under test is taken)
+    };
+    const auto drill = [](double x, double y, double radius) {
+        return Step([=](const Store& s, const ShapeID& body) {
+            return subtract(*s, cylinder({x, y, -1}, radius, 11, s).shape, body);
+        });
+    };
+    const auto unite = [](Vec3d lo, Vec3d hi) {
+        return Step([=](const Store& s, const ShapeID& body) { return union_(*s, body, box(lo, hi, s).shape); });
+    };
+    const auto keepWithin = [](Vec3d lo, Vec3d hi) {
+        return Step([=](const Store& s, const ShapeID& body) { return intersect(*s, body, box(lo, hi, s).shape); });
+    };
+    const std::vector<Series> table{
+        {"holes drilled one after another",
+         [](const Store& s) { return box({0, 0, 0}, {10, 10, 10}, s).shape; },
+         {drill(2, 2, 1), drill(5, 5, 1.5), drill(8, 2, 1), drill(2, 8, 1), drill(8, 8, 1)},
+         true},
+        {"a ring turned the other way round, drilled and united",
+         [](const Store& s) { return revolvedRectangle(s, 20, 40, 0, 10, -360); },
+         {drill(30 * std::cos(0.3), 30 * std::sin(0.3), 3), drill(-30 * std::sin(0.3), 30 * std::cos(0.3), 3),
+          unite({25, -5, 5}, {45, 5, 15}), drill(-30, 0, 3)},
+         false},
+        {"200 degrees turned back, cut and kept within a box",
+         [](const Store& s) { return revolvedRectangle(s, 5, 15, 0, 10, -200); },
+         {Step([](const Store& s, const ShapeID& body) {
+              return subtract(*s, box({-20, -2, 2}, {20, 2, 20}, s).shape, body);
+          }),
+          keepWithin({-20, -20, -5}, {20, 20, 8}), drill(0, -10, 1)},
+         false},
+        {"boxes united, drilled blind, and a boss turned back united",
+         [](const Store& s) { return box({0, 0, 0}, {10, 10, 10}, s).shape; },
+         {unite({5, 5, 5}, {15, 15, 15}),
+          Step([](const Store& s, const ShapeID& body) {
+              return subtract(*s, cylinder({2, 2, 5}, 1, 15, s).shape, body);
+          }),
+          Step([](const Store& s, const ShapeID& body) {
+              return union_(*s, body, revolvedRectangle(s, 0, 2, 9, 12, -360));
+          }),
+          drill(12, 12, 1.5)},
+         false},
+    };
+    for (const Series& series : table) {
+        const auto run = [&](bool dropNotes) {
+            const UUID::ScopedDeterministicSeed seed(7);
+            const Store store = std::make_shared<BRepDocument>(tolerance);
+            ShapeID body = series.start(store);
+            for (const Step& step : series.steps) {
+                body = step(store, body);
+                if (!dropNotes) continue;
+                const Face face = store->face(booleantest::operandOf(store, body).faces.front());
+                const Loop loop = store->loop(face.outerLoop);
+                store->addLoop(loop.id, loop.coedges, loop.face, loop.isOuter);
+            }
+            std::size_t noted = 0;
+            for (const FaceID& face : booleantest::operandOf(store, body).faces) noted += store->isOrientedFace(face);
+            return std::pair{PayloadEncoder().encode(store->snapshot()), noted};
+        };
+        const auto [kept, notedWhenKept] = run(false);
+        const auto [dropped, notedWhenDropped] = run(true);
+        EXPECT_TRUE(kept == dropped) << series.name;
+        EXPECT_EQ(notedWhenDropped, 0U) << series.name;
+        if (series.notesFaces) EXPECT_GT(notedWhenKept, 0U) << series.name;
+    }
 }
 
 }  // namespace

@@ -370,11 +370,16 @@ TEST(LoopCleanup, TurnsLoopsToRunAboutTheOutwardNormal) {
     top.holes.push_back(hole);
     top.holePcurves = std::vector<std::vector<NURBSCurve2D>>(1);
     for (const NURBSCurve& c : hole) top.holePcurves->back().push_back(solidtest::patchPcurve(c, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}));
-    orientLoopsAboutNormal(top);
+    EXPECT_TRUE(orientLoopsAboutNormal(top));
     EXPECT_EQ(top.outerLoop, solidtest::unitBoxFaces(tol)[1].outerLoop);
     ASSERT_EQ(top.holes.size(), 1U);
     EXPECT_EQ(top.holes[0].front().startPoint(), hole.back().endPoint());
     EXPECT_EQ(top.holes[0].front().endPoint(), hole.back().startPoint());
+    // Turned once, the loops stay, and the pass says it turned nothing: a boolean notes such a face.
+    const TrimmedFace oriented = top;
+    EXPECT_FALSE(orientLoopsAboutNormal(top));
+    EXPECT_EQ(top.outerLoop, oriented.outerLoop);
+    EXPECT_EQ(top.holes, oriented.holes);
 }
 
 // A vertex of another face 1e-4 short of a loop curve's end, where the curve's pcurve (run over
