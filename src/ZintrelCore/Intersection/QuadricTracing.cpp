@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "ZintrelCore/Intersection/internal/QuadricTracing.hpp"
@@ -27,6 +28,30 @@ constexpr size_t curveSamples = 40;      // samples a curve is interpolated thro
 constexpr int turnApproachSamples = 12;  // samples on each side between a branch end and its turning point
 constexpr int turnBisections = 60;       // halvings of the θ gap that holds a turning point
 constexpr double sliverOfSampleGap = 1e-3;  // unitless: a piece this short against the mean sample gap is a point
+
+// A discriminant within this many units in the last place of its terms (b² and 4ac) is zero: the
+// line touches the surface (as a seam line lies tangent to the other surface where a curve touches
+// the seam). Rounding leaves such a discriminant a few units either side of zero, and its square
+// root would part the double root by about √ε·|b/a|, some 1e-8 of the line's size, or lose it.
+constexpr double touchingDiscriminantUlps = 16;
+
+// The real roots of a·t² + b·t + c (the linear root where |a| is below the guard), ascending; a
+// touching discriminant gives the double root once.
+std::vector<double> quadraticRoots(double a, double b, double c) {
+    if (std::abs(a) < linearGuard) {
+        if (std::abs(b) > linearGuard) return {-c / b};
+        return {};
+    }
+    const double bb = b * b;
+    const double ac4 = 4 * a * c;
+    const double disc = bb - ac4;
+    if (std::abs(disc) <= touchingDiscriminantUlps * std::numeric_limits<double>::epsilon() * (bb + std::abs(ac4)))
+        return {-b / (2 * a)};
+    if (disc < 0) return {};
+    const double r1 = (-b - std::sqrt(disc)) / (2 * a);
+    const double r2 = (-b + std::sqrt(disc)) / (2 * a);
+    return {std::min(r1, r2), std::max(r1, r2)};
+}
 
 std::vector<double> rootsAt(const SolveAt& solveAt, double theta, ClosedRange tRange) {
     const auto [a, b, c] = solveAt(theta);
@@ -131,6 +156,95 @@ struct SeamCrossing {
     size_t index;
     SweepPoint point;
 };
+
+// A plane's or quadric's implicit function about a local origin (zero on the surface, a polynomial of
+// degree at most two in the coordinates) and its gradient; nothing for other surfaces. Taken about a
+// point near where it is used, so that a part far from the origin rounds no worse than one at it.
+struct Implicit {
+    std::function<double(Vec3d)> value;     // of the offset from the local origin
+    std::function<Vec3d(Vec3d)> gradient;  // likewise
+};
+
+std::optional<Implicit> implicitAbout(const std::optional<SurfaceGeometry>& hint, Vec3d local) {
+    const AnalyticSurfaceKind kind = classifySurface(hint);
+    if (const auto* plane = std::get_if<AnalyticSurfaceKind::Plane>(&kind.value())) {
+        const Vec3d n = normalize(plane->normal);
+        const double offset = dot(plane->origin - local, n);
+        return Implicit{[=](Vec3d q) { return dot(q, n) - offset; }, [=](Vec3d) { return n; }};
+    }
+    if (const auto* cylinder = std::get_if<AnalyticSurfaceKind::Cylinder>(&kind.value())) {
+        const Vec3d o = cylinder->axisOrigin - local;
+        const Vec3d a = normalize(cylinder->axisDirection);
+        const double r = cylinder->radius;
+        const auto across = [=](Vec3d q) { return (q - o) - a * dot(q - o, a); };
+        return Implicit{[=](Vec3d q) { return lengthSquared(across(q)) - r * r; },
+                        [=](Vec3d q) { return across(q) * 2; }};
+    }
+    if (const auto* sphere = std::get_if<AnalyticSurfaceKind::Sphere>(&kind.value())) {
+        const Vec3d c = sphere->center - local;
+        const double r = sphere->radius;
+        return Implicit{[=](Vec3d q) { return lengthSquared(q - c) - r * r; }, [=](Vec3d q) { return (q - c) * 2; }};
+    }
+    if (const auto* cone = std::get_if<AnalyticSurfaceKind::Cone>(&kind.value())) {
+        const Vec3d apex = cone->apex - local;
+        const Vec3d a = normalize(cone->axisDirection);
+        const double k = std::pow(std::tan(cone->halfAngle.radians()), 2);
+        const auto across = [=](Vec3d q) { return (q - apex) - a * dot(q - apex, a); };
+        return Implicit{[=](Vec3d q) {
+                            const double along = dot(q - apex, a);
+                            return lengthSquared(across(q)) - k * along * along;
+                        },
+                        [=](Vec3d q) { return (across(q) - a * (k * dot(q - apex, a))) * 2; }};
+    }
+    return std::nullopt;
+}
+
+// Where a curve meets a face's seam, when the seam is a straight line (the seam line of a cylinder
+// or cone) and the other surface a plane or quadric: the other's implicit function along the line
+// is a quadratic, and the meeting is its root nearest `near`. Where the curve touches the seam
+// rather than crossing it, the line is tangent to the other surface there: a double root, which
+// rounding leaves as two roots close together or none, and the quadratic's vertex is the point.
+// Halving on either side of the seam locates a crossing only as well as point inversion tells the
+// sides apart near the seam, and a touch only to the square root of rounding; this is exact to
+// rounding. Nothing where the seam is not straight, the other surface is no plane or quadric, or no
+// meeting lies within `reach` of `near` on the other surface.
+std::optional<Vec3d> seamLineMeeting(SSIFace face, SSIFace other, Vec3d near, double reach, double tol) {
+    const ClosedRange ru = face.surface.parameterRangeU();
+    const ClosedRange rv = face.surface.parameterRangeV();
+    const Vec3d from = face.surface.point(ru.lower, rv.lower) - near;
+    const Vec3d to = face.surface.point(ru.lower, rv.upper) - near;
+    const Vec3d middle = face.surface.point(ru.lower, (rv.lower + rv.upper) / 2) - near;
+    const Vec3d d = to - from;
+    const double size = length(d);
+    if (!(size > 0) || length(middle - (from + to) * 0.5) > 1e-12 * (size + length(from) + length(to))) return std::nullopt;
+    const std::optional<Implicit> f = implicitAbout(other.hint, near);
+    if (!f) return std::nullopt;
+    // f along the line from + d·s is a quadratic in s: three values give it exactly.
+    const double f0 = f->value(from);
+    const double fHalf = f->value(from + d * 0.5);
+    const double f1 = f->value(to);
+    const double a = 2 * (f0 + f1 - 2 * fHalf);
+    const double b = f1 - f0 - a;
+    // The parameter of the point nearest `near` on the line.
+    const double s0 = -dot(from, d) / (size * size);
+    std::optional<double> s;
+    const std::vector<double> roots = quadraticRoots(a, b, f0);
+    const auto within = [&](double r) { return std::abs(r - s0) * size <= reach; };
+    if (roots.size() == 2 && within(roots.front()) && within(roots.back()) && std::abs(a) > 0) {
+        s = -b / (2 * a);
+    } else if (roots.empty() && std::abs(a) > 0) {
+        s = -b / (2 * a);
+    } else {
+        for (const double r : roots) {
+            if (within(r) && (!s || std::abs(r - s0) < std::abs(*s - s0))) s = r;
+        }
+    }
+    if (!s || !within(*s)) return std::nullopt;
+    const Vec3d point = from + d * *s;
+    const double slope = length(f->gradient(point));
+    if (!(slope > 0) || std::abs(f->value(point)) / slope > 10 * tol) return std::nullopt;
+    return near + point;
+}
 
 // Consecutive samples closer than this merge before interpolation: a crossing refined next to a
 // sample would otherwise leave two near-identical points that the interpolation cannot separate.
@@ -555,8 +669,10 @@ std::vector<Branch> splitBranchAtSeam(const Branch& branch, SSIFace faceA, SSIFa
                 if (!thetaS && halvings > 10) thetaS = (a + b) / 2;
                 if (thetaS) {
                     const double t = rootAt(*thetaS);
-                    const Vec3d point = (*pointAt)(*thetaS, t);
+                    Vec3d point = (*pointAt)(*thetaS, t);
                     const double gap = length(q.point3D - p.point3D);
+                    const SSIFace other = &face.surface == &faceA.surface ? faceB : faceA;
+                    point = seamLineMeeting(face, other, point, 0.1 * gap, globalTolerance).value_or(point);
                     if (length(point - p.point3D) <= 1.5 * gap && length(point - q.point3D) <= 1.5 * gap)
                         at = {*thetaS, t, point};
                 }

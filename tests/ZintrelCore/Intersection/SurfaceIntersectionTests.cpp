@@ -169,6 +169,22 @@ void expectSeamCutsOnThePlane(const SSIResult& result, double y0) {
     }
 }
 
+// Some curve ends near the point (within a ten-thousandth), and every end that does lies on it within
+// a tenth of the tolerance: a point where the curve touches a seam, located exactly rather than
+// where two roots that rounding parted lie on either side of it.
+void expectEndsExactlyAt(const SSIResult& result, Vec3d point) {
+    int near = 0;
+    for (const auto& c : result.curves) {
+        const ClosedRange r = c.curve3D.parameterRange();
+        for (const Vec3d p : {c.curve3D.point(r.lower), c.curve3D.point(r.upper)}) {
+            if (length(p - point) > 1e-4) continue;
+            ++near;
+            EXPECT_LE(length(p - point), 0.1 * tol) << p.x << ' ' << p.y << ' ' << p.z;
+        }
+    }
+    EXPECT_GT(near, 0);
+}
+
 // The pair solved the other way round: the same points, with each curve's pcurves exchanged.
 void expectSwappedAgrees(const SSIResult& forward, const HintedFace& a, const Distance& da, const HintedFace& b,
                          const Distance& db, double within) {
@@ -365,6 +381,12 @@ std::vector<PairCase> pairCases() {
                      cylinderDistance({0, 0, 0}, {0, 0, 1}, 5), cylinderFace({-8, 0, 0}, {16, 0, 0}, 5),
                      cylinderDistance({0, 0, 0}, {1, 0, 0}, 5), SSISurfaceRelation::intersecting, fitted,
                      everyPoint([=](Vec3d p) { return near(std::abs(p.x), std::abs(p.z), 1e-3); })});
+    // A boss r4 about the vertical through (5, 6) and a rod r1 along x through y = z = 5: the boss's
+    // seam line x = 9, y = 6 touches the rod at (9, 6, 5), where the curve turns back on the seam.
+    cases.push_back({"ABossWhoseSeamLineTouchesARod", cylinderFace({5, 6, 3}, {0, 0, 9}, 4),
+                     cylinderDistance({5, 6, 0}, {0, 0, 1}, 4), cylinderFace({-1, 5, 5}, {12, 0, 0}, 1),
+                     cylinderDistance({0, 5, 5}, {1, 0, 0}, 1), SSISurfaceRelation::intersecting, fitted,
+                     [=](const SSIResult& r) { expectEndsExactlyAt(r, {9, 6, 5}); }});
     cases.push_back({"ShaftAndRadialHole", cylinderFace({0, 0, -10}, {0, 0, 20}, 50),
                      cylinderDistance({0, 0, 0}, {0, 0, 1}, 50), cylinderFace({-60, 0, 0}, {120, 0, 0}, 1),
                      cylinderDistance({0, 0, 0}, {1, 0, 0}, 1), SSISurfaceRelation::intersecting, fitted,
