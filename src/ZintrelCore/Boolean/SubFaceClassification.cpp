@@ -307,6 +307,12 @@ private:
             }
         }
         closedInU_ = w_ > 0 && length(S_.point(uMin_, vMid) - S_.point(uMax_, vMid)) < 10 * tol_;
+        if (!outerFine_.empty()) outerLoop_ = exactOuterLoop(*sub_.outerLoopUV, outerFine_);
+        if (sub_.holesUV) {
+            for (const auto& hole : *sub_.holesUV) {
+                if (!hole.empty()) holeLoops_.push_back(exactHole(hole));
+            }
+        }
 
         const std::vector<Vec2d>& points = outer_.empty() ? edgeMidpoints : outer_;
         const Vec2d centroid = uvCentroid(points);
@@ -498,41 +504,99 @@ private:
         return true;
     }
 
-    // Inside the outer loop as its (u, v) curves run, twenty points to a curve where they are at
-    // hand: through four, a curve that turns far between them (a loop round a hole's rim that
-    // touches the piece's seam, walked into its outer loop) is cut short by chords that leave part
-    // of what it encloses inside the piece, and a point there was taken as the piece's sample.
+    // A loop's (u, v) curves for the exact inside test, shifted by a period where the loop straddles
+    // the seam, so that it bounds its region in one piece; one that runs the whole way round (from
+    // seam to seam) already bounds it as it stands. An outer loop that straddles the seam within a
+    // hundredth of the period holds every point (a sliver along the seam).
+    struct ExactLoop {
+        std::optional<UVLoopWinding> winding;
+        bool unwrapped = false;
+        bool holdsAll = false;
+    };
+
+    bool straddlesSeam(const std::vector<Vec2d>& points) const {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const Vec2d& p : points) {
+            lo = std::min(lo, p.x);
+            hi = std::max(hi, p.x);
+        }
+        return closedInU_ && (hi - lo) < 0.9 * w_ && hasSeamJump(points);
+    }
+
+    // How far in u the points reach once unwrapped.
+    double unwrappedExtent(const std::vector<Vec2d>& points) const {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const Vec2d& p : points) {
+            lo = std::min(lo, unwrapped(p.x));
+            hi = std::max(hi, unwrapped(p.x));
+        }
+        return hi - lo;
+    }
+
+    // The outer loop, whether it straddles the seam judged by its points in loop order.
+    ExactLoop exactOuterLoop(const std::vector<NURBSCurve2D>& curves, const std::vector<Vec2d>& points) const {
+        if (!straddlesSeam(points)) return {UVLoopWinding(curves), false, false};
+        return {UVLoopWinding(unwrappedCurves(curves)), true, unwrappedExtent(points) < 0.01 * w_};
+    }
+
+    // Each curve of a loop that straddles the seam lies on one side of it, where the loop's curves
+    // are cut: it moves by a period whole, as its middle does.
+    std::vector<NURBSCurve2D> unwrappedCurves(const std::vector<NURBSCurve2D>& curves) const {
+        std::vector<NURBSCurve2D> shifted;
+        for (const NURBSCurve2D& c : curves) {
+            const double u = atFraction(c, 0.5).x;
+            shifted.push_back(c.translated({unwrapped(u) - u, 0}));
+        }
+        return shifted;
+    }
+
+    // A hole straddles the seam where it steps from one curve to the next across it, by about a
+    // period: a hole cut at the seam. One whose curves turn far between their points (the hole of
+    // a tool that crosses a narrow wall, drawn in two long curves) may seem to jump between samples
+    // without straddling.
+    ExactLoop exactHole(const std::vector<NURBSCurve2D>& curves) const {
+        bool straddles = false;
+        for (size_t k = 0; k < curves.size() && closedInU_ && !straddles; ++k) {
+            const NURBSCurve2D& next = curves[(k + 1) % curves.size()];
+            straddles = std::abs(atFraction(curves[k], 1.0).x - atFraction(next, 0.0).x) > 0.5 * w_;
+        }
+        if (!straddles) return {UVLoopWinding(curves), false, false};
+        return {UVLoopWinding(unwrappedCurves(curves)), true, false};
+    }
+
+    bool holds(const ExactLoop& loop, Vec2d c) const {
+        if (loop.holdsAll) return true;
+        return loop.winding->contains(loop.unwrapped ? Vec2d{unwrapped(c.x), c.y} : c);
+    }
+
+    // Inside the outer loop and outside every hole as their (u, v) curves run, where those are at
+    // hand: a point in the lens between a curve and a chord through samples of it (a hole's circle
+    // and the diamond through four of its points, a three-quarter turn of a loop round a hole's rim
+    // cut short) lies on the other side of the loop from where the chords put it. Where the loops
+    // come only as 3D curves, by polygons through the points of the curves inverted onto the
+    // surface.
     bool isInsideSubFace(Vec2d c) const {
-        const std::vector<Vec2d>& outer = outerFine_.empty() ? outer_ : outerFine_;
-        bool outerPassed = false;
-        // A loop straddling the seam is unwrapped across it; one that runs the whole way round (from
-        // seam to seam) already bounds its region as it stands.
-        double spanLo = std::numeric_limits<double>::infinity();
-        double spanHi = -spanLo;
-        for (const Vec2d& p : outer) {
-            spanLo = std::min(spanLo, p.x);
-            spanHi = std::max(spanHi, p.x);
+        if (outerLoop_) {
+            if (!holds(*outerLoop_, c)) return false;
+        } else if (!isInsideOuterPolygon(c)) {
+            return false;
         }
-        if (closedInU_ && (spanHi - spanLo) < 0.9 * w_ && hasSeamJump(outer)) {
-            std::vector<Vec2d> polygon;
-            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            for (const Vec2d& p : outer) {
-                polygon.push_back({unwrapped(p.x), p.y});
-                lo = std::min(lo, polygon.back().x);
-                hi = std::max(hi, polygon.back().x);
-            }
-            if (hi - lo < 0.01 * w_) {
-                outerPassed = true;
-            } else if (!pointInsideUVPolygon({unwrapped(c.x), c.y}, polygon)) {
-                return false;
-            }
-            outerPassed = true;
-        }
-        if (!outerPassed && !pointInsideUVPolygon(c, outer)) return false;
+        if (sub_.holesUV)
+            return std::none_of(holeLoops_.begin(), holeLoops_.end(), [&](const ExactLoop& hole) { return holds(hole, c); });
         for (const auto& hole : holes_) {
             if (hole.size() >= 3 && pointInsideUVPolygon(c, hole)) return false;
         }
         return true;
+    }
+
+    bool isInsideOuterPolygon(Vec2d c) const {
+        if (!straddlesSeam(outer_)) return pointInsideUVPolygon(c, outer_);
+        if (unwrappedExtent(outer_) < 0.01 * w_) return true;
+        std::vector<Vec2d> polygon;
+        for (const Vec2d& p : outer_) polygon.push_back({unwrapped(p.x), p.y});
+        return pointInsideUVPolygon({unwrapped(c.x), c.y}, polygon);
     }
 
     const SubFace& sub_;
@@ -542,7 +606,9 @@ private:
     bool closedInU_ = false;
     std::vector<Vec2d> outer_;      // four points to a curve
     std::vector<Vec2d> outerFine_;  // twenty, where the (u, v) curves are at hand
-    std::vector<std::vector<Vec2d>> holes_;
+    std::vector<std::vector<Vec2d>> holes_;  // four points to a curve
+    std::optional<ExactLoop> outerLoop_;     // where the (u, v) curves are at hand
+    std::vector<ExactLoop> holeLoops_;       // likewise
     std::vector<Vec3d> outerSamples_;
     mutable std::optional<std::vector<std::vector<Vec3d>>> outerTwentieths_;
     mutable std::vector<std::optional<std::vector<std::vector<Vec3d>>>> holeTwentieths_;

@@ -2,9 +2,11 @@
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 namespace zintrel {
 namespace {
@@ -416,18 +418,150 @@ bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& tr
     return windingNumber(point, polygon) != 0;
 }
 
+namespace {
+
+// What the chord from p0 to p1 adds to the winding number about the point: +1 or -1 where it
+// crosses the ray in +u from the point upwards or downwards (half-open in v), 0 otherwise.
+int crossingOf(Vec2d p0, Vec2d p1, Vec2d point) {
+    const bool upward = p0.y <= point.y && point.y < p1.y;
+    const bool downward = p1.y <= point.y && point.y < p0.y;
+    if (!upward && !downward) return 0;
+    const double x = p0.x + (point.y - p0.y) / (p1.y - p0.y) * (p1.x - p0.x);
+    if (!(point.x < x)) return 0;
+    return upward ? 1 : -1;
+}
+
+// A piece's box counts as holding a point this share of its largest coordinate away: the halves'
+// control points carry the rounding of the halving, far below it.
+constexpr double pieceRounding = 1e-12;
+// Halvings of one Bézier piece at most: a piece's box shrinks about twofold with each, so this many
+// leave only a point within rounding of the curve still in a box.
+constexpr int maxHalvings = 60;
+// Pieces followed for one point at most, however many the loop's boxes hold it in (a curve damaged
+// to run to and fro through it): past these, pieces stand as their chords.
+constexpr int64_t pieceBudget = 100000;
+// Degree 9 is the highest a curve may have.
+constexpr size_t maxBezierPoints = 10;
+
+Vec2d dehomogenised(Vec3d h) { return {h.x / h.z, h.y / h.z}; }
+
+// The chords standing for the Bézier piece (homogeneous points) as seen from the point, added to the
+// winding number: the piece itself where its box keeps clear of the point, its two halves otherwise.
+// A piece no wider than the rounding (a curve collapsed to a point) is its chord: halving it
+// gives the same piece again.
+void followPiece(std::span<const Vec3d> h, Vec2d point, int halvings, int64_t& budget, Vec2d& previous,
+                 int64_t& winding) {
+    Vec2d lo = dehomogenised(h.front());
+    Vec2d hi = lo;
+    for (const Vec3d& q : h.subspan(1)) {
+        const Vec2d p = dehomogenised(q);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    const double margin = pieceRounding * std::max({1.0, std::abs(lo.x), std::abs(lo.y), std::abs(hi.x), std::abs(hi.y)});
+    const bool holds = point.x >= lo.x - margin && point.x <= hi.x + margin && point.y >= lo.y - margin &&
+                       point.y <= hi.y + margin;
+    const bool pointLike = std::max(hi.x - lo.x, hi.y - lo.y) <= margin;
+    if (!holds || pointLike || halvings == maxHalvings || --budget < 0) {
+        const Vec2d end = dehomogenised(h.back());
+        winding += crossingOf(previous, end, point);
+        previous = end;
+        return;
+    }
+    // de Casteljau at the middle: the left half's points are the first of each row, the right
+    // half's the last, in reverse.
+    const size_t n = h.size();
+    std::array<Vec3d, maxBezierPoints> row{};
+    std::array<Vec3d, maxBezierPoints> left{};
+    std::array<Vec3d, maxBezierPoints> right{};
+    std::copy(h.begin(), h.end(), row.begin());
+    for (size_t level = 0; level < n; ++level) {
+        left[level] = row[0];
+        right[n - 1 - level] = row[n - 1 - level];
+        for (size_t i = 0; i + 1 < n - level; ++i) row[i] = (row[i] + row[i + 1]) * 0.5;
+    }
+    followPiece(std::span<const Vec3d>(left.data(), n), point, halvings + 1, budget, previous, winding);
+    followPiece(std::span<const Vec3d>(right.data(), n), point, halvings + 1, budget, previous, winding);
+}
+
+}  // namespace
+
 int64_t windingNumber(Vec2d point, const std::vector<Vec2d>& polygon) {
     int64_t winding = 0;
-    for (size_t k = 0; k < polygon.size(); ++k) {
-        const Vec2d p0 = polygon[k];
-        const Vec2d p1 = polygon[(k + 1) % polygon.size()];
-        const bool upward = p0.y <= point.y && point.y < p1.y;
-        const bool downward = p1.y <= point.y && point.y < p0.y;
-        if (!upward && !downward) continue;
-        const double x = p0.x + (point.y - p0.y) / (p1.y - p0.y) * (p1.x - p0.x);
-        if (point.x < x) winding += upward ? 1 : -1;
-    }
+    for (size_t k = 0; k < polygon.size(); ++k) winding += crossingOf(polygon[k], polygon[(k + 1) % polygon.size()], point);
     return winding;
+}
+
+UVLoopWinding::UVLoopWinding(std::vector<NURBSCurve2D> loop) {
+    curves_.reserve(loop.size());
+    for (NURBSCurve2D& curve : loop) {
+        const ClosedRange r = curve.parameterRange();
+        const Vec2d start = curve.point(r.lower);
+        const Vec2d end = curve.point(r.upper);
+        std::optional<ControlBox> box = controlBox(curve);
+        curves_.push_back({std::move(curve), box, start, end, std::nullopt});
+    }
+}
+
+const std::vector<std::vector<Vec3d>>& UVLoopWinding::piecesOf(const Curve& c) const {
+    if (c.pieces) return *c.pieces;
+    std::vector<std::vector<Vec3d>> pieces;
+    const auto bezier = [&](const NURBSCurve& piece) {
+        const std::vector<Vec4d>& h = piece.homogeneousControlPoints();
+        if (h.size() != static_cast<size_t>(piece.degree() + 1) || h.size() > maxBezierPoints) return false;
+        std::vector<Vec3d>& points = pieces.emplace_back();
+        for (const Vec4d& q : h) points.emplace_back(q.x, q.y, q.w);
+        return true;
+    };
+    try {
+        const ClosedRange r = c.curve.parameterRange();
+        std::vector<double> cuts;
+        for (const double k : c.curve.knots()) {
+            if (k > r.lower && k < r.upper && (cuts.empty() || k > cuts.back())) cuts.push_back(k);
+        }
+        NURBSCurve rest = c.curve.curve3D();
+        bool whole = true;
+        for (const double k : cuts) {
+            auto [left, right] = rest.split(k);
+            whole = whole && bezier(left);
+            rest = std::move(right);
+        }
+        whole = whole && bezier(rest);
+        // A curve that does not come apart into Bézier pieces (its ends not clamped) is followed
+        // through chords.
+        if (!whole) pieces.clear();
+    } catch (const NURBSCurveError&) {
+        pieces.clear();
+    }
+    c.pieces = std::move(pieces);
+    return *c.pieces;
+}
+
+int64_t UVLoopWinding::windingNumber(Vec2d point) const {
+    if (curves_.empty()) return 0;
+    int64_t winding = 0;
+    int64_t budget = pieceBudget;
+    Vec2d previous = curves_.front().start;
+    for (const Curve& c : curves_) {
+        winding += crossingOf(previous, c.start, point);
+        previous = c.start;
+        if (c.box && c.box->distanceTo(point) > c.box->margin()) {
+            winding += crossingOf(previous, c.end, point);
+            previous = c.end;
+            continue;
+        }
+        if (c.box && !piecesOf(c).empty()) {
+            for (const std::vector<Vec3d>& piece : piecesOf(c)) followPiece(piece, point, 0, budget, previous, winding);
+        } else {
+            for (const Vec2d& q : chordPoints(c.curve, point)) {
+                winding += crossingOf(previous, q, point);
+                previous = q;
+            }
+        }
+        winding += crossingOf(previous, c.end, point);
+        previous = c.end;
+    }
+    return winding + crossingOf(previous, curves_.front().start, point);
 }
 
 }  // namespace zintrel

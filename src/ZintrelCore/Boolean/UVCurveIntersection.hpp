@@ -100,4 +100,36 @@ bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& tr
 // point, counted on a ray in +u with the half-open crossings above.
 int64_t windingNumber(Vec2d point, const std::vector<Vec2d>& polygon);
 
+// A closed loop of (u, v) curves made ready for exact inside tests, for many points tested against
+// one loop. The winding number about a point is counted on the ray in +u with the half-open
+// crossings above, along the curves themselves rather than along chords drawn through samples: a
+// curve whose control points' box does not hold the point is passed as its chord, and one that
+// does is cut at its knots into rational Bézier pieces, each halved while its box holds the point.
+// With positive weights a piece lies in the hull of its control points, so a piece and its chord
+// together wind about a point outside that box zero times: the chord counts what the piece counts,
+// however far the piece turns. Only a point within rounding of a curve (where halving stops at a
+// depth bound) falls either way. As in pointInsideUVTrimLoop, a chord bridges any gap from a
+// curve's end to the next one's start and from the last curve back to the first. A curve with a
+// weight that is not positive, which may leave that hull, is followed through the chords
+// pointInsideUVTrimLoop draws.
+class UVLoopWinding {
+public:
+    explicit UVLoopWinding(std::vector<NURBSCurve2D> loop);
+    int64_t windingNumber(Vec2d point) const;
+    // A nonzero winding number; an empty loop holds nothing.
+    bool contains(Vec2d point) const { return windingNumber(point) != 0; }
+
+private:
+    struct Curve {
+        NURBSCurve2D curve;
+        std::optional<ControlBox> box;  // nothing where a weight is not positive
+        Vec2d start, end;
+        // The curve's rational Bézier pieces, homogeneous (u·w, v·w, w), cut when a point first
+        // falls in its box.
+        mutable std::optional<std::vector<std::vector<Vec3d>>> pieces;
+    };
+    const std::vector<std::vector<Vec3d>>& piecesOf(const Curve& curve) const;
+    std::vector<Curve> curves_;
+};
+
 }  // namespace zintrel

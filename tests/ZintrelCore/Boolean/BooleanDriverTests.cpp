@@ -280,6 +280,31 @@ TEST(BooleanEarlyReturns, DisjointBoxesLeaveTheBodyForASubtractionAndFailOtherwi
     expectOperationFailed(*store, BooleanOp::intersection, operands, "No intersection: shapes are disjoint");
 }
 
+// A plate with a hole of radius 1.78 drawn as one circle, and a pin of radius 1.775 through the
+// hole, clear of the plate: the pin and the plate are apart. Points spread over the plate's faces
+// at (3.75, 3.75) and its mirror images lie in the hole, though outside the diamond through four
+// points of its circle, and inside the pin: taken as points of the faces, they had the plate
+// reaching into the pin, and every operation failed as though an intersection curve were missing.
+TEST(BooleanEarlyReturns, APinThroughAPlatesHoleLeavesEachForASubtractionAndFailsOtherwise) {
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const double hole = 1.78;
+    const double pin = 1.775;
+    const ShapeID plate =
+        booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}),
+                              {booleantest::circleLoop({5, 5, 0}, hole, true)}, 0, 2, store)
+            .shape;
+    const ShapeID rod = cylinder({5, 5, -1}, pin, 3, store).shape;
+    const StoreCounts before = countsOf(*store);
+    EXPECT_EQ(subtract(*store, rod, plate), plate);
+    EXPECT_EQ(subtract(*store, plate, rod), rod);
+    EXPECT_EQ(countsOf(*store), before);
+    EXPECT_NEAR(solidtest::signedVolume(*store, plate), 200 - 2 * pi * hole * hole, 1e-9 * 200);
+    for (const Operands& operands : {Operands{plate, rod}, Operands{rod, plate}}) {
+        expectOperationFailed(*store, BooleanOp::union_, operands, "No intersection: shapes are disjoint");
+        expectOperationFailed(*store, BooleanOp::intersection, operands, "No intersection: shapes are disjoint");
+    }
+}
+
 TEST(BooleanEarlyReturns, ABodyWithItselfLeavesNothingToSubtractAndItselfOtherwise) {
     const Store store = std::make_shared<BRepDocument>(tolerance);
     const ShapeID a = box({0, 0, 0}, {2, 2, 2}, store).shape;

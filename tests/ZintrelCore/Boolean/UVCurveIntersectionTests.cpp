@@ -1,7 +1,10 @@
 // Crossings of (u, v) curves and the point-in-trim-loop test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
@@ -180,6 +183,91 @@ TEST(UVCurveIntersection, LoopClosingToRoundingHasNoGap) {
     EXPECT_TRUE(pointInsideUVTrimLoop({std::nextafter(0.5, 0.0), std::nextafter(0.5, 0.0)},
                                       {NURBSCurve2D::circle({0.5, 0.5}, 0.5, tol)}));
 }
+
+// Loops of (u, v) curves and the closed form of what they enclose: the winding test follows the
+// curves themselves, so every point of a grid over the loop, and points a hair inside and outside
+// its curves, fall as the closed form says; chords through samples of a whole circle drawn as one
+// curve, or of a three-quarter turn, leave lenses between curve and chord where they would not.
+struct EnclosingCase {
+    std::string name;
+    std::vector<NURBSCurve2D> loop;
+    std::function<bool(Vec2d)> inside;
+    std::function<double(Vec2d)> distance;  // to the loop
+};
+
+void PrintTo(const EnclosingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<EnclosingCase> enclosingCases() {
+    constexpr double pi = 3.14159265358979323846;
+    const Vec2d c{0.5, 0.5};
+    const double r = 0.45;
+    const auto inCircle = [=](Vec2d p) { return length(p - c) < r; };
+    const auto toCircle = [=](Vec2d p) { return std::abs(length(p - c) - r); };
+    // The disc less its quarter at angles in (270°, 360°): a three-quarter turn closed through the
+    // centre.
+    const auto inPie = [=](Vec2d p) { return length(p - c) < r && !(p.x > c.x && p.y < c.y); };
+    const auto toSegment = [](Vec2d p, Vec2d a, Vec2d b) {
+        const double f = std::clamp(dot(p - a, b - a) / lengthSquared(b - a), 0.0, 1.0);
+        return length(p - (a + (b - a) * f));
+    };
+    const Vec2d east{0.95, 0.5};
+    const Vec2d south{0.5, 0.05};
+    const auto toPie = [=](Vec2d p) {
+        const Vec2d d = p - c;
+        // The arc where p lies in its angles, else its nearer end.
+        const double toArc = d.x > 0 && d.y < 0 ? std::min(length(p - east), length(p - south)) : std::abs(length(d) - r);
+        return std::min({toArc, toSegment(p, south, c), toSegment(p, c, east)});
+    };
+    const NURBSCurve2D whole = NURBSCurve2D::circle(c, r, tol);
+    const NURBSCurve2D upper = NURBSCurve2D::arc(c, r, Angle::deg(0), Angle::deg(180), tol);
+    const NURBSCurve2D lower = NURBSCurve2D::arc(c, r, Angle::deg(180), Angle::deg(360), tol);
+    const NURBSCurve2D threeQuarters = NURBSCurve2D::arc(c, r, Angle::deg(0), Angle::deg(270), tol);
+    // An ellipse of semi-axes 0.45 and 0.2 tilted by 30°, one curve.
+    const double ca = std::cos(pi / 6), sa = std::sin(pi / 6);
+    const NURBSCurve2D ellipse(NURBSCurve::ellipse(0.45, 0.2, {0.5, 0.5, 0}, Vec3d{ca, sa, 0}, Vec3d{-sa, ca, 0},
+                                                   std::nullopt, tol));
+    const auto ellipseValue = [=](Vec2d p) {
+        const Vec2d d = p - c;
+        const double x = (d.x * ca + d.y * sa) / 0.45;
+        const double y = (-d.x * sa + d.y * ca) / 0.2;
+        return x * x + y * y;
+    };
+    return {
+        {"AWholeCircleAsOneCurve", {whole}, inCircle, toCircle},
+        {"AWholeCircleClockwise", {whole.reversed()}, inCircle, toCircle},
+        {"ACircleInTwoHalves", {upper, lower}, inCircle, toCircle},
+        {"AThreeQuarterTurnClosedThroughItsCentre",
+         {threeQuarters, segment(south, c), segment(c, east)}, inPie, toPie},
+        // The distance to an ellipse is not closed; how far its implicit value is from 1, scaled
+        // by the semi-minor axis, keeps the points it leaves out clear of the curve.
+        {"ATiltedEllipseAsOneCurve", {ellipse}, [=](Vec2d p) { return ellipseValue(p) < 1; },
+         [=](Vec2d p) { return 0.1 * std::abs(ellipseValue(p) - 1); }},
+    };
+}
+
+class UVLoopWindingEncloses : public ::testing::TestWithParam<EnclosingCase> {};
+
+TEST_P(UVLoopWindingEncloses, WhatTheLoopsCurvesEncloseWhereverAPointLies) {
+    const EnclosingCase& k = GetParam();
+    const UVLoopWinding loop(k.loop);
+    std::vector<Vec2d> points;
+    for (int i = 0; i <= 60; ++i) {
+        for (int j = 0; j <= 60; ++j) points.push_back({i / 60.0, j / 60.0});
+    }
+    // A hair inside and outside the curves, all the way round, and near the centre.
+    for (int a = 0; a < 720; ++a) {
+        const double angle = a * 3.14159265358979323846 / 360;
+        for (const double f : {1 - 1e-9, 1 + 1e-9, 0.999, 1.001, 0.98, 0.5})
+            points.push_back(Vec2d{0.5, 0.5} + Vec2d{std::cos(angle), std::sin(angle)} * (0.45 * f));
+    }
+    for (const Vec2d& p : points) {
+        if (k.distance(p) < 1e-11) continue;
+        EXPECT_EQ(loop.contains(p), k.inside(p)) << p.x << ' ' << p.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, UVLoopWindingEncloses, ::testing::ValuesIn(enclosingCases()),
+                         [](const ::testing::TestParamInfo<EnclosingCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace zintrel
