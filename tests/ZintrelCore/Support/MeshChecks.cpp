@@ -63,7 +63,7 @@ std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance) {
     return ids;
 }
 
-std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance) {
+std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance, int allowedUses) {
     const std::vector<int64_t> ids = weldedIds(mesh, weldTolerance);
     std::unordered_map<std::pair<int64_t, int64_t>, int, PairHash> uses;
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
@@ -76,7 +76,7 @@ std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance
     std::vector<std::string> problems;
     for (const auto& [edge, count] : uses) {
         const auto opposite = uses.find({edge.second, edge.first});
-        if (count != 1 || opposite == uses.end() || opposite->second != 1)
+        if (count > allowedUses || opposite == uses.end() || opposite->second != count)
             problems.push_back("edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) +
                                " used " + std::to_string(count) + " times, opposite " +
                                std::to_string(opposite == uses.end() ? 0 : opposite->second));

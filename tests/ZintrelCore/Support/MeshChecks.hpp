@@ -25,8 +25,11 @@ inline Vec3d widened(Vec3f v) {
 std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance);
 
 // Problems of the welded mesh as a closed, consistently oriented 2-manifold: a directed edge of a
-// triangle with area that is used more than once or has no opposite use. Empty when sound.
-std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance);
+// triangle with area that is used more than `uses` times, or not as often as its opposite. Empty
+// when sound. Where a solid touches itself along a line, four faces meet there and each edge of the
+// line is used twice either way: `uses` 2 allows that, and still finds an edge used more often or
+// left open.
+std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance, int uses = 1);
 
 // The volume the triangles enclose, wound clockwise seen from outside as the tessellation winds them.
 double enclosedVolume(const Mesh& mesh);

@@ -163,21 +163,19 @@ private:
     std::filesystem::path path_;
 };
 
-// The store's solid meshed at the default quality closes (unless `touching`) and exports to an STL
-// file in which admesh finds every facet connected, nothing to mend or turn over, and the solid's
-// pieces. Where the solid touches itself along a line (a hole tangent to a side, two holes tangent
-// to each other) four faces meet there, so the mesh's edges along it are used twice either way, and
-// admesh, which pairs each facet edge with one other, pairs the four facets at the line as their
-// order in the file has it. Which facets it then calls backwards and turns over, and whether a
-// corner cut off along such a line counts as a part of its own, follow the faces' random
-// identifiers (none, or 12 to 48 backwards edges; one part or two), so those counts are not checked
-// there; every other count is zero whatever the order.
+// The store's solid meshed at the default quality closes and exports to an STL file in which admesh
+// finds every facet connected, nothing to mend or turn over, and the solid's pieces. Where the solid
+// touches itself along a line (a hole tangent to a side, two holes tangent to each other) four
+// faces meet there, so the mesh's edges along it are used twice either way (and no edge more, nor
+// one way more than the other), and admesh, which pairs each facet edge with one other, pairs the
+// four facets at the line as their order in the file has it. Which facets it then calls backwards
+// and turns over, and whether a corner cut off along such a line counts as a part of its own, follow
+// the faces' random identifiers (none, or 12 to 48 backwards edges; one part or two), so those
+// counts are not checked there; every other count is zero whatever the order.
 inline void expectMeshExportsClean(const BRepDocument& store, const std::string& name, int parts, bool touching) {
     const TempFolder folder;
     const Mesh mesh = Triangulation::triangulate(store, Triangulation::Options::defaultOptions());
-    if (!touching) {
-        for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
-    }
+    for (const std::string& problem : manifoldProblems(mesh, 0, touching ? 2 : 1)) ADD_FAILURE() << problem;
     const auto stl = folder / (name + ".stl");
     STLExporter::exportBinary(mesh, stl);
     const std::string report = admeshReport(stl);
