@@ -54,7 +54,7 @@ public:
     SketchEditor* editor() override { return nullptr; }
     const SketchEditor* editor() const override { return nullptr; }
     void setEditorMode(const SketchEditorMode&) override {}
-    void setOnEditorModeChanged(std::function<void(const SketchEditorMode&)>) override {}
+    SketchEditorMode editorMode() const override { return SketchEditorMode::select(); }
     void setOnShowSketchContextMenu(
         std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
                            float, float)>) override {}

@@ -111,12 +111,16 @@ public:
     // The editor of the loaded sketch; null until a sketch is loaded.
     virtual SketchEditor* editor() = 0;
     virtual const SketchEditor* editor() const = 0;
-    // Passes the tool to the editor and carries out what it answers; nothing without an editor.
+    // Passes the tool to the editor and carries out what it answers; without an editor it is the
+    // tool the next one starts with.
     virtual void setEditorMode(const SketchEditorMode& mode) = 0;
 
+    // ---- Observable state ----
+    // The editor's tool: the one last set, or the one the editor changed to by itself. Its
+    // followers are told of every change, on the main thread.
+    virtual SketchEditorMode editorMode() const = 0;
+
     // ---- Callbacks (an empty function removes one) ----
-    // The editor changed tool by itself.
-    virtual void setOnEditorModeChanged(std::function<void(const SketchEditorMode& mode)> callback) = 0;
     // After every selection change, with the selected points.
     virtual void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) = 0;
     // The removable constraints, the removable fillets and chamfers, and the view position.

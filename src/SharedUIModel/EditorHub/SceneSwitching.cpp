@@ -8,6 +8,7 @@
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "SharedUIModel/EditorHub/UndoCheckpoints.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 
 namespace zintrel {
 
@@ -113,9 +114,6 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
 
     const std::shared_ptr<SketchSceneControl> sketch = sceneFactory_->makeSketchScene(dataSource);
     const std::weak_ptr<SketchSceneControl> weakSketch = sketch;
-    sketch->setOnEditorModeChanged([section](const SketchEditorMode& mode) {
-        if (const auto self = section.lock()) self->setCurrentEditorMode(mode);
-    });
     sketch->setOnShowSketchContextMenu([section](const std::vector<EditorAction::ConstraintEntry>& constraints,
                                              const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x,
                                              float y) {
@@ -147,6 +145,14 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
         self->setSelectionVersion(self->selectionVersion_.untracked() + 1);  // wraps past the largest value
     });
     setSketchScene(sketch);
+    if (!followingSketchScene_) {
+        // Followed once; a sketch scene made again later is followed through the same reads.
+        followingSketchScene_ = true;
+        // The window's tool follows every change of the scene's, the editor's own ones included.
+        followSketchScene(std::make_shared<SketchSceneFollower>(SketchSceneFollower{
+            [](const SketchSceneControl& scene) { (void)scene.editorMode(); },
+            [](SceneSwitching& self, const SketchSceneControl& scene) { self.setCurrentEditorMode(scene.editorMode()); }}));
+    }
 
     // A finished background result of the document scene reaches the part's cache on the sketch
     // scene's frames, so that its reference geometry and the ghost of the part follow.
@@ -175,6 +181,25 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
     }
     needsRefreshOnSceneReady_.set(false);
     if (document_.primarySession()) document->refresh();
+}
+
+// A scene made is no change of the window's (it starts with the select tool and is given the
+// window's when it is switched to), so the first read from each scene only notes which it is.
+void SceneSwitching::followSketchScene(const std::shared_ptr<SketchSceneFollower>& follower) {
+    const SketchSceneControl* scene = nullptr;
+    withTracking(
+        [&] {
+            if (const std::shared_ptr<SketchSceneControl>& sketch = sketchScene()) {
+                scene = sketch.get();
+                follower->read(*sketch);
+            }
+        },
+        [section = self_, follower] {
+            if (const auto self = section.lock()) self->followSketchScene(follower);
+        });
+    const bool written = scene != nullptr && scene == follower->scene;
+    follower->scene = scene;
+    if (written) follower->told(*this, *scene);
 }
 
 void SceneSwitching::wireSessionSceneCallbacks() {

@@ -167,6 +167,16 @@ private:
     void mateVersionAssigned();
     // The visible scene rebuilds: the sketch scene while a sketch is viewed, else the document scene.
     void refreshActiveScene();
+    // One observable value of the sketch scene the hub follows: `read` reads it (with tracking),
+    // `told` runs after each notification of it by the scene followed, on the main thread.
+    struct SketchSceneFollower {
+        std::function<void(const SketchSceneControl& scene)> read;
+        std::function<void(SceneSwitching& self, const SketchSceneControl& scene)> told;
+        const SketchSceneControl* scene = nullptr;  // the scene read last; identity only
+    };
+    // Reads the value with tracking and follows it on, through a change of sketch scene too; a
+    // scene newly made tells nothing, only its later writes do.
+    void followSketchScene(const std::shared_ptr<SketchSceneFollower>& follower);
 
     const std::shared_ptr<SceneFactory> sceneFactory_;
     ShownDocument& document_;
@@ -194,6 +204,8 @@ private:
     ObservableProperty<ActiveSceneCallback> onActiveSceneChanged_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<SketchContextMenuCallback> onShowSketchContextMenu_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<ConstraintValueInputCallback> onRequestConstraintValueInput_{nullptr, NotifyPolicy::onEveryWrite};
+    // Whether the sketch scene's values are followed yet (from the first scenes made on).
+    bool followingSketchScene_ = false;
     // The sketch loaded into the sketch scene; absent while the document scene is active.
     ObservableProperty<std::optional<UUID>> loadedSketchID_;
     // The selected part path the document scene was last refreshed or scoped for.

@@ -95,7 +95,9 @@ void VulkanSketchScene::attachToScene(const std::shared_ptr<VulkanScene>& scene)
     constraintLabelPool_.clear();
     const Color& background = themeColors_.background;
     scene->setClearColor({background.r, background.g, background.b, background.a});
-    if (editorMode_ != SketchEditorMode::select()) applyEditorAction(editor_->setMode(editorMode_));
+    if (const SketchEditorMode mode = editorMode_.untracked(); mode != SketchEditorMode::select()) {
+        applyEditorAction(editor_->setMode(mode));
+    }
     needsRebuild_ = true;
 }
 

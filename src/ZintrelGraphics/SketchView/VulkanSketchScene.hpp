@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelCore/Document/DocumentDataSource.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Values/Axis.hpp"
@@ -41,8 +42,6 @@ class VulkanSketchScene final : public ViewerSketchScene,
                                 public std::enable_shared_from_this<VulkanSketchScene> {
 public:
     // ---- Callbacks: empty until the hub (or a wizard) sets them; called on the main thread ----
-    // The editor changed its tool.
-    std::function<void(const SketchEditorMode& mode)> onEditorModeChanged;
     // The selection changed; the editor's selected points.
     std::function<void(const std::vector<DOdi::EndpointRef>& selected)> onSelectionChanged;
     // A region joined or left the boundary (false) or hole (true) picks.
@@ -115,7 +114,10 @@ public:
 
     // ---- Editing commands (each does nothing before the first attach) ----
     // The editor's tool. Setting it applies the editor's answer; set while no editor exists, or
-    // before an attach makes a new one, it is the tool the next editor starts with.
+    // before an attach makes a new one, it is the tool the next editor starts with. An observable
+    // value (the window's tool follows it): the read is recorded by a running withTracking, and its
+    // followers hear of every change, whether set here or made by the editor itself (back to select
+    // after Escape, a finished shape or for region picking).
     SketchEditorMode editorMode() const;
     void setEditorMode(const SketchEditorMode& mode);
     bool hasSelection() const { return editor_ && editor_->hasSelection(); }
@@ -252,8 +254,9 @@ private:
 
     std::unique_ptr<SketchEditor> editor_;
     // The tool last set or reported, which an editor made by a later attach takes up: the hub
-    // sets the window's tool before it has the scene attached.
-    SketchEditorMode editorMode_ = SketchEditorMode::select();
+    // sets the window's tool before it has the scene attached. With an editor it is the editor's
+    // own, since every change of the editor's tool comes back as its modeChanged answer.
+    ObservableProperty<SketchEditorMode> editorMode_{SketchEditorMode::select()};
     DOdi::Sketch sketch_;
     SketchThemeColors themeColors_ = SketchThemeColors::dark;
     std::weak_ptr<VulkanScene> vulkanScene_;

@@ -29,8 +29,7 @@ void VulkanSketchScene::applyEditorActionStep(const EditorAction& action) {
     switch (action.kind) {
         case Kind::none: return;
         case Kind::modeChanged:
-            editorMode_ = action.mode;
-            if (onEditorModeChanged) onEditorModeChanged(action.mode);
+            editorMode_.set(action.mode);
             needsRebuild_ = true;
             return;
         case Kind::showSketchContextMenu:
@@ -83,13 +82,13 @@ void VulkanSketchScene::writeBack(std::string_view failureMessage) {
 
 // ---- Commands -----------------------------------------------------------------------------------------
 
-SketchEditorMode VulkanSketchScene::editorMode() const {
-    return editor_ ? editor_->mode() : editorMode_;
-}
+SketchEditorMode VulkanSketchScene::editorMode() const { return editorMode_.get(); }
 
+// The editor takes the tool first, so that followers told of it find the editor using it (its
+// modeChanged answer stores it; the write after is then no change).
 void VulkanSketchScene::setEditorMode(const SketchEditorMode& mode) {
-    editorMode_ = mode;
     if (editor_) applyEditorAction(editor_->setMode(mode));
+    editorMode_.set(mode);
 }
 
 void VulkanSketchScene::deleteSelection() {

@@ -60,9 +60,7 @@ SketchEditor* SketchSceneAdapter::editor() { return scene_->editor(); }
 const SketchEditor* SketchSceneAdapter::editor() const { return scene_->editor(); }
 void SketchSceneAdapter::setEditorMode(const SketchEditorMode& mode) { scene_->setEditorMode(mode); }
 
-void SketchSceneAdapter::setOnEditorModeChanged(std::function<void(const SketchEditorMode& mode)> callback) {
-    scene_->onEditorModeChanged = std::move(callback);
-}
+SketchEditorMode SketchSceneAdapter::editorMode() const { return scene_->editorMode(); }
 
 void SketchSceneAdapter::setOnSelectionChanged(
     std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) {

@@ -90,7 +90,7 @@ public:
     const SketchEditor* editor() const override;
     void setEditorMode(const SketchEditorMode& mode) override;
 
-    void setOnEditorModeChanged(std::function<void(const SketchEditorMode& mode)> callback) override;
+    SketchEditorMode editorMode() const override;
     void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) override;
     void setOnShowSketchContextMenu(
         std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,

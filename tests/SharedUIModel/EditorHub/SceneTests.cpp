@@ -262,7 +262,7 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     EXPECT_EQ(h->selectionVersion(), 3u);
 
     // The editor's own tool changes and requests reach the window.
-    sketch->onEditorModeChanged(SketchEditorMode::drawLine());
+    sketch->tool.set(SketchEditorMode::drawLine());
     EXPECT_EQ(h->currentEditorMode(), SketchEditorMode::drawLine());
     std::vector<std::string> heard;
     h->setOnShowSketchContextMenu([&heard](const std::vector<EditorAction::ConstraintEntry>& constraints,
@@ -362,6 +362,55 @@ TEST_F(SceneTest, TheBusyStateFollowsEveryWriterOfTheScenesValue) {
     }
 }
 
+// The window's tool follows every write of the sketch scene's: the window's command, the editor's
+// own changes, in a scene made again too. A scene made is no change: the window keeps the tool it
+// chose before, and writes of a scene it no longer holds tell it nothing.
+TEST_F(SceneTest, TheWindowsToolFollowsEveryWriterOfTheScenesTool) {
+    using Mode = SketchEditorMode;
+    const struct {
+        const char* writer;
+        std::function<void(EditorHub& hub)> beforeScenes;
+        std::function<void(EditorHub& hub, RecordingSketchScene& scene)> write;
+        std::vector<std::string> told;
+        std::string tool;
+    } cases[] = {
+        {"the window's command", nullptr, [](EditorHub& hub, RecordingSketchScene&) { hub.setEditorMode(Mode::drawLine()); },
+         {"drawLine"}, "drawLine"},
+        {"the editor by itself", nullptr, [](EditorHub&, RecordingSketchScene& scene) { scene.tool.set(Mode::drawArc()); },
+         {"drawArc"}, "drawArc"},
+        {"a tool left by the editor", nullptr,
+         [](EditorHub& hub, RecordingSketchScene& scene) {
+             hub.setEditorMode(Mode::drawCircle());
+             scene.tool.set(Mode::select());
+         },
+         {"drawCircle", "select"}, "select"},
+        {"the tool it has", nullptr, [](EditorHub& hub, RecordingSketchScene&) { hub.setEditorMode(Mode::select()); }, {},
+         "select"},
+        {"a tool chosen before the scenes", [](EditorHub& hub) { hub.setEditorMode(Mode::drawRectangle()); },
+         [](EditorHub&, RecordingSketchScene&) {}, {}, "drawRectangle"},
+        {"scenes made again, then the new editor", nullptr,
+         [this](EditorHub& hub, RecordingSketchScene& old) {
+             hub.setEditorMode(Mode::drawLine());
+             hub.setupScenes();
+             old.tool.set(Mode::drawArc());
+             factory->sketchScene()->tool.set(Mode::drawCircle());
+         },
+         {"drawLine", "drawCircle"}, "drawCircle"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto h = hub();
+        h->setPrimarySession(partSession(part("A")));
+        if (c.beforeScenes) c.beforeScenes(*h);
+        h->setupScenes();
+        const std::shared_ptr<RecordingSketchScene> scene = factory->sketchScene();
+        test::ValueFollower<std::string> tool([&h] { return scenetest::modeName(h->currentEditorMode()); });
+        c.write(*h, *scene);
+        EXPECT_EQ(tool.told(), c.told);
+        EXPECT_EQ(scenetest::modeName(h->currentEditorMode()), c.tool);
+    }
+}
+
 // A window released while callbacks are still on their way: each finds nothing and does nothing.
 TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     const auto primary = partSession(part("A"));
@@ -372,7 +421,6 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     auto sketch = factory->sketchScene();
     auto error = document->onError;
     auto selection = sketch->onSelectionChanged;
-    auto mode = sketch->onEditorModeChanged;
     auto menu = sketch->onShowSketchContextMenu;
     auto value = sketch->onRequestConstraintValueInput;
     auto poll = sketch->pollDocumentCache;
@@ -383,7 +431,6 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     main->post([=] {
         error(std::runtime_error("late"));
         selection({DOdi::EndpointRef::start(0)});
-        mode(SketchEditorMode::drawArc());
         menu({}, {}, 0, 0);
         value(0, 1, DOdi::UnitKind::length, false, 0, 0);
         undone(false);
@@ -392,7 +439,9 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     EXPECT_TRUE(weakHub.expired());
     factory->log->take();
     main->runReady();
-    document->processing.set(true);  // the scene's busy state, which nobody follows any more
+    // The scenes' values, which nobody follows any more.
+    document->processing.set(true);
+    sketch->tool.set(SketchEditorMode::drawArc());
     primary->setPart(part("B"));
     primary->setHasUnsavedChanges(true);
     EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, std::nullopt);

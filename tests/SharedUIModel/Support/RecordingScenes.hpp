@@ -180,11 +180,9 @@ public:
     const SketchEditor* editor() const override { return sketchEditor.get(); }
     void setEditorMode(const SketchEditorMode& mode) override {
         log_->record("sketch.editorMode = " + modeName(mode));
-        editorMode = mode;
+        tool.set(mode);
     }
-    void setOnEditorModeChanged(std::function<void(const SketchEditorMode&)> callback) override {
-        onEditorModeChanged = std::move(callback);
-    }
+    SketchEditorMode editorMode() const override { return tool.get(); }
     void setOnShowSketchContextMenu(
         std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
                            float, float)>
@@ -266,8 +264,9 @@ public:
 
     std::weak_ptr<CADDocumentDataSource> dataSource;
     std::unique_ptr<SketchEditor> sketchEditor;  // what editor() gives; none until a test makes one
-    SketchEditorMode editorMode;
-    std::function<void(const SketchEditorMode&)> onEditorModeChanged;
+    // The tool set, or one a test writes as the editor would change it by itself; observable as the
+    // real scene's.
+    ObservableProperty<SketchEditorMode> tool{SketchEditorMode::select()};
     std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
                        float, float)>
         onShowSketchContextMenu;

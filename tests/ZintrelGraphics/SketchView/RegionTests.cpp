@@ -43,12 +43,11 @@ TEST(SketchRegions, ARegionIsPickedAsABoundaryAndACircleAsAHole) {
     ViewUnderTest t(rectangleWithCircle());
     Picks picks;
     record(*t.view, picks);
-    std::vector<std::string> modes;
-    t.view->onEditorModeChanged = [&](const SketchEditorMode&) { modes.push_back("mode"); };
+    test::ValueFollower<SketchEditorMode> modes([&] { return t.view->editorMode(); });
     t.view->setEditorMode(SketchEditorMode::drawLine());
-    modes.clear();
+    modes.forget();
     t.view->enterRegionSelectionMode(false);
-    EXPECT_EQ(modes.size(), 1U);  // back to select, with the callbacks of any mode change
+    EXPECT_EQ(modes.told(), std::vector<SketchEditorMode>{SketchEditorMode::select()});  // back to select, told once
     EXPECT_EQ(t.editor().mode(), SketchEditorMode::select());
     ASSERT_EQ(t.view->cachedRegions().size(), 2U);
     t.view->update();

@@ -96,8 +96,7 @@ TEST(SketchScene, AttachKeepsItsSketchWhenNoneIsViewedAndReadsTheUnit) {
 // starts with that tool, and one set back to select by the editor stays select.
 TEST(SketchScene, TheToolSetBeforeAnAttachIsTheNewEditorsTool) {
     ViewUnderTest t(sketchOf({ProfileSegment::line({0, 0}, {10, 0})}), {}, false);
-    std::vector<SketchEditorMode> reported;
-    t.view->onEditorModeChanged = [&](const SketchEditorMode& mode) { reported.push_back(mode); };
+    const test::ValueFollower<SketchEditorMode> reported([&] { return t.view->editorMode(); });
     t.view->setEditorMode(SketchEditorMode::drawCircle());
     EXPECT_EQ(t.view->editorMode(), SketchEditorMode::drawCircle());
     t.attach();
@@ -109,8 +108,57 @@ TEST(SketchScene, TheToolSetBeforeAnAttachIsTheNewEditorsTool) {
     EXPECT_EQ(t.view->editorMode(), SketchEditorMode::select());
     t.attach();
     EXPECT_EQ(t.editor().mode(), SketchEditorMode::select());
-    ASSERT_FALSE(reported.empty());
-    EXPECT_EQ(reported.back(), SketchEditorMode::select());
+    ASSERT_FALSE(reported.told().empty());
+    EXPECT_EQ(reported.told().back(), SketchEditorMode::select());
+}
+
+// The tool is state the window follows: each writer tells a follower of each change, once, the
+// editor's own changes (leaving a tool, Escape, region picking) included; the tool set before an
+// attach is told when set, and the new editor taking it up, or a tool set again, tells nothing.
+TEST(SketchScene, EveryWriterOfTheToolTellsItsFollowers) {
+    using Mode = SketchEditorMode;
+    const struct {
+        const char* writer;
+        bool attached;
+        std::function<void(ViewUnderTest& t)> write;
+        std::vector<Mode> told;
+    } cases[] = {
+        {"set before an attach", false,
+         [](ViewUnderTest& t) {
+             t.view->setEditorMode(Mode::drawCircle());
+             t.attach();
+         },
+         {Mode::drawCircle()}},
+        {"set with an editor", true, [](ViewUnderTest& t) { t.view->setEditorMode(Mode::drawLine()); }, {Mode::drawLine()}},
+        {"the tool it has", true, [](ViewUnderTest& t) { t.view->setEditorMode(Mode::select()); }, {}},
+        {"the tool left", true,
+         [](ViewUnderTest& t) {
+             t.view->setEditorMode(Mode::drawLine());
+             t.view->exitTool();
+         },
+         {Mode::drawLine(), Mode::select()}},
+        {"Escape in the editor", true,
+         [](ViewUnderTest& t) {
+             t.view->setEditorMode(Mode::drawArc());
+             t.view->handleInput(InputEvent::KeyDown{KeyCode::escape, KeyModifiers::none});
+         },
+         {Mode::drawArc(), Mode::select()}},
+        {"region picking entered", true,
+         [](ViewUnderTest& t) {
+             t.view->setEditorMode(Mode::drawRectangle());
+             t.view->enterRegionSelectionMode(false);
+         },
+         {Mode::drawRectangle(), Mode::select()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        ViewUnderTest t(sketchOf({ProfileSegment::line({0, 0}, {10, 0})}), {}, c.attached);
+        const test::ValueFollower<Mode> follower([&] { return t.view->editorMode(); });
+        c.write(t);
+        EXPECT_EQ(follower.told(), c.told);
+        EXPECT_EQ(t.editor().mode(), c.told.empty() ? Mode::select() : c.told.back());
+        EXPECT_EQ(t.view->editorMode(), t.editor().mode());
+    }
 }
 
 TEST(SketchScene, ThresholdsFollowTheZoom) {

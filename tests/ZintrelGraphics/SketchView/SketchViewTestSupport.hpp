@@ -13,6 +13,7 @@
 
 #include "../Scene/SceneTestSupport.hpp"
 #include "Support/RecordingDataSource.hpp"
+#include "Support/ValueFollower.hpp"
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Sketch/Sketch.hpp"
