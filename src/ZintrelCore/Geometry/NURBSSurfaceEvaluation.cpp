@@ -15,7 +15,7 @@
 namespace zintrel {
 namespace {
 
-using surfacekernels::FixedDegree;
+using surfacekernels::withDegrees;
 
 // The tolerance of a scaled or translated copy (model units); the source's is not carried over.
 constexpr double transformedSurfaceTolerance = 1e-9;
@@ -24,42 +24,6 @@ constexpr int closednessIntervals = 10;
 // A first fundamental form whose determinant is this small (model units to the fourth) has no
 // usable principal curvatures.
 constexpr double singularFirstFormDeterminant = 1e-12;
-
-// Calls f(p, q) with compile-time degrees when both lie in 1...3 and the net has at least
-// degree + 1 points in each direction (so the kernels' windows never leave it), else with the
-// runtime degrees.
-template <class F>
-auto withDegrees(const NURBSSurface& surface, F&& f) {
-    const int64_t p = surface.degreeU();
-    const int64_t q = surface.degreeV();
-    const bool netCoversDegrees =
-        std::ssize(surface.controlPoints().front()) > p && std::ssize(surface.controlPoints()) > q;
-    if (netCoversDegrees) {
-        switch (p * 10 + q) {
-            case 11:
-                return f(FixedDegree<1>{}, FixedDegree<1>{});
-            case 12:
-                return f(FixedDegree<1>{}, FixedDegree<2>{});
-            case 13:
-                return f(FixedDegree<1>{}, FixedDegree<3>{});
-            case 21:
-                return f(FixedDegree<2>{}, FixedDegree<1>{});
-            case 22:
-                return f(FixedDegree<2>{}, FixedDegree<2>{});
-            case 23:
-                return f(FixedDegree<2>{}, FixedDegree<3>{});
-            case 31:
-                return f(FixedDegree<3>{}, FixedDegree<1>{});
-            case 32:
-                return f(FixedDegree<3>{}, FixedDegree<2>{});
-            case 33:
-                return f(FixedDegree<3>{}, FixedDegree<3>{});
-            default:
-                break;
-        }
-    }
-    return f(p, q);
-}
 
 // The parameter of sample i of count along a range: the range start for a single sample, else
 // lower + step · i with step = (upper − lower) / (count − 1).

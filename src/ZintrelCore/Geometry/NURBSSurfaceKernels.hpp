@@ -30,6 +30,42 @@ inline constexpr bool isFixedDegree = false;
 template <int64_t P>
 inline constexpr bool isFixedDegree<FixedDegree<P>> = true;
 
+// Calls f(p, q) with compile-time degrees when both lie in 1...3 and the net has at least
+// degree + 1 points in each direction (so the kernels' windows never leave it), else with the
+// runtime degrees.
+template <class F>
+auto withDegrees(const NURBSSurface& surface, F&& f) {
+    const int64_t p = surface.degreeU();
+    const int64_t q = surface.degreeV();
+    const bool netCoversDegrees =
+        std::ssize(surface.controlPoints().front()) > p && std::ssize(surface.controlPoints()) > q;
+    if (netCoversDegrees) {
+        switch (p * 10 + q) {
+            case 11:
+                return f(FixedDegree<1>{}, FixedDegree<1>{});
+            case 12:
+                return f(FixedDegree<1>{}, FixedDegree<2>{});
+            case 13:
+                return f(FixedDegree<1>{}, FixedDegree<3>{});
+            case 21:
+                return f(FixedDegree<2>{}, FixedDegree<1>{});
+            case 22:
+                return f(FixedDegree<2>{}, FixedDegree<2>{});
+            case 23:
+                return f(FixedDegree<2>{}, FixedDegree<3>{});
+            case 31:
+                return f(FixedDegree<3>{}, FixedDegree<1>{});
+            case 32:
+                return f(FixedDegree<3>{}, FixedDegree<2>{});
+            case 33:
+                return f(FixedDegree<3>{}, FixedDegree<3>{});
+            default:
+                break;
+        }
+    }
+    return f(p, q);
+}
+
 // Entries of the per-call scratch tables: degree + 1 for a fixed degree, else enough for degree 9
 // (the recurrences fill indices 1...p of left and right, 0...p of the basis lists).
 template <class Degree>

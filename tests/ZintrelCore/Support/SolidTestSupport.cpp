@@ -126,23 +126,6 @@ std::optional<double> constantIntegrand(const NURBSSurface& surface, Vec3d centr
     return dot(surface.point(u, v) - centre, cross(du, dv));
 }
 
-// f(p, q) with the surface's degrees as compile-time constants where they are those of the
-// booleans' faces (planes, cylinders, spheres, tori) and the net covers them, as the surface's own
-// evaluation unrolls them; else with the degrees as numbers.
-template <class F>
-double withUnrolledDegrees(const NURBSSurface& surface, F&& f) {
-    using surfacekernels::FixedDegree;
-    const int64_t p = surface.degreeU();
-    const int64_t q = surface.degreeV();
-    if (std::ssize(surface.controlPoints().front()) > p && std::ssize(surface.controlPoints()) > q) {
-        if (p == 1 && q == 1) return f(FixedDegree<1>{}, FixedDegree<1>{});
-        if (p == 2 && q == 1) return f(FixedDegree<2>{}, FixedDegree<1>{});
-        if (p == 1 && q == 2) return f(FixedDegree<1>{}, FixedDegree<2>{});
-        if (p == 2 && q == 2) return f(FixedDegree<2>{}, FixedDegree<2>{});
-    }
-    return f(p, q);
-}
-
 template <class DU, class DV>
 double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre, const NURBSSurface& surface, DU p,
                       DV q) {
@@ -248,7 +231,10 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
 
 double trimmedRegionIntegral(const BRepDocument& store, const Face& face, Vec3d centre) {
     const NURBSSurface surface = store.surfaceGeometry(face.id);
-    return withUnrolledDegrees(surface, [&](auto p, auto q) { return regionIntegral(store, face, centre, surface, p, q); });
+    // The degrees as compile-time constants where the surface's own evaluation unrolls them.
+    return surfacekernels::withDegrees(surface, [&](auto p, auto q) {
+        return regionIntegral(store, face, centre, surface, p, q);
+    });
 }
 
 double signedVolume(const BRepDocument& store, const ShapeID& shapeID, Vec3d centre) {
