@@ -1,6 +1,7 @@
 // The check every boolean result passes before it is handed out: a closed, consistently stitched
 // solid passes; a store with one record changed the way a faulty stage would leave it fails, the
 // message naming the edge.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "ZintrelCore/Boolean/ResultChecks.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel {
 namespace {
@@ -136,6 +138,26 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
     const auto found = firstOpenEdge(slit, drum.shape, uses, 1e-3);
     ASSERT_TRUE(found.has_value());
     EXPECT_NE(found->find(" bounds its face on both sides"), std::string::npos) << *found;
+}
+
+// The tests' own volume check of a solid (solidtest::signedVolume) fails the calling test where a
+// face's loop is open, naming the face and the gap: a (u, v) curve of a box's top moved off its
+// neighbours by a thousandth of the face leaves gaps that no seam or pole explains. Such a loop was
+// taken as one that does not close in the plane, and only the volume, off by what the gap left out,
+// could tell. The box as built passes with the volume 6.
+TEST(ResultCheck, TheTestsVolumeCheckNamesAFaceWhoseLoopIsOpen) {
+    const auto store = std::make_shared<BRepDocument>(tolerance);
+    const booleantest::Operand box = booleantest::box({0, 0, 0}, {1, 2, 3}, store);
+    EXPECT_NEAR(solidtest::signedVolume(*store, box.shape), 6, 1e-12);
+    BRepMaps maps = store->snapshot().maps();
+    const FaceID top = box.faces[1];
+    const NURBSSurface surface = store->surfaceGeometry(top);
+    const Coedge side = store->coedge(store->loop(store->face(top).outerLoop).coedges.front());
+    Pcurve2D moved = store->pcurve(side.pcurve);
+    moved.geometry = moved.geometry.translated({1e-3 * surface.parameterRangeU().width(), 0});
+    maps.pcurves.insertOrAssign(moved.id, moved);
+    const BRepDocument opened(BRepSnapshot(std::move(maps)), tolerance);
+    EXPECT_NONFATAL_FAILURE(solidtest::signedVolume(opened, box.shape), "of the face " + top.description() + " is open");
 }
 
 }  // namespace

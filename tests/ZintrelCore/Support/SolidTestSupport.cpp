@@ -2,6 +2,8 @@
 // evaluate each face's surface hundreds of thousands of times for one boolean's result.
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
+#include <sstream>
+
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
 
 namespace zintrel::solidtest {
@@ -158,17 +160,56 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
         breakpoints(surface.knotsU(), surface.parameterRangeU().lower, surface.parameterRangeU().upper).size();
     const std::size_t spansV =
         breakpoints(surface.knotsV(), surface.parameterRangeV().lower, surface.parameterRangeV().upper).size();
-    const auto closesInThePlane = [&](const LoopID& loopID) {
+    // A loop's (u, v) curves join end to start, or lie apart in the plane (by more than 1e-9 of the
+    // ranges) where both ends are one point in space (to 1e-9 of the surface's size): a jump along a
+    // seam, a period apart, or a step along a pole, where the loop does not close in the plane and
+    // the integral along v needs none. Ends apart in space by no more than a fitted curve's
+    // tolerance, 1e-7 of the size, are bridged by the chord between them, as the kernel's inside
+    // tests bridge them. Anything wider is a gap in the face's boundary, which would only show as
+    // a volume off by what it leaves out (or not at all): it fails here, naming the face and gap.
+    enum class Joint { meets, seamOrPole, bridged, open };
+    const double gap = 1e-9 * (surface.parameterRangeU().width() + surface.parameterRangeV().width());
+    std::vector<Vec3d> net;
+    for (const std::vector<Vec3d>& row : surface.controlPoints()) net.insert(net.end(), row.begin(), row.end());
+    const double size = AABB(net).diagonalLength();
+    const auto jointOf = [&](Vec2d end, Vec2d start) {
+        if (length(end - start) <= gap) return Joint::meets;
+        const double apart = length(surface.point(end.x, end.y) - surface.point(start.x, start.y));
+        if (apart <= 1e-9 * size) return Joint::seamOrPole;
+        return apart <= 1e-7 * size ? Joint::bridged : Joint::open;
+    };
+    // f(end, start, joint) at each joint of the loop, from the first curve's end on.
+    const auto joints = [&](const LoopID& loopID, auto&& visit) {
         const std::vector<CoedgeID>& coedges = store.loop(loopID).coedges;
-        const double gap = 1e-9 * (surface.parameterRangeU().width() + surface.parameterRangeV().width());
         for (std::size_t i = 0; i < coedges.size(); ++i) {
             const NURBSCurve2D here = store.pcurve(store.coedge(coedges[i]).pcurve).geometry;
             const NURBSCurve2D next = store.pcurve(store.coedge(coedges[(i + 1) % coedges.size()]).pcurve).geometry;
-            if (length(here.point(here.parameterRange().upper) - next.point(next.parameterRange().lower)) > gap)
-                return false;
+            const Vec2d end = here.point(here.parameterRange().upper);
+            const Vec2d start = next.point(next.parameterRange().lower);
+            visit(end, start, jointOf(end, start));
         }
-        return true;
     };
+    const auto closesInThePlane = [&](const LoopID& loopID) {
+        bool closes = true;
+        joints(loopID, [&](Vec2d, Vec2d, Joint joint) {
+            closes = closes && (joint == Joint::meets || joint == Joint::bridged);
+        });
+        return closes;
+    };
+    const auto expectNoGaps = [&](const LoopID& loopID) {
+        std::ostringstream gaps;
+        joints(loopID, [&](Vec2d end, Vec2d start, Joint joint) {
+            if (joint != Joint::open) return;
+            gaps << "\n  a (u, v) curve ends at (" << end.x << ", " << end.y << ") and the next starts at (" << start.x
+                 << ", " << start.y << "), " << length(end - start) << " apart in the plane and "
+                 << length(surface.point(end.x, end.y) - surface.point(start.x, start.y)) << " in space";
+        });
+        if (!gaps.str().empty())
+            ADD_FAILURE() << "The loop " << loopID.description() << " of the face " << face.id.description()
+                          << " is open, where the surface measures " << size << ":" << gaps.str();
+    };
+    expectNoGaps(face.outerLoop);
+    for (const LoopID& hole : face.holeLoops) expectNoGaps(hole);
     const bool innerAlongV = spansV < spansU && closesInThePlane(face.outerLoop) &&
                              std::all_of(face.holeLoops.begin(), face.holeLoops.end(), closesInThePlane);
     // The integrand of the loop integral at a point of a pcurve, given the pcurve's derivative there:
@@ -216,6 +257,14 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
                 sums.ofF += along([&](Vec2d uv, Vec2d step) { return innerTimesStep(from, uv, step); });
             sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; });
         }
+        // The chords across bridged joints, as straight pcurves from end to start.
+        joints(loopID, [&](Vec2d end, Vec2d start, Joint joint) {
+            if (joint != Joint::bridged) return;
+            const Vec2d step = start - end;
+            if (!constant)
+                sums.ofF += gauss16().integrate(0, 1, [&](double t) { return innerTimesStep(from, end + step * t, step); });
+            sums.uvArea += gauss16().integrate(0, 1, [&](double t) { return (end + step * t).x * step.y; });
+        });
         // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.
         if (constant) sums.ofF = *constant * sums.uvArea;
         return sums;

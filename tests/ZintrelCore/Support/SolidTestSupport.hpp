@@ -11,7 +11,9 @@
 // the result is exact to rounding.
 // The loops' sense in the parameter plane is taken from the outer loop (a clockwise outer loop
 // negates), so a face contributes with the sign of its orientation flag alone, and hole loops must run
-// against their outer loop, as the topology requires. The integrals are compiled, optimised, in the
+// against their outer loop, as the topology requires. A loop's curves meet end to start, jump along a
+// seam or a pole, or lie apart by no more than a fitted curve's tolerance (1e-7 of the surface's
+// size), bridged by their chord; a wider gap fails the calling test, naming the face and the gap. The integrals are compiled, optimised, in the
 // library ZintrelSolidChecks (SolidTestSupport.cpp).
 #pragma once
 
