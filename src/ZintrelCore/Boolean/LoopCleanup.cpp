@@ -111,13 +111,15 @@ struct CurveLocation {
     Vec3d startPos;
     Vec3d endPos;
     Vec3d midPos;
-    Vec3d quarterPos;
+    Vec3d quarterPos;  // only for a curve closed within `closedWithin`: the others' is never read
 };
 
-CurveLocation locate(const NURBSCurve& curve, FaceLoopID loop) {
+CurveLocation locate(const NURBSCurve& curve, FaceLoopID loop, double closedWithin) {
     const ClosedRange r = curve.parameterRange();
-    return {loop, curve.point(r.lower), curve.point(r.upper), curve.point((r.lower + r.upper) / 2),
-            curve.point(r.lower + (r.upper - r.lower) * 0.25)};
+    CurveLocation at{loop, curve.point(r.lower), curve.point(r.upper), curve.point((r.lower + r.upper) / 2), {}};
+    if (length(at.startPos - at.endPos) < closedWithin)
+        at.quarterPos = curve.point(r.lower + (r.upper - r.lower) * 0.25);
+    return at;
 }
 
 std::size_t loopSize(const TrimmedFace& face, int64_t loopIndex) {
@@ -129,11 +131,18 @@ std::size_t loopSize(const TrimmedFace& face, int64_t loopIndex) {
 std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace> faces, double tolerance) {
     const double d = std::max(100 * tolerance, 1e-6);
     std::vector<CurveLocation> locations;
+    std::size_t curveCount = 0;
+    for (const TrimmedFace& face : faces) {
+        curveCount += face.outerLoop.size();
+        for (const std::vector<NURBSCurve>& hole : face.holes) curveCount += hole.size();
+    }
+    locations.reserve(curveCount);
     for (std::size_t f = 0; f < faces.size(); ++f) {
         const auto fi = static_cast<int64_t>(f);
-        for (const NURBSCurve& c : faces[f].outerLoop) locations.push_back(locate(c, {fi, 0}));
+        for (const NURBSCurve& c : faces[f].outerLoop) locations.push_back(locate(c, {fi, 0}, d));
         for (std::size_t h = 0; h < faces[f].holes.size(); ++h) {
-            for (const NURBSCurve& c : faces[f].holes[h]) locations.push_back(locate(c, {fi, static_cast<int64_t>(h + 1)}));
+            for (const NURBSCurve& c : faces[f].holes[h])
+                locations.push_back(locate(c, {fi, static_cast<int64_t>(h + 1)}, d));
         }
     }
 
