@@ -12,7 +12,6 @@
 namespace zintrel::DOdi {
 namespace {
 
-constexpr double pi = std::numbers::pi;
 const ArcDirection ccw = ArcDirection::counterclockwise;
 const ArcDirection cw = ArcDirection::clockwise;
 
@@ -40,8 +39,8 @@ Profile clockwiseFilletedRectangle() {
 }
 
 double wrapped(double angle) {
-    const double turned = std::fmod(angle, 2 * pi);
-    return turned < 0 ? turned + 2 * pi : turned;
+    const double turned = std::fmod(angle, 2 * std::numbers::pi);
+    return turned < 0 ? turned + 2 * std::numbers::pi : turned;
 }
 
 // The hint describes the curve as it runs: the curve starts and ends where the hint does, and its
@@ -126,7 +125,7 @@ TEST(ProfileCurves, HintsOfReversedBoundariesAndHolesDescribeTheirCurves) {
         ASSERT_NE(circle, nullptr);
         EXPECT_EQ(circle->direction, cw);
         EXPECT_EQ(circle->startAngle.radians(), 0);
-        EXPECT_EQ(circle->endAngle.radians(), 2 * pi);
+        EXPECT_EQ(circle->endAngle.radians(), 2 * std::numbers::pi);
     }
 }
 
@@ -168,7 +167,7 @@ TEST(ProfileCurves, QuarterArcHasItsCentreAtTheOrigin) {
     ASSERT_NE(hint.arc(), nullptr);
     EXPECT_LT(length(hint.arc()->center), 1e-12);
     EXPECT_NEAR(hint.arc()->startAngle.radians(), 0, 1e-12);
-    EXPECT_NEAR(hint.arc()->endAngle.radians(), pi / 2, 1e-12);
+    EXPECT_NEAR(hint.arc()->endAngle.radians(), std::numbers::pi / 2, 1e-12);
     EXPECT_EQ(hint.arc()->direction, ccw);
 }
 
