@@ -209,6 +209,33 @@ struct ToolCase {
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
+// A store of its own holding the records of `from` in their order under their identifiers, with the
+// faces `from` notes as oriented noted again (a store made from a snapshot holds no note), so that
+// a boolean in it runs as it would in `from`.
+Store copyOf(const BRepDocument& from) {
+    const Store copy = std::make_shared<BRepDocument>(from.snapshot(), from.tolerance());
+    for (const FaceID& face : from.allFaceIDs())
+        if (from.isOrientedFace(face)) copy->noteOrientedFace(face);
+    return copy;
+}
+
+// The drilled body in each placement, made and checked once for the program: five booleans and a
+// volume integral that each of the twelve operations of every tool case repeated, a quarter of
+// this program's time.
+struct DrilledBodyAt {
+    Store store;
+    ShapeID body;
+};
+const DrilledBodyAt& drilledBodyAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    if (const auto found = made.find(placement); found != made.end()) return found->second;
+    const Placement& where = placements[placement];
+    const Store store = std::make_shared<BRepDocument>(tolerance);
+    const ShapeID body = drilledBody(store, where);
+    EXPECT_NEAR(solidtest::signedVolume(*store, body, where.offset), drilledVolume, 1e-9 * drilledVolume);
+    return made.emplace(placement, DrilledBodyAt{store, body}).first->second;
+}
+
 class ADrilledBody : public ::testing::TestWithParam<ToolCase> {};
 
 // The tool in a store of its own beside the drilled body, and each operation on copies of both, the
@@ -216,8 +243,10 @@ class ADrilledBody : public ::testing::TestWithParam<ToolCase> {};
 // tool less the body is the tool less what they share.
 TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
     const ToolCase& c = GetParam();
-    for (const Placement& where : {placements[0], placements[3]}) {
+    for (const std::size_t placement : {0, 3}) {
+        const Placement& where = placements[placement];
         SCOPED_TRACE(placementName(where));
+        const DrilledBodyAt& drilled = drilledBodyAt(placement);
         double volumes[2][3] = {{0, 0, 0}, {0, 0, 0}};
         const BooleanOp operations[3] = {BooleanOp::union_, BooleanOp::intersection, BooleanOp::subtraction};
         for (const bool toolFirst : {false, true}) {
@@ -225,9 +254,8 @@ TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
             for (int k = 0; k < 3; ++k) {
                 const std::string operation = k == 0 ? "union" : k == 1 ? "intersection" : "subtraction";
                 SCOPED_TRACE(operation);
-                const Store store = std::make_shared<BRepDocument>(tolerance);
-                const ShapeID body = drilledBody(store, where);
-                ASSERT_NEAR(solidtest::signedVolume(*store, body, where.offset), drilledVolume, 1e-9 * drilledVolume);
+                const Store store = copyOf(*drilled.store);
+                const ShapeID body = drilled.body;
                 const ShapeID tool = c.tool(store, where);
                 std::optional<ShapeID> result;
                 try {
