@@ -55,11 +55,11 @@ public:
     const SketchEditor* editor() const override { return nullptr; }
     void setEditorMode(const SketchEditorMode&) override {}
     SketchEditorMode editorMode() const override { return SketchEditorMode::select(); }
+    std::set<SketchSelection> selection() const override { return {}; }
     void setOnShowSketchContextMenu(
         std::function<void(const std::vector<EditorAction::ConstraintEntry>&, const std::vector<EditorAction::ConstraintEntry>&,
                            float, float)>) override {}
     void setOnRequestConstraintValueInput(std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)>) override {}
-    void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>&)>) override {}
     void setPollDocumentCache(std::function<bool()>) override {}
     void setOnSolveNotice(std::function<void(const std::string&)>) override {}
     void refreshFromViewModel() override {}

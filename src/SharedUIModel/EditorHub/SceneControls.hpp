@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "ZintrelCore/Document/Document.hpp"
@@ -119,10 +120,12 @@ public:
     // The editor's tool: the one last set, or the one the editor changed to by itself. Its
     // followers are told of every change, on the main thread.
     virtual SketchEditorMode editorMode() const = 0;
+    // The editor's selection (segments and points) as the editor last reported it; empty without
+    // an editor and after an attach makes a new one. Its followers are told of every report, one
+    // that leaves the selection as it was included.
+    virtual std::set<SketchSelection> selection() const = 0;
 
     // ---- Callbacks (an empty function removes one) ----
-    // After every selection change, with the selected points.
-    virtual void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) = 0;
     // The removable constraints, the removable fillets and chamfers, and the view position.
     virtual void setOnShowSketchContextMenu(
         std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,

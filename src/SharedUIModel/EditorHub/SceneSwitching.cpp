@@ -113,7 +113,6 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
     setDocumentScene(document);
 
     const std::shared_ptr<SketchSceneControl> sketch = sceneFactory_->makeSketchScene(dataSource);
-    const std::weak_ptr<SketchSceneControl> weakSketch = sketch;
     sketch->setOnShowSketchContextMenu([section](const std::vector<EditorAction::ConstraintEntry>& constraints,
                                              const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x,
                                              float y) {
@@ -132,18 +131,6 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
     sketch->setOnSolveNotice([section](const std::string& message) {
         if (const auto self = section.lock()) self->setLastSceneError(message);
     });
-    sketch->setOnSelectionChanged([section, weakSketch](const std::vector<DOdi::EndpointRef>& selected) {
-        const auto self = section.lock();
-        if (!self) return;
-        bool any = !selected.empty();
-        if (!any) {
-            const auto scene = weakSketch.lock();
-            const SketchEditor* editor = scene ? scene->editor() : nullptr;
-            any = editor != nullptr && !editor->selectedSegmentIndices().empty();
-        }
-        self->setHasSketchSelection(any);
-        self->setSelectionVersion(self->selectionVersion_.untracked() + 1);  // wraps past the largest value
-    });
     setSketchScene(sketch);
     if (!followingSketchScene_) {
         // Followed once; a sketch scene made again later is followed through the same reads.
@@ -152,6 +139,13 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
         followSketchScene(std::make_shared<SketchSceneFollower>(SketchSceneFollower{
             [](const SketchSceneControl& scene) { (void)scene.editorMode(); },
             [](SceneSwitching& self, const SketchSceneControl& scene) { self.setCurrentEditorMode(scene.editorMode()); }}));
+        // The window's selection flag and counter follow every report of the scene's selection.
+        followSketchScene(std::make_shared<SketchSceneFollower>(SketchSceneFollower{
+            [](const SketchSceneControl& scene) { (void)scene.selection(); },
+            [](SceneSwitching& self, const SketchSceneControl& scene) {
+                self.setHasSketchSelection(!scene.selection().empty());
+                self.setSelectionVersion(self.selectionVersion_.untracked() + 1);  // wraps past the largest value
+            }}));
     }
 
     // A finished background result of the document scene reaches the part's cache on the sketch

@@ -76,6 +76,8 @@ void VulkanSketchScene::attachToScene(const std::shared_ptr<VulkanScene>& scene)
     setupGhostMesh();
 
     editor_ = std::make_unique<SketchEditor>(sketch_, weak_from_this());
+    // The new editor has nothing selected; what the old one reported is no longer so.
+    if (!selection_.untracked().empty()) selection_.set({});
     std::optional<DOdi::PartV1_0> part;
     if (source) {
         editor_->constraintBridge = source->constraintBridge();

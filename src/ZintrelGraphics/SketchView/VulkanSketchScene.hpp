@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,6 @@ class VulkanSketchScene final : public ViewerSketchScene,
                                 public std::enable_shared_from_this<VulkanSketchScene> {
 public:
     // ---- Callbacks: empty until the hub (or a wizard) sets them; called on the main thread ----
-    // The selection changed; the editor's selected points.
-    std::function<void(const std::vector<DOdi::EndpointRef>& selected)> onSelectionChanged;
     // A region joined or left the boundary (false) or hole (true) picks.
     std::function<void(const DOdi::Region& region, bool isHole)> onRegionSelected;
     std::function<void(const DOdi::Region& region, bool isHole)> onRegionDeselected;
@@ -120,6 +119,11 @@ public:
     // after Escape, a finished shape or for region picking).
     SketchEditorMode editorMode() const;
     void setEditorMode(const SketchEditorMode& mode);
+    // The editor's selection as the editor last reported it (its selectionChanged answer), empty
+    // before the first attach and after an attach, whose new editor has nothing selected. An
+    // observable value (the window's commands follow it): the read is recorded by a running
+    // withTracking, and its followers hear of every report, one that leaves it as it was included.
+    const std::set<SketchSelection>& selection() const { return selection_.get(); }
     bool hasSelection() const { return editor_ && editor_->hasSelection(); }
     bool canCopy() const { return editor_ && editor_->canCopy(); }
     bool canPaste() const { return editor_ && editor_->canPaste(); }
@@ -257,6 +261,8 @@ private:
     // sets the window's tool before it has the scene attached. With an editor it is the editor's
     // own, since every change of the editor's tool comes back as its modeChanged answer.
     ObservableProperty<SketchEditorMode> editorMode_{SketchEditorMode::select()};
+    // Every report notifies: the window counts them, and its commands ask again after each.
+    ObservableProperty<std::set<SketchSelection>> selection_{{}, NotifyPolicy::onEveryWrite};
     DOdi::Sketch sketch_;
     SketchThemeColors themeColors_ = SketchThemeColors::dark;
     std::weak_ptr<VulkanScene> vulkanScene_;

@@ -47,7 +47,7 @@ void VulkanSketchScene::applyEditorActionStep(const EditorAction& action) {
             return;
         case Kind::selectionChanged:
             needsRebuild_ = true;
-            if (editor_ && onSelectionChanged) onSelectionChanged(editor_->selectedEndpoints());
+            if (editor_) selection_.set(editor_->selection);
             return;
         case Kind::sketchModified:
             needsRebuild_ = true;

@@ -61,11 +61,8 @@ const SketchEditor* SketchSceneAdapter::editor() const { return scene_->editor()
 void SketchSceneAdapter::setEditorMode(const SketchEditorMode& mode) { scene_->setEditorMode(mode); }
 
 SketchEditorMode SketchSceneAdapter::editorMode() const { return scene_->editorMode(); }
+std::set<SketchSelection> SketchSceneAdapter::selection() const { return scene_->selection(); }
 
-void SketchSceneAdapter::setOnSelectionChanged(
-    std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) {
-    scene_->onSelectionChanged = std::move(callback);
-}
 
 void SketchSceneAdapter::setOnShowSketchContextMenu(
     std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,

@@ -91,7 +91,7 @@ public:
     void setEditorMode(const SketchEditorMode& mode) override;
 
     SketchEditorMode editorMode() const override;
-    void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>& selected)> callback) override;
+    std::set<SketchSelection> selection() const override;
     void setOnShowSketchContextMenu(
         std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
                            const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y)>

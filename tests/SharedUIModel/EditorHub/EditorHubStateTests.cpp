@@ -266,7 +266,7 @@ TEST_F(StateTest, TheSelectionVersionWrapsAroundAndErrorsCarryTheirCase) {
     const auto h = hub();
     Access::setSelectionVersion(*h, std::numeric_limits<std::uint64_t>::max());
     h->setupScenes();
-    factory->sketchScene()->onSelectionChanged({DOdi::EndpointRef::start(0)});
+    factory->sketchScene()->selected.set({SketchSelection::endpoint(DOdi::EndpointRef::start(0))});
     EXPECT_EQ(h->selectionVersion(), 0u);
     EXPECT_TRUE(h->hasSketchSelection());
 

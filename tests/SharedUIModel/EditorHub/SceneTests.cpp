@@ -247,17 +247,15 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     document->onError(std::runtime_error("Evaluation failed"));
     EXPECT_EQ(h->lastSceneError(), "Evaluation failed");
 
-    sketch->onSelectionChanged({DOdi::EndpointRef::end(1)});
+    sketch->selected.set({SketchSelection::endpoint(DOdi::EndpointRef::end(1))});
     EXPECT_TRUE(h->hasSketchSelection());
     EXPECT_EQ(h->selectionVersion(), 1u);
-    sketch->onSelectionChanged({});  // no editor: nothing selected
+    sketch->selected.set({});  // nothing selected
     EXPECT_FALSE(h->hasSketchSelection());
     EXPECT_EQ(h->selectionVersion(), 2u);
 
-    // Segments selected in the editor count when no point is.
-    sketch->sketchEditor = std::make_unique<SketchEditor>(square("Loaded"), std::weak_ptr<const SketchEditorSceneProvider>());
-    sketch->sketchEditor->selection.insert(SketchSelection::segment(2));
-    sketch->onSelectionChanged({});
+    // Segments selected count when no point is.
+    sketch->selected.set({SketchSelection::segment(2)});
     EXPECT_TRUE(h->hasSketchSelection());
     EXPECT_EQ(h->selectionVersion(), 3u);
 
@@ -411,6 +409,58 @@ TEST_F(SceneTest, TheWindowsToolFollowsEveryWriterOfTheScenesTool) {
     }
 }
 
+// The window's selection flag and counter follow every report of the sketch scene's selection, one
+// that leaves it as it was too; scenes made again report nothing, nor does a scene the window no
+// longer holds.
+TEST_F(SceneTest, TheWindowsSelectionFollowsEveryReportOfTheScenes) {
+    using Selection = std::set<SketchSelection>;
+    const Selection point = {SketchSelection::endpoint(DOdi::EndpointRef::end(1))};
+    const Selection segments = {SketchSelection::segment(0), SketchSelection::segment(2)};
+    const struct {
+        const char* writer;
+        std::function<void(EditorHub& hub, RecordingSketchScene& scene)> write;
+        bool selected;
+        std::uint64_t reports;
+    } cases[] = {
+        {"a point selected", [&](EditorHub&, RecordingSketchScene& scene) { scene.selected.set(point); }, true, 1},
+        {"segments selected", [&](EditorHub&, RecordingSketchScene& scene) { scene.selected.set(segments); }, true, 1},
+        {"selected, then cleared",
+         [&](EditorHub&, RecordingSketchScene& scene) {
+             scene.selected.set(segments);
+             scene.selected.set({});
+         },
+         false, 2},
+        {"the same selection reported again",
+         [&](EditorHub&, RecordingSketchScene& scene) {
+             scene.selected.set(point);
+             scene.selected.set(point);
+         },
+         true, 2},
+        {"scenes made again, the old one reporting",
+         [&](EditorHub& hub, RecordingSketchScene& old) {
+             hub.setupScenes();
+             old.selected.set(point);
+         },
+         false, 0},
+        {"scenes made again, the new one reporting",
+         [&](EditorHub& hub, RecordingSketchScene&) {
+             hub.setupScenes();
+             factory->sketchScene()->selected.set(segments);
+         },
+         true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto h = hub();
+        h->setPrimarySession(partSession(part("A")));
+        h->setupScenes();
+        const std::shared_ptr<RecordingSketchScene> scene = factory->sketchScene();
+        c.write(*h, *scene);
+        EXPECT_EQ(h->hasSketchSelection(), c.selected);
+        EXPECT_EQ(h->selectionVersion(), c.reports);
+    }
+}
+
 // A window released while callbacks are still on their way: each finds nothing and does nothing.
 TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     const auto primary = partSession(part("A"));
@@ -420,7 +470,6 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     auto document = factory->documentScene();
     auto sketch = factory->sketchScene();
     auto error = document->onError;
-    auto selection = sketch->onSelectionChanged;
     auto menu = sketch->onShowSketchContextMenu;
     auto value = sketch->onRequestConstraintValueInput;
     auto poll = sketch->pollDocumentCache;
@@ -430,7 +479,6 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     // Queued on the main executor, as the views and the frame clock would deliver them.
     main->post([=] {
         error(std::runtime_error("late"));
-        selection({DOdi::EndpointRef::start(0)});
         menu({}, {}, 0, 0);
         value(0, 1, DOdi::UnitKind::length, false, 0, 0);
         undone(false);
@@ -442,6 +490,7 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     // The scenes' values, which nobody follows any more.
     document->processing.set(true);
     sketch->tool.set(SketchEditorMode::drawArc());
+    sketch->selected.set({SketchSelection::endpoint(DOdi::EndpointRef::start(0))});
     primary->setPart(part("B"));
     primary->setHasUnsavedChanges(true);
     EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, std::nullopt);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -194,9 +195,7 @@ public:
         onRequestConstraintValueInput = std::move(callback);
     }
 
-    void setOnSelectionChanged(std::function<void(const std::vector<DOdi::EndpointRef>&)> callback) override {
-        onSelectionChanged = std::move(callback);
-    }
+    std::set<SketchSelection> selection() const override { return selected.get(); }
     void setPollDocumentCache(std::function<bool()> poll) override { pollDocumentCache = std::move(poll); }
     void setOnSolveNotice(std::function<void(const std::string&)> callback) override { onSolveNotice = std::move(callback); }
 
@@ -217,7 +216,7 @@ public:
     }
 
     void handleInput(const InputEvent& event) override { log_->record("sketch.handleInput(" + inputName(event) + ")"); }
-    bool hasSelection() const override { return selection; }
+    bool hasSelection() const override { return anySelected; }
     bool canCopy() const override {
         log_->record("sketch.canCopy");
         return copyable;
@@ -271,11 +270,12 @@ public:
                        float, float)>
         onShowSketchContextMenu;
     std::function<void(std::int64_t, double, DOdi::UnitKind, bool, float, float)> onRequestConstraintValueInput;
-    std::function<void(const std::vector<DOdi::EndpointRef>&)> onSelectionChanged;
+    // The editor's selection as a test reports it; every report notifies, as the real scene's.
+    ObservableProperty<std::set<SketchSelection>> selected{{}, NotifyPolicy::onEveryWrite};
     std::function<bool()> pollDocumentCache;
     std::function<void(const std::string&)> onSolveNotice;
     std::optional<DOdi::Sketch> sketch;  // the sketch last loaded or edited
-    bool selection = false;  // what hasSelection answers
+    bool anySelected = false;  // what hasSelection answers
     bool clipboard = false;  // what canPaste answers
     bool copyable = false;   // what canCopy answers
     // Region selection: whether it is on, what the getters answer (cleared when it starts or ends,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "SketchViewTestSupport.hpp"
 
@@ -158,6 +159,55 @@ TEST(SketchScene, EveryWriterOfTheToolTellsItsFollowers) {
         EXPECT_EQ(follower.told(), c.told);
         EXPECT_EQ(t.editor().mode(), c.told.empty() ? Mode::select() : c.told.back());
         EXPECT_EQ(t.view->editorMode(), t.editor().mode());
+    }
+}
+
+// The selection is state the window follows: every report of the editor's reaches a follower, and
+// what it is told last is the editor's selection; an attach, whose new editor has nothing selected,
+// tells it so, and an attach with nothing selected, or a clear of nothing, tells nothing.
+TEST(SketchScene, EveryWriterOfTheSelectionTellsItsFollowers) {
+    using Selection = std::set<SketchSelection>;
+    const Selection line = {SketchSelection::segment(0)};
+    const struct {
+        const char* writer;
+        std::function<void(ViewUnderTest& t)> write;
+        bool told;  // whether the follower hears anything
+        Selection last;
+    } cases[] = {
+        {"a click on the line", [](ViewUnderTest& t) { t.click({5, 0}); }, true, line},
+        {"a click beside it", [](ViewUnderTest& t) {
+             t.click({5, 0});
+             t.click({5, 40});
+         }, true, {}},
+        {"the selection cleared", [](ViewUnderTest& t) {
+             t.click({5, 0});
+             t.view->clearEditorSelection();
+         }, true, {}},
+        {"a tool chosen", [](ViewUnderTest& t) {
+             t.click({5, 0});
+             t.view->setEditorMode(SketchEditorMode::drawLine());
+         }, true, {}},
+        {"the line deleted", [](ViewUnderTest& t) {
+             t.click({5, 0});
+             t.view->deleteSelection();
+         }, true, {}},
+        {"a new editor by an attach", [](ViewUnderTest& t) {
+             t.click({5, 0});
+             t.attach();
+         }, true, {}},
+        {"an attach with nothing selected", [](ViewUnderTest& t) { t.attach(); }, false, {}},
+        {"a clear of nothing", [](ViewUnderTest& t) { t.view->clearEditorSelection(); }, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        ViewUnderTest t(sketchOf({ProfileSegment::line({0, 0}, {10, 0}), ProfileSegment::line({0, 20}, {10, 20})}));
+        const test::ValueFollower<Selection> follower([&] { return t.view->selection(); });
+        c.write(t);
+        EXPECT_EQ(!follower.told().empty(), c.told);
+        if (!follower.told().empty()) {
+            EXPECT_EQ(follower.told().back(), c.last);
+        }
+        EXPECT_EQ(t.view->selection(), t.editor().selection);
     }
 }
 

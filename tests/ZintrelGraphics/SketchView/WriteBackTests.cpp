@@ -138,11 +138,10 @@ TEST(SketchWriteBack, OnlyDistancesFlip) {
 
 TEST(SketchWriteBack, CommandsWriteThroughTheEditor) {
     ViewUnderTest t(sketchOf({ProfileSegment::line({0, 0}, {10, 0}), ProfileSegment::line({0, 5}, {10, 5})}));
-    std::vector<std::vector<EndpointRef>> selections;
-    t.view->onSelectionChanged = [&](const std::vector<EndpointRef>& selected) { selections.push_back(selected); };
+    const test::ValueFollower<std::set<SketchSelection>> selections([&] { return t.view->selection(); });
     t.click({5, 0});
-    ASSERT_FALSE(selections.empty());
-    EXPECT_TRUE(selections.back().empty());  // a segment, no points
+    ASSERT_FALSE(selections.told().empty());
+    EXPECT_EQ(selections.told().back(), std::set<SketchSelection>{SketchSelection::segment(0)});  // a segment, no points
 
     t.view->toggleConstruction();
     EXPECT_TRUE(t.source->documentSketch()->isConstruction(0));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Support/HubTestSupport.hpp"
+#include "Support/ValueFollower.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/Viewer/CADViewerController.hpp"
@@ -198,12 +199,20 @@ TEST_F(SceneAdapterTest, SketchEditsWriteBackThroughTheHubAndCommandsFollowTheSe
     const auto sketch = sketchAdapter();
     ASSERT_NE(sketch->editor(), nullptr);
 
-    // Selecting a segment reports through the adapter: the hub knows there is a selection.
+    // A click on a segment selects it, which reaches the hub through the adapter: the hub knows
+    // there is a selection.
     const std::uint64_t version = window->selectionVersion();
-    sketch->editor()->selection = {SketchSelection::segment(0)};
-    sketch->scene()->onSelectionChanged(sketch->editor()->selectedEndpoints());
+    const test::ValueFollower<std::set<SketchSelection>> reports([&] { return sketch->selection(); });
+    const PanZoomCamera& camera = sketch->scene()->panZoomCamera();
+    const double pointsPerUnit = camera.viewHeight / camera.orthographicSize;
+    const float x = static_cast<float>((5 - camera.position.x) * pointsPerUnit + camera.viewWidth / 2);  // (5, 0)
+    const float y = static_cast<float>(camera.viewHeight / 2 + camera.position.y * pointsPerUnit);
+    sketch->handleInput(InputEvent::PointerDown{x, y, PointerButton::left, KeyModifiers::none, 1});
+    sketch->handleInput(InputEvent::PointerUp{x, y, PointerButton::left});
+    EXPECT_EQ(sketch->selection(), std::set<SketchSelection>{SketchSelection::segment(0)});
     EXPECT_TRUE(window->hasSketchSelection());
-    EXPECT_EQ(window->selectionVersion(), version + 1);
+    ASSERT_FALSE(reports.told().empty());
+    EXPECT_EQ(window->selectionVersion(), version + reports.told().size());  // once per report
     EXPECT_TRUE(sketch->hasSelection());
     EXPECT_TRUE(window->canPerformEditAction(EditAction::copy()));
     EXPECT_TRUE(window->canPerformEditAction(EditAction::delete_()));

@@ -351,8 +351,8 @@ TEST_F(CADContentTest, TheMenusValuesActOnTheScenesAndTheirFlagsAreReadWhenAsked
     viewSketch(window);
     const auto sketch = scenes->sketchScene();
     sketch->copyable = true;
-    sketch->selection = true;
-    sketch->onSelectionChanged({DOdi::EndpointRef{0, DOdi::EndpointRef::Endpoint::start}});
+    sketch->anySelected = true;
+    sketch->selected.set({SketchSelection::endpoint(DOdi::EndpointRef{0, DOdi::EndpointRef::Endpoint::start})});
     EXPECT_TRUE(values.canCopy());
     EXPECT_TRUE(values.canDeleteSelection());
     EXPECT_FALSE(values.canPaste());
