@@ -55,7 +55,6 @@ public:
     using Callback = std::function<void()>;
     // True when the undo or redo step only moved assembly entries.
     using UndoRedoCallback = UndoCheckpoints::UndoRedoCallback;
-    using ActiveSceneCallback = SceneSwitching::ActiveSceneCallback;
     // The removable constraints, the removable fillets and chamfers, and the view position.
     using SketchContextMenuCallback = SceneSwitching::SketchContextMenuCallback;
     // A dimensional constraint's index, current value, kind, whether it flips, and the view position.
@@ -175,11 +174,11 @@ public:
     // Bumped (wrapping) on every selection change the sketch scene reports.
     std::uint64_t selectionVersion() const { return sceneSwitching_.selectionVersion(); }
 
-    // The scene that became active; the window attaches it to its viewer.
-    const ActiveSceneCallback& onActiveSceneChanged() const { return sceneSwitching_.onActiveSceneChanged(); }
-    void setOnActiveSceneChanged(ActiveSceneCallback callback) {
-        sceneSwitching_.setOnActiveSceneChanged(std::move(callback));
-    }
+    // The scene the last switch made active, which the window's viewer shows: an observable value
+    // its followers are told of at every switch (a sketch viewed after another included), on the
+    // main thread. None before the first switch: the viewer shows the document scene from the
+    // moment the scenes are made.
+    const std::shared_ptr<SceneControl>& activeScene() const { return sceneSwitching_.activeScene(); }
     // Opens the sketch context menu.
     const SketchContextMenuCallback& onShowSketchContextMenu() const { return sceneSwitching_.onShowSketchContextMenu(); }
     void setOnShowSketchContextMenu(SketchContextMenuCallback callback) {

@@ -248,7 +248,7 @@ void SceneSwitching::switchScene() {
         scene->setEditorMode(currentEditorMode());
         loadedSketchID_.set(sketchId);
         setHasSketchSelection(scene->hasSelection());
-        if (const ActiveSceneCallback callback = onActiveSceneChanged()) callback(scene);
+        activeScene_.set(scene);
         return;
     }
 
@@ -259,7 +259,7 @@ void SceneSwitching::switchScene() {
         lastRenderedPartPath_.set(path);
         scene->refresh();  // which shows every part again
         if (document_.isAssembly()) document_.applyVisibilityScope(path, *scene);
-        if (const ActiveSceneCallback callback = onActiveSceneChanged()) callback(scene);
+        activeScene_.set(scene);
     }
 }
 

@@ -35,7 +35,6 @@ class UndoCheckpoints;
 class SceneSwitching {
 public:
     using Callback = std::function<void()>;
-    using ActiveSceneCallback = std::function<void(const std::shared_ptr<SceneControl>& scene)>;
     // The removable constraints, the removable fillets and chamfers, and the view position.
     using SketchContextMenuCallback =
         std::function<void(const std::vector<EditorAction::ConstraintEntry>& constraints,
@@ -115,8 +114,8 @@ public:
     void setCurrentEditorMode(SketchEditorMode mode) { currentEditorMode_.set(mode); }
     bool hasSketchSelection() const { return hasSketchSelection_.get(); }
     void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
-    const ActiveSceneCallback& onActiveSceneChanged() const { return onActiveSceneChanged_.get(); }
-    void setOnActiveSceneChanged(ActiveSceneCallback callback) { onActiveSceneChanged_.set(std::move(callback)); }
+    // The scene the last switch made active (none before the first); notifies on every switch.
+    const std::shared_ptr<SceneControl>& activeScene() const { return activeScene_.get(); }
     const SketchContextMenuCallback& onShowSketchContextMenu() const { return onShowSketchContextMenu_.get(); }
     void setOnShowSketchContextMenu(SketchContextMenuCallback callback) {
         onShowSketchContextMenu_.set(std::move(callback));
@@ -201,7 +200,9 @@ private:
     ObservableProperty<SketchEditorMode> currentEditorMode_{SketchEditorMode::select()};
     ObservableProperty<bool> hasSketchSelection_{false};
     ObservableProperty<std::uint64_t> selectionVersion_{0};
-    ObservableProperty<ActiveSceneCallback> onActiveSceneChanged_{nullptr, NotifyPolicy::onEveryWrite};
+    // Written by switchScene alone, on every switch: a sketch viewed after another sketch makes the
+    // sketch scene active again, and the viewer shows it again.
+    ObservableProperty<std::shared_ptr<SceneControl>> activeScene_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<SketchContextMenuCallback> onShowSketchContextMenu_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<ConstraintValueInputCallback> onRequestConstraintValueInput_{nullptr, NotifyPolicy::onEveryWrite};
     // Whether the sketch scene's values are followed yet (from the first scenes made on).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Document/Materials.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
@@ -32,7 +33,6 @@ void CADContentController::close() {
     if (closed_) return;
     closed_ = true;
     EditorHub& hub = *viewModel();
-    hub.setOnActiveSceneChanged(nullptr);
     hub.setOnShowSketchContextMenu(nullptr);
     hub.setOnRequestConstraintValueInput(nullptr);
     setScene_ = nullptr;
@@ -55,11 +55,24 @@ void CADContentController::attach(const std::shared_ptr<SceneControl>& control, 
 void CADContentController::sceneFunctionReady(SetSceneFunction setScene) {
     if (closed_) return;
     setScene_ = std::move(setScene);
-    const std::weak_ptr<CADContentController> weak = weak_from_this();
-    viewModel()->setOnActiveSceneChanged([weak](const std::shared_ptr<SceneControl>& control) {
-        if (const auto self = weak.lock()) self->attach(control, "[CADContentView] Failed to switch scene: ");
-    });
+    if (!followingActiveScene_) {
+        followingActiveScene_ = true;
+        followActiveScene();
+    }
     if (const auto document = viewModel()->documentScene()) attach(document, "[CADContentView] Failed to attach initial scene: ");
+}
+
+// Every switch is told, the same scene made active again too (a sketch viewed after another), and
+// the viewer shows the hub's choice; the scene active when the following starts is not attached
+// again. Ends when the content closes or goes.
+void CADContentController::followActiveScene() {
+    withTracking([this] { (void)viewModel()->activeScene(); },
+                 [weak = weak_from_this()] {
+                     const auto self = weak.lock();
+                     if (!self || self->closed_) return;
+                     self->followActiveScene();
+                     self->attach(self->viewModel()->activeScene(), "[CADContentView] Failed to switch scene: ");
+                 });
 }
 
 void CADContentController::contextMenuReady(EditorHub::SketchContextMenuCallback showMenu) {

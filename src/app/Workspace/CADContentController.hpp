@@ -70,8 +70,8 @@ public:
     const CADContentViewArguments& arguments() const { return arguments_; }
 
     // ---- The viewer, as it gets ready ----
-    // Keeps the set-scene function; the hub switches scenes through it from now on, and an existing
-    // document scene is attached at once.
+    // Keeps the set-scene function; from now on the viewer shows each scene the hub makes active
+    // (its observable value), and an existing document scene is attached at once.
     void sceneFunctionReady(SetSceneFunction setScene);
     // The viewer's context menu, opened when the sketch editor asks for it.
     void contextMenuReady(EditorHub::SketchContextMenuCallback showMenu);
@@ -132,7 +132,8 @@ public:
     void closeTaskPanels();
 
     // ---- Closing ----
-    // The content leaves the window: the hub's callbacks into it go, and nothing here acts again.
+    // The content leaves the window: the hub's callbacks into it go, its following of the hub's
+    // active scene ends, and nothing here acts again.
     void close();
     bool isClosed() const { return closed_; }
 
@@ -141,6 +142,8 @@ private:
     void publishFocusedValues();
     void watch();
     void attach(const std::shared_ptr<SceneControl>& control, std::string_view failurePrefix) const;
+    // The viewer shows every scene the hub makes active, from the viewer's set-scene function on.
+    void followActiveScene();
 
     // The change handlers, each for a new value only.
     void toolModeChanged(const SketchEditorMode& mode);
@@ -162,6 +165,7 @@ private:
     // The part-properties session's undo step, once its first edit took it.
     std::optional<UndoCheckpointToken> partPropertiesCheckpoint_;
     bool closed_ = false;
+    bool followingActiveScene_ = false;
 };
 
 }  // namespace zintrel

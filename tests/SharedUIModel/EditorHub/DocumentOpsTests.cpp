@@ -27,8 +27,6 @@ TEST_F(DocumentOpsTest, ASketchAndItsExtrudeFromTheWizards) {
     const auto s = partSession(DOdi::PartV1_0(UUID::random(), "Part 1", {}, {}, DOdi::UnitSystem::mmgs, {}));
     h->setPrimarySession(s);
     h->setupScenes();
-    std::shared_ptr<SceneControl> active;
-    h->setOnActiveSceneChanged([&](const std::shared_ptr<SceneControl>& scene) { active = scene; });
 
     EXPECT_EQ(h->generateSketchName(), "Sketch 1");
     const std::optional<DOdi::Sketch> sketch = h->createSketch(DOdi::SketchPlane::xy, h->generateSketchName());
@@ -37,7 +35,7 @@ TEST_F(DocumentOpsTest, ASketchAndItsExtrudeFromTheWizards) {
     EXPECT_TRUE(sketch->segments().empty());
     EXPECT_EQ(h->selectedFeatureID(), sketch->id());
     EXPECT_EQ(h->newlyCreatedFeatureID(), sketch->id());
-    EXPECT_EQ(active, factory->sketchScene());
+    EXPECT_EQ(h->activeScene(), factory->sketchScene());
     EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
     EXPECT_EQ(h->generateSketchName(), "Sketch 2");
 

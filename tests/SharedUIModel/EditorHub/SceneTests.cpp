@@ -24,24 +24,46 @@ struct TwoSketchPart {
 
 class SceneTest : public HubFixture {
 protected:
+    // Which scene a hub has made active: "sketch", "document" or "none".
+    static std::string activeSceneName(const EditorHub& hub) {
+        const std::shared_ptr<SceneControl>& scene = hub.activeScene();
+        if (!scene) return "none";
+        return std::dynamic_pointer_cast<RecordingSketchScene>(scene) ? "sketch" : "document";
+    }
     // Records which scene the window was told to show, and checks after every step that exactly
     // one is active: the sketch scene exactly while a sketch is loaded.
     struct Window {
+        explicit Window(std::shared_ptr<EditorHub> made)
+            : hub(std::move(made)), reported([raw = hub.get()] { return activeSceneName(*raw); }) {}
         std::shared_ptr<EditorHub> hub;
-        std::vector<std::string> reported;
+        test::ValueFollower<std::string> reported;
     };
     std::unique_ptr<Window> window(const std::shared_ptr<OpenFileSession>& primary) {
-        auto w = std::make_unique<Window>();
-        w->hub = hub();
+        auto w = std::make_unique<Window>(hub());
         w->hub->setPrimarySession(primary);
-        w->hub->setOnActiveSceneChanged([raw = w.get()](const std::shared_ptr<SceneControl>& scene) {
-            raw->reported.push_back(std::dynamic_pointer_cast<RecordingSketchScene>(scene) ? "sketch" : "document");
-        });
+        return w;
+    }
+    // A window with its scenes: the synthetic assembly's, or a part document's of `part`.
+    struct ScenesWindow {
+        std::shared_ptr<EditorHub> hub;
+        std::optional<AssemblyWindow> assembly;
+        SyntheticAssembly tree() const { return assembly ? assembly->tree : SyntheticAssembly(); }
+    };
+    ScenesWindow scenesWindow(bool assembly, const DOdi::PartV1_0& part) {
+        ScenesWindow w;
+        if (assembly) {
+            w.assembly = assemblyWindow(true);
+            w.hub = w.assembly->hub;
+        } else {
+            w.hub = hub();
+            w.hub->setPrimarySession(partSession(part));
+            w.hub->setupScenes();
+        }
         return w;
     }
     void expectOneActiveScene(const Window& w) {
-        if (w.reported.empty()) return;
-        EXPECT_EQ(w.reported.back() == "sketch", Access::loadedSketchID(*w.hub).has_value());
+        if (w.reported.told().empty()) return;
+        EXPECT_EQ(w.reported.told().back() == "sketch", Access::loadedSketchID(*w.hub).has_value());
     }
 };
 
@@ -83,14 +105,14 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        w->reported.clear();
+        w->reported.forget();
         if (std::string(step.what) == "pick the circle tool") {
             w->hub->setEditorMode(SketchEditorMode::drawCircle());
         } else {
             w->hub->setSelectedFeatureID(step.selected);
         }
         EXPECT_EQ(factory->log->take(), step.calls);
-        EXPECT_EQ(w->reported, step.reported);
+        EXPECT_EQ(w->reported.told(), step.reported);
         expectOneActiveScene(*w);
     }
     EXPECT_EQ(sketchScene->sketch->id(), p.s2.id());
@@ -157,17 +179,9 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::shared_ptr<EditorHub> h;
-        std::optional<AssemblyWindow> assembly;
-        if (c.assembly) {
-            assembly = assemblyWindow(true);
-            h = assembly->hub;
-        } else {
-            h = hub();
-            h->setPrimarySession(partSession(p.part));
-            h->setupScenes();
-        }
-        if (c.selected) h->setSelectedFeatureID(c.selected(assembly ? assembly->tree : SyntheticAssembly()));
+        const ScenesWindow w = scenesWindow(c.assembly, p.part);
+        const std::shared_ptr<EditorHub>& h = w.hub;
+        if (c.selected) h->setSelectedFeatureID(c.selected(w.tree()));
         factory->log->take();
         c.write(*h);
         EXPECT_EQ(factory->log->take(), c.calls);
@@ -178,8 +192,7 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
 TEST_F(SceneTest, SelectingPartsOfAnAssemblyReScopesTheDocumentScene) {
     const AssemblyWindow w = assemblyWindow(true);
     const SyntheticAssembly& t = w.tree;
-    std::vector<std::string> reported;
-    w.hub->setOnActiveSceneChanged([&reported](const std::shared_ptr<SceneControl>&) { reported.push_back("scene"); });
+    test::ValueFollower<std::string> reported([&w] { return activeSceneName(*w.hub); });
     factory->log->take();
 
     w.hub->setSelectedFeatureID(t.p.features[1].id());
@@ -188,7 +201,7 @@ TEST_F(SceneTest, SelectingPartsOfAnAssemblyReScopesTheDocumentScene) {
     EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(" + t.entryQ.id().xored(t.entryS.id()).uuidString() + ")"});
     w.hub->setSelectedFeatureID(t.q.id());  // the same part: nothing
     EXPECT_TRUE(factory->log->take().empty());
-    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(reported.told().empty());
 
     // Out of a sketch of Q and back to the document scene: a refresh, then Q's scope again.
     w.hub->setSelectedFeatureID(firstFeature(t.q));
@@ -196,8 +209,70 @@ TEST_F(SceneTest, SelectingPartsOfAnAssemblyReScopesTheDocumentScene) {
     w.hub->setSelectedFeatureID(t.entryS.id());
     EXPECT_EQ(factory->log->take(),
               (Calls{"document.refresh()", "document.setScopedVisibility(" + t.entryS.id().uuidString() + ")"}));
-    EXPECT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported.told().size(), 2u);
     EXPECT_FALSE(w.hub->hasSketchSelection());
+}
+
+// Every switch of scene tells the followers of the active scene, a sketch viewed after another
+// (the same scene shown again) included; a selection that keeps the scene, or only re-scopes the
+// document scene, tells nothing.
+TEST_F(SceneTest, EveryWriterOfTheActiveSceneTellsItsFollowers) {
+    const TwoSketchPart p;
+    const struct {
+        const char* writer;
+        bool assembly;
+        std::function<void(EditorHub& hub, const SyntheticAssembly& tree)> write;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a sketch selected", false, [&](EditorHub& h, const SyntheticAssembly&) { h.setSelectedFeatureID(p.s1.id()); },
+         {"sketch"}},
+        {"the same sketch again", false,
+         [&](EditorHub& h, const SyntheticAssembly&) {
+             h.setSelectedFeatureID(p.s1.id());
+             h.setSelectedFeatureID(p.s1.id());
+         },
+         {"sketch"}},
+        {"another sketch after a sketch", false,
+         [&](EditorHub& h, const SyntheticAssembly&) {
+             h.setSelectedFeatureID(p.s1.id());
+             h.setSelectedFeatureID(p.s2.id());
+         },
+         {"sketch", "sketch"}},
+        {"an extrude after a sketch", false,
+         [&](EditorHub& h, const SyntheticAssembly&) {
+             h.setSelectedFeatureID(p.s1.id());
+             h.setSelectedFeatureID(p.e1.id());
+         },
+         {"sketch", "document"}},
+        {"nothing selected after a sketch", false,
+         [&](EditorHub& h, const SyntheticAssembly&) {
+             h.setSelectedFeatureID(p.s1.id());
+             h.setSelectedFeatureID(std::nullopt);
+         },
+         {"sketch", "document"}},
+        {"an extrude while the document scene shows", false,
+         [&](EditorHub& h, const SyntheticAssembly&) { h.setSelectedFeatureID(p.e2.id()); }, {}},
+        {"a new sketch", false,
+         [](EditorHub& h, const SyntheticAssembly&) { h.createSketch(DOdi::SketchPlane::xy, h.generateSketchName()); },
+         {"sketch"}},
+        {"a part of another place in an assembly", true,
+         [](EditorHub& h, const SyntheticAssembly& t) { h.setSelectedFeatureID(t.q.features[1].id()); }, {}},
+        {"an entry after a sketch of an assembly's part", true,
+         [](EditorHub& h, const SyntheticAssembly& t) {
+             h.setSelectedFeatureID(firstFeature(t.q));
+             h.setSelectedFeatureID(t.entryS.id());
+         },
+         {"sketch", "document"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const ScenesWindow w = scenesWindow(c.assembly, p.part);
+        const std::shared_ptr<EditorHub>& h = w.hub;
+        test::ValueFollower<std::string> active([&h] { return activeSceneName(*h); });
+        c.write(*h, w.tree());
+        EXPECT_EQ(active.told(), c.told);
+        if (!c.told.empty()) EXPECT_EQ(activeSceneName(*h), c.told.back());
+    }
 }
 
 TEST_F(SceneTest, FacePickingTurnsOnKeepingTheHandlerAndOffClearingBoth) {

@@ -9,6 +9,7 @@
 
 #include "Support/HubTestSupport.hpp"
 #include "Support/ValueFollower.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/Viewer/CADViewerController.hpp"
@@ -49,12 +50,18 @@ protected:
     // A hub on the application's factory, showing `primary`, its scenes set up and attached.
     void open(const std::shared_ptr<OpenFileSession>& primary) {
         window = EditorHub::create(std::make_shared<EditorProcess>(), appFactory);
-        window->setOnActiveSceneChanged([this](const std::shared_ptr<SceneControl>& control) {
-            viewer.setScene(viewerSceneFor(control));
-        });
+        followActiveScene();
         window->setPrimarySession(primary);
         window->setupScenes();
         viewer.setScene(viewerSceneFor(window->documentScene()));
+    }
+    // The viewer shows every scene the hub makes active, as the window's content has it do.
+    void followActiveScene() {
+        withTracking([this] { (void)window->activeScene(); },
+                     [this] {
+                         followActiveScene();
+                         viewer.setScene(viewerSceneFor(window->activeScene()));
+                     });
     }
     std::shared_ptr<DocumentSceneAdapter> documentAdapter() const {
         return window ? std::dynamic_pointer_cast<DocumentSceneAdapter>(window->documentScene()) : nullptr;
