@@ -80,9 +80,6 @@ public:
         // A copy: the callback may replace itself.
         if (const Callback callback = hub_.onDocumentChanged()) callback();
     }
-    void dirtyStateChanged() override {
-        if (const Callback callback = hub_.onDirtyStateChanged()) callback();
-    }
 
 private:
     EditorHub& hub_;

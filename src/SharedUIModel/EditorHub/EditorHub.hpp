@@ -191,10 +191,6 @@ public:
     void setOnRequestConstraintValueInput(ConstraintValueInputCallback callback) {
         sceneSwitching_.setOnRequestConstraintValueInput(std::move(callback));
     }
-    // The dirty flag of the primary session changed.
-    const Callback& onDirtyStateChanged() const { return onDirtyStateChanged_.get(); }
-    void setOnDirtyStateChanged(Callback callback) { onDirtyStateChanged_.set(std::move(callback)); }
-
     // This window's key in the callback maps of every session it subscribes to.
     const UUID& callbackKey() const { return callbackKey_; }
     // Run when another process takes over the primary session's lock. Assigning registers it with
@@ -225,7 +221,8 @@ public:
     }
 
     // ---- The primary session's save state ----
-    // False, none, `saved` without a session; writes without a session are dropped.
+    // False, none, `saved` without a session; writes without a session are dropped. Read with
+    // tracking: a view follows the primary session's values, through a change of session too.
     bool hasUnsavedChanges() const;
     void setHasUnsavedChanges(bool value);
     bool isReadOnly() const;
@@ -583,7 +580,6 @@ private:
     const UUID callbackKey_ = UUID::random();
 
     ObservableProperty<bool> useTextTestScene_{false};
-    ObservableProperty<Callback> onDirtyStateChanged_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<Callback> onLockTakenOver_{nullptr, NotifyPolicy::onEveryWrite};
 
     // ---- The sections and what each reaches of the rest ----

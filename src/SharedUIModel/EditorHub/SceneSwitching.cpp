@@ -206,11 +206,6 @@ void SceneSwitching::wireSessionSceneCallbacks() {
             if (const auto self = section.lock()) self->refreshDocumentScene();
         });
     });
-    session->modifyOnDirtyChangedCallbacks([&](CallbackMap& callbacks) {
-        callbacks.set(key, [section] {
-            if (const auto self = section.lock()) self->document_.dirtyStateChanged();
-        });
-    });
     session->setCameraStateProvider([section]() -> std::optional<DOdi::CameraState> {
         const auto self = section.lock();
         const auto scene = self ? self->documentScene() : nullptr;

@@ -54,9 +54,8 @@ public:
         virtual bool isAssembly() const = 0;
         // Shows in the scene what the path's assembly visibility scope says.
         virtual void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const = 0;
-        // The window's onDocumentChanged and onDirtyStateChanged.
+        // The window's onDocumentChanged.
         virtual void documentChanged() = 0;
-        virtual void dirtyStateChanged() = 0;
 
     protected:
         ~ShownDocument() = default;

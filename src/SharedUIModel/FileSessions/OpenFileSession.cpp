@@ -77,7 +77,6 @@ OpenFileSession::OpenFileSession(DOdi::PartV1_0 part, std::optional<fs::path> fi
     isReadOnly_.setChangeObserver([this] { onReadOnlyChangedCallbacks_.untracked().run(); });
     hasUnsavedChanges_.setChangeObserver([this] {
         if (hasUnsavedChanges_.untracked()) noteEdit();
-        onDirtyChangedCallbacks_.untracked().run();
     });
 }
 

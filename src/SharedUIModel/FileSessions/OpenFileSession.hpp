@@ -7,8 +7,9 @@
 // Sessions are shared by std::shared_ptr: the registry, windows and running work hold them. Every
 // member is used on the main thread. Fields are observable (ObservableProperty): reading one
 // through its getter is tracked; assigning notifies only on a change for values and on every write
-// for callback maps and the camera provider; in-place changes always notify. The part, document,
-// read-only and dirty fields run their subscribers' callbacks after every assignment, equal or not.
+// for callback maps and the camera provider; in-place changes always notify. The part, document and
+// read-only fields run their subscribers' callbacks after every assignment, equal or not; the dirty
+// flag has none: a view follows the value.
 #pragma once
 
 #include <cstdint>
@@ -141,11 +142,9 @@ public:
 
     const CallbackMap& onPartChangedCallbacks() const { return onPartChangedCallbacks_.get(); }
     const CallbackMap& onReadOnlyChangedCallbacks() const { return onReadOnlyChangedCallbacks_.get(); }
-    const CallbackMap& onDirtyChangedCallbacks() const { return onDirtyChangedCallbacks_.get(); }
     const CallbackMap& onLockTakenOverCallbacks() const { return onLockTakenOverCallbacks_.get(); }
     void setOnPartChangedCallbacks(CallbackMap value) { onPartChangedCallbacks_.set(std::move(value)); }
     void setOnReadOnlyChangedCallbacks(CallbackMap value) { onReadOnlyChangedCallbacks_.set(std::move(value)); }
-    void setOnDirtyChangedCallbacks(CallbackMap value) { onDirtyChangedCallbacks_.set(std::move(value)); }
     void setOnLockTakenOverCallbacks(CallbackMap value) { onLockTakenOverCallbacks_.set(std::move(value)); }
     template <class Change>
     void modifyOnPartChangedCallbacks(Change&& change) {
@@ -154,10 +153,6 @@ public:
     template <class Change>
     void modifyOnReadOnlyChangedCallbacks(Change&& change) {
         onReadOnlyChangedCallbacks_.modify(std::forward<Change>(change));
-    }
-    template <class Change>
-    void modifyOnDirtyChangedCallbacks(Change&& change) {
-        onDirtyChangedCallbacks_.modify(std::forward<Change>(change));
     }
     template <class Change>
     void modifyOnLockTakenOverCallbacks(Change&& change) {
@@ -322,7 +317,6 @@ private:
     ObservableProperty<std::int64_t> referenceCount_{1};
     ObservableProperty<CallbackMap> onPartChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<CallbackMap> onReadOnlyChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
-    ObservableProperty<CallbackMap> onDirtyChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<CallbackMap> onLockTakenOverCallbacks_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<CameraStateProvider> cameraStateProvider_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::optional<TaskHandle>> autoSaveTask_;

@@ -3,6 +3,7 @@
 
 #include "Support/LifecycleTestSupport.hpp"
 #include "Support/PeerProcess.hpp"
+#include "Support/ValueFollower.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
@@ -201,6 +202,68 @@ TEST_F(LifecycleTest, ANewPartSavedTwiceIsFiledUnderEachNewPath) {
     const auto noDocument = hub();
     EXPECT_TRUE(caught<EditorHubError>(save(*noDocument, first)) == EditorHubError::noDocument());
     h->closeSession();
+}
+
+// The window's dirty flag is the primary session's, followed through a change of session too: an
+// edit, a save, the auto-save, an undo after a save, a new document, a close, a write of another
+// window sharing the session each tell its followers; a write that changes nothing tells nobody.
+TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
+    const struct {
+        const char* writer;
+        bool savedFirst;
+        std::function<void(EditorHub& hub, const fs::path& file)> write;
+        std::vector<bool> told;
+    } cases[] = {
+        {"an edit", false, [](EditorHub& h, const fs::path&) { h.pushUndoCheckpoint(); }, {true}},
+        {"an edit, then Save", false,
+         [this](EditorHub& h, const fs::path& file) {
+             h.pushUndoCheckpoint();
+             ASSERT_EQ(save(h, file), nullptr);
+         },
+         {true, false}},
+        {"an edit, then its auto-save", true,
+         [this](EditorHub& h, const fs::path&) {
+             h.pushUndoCheckpoint();
+             main->advance(OpenFileSession::autoSaveDelay);
+             runUntil([&h] { return !h.hasUnsavedChanges(); });
+         },
+         {true, false}},
+        {"an undo after a save", false,
+         [this](EditorHub& h, const fs::path& file) {
+             h.pushUndoCheckpoint();
+             ASSERT_EQ(save(h, file), nullptr);
+             h.undo();
+         },
+         {true, false, true}},
+        // The old session let go, then the new one.
+        {"an edit, then a new document", false,
+         [](EditorHub& h, const fs::path&) {
+             h.pushUndoCheckpoint();
+             h.newDocument(DocumentType::part);
+         },
+         {true, false, false}},
+        {"an edit, then the window closes", false,
+         [](EditorHub& h, const fs::path&) {
+             h.pushUndoCheckpoint();
+             h.closeSession();
+         },
+         {true, false}},
+        {"another window's write of the shared session", true,
+         [](EditorHub& h, const fs::path&) { h.primarySession()->setHasUnsavedChanges(true); }, {true}},
+        {"a write that changes nothing", false, [](EditorHub& h, const fs::path&) { h.setHasUnsavedChanges(false); }, {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto h = hub();
+        h->newDocument(DocumentType::part);
+        const fs::path file = folder.path() / ("dirty" + std::to_string(index++) + ".zpart");
+        if (c.savedFirst) ASSERT_EQ(save(*h, file), nullptr);
+        test::ValueFollower<bool> dirty([&h] { return h->hasUnsavedChanges(); });
+        c.write(*h, file);
+        EXPECT_EQ(dirty.told(), c.told);
+        h->closeSession();
+    }
 }
 
 // A load that fails in any way leaves the window exactly as it was.

@@ -310,8 +310,7 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     const auto primary = partSession(part("A"));
     const auto h = hub();
     h->setPrimarySession(primary);
-    int dirty = 0;
-    h->setOnDirtyStateChanged([&dirty] { ++dirty; });
+    test::ValueFollower<bool> dirty([&h] { return h->hasUnsavedChanges(); });
     h->setupScenes();
     const auto document = factory->documentScene();
     const auto sketch = factory->sketchScene();
@@ -370,7 +369,7 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     primary->setPart(part("B"));
     EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
     primary->setHasUnsavedChanges(true);
-    EXPECT_EQ(dirty, 1);
+    EXPECT_EQ(dirty.told(), std::vector<bool>{true});
     document->camera.distance = 7;
     EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, document->camera);
 

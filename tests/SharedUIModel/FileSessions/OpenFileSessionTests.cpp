@@ -60,10 +60,8 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
     const UUID window = UUID::random();
     int partCallbacks = 0;
     int readOnlyCallbacks = 0;
-    int dirtyCallbacks = 0;
     s->modifyOnPartChangedCallbacks([&](CallbackMap& map) { map.set(window, [&] { ++partCallbacks; }); });
     s->modifyOnReadOnlyChangedCallbacks([&](CallbackMap& map) { map.set(window, [&] { ++readOnlyCallbacks; }); });
-    s->modifyOnDirtyChangedCallbacks([&](CallbackMap& map) { map.set(window, [&] { ++dirtyCallbacks; }); });
 
     const auto partNotes = track([&] { s->part(); });
     const auto documentNotes = track([&] { s->document(); });
@@ -80,7 +78,6 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
     EXPECT_EQ(partNotes->count + documentNotes->count + flagNotes->count, 0);
     EXPECT_EQ(partCallbacks, 2) << "part and document each ran them";
     EXPECT_EQ(readOnlyCallbacks, 1);
-    EXPECT_EQ(dirtyCallbacks, 1);
 
     DOdi::PartV1_0 renamed = s->part();
     renamed.name = "Renamed";
@@ -105,35 +102,29 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
 }
 
 TEST_F(OpenFileSessionTest, ACallbackStoredTwiceRunsOnceAndNoLongerAfterItsKeyIsRemoved) {
-    const auto s = session();
+    CallbackMap map;
     const UUID window = UUID::random();
     const UUID other = UUID::random();
     std::vector<std::string> log;
-    s->modifyOnDirtyChangedCallbacks([&](CallbackMap& map) {
-        map.set(window, [&] { log.push_back("first"); });
-        map.set(other, [&] { log.push_back("other"); });
-        map.set(window, [&] { log.push_back("window"); });  // replaces, keeps its place
-    });
-    s->setHasUnsavedChanges(true);
+    map.set(window, [&] { log.push_back("first"); });
+    map.set(other, [&] { log.push_back("other"); });
+    map.set(window, [&] { log.push_back("window"); });  // replaces, keeps its place
+    map.run();
     EXPECT_EQ(log, (std::vector<std::string>{"window", "other"}));
-    s->modifyOnDirtyChangedCallbacks([&](CallbackMap& map) { map.remove(window); });
+    map.remove(window);
     log.clear();
-    s->setHasUnsavedChanges(false);
+    map.run();
     EXPECT_EQ(log, std::vector<std::string>{"other"});
 
     // A callback that unsubscribes itself and subscribes another while the map runs.
-    s->modifyOnDirtyChangedCallbacks([&](CallbackMap& map) {
-        map.set(window, [&] {
-            log.push_back("once");
-            s->modifyOnDirtyChangedCallbacks([&](CallbackMap& inner) {
-                inner.remove(window);
-                inner.set(UUID::random(), [&] { log.push_back("late"); });
-            });
-        });
+    map.set(window, [&] {
+        log.push_back("once");
+        map.remove(window);
+        map.set(UUID::random(), [&] { log.push_back("late"); });
     });
     log.clear();
-    s->setHasUnsavedChanges(true);
-    s->setHasUnsavedChanges(false);
+    map.run();
+    map.run();
     EXPECT_EQ(log, (std::vector<std::string>{"other", "once", "other", "late"}));
 }
 

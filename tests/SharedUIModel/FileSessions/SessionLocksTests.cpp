@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Support/SessionTestSupport.hpp"
+#include "Support/ValueFollower.hpp"
 
 namespace zintrel {
 namespace {
@@ -20,13 +21,12 @@ protected:
         return session;
     }
 
-    // Counts a session's callbacks of each kind, in one log.
+    // Counts a session's callbacks of each kind and the changes of its dirty flag, in one log.
     std::vector<std::string>& subscribe(OpenFileSession& session) {
         const UUID key = UUID::random();
         session.modifyOnReadOnlyChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("readOnly"); }); });
-        session.modifyOnDirtyChangedCallbacks([&, key](CallbackMap& map) {
-            map.set(key, [&] { log_.push_back(session.hasUnsavedChanges() ? "dirty" : "clean"); });
-        });
+        followed_.emplace_back([&session] { return session.hasUnsavedChanges(); },
+                               [this](const bool& dirty) { log_.push_back(dirty ? "dirty" : "clean"); });
         session.modifyOnPartChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("part"); }); });
         session.modifyOnLockTakenOverCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("takenOver"); }); });
         return log_;
@@ -46,6 +46,7 @@ protected:
 
 private:
     std::vector<std::string> log_;
+    std::vector<test::ValueFollower<bool>> followed_;
 };
 
 TEST_F(SessionLocksTest, FiveRequestsATenthApartWriteOnceThreeTenthsAfterTheLast) {

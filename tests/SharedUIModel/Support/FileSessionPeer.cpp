@@ -11,8 +11,9 @@
 // marked modified), "saveassembly" saves the window's files.
 // Lines: "ready <sessionId> <pid>" at start; "opened ..." and "state ..." with the session's
 // fields; "saved", "forced", "acquired <0|1>", "closed", "renamed"; "error <text>" for a failure;
-// "callback readOnly <0|1>", "callback dirty <0|1>", "callback part <name>", "callback
-// lockTakenOver" as the session's callbacks run; "assembly opened", "linked n=<count> ...",
+// "callback readOnly <0|1>", "callback part <name>", "callback lockTakenOver" as the session's
+// callbacks run; "changed dirty <0|1>" after each change of the session's dirty flag, as a window
+// following it sees it; "assembly opened", "linked n=<count> ...",
 // "selected", "edited landed=<0|1> refusal=<text or none>", "callback document" when the window's
 // document changes (a linked file reloaded).
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "Support/ValueFollower.hpp"
 #include "ZintrelCore/Concurrency/RunLoopExecutor.hpp"
 
 namespace zintrel {
@@ -162,14 +164,15 @@ private:
         session.modifyOnReadOnlyChangedCallbacks([&session, this](CallbackMap& map) {
             map.set(key_, [&session] { say(std::string("callback readOnly ") + (session.isReadOnly() ? "1" : "0")); });
         });
-        session.modifyOnDirtyChangedCallbacks([&session, this](CallbackMap& map) {
-            map.set(key_, [&session] { say(std::string("callback dirty ") + (session.hasUnsavedChanges() ? "1" : "0")); });
-        });
         session.modifyOnPartChangedCallbacks([&session, this](CallbackMap& map) {
             map.set(key_, [&session] { say("callback part " + session.part().name); });
         });
         session.modifyOnLockTakenOverCallbacks(
             [this](CallbackMap& map) { map.set(key_, [] { say("callback lockTakenOver"); }); });
+        // The values a window follows, each told line by line (the session opened last only).
+        followed_.clear();
+        followed_.emplace_back([&session] { return std::string("changed dirty ") + (session.hasUnsavedChanges() ? "1" : "0"); },
+                               say);
     }
 
     std::string describe() const {
@@ -189,6 +192,7 @@ private:
     std::shared_ptr<OpenFileSession> session_;
     std::shared_ptr<EditorHub> hub_;
     const UUID key_ = UUID::random();
+    std::vector<test::ValueFollower<std::string>> followed_;
 };
 
 }  // namespace

@@ -107,17 +107,18 @@ public:
         }
     }
 
-    // Sends a command and returns the peer's answer: the first line that is no callback and no
-    // console line of the program's own ("[StateRestore] ...").
+    // Sends a command and returns the peer's answer: the first line that is no notice (a callback
+    // run, "callback ...", or a followed value's change, "changed ...") and no console line of the
+    // program's own ("[StateRestore] ...").
     std::string ask(const std::string& command) {
         send(command);
         while (true) {
             std::string line = nextLine();
-            if (!line.starts_with("callback ") && !line.starts_with("[")) return line;
+            if (!line.starts_with("callback ") && !line.starts_with("changed ") && !line.starts_with("[")) return line;
         }
     }
 
-    // Every line read so far, in order, callbacks included.
+    // Every line read so far, in order, notices included.
     const std::vector<std::string>& lines() const { return lines_; }
     void forgetLines() { lines_.clear(); }
 
