@@ -264,8 +264,7 @@ public:
     // A boolean notes a face it built from loops its orientation pass left unturned, that no later
     // pass changed, with every (u, v) curve stored as given: read out whole again, the face's loops
     // are those same curves, and the next boolean need not sum their areas to learn that they need
-    // no turning, nor evaluate where they run on the face (the result holding them passed that
-    // check). A note is no record: no snapshot, file or store made from a snapshot holds one.
+    // no turning. A note is no record: no snapshot, file or store made from a snapshot holds one.
     // A face's note goes when the face is written again or removed, and every note goes when a
     // loop or a (u, v) curve, or a coedge other than by its partner, is written again or removed,
     // and when a transaction's removal is undone.

@@ -658,26 +658,23 @@ public:
         return places;
     }
 
-    // The faces of the built shape at those places whose loops hold a coedge for every curve (the
-    // builder leaves out a closed curve no other face shares), with their places: the faces to note.
-    std::vector<std::pair<size_t, FaceID>> builtWhole(const BRepDocument& store, const ShapeID& shape,
-                                                      const std::vector<size_t>& places) const {
-        std::vector<std::pair<size_t, FaceID>> whole;
-        if (places.empty()) return whole;
+    // Notes the faces of the built shape at those places whose loops hold a coedge for every curve
+    // (the builder leaves out a closed curve no other face shares).
+    void enter(BRepDocument& store, const ShapeID& shape, const std::vector<size_t>& places) const {
+        if (places.empty()) return;
         const std::vector<ShellID> shells = store.shape(shape).shells;
-        if (shells.size() != 1) return whole;
+        if (shells.size() != 1) return;
         const std::vector<FaceID> built = store.shell(shells.front()).faces;
         for (size_t f : places) {
             if (f >= built.size()) continue;
             const Face face = store.face(built[f]);
             const std::vector<std::vector<NURBSCurve2D>>& pcurves = unturned_[f]->pcurves;
-            bool all = face.holeLoops.size() + 1 == pcurves.size() &&
-                       store.loop(face.outerLoop).coedges.size() == pcurves.front().size();
-            for (size_t h = 0; all && h < face.holeLoops.size(); ++h)
-                all = store.loop(face.holeLoops[h]).coedges.size() == pcurves[h + 1].size();
-            if (all) whole.emplace_back(f, built[f]);
+            bool whole = face.holeLoops.size() + 1 == pcurves.size() &&
+                         store.loop(face.outerLoop).coedges.size() == pcurves.front().size();
+            for (size_t h = 0; whole && h < face.holeLoops.size(); ++h)
+                whole = store.loop(face.holeLoops[h]).coedges.size() == pcurves[h + 1].size();
+            if (whole) store.noteOrientedFace(built[f]);
         }
-        return whole;
     }
 
 private:
@@ -715,11 +712,9 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     // found needing no turn, and they alone decide it: its areas are not summed again. Every face
     // of a drilled body but the ones a cut crosses is such a face, cut after cut.
     std::vector<bool> unturned(faces.size());
-    std::vector<bool> readNoted(faces.size());
     for (size_t f = 0; f < faces.size(); ++f) {
         const std::optional<FaceID>& source = selection.readWhole[f];
-        readNoted[f] = source && store.isOrientedFace(*source);
-        unturned[f] = readNoted[f] || !orientLoopsAboutNormal(faces[f]);
+        unturned[f] = (source && store.isOrientedFace(*source)) || !orientLoopsAboutNormal(faces[f]);
     }
     const NotesOfUnturnedFaces notes(faces, unturned, selection);
     // Faces meet vertex to vertex before the passes that match their edges.
@@ -745,19 +740,9 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
         throw BooleanError(
             BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
     }
-    // A face noted before, read whole and built coedge for curve again, carries the (u, v) curves
-    // of a face whose result passed the check, along the same curves: where they run is known. The
-    // walls of a drilled body's earlier holes are such faces, cut after cut.
-    const std::vector<std::pair<size_t, FaceID>> toNote = notes.builtWhole(store, *shape, noted);
-    std::vector<bool> placedBefore;
-    for (const auto& [f, face] : toNote) {
-        if (!readNoted[f]) continue;
-        if (placedBefore.size() <= f) placedBefore.resize(f + 1);
-        placedBefore[f] = true;
-    }
-    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop, placedBefore))
+    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop))
         throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
-    for (const auto& [f, face] : toNote) store.noteOrientedFace(face);
+    notes.enter(store, *shape, noted);
     transaction.commit();
     timing.buildMs = millisecondsSince(start);
     return {shape, timing};

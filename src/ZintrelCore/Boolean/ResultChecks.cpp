@@ -79,8 +79,7 @@ private:
 }  // namespace
 
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
-                                         int64_t expectedUses, double distance,
-                                         const std::vector<bool>& placedBefore) {
+                                         int64_t expectedUses, double distance) {
     // The maps are shared, not copied: records are read in place.
     const IDMap<VertexID, Vertex> vertices = store.allVertices();
     const IDMap<EdgeID, Edge> edges = store.allEdges();
@@ -101,11 +100,8 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
     // met, so the fault named is the first.
     UsesOfEdges uses(expectedUses);
     int64_t coedgeCount = 0;
-    std::size_t place = 0;
     for (const ShellID& shellID : store.shape(shape).shells) {
         for (const FaceID& faceID : store.shell(shellID).faces) {
-            const bool placed = place < placedBefore.size() && placedBefore[place];
-            ++place;
             const Face* face = faces.find(faceID);
             const Surface* surface = face ? surfaces.find(face->surface) : nullptr;
             if (!surface) return "A face of the result is not in the store with its surface";
@@ -135,14 +131,12 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     // share their parameters up to a reversal, as the builder's pcurves do; only a
                     // pcurve that strays from that is searched for along the curve.
                     const ClosedRange pr = pcurve->geometry.parameterRange();
-                    if (!placed) {
-                        const Vec2d uv = pcurve->geometry.point((pr.lower + pr.upper) / 2);
-                        const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
-                        const ClosedRange er = edge->parameterRange();
-                        if (!(length(curve->geometry.point((er.lower + er.upper) / 2) - onFace) <= distance) &&
-                            !(closestOnCurve(curve->geometry, onFace, 8).distance <= distance))
-                            return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
-                    }
+                    const Vec2d uv = pcurve->geometry.point((pr.lower + pr.upper) / 2);
+                    const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
+                    const ClosedRange er = edge->parameterRange();
+                    if (!(length(curve->geometry.point((er.lower + er.upper) / 2) - onFace) <= distance) &&
+                        !(closestOnCurve(curve->geometry, onFace, 8).distance <= distance))
+                        return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
                     const Vec2d from = pcurve->geometry.point(pr.lower);
                     const Vec2d to = pcurve->geometry.point(pr.upper);
                     const auto [use, added] = uses.find(coedge->edge);

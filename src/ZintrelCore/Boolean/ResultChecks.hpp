@@ -1,13 +1,11 @@
 // The check a boolean's result passes before the operation hands it out: a shape that is not a
 // closed, consistently stitched solid is a failure, never a result. Cheap next to the operation: one
-// walk over the shape's loops and one evaluation of each coedge's pcurve and edge curve (none for the
-// faces the caller knows to be placed).
+// walk over the shape's loops and one evaluation of each coedge's pcurve and edge curve.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 
@@ -22,12 +20,7 @@ namespace zintrel {
 // `expectedUses` coedges (a curve given to the build that made no coedge left a face open there).
 // Otherwise the first fault found, naming the edge by its end points ("Edge from (0, 0, 0) to (1, 0,
 // 0) is used by 1 coedge").
-// `placedBefore` marks faces by their place in the shape's face list (shell after shell; a shorter
-// list marks none after its end) whose coedges carry, along the same curves, the very (u, v) curves
-// of a face of an earlier result that passed this check: where their pcurves run is not evaluated
-// again. Everything else is checked of them as of every face.
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
-                                         int64_t expectedUses, double distance,
-                                         const std::vector<bool>& placedBefore = {});
+                                         int64_t expectedUses, double distance);
 
 }  // namespace zintrel

@@ -94,19 +94,9 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
         BRepMaps maps = store->snapshot().maps();
         fault.make(maps, *store, box);
         const BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
-        const int64_t uses = usesOf(box) + fault.extraUses;
-        const auto found = firstOpenEdge(damaged, box.shape, uses, 1e-3);
+        const auto found = firstOpenEdge(damaged, box.shape, usesOf(box) + fault.extraUses, 1e-3);
         ASSERT_TRUE(found.has_value());
         EXPECT_NE(found->find(fault.message), std::string::npos) << *found;
-        // Faces whose (u, v) curves an earlier check placed are spared that evaluation alone: with
-        // every other face spared the fault is found as before, and with the damaged face spared
-        // only a (u, v) curve moved along its face goes unseen.
-        std::vector<bool> others(box.faces.size(), true);
-        others.front() = false;
-        EXPECT_EQ(firstOpenEdge(damaged, box.shape, uses, 1e-3, others), found);
-        const bool placement = fault.message.find("runs elsewhere") != std::string::npos;
-        EXPECT_EQ(firstOpenEdge(damaged, box.shape, uses, 1e-3, {true}),
-                  placement ? std::nullopt : found);
     }
 
     // A hole's rim the build gets wrong: the top cap's loop runs out along one of its rim edges and
