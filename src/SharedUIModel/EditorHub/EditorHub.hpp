@@ -225,6 +225,7 @@ public:
     // tracking: a view follows the primary session's values, through a change of session too.
     bool hasUnsavedChanges() const;
     void setHasUnsavedChanges(bool value);
+    // Read with tracking, as the dirty flag.
     bool isReadOnly() const;
     void setIsReadOnly(bool value);
     std::optional<std::string> lastSaveError() const;

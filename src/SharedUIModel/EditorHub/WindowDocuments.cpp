@@ -71,7 +71,6 @@ void WindowDocuments::closeDocumentSessions() {
         // refreshing this window's scenes.
         const UUID key = callbackKey_;
         session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
-        session->modifyOnReadOnlyChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         session->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         registry.close(session, untitledWork);
         window_.setPrimarySession(nullptr);

@@ -74,7 +74,6 @@ OpenFileSession::OpenFileSession(DOdi::PartV1_0 part, std::optional<fs::path> fi
         noteEdit();
         if (!suppressPartChangedCallbacks_.untracked()) onPartChangedCallbacks_.untracked().run();
     });
-    isReadOnly_.setChangeObserver([this] { onReadOnlyChangedCallbacks_.untracked().run(); });
     hasUnsavedChanges_.setChangeObserver([this] {
         if (hasUnsavedChanges_.untracked()) noteEdit();
     });

@@ -7,9 +7,9 @@
 // Sessions are shared by std::shared_ptr: the registry, windows and running work hold them. Every
 // member is used on the main thread. Fields are observable (ObservableProperty): reading one
 // through its getter is tracked; assigning notifies only on a change for values and on every write
-// for callback maps and the camera provider; in-place changes always notify. The part, document and
-// read-only fields run their subscribers' callbacks after every assignment, equal or not; the dirty
-// flag has none: a view follows the value.
+// for callback maps and the camera provider; in-place changes always notify. The part and document
+// fields run their subscribers' callbacks after every assignment, equal or not; the read-only and
+// dirty flags have none: a view follows the values.
 #pragma once
 
 #include <cstdint>
@@ -141,18 +141,12 @@ public:
     }
 
     const CallbackMap& onPartChangedCallbacks() const { return onPartChangedCallbacks_.get(); }
-    const CallbackMap& onReadOnlyChangedCallbacks() const { return onReadOnlyChangedCallbacks_.get(); }
     const CallbackMap& onLockTakenOverCallbacks() const { return onLockTakenOverCallbacks_.get(); }
     void setOnPartChangedCallbacks(CallbackMap value) { onPartChangedCallbacks_.set(std::move(value)); }
-    void setOnReadOnlyChangedCallbacks(CallbackMap value) { onReadOnlyChangedCallbacks_.set(std::move(value)); }
     void setOnLockTakenOverCallbacks(CallbackMap value) { onLockTakenOverCallbacks_.set(std::move(value)); }
     template <class Change>
     void modifyOnPartChangedCallbacks(Change&& change) {
         onPartChangedCallbacks_.modify(std::forward<Change>(change));
-    }
-    template <class Change>
-    void modifyOnReadOnlyChangedCallbacks(Change&& change) {
-        onReadOnlyChangedCallbacks_.modify(std::forward<Change>(change));
     }
     template <class Change>
     void modifyOnLockTakenOverCallbacks(Change&& change) {
@@ -219,8 +213,8 @@ public:
     // found held by another live session by then is a take-over, handled as the lock watcher does.
     void startLockRefresh();
     // Watches the lock file of the current path; when it changes and another live process holds
-    // it, an editable session becomes read-only (its callbacks run), stops refreshing, follows the
-    // document and runs the take-over callbacks. A session already read-only ignores later changes.
+    // it, an editable session becomes read-only (its followers are told), stops refreshing, follows
+    // the document and runs the take-over callbacks. A session already read-only ignores later changes.
     void startLockWatcher();
     // Watches the document file; each change reloads the part from disk while the session is
     // read-only (local changes are overwritten), or the whole document of an assembly session; a
@@ -316,7 +310,6 @@ private:
     ObservableProperty<std::optional<std::string>> lockSessionId_;
     ObservableProperty<std::int64_t> referenceCount_{1};
     ObservableProperty<CallbackMap> onPartChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
-    ObservableProperty<CallbackMap> onReadOnlyChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<CallbackMap> onLockTakenOverCallbacks_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<CameraStateProvider> cameraStateProvider_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::optional<TaskHandle>> autoSaveTask_;

@@ -266,6 +266,70 @@ TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
     }
 }
 
+// The window's read-only flag is the primary session's, followed through a change of session too:
+// a file opened while another process holds it, a take-over, the lock forced back, a save
+// elsewhere, a new document, another window's write each tell its followers; a write that changes
+// nothing tells nobody.
+TEST_F(LifecycleTest, TheWindowsReadOnlyFlagFollowsEveryWriter) {
+    const auto holdElsewhere = [](const fs::path& file) {
+        FileLockManager().forceOverride(file, "OTHER", sessiontest::livePeerProcess);
+    };
+    const auto takeOver = [this, holdElsewhere](EditorHub& h, const fs::path& file) {
+        holdElsewhere(file);
+        runUntil([&h] { return h.isReadOnly(); });
+    };
+    const struct {
+        const char* writer;
+        bool openedFirst;
+        std::function<void(EditorHub& hub, const fs::path& file)> write;
+        std::vector<bool> told;
+    } cases[] = {
+        {"opened while another process holds it", false,
+         [this, holdElsewhere](EditorHub& h, const fs::path& file) {
+             holdElsewhere(file);
+             ASSERT_EQ(load(h, file), nullptr);
+         },
+         {true}},
+        {"taken over by another process", true, takeOver, {true}},
+        {"taken over, then forced back", true,
+         [takeOver](EditorHub& h, const fs::path& file) {
+             takeOver(h, file);
+             h.forceOverrideLock();
+         },
+         {true, false}},
+        {"taken over, then saved elsewhere", true,
+         [this, takeOver](EditorHub& h, const fs::path& file) {
+             takeOver(h, file);
+             ASSERT_EQ(save(h, file.parent_path() / ("elsewhere-" + file.filename().string())), nullptr);
+         },
+         {true, false}},
+        // The old session let go, then the new one.
+        {"taken over, then a new document", true,
+         [takeOver](EditorHub& h, const fs::path& file) {
+             takeOver(h, file);
+             h.newDocument(DocumentType::part);
+         },
+         {true, false, false}},
+        {"another window's write of the shared session", true,
+         [](EditorHub& h, const fs::path&) { h.primarySession()->setIsReadOnly(true); }, {true}},
+        {"a write that changes nothing", true, [](EditorHub& h, const fs::path&) { h.setIsReadOnly(false); }, {}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const fs::path file = folder.path() / ("readonly" + std::to_string(index++) + ".zpart");
+        write(file, partFile(part("Held")));
+        const auto h = hub();
+        if (c.openedFirst) {
+            ASSERT_EQ(load(*h, file), nullptr);
+        }
+        test::ValueFollower<bool> readOnly([&h] { return h->isReadOnly(); });
+        c.write(*h, file);
+        EXPECT_EQ(readOnly.told(), c.told);
+        h->closeSession();
+    }
+}
+
 // A load that fails in any way leaves the window exactly as it was.
 TEST_F(LifecycleTest, AFailedLoadLeavesTheWindowAsItWas) {
     const fs::path good = folder.path() / "good.zpart";

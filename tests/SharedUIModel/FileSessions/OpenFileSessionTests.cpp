@@ -59,9 +59,7 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
     const auto s = session();
     const UUID window = UUID::random();
     int partCallbacks = 0;
-    int readOnlyCallbacks = 0;
     s->modifyOnPartChangedCallbacks([&](CallbackMap& map) { map.set(window, [&] { ++partCallbacks; }); });
-    s->modifyOnReadOnlyChangedCallbacks([&](CallbackMap& map) { map.set(window, [&] { ++readOnlyCallbacks; }); });
 
     const auto partNotes = track([&] { s->part(); });
     const auto documentNotes = track([&] { s->document(); });
@@ -77,7 +75,6 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
     s->setHasUnsavedChanges(false);
     EXPECT_EQ(partNotes->count + documentNotes->count + flagNotes->count, 0);
     EXPECT_EQ(partCallbacks, 2) << "part and document each ran them";
-    EXPECT_EQ(readOnlyCallbacks, 1);
 
     DOdi::PartV1_0 renamed = s->part();
     renamed.name = "Renamed";

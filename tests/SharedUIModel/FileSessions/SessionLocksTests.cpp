@@ -21,10 +21,11 @@ protected:
         return session;
     }
 
-    // Counts a session's callbacks of each kind and the changes of its dirty flag, in one log.
+    // Counts a session's callbacks of each kind and the changes of its read-only and dirty flags,
+    // in one log.
     std::vector<std::string>& subscribe(OpenFileSession& session) {
         const UUID key = UUID::random();
-        session.modifyOnReadOnlyChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("readOnly"); }); });
+        followed_.emplace_back([&session] { return session.isReadOnly(); }, [this](const bool&) { log_.push_back("readOnly"); });
         followed_.emplace_back([&session] { return session.hasUnsavedChanges(); },
                                [this](const bool& dirty) { log_.push_back(dirty ? "dirty" : "clean"); });
         session.modifyOnPartChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("part"); }); });
@@ -259,7 +260,7 @@ TEST_F(SessionLocksTest, TheRefreshLoopStampsTheLockEveryFiveMinutesUntilStopped
     EXPECT_FALSE(fs::exists(FileLockManager::lockFileURL(path))) << "no refresh after stopAll";
 }
 
-// Another live process takes the lock over (rewriting the file by rename): read-only callbacks,
+// Another live process takes the lock over (rewriting the file by rename): read-only followers told,
 // then the take-over callbacks once; refresh stopped; the document followed. Its later lock
 // writes (saves, refreshes) repeat nothing.
 TEST_F(SessionLocksTest, ATakeOverMakesTheSessionReadOnlyOnceAndFollowsTheHolder) {

@@ -174,7 +174,7 @@ TEST_F(TwoProcessTest, TheSecondOpensReadOnlyFollowsSavesAndTakesOverByForce) {
     a.forgetLines();
     EXPECT_EQ(b.ask("force"), "forced");
     a.waitFor("callback lockTakenOver");
-    EXPECT_EQ(a.lines(), (std::vector<std::string>{"callback readOnly 1", "callback lockTakenOver"}));
+    EXPECT_EQ(a.lines(), (std::vector<std::string>{"changed readOnly 1", "callback lockTakenOver"}));
     a.forgetLines();
     const std::string state = a.ask("state");
     EXPECT_TRUE(state.find("readOnly=1") != std::string::npos && state.find("refresh=stopped") != std::string::npos &&

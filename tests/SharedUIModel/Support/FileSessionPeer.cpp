@@ -11,9 +11,9 @@
 // marked modified), "saveassembly" saves the window's files.
 // Lines: "ready <sessionId> <pid>" at start; "opened ..." and "state ..." with the session's
 // fields; "saved", "forced", "acquired <0|1>", "closed", "renamed"; "error <text>" for a failure;
-// "callback readOnly <0|1>", "callback part <name>", "callback lockTakenOver" as the session's
-// callbacks run; "changed dirty <0|1>" after each change of the session's dirty flag, as a window
-// following it sees it; "assembly opened", "linked n=<count> ...",
+// "callback part <name>", "callback lockTakenOver" as the session's callbacks run; "changed
+// readOnly <0|1>" and "changed dirty <0|1>" after each change of the session's read-only and dirty
+// flags, as a window following them sees it; "assembly opened", "linked n=<count> ...",
 // "selected", "edited landed=<0|1> refusal=<text or none>", "callback document" when the window's
 // document changes (a linked file reloaded).
 #include <unistd.h>
@@ -161,9 +161,6 @@ private:
 
     void subscribe() {
         OpenFileSession& session = *session_;
-        session.modifyOnReadOnlyChangedCallbacks([&session, this](CallbackMap& map) {
-            map.set(key_, [&session] { say(std::string("callback readOnly ") + (session.isReadOnly() ? "1" : "0")); });
-        });
         session.modifyOnPartChangedCallbacks([&session, this](CallbackMap& map) {
             map.set(key_, [&session] { say("callback part " + session.part().name); });
         });
@@ -171,6 +168,8 @@ private:
             [this](CallbackMap& map) { map.set(key_, [] { say("callback lockTakenOver"); }); });
         // The values a window follows, each told line by line (the session opened last only).
         followed_.clear();
+        followed_.emplace_back([&session] { return std::string("changed readOnly ") + (session.isReadOnly() ? "1" : "0"); },
+                               say);
         followed_.emplace_back([&session] { return std::string("changed dirty ") + (session.hasUnsavedChanges() ? "1" : "0"); },
                                say);
     }
