@@ -62,9 +62,7 @@ struct Window {
         SessionServices services;
         services.main = main;
         hub->setPrimarySession(OpenFileSession::create(part, std::nullopt, services));
-        hub->setOnDocumentChanged([weak = std::weak_ptr<AgentWorkspace>(workspace)] {
-            if (const auto alive = weak.lock()) alive->invalidateDocumentCache();
-        });
+        AgentWorkspace::followWindowDocument(workspace);
     }
     ~Window() {
         if (hub->primarySession()) hub->primarySession()->stopAll();

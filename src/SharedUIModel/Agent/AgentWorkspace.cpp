@@ -5,6 +5,7 @@
 #include "SharedUIModel/Agent/UserText.hpp"
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Language/DSLPRepEncoder.hpp"
 
 namespace zintrel {
@@ -59,6 +60,18 @@ AgentWorkspace::AgentWorkspace(std::weak_ptr<EditorHub> editorHub) : editorHub_(
 void AgentWorkspace::invalidateDocumentCache() {
     documentCacheDirty_ = true;
     documentCache_.reset();
+}
+
+void AgentWorkspace::followWindowDocument(const std::shared_ptr<AgentWorkspace>& workspace) {
+    const std::shared_ptr<EditorHub> hub = workspace->editorHub_.lock();
+    if (!hub) return;
+    withTracking([&hub] { (void)hub->documentVersion(); },
+                 [weak = std::weak_ptr<AgentWorkspace>(workspace)] {
+                     const std::shared_ptr<AgentWorkspace> alive = weak.lock();
+                     if (!alive) return;
+                     followWindowDocument(alive);
+                     alive->invalidateDocumentCache();
+                 });
 }
 
 const std::string& AgentWorkspace::refreshedDocument() {

@@ -9,8 +9,9 @@
 // case under the user's locale.
 //
 // Main thread only. The workspace holds the window's editor hub weakly, so it never keeps a closed
-// window's state alive; the printed document is cached until `invalidateDocumentCache`, which the
-// chat view model calls from the hub's document-changed hook.
+// window's state alive; the printed document is cached until `invalidateDocumentCache`, which
+// `followWindowDocument` calls at every write of the window's document (the hub's observable
+// documentVersion).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,9 @@ public:
 
     // The printed part may no longer match the current one: drop it, print again at the next use.
     void invalidateDocumentCache();
+    // From now on the workspace drops its printed part after every later write of its window's
+    // document, told by the hub's documentVersion, for as long as the workspace and the hub live.
+    static void followWindowDocument(const std::shared_ptr<AgentWorkspace>& workspace);
 
     // Every operation below either returns the text for the model or throws AgentWorkspaceError,
     // changing nothing (a failed refresh of the printed document leaves it to be printed again).

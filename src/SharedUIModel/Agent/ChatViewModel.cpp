@@ -87,13 +87,7 @@ void ChatViewModel::initializeConversation(const std::shared_ptr<EditorHub>& edi
 
     const auto workspace = std::make_shared<AgentWorkspace>(editorHub);
     agentWorkspace_ = workspace;
-    if (editorHub) {
-        editorHub->setOnDocumentChanged([previous = editorHub->onDocumentChanged(),
-                                             weak = std::weak_ptr<AgentWorkspace>(workspace)] {
-            if (previous) previous();
-            if (const std::shared_ptr<AgentWorkspace> alive = weak.lock()) alive->invalidateDocumentCache();
-        });
-    }
+    AgentWorkspace::followWindowDocument(workspace);
     toolHandler_ = std::make_shared<AgentToolHandler>(workspace, editorHub,
                                                       autoAcceptMode ? std::move(autoAcceptMode)
                                                                      : std::make_shared<AutoAcceptModeRef>(true),

@@ -39,11 +39,11 @@ public:
     public:
         // Linked entries of a copy read inline, as the scenes get them.
         virtual void resolveLinkedEntries(DOdi::Assembly& assembly) const = 0;
-        // The hub's write of the whole document (documentVersion, onDocumentChanged).
+        // The hub's write of the whole document (documentVersion).
         virtual void writeCurrentDocument(DOdi::DocumentV1_0 document) = 0;
         // The assembly stored without a refresh: the caller shows the result itself.
         virtual void storeAssemblyQuietly(DOdi::Assembly assembly) = 0;
-        // documentVersion bumped and onDocumentChanged called, after an in-place change.
+        // documentVersion bumped, after an in-place change.
         virtual void documentWritten() = 0;
         // Dirty, the save error cleared, the auto-save scheduled.
         virtual void markModified() = 0;
@@ -104,8 +104,8 @@ private:
     static void renameEntry(DOdi::Assembly& assembly, const UUID& id, const std::string& newName);
     // Whether the primary document holds an assembly (the guard of the assembly commands).
     bool hasPrimaryAssembly() const;
-    // Changes the primary assembly in place and commits it: documentVersion and onDocumentChanged
-    // as for a document write, dirty, auto-save scheduled.
+    // Changes the primary assembly in place and commits it: documentVersion as for a document
+    // write, dirty, auto-save scheduled.
     template <class Change>
     void commitAssembly(Change&& change);
     // Solves the mates of every level of the assembly (inline sub-assemblies first, linked

@@ -39,8 +39,6 @@ void DocumentSessions::setCurrentDocument(std::optional<DOdi::DocumentV1_0> docu
 
 void DocumentSessions::documentWritten() {
     scenes_.bumpDocumentVersion();
-    // A copy: the callback may replace itself.
-    if (const Callback callback = onDocumentChanged()) callback();
 }
 
 std::optional<DOdi::Assembly> DocumentSessions::currentAssembly() const {

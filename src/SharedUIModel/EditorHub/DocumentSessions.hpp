@@ -43,9 +43,6 @@ public:
     DocumentSessions& operator=(const DocumentSessions&) = delete;
 
     // ---- Stored fields ----
-    // Called after every write through the current part or document.
-    const Callback& onDocumentChanged() const { return onDocumentChanged_.get(); }
-    void setOnDocumentChanged(Callback callback) { onDocumentChanged_.set(std::move(callback)); }
     // Assigning one wires the scenes' callbacks into it, applies a waiting camera and refreshes the
     // document scene (or asks for a refresh once the scenes exist).
     const std::shared_ptr<OpenFileSession>& primarySession() const { return primarySession_.get(); }
@@ -82,7 +79,7 @@ public:
     bool setCurrentPart(std::optional<DOdi::PartV1_0> part);
     std::optional<DOdi::Feature> selectedFeature() const;
     std::optional<DOdi::Sketch> currentlyViewingSketch() const;
-    // Bumps documentVersion (observer included) and calls onDocumentChanged.
+    // Bumps documentVersion (observer included), which tells the document's followers.
     void documentWritten();
 
     // ---- The selection in the tree ----
@@ -153,7 +150,6 @@ private:
     SceneSwitching& scenes_;
     const std::shared_ptr<SelectedPathCache> selectedPathCache_ = std::make_shared<SelectedPathCache>();
 
-    ObservableProperty<Callback> onDocumentChanged_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::shared_ptr<OpenFileSession>> primarySession_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<LinkedSessions> linkedSessions_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::optional<UUID>> selectedFeatureID_;

@@ -76,10 +76,6 @@ public:
     void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const override {
         hub_.applyAssemblyVisibilityScope(path, scene);
     }
-    void documentChanged() override {
-        // A copy: the callback may replace itself.
-        if (const Callback callback = hub_.onDocumentChanged()) callback();
-    }
 
 private:
     EditorHub& hub_;

@@ -90,9 +90,6 @@ public:
     EditorHub& operator=(const EditorHub&) = delete;
 
     // ---- Stored fields ----
-    // Called after every write through currentPart or currentDocument and by invalidateScene.
-    const Callback& onDocumentChanged() const { return documentSessions_.onDocumentChanged(); }
-    void setOnDocumentChanged(Callback callback) { documentSessions_.setOnDocumentChanged(std::move(callback)); }
     // Called at the end of every undo and redo.
     const UndoRedoCallback& onUndoRedoPerformed() const { return undoCheckpoints_.onUndoRedoPerformed(); }
     void setOnUndoRedoPerformed(UndoRedoCallback callback) { undoCheckpoints_.setOnUndoRedoPerformed(std::move(callback)); }
@@ -114,7 +111,8 @@ public:
 
     // Counters whose changes refresh the scenes: assembly content (invalidateScene), the document
     // (every current-value write, undo, redo, invalidateScene) and mates (only moves the parts).
-    // Only the hub moves them.
+    // Only the hub moves them. Observable: whatever keeps something made from the document (the
+    // assistant's printed part) follows documentVersion, told after each write of the document.
     std::int64_t assemblyContentVersion() const { return sceneSwitching_.assemblyContentVersion(); }
     std::int64_t documentVersion() const { return sceneSwitching_.documentVersion(); }
     std::int64_t mateVersion() const { return sceneSwitching_.mateVersion(); }
@@ -240,8 +238,7 @@ public:
     // ---- Current document, part and assembly ----
     // The primary session's document.
     std::optional<DOdi::DocumentV1_0> currentDocument() const override { return documentSessions_.currentDocument(); }
-    // Stores the document into the primary session (when there is one), bumps documentVersion and
-    // calls onDocumentChanged.
+    // Stores the document into the primary session (when there is one) and bumps documentVersion.
     void setCurrentDocument(std::optional<DOdi::DocumentV1_0> document) {
         documentSessions_.setCurrentDocument(std::move(document));
     }
@@ -261,8 +258,7 @@ public:
     std::optional<DOdi::PartV1_0> currentPart() const override { return documentSessions_.currentPart(); }
     // Writes the part where currentPart reads it from: the session's part (and the part inside its
     // document), the inline or shared part inside the assembly, or the linked file's session (made
-    // dirty, its auto-save scheduled). Then bumps documentVersion and calls onDocumentChanged,
-    // except in an assembly with no part selected, where nothing at all happens. Whether the part
+    // dirty, its auto-save scheduled). Then bumps documentVersion, except in an assembly with no part selected, where nothing at all happens. Whether the part
     // landed anywhere: false for none, without a session, with nothing selected, and for a linked
     // file whose session is missing. The document scene is refreshed once when the write is done,
     // however many of its steps ask for it (the session's part, its document, documentVersion).

@@ -269,7 +269,6 @@ void SceneSwitching::invalidateScene() {
     } else {
         needsRefreshOnSceneReady_.set(true);
     }
-    document_.documentChanged();
 }
 
 // ---- View commands ----

@@ -43,8 +43,7 @@ public:
     using ConstraintValueInputCallback =
         std::function<void(std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y)>;
 
-    // What the scenes show of the window's document, and the window's callbacks they set off.
-    // Reads are tracked.
+    // What the scenes show of the window's document. Reads are tracked.
     class ShownDocument {
     public:
         virtual const std::shared_ptr<OpenFileSession>& primarySession() const = 0;
@@ -54,8 +53,6 @@ public:
         virtual bool isAssembly() const = 0;
         // Shows in the scene what the path's assembly visibility scope says.
         virtual void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const = 0;
-        // The window's onDocumentChanged.
-        virtual void documentChanged() = 0;
 
     protected:
         ~ShownDocument() = default;

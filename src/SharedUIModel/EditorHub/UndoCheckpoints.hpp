@@ -33,10 +33,10 @@ public:
         // The part id of the linked file the selected part lives in, reached through inline
         // sub-assemblies; its checkpoints snapshot that part alone.
         virtual std::optional<UUID> editedLinkedPartId() const = 0;
-        // The hub's writes of the current part and document (documentVersion, onDocumentChanged).
+        // The hub's writes of the current part and document (documentVersion).
         virtual bool writeCurrentPart(std::optional<DOdi::PartV1_0> part) = 0;
         virtual void writeCurrentDocument(std::optional<DOdi::DocumentV1_0> document) = 0;
-        // A linked file's part was written: documentVersion and onDocumentChanged as for a write.
+        // A linked file's part was written: documentVersion as for a write.
         virtual void linkedPartWritten() = 0;
         // Shows why the linked file's part cannot be edited now.
         virtual void refuseEditOf(const OpenFileSession& session) = 0;

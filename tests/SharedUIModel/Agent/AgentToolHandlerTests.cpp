@@ -99,13 +99,11 @@ protected:
 
     AgentToolHandlerTest() { attach(h); }
 
-    // A workspace and handler on the hub, the workspace's cache dropped by the hub's hook as the
-    // chat installs it.
+    // A workspace and handler on the hub, the workspace following the window's document as the
+    // chat has it do.
     void attach(const std::shared_ptr<EditorHub>& target) {
         workspace = std::make_shared<AgentWorkspace>(target);
-        target->setOnDocumentChanged([weak = std::weak_ptr<AgentWorkspace>(workspace)] {
-            if (const auto alive = weak.lock()) alive->invalidateDocumentCache();
-        });
+        AgentWorkspace::followWindowDocument(workspace);
         handler.emplace(workspace, target, autoAccept, parked);
     }
     std::string call(std::string_view name, std::string_view arguments = "{}", std::string_view id = "call_1") {

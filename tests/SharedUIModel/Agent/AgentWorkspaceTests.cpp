@@ -200,7 +200,8 @@ TEST_F(AgentWorkspaceDocumentTest, TheDocumentIsTheHubsPartPrintedAndCachedUntil
     EXPECT_FALSE(workspace.isDocumentCacheDirty());
     EXPECT_EQ(workspace.searchFile("document.dsl", "DOCUMENT("), "> 1 | Document(\"Bracket\") {\n  2 |   Sketch(\"Bracket Sketch\", plane: .xy) {\n---");
 
-    // A change of part is seen only once the cache is dropped, as the document-changed hook does.
+    // A change of part is seen only once the cache is dropped, as following the window's document
+    // does.
     DOdi::PartV1_0 renamed = bracket;
     renamed.name = "Renamed";
     ASSERT_TRUE(h->setCurrentPart(renamed));
@@ -216,6 +217,45 @@ TEST_F(AgentWorkspaceDocumentTest, TheDocumentIsTheHubsPartPrintedAndCachedUntil
     EXPECT_EQ(failure([&] { workspace.readFile("document.dsl"); }), E::Case(E::NoDocument{}));
     EXPECT_TRUE(workspace.isDocumentCacheDirty());
     EXPECT_EQ(workspace.rawContent("workspace.dsl"), "kept");
+}
+
+// A workspace following its window's document drops the printed part at every write of the
+// document; a write that leaves the version alone (an assembly stored quietly) keeps it.
+TEST_F(AgentWorkspaceDocumentTest, EveryWriteOfTheDocumentDropsTheFollowersPrintedPart) {
+    const auto edit = [](EditorHub& h) {
+        h.pushUndoCheckpoint();
+        h.modifyCurrentPart([](DOdi::PartV1_0& part) { part.name += " changed"; });
+    };
+    const struct {
+        const char* writer;
+        std::function<void(EditorHub& hub)> before;
+        std::function<void(EditorHub& hub)> write;
+        bool dropped;
+    } cases[] = {
+        {"the part written", nullptr, edit, true},
+        {"the document written", nullptr, [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); }, true},
+        {"an undo", edit, [](EditorHub& h) { h.undo(); }, true},
+        {"a redo",
+         [&](EditorHub& h) {
+             edit(h);
+             h.undo();
+         },
+         [](EditorHub& h) { h.redo(); }, true},
+        {"the scene invalidated", nullptr, [](EditorHub& h) { h.invalidateScene(); }, true},
+        {"the selection changed", nullptr, [](EditorHub& h) { h.setSelectedFeatureID(UUID::random()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto h = hub();
+        h->setPrimarySession(partSession(part("Bracket")));
+        const auto workspace = std::make_shared<AgentWorkspace>(h);
+        AgentWorkspace::followWindowDocument(workspace);
+        if (c.before) c.before(*h);
+        workspace->rawContent("document.dsl");
+        ASSERT_FALSE(workspace->isDocumentCacheDirty());
+        c.write(*h);
+        EXPECT_EQ(workspace->isDocumentCacheDirty(), c.dropped);
+    }
 }
 
 TEST_F(AgentWorkspaceDocumentTest, AnAssemblyWithNoPartSelectedHasNoDocument) {

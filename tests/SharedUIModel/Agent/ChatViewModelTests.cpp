@@ -15,6 +15,7 @@
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
 #include "Support/AgentTestSupport.hpp"
 #include "Support/HubTestSupport.hpp"
+#include "Support/ValueFollower.hpp"
 #include "Support/StandInBackend.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
@@ -504,7 +505,7 @@ TEST_F(ChatViewModelTest, EndingTheSessionDuringAToolCallStopsSavesAndReleases) 
             Step::call("apply", "{}"), Step::say("Never sent.")});
     std::weak_ptr<ChatViewModel> weakChat;
     std::optional<CompletionSignal> ended;
-    h->setOnDocumentChanged([&] {
+    test::ValueFollower<std::int64_t> document([this] { return h->documentVersion(); }, [&](const std::int64_t&) {
         if (const auto alive = weakChat.lock(); alive && !ended) ended = alive->endSession();
     });
     auto c = setUpChat();

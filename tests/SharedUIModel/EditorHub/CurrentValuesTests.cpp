@@ -41,8 +41,7 @@ TEST_F(CurrentValuesTest, WritesLandWhereTheSelectedPartLives) {
         SCOPED_TRACE(c.what);
         const AssemblyWindow w = assemblyWindow();
         const SyntheticAssembly& t = w.tree;
-        int changed = 0;
-        w.hub->setOnDocumentChanged([&changed] { ++changed; });
+        NotificationCounter changed([&w] { w.hub->documentVersion(); });
         w.hub->setSelectedFeatureID(c.selected(t));
         EXPECT_EQ(w.hub->selectedPartPath(), c.path);
         const std::optional<DOdi::PartV1_0> current = w.hub->currentPart();
@@ -54,7 +53,7 @@ TEST_F(CurrentValuesTest, WritesLandWhereTheSelectedPartLives) {
         const bool landed = w.hub->setCurrentPart(written);
         EXPECT_EQ(landed, c.lands != Lands::nowhere);
         EXPECT_EQ(w.hub->documentVersion() - version, c.versionDelta);
-        EXPECT_EQ(changed, c.versionDelta);
+        EXPECT_EQ(changed.count(), c.versionDelta);
 
         const DOdi::Assembly& root = assemblyIn(*w.primary);
         const DOdi::Assembly& s = *std::get<DOdi::InlineAssembly>(root.entries[1].kind).assembly;
@@ -102,9 +101,8 @@ TEST_F(CurrentValuesTest, APartDocumentWritesTheSessionsPartAndItsDocument) {
     const DOdi::PartV1_0 original = part("Body");
     const auto s = partSession(original);
     h->setPrimarySession(s);
-    int changed = 0;
+    NotificationCounter changed([&h] { h->documentVersion(); });
     int partCallbacks = 0;
-    h->setOnDocumentChanged([&changed] { ++changed; });
     s->modifyOnPartChangedCallbacks([&](CallbackMap& m) { m.set(UUID::random(), [&partCallbacks] { ++partCallbacks; }); });
     EXPECT_EQ(h->currentPart(), original);
     EXPECT_FALSE(h->isAssemblyDocument());
@@ -114,13 +112,13 @@ TEST_F(CurrentValuesTest, APartDocumentWritesTheSessionsPartAndItsDocument) {
     EXPECT_EQ(s->part().name, "Renamed");
     EXPECT_EQ(std::get<DOdi::PartV1_0>(s->document()->content).name, "Renamed");
     EXPECT_EQ(h->documentVersion(), 1);
-    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(partCallbacks, 2);  // the part, then the document
 
     EXPECT_FALSE(h->setCurrentPart(std::nullopt));
     EXPECT_EQ(s->part().name, "Renamed");
     EXPECT_EQ(h->documentVersion(), 2);
-    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(changed.count(), 2);
 
     // A drawing keeps its document; the session's part is still written.
     s->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Sheet"), DOdi::Drawing{}});

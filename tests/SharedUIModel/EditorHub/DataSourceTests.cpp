@@ -11,9 +11,8 @@ using DataSourceTest = HubFixture;
 
 TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     const AssemblyWindow w = assemblyWindow();
-    int changed = 0;
+    NotificationCounter changed([&w] { w.hub->documentVersion(); });
     int partCallbacks = 0;
-    w.hub->setOnDocumentChanged([&changed] { ++changed; });
     w.primary->modifyOnPartChangedCallbacks([&](CallbackMap& m) { m.set(UUID::random(), [&partCallbacks] { ++partCallbacks; }); });
     NotificationCounter document([&] { w.primary->document(); });
 
@@ -22,7 +21,7 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     w.hub->updateAssembly(moved, false);
     EXPECT_EQ(assemblyIn(*w.primary), moved);
     EXPECT_EQ(w.hub->documentVersion(), 0);
-    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(partCallbacks, 0);
     EXPECT_EQ(document.count(), 1);  // the document's observers still hear of it
     EXPECT_FALSE(w.primary->suppressPartChangedCallbacks());
@@ -31,7 +30,7 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     w.hub->updateAssembly(moved, true);
     EXPECT_EQ(assemblyIn(*w.primary), moved);
     EXPECT_EQ(w.hub->documentVersion(), 1);
-    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(partCallbacks, 1);
     EXPECT_FALSE(w.primary->hasUnsavedChanges());  // the caller marks modified
     EXPECT_FALSE(w.hub->undoManager().canUndo());
@@ -114,15 +113,14 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     h->setupScenes();
     h->setSelectedFeatureID(sketch.id());
     factory->log->take();
-    int changed = 0;
-    h->setOnDocumentChanged([&changed] { ++changed; });
+    NotificationCounter changed([&h] { h->documentVersion(); });
 
     const DOdi::Sketch wider = square("Profile", sketch.id(), 20);
     factory->sketchScene()->updateSketch(wider);
     EXPECT_EQ(h->currentPart()->features[0], DOdi::Feature(wider));
     EXPECT_EQ(h->currentlyViewingSketch(), wider);
     EXPECT_EQ(h->documentVersion(), 1);
-    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(h->hasUnsavedChanges());
     EXPECT_FALSE(h->undoManager().canUndo());
     // The sketch scene is active, so it reloads; the part-changed callbacks refresh the 3D view.

@@ -82,7 +82,6 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     NotificationCounter version([&] { h->documentVersion(); });
     NotificationCounter selection([&] { h->selectedFeatureID(); });
     NotificationCounter references([&] { h->unresolvedReferences(); });
-    NotificationCounter callback([&] { h->onDocumentChanged(); });
     NotificationCounter primary([&] { h->primarySession(); });
     NotificationCounter undo([&] { h->undoManager(); });
     NotificationCounter warnings([&] { h->partIdMismatchWarnings(); });
@@ -99,10 +98,7 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(references.count(), 1);
 
-    h->setOnDocumentChanged(nullptr);
-    h->setOnDocumentChanged(nullptr);
     h->setPrimarySession(nullptr);
-    EXPECT_EQ(callback.count(), 2);
     EXPECT_EQ(primary.count(), 1);
     h->pushPartUndoCheckpoint(part("A"));
     EXPECT_EQ(undo.count(), 1);

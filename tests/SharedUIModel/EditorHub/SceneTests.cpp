@@ -72,15 +72,14 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     const TwoSketchPart p;
     const auto primary = partSession(p.part);
     const auto w = window(primary);
-    int documentChanged = 0;
-    w->hub->setOnDocumentChanged([&documentChanged] { ++documentChanged; });
+    NotificationCounter documentChanged([&w] { w->hub->documentVersion(); });
     DOdi::CameraState camera;
     camera.distance = 12;
     Access::setPendingCameraState(*w->hub, camera);
 
     w->hub->invalidateScene();
     EXPECT_TRUE(Access::needsRefreshOnSceneReady(*w->hub));
-    EXPECT_EQ(documentChanged, 1);
+    EXPECT_EQ(documentChanged.count(), 1);
     w->hub->setupScenes();
     EXPECT_EQ(factory->log->take(), (Calls{"factory.makeDocumentScene", "factory.makeSketchScene",
                                            "document.applyCameraState(distance 12)", "document.refresh()"}));
@@ -125,7 +124,7 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     EXPECT_EQ(w->hub->documentVersion(), document + 1);
     EXPECT_EQ(w->hub->assemblyContentVersion(), content + 1);
     EXPECT_EQ(factory->log->take(), Calls{"sketch.refreshFromViewModel()"});
-    EXPECT_EQ(documentChanged, 2);
+    EXPECT_EQ(documentChanged.count(), 2);
     w->hub->setSelectedFeatureID(std::nullopt);
     factory->log->take();
     w->hub->invalidateScene();

@@ -12,22 +12,30 @@ using UndoRedoTest = HubFixture;
 // What one undo or redo step did, as the window's callbacks saw it.
 struct StepRecord {
     std::vector<bool> performed;  // the arguments of onUndoRedoPerformed
-    int documentChanged = 0;
+    int documentChanged = 0;  // the notifications of documentVersion
     int partChanged = 0;  // the primary session's part-changed callbacks
 };
 
 class Recorder {
 public:
-    Recorder(EditorHub& hub, OpenFileSession& primary) {
+    Recorder(EditorHub& hub, OpenFileSession& primary) : documentChanges_([&hub] { hub.documentVersion(); }) {
         hub.setOnUndoRedoPerformed([this](bool transformOnly) { record.performed.push_back(transformOnly); });
-        hub.setOnDocumentChanged([this] { ++record.documentChanged; });
         primary.modifyOnPartChangedCallbacks([this](CallbackMap& callbacks) {
             callbacks.set(UUID::random(), [this] { ++record.partChanged; });
         });
     }
-    StepRecord take() { return std::exchange(record, {}); }
+    StepRecord take() {
+        record.documentChanged = documentChanges_.count() - documentChangesTaken_;
+        documentChangesTaken_ = documentChanges_.count();
+        return std::exchange(record, {});
+    }
 
     StepRecord record;
+
+private:
+    // Each write of the document tells the followers of its version once.
+    NotificationCounter documentChanges_;
+    int documentChangesTaken_ = 0;
 };
 
 TEST_F(UndoRedoTest, AFeatureRenamedInAPartDocumentComesBackAndGoesAgain) {

@@ -14,12 +14,13 @@
 // "callback part <name>", "callback lockTakenOver" as the session's callbacks run; "changed
 // readOnly <0|1>" and "changed dirty <0|1>" after each change of the session's read-only and dirty
 // flags, as a window following them sees it; "assembly opened", "linked n=<count> ...",
-// "selected", "edited landed=<0|1> refusal=<text or none>", "callback document" when the window's
-// document changes (a linked file reloaded).
+// "selected", "edited landed=<0|1> refusal=<text or none>", "changed document" after each write
+// of the window's document (a linked file reloaded), as a view following it is told.
 #include <unistd.h>
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -110,7 +111,8 @@ private:
     void openAssembly(const std::string& path) {
         if (!hub_) {
             hub_ = EditorHub::create(std::make_shared<EditorProcess>());
-            hub_->setOnDocumentChanged([] { say("callback document"); });
+            documentFollowed_.emplace([hub = hub_.get()] { return hub->documentVersion(); },
+                                      [](const std::int64_t&) { say("changed document"); });
         }
         hub_->loadDocument(path, [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "assembly opened"); });
     }
@@ -192,6 +194,7 @@ private:
     std::shared_ptr<EditorHub> hub_;
     const UUID key_ = UUID::random();
     std::vector<test::ValueFollower<std::string>> followed_;
+    std::optional<test::ValueFollower<std::int64_t>> documentFollowed_;
 };
 
 }  // namespace
