@@ -2,20 +2,26 @@
 // always on the revolution's seam or its open end), cuts through the axis of revolved parts, slabs
 // through balls. Each part is written in the part-description language and evaluated as the
 // application does; the result is a closed valid solid of the exact volume (to 1e-9 where every
-// cut is a line, circle or ellipse), and its STL passes admesh with nothing to mend.
+// cut is a line, circle or ellipse), and its STL passes admesh with nothing to mend. The long sweep
+// (CutsAcrossSeamsLongRun) makes each part's body and tool apart and unites, intersects and cuts
+// them in both orders, the volumes adding up to the exact ones, and cuts the body with the whole
+// model moved and turned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Language/DSLPRepBuilder.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
@@ -25,141 +31,278 @@
 
 namespace zintrel {
 namespace {
+// Named: the program's test files are compiled together in batches.
+namespace acrossseams {
 
 using booleantest::pi;
 
+// The language's plain decimals: fixed notation to the given places, nought below their last.
+std::string decimals(double x, int places) {
+    std::ostringstream out;
+    out << std::fixed;
+    out.precision(places);
+    out << (std::abs(x) < std::pow(10.0, -places) ? 0.0 : x);
+    return out.str();
+}
+
+// A drawn number, to 12 places.
+std::string number(double x) { return decimals(x, 12); }
+
+// Where a sketch lies in the model: its origin, normal (an extrusion's direction) and x axis.
+struct Frame {
+    Vec3d origin;
+    Vec3d normal;
+    Vec3d xAxis;
+};
+
+Frame xyAt(double z) { return {{0, 0, z}, {0, 0, 1}, {1, 0, 0}}; }
+const Frame xz{{0, 0, 0}, {0, -1, 0}, {1, 0, 0}};
+
+// One extrude or revolve of a sketch: its profiles (the sketch's text between its braces, in the
+// sketch's own coordinates), extruded along the plane's normal by the height or, when `turn` is
+// given, turned about the model's z axis by that many degrees.
+struct Feature {
+    Frame plane;
+    std::string profiles;
+    double height = 0;
+    std::optional<double> turn;
+};
+
+// The whole model moved rigidly: p ↦ R·p + offset, R the turn by `degrees` about `axis`.
+struct Placement {
+    std::string name;
+    Vec3d axis{0, 0, 1};
+    double degrees = 0;
+    Vec3d offset{0, 0, 0};
+
+    Vec3d turned(Vec3d d) const {  // Rodrigues' formula
+        const double a = degrees * pi / 180;
+        return d * std::cos(a) + cross(axis, d) * std::sin(a) + axis * (dot(axis, d) * (1 - std::cos(a)));
+    }
+    Vec3d at(Vec3d p) const { return turned(p) + offset; }
+};
+
+const Placement asDrawn{"as drawn"};
+// Moved far off; turned a quarter about x (the revolutions' axis along −y); turned by an odd angle
+// about z and moved.
+const Placement moved{"moved", {0, 0, 1}, 0, {123.4, -56.7, 8.9}};
+const Placement turnedAboutX{"turned about x", {1, 0, 0}, 90, {0, 0, 0}};
+const Placement movedAndTurnedAboutZ{"moved and turned about z", {0, 0, 1}, 37, {123.4, -56.7, 8.9}};
+
+// A placed coordinate to all the digits a double holds.
+std::string digits(double x) { return decimals(x, 17); }
+
+std::string triple(Vec3d v) { return "(" + digits(v.x) + ", " + digits(v.y) + ", " + digits(v.z) + ")"; }
+
+std::string featureText(const std::string& name, const Feature& f, const Placement& where, bool subtract) {
+    std::string text = "  Sketch(\"" + name + "\", plane: (origin: " + triple(where.at(f.plane.origin)) +
+                       ", normal: " + triple(where.turned(f.plane.normal)) +
+                       ", xAxis: " + triple(where.turned(f.plane.xAxis)) + ")) {\n" + f.profiles + "  }\n";
+    if (f.turn) {
+        text += "  .revolve(\"" + name + "\", axis: (" + triple(where.at({0, 0, 0})) + ", " +
+                triple(where.turned({0, 0, 1})) + ")";
+        if (*f.turn < 360) text += ", angle: .deg(" + number(*f.turn) + ")";
+    } else {
+        text += "  .extrude(\"" + name + "\", height: " + number(f.height);
+    }
+    return text + (subtract ? ", operation: .subtract)\n" : ")\n");
+}
+
 struct PartCase {
     std::string name;
-    std::string text;
-    double volume;
-    double relative;  // volume tolerance, relative
-    int parts = 1;    // separate pieces of the solid (shells of the mesh)
+    Feature body;
+    Feature tool;  // each of its profiles makes a piece of its own
+    double bodyVolume;
+    double toolVolume;  // of all its pieces
+    double volume;      // of the body less the tool
+    double relative;    // volume tolerance, relative
+    int parts = 1;      // separate pieces of the body less the tool (shells of the mesh)
     // The solid touches itself along a line (a hole tangent to a side): admesh's counts of
     // backwards edges, reversed facets and parts are not checked (expectMeshExportsClean).
     bool touching = false;
+    // Separate pieces of each tool piece less the body, one number for every piece alike or one
+    // each.
+    std::vector<int> toolLessBodyParts{1};
+    // What the body shares with each tool piece where the tool has several (of equal volume).
+    std::vector<double> pieceCommon{};
+    // Results of the long sweep (CutsAcrossSeamsLongRun) the kernel does not yet make right, by the
+    // names the sweep gives them, left out of its checks: each is a fault still to mend.
+    std::set<std::string> notYet{};
 };
 
 void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
 
-// The language's plain decimals: fixed notation, rounding off below 1e-12.
-std::string number(double x) {
-    std::ostringstream out;
-    out << std::fixed;
-    out.precision(12);
-    out << (std::abs(x) < 1e-12 ? 0.0 : x);
-    return out.str();
+// The part as a user draws it: the body, then the tool extruded or revolved as a subtraction; or,
+// with `subtract` false, the body and the tool's pieces as bodies of their own.
+std::string partText(const PartCase& c, const Placement& where, bool subtract) {
+    return "Document(\"Part\") {\n" + featureText("Body", c.body, where, false) +
+           featureText("Tool", c.tool, where, subtract) + "}";
+}
+
+// A circle's text in a sketch.
+std::string circle(double x, double y, double radius) {
+    return "    Circle(center: (" + number(x) + ", " + number(y) + "), radius: " + number(radius) + ")\n";
+}
+
+std::string rectangle(double x, double y, double width, double height) {
+    return "    Rectangle(center: (" + number(x) + ", " + number(y) + "), width: " + number(width) +
+           ", height: " + number(height) + ")\n";
+}
+
+// Profiles one after another, each its own.
+std::string apart(const std::vector<std::string>& profiles) {
+    std::string text;
+    for (std::size_t k = 0; k < profiles.size(); ++k) text += (k > 0 ? "    ---\n" : "") + profiles[k];
+    return text;
+}
+
+// Holes of radius 3 on the circle of radius `at` at the given angles (degrees from +x, where the
+// revolution's seam or open end lies), drilled from 1 below the body's floor 12 up.
+Feature boltHoles(double at, const std::vector<double>& angles) {
+    std::vector<std::string> circles;
+    for (const double degrees : angles) {
+        const double a = degrees * pi / 180;
+        circles.push_back(circle(at * std::cos(a), at * std::sin(a), 3));
+    }
+    return {xyAt(-1), apart(circles), 12};
 }
 
 // A flange: the 20 × 10 section centred (30, 5) on the XZ plane turned about z by `degrees` (a
-// full turn when 360), with holes of radius 3 on the circle of radius 30 at the given angles
-// (degrees from +x, where the revolution's seam or open end lies), drilled from below.
-std::string flange(double degrees, const std::vector<double>& holeAngles) {
-    std::string text = "Document(\"Flange\") {\n  Sketch(\"Section\", plane: .xz) {\n"
-                       "    Rectangle(center: (30, 5), width: 20, height: 10)\n  }\n"
-                       "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1))";
-    if (degrees < 360) text += ", angle: .deg(" + number(degrees) + ")";
-    text += ")\n  Sketch(\"Bolts\", plane: .xy.offset(by: -1)) {\n";
-    for (size_t k = 0; k < holeAngles.size(); ++k) {
-        if (k > 0) text += "    ---\n";
-        const double a = holeAngles[k] * pi / 180;
-        text += "    Circle(center: (" + number(30 * std::cos(a)) + ", " + number(30 * std::sin(a)) + "), radius: 3)\n";
+// full turn when 360), with holes on the circle of radius 30 at the given angles.
+PartCase flange(std::string name, double degrees, const std::vector<double>& holeAngles) {
+    const double hole = pi * 9 * 10;
+    // A hole on an open end of a partial turn loses half of itself to the gap; less the flange, a
+    // rod through it stays one piece, while one through the flange falls into two.
+    double holes = 0;
+    std::vector<int> rodParts;
+    std::vector<double> common;
+    for (const double a : holeAngles) {
+        const bool onAnEnd = degrees < 360 && (std::fmod(a, 360) == 0 || std::fmod(a, 360) == degrees);
+        holes += onAnEnd ? 0.5 : 1;
+        rodParts.push_back(onAnEnd ? 1 : 2);
+        common.push_back(onAnEnd ? hole / 2 : hole);
     }
-    return text + "  }\n  .extrude(\"Holes\", height: 12, operation: .subtract)\n}";
+    const double ring = pi * (1600 - 400) * 10 * degrees / 360;
+    return {std::move(name),       {xz, rectangle(30, 5, 20, 10), 0, degrees},
+            boltHoles(30, holeAngles), ring,
+            static_cast<double>(holeAngles.size()) * pi * 9 * 12,
+            ring - holes * hole,  1e-9,
+            1,                     false,
+            rodParts,              common};
 }
 
-std::vector<double> boltCircle(int n, double from = 0) {
+// n holes from the given angle on, spread over the turn: round a full turn, or on a partial one
+// from its open end at 0° on, the last short of its other end.
+std::vector<double> boltCircle(int n, double from = 0, double over = 360) {
     std::vector<double> angles;
-    for (int k = 0; k < n; ++k) angles.push_back(from + 360.0 * k / n);
+    for (int k = 0; k < n; ++k) angles.push_back(from + over * k / n);
     return angles;
 }
 
 std::vector<PartCase> cases() {
     std::vector<PartCase> list;
-    const double ring = pi * (1600 - 400) * 10;
     const double hole = pi * 9 * 10;
     for (int n = 3; n <= 12; ++n) {
-        list.push_back({"BoltCircleOf" + std::to_string(n) + "OnTheSeam", flange(360, boltCircle(n)), ring - n * hole, 1e-9});
+        list.push_back(flange("BoltCircleOf" + std::to_string(n) + "OnTheSeam", 360, boltCircle(n)));
+        // Through a partial turn, the first hole on its open end at 0°.
+        const double turn = n % 2 == 0 ? 200 : 270;
+        list.push_back(flange("BoltCircleOf" + std::to_string(n) + "FromTheOpenEndOf" + std::to_string(int(turn)) +
+                                  "Degrees",
+                              turn, boltCircle(n, 0, turn)));
     }
     // A hole across the seam, not centred on it.
-    list.push_back({"HoleAcrossTheSeam", flange(360, {3.8}), ring - hole, 1e-9});
+    list.push_back(flange("HoleAcrossTheSeam", 360, {3.8}));
     // Partial turns: a hole on an open end loses half of itself to the gap. A half turn has its
     // ends at 0° and 180°; of three quarters, 150° and 210° lie inside whichever way it turns.
-    list.push_back({"HalvesOfHolesAtTheOpenEndsOfAHalfTurn", flange(180, {0, 180}), ring / 2 - hole, 1e-9});
-    list.push_back({"HalfOfAHoleAtTheOpenEndOfThreeQuarters", flange(270, {0, 150, 210}), ring * 0.75 - 2.5 * hole,
-                    1e-9});
+    list.push_back(flange("HalvesOfHolesAtTheOpenEndsOfAHalfTurn", 180, {0, 180}));
+    list.push_back(flange("HalfOfAHoleAtTheOpenEndOfThreeQuarters", 270, {0, 150, 210}));
     // Holes inside a partial turn, clear of both open ends.
     for (const auto& [degrees, at] : {std::pair{200, 90}, std::pair{200, 150}, std::pair{100, 45}, std::pair{300, 250}}) {
-        list.push_back({"HoleAt" + std::to_string(at) + "DegreesInA" + std::to_string(degrees) + "DegreeTurn",
-                        flange(degrees, {static_cast<double>(at)}), ring * degrees / 360 - hole, 1e-9});
+        list.push_back(flange("HoleAt" + std::to_string(at) + "DegreesInA" + std::to_string(degrees) + "DegreeTurn",
+                              degrees, {static_cast<double>(at)}));
     }
-    // A ring of section 3 × 3 at radius 5 to 8 turned 200° about z, less a rod r1 through it at 90°.
-    list.push_back({"RodThroughARingOf200Degrees",
-                    "Document(\"Ring\") {\n  Sketch(\"Section\", plane: .xz) {\n"
-                    "    Rectangle(center: (6.5, 1.5), width: 3, height: 3)\n  }\n"
-                    "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(200))\n"
-                    "  Sketch(\"Rod\", plane: .xy.offset(by: -1)) {\n    Circle(center: (0, 6.5), radius: 1)\n  }\n"
-                    "  .extrude(\"Rod\", height: 5, operation: .subtract)\n}",
-                    pi * (64 - 25) * 3 * 200 / 360 - pi * 3, 1e-9});
-    // The same rod from the ring's floor up, its cap in the floor.
-    list.push_back({"RodFromTheFloorOfARingOf200Degrees",
-                    "Document(\"Ring\") {\n  Sketch(\"Section\", plane: .xz) {\n"
-                    "    Rectangle(center: (6.5, 1.5), width: 3, height: 3)\n  }\n"
-                    "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(200))\n"
-                    "  Sketch(\"Rod\", plane: .xy) {\n    Circle(center: (0, 6.5), radius: 1)\n  }\n"
-                    "  .extrude(\"Rod\", height: 5, operation: .subtract)\n}",
-                    pi * (64 - 25) * 3 * 200 / 360 - pi * 3, 1e-9});
-    // A rod as wide as the ring: it touches the inner and the outer wall along a line each.
-    list.push_back({"RodTouchingBothWallsOfARingOf200Degrees",
-                    "Document(\"Ring\") {\n  Sketch(\"Section\", plane: .xz) {\n"
-                    "    Rectangle(center: (6.5, 1.5), width: 2, height: 3)\n  }\n"
-                    "  .revolve(\"Ring\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(200))\n"
-                    "  Sketch(\"Rod\", plane: .xy.offset(by: -1)) {\n    Circle(center: (0, 6.5), radius: 1)\n  }\n"
-                    "  .extrude(\"Rod\", height: 5, operation: .subtract)\n}",
-                    pi * (56.25 - 30.25) * 3 * 200 / 360 - pi * 3, 1e-9, 1, true});
+    // A pulley: a hub r 5..10 and a rim r 40..45, both 20 high, joined by a web r 10..40 from
+    // z = 6 to 10, turned a full turn or 240°; a bolt circle of n holes at radius 25 through the web.
+    // Less the pulley, a rod through the web falls into two.
+    for (const auto& [n, turn] : {std::pair{4, 360.0}, std::pair{7, 360.0}, std::pair{12, 360.0}, std::pair{5, 240.0}}) {
+        const std::string section = "    Point(x: 5, y: 0)\n    Line(to: (10, 0))\n    Line(to: (10, 6))\n"
+                                    "    Line(to: (40, 6))\n    Line(to: (40, 0))\n    Line(to: (45, 0))\n"
+                                    "    Line(to: (45, 20))\n    Line(to: (40, 20))\n    Line(to: (40, 10))\n"
+                                    "    Line(to: (10, 10))\n    Line(to: (10, 20))\n    Line(to: (5, 20))\n"
+                                    "    Close()\n";
+        const double pulley = pi * ((100 - 25) * 20 + (1600 - 100) * 4 + (2025 - 1600) * 20) * turn / 360;
+        std::vector<double> angles = boltCircle(n, 0, turn);
+        const double inWeb = pi * 9 * 4;
+        const double holes = (turn < 360 ? n - 0.5 : n) * inWeb;
+        std::vector<int> rodParts(static_cast<std::size_t>(n), 2);
+        std::vector<double> common(static_cast<std::size_t>(n), inWeb);
+        if (turn < 360) {
+            rodParts[0] = 1;
+            common[0] = inWeb / 2;
+        }
+        list.push_back({"PulleyWebOf" + std::to_string(int(turn)) + "DegreesWithABoltCircleOf" + std::to_string(n),
+                        {xz, section, 0, turn},
+                        boltHoles(25, angles),
+                        pulley,
+                        n * pi * 9 * 12,
+                        pulley - holes,
+                        1e-9,
+                        1,
+                        false,
+                        rodParts,
+                        common});
+    }
+    // A ring of section 3 × 3 at radius 5 to 8 turned 200° about z, less a rod r1 through it at 90°;
+    // the same rod from the ring's floor up, its cap in the floor; and a rod as wide as a narrower
+    // ring, touching its inner and outer wall along a line each.
+    const Feature ring200{xz, rectangle(6.5, 1.5, 3, 3), 0, 200};
+    const Feature narrowRing200{xz, rectangle(6.5, 1.5, 2, 3), 0, 200};
+    const double ringVolume = pi * (64 - 25) * 3 * 200 / 360;
+    const double narrowRingVolume = pi * (56.25 - 30.25) * 3 * 200 / 360;
+    list.push_back({"RodThroughARingOf200Degrees", ring200, {xyAt(-1), circle(0, 6.5, 1), 5}, ringVolume, pi * 5,
+                    ringVolume - pi * 3, 1e-9, 1, false, {2}});
+    list.push_back({"RodFromTheFloorOfARingOf200Degrees", ring200, {xyAt(0), circle(0, 6.5, 1), 5}, ringVolume,
+                    pi * 5, ringVolume - pi * 3, 1e-9});
+    list.push_back({"RodTouchingBothWallsOfARingOf200Degrees", narrowRing200, {xyAt(-1), circle(0, 6.5, 1), 5},
+                    narrowRingVolume, pi * 5, narrowRingVolume - pi * 3, 1e-9, 1, true});
     // Grooves: a 3 × 2 section centred at radius 13.5, height 100 turned about the axis of a shaft
     // or tube of radius 14 and height 120, a whole turn or a quarter. The shaft extruded from a
     // circle or revolved from its half section, the tube with a bore of radius 8.
-    const std::string extrudedShaft = "  Sketch(\"Shaft\", plane: .xy) {\n    Circle(center: (0, 0), radius: 14)\n  }\n"
-                                      "  .extrude(\"Shaft\", height: 120)\n";
-    const std::string revolvedShaft = "  Sketch(\"Shaft\", plane: .xz) {\n    Rectangle(center: (7, 60), width: 14, height: 120)\n"
-                                      "  }\n  .revolve(\"Shaft\", axis: ((0, 0, 0), (0, 0, 1)))\n";
-    const std::string extrudedTube = "  Sketch(\"Tube\", plane: .xy) {\n    Circle(center: (0, 0), radius: 14)\n  } holes: {\n"
-                                     "    Circle(center: (0, 0), radius: 8)\n  }\n  .extrude(\"Tube\", height: 120)\n";
-    const std::string revolvedTube = "  Sketch(\"Tube\", plane: .xz) {\n    Rectangle(center: (11, 60), width: 6, height: 120)\n"
-                                     "  }\n  .revolve(\"Tube\", axis: ((0, 0, 0), (0, 0, 1)))\n";
-    const auto grooved = [](const std::string& body, double degrees) {
-        return "Document(\"Grooved\") {\n" + body +
-               "  Sketch(\"Groove\", plane: .xz) {\n    Rectangle(center: (13.5, 100), width: 3, height: 2)\n  }\n"
-               "  .revolve(\"Groove\", axis: ((0, 0, 0), (0, 0, 1))" +
-               (degrees < 360 ? ", angle: .deg(" + number(degrees) + ")" : std::string()) +
-               ", operation: .subtract)\n}";
-    };
+    const Feature extrudedShaft{xyAt(0), circle(0, 0, 14), 120};
+    const Feature revolvedShaft{xz, rectangle(7, 60, 14, 120), 0, 360.0};
+    const Feature extrudedTube{xyAt(0), circle(0, 0, 14) + "  } holes: {\n" + circle(0, 0, 8), 120};
+    const Feature revolvedTube{xz, rectangle(11, 60, 6, 120), 0, 360.0};
     const double shaft = pi * 196 * 120;
     const double tube = pi * (196 - 64) * 120;
     const double groove = pi * (196 - 144) * 2;
     for (const double turn : {360.0, 90.0}) {
         const std::string of = turn < 360 ? "QuarterGroove" : "Groove";
-        list.push_back({of + "InAnExtrudedShaft", grooved(extrudedShaft, turn), shaft - groove * turn / 360, 1e-9});
-        list.push_back({of + "InARevolvedShaft", grooved(revolvedShaft, turn), shaft - groove * turn / 360, 1e-9});
-        list.push_back({of + "InAnExtrudedTube", grooved(extrudedTube, turn), tube - groove * turn / 360, 1e-9});
-        list.push_back({of + "InARevolvedTube", grooved(revolvedTube, turn), tube - groove * turn / 360, 1e-9});
+        const Feature tool{xz, rectangle(13.5, 100, 3, 2), 0, turn};
+        const double toolVolume = pi * (225 - 144) * 2 * turn / 360;
+        list.push_back({of + "InAnExtrudedShaft", extrudedShaft, tool, shaft, toolVolume, shaft - groove * turn / 360, 1e-9});
+        PartCase inRevolvedShaft{of + "InARevolvedShaft", revolvedShaft, tool, shaft, toolVolume,
+                                 shaft - groove * turn / 360, 1e-9};
+        // The groove's ring united with the revolved shaft, the ring first, is handed out as a valid
+        // solid short by 24,630 (π 14² 40: 49,442 where it is 74,072 for the whole turn), its mesh
+        // open.
+        inRevolvedShaft.notYet.insert("tool and body");
+        list.push_back(inRevolvedShaft);
+        list.push_back({of + "InAnExtrudedTube", extrudedTube, tool, tube, toolVolume, tube - groove * turn / 360, 1e-9});
+        list.push_back({of + "InARevolvedTube", revolvedTube, tool, tube, toolVolume, tube - groove * turn / 360, 1e-9});
     }
     // A disc r30 h20 less a 12 × 10 section centred (25, 20) turned a quarter about its axis: the
     // cut's start face crosses the rim where the disc's side begins.
-    list.push_back({"QuarterTurnCutThroughARim",
-                    "Document(\"Disc\") {\n  Sketch(\"Disc\", plane: .xy) {\n    Circle(center: (0, 0), radius: 30)\n  }\n"
-                    "  .extrude(\"Disc\", height: 20)\n"
-                    "  Sketch(\"Cut\", plane: .xz) {\n    Rectangle(center: (25, 20), width: 12, height: 10)\n  }\n"
-                    "  .revolve(\"Cut\", axis: ((0, 0, 0), (0, 0, 1)), angle: .deg(90), operation: .subtract)\n}",
-                    pi * 900 * 20 - pi / 4 * (900 - 361) * 5, 1e-9});
+    list.push_back({"QuarterTurnCutThroughARim", {xyAt(0), circle(0, 0, 30), 20}, {xz, rectangle(25, 20, 12, 10), 0, 90.0},
+                    pi * 900 * 20, pi / 4 * (961 - 361) * 10, pi * 900 * 20 - pi / 4 * (900 - 361) * 5, 1e-9});
     // Cylinders r5 h10 whose circle starts at 0°, 90° or 37° (where the side's seam lies, and the
     // seam of a revolved part's end disks), extruded from a circle or revolved from a rectangle,
-    // less boxes whose faces pass through the axis and the quarter points or along a chord.
-    // A box is the rectangle (x0, y0)–(x1, y1) drilled from z0 to z1.
+    // less boxes whose faces pass through the axis and the quarter points or along a chord, or lie
+    // tangent to the wall. A box is the rectangle (x0, y0)–(x1, y1) drilled from z0 to z1.
     struct Box {
         std::string name;
         double x0, y0, x1, y1, z0, z1;
         double removed;  // of the cylinder r5 h10
+        bool touching = false;
     };
     const double segment = 25 * std::acos(0.5) - 2.5 * std::sqrt(18.75);  // beyond the chord x = 2.5
     const std::vector<Box> boxes{
@@ -170,79 +313,65 @@ std::vector<PartCase> cases() {
         {"TopOfAQuarter", 0, 0, 10, 10, 5, 11, pi * 25 / 4 * 5},
         {"BeyondAChord", 2.5, -10, 10, 10, -1, 11, segment * 10},
         {"BeyondTheTopOfAChord", 2.5, -10, 10, 10, 5, 11, segment * 5},
+        // Sides tangent to the wall at the quarter points x = ±5, or at all four.
+        {"UpperHalfOfTheTopHalfBetweenTangentSides", -5, 0, 5, 10, 5, 11, pi * 25 / 2 * 5},
+        {"TopHalfInATangentBox", -5, -5, 5, 5, 5, 11, pi * 25 * 5},
     };
     for (const double start : {0.0, 90.0, 37.0}) {
         const double c = std::cos(start * pi / 180);
         const double s = std::sin(start * pi / 180);
-        const std::string along = "xAxis: (" + number(c) + ", " + number(s) + ", 0)";
-        const std::string extruded = "  Sketch(\"Section\", plane: (origin: (0, 0, 0), normal: (0, 0, 1), " + along +
-                                     ")) {\n    Circle(center: (0, 0), radius: 5)\n  }\n  .extrude(\"Cylinder\", height: 10)\n";
-        const std::string revolved = "  Sketch(\"Section\", plane: (origin: (0, 0, 0), normal: (" + number(s) + ", " +
-                                     number(-c) + ", 0), " + along +
-                                     ")) {\n    Rectangle(center: (2.5, 5), width: 5, height: 10)\n  }\n"
-                                     "  .revolve(\"Cylinder\", axis: ((0, 0, 0), (0, 0, 1)))\n";
+        const Feature extruded{{{0, 0, 0}, {0, 0, 1}, {c, s, 0}}, circle(0, 0, 5), 10};
+        const Feature revolved{{{0, 0, 0}, {s, -c, 0}, {c, s, 0}}, rectangle(2.5, 5, 5, 10), 0, 360.0};
         for (const Box& box : boxes) {
-            const std::string cut = "  Sketch(\"Box\", plane: .xy.offset(by: " + number(box.z0) + ")) {\n    Rectangle(center: (" +
-                                    number((box.x0 + box.x1) / 2) + ", " + number((box.y0 + box.y1) / 2) + "), width: " +
-                                    number(box.x1 - box.x0) + ", height: " + number(box.y1 - box.y0) + ")\n  }\n"
-                                    "  .extrude(\"Box\", height: " + number(box.z1 - box.z0) + ", operation: .subtract)\n";
+            const Feature cut{xyAt(box.z0),
+                              rectangle((box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2, box.x1 - box.x0, box.y1 - box.y0),
+                              box.z1 - box.z0};
+            const double boxVolume = (box.x1 - box.x0) * (box.y1 - box.y0) * (box.z1 - box.z0);
             const std::string at = "StartingAt" + std::to_string(static_cast<int>(start));
-            list.push_back({"ExtrudedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + extruded + cut + "}",
-                            pi * 250 - box.removed, 1e-9});
+            list.push_back({"ExtrudedCylinder" + at + "Less" + box.name, extruded, cut, pi * 250, boxVolume,
+                            pi * 250 - box.removed, 1e-9, 1, box.touching});
             // Revolved, the cylinder's end disks have polar parameters: a cut's line runs out of the
             // pole, or along a chord, to the rim.
-            list.push_back({"RevolvedCylinder" + at + "Less" + box.name, "Document(\"Cut\") {\n" + revolved + cut + "}",
-                            pi * 250 - box.removed, 1e-9});
+            PartCase revolvedCase{"RevolvedCylinder" + at + "Less" + box.name, revolved, cut, pi * 250, boxVolume,
+                                  pi * 250 - box.removed, 1e-9, 1, box.touching};
+            // A box from half the height up, united with the revolved cylinder box first, is a valid
+            // solid of the right volume whose mesh is open (edges used once). Of a box with its
+            // sides tangent all round, what the box shares with the cylinder and the box less the
+            // cylinder, box first, mesh open too, and one of them is off by 261.8 in volume.
+            if (box.z0 > 0) revolvedCase.notYet.insert("tool and body");
+            if (box.name == "TopHalfInATangentBox") revolvedCase.notYet.insert({"tool with body", "tool less body"});
+            list.push_back(revolvedCase);
         }
     }
     // A small cylinder r1 h2 less the quarter x, y ≥ 0, extruded or revolved.
-    const std::string quarterBox = "  Sketch(\"Box\", plane: .xy.offset(by: -1)) {\n    Rectangle(center: (1, 1), width: 2, height: 2)\n"
-                                   "  }\n  .extrude(\"Box\", height: 4, operation: .subtract)\n}";
-    list.push_back({"SmallExtrudedCylinderLessAQuarter",
-                    "Document(\"Cut\") {\n  Sketch(\"Section\", plane: .xy) {\n    Circle(center: (0, 0), radius: 1)\n  }\n"
-                    "  .extrude(\"Cylinder\", height: 2)\n" + quarterBox,
+    const Feature quarterBox{xyAt(-1), rectangle(1, 1, 2, 2), 4};
+    list.push_back({"SmallExtrudedCylinderLessAQuarter", {xyAt(0), circle(0, 0, 1), 2}, quarterBox, pi * 2, 16,
                     pi * 2 * 0.75, 1e-9});
-    list.push_back({"SmallRevolvedCylinderLessAQuarter",
-                    "Document(\"Cut\") {\n  Sketch(\"Section\", plane: .xz) {\n    Rectangle(center: (0.5, 1), width: 1, height: 2)\n"
-                    "  }\n  .revolve(\"Cylinder\", axis: ((0, 0, 0), (0, 0, 1)))\n" + quarterBox,
+    list.push_back({"SmallRevolvedCylinderLessAQuarter", {xz, rectangle(0.5, 1, 1, 2), 0, 360.0}, quarterBox, pi * 2, 16,
                     pi * 2 * 0.75, 1e-9});
     // A box 10³ less a hole r2 that touches one side, or two, along a line.
     for (const auto& [name, x, y] : {std::tuple{"HoleTangentToTheRightSide", 8, 5}, std::tuple{"HoleTangentToTheFront", 5, 2},
                                       std::tuple{"HoleTangentToTheLeftSide", 2, 5}, std::tuple{"HoleTangentToTwoSides", 8, 8}}) {
-        list.push_back({name,
-                        "Document(\"Box\") {\n  Sketch(\"Box\", plane: .xy) {\n    Rectangle(center: (5, 5), width: 10, height: 10)\n"
-                        "  }\n  .extrude(\"Box\", height: 10)\n  Sketch(\"Hole\", plane: .xy.offset(by: -1)) {\n    Circle(center: (" +
-                            std::to_string(x) + ", " + std::to_string(y) + "), radius: 2)\n  }\n"
-                            "  .extrude(\"Hole\", height: 12, operation: .subtract)\n}",
-                        1000 - 40 * pi, 1e-9, 1, true});
+        list.push_back({name, {xyAt(0), rectangle(5, 5, 10, 10), 10}, {xyAt(-1), circle(x, y, 2), 12}, 1000, 48 * pi,
+                        1000 - 40 * pi, 1e-9, 1, true, {2}});
     }
     // A cone r5 h10 less everything at x ≥ 2: the line across its revolved base crosses the base's
     // seam (the cut's plane comes first in the intersection). Volume by quadrature of the segments.
     // The plane cuts the cone's side in a hyperbola, which is fitted: 1e-8.
     list.push_back({"ConeLessEverythingPastAPlane",
-                    "Document(\"Cone\") {\n"
-                    "  Sketch(\"Section\", plane: .xz) {\n    Point(x: 0, y: 0)\n    Line(to: (5, 0))\n"
-                    "    Line(to: (0, 10))\n    Close()\n  }\n"
-                    "  .revolve(\"Cone\", axis: ((0, 0, 0), (0, 0, 1)))\n"
-                    "  Sketch(\"Cut\", plane: .xy.offset(by: -1)) {\n"
-                    "    Rectangle(center: (10, 0), width: 16, height: 20)\n  }\n"
-                    "  .extrude(\"Cut\", height: 12, operation: .subtract)\n}",
-                    217.93751107409039, 1e-8});
+                    {xz, "    Point(x: 0, y: 0)\n    Line(to: (5, 0))\n    Line(to: (0, 10))\n    Close()\n", 0, 360.0},
+                    {xyAt(-1), rectangle(10, 0, 16, 20), 12}, pi * 25 * 10 / 3, 16 * 20 * 12, 217.93751107409039, 1e-8});
     // A ball r5 less a slab between the planes 1 below and 2 above its centre along (1, 2, 3): both
     // cut it in circles, which cross its seam.
     const double r = 5;
     const auto below = [&](double c) { return pi * (r + c) * (r + c) * (2 * r - c) / 3; };
+    const Vec3d along = normalize(Vec3d{1, 2, 3});
     list.push_back({"BallLessATiltedSlab",
-                    "Document(\"Ball\") {\n"
-                    "  Sketch(\"Section\", plane: .xz) {\n    Point(x: 0, y: -5)\n"
-                    "    Arc(to: (0, 5), radius: 5, direction: .counterclockwise)\n    Close()\n  }\n"
-                    "  .revolve(\"Ball\", axis: ((0, 0, 0), (0, 0, 1)))\n"
-                    "  Sketch(\"Slab\", plane: (origin: (-0.2672612419124244, -0.5345224838248488, "
-                    "-0.8017837257372732), normal: (0.2672612419124244, 0.5345224838248488, 0.8017837257372732), "
-                    "xAxis: (0.8944271909999159, -0.4472135954999579, 0))) {\n"
-                    "    Rectangle(center: (0, 0), width: 30, height: 30)\n  }\n"
-                    "  .extrude(\"Slab\", height: 3, operation: .subtract)\n}",
-                    4 * pi * 125 / 3 - (below(2) - below(-1)), 1e-9, 2});
+                    {xz, "    Point(x: 0, y: -5)\n    Arc(to: (0, 5), radius: 5, direction: .counterclockwise)\n"
+                         "    Close()\n", 0, 360.0},
+                    {{along * -1, along, normalize(Vec3d{2, -1, 0})}, rectangle(0, 0, 30, 30), 3},
+                    4 * pi * 125 / 3, 2700, 4 * pi * 125 / 3 - (below(2) - below(-1)), 1e-9, 2});
+    (void)hole;
     return list;
 }
 
@@ -250,12 +379,111 @@ class CutsAcrossSeams : public ::testing::TestWithParam<PartCase> {};
 
 TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     const PartCase& c = GetParam();
-    const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(c.text));
+    const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, asDrawn, true)));
     ASSERT_EQ(part.bodies.size(), 1u);
     EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), c.volume, c.volume * c.relative);
     const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
     solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
     tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
+}
+
+// What one boolean made: its volume and the store's faces, edges and vertices.
+struct Made {
+    double volume = 0;
+    std::tuple<std::int64_t, std::int64_t, std::int64_t> counts{0, 0, 0};
+};
+
+// The body and the tool's pieces as bodies of their own in one store; `combine` runs booleans on
+// them and hands back the result, which is left alone in the store (every operand and step between
+// removed) and checked as a closed valid solid whose STL admesh finds clean.
+Made make(const PartCase& c, const Placement& where, const std::string& what, int parts,
+          const std::function<std::optional<ShapeID>(BRepDocument&, const std::vector<ShapeID>&)>& combine) {
+    SCOPED_TRACE(what);
+    const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, where, false)));
+    std::optional<ShapeID> result;
+    try {
+        result = combine(*part.store, part.bodies);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        return {};
+    }
+    if (!result) return {};
+    for (const auto& [id, shape] : part.store->allShapes())
+        if (id != *result) part.store->removeShape(id);
+    Made made{solidtest::signedVolume(*part.store, *result, where.offset),
+              {part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()}};
+    solidtest::expectClosedValidSolid(*part.store, {std::get<0>(made.counts), std::get<1>(made.counts),
+                                                    std::get<2>(made.counts)}, 1e-6);
+    tessellationtest::expectMeshExportsClean(*part.store, c.name, parts, c.touching);
+    return made;
+}
+
+class CutsAcrossSeamsLongRun : public ::testing::TestWithParam<PartCase> {};
+
+// The body and the tool's first two pieces, where it has several apart (the one on the seam or open
+// end and the next), or its one piece: every operation in both orders where it has two. A − B and
+// A ∪ B = B ∪ A take the pieces one after another, as the application does; B − A and A ∩ B = B ∩ A
+// each piece alone. Each result is a closed valid solid whose STL admesh finds clean, of the volume
+// the exact ones give. The body less the tool is the same solid when the whole model is moved (the
+// same faces, edges and vertices), and of the same volume when it is turned about an axis across
+// the revolutions' or along it (where the extruded circles' seams may lie elsewhere on them).
+TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLies) {
+    const PartCase& c = GetParam();
+    const std::vector<double> pieceCommon =
+        c.pieceCommon.empty() ? std::vector<double>{c.bodyVolume - c.volume} : c.pieceCommon;
+    const double pieceVolume = c.toolVolume / static_cast<double>(pieceCommon.size());
+    const std::size_t pieces = std::min<std::size_t>(2, pieceCommon.size());
+    double common = 0;
+    for (std::size_t piece = 0; piece < pieces; ++piece) common += pieceCommon[piece];
+    const double cutVolume = c.bodyVolume - common;
+    const double united = c.bodyVolume + static_cast<double>(pieces) * pieceVolume - common;
+    // The body with the first pieces in turn, the body first or each piece first.
+    const auto inTurn = [pieces](BooleanOp operation, bool toolFirst) {
+        return [=](BRepDocument& store, const std::vector<ShapeID>& bodies) -> std::optional<ShapeID> {
+            ShapeID result = bodies[0];
+            for (std::size_t k = 1; k <= pieces; ++k) {
+                const std::optional<ShapeID> next =
+                    (toolFirst ? performBooleanOperation(operation, bodies[k], result, store)
+                               : performBooleanOperation(operation, result, bodies[k], store))
+                        .shape;
+                if (!next) return std::nullopt;
+                result = *next;
+            }
+            return result;
+        };
+    };
+    const auto check = [&](const std::string& what, const Placement& where, int parts, double volume,
+                           const std::function<std::optional<ShapeID>(BRepDocument&, const std::vector<ShapeID>&)>&
+                               combine) {
+        if (c.notYet.contains(what)) return Made{};
+        const Made made = make(c, where, what, parts, combine);
+        EXPECT_NEAR(made.volume, volume, c.relative * united) << what << ", " << where.name;
+        return made;
+    };
+    const Made cut = check("body less tool", asDrawn, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
+    check("body and tool", asDrawn, 1, united, inTurn(BooleanOp::union_, false));
+    check("tool and body", asDrawn, 1, united, inTurn(BooleanOp::union_, true));
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        SCOPED_TRACE("tool piece " + std::to_string(piece));
+        const auto with = [&](BooleanOp operation, bool toolFirst) {
+            return [=](BRepDocument& s, const std::vector<ShapeID>& b) {
+                const ShapeID tool = b[piece + 1];
+                return (toolFirst ? performBooleanOperation(operation, tool, b[0], s)
+                                  : performBooleanOperation(operation, b[0], tool, s))
+                    .shape;
+            };
+        };
+        check("body with tool", asDrawn, 1, pieceCommon[piece], with(BooleanOp::intersection, false));
+        check("tool with body", asDrawn, 1, pieceCommon[piece], with(BooleanOp::intersection, true));
+        check("tool less body", asDrawn, c.toolLessBodyParts[c.toolLessBodyParts.size() == 1 ? 0 : piece],
+              pieceVolume - pieceCommon[piece], with(BooleanOp::subtraction, true));
+    }
+    for (const Placement& where : {moved, turnedAboutX, movedAndTurnedAboutZ}) {
+        const Made placed =
+            check("body less tool " + where.name, where, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
+        if (where.degrees == 0 && !c.notYet.contains("body less tool"))
+            EXPECT_EQ(placed.counts, cut.counts) << where.name;
+    }
 }
 
 // A bolt circle on the seam makes one solid whatever order its faces come in: the faces' random
@@ -271,7 +499,8 @@ TEST(CutsAcrossSeamsInAnyOrder, BoltCirclesOnTheSeamMakeOneSolid) {
             std::vector<double> angles = boltCircle(n);
             if (rotated) std::rotate(angles.begin(), angles.begin() + 3, angles.end());
             const UUID::ScopedDeterministicSeed identifiers(seed);
-            const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(flange(360, angles)));
+            const DOdi::EvaluatedPart part =
+                DOdi::evaluate(DSLPRepParser::parseDocument(partText(flange("", 360, angles), asDrawn, true)));
             ASSERT_EQ(part.bodies.size(), 1u);
             EXPECT_TRUE(part.store->validate().empty());
             const auto counts = std::tuple{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
@@ -287,8 +516,10 @@ TEST(CutsAcrossSeamsInAnyOrder, BoltCirclesOnTheSeamMakeOneSolid) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<PartCase>& param) { return param.param.name; });
+const auto caseName = [](const ::testing::TestParamInfo<PartCase>& param) { return param.param.name; };
+INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeamsLongRun, ::testing::ValuesIn(cases()), caseName);
 
+}  // namespace acrossseams
 }  // namespace
 }  // namespace zintrel
