@@ -258,7 +258,9 @@ TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
         const auto h = hub();
         h->newDocument(DocumentType::part);
         const fs::path file = folder.path() / ("dirty" + std::to_string(index++) + ".zpart");
-        if (c.savedFirst) ASSERT_EQ(save(*h, file), nullptr);
+        if (c.savedFirst) {
+            ASSERT_EQ(save(*h, file), nullptr);
+        }
         test::ValueFollower<bool> dirty([&h] { return h->hasUnsavedChanges(); });
         c.write(*h, file);
         EXPECT_EQ(dirty.told(), c.told);

@@ -270,7 +270,9 @@ TEST_F(SceneTest, EveryWriterOfTheActiveSceneTellsItsFollowers) {
         test::ValueFollower<std::string> active([&h] { return activeSceneName(*h); });
         c.write(*h, w.tree());
         EXPECT_EQ(active.told(), c.told);
-        if (!c.told.empty()) EXPECT_EQ(activeSceneName(*h), c.told.back());
+        if (!c.told.empty()) {
+            EXPECT_EQ(activeSceneName(*h), c.told.back());
+        }
     }
 }
 
