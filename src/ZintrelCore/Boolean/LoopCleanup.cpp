@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "ZintrelCore/BRep/PointGrid.hpp"
 
@@ -257,6 +258,16 @@ Vec3d startOf(const NURBSCurve& curve) {
     return curve.point(curve.parameterRange().lower);
 }
 
+// The axis a face's surface is turned about, where it is a surface of revolution.
+std::optional<AxisFrame> axisOfRevolution(const TrimmedFace& face) {
+    if (face.surfaceHint)
+        if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&face.surfaceHint->value()))
+            return AxisFrame(revolved->axis);
+    if (const auto* revolution = std::get_if<SurfaceType::Revolution>(&face.surfaceType.value()))
+        return AxisFrame(revolution->axis);
+    return std::nullopt;
+}
+
 bool reverseCopies(const Ends& u, const Ends& v, double distance) {
     return length(u.start - v.end) < distance && length(u.end - v.start) < distance &&
            length(u.middle - v.middle) < distance;
@@ -506,9 +517,14 @@ std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> 
                 return x.face != a && (length(x.ends.start - p) < e || length(x.ends.end - p) < e);
             });
         };
-        if (face.holes.empty() && std::all_of(loop.begin(), loop.end(), [&](const Ends& c) {
-                return onAnotherLoop(c.start) && onAnotherLoop(c.end);
-            }))
+        // A disk a whole turn sweeps from its axis (a revolved shaft's end) has one rim of no
+        // length, its pole: nothing meets it there, and the rim at its seam's other end connects it.
+        const std::optional<AxisFrame> turnedAbout = axisOfRevolution(face);
+        const auto atThePole = [&](Vec3d p) { return turnedAbout && length(turnedAbout->radial(p)) < e; };
+        const auto connects = [&](Vec3d p) { return onAnotherLoop(p) || atThePole(p); };
+        if (face.holes.empty() &&
+            std::all_of(loop.begin(), loop.end(), [&](const Ends& c) { return connects(c.start) && connects(c.end); }) &&
+            std::any_of(loop.begin(), loop.end(), [&](const Ends& c) { return onAnotherLoop(c.start); }))
             continue;
         // Only edges run there and back: the face stays when its holes close and one of them
         // shares an edge with another face.

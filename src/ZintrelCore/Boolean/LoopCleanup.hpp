@@ -53,8 +53,10 @@ std::vector<TrimmedFace> removePalindromeArcsAndSpikes(std::vector<TrimmedFace> 
 // every face, then the tool's faces (those from bodyFaceEndIndex on) whose outer boundary connects
 // to no other face: an open outer-loop curve that matches no other face's edge and has no twin in
 // its own loop makes an orphan, as does one that only has a twin there unless a closed curve
-// matches another face's closed edge, another open curve meets another face's edge, or the face's
-// holes close and share an edge. The body's faces
+// matches another face's closed edge, another open curve meets another face's edge, the face has
+// no holes and every end of its loop lies on another face's loop or on the axis its surface is
+// turned about, one at least on another face's loop (a band a whole turn sweeps, a disk swept from
+// its axis), or the face's holes close and share an edge. The body's faces
 // are never removed; the others keep their order.
 std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> faces, std::size_t bodyFaceEndIndex,
                                                         double tolerance);

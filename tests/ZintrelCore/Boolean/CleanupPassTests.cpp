@@ -360,6 +360,24 @@ TEST(LoopCleanup, RemovesSlitHolesAndToolFacesConnectedToNothing) {
     seamed[5].outerLoop = loop;
     seamed[5].outerLoopPcurves.reset();
     EXPECT_EQ(removeSlitHolesAndOrphanFaces(seamed, 5, tol).size(), 6U);
+
+    // A tool's end disk that a whole turn sweeps from its axis (a revolved shaft's top, united with
+    // a ring the ring first) has only its seam, run from the rim in to the pole and back. Its rim
+    // meets the body at the box's corner (1, 0, 0); at the pole nothing meets it. It stays where the
+    // pole lies on the revolution's axis, and goes where the seam's inner end is a loose end.
+    const auto seamOnlyDisk = [](Vec3d axisThrough) {
+        TrimmedFace disk = solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                                {line({1, 0, 0}, {0.5, 0, 0}), line({0.5, 0, 0}, {1, 0, 0})}, true, tol);
+        disk.outerLoopPcurves.reset();
+        disk.surfaceHint = SurfaceGeometry(SurfaceGeometry::Revolved{
+            CurveElementType::Line{{1, 0, 0}, {0.5, 0, 0}}, Axis{axisThrough, {0, 0, 1}}, Angle::rad(2 * pi), SeamHint::none});
+        return disk;
+    };
+    for (const auto& [axisThrough, stays] : {std::pair{Vec3d{0.5, 0, 0}, true}, std::pair{Vec3d{0, 0, 0}, false}}) {
+        std::vector<TrimmedFace> withDisk = solidtest::unitBoxFaces(tol);
+        withDisk.push_back(seamOnlyDisk(axisThrough));
+        EXPECT_EQ(removeSlitHolesAndOrphanFaces(withDisk, 6, tol).size(), stays ? 7U : 6U) << axisThrough.x;
+    }
 }
 
 TEST(LoopCleanup, TurnsLoopsToRunAboutTheOutwardNormal) {

@@ -280,13 +280,7 @@ std::vector<PartCase> cases() {
         const Feature tool{xz, rectangle(13.5, 100, 3, 2), 0, turn};
         const double toolVolume = pi * (225 - 144) * 2 * turn / 360;
         list.push_back({of + "InAnExtrudedShaft", extrudedShaft, tool, shaft, toolVolume, shaft - groove * turn / 360, 1e-9});
-        PartCase inRevolvedShaft{of + "InARevolvedShaft", revolvedShaft, tool, shaft, toolVolume,
-                                 shaft - groove * turn / 360, 1e-9};
-        // The groove's ring united with the revolved shaft, the ring first, is handed out as a valid
-        // solid short by 24,630 (π 14² 40: 49,442 where it is 74,072 for the whole turn), its mesh
-        // open.
-        inRevolvedShaft.notYet.insert("tool and body");
-        list.push_back(inRevolvedShaft);
+        list.push_back({of + "InARevolvedShaft", revolvedShaft, tool, shaft, toolVolume, shaft - groove * turn / 360, 1e-9});
         list.push_back({of + "InAnExtrudedTube", extrudedTube, tool, tube, toolVolume, tube - groove * turn / 360, 1e-9});
         list.push_back({of + "InARevolvedTube", revolvedTube, tool, tube, toolVolume, tube - groove * turn / 360, 1e-9});
     }
