@@ -326,15 +326,8 @@ std::vector<PartCase> cases() {
                             pi * 250 - box.removed, 1e-9, 1, box.touching});
             // Revolved, the cylinder's end disks have polar parameters: a cut's line runs out of the
             // pole, or along a chord, to the rim.
-            PartCase revolvedCase{"RevolvedCylinder" + at + "Less" + box.name, revolved, cut, pi * 250, boxVolume,
-                                  pi * 250 - box.removed, 1e-9, 1, box.touching};
-            // A box from half the height up, united with the revolved cylinder box first, is a valid
-            // solid of the right volume whose mesh is open (edges used once). Of a box with its
-            // sides tangent all round, what the box shares with the cylinder and the box less the
-            // cylinder, box first, mesh open too, and one of them is off by 261.8 in volume.
-            if (box.z0 > 0) revolvedCase.notYet.insert("tool and body");
-            if (box.name == "TopHalfInATangentBox") revolvedCase.notYet.insert({"tool with body", "tool less body"});
-            list.push_back(revolvedCase);
+            list.push_back({"RevolvedCylinder" + at + "Less" + box.name, revolved, cut, pi * 250, boxVolume,
+                            pi * 250 - box.removed, 1e-9, 1, box.touching});
         }
     }
     // A small cylinder r1 h2 less the quarter x, y ≥ 0, extruded or revolved.
