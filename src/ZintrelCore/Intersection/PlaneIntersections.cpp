@@ -415,10 +415,9 @@ struct PlaneCylinder {
 // The line along the cylinder through `base` over both faces' reach along the axis, in pieces
 // between the seams of a disk-shaped plane face.
 std::optional<std::vector<SSIIntersectionCurve>> parallelLine(const PlaneCylinder& pc, Vec3d base,
-                                                              const AABB& clipBox, const AABB& boxP,
-                                                              const AABB& boxC, SSICurveClassification kind) {
-    const auto [loP, hiP] = ssi::extentAlong(boxP, base, pc.a);
-    const auto [loC, hiC] = ssi::extentAlong(boxC, base, pc.a);
+                                                              const AABB& clipBox, SSICurveClassification kind) {
+    const auto [loP, hiP] = ssi::extentAlong(pc.planeFace.surface, base, pc.a);
+    const auto [loC, hiC] = ssi::extentAlong(pc.cylinderFace.surface, base, pc.a);
     const double lo = std::max(loP, loC);
     const double hi = std::min(hiP, hiC);
     if (!(hi > lo)) return std::nullopt;
@@ -448,14 +447,14 @@ SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
     const AABB boxC = ssi::controlBox(pc.cylinderFace.surface);
     const AABB clipBox = boxC.intersection(boxP).value_or(boxC.unionWith(boxP)).expanded(10 * pc.tol);
     if (std::abs(std::abs(dist) - pc.r) < pc.tol) {
-        auto line = parallelLine(pc, base, clipBox, boxP, boxC, SSICurveClassification::tangent);
+        auto line = parallelLine(pc, base, clipBox, SSICurveClassification::tangent);
         if (!line) return SSIResult::disjoint();
         return ssi::resultOf(std::move(*line));
     }
     const double h = std::sqrt(pc.r * pc.r - dist * dist);
     std::vector<SSIIntersectionCurve> curves;
     for (const Vec3d q : {base - off * h, base + off * h}) {
-        if (auto line = parallelLine(pc, q, clipBox, boxP, boxC, SSICurveClassification::transversal))
+        if (auto line = parallelLine(pc, q, clipBox, SSICurveClassification::transversal))
             curves.insert(curves.end(), line->begin(), line->end());
     }
     return ssi::resultOf(std::move(curves));

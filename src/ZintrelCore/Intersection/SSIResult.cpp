@@ -581,15 +581,15 @@ AABB controlBox(const NURBSSurface& surface) {
     return AABB(points);
 }
 
-std::pair<double, double> extentAlong(const AABB& box, const Vec3d& base, const Vec3d& direction) {
+std::pair<double, double> extentAlong(const NURBSSurface& surface, const Vec3d& base, const Vec3d& direction) {
     double lo = INFINITY;
     double hi = -INFINITY;
-    for (int i = 0; i < 8; ++i) {
-        const Vec3d corner{(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
-                           (i & 4) ? box.max.z : box.min.z};
-        const double t = dot(corner - base, direction);
-        lo = std::min(lo, t);
-        hi = std::max(hi, t);
+    for (const auto& row : surface.controlPoints()) {
+        for (const Vec3d& p : row) {
+            const double t = dot(p - base, direction);
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
     }
     return {lo, hi};
 }

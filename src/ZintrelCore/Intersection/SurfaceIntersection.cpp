@@ -270,8 +270,8 @@ std::optional<SSIResult> parallelCylinderLines(const Kind::Cylinder& a, SSIFace 
     const AABB clipBox = boxA.intersection(boxB).value_or(boxA.unionWith(boxB)).expanded(10 * tol);
     std::vector<SSIIntersectionCurve> curves;
     for (const Vec3d& base : bases) {
-        const auto [loA, hiA] = ssi::extentAlong(boxA, base, n);
-        const auto [loB, hiB] = ssi::extentAlong(boxB, base, n);
+        const auto [loA, hiA] = ssi::extentAlong(faceA.surface, base, n);
+        const auto [loB, hiB] = ssi::extentAlong(faceB.surface, base, n);
         const double lo = std::max(loA, loB);
         const double hi = std::min(hiA, hiB);
         if (!(hi > lo)) continue;

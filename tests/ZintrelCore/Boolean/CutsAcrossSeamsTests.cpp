@@ -5,7 +5,8 @@
 // cut is a line, circle or ellipse), and its STL passes admesh with nothing to mend. The long sweep
 // (CutsAcrossSeamsLongRun) makes each part's body and tool apart and unites, intersects and cuts
 // them in both orders, the volumes adding up to the exact ones, and cuts the body with the whole
-// model moved and turned.
+// model moved and turned. The part is also drawn turned by an odd angle about a slanted axis and
+// moved, where no face, axis or seam lies along a coordinate axis: the cut is the same solid.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,10 +85,13 @@ struct Placement {
 
 const Placement asDrawn{"as drawn"};
 // Moved far off; turned a quarter about x (the revolutions' axis along −y); turned by an odd angle
-// about z and moved.
+// about z and moved; turned by that angle about the slanted axis (1, 2, 3) and moved, which leaves
+// no plane, axis or seam along a coordinate axis.
 const Placement moved{"moved", {0, 0, 1}, 0, {123.4, -56.7, 8.9}};
 const Placement turnedAboutX{"turned about x", {1, 0, 0}, 90, {0, 0, 0}};
 const Placement movedAndTurnedAboutZ{"moved and turned about z", {0, 0, 1}, 37, {123.4, -56.7, 8.9}};
+const Placement movedAndTurnedAboutASlantedAxis{"moved and turned about a slanted axis", normalize(Vec3d{1, 2, 3}), 37,
+                                                {123.4, -56.7, 8.9}};
 
 // A placed coordinate to all the digits a double holds.
 std::string digits(double x) { return decimals(x, 17); }
@@ -364,14 +368,20 @@ std::vector<PartCase> cases() {
 
 class CutsAcrossSeams : public ::testing::TestWithParam<PartCase> {};
 
+// As drawn, and drawn turned about a slanted axis and moved.
 TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     const PartCase& c = GetParam();
-    const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, asDrawn, true)));
-    ASSERT_EQ(part.bodies.size(), 1u);
-    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), c.volume, c.volume * c.relative);
-    const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
-    solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
-    tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
+    for (const Placement& where : {asDrawn, movedAndTurnedAboutASlantedAxis}) {
+        SCOPED_TRACE(where.name);
+        const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, where, true)));
+        ASSERT_EQ(part.bodies.size(), 1u);
+        EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], where.offset), c.volume,
+                    c.volume * c.relative);
+        const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(),
+                                               part.store->vertexCount()};
+        solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
+        tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
+    }
 }
 
 // What one boolean made: its volume and the store's faces, edges and vertices.
@@ -413,7 +423,8 @@ class CutsAcrossSeamsLongRun : public ::testing::TestWithParam<PartCase> {};
 // each piece alone. Each result is a closed valid solid whose STL admesh finds clean, of the volume
 // the exact ones give. The body less the tool is the same solid when the whole model is moved (the
 // same faces, edges and vertices), and of the same volume when it is turned about an axis across
-// the revolutions' or along it (where the extruded circles' seams may lie elsewhere on them).
+// the revolutions' or along it, or about a slanted one (where the extruded circles' seams may lie
+// elsewhere on them).
 TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLies) {
     const PartCase& c = GetParam();
     const std::vector<double> pieceCommon =
@@ -465,7 +476,7 @@ TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLi
         check("tool less body", asDrawn, c.toolLessBodyParts[c.toolLessBodyParts.size() == 1 ? 0 : piece],
               pieceVolume - pieceCommon[piece], with(BooleanOp::subtraction, true));
     }
-    for (const Placement& where : {moved, turnedAboutX, movedAndTurnedAboutZ}) {
+    for (const Placement& where : {moved, turnedAboutX, movedAndTurnedAboutZ, movedAndTurnedAboutASlantedAxis}) {
         const Made placed =
             check("body less tool " + where.name, where, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
         if (where.degrees == 0 && !c.notYet.contains("body less tool"))

@@ -486,6 +486,33 @@ std::vector<PairCase> pairCases() {
                      cylinderDistance({-3, 0, 0}, {6, 1.2, 0}, 1), sphereFace({1.5, 0.4, 0.5}, 1),
                      sphereDistance({1.5, 0.4, 0.5}, 1), SSISurfaceRelation::intersecting, fitted,
                      [=](const SSIResult& r) { expectChainsClose(r, nullptr); }});
+    // A plane through the axis of a cylinder lying across the coordinate axes, and a second
+    // cylinder beside it, parallel: two exact lines each, as long as the cylinder, whose ends lie on
+    // its rims. The box of a slanted cylinder reaches far past its rims along the axis.
+    const Vec3d slant = normalize(Vec3d{1, 2, 3});
+    const Vec3d slantBase{1, 2, 3};
+    const Vec3d across = normalize(cross(slant, {1, 0, 0}));
+    const HintedFace slantedCylinder = cylinderFace(slantBase, slant * 4, 1);
+    const Distance onSlantedCylinder = cylinderDistance(slantBase, slant, 1);
+    const auto alongTheSlantedCylinder = [=](const SSIResult& r) {
+        ASSERT_EQ(r.curves.size(), 2u);
+        for (const auto& c : r.curves) {
+            EXPECT_TRUE(c.curveHint && c.curveHint->line());
+            const ClosedRange range = c.curve3D.parameterRange();
+            const double from = dot(c.curve3D.point(range.lower) - slantBase, slant);
+            const double to = dot(c.curve3D.point(range.upper) - slantBase, slant);
+            EXPECT_NEAR(std::min(from, to), 0, 1e-9);
+            EXPECT_NEAR(std::max(from, to), 4, 1e-9);
+        }
+        EXPECT_NEAR(lengthOf(r), 8, 1e-9);
+    };
+    cases.push_back({"PlaneThroughTheAxisOfASlantedCylinder", planeFace(slantBase, slant, across),
+                     planeDistance(slantBase, cross(slant, across)), slantedCylinder, onSlantedCylinder,
+                     SSISurfaceRelation::intersecting, exact, alongTheSlantedCylinder});
+    cases.push_back({"SlantedCylindersSideBySide", slantedCylinder, onSlantedCylinder,
+                     cylinderFace(slantBase + across - slant * 2, slant * 8, 1),
+                     cylinderDistance(slantBase + across, slant, 1), SSISurfaceRelation::intersecting, exact,
+                     alongTheSlantedCylinder});
     return cases;
 }
 

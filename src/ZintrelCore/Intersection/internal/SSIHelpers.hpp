@@ -139,9 +139,11 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
 // The box of a surface's control points.
 AABB controlBox(const NURBSSurface& surface);
 
-// The least and greatest of (corner - base) · direction over the box's eight corners: how far along a
-// line through `base` the box reaches.
-std::pair<double, double> extentAlong(const AABB& box, const Vec3d& base, const Vec3d& direction);
+// The least and greatest of (p - base) · direction over the surface's control points: how far along
+// a line through `base` the surface can reach (it lies within their hull). Exact at a cylinder's or
+// plane's ends in any placement, where the corners of the control points' box reach past them as
+// soon as the surface lies across the coordinate axes.
+std::pair<double, double> extentAlong(const NURBSSurface& surface, const Vec3d& base, const Vec3d& direction);
 
 // An intersection curve whose three curves are all finite, or nothing.
 std::optional<SSIIntersectionCurve> checkedCurve(SSIIntersectionCurve curve);
