@@ -748,10 +748,28 @@ struct RegionsAndOutlines {
     std::vector<CycleData> outlines;
 };
 
-// The outline of the face's own boundary goes, and so do the regions inside a hole of the face; no
-// region left is refused.
+// Whether the region lies beyond the face's outer loop: it runs pieces of that loop only on their
+// far side. A loop that touches itself (round a hole that touches a side of the face, walked into
+// the outer loop) closes off an area of no part of the face, which the walk gives as a region like
+// any other. A region of the face runs the loop's pieces against the loop where the loop runs
+// counter-clockwise (regions run clockwise), along it otherwise; one beside a slit may run a piece
+// either way, and so counts as beyond only where it runs none the face's way.
+bool beyondTheOuterLoop(const CycleData& region, const std::vector<split::UVEdge>& edges, double faceArea) {
+    const int faceWay = faceArea > 0 ? -1 : 1;
+    bool farSide = false;
+    for (const int64_t e : region.edgeIndices) {
+        const int sense = edges[static_cast<size_t>(e)].outerLoopSense;
+        if (sense == faceWay) return false;
+        farSide = farSide || sense == -faceWay;
+    }
+    return farSide;
+}
+
+// The outline of the face's own boundary goes, and so do the regions inside a hole of the face or
+// beyond its outer loop; no region left is refused.
 RegionsAndOutlines regionsAndOutlines(std::vector<CycleData> records, double faceArea,
-                                      const std::vector<std::vector<NURBSCurve2D>>& holesUV) {
+                                      const std::vector<std::vector<NURBSCurve2D>>& holesUV,
+                                      const std::vector<split::UVEdge>& edges) {
     RegionsAndOutlines found;
     std::vector<CycleData>& regions = found.regions;
     std::vector<CycleData>& outlines = found.outlines;
@@ -765,6 +783,7 @@ RegionsAndOutlines regionsAndOutlines(std::vector<CycleData> records, double fac
         }
         outlines.erase(outlines.begin() + static_cast<std::ptrdiff_t>(closest));
     }
+    std::erase_if(regions, [&](const CycleData& r) { return beyondTheOuterLoop(r, edges, faceArea); });
     // Regions inside a hole of the face are no part of it.
     std::vector<std::vector<Vec2d>> holePolygons;
     for (const auto& hole : holesUV) holePolygons.push_back(split::finePolygon(hole));
@@ -925,7 +944,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
         const std::vector<bool> skipLoop = holesNoCutReaches(work, graph.loops);
         addGraphEdges(work, graph, skipLoop, cuts, ssiPcurves, ssiCurves3D, hints, n, nb);
         RegionsAndOutlines found =
-            regionsAndOutlines(graphCycles(surface, work, t), graph.faceArea, graph.holesUV);
+            regionsAndOutlines(graphCycles(surface, work, t), graph.faceArea, graph.holesUV, work.edges);
         std::vector<std::vector<CycleData>> regionHoles =
             holesOfRegions(found.regions, found.outlines, work.edges);
         std::vector<SubFace> subFaces =

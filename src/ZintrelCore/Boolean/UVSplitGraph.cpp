@@ -40,6 +40,7 @@ void addEdgeWithTwin(SplitWork& work, UVEdge edge) {
     UVEdge twin{edge.endVertex, edge.startVertex, edge.uvCurve.reversed(), edge.curve3D.reversed(),
                 edge.seamHint,  std::nullopt,     edge.isSSI,             edge.isSynthetic};
     twin.curveHint = hintCutToPiece(edge.curveHint, twin.curve3D);
+    twin.outerLoopSense = -edge.outerLoopSense;
     work.edges.push_back(std::move(edge));
     work.edges.push_back(std::move(twin));
 }
@@ -246,8 +247,10 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
                 NURBSCurve2D uv = whole ? b.uv : b.uv.subCurve(params[k], params[k + 1]);
                 NURBSCurve c3 = whole ? b.curve3D : b.curve3D.subCurve(params3[k], params3[k + 1]);
                 auto hint = whole ? b.curveHint : hintCutToPiece(b.curveHint, c3);
-                addEdgeWithTwin(work, {verts[k], verts[k + 1], std::move(uv), std::move(c3), b.seamHint,
-                                       std::move(hint), false, synthetic});
+                UVEdge edge{verts[k],   verts[k + 1],    std::move(uv), std::move(c3),
+                            b.seamHint, std::move(hint), false,         synthetic};
+                edge.outerLoopSense = l == 0 && !synthetic ? 1 : 0;
+                addEdgeWithTwin(work, std::move(edge));
             }
         }
     }

@@ -1,8 +1,9 @@
 // Booleans made one after another on a box, as a user drills, notches and bosses a part: holes that
 // touch each other along a line, a notch whose faces meet a blind hole's wall along a line, and
 // unions, intersections and cuts on a body that already has a row of holes, a blind hole and a
-// cross hole, where the tools' faces lie tangent to the holes. Each result is a closed valid solid
-// of the exact volume, in every order and at every scale and placement, its STL clean to admesh;
+// cross hole, where the tools' faces lie tangent to the holes, and on a block whose holes touch its
+// sides along lines. Each result is a closed valid solid of the exact volume, in every order and at
+// every scale and placement, its STL clean to admesh;
 // where no exact volume is at hand, the volumes add up: A = (A − B) + (A ∩ B) and
 // A ∪ B = A + B − (A ∩ B).
 #include <gtest/gtest.h>
@@ -219,34 +220,36 @@ Store copyOf(const BRepDocument& from) {
     return copy;
 }
 
-// The drilled body in each placement, made and checked once for the program: five booleans and a
-// volume integral that each of the twelve operations of every tool case repeated, a quarter of
-// this program's time.
+// A body in each placement, made and checked once for the program: the drilled body's five
+// booleans and its volume integral, which each of the twelve operations of every tool case
+// repeated, took a quarter of this program's time.
 struct DrilledBodyAt {
     Store store;
     ShapeID body;
 };
-const DrilledBodyAt& drilledBodyAt(std::size_t placement) {
-    static std::map<std::size_t, DrilledBodyAt> made;
+const DrilledBodyAt& madeOnce(std::map<std::size_t, DrilledBodyAt>& made, std::size_t placement,
+                              ShapeID (*make)(const Store&, const Placement&), double volume) {
     if (const auto found = made.find(placement); found != made.end()) return found->second;
     const Placement& where = placements[placement];
     const Store store = std::make_shared<BRepDocument>(tolerance);
-    const ShapeID body = drilledBody(store, where);
-    EXPECT_NEAR(solidtest::signedVolume(*store, body, where.offset), drilledVolume, 1e-9 * drilledVolume);
+    const ShapeID body = make(store, where);
+    EXPECT_NEAR(solidtest::signedVolume(*store, body, where.offset), volume, 1e-9 * volume);
     return made.emplace(placement, DrilledBodyAt{store, body}).first->second;
 }
+const DrilledBodyAt& drilledBodyAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    return madeOnce(made, placement, drilledBody, drilledVolume);
+}
 
-class ADrilledBody : public ::testing::TestWithParam<ToolCase> {};
-
-// The tool in a store of its own beside the drilled body, and each operation on copies of both, the
-// body first and the tool first: the union and the intersection are the same either way, and the
-// tool less the body is the tool less what they share.
-TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
-    const ToolCase& c = GetParam();
+// The tool in a store of its own beside the body, and each operation on copies of both, the body
+// first and the tool first: the union and the intersection are the same either way, and the tool
+// less the body is the tool less what they share.
+void expectVolumesAddUp(const ToolCase& c, const std::function<const DrilledBodyAt&(std::size_t)>& bodyAt,
+                        double bodyVolume) {
     for (const std::size_t placement : {0, 3}) {
         const Placement& where = placements[placement];
         SCOPED_TRACE(placementName(where));
-        const DrilledBodyAt& drilled = drilledBodyAt(placement);
+        const DrilledBodyAt& drilled = bodyAt(placement);
         double volumes[2][3] = {{0, 0, 0}, {0, 0, 0}};
         const BooleanOp operations[3] = {BooleanOp::union_, BooleanOp::intersection, BooleanOp::subtraction};
         for (const bool toolFirst : {false, true}) {
@@ -280,13 +283,19 @@ TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
             }
         }
         const auto& [united, common, cut] = volumes[0];
-        EXPECT_NEAR(cut + common, drilledVolume, 1e-9 * drilledVolume);
-        EXPECT_NEAR(united, drilledVolume + c.toolVolume - common, 1e-9 * united);
+        EXPECT_NEAR(cut + common, bodyVolume, 1e-9 * bodyVolume);
+        EXPECT_NEAR(united, bodyVolume + c.toolVolume - common, 1e-9 * united);
         const auto& [unitedToolFirst, commonToolFirst, toolLessBody] = volumes[1];
         EXPECT_NEAR(unitedToolFirst, united, 1e-9 * united);
         EXPECT_NEAR(commonToolFirst, common, 1e-9 * united);
         EXPECT_NEAR(toolLessBody + common, c.toolVolume, 1e-9 * united);
     }
+}
+
+class ADrilledBody : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ADrilledBody, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    expectVolumesAddUp(GetParam(), drilledBodyAt, drilledVolume);
 }
 
 // A boss of the radius (4 unless given) about the vertical line through (x, y), from z0 up to z1.
@@ -393,6 +402,52 @@ INSTANTIATE_TEST_SUITE_P(
         // blind hole's bottom as a cavity, and the body cuts a disc out of it there.
         block("ABlockTouchingAHole", {3, 3, 7}, {7, 6, 12}),
         block("APlateTouchingTheRowOfHoles", {-1, 3, 7}, {11, 11, 8}, Export::clean, {2, 1, 1}, {2, 1, 2})),
+    [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
+
+// A block [2, 9] x [1, 8] x [2, 8] with holes r1 through it at (3, 3) and (7, 7), made as a user
+// would: a box 10 cubed drilled twice, then kept where it lies inside [1, 9] cubed and inside
+// [2, 12] x [-1, 8] x [2, 8]. The hole at (3, 3) touches the left side along a line, at its half
+// turn; the hole at (7, 7) touches the back side, at its quarter turn.
+ShapeID bodyWithHolesTouchingItsSides(const Store& s, const Placement& where) {
+    const auto through = [](double x, double y) {
+        return subtracting([=](const Store& t, const Placement& p) { return drill(t, p, x, y, 1, -1, 11); });
+    };
+    const auto keeping = [](Vec3d lo, Vec3d hi) {
+        return Step{BooleanOp::intersection,
+                    [=](const Store& t, const Placement& p) { return box(t, p, lo, hi); }};
+    };
+    return run(
+        s, where,
+        {through(3, 3), through(7, 7), keeping({1, 1, 1}, {9, 9, 9}), keeping({2, -1, 2}, {12, 8, 8})});
+}
+
+const double volumeWithHolesTouchingItsSides = 7 * 7 * 6 - 2 * 6 * pi;
+
+const DrilledBodyAt& bodyWithHolesTouchingItsSidesAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    return madeOnce(made, placement, bodyWithHolesTouchingItsSides, volumeWithHolesTouchingItsSides);
+}
+
+class ABodyWhoseHolesTouchItsSides : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ABodyWhoseHolesTouchItsSides, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    expectVolumesAddUp(GetParam(), bodyWithHolesTouchingItsSidesAt, volumeWithHolesTouchingItsSides);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ABodyWhoseHolesTouchItsSides,
+    ::testing::Values(
+        // Cylinders r4.5 about the body's middle that hold both holes and cut the body's corners
+        // off, their floors below the body, in the plane of its floor and halfway up; a cylinder
+        // r3 about the first hole; blocks over the second hole (whose line of touch they cross)
+        // and up to the first hole's axis (whose line of touch they keep). Each cuts the top or
+        // bottom face, whose outer loop runs round the holes where it touches itself.
+        boss("ACylinderThroughTheMiddle", 5, 5, -0.5, 4.5, Export::touching, {1, 1, 1}, 10.5),
+        boss("ACylinderFromTheFloorUp", 5, 5, 2, 4.5, Export::touching, {1, 1, 1}, 13),
+        boss("ACylinderFromHalfwayUp", 5, 5, 5, 4.5, Export::touching, {1, 1, 1}, 12),
+        boss("ACylinderR3AboutTheFirstHole", 3, 3, -1, 3, Export::touching, {1, 1, 1}, 11),
+        block("ABlockOverTheSecondHole", {5, 5, -1}, {10, 10, 11}, Export::touching),
+        block("ABlockUpToTheFirstHolesAxis", {0, 0, -1}, {3, 10, 11}, Export::touching)),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 // Booleans on the drilled body that leave a face of a hole's wall the tessellation once got wrong,

@@ -37,6 +37,9 @@ struct UVEdge {
     bool isSSI = false;
     bool isSynthetic = false;  // a bridge across a (u, v) gap of the boundary at one point in space
     bool used = false;
+    // A piece of a curve of the face's outer loop (no bridge, no uncut rim): +1 run the way the loop
+    // runs, -1 against it (its twin); 0 for every other edge.
+    int outerLoopSense = 0;
 };
 
 // A cut of curve curveIndex (boundary curve i is i, intersection curve j is boundaryCount + j) at
