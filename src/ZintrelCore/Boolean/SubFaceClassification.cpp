@@ -681,9 +681,9 @@ bool runsInPlaneOf(Vec3d origin, Vec3d d, double dLength, const OtherSurface& ot
 // The number of the ray's crossings with the other solid's faces, counting only hits within each
 // face's trims: the surfaces of trimmed faces reach beyond them (a cap's bounding square, a face
 // cut by an earlier boolean), and a hit out there crosses no face. Nothing where the ray grazes a
-// face it hits, or meets it on an edge of its trims where another face's surface is hit too or
-// where the ray runs in the plane of another face, as its parity then says nothing, unless
-// `grazesCount`.
+// face it hits, crosses two faces at one point, or meets a face on an edge of its trims where
+// another face's surface is hit too or where the ray runs in the plane of another face, as its
+// parity then says nothing, unless `grazesCount`.
 std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const std::vector<OtherSurface>& others,
                                     double tol, ClassifyTimingInfo& timing, bool grazesCount = false) {
     std::vector<double> ts;
@@ -696,6 +696,7 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
         double t;
         size_t face;
         Vec2d uv;
+        bool inTrims;
     };
     std::vector<SurfaceHit> surfaceHits;
     for (size_t f = 0; f < others.size(); ++f) {
@@ -718,8 +719,9 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
         for (const RaySurfaceHit& hit : hits) {
             if (!(hit.t > tol)) continue;
             const Vec2d uv = offTheSeams(hit.uv, other);
-            surfaceHits.push_back({hit.t, f, uv});
-            if (!insideTrims(uv, other.loops(), tol)) continue;
+            const bool inTrims = insideTrims(uv, other.loops(), tol);
+            surfaceHits.push_back({hit.t, f, uv, inTrims});
+            if (!inTrims) continue;
             ts.push_back(hit.t);
             try {
                 // A pole or a surface without a normal there: nothing to judge the angle by.
@@ -734,9 +736,19 @@ std::optional<int64_t> rayCrossings(Vec3d origin, Vec3d d, Vec3d point, const st
     std::optional<bool> inAPlane;
     for (size_t k = 0; k < surfaceHits.size() && !grazing; ++k) {
         const SurfaceHit& hit = surfaceHits[k];
-        bool atAnEdge = std::ranges::any_of(surfaceHits, [&](const SurfaceHit& h) {
+        const auto meets = [&](const SurfaceHit& h) {
             return h.face != hit.face && std::abs(h.t - hit.t) <= edgeMeeting * tol;
-        });
+        };
+        // Two faces crossed at one point, each within its trims, say nothing by their parity: at
+        // an edge they are one crossing, but where they meet off their edges the solid touches
+        // itself there (a hole's wall touching a side along a line), and the ray passes into it
+        // and out again at once.
+        if (hit.inTrims &&
+            std::ranges::any_of(surfaceHits, [&](const SurfaceHit& h) { return h.inTrims && meets(h); })) {
+            grazing = true;
+            break;
+        }
+        bool atAnEdge = std::ranges::any_of(surfaceHits, meets);
         if (!atAnEdge) {
             if (!inAPlane) {
                 const double dLength = length(d);

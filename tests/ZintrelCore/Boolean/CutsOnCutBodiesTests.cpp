@@ -447,7 +447,11 @@ INSTANTIATE_TEST_SUITE_P(
         boss("ACylinderFromHalfwayUp", 5, 5, 5, 4.5, Export::touching, {1, 1, 1}, 12),
         boss("ACylinderR3AboutTheFirstHole", 3, 3, -1, 3, Export::touching, {1, 1, 1}, 11),
         block("ABlockOverTheSecondHole", {5, 5, -1}, {10, 10, 11}, Export::touching),
-        block("ABlockUpToTheFirstHolesAxis", {0, 0, -1}, {3, 10, 11}, Export::touching)),
+        block("ABlockUpToTheFirstHolesAxis", {0, 0, -1}, {3, 10, 11}, Export::touching),
+        // A plate inside the body but for where it crosses the holes: rays from the middles of the
+        // pieces of its sides inside the holes run through the lines of touch, where they pass
+        // into the body and out of it at once.
+        block("APlateInsideTheBody", {2.5, 1.5, 4}, {8.5, 7.5, 6}, Export::touching)),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 // Booleans on the drilled body that leave a face of a hole's wall the tessellation once got wrong,
