@@ -184,7 +184,7 @@ public:
             const Vec2d c = (edgeMidpoints[i] + edgeMidpoints[(i + 1) % edgeMidpoints.size()]) * 0.5;
             if (accepted(c)) return makeResult(c);
         }
-        if (!holes_.empty()) {
+        if (hasHoles_) {
             for (double row : {0.95, 0.05}) {
                 for (int k = 0; k < 8; ++k) {
                     const Vec2d c{uMin_ + w_ * (k + 0.5) * 0.125, vMin_ + row * (vMax_ - vMin_)};
@@ -198,11 +198,11 @@ public:
         // A ring narrower than the clearances (a cap with a hole nearly its own size): half way from
         // a point of the outer loop to the nearest point of a hole, inside the piece and off its
         // holes, whatever the clearances.
-        if (!holes_.empty()) {
+        if (hasHoles_) {
             for (const Vec2d& m : outer_) {
                 Vec2d nearest = m;
                 double best = std::numeric_limits<double>::infinity();
-                for (const auto& hole : holes_) {
+                for (const auto& hole : holePolygons()) {
                     for (const Vec2d& h : hole) {
                         if (length(h - m) < best) {
                             best = length(h - m);
@@ -288,13 +288,8 @@ private:
         if (edgeMidpoints.empty()) return std::nullopt;
 
         if (sub_.holesUV) {
-            for (const auto& hole : *sub_.holesUV) {
-                std::vector<Vec2d> polygon;
-                for (const NURBSCurve2D& c : hole) {
-                    for (double f : {0.0, 0.25, 0.5, 0.75}) polygon.push_back(atFraction(c, f));
-                }
-                if (!polygon.empty()) holes_.push_back(std::move(polygon));
-            }
+            // The (u, v) curves answer every test but the last resort's; their polygons wait for it.
+            hasHoles_ = std::ranges::any_of(*sub_.holesUV, [](const auto& hole) { return !hole.empty(); });
         } else {
             for (const auto& hole : sub_.holes3D) {
                 std::vector<Vec2d> polygon;
@@ -305,12 +300,13 @@ private:
                 }
                 if (!polygon.empty()) holes_.push_back(std::move(polygon));
             }
+            hasHoles_ = !holes_.empty();
         }
         closedInU_ = w_ > 0 && length(S_.point(uMin_, vMid) - S_.point(uMax_, vMid)) < 10 * tol_;
         if (!outerFine_.empty()) outerLoop_ = exactOuterLoop(*sub_.outerLoopUV, outerFine_);
         if (sub_.holesUV) {
             for (const auto& hole : *sub_.holesUV) {
-                if (!hole.empty()) holeLoops_.push_back(exactHole(hole));
+                if (!hole.empty()) holeLoops_.push_back({&hole, closedInU_ ? std::nullopt : loopControlBox(hole), {}});
             }
         }
 
@@ -325,7 +321,7 @@ private:
         if (!isInsideSubFace(c)) return false;
         const Vec3d p = S_.point(c.x, c.y);
         if (!isClearOfOuterLoop(p)) return false;
-        if (holes_.empty()) return true;
+        if (!hasHoles_) return true;
         return isOutsideAllHoles3D(p) && isFarFromHoleBoundaries(p);
     }
 
@@ -513,6 +509,12 @@ private:
         bool unwrapped = false;
         bool holdsAll = false;
     };
+    // A hole's (u, v) curves, as the sub-face holds them, with the exact loop once drawn.
+    struct HoleLoop {
+        const std::vector<NURBSCurve2D>* curves;
+        std::optional<ControlBox> box;  // nothing: the loop is drawn for every point
+        mutable std::optional<ExactLoop> exact;
+    };
 
     bool straddlesSeam(const std::vector<Vec2d>& points) const {
         double lo = std::numeric_limits<double>::infinity();
@@ -571,6 +573,30 @@ private:
         return loop.winding->contains(loop.unwrapped ? Vec2d{unwrapped(c.x), c.y} : c);
     }
 
+    // A hole's exact loop is drawn when a point first comes within its curves' control box: a point
+    // clear of it lies outside the hole, about which the loop cannot wind. On a surface closed in u
+    // a hole may straddle the seam, and the point is unwrapped before the test: such holes are
+    // always drawn.
+    bool holds(const HoleLoop& hole, Vec2d c) const {
+        if (hole.box && hole.box->distanceTo(c) > hole.box->margin()) return false;
+        if (!hole.exact) hole.exact = exactHole(*hole.curves);
+        return holds(*hole.exact, c);
+    }
+
+    // The four points to a curve of each hole, which only the last resort of a ring reads where the
+    // (u, v) curves are at hand.
+    const std::vector<std::vector<Vec2d>>& holePolygons() const {
+        if (!sub_.holesUV || !holes_.empty()) return holes_;
+        for (const auto& hole : *sub_.holesUV) {
+            std::vector<Vec2d> polygon;
+            for (const NURBSCurve2D& c : hole) {
+                for (double f : {0.0, 0.25, 0.5, 0.75}) polygon.push_back(atFraction(c, f));
+            }
+            if (!polygon.empty()) holes_.push_back(std::move(polygon));
+        }
+        return holes_;
+    }
+
     // Inside the outer loop and outside every hole as their (u, v) curves run, where those are at
     // hand: a point in the lens between a curve and a chord through samples of it (a hole's circle
     // and the diamond through four of its points, a three-quarter turn of a loop round a hole's rim
@@ -584,7 +610,7 @@ private:
             return false;
         }
         if (sub_.holesUV)
-            return std::none_of(holeLoops_.begin(), holeLoops_.end(), [&](const ExactLoop& hole) { return holds(hole, c); });
+            return std::none_of(holeLoops_.begin(), holeLoops_.end(), [&](const HoleLoop& hole) { return holds(hole, c); });
         for (const auto& hole : holes_) {
             if (hole.size() >= 3 && pointInsideUVPolygon(c, hole)) return false;
         }
@@ -606,9 +632,10 @@ private:
     bool closedInU_ = false;
     std::vector<Vec2d> outer_;      // four points to a curve
     std::vector<Vec2d> outerFine_;  // twenty, where the (u, v) curves are at hand
-    std::vector<std::vector<Vec2d>> holes_;  // four points to a curve
-    std::optional<ExactLoop> outerLoop_;     // where the (u, v) curves are at hand
-    std::vector<ExactLoop> holeLoops_;       // likewise
+    mutable std::vector<std::vector<Vec2d>> holes_;  // four points to a curve
+    bool hasHoles_ = false;                          // whether holes_ has (or would have) a polygon
+    std::optional<ExactLoop> outerLoop_;             // where the (u, v) curves are at hand
+    std::vector<HoleLoop> holeLoops_;                // likewise
     std::vector<Vec3d> outerSamples_;
     mutable std::optional<std::vector<std::vector<Vec3d>>> outerTwentieths_;
     mutable std::vector<std::optional<std::vector<std::vector<Vec3d>>>> holeTwentieths_;

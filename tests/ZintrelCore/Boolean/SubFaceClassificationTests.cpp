@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZintrelCore/Boolean/SubFaceClassification.hpp"
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
@@ -171,6 +172,63 @@ TEST(SubFaceClassification, SampleIsShownToLieInsideThePieceOrThereIsNone) {
               BooleanError::Case(BooleanError::ClassificationFailure{
                   "Piece 1: A piece of a face has no point to classify it by: no point of its surface can be "
                   "shown to lie inside its loops"}));
+}
+
+// The unit square with holes, each given by its corners (a polygon) or as a circle, in (u, v) and
+// in space alike (the square's parameters are its x and y).
+struct Hole {
+    Vec2d centre;
+    double radius;  // a circle; 0 for the polygon
+    std::vector<Vec2d> corners;
+};
+
+SubFace squareWithHoles(const std::vector<Hole>& holes) {
+    SubFace face = unitSquareSubFace();
+    face.holesUV.emplace();
+    for (const Hole& hole : holes) {
+        std::vector<NURBSCurve> loop3D;
+        if (hole.radius > 0) {
+            face.holesUV->push_back({NURBSCurve2D::circle(hole.centre, hole.radius, tol).reversed()});
+            loop3D.push_back(NURBSCurve::circle(hole.radius, Plane{{0, 0, 1}, {hole.centre.x, hole.centre.y, 0}}, tol)
+                                 .reversed());
+        } else {
+            face.holesUV->push_back(uvPolygon(hole.corners));
+            for (size_t i = 0; i < hole.corners.size(); ++i) {
+                const Vec2d a = hole.corners[i];
+                const Vec2d b = hole.corners[(i + 1) % hole.corners.size()];
+                loop3D.push_back(NURBSCurve::line({a.x, a.y, 0}, {b.x, b.y, 0}, tol));
+            }
+        }
+        face.holes3D.push_back(std::move(loop3D));
+    }
+    return face;
+}
+
+// A piece with holes is sampled inside its outer loop and outside every hole, wherever the
+// candidates fall: in a hole, in a hole's box beside the hole (the corners round a circle), among
+// many holes, or in a ring narrower than the clearances, which only the last resort samples.
+TEST(SubFaceClassification, SampleOfAPieceWithHolesLiesOutsideEveryHole) {
+    std::vector<Hole> grid;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) grid.push_back({{0.1 + 0.2 * i, 0.1 + 0.2 * j}, 0.06, {}});
+    const struct {
+        const char* name;
+        std::vector<Hole> holes;
+    } cases[] = {
+        {"a hole round the centre", {{{0.5, 0.5}, 0.2, {}}}},
+        {"the centre in a circle's box, outside it", {{{0.36, 0.36}, 0.18, {}}}},
+        {"a grid of holes, one round the centre", grid},
+        {"a ring narrower than the clearances", {{{}, 0, {{0.001, 0.001}, {0.001, 0.999}, {0.999, 0.999}, {0.999, 0.001}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubFace face = squareWithHoles(c.holes);
+        const auto sample = getSubFaceSamplePoint(face, tol);
+        ASSERT_TRUE(sample);
+        EXPECT_TRUE(pointInsideUVTrimLoop(sample->uv, *face.outerLoopUV));
+        for (const auto& hole : *face.holesUV) EXPECT_FALSE(pointInsideUVTrimLoop(sample->uv, hole));
+        EXPECT_LT(length(sample->point - Vec3d{sample->uv.x, sample->uv.y, 0}), 1e-12);
+    }
 }
 
 }  // namespace
