@@ -75,11 +75,11 @@ bool isFinitePoint(Vec3d p) {
 // The vertices in a uniform grid of cells over their box, to find those within a curve's box by
 // the cells the box overlaps alone: a solid's faces hold some thousand vertices, and a long edge's
 // box or a column of holes would take in a good share of them by x alone. Points that are not
-// finite are looked at by every search; a box that is not finite is searched by x over every point.
+// finite are looked at by every search; a box that is not finite is searched by x over every point,
+// sorted by x when such a box first comes (the callers gather what a search finds in no order).
 class VerticesInCells {
 public:
     explicit VerticesInCells(std::vector<Vec3d> points) : byX_(std::move(points)) {
-        std::sort(byX_.begin(), byX_.end(), [](Vec3d a, Vec3d b) { return a.x < b.x; });
         std::vector<Vec3d> finite;
         for (const Vec3d& p : byX_) (isFinitePoint(p) ? finite : unplaced_).push_back(p);
         if (finite.empty()) return;
@@ -102,6 +102,10 @@ public:
     template <class Visit>
     void within(const AABB& box, Visit&& visit) const {
         if (!isFinitePoint(box.min) || !isFinitePoint(box.max)) {
+            if (!sortedByX_) {
+                std::sort(byX_.begin(), byX_.end(), [](Vec3d a, Vec3d b) { return a.x < b.x; });
+                sortedByX_ = true;
+            }
             auto it = std::lower_bound(byX_.begin(), byX_.end(), box.min.x,
                                        [](Vec3d p, double x) { return p.x < x; });
             for (; it != byX_.end() && it->x <= box.max.x; ++it) {
@@ -139,7 +143,8 @@ private:
         return static_cast<size_t>((at[0] * perAxis_ + at[1]) * perAxis_ + at[2]);
     }
 
-    std::vector<Vec3d> byX_;
+    mutable std::vector<Vec3d> byX_;
+    mutable bool sortedByX_ = false;
     std::vector<Vec3d> unplaced_;
     Vec3d lo_{0, 0, 0};
     Vec3d cellSize_{1, 1, 1};

@@ -78,7 +78,7 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     std::vector<std::optional<ControlBox>> boxes;
     for (const BoundaryCurve& b : boundary) boxes.push_back(controlBox(b.uv));
     const auto farFrom = [&](size_t j, Vec2d p) {
-        return boxes[j] && boxes[j]->distanceTo(p) >= m + boxes[j]->margin();
+        return boxes[j] && boxes[j]->isAtLeast(p, m + boxes[j]->margin());
     };
     // Curves running along the boundary keep no cut of their own. Curved boundary curves are
     // sampled once, when first needed, for all the distance tests.

@@ -578,7 +578,7 @@ private:
     // a hole may straddle the seam, and the point is unwrapped before the test: such holes are
     // always drawn.
     bool holds(const HoleLoop& hole, Vec2d c) const {
-        if (hole.box && hole.box->distanceTo(c) > hole.box->margin()) return false;
+        if (hole.box && hole.box->isFartherThan(c, hole.box->margin())) return false;
         if (!hole.exact) hole.exact = exactHole(*hole.curves);
         return holds(*hole.exact, c);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -351,10 +352,42 @@ std::vector<Curve2DIntersectionPoint> numericalIntersection(const NURBSCurve2D& 
     return accepted;
 }
 
+namespace {
+
+// How far the point lies from the box along each axis, zero where it is level with the box.
+Vec2d axisDistances(const ControlBox& box, Vec2d point) {
+    return {std::max({box.lo.x - point.x, 0.0, point.x - box.hi.x}),
+            std::max({box.lo.y - point.y, 0.0, point.y - box.hi.y})};
+}
+
+// Level with the box along one axis, the distance is the other one's, as hypot would give it, and
+// hypot costs far more.
+double lengthOf(Vec2d d) {
+    if (d.x == 0) return d.y;
+    if (d.y == 0) return d.x;
+    return std::hypot(d.x, d.y);
+}
+
+// Whether compare(length of d, reach) holds, for a comparison that grows with its first argument:
+// hypot is never below the larger axis distance, so where that alone compares so does the length.
+template <class Compare>
+bool lengthCompares(Vec2d d, double reach, Compare compare) {
+    if (!std::isnan(d.x) && !std::isnan(d.y) && compare(std::max(d.x, d.y), reach)) return true;
+    return compare(lengthOf(d), reach);
+}
+
+}  // namespace
+
 double ControlBox::distanceTo(Vec2d point) const {
-    const double dx = std::max({lo.x - point.x, 0.0, point.x - hi.x});
-    const double dy = std::max({lo.y - point.y, 0.0, point.y - hi.y});
-    return std::hypot(dx, dy);
+    return lengthOf(axisDistances(*this, point));
+}
+
+bool ControlBox::isFartherThan(Vec2d point, double reach) const {
+    return lengthCompares(axisDistances(*this, point), reach, std::greater<>());
+}
+
+bool ControlBox::isAtLeast(Vec2d point, double reach) const {
+    return lengthCompares(axisDistances(*this, point), reach, std::greater_equal<>());
 }
 
 double ControlBox::margin() const {
@@ -405,7 +438,7 @@ bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& tr
     if (trimLoop.empty()) return false;
     // Every chord point lies in the loop's box: a ray from a point clear of it crosses the closed
     // polygon as often upwards as downwards, or not at all.
-    if (box && box->distanceTo(point) > box->margin()) return false;
+    if (box && box->isFartherThan(point, box->margin())) return false;
     // One closed polygon through every curve's chord points in turn, back to the first: curves that
     // meet only to rounding would otherwise leave a gap of a few units in the last place, and a point
     // level with the gap (a cap's centre, level with its circle's start) would slip through it
@@ -545,7 +578,7 @@ int64_t UVLoopWinding::windingNumber(Vec2d point) const {
     for (const Curve& c : curves_) {
         winding += crossingOf(previous, c.start, point);
         previous = c.start;
-        if (c.box && c.box->distanceTo(point) > c.box->margin()) {
+        if (c.box && c.box->isFartherThan(point, c.box->margin())) {
             winding += crossingOf(previous, c.end, point);
             previous = c.end;
             continue;

@@ -66,6 +66,10 @@ struct ControlBox {
     Vec2d hi;
     // The distance from the point to the box, zero inside it.
     double distanceTo(Vec2d point) const;
+    // Whether distanceTo(point) > reach, and >= reach: the same answers, settled by one axis where
+    // the point lies that far along it (the boxes of a face's holes are asked point after point).
+    bool isFartherThan(Vec2d point, double reach) const;
+    bool isAtLeast(Vec2d point, double reach) const;
     double margin() const;
     ControlBox unitedWith(const ControlBox& other) const;
     // How far apart the two boxes lie, less both rounding margins: no point of the one curve comes

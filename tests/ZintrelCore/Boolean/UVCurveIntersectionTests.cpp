@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,25 @@ TEST(UVCurveIntersection, PointInsideLoopByWinding) {
     EXPECT_FALSE(pointInsideUVTrimLoop({0.5, 0.5}, {}));
     EXPECT_TRUE(pointInsideUVTrimLoop({0.0, 0.0}, {NURBSCurve2D::circle({0, 0}, 1, tol)}));
     EXPECT_FALSE(pointInsideUVTrimLoop({0.0, 1.1}, {NURBSCurve2D::circle({0, 0}, 1, tol)}));
+}
+
+// A box's answers to whether a point lies farther than a reach, or at least that far, are those of
+// its distance compared, wherever the point lies: inside, level with the box along an axis, off a
+// corner, exactly at the reach, or not a number.
+TEST(UVCurveIntersection, BoxReachAgreesWithItsDistance) {
+    const ControlBox box{{0, 0}, {1, 2}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Vec2d> points{{0.5, 1},  {1.5, 1},      {0.5, -0.25}, {4, 6},   {1.3, 2.4},
+                                    {-3, -4},  {1 + 1e-12, 1}, {nan, 1},     {1.5, nan}, {1e300, 1e300}};
+    for (const Vec2d p : points) {
+        for (const double reach : {0.0, 0.25, 0.5, 5.0, box.distanceTo(p), nan}) {
+            SCOPED_TRACE("(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") reach " + std::to_string(reach));
+            EXPECT_EQ(box.isFartherThan(p, reach), box.distanceTo(p) > reach);
+            EXPECT_EQ(box.isAtLeast(p, reach), box.distanceTo(p) >= reach);
+        }
+    }
+    EXPECT_EQ(box.distanceTo({4, 6}), 5);
+    EXPECT_EQ(box.distanceTo({1.5, 1}), 0.5);
 }
 
 // One degree-1 curve through all four corners of an L-shaped outline: read as a single chord from
