@@ -360,11 +360,11 @@ Vec2d axisDistances(const ControlBox& box, Vec2d point) {
             std::max({box.lo.y - point.y, 0.0, point.y - box.hi.y})};
 }
 
-// Level with the box along one axis, the distance is the other one's, as hypot would give it, and
-// hypot costs far more.
+// Level with the box along one axis, the distance is the other one's, as hypot would give it (an
+// axis level with the box may give −0), and hypot costs far more.
 double lengthOf(Vec2d d) {
-    if (d.x == 0) return d.y;
-    if (d.y == 0) return d.x;
+    if (d.x == 0) return std::abs(d.y);
+    if (d.y == 0) return std::abs(d.x);
     return std::hypot(d.x, d.y);
 }
 

@@ -178,6 +178,8 @@ TEST(UVCurveIntersection, BoxReachAgreesWithItsDistance) {
     }
     EXPECT_EQ(box.distanceTo({4, 6}), 5);
     EXPECT_EQ(box.distanceTo({1.5, 1}), 0.5);
+    // On the side of a box whose corner is −0 the distance is +0, as hypot gives it.
+    EXPECT_FALSE(std::signbit(ControlBox{{-0.0, -0.0}, {1, 2}}.distanceTo({0, 0})));
 }
 
 // One degree-1 curve through all four corners of an L-shaped outline: read as a single chord from
