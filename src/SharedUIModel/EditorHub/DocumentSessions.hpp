@@ -43,8 +43,8 @@ public:
     DocumentSessions& operator=(const DocumentSessions&) = delete;
 
     // ---- Stored fields ----
-    // Assigning one wires the scenes' callbacks into it, applies a waiting camera and refreshes the
-    // document scene (or asks for a refresh once the scenes exist).
+    // Assigning one hands it the scene's camera, applies a waiting camera and refreshes the document
+    // scene (or asks for a refresh once the scenes exist); its later writes are followed.
     const std::shared_ptr<OpenFileSession>& primarySession() const { return primarySession_.get(); }
     void setPrimarySession(std::shared_ptr<OpenFileSession> session) { primarySession_.set(std::move(session)); }
     const LinkedSessions& linkedSessions() const { return linkedSessions_.get(); }

@@ -59,7 +59,8 @@ public:
         const DocumentRefreshBatch batch(hub_.sceneSwitching_);
         write();
     }
-    void entriesMoved() override {
+    void moveEntries(DOdi::DocumentV1_0 document) override {
+        hub_.storeShownDocument(std::move(document));
         if (const std::shared_ptr<DocumentSceneControl> scene = hub_.documentScene()) scene->refreshAssemblyTransforms();
     }
 };
@@ -143,7 +144,7 @@ EditorHub::EditorHub(std::shared_ptr<EditorProcess> process, std::shared_ptr<Sce
       window_(std::make_unique<WindowOfHub>(*this)),
       documentSessions_(undoCheckpoints_, sceneSwitching_),
       undoCheckpoints_(*editedDocument_),
-      sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_, callbackKey_),
+      sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_),
       windowDocuments_(*window_, undoCheckpoints_, sceneSwitching_, *process_, callbackKey_),
       assemblyEditing_(*editedAssembly_, undoCheckpoints_, sceneSwitching_) {
     onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });

@@ -94,9 +94,9 @@ public:
     const UndoRedoCallback& onUndoRedoPerformed() const { return undoCheckpoints_.onUndoRedoPerformed(); }
     void setOnUndoRedoPerformed(UndoRedoCallback callback) { undoCheckpoints_.setOnUndoRedoPerformed(std::move(callback)); }
 
-    // The session of the window's own document. Assigning one wires the scenes' callbacks into it,
-    // applies a waiting camera and refreshes the document scene (or asks for a refresh once the
-    // scenes exist).
+    // The session of the window's own document. Assigning one hands it the scene's camera, applies a
+    // waiting camera and refreshes the document scene (or asks for a refresh once the scenes exist);
+    // its later writes are followed, each rebuilding the document scene.
     const std::shared_ptr<OpenFileSession>& primarySession() const { return documentSessions_.primarySession(); }
     void setPrimarySession(std::shared_ptr<OpenFileSession> session) {
         documentSessions_.setPrimarySession(std::move(session));
@@ -563,6 +563,8 @@ private:
 
     // updateAssembly taking the assembly it stores (a command's working copy is moved, not copied).
     void storeAssembly(DOdi::Assembly assembly, bool notify);
+    // Stores in the primary session a document the scenes show already (a shown write).
+    void storeShownDocument(DOdi::DocumentV1_0 document);
 
     // What the lock callback's change observer does.
     void onLockTakenOverAssigned();

@@ -18,11 +18,16 @@ void EditorHub::storeAssembly(DOdi::Assembly assembly, bool notify) {
         setCurrentDocument(std::move(updated));
         return;
     }
-    // The caller already shows the result: the session's part-changed callbacks stay quiet and no
-    // version is bumped; the document's observers still hear of it.
-    session->setSuppressPartChangedCallbacks(true);
-    session->setDocument(std::move(updated));
-    session->setSuppressPartChangedCallbacks(false);
+    // The caller already shows the result.
+    storeShownDocument(std::move(updated));
+}
+
+void EditorHub::storeShownDocument(DOdi::DocumentV1_0 document) {
+    const std::shared_ptr<OpenFileSession> session = primarySession();
+    if (!session) return;
+    // Nothing rebuilds and no version is bumped; the document's observers still hear of it.
+    const SceneSwitching::ShownWrite shown(sceneSwitching_);
+    session->setDocument(std::move(document));
 }
 
 void EditorHub::resolveLinkedEntries(DOdi::Assembly& assembly) const {
@@ -76,8 +81,8 @@ void EditorHub::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, st
         PlatformLog::console("[CACHE] updateGeometryCache: no primarySession!");
         return;
     }
-    // Three changes, as the cache's fields are written one by one: each runs the session's
-    // part-changed callbacks; the document scene refreshes once for them.
+    // Three changes, as the cache's fields are written one by one: each moves the session's content
+    // version; the document scene refreshes once for them.
     const DocumentRefreshBatch batch(sceneSwitching_);
     session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedBRep = std::move(brep); });
     session->modifyPart([&](DOdi::PartV1_0& part) { part.cache.cachedMesh = std::move(mesh); });

@@ -1,5 +1,5 @@
-// The window's two scenes: making and wiring them once the viewer is ready, the session callbacks
-// that refresh them, the version counters' refreshes, choosing the active one after every
+// The window's two scenes: making and wiring them once the viewer is ready, the primary session's
+// writes that refresh them, the version counters' refreshes, choosing the active one after every
 // selection, rebuilding after the document was replaced, and the small view commands (wireframe,
 // UV preview, face picking).
 #include "SharedUIModel/EditorHub/SceneSwitching.hpp"
@@ -13,11 +13,8 @@
 namespace zintrel {
 
 SceneSwitching::SceneSwitching(std::shared_ptr<SceneFactory> sceneFactory, ShownDocument& document,
-                               UndoCheckpoints& undoCheckpoints, UUID callbackKey)
-    : sceneFactory_(std::move(sceneFactory)),
-      document_(document),
-      undoCheckpoints_(undoCheckpoints),
-      callbackKey_(callbackKey) {
+                               UndoCheckpoints& undoCheckpoints)
+    : sceneFactory_(std::move(sceneFactory)), document_(document), undoCheckpoints_(undoCheckpoints) {
     documentVersion_.setChangeObserver([this] { documentVersionAssigned(); });
     assemblyContentVersion_.setChangeObserver([this] { assemblyContentVersionAssigned(); });
     mateVersion_.setChangeObserver([this] { mateVersionAssigned(); });
@@ -36,6 +33,11 @@ bool SceneSwitching::isSceneProcessing() const {
 
 void SceneSwitching::primarySessionAssigned() {
     if (!document_.primarySession()) return;
+    if (!followingPrimarySession_) {
+        // Followed once; a later primary session is followed through the same reads.
+        followingPrimarySession_ = true;
+        followPrimarySession();
+    }
     wireSessionSceneCallbacks();
     const std::shared_ptr<DocumentSceneControl> scene = documentScene();
     if (pendingCameraState_.get() && scene) {
@@ -196,16 +198,30 @@ void SceneSwitching::followSketchScene(const std::shared_ptr<SketchSceneFollower
     if (written) follower->told(*this, *scene);
 }
 
+// The session a window lets go of may stay open for another window: the read of the primary
+// session drops it from what is followed, so its later writes no longer rebuild this window's scenes.
+void SceneSwitching::followPrimarySession() {
+    std::shared_ptr<OpenFileSession> session;
+    std::uint64_t version = 0;
+    withTracking(
+        [&] {
+            session = document_.primarySession();
+            if (session) version = session->contentVersion();
+        },
+        [section = self_] {
+            if (const auto self = section.lock()) self->followPrimarySession();
+        });
+    // Told by the session's version, not by a session assigned again.
+    const bool written = session && session == followedSession_.lock() && version != followedContentVersion_;
+    followedSession_ = session;
+    followedContentVersion_ = version;
+    if (written && shownWrites_ == 0) refreshDocumentScene();
+}
+
 void SceneSwitching::wireSessionSceneCallbacks() {
     const std::shared_ptr<OpenFileSession> session = document_.primarySession();
     if (!session) return;
     const std::weak_ptr<SceneSwitching> section = self_;
-    const UUID key = callbackKey_;
-    session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) {
-        callbacks.set(key, [section] {
-            if (const auto self = section.lock()) self->refreshDocumentScene();
-        });
-    });
     session->setCameraStateProvider([section]() -> std::optional<DOdi::CameraState> {
         const auto self = section.lock();
         const auto scene = self ? self->documentScene() : nullptr;

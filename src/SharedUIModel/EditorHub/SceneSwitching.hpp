@@ -1,7 +1,8 @@
 // The scene section of a window's hub: the two scenes, made and wired once the viewer is ready, the
-// version counters whose changes refresh them, the choice of the active one after every selection,
-// the rebuild after the document was replaced, the refreshes of one write of the hub made as one,
-// and the small view commands (the sketch tool, wireframe, UV preview, face picking).
+// version counters whose changes refresh them, the primary session's writes followed, the choice of
+// the active one after every selection, the rebuild after the document was replaced, the refreshes
+// of one write of the hub made as one, and the small view commands (the sketch tool, wireframe, UV
+// preview, face picking).
 //
 // It owns the scenes and everything the views learn of them; what the window shows (the sketch
 // viewed, the selected part, the primary session) is reached through `ShownDocument`, which the
@@ -73,10 +74,24 @@ public:
         int uncaughtAtStart_;
     };
 
-    // `callbackKey` is the window's key in the callback maps of the sessions it subscribes to; the
-    // undo section hears of the refresh its steps need once the scenes exist.
-    SceneSwitching(std::shared_ptr<SceneFactory> sceneFactory, ShownDocument& document, UndoCheckpoints& undoCheckpoints,
-                   UUID callbackKey);
+    // Open while the hub stores in the primary session what the scenes show already (an assembly a
+    // scene changed, placements an undo step puts back, which the scene moves itself): the rebuilds
+    // the session's writes ask for meanwhile are dropped, as a batch drops its refresh when its
+    // write fails. Refreshes asked for otherwise are made as before.
+    class ShownWrite {
+    public:
+        explicit ShownWrite(SceneSwitching& scenes) : scenes_(scenes) { ++scenes_.shownWrites_; }
+        ~ShownWrite() { --scenes_.shownWrites_; }
+        ShownWrite(const ShownWrite&) = delete;
+        ShownWrite& operator=(const ShownWrite&) = delete;
+
+    private:
+        SceneSwitching& scenes_;
+    };
+
+    // The undo section hears of the refresh its steps need once the scenes exist.
+    SceneSwitching(std::shared_ptr<SceneFactory> sceneFactory, ShownDocument& document,
+                   UndoCheckpoints& undoCheckpoints);
     ~SceneSwitching();
     SceneSwitching(const SceneSwitching&) = delete;
     SceneSwitching& operator=(const SceneSwitching&) = delete;
@@ -128,18 +143,20 @@ public:
     // ---- Making, wiring, switching and refreshing ----
     // Makes both scenes reading `dataSource`; nothing without a factory.
     void setupScenes(const std::weak_ptr<CADDocumentDataSource>& dataSource);
+    // Hands the primary session the document scene's camera, which a save writes.
     void wireSessionSceneCallbacks();
     void switchScene();
     // Both counters move for their outside observers; the active scene rebuilds once.
     void invalidateScene();
-    // What a new primary session sets off: its callbacks wired, a waiting camera applied, the
-    // document scene refreshed (or a refresh asked for once the scenes exist).
+    // What a new primary session sets off: its camera wired, a waiting camera applied, the document
+    // scene refreshed (or a refresh asked for once the scenes exist); from the first one on, every
+    // primary session's writes are followed.
     void primarySessionAssigned();
     // The document scene rebuilds, when there is one: at once, or while a write of the hub runs,
     // once at its end. Each rebuild restarts the part's evaluation; one write asks through several
-    // of its steps (a part document's session runs its callbacks for the part and again for the
-    // document, then documentVersion moves, an undo step asks once more), and only the last would
-    // be seen.
+    // of its steps (a part document's session moves its content version for the part and again for
+    // the document, then documentVersion moves, an undo step asks once more), and only the last
+    // would be seen.
     void refreshDocumentScene();
     // A write of the hub is running (a refresh batch is open).
     bool isWriting() const { return documentRefreshBatches_ > 0; }
@@ -172,11 +189,14 @@ private:
     // Reads the value with tracking and follows it on, through a change of sketch scene too; a
     // scene newly made tells nothing, only its later writes do.
     void followSketchScene(const std::shared_ptr<SketchSceneFollower>& follower);
+    // Reads the primary session's content version with tracking and follows it on, through a change
+    // of primary session too: a session made primary tells nothing (its assignment refreshes the
+    // scene itself), each later write of it rebuilds the document scene, unless it is a shown write.
+    void followPrimarySession();
 
     const std::shared_ptr<SceneFactory> sceneFactory_;
     ShownDocument& document_;
     UndoCheckpoints& undoCheckpoints_;
-    const UUID callbackKey_;
     std::weak_ptr<SceneSwitching> self_;
 
     ObservableProperty<std::optional<DOdi::CameraState>> pendingCameraState_;
@@ -187,6 +207,13 @@ private:
     // The batches open (nested writes) and whether one of their steps asked for a refresh.
     int documentRefreshBatches_ = 0;
     bool documentRefreshWanted_ = false;
+    // Shown writes open.
+    int shownWrites_ = 0;
+    // The primary session followed and its content version as last read; followed from the first
+    // primary session on.
+    bool followingPrimarySession_ = false;
+    std::weak_ptr<OpenFileSession> followedSession_;
+    std::uint64_t followedContentVersion_ = 0;
     ObservableProperty<std::int64_t> assemblyContentVersion_{0};
     ObservableProperty<std::int64_t> documentVersion_{0};
     ObservableProperty<std::int64_t> mateVersion_{0};

@@ -147,10 +147,7 @@ void UndoCheckpoints::stepInWrite(bool isUndo) {
             if (lightPath) {
                 // Only placements changed: the parts move in the scene, nothing is rebuilt and the
                 // document version stays.
-                session->setSuppressPartChangedCallbacks(true);
-                session->setDocument(std::move(restored));
-                session->setSuppressPartChangedCallbacks(false);
-                document_.entriesMoved();
+                document_.moveEntries(std::move(*restored));
                 transformOnly = true;
             } else {
                 // A part document's session also holds its part apart from the document (what the

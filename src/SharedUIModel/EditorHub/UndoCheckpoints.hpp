@@ -44,8 +44,9 @@ public:
         virtual void markModified() = 0;
         // Runs `write` as one write of the hub: the document scene refreshes at most once, at its end.
         virtual void writeAsOne(const std::function<void()>& write) = 0;
-        // Only the placements of assembly entries changed: the document scene moves them.
-        virtual void entriesMoved() = 0;
+        // Stores a document that differs from the primary session's only in the placements of
+        // assembly entries: nothing is rebuilt and no version moves; the document scene moves them.
+        virtual void moveEntries(DOdi::DocumentV1_0 document) = 0;
 
     protected:
         ~EditedDocument() = default;

@@ -19,6 +19,7 @@
 #include "SharedUIModel/EditorHub/internal/AssemblyWalk.hpp"
 #include "SharedUIModel/EditorHub/internal/FileWork.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Platform/AppPaths.hpp"
 
 namespace zintrel {
@@ -67,10 +68,9 @@ void WindowDocuments::closeDocumentSessions() {
                                                         ? FileRegistry::UntitledWork::keep
                                                         : FileRegistry::UntitledWork::discard;
     if (const std::shared_ptr<OpenFileSession> session = window_.primarySession()) {
-        // Removed also when the session stays open for another window: its changes must not keep
-        // refreshing this window's scenes.
+        // Removed also when the session stays open for another window: its events are no longer
+        // this window's (its writes stop being followed once it is no longer primary).
         const UUID key = callbackKey_;
-        session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         session->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
         registry.close(session, untitledWork);
         window_.setPrimarySession(nullptr);
@@ -294,12 +294,6 @@ void WindowDocuments::addLinkedSession(const UUID& partId, const std::shared_ptr
     // It follows the file while another process edits it, and refuses edits while that one holds
     // the file's lock; what it reloads shows in the window.
     session->startFollowingAsLinkedFile();
-    const std::weak_ptr<WindowDocuments> weak = self_;
-    session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) {
-        callbacks.set(callbackKey_, [weak] {
-            if (const auto self = weak.lock()) self->linkedSessionChanged();
-        });
-    });
     // A second link to the same file replaces the earlier session, which is let go.
     std::shared_ptr<OpenFileSession> replaced;
     if (const auto found = window_.linkedSessions().find(partId); found != window_.linkedSessions().end()) replaced = found->second;
@@ -308,9 +302,36 @@ void WindowDocuments::addLinkedSession(const UUID& partId, const std::shared_ptr
 }
 
 void WindowDocuments::closeLinkedSession(const std::shared_ptr<OpenFileSession>& session) {
-    const UUID key = callbackKey_;
-    session->modifyOnPartChangedCallbacks([&](CallbackMap& callbacks) { callbacks.remove(key); });
     FileRegistry::shared().close(session);
+}
+
+void WindowDocuments::holdWeakly(std::weak_ptr<WindowDocuments> self) {
+    self_ = std::move(self);
+    followLinkedSessions();
+}
+
+// A session a window lets go of may stay open elsewhere: once it is out of the linked sessions,
+// its writes no longer rebuild this window's scenes.
+void WindowDocuments::followLinkedSessions() {
+    std::vector<std::pair<std::shared_ptr<OpenFileSession>, std::uint64_t>> read;
+    withTracking(
+        [&] {
+            for (const auto& [partId, session] : window_.linkedSessions()) {
+                if (session) read.emplace_back(session, session->contentVersion());
+            }
+        },
+        [section = self_] {
+            if (const auto self = section.lock()) self->followLinkedSessions();
+        });
+    // Told by a session's version, not by a change of the linked sessions.
+    bool written = false;
+    for (const auto& [session, version] : read) {
+        for (const auto& [followed, followedVersion] : followedLinkedSessions_) {
+            written = written || (followed.lock() == session && followedVersion != version);
+        }
+    }
+    followedLinkedSessions_.assign(read.begin(), read.end());
+    if (written) linkedSessionChanged();
 }
 
 void WindowDocuments::linkedSessionChanged() {

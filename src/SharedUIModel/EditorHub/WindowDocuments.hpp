@@ -66,8 +66,9 @@ public:
         : window_(window), undoCheckpoints_(undoCheckpoints), scenes_(scenes), process_(process), callbackKey_(callbackKey) {}
     WindowDocuments(const WindowDocuments&) = delete;
     WindowDocuments& operator=(const WindowDocuments&) = delete;
-    // What the completions and callbacks hold: a pointer sharing the ownership of the hub.
-    void holdWeakly(std::weak_ptr<WindowDocuments> self) { self_ = std::move(self); }
+    // What the completions and callbacks hold: a pointer sharing the ownership of the hub. From then
+    // on the linked files' sessions are followed.
+    void holdWeakly(std::weak_ptr<WindowDocuments> self);
 
     // ---- What opening reports ----
     const std::vector<std::string>& unresolvedReferences() const { return unresolvedReferences_.get(); }
@@ -142,10 +143,14 @@ private:
     void linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const std::filesystem::path& url,
                           DOdi::DocumentV1_0 document);
     // Makes the session the window's session of a linked file under the part id: it follows its
-    // file and honours other processes' locks, the window hears of its reloads, and a session the
-    // id had before is closed.
+    // file and honours other processes' locks, the window follows its writes, and a session the id
+    // had before is closed.
     void addLinkedSession(const UUID& partId, const std::shared_ptr<OpenFileSession>& session);
     void closeLinkedSession(const std::shared_ptr<OpenFileSession>& session);
+    // Reads the content version of every linked session with tracking and follows them on, through
+    // every change of the linked sessions: a session linked tells nothing, each later write of one
+    // still linked is a change; a session let go is followed no more.
+    void followLinkedSessions();
     // A linked file's session changed its part or document: during a write of the hub the document
     // scene refreshes at its end; otherwise (the file was saved by another process and reloaded)
     // the scenes rebuild and the chat side hears of it.
@@ -160,6 +165,8 @@ private:
     EditorProcess& process_;
     const UUID callbackKey_;
     std::weak_ptr<WindowDocuments> self_;
+    // The linked sessions followed and their content versions as last read.
+    std::vector<std::pair<std::weak_ptr<OpenFileSession>, std::uint64_t>> followedLinkedSessions_;
 
     // Moves at every request for another document (new, open, close, recovery): an open still
     // reading finds it moved and gives back what it opened.

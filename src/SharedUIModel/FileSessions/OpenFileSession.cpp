@@ -66,14 +66,8 @@ OpenFileSession::OpenFileSession(DOdi::PartV1_0 part, std::optional<fs::path> fi
       fileWatcher_(services_.main),
       lockWatcher_(services_.main),
       fileWorker_(services_.main) {
-    part_.setChangeObserver([this] {
-        noteEdit();
-        onPartChangedCallbacks_.untracked().run();
-    });
-    document_.setChangeObserver([this] {
-        noteEdit();
-        if (!suppressPartChangedCallbacks_.untracked()) onPartChangedCallbacks_.untracked().run();
-    });
+    part_.setChangeObserver([this] { contentWritten(); });
+    document_.setChangeObserver([this] { contentWritten(); });
     hasUnsavedChanges_.setChangeObserver([this] {
         if (hasUnsavedChanges_.untracked()) noteEdit();
     });
@@ -132,6 +126,13 @@ DOdi::DocumentV1_0 OpenFileSession::buildDocumentForSave() const {
         current ? current->metadata : DOdi::newDocumentMetadata(part().name, services_.clock());
     metadata.cameraState = camera;
     return {std::move(metadata), part()};
+}
+
+void OpenFileSession::contentWritten() {
+    noteEdit();
+    // An equal write moves it too: the part and document tell only of changes, and a window that
+    // stored an equal part still rebuilds from it.
+    contentVersion_.set(contentVersion_.untracked() + 1);
 }
 
 // Out of line: inlined into stopAll, GCC 12 takes the move of an empty optional for a read of

@@ -7,9 +7,9 @@
 // Sessions are shared by std::shared_ptr: the registry, windows and running work hold them. Every
 // member is used on the main thread. Fields are observable (ObservableProperty): reading one
 // through its getter is tracked; assigning notifies only on a change for values and on every write
-// for callback maps and the camera provider; in-place changes always notify. The part and document
-// fields run their subscribers' callbacks after every assignment, equal or not; the read-only and
-// dirty flags have none: a view follows the values.
+// for callback maps and the camera provider; in-place changes always notify. A view follows the
+// values; what must hear of every write of the part or document, equal or not (a window rebuilding
+// its scenes), follows the content version, which moves after each.
 #pragma once
 
 #include <cstdint>
@@ -123,8 +123,9 @@ public:
     void modifyDocument(Change&& change) {
         document_.modify(std::forward<Change>(change));
     }
-    bool suppressPartChangedCallbacks() const { return suppressPartChangedCallbacks_.get(); }
-    void setSuppressPartChangedCallbacks(bool value) { suppressPartChangedCallbacks_.set(value); }
+    // One more after every write of the part or the document, equal or not, in-place changes
+    // included, once the write is stored; moved by the session alone.
+    std::uint64_t contentVersion() const { return contentVersion_.get(); }
     bool isReadOnly() const { return isReadOnly_.get(); }
     void setIsReadOnly(bool value) { isReadOnly_.set(value); }
     bool hasUnsavedChanges() const { return hasUnsavedChanges_.get(); }
@@ -140,14 +141,8 @@ public:
         referenceCount_.modify([delta](std::int64_t& count) { count += delta; });
     }
 
-    const CallbackMap& onPartChangedCallbacks() const { return onPartChangedCallbacks_.get(); }
     const CallbackMap& onLockTakenOverCallbacks() const { return onLockTakenOverCallbacks_.get(); }
-    void setOnPartChangedCallbacks(CallbackMap value) { onPartChangedCallbacks_.set(std::move(value)); }
     void setOnLockTakenOverCallbacks(CallbackMap value) { onLockTakenOverCallbacks_.set(std::move(value)); }
-    template <class Change>
-    void modifyOnPartChangedCallbacks(Change&& change) {
-        onPartChangedCallbacks_.modify(std::forward<Change>(change));
-    }
     template <class Change>
     void modifyOnLockTakenOverCallbacks(Change&& change) {
         onLockTakenOverCallbacks_.modify(std::forward<Change>(change));
@@ -265,6 +260,8 @@ private:
     void performAutoSave(VoidCompletion done);
     // Counts edits: a write finished later clears the dirty flag only if none came in meanwhile.
     void noteEdit() { ++editCount_; }
+    // What follows every write of the part or the document.
+    void contentWritten();
     void setAutoSaveTask(std::optional<TaskHandle> value);
     void setLockRefreshTask(std::optional<TaskHandle> value);
     void cancelTask(const std::optional<TaskHandle>& task) const;
@@ -303,13 +300,12 @@ private:
     ObservableProperty<std::optional<std::filesystem::path>> filePath_;
     ObservableProperty<DOdi::PartV1_0> part_;
     ObservableProperty<std::optional<DOdi::DocumentV1_0>> document_;
-    ObservableProperty<bool> suppressPartChangedCallbacks_{false};
     ObservableProperty<bool> isReadOnly_;
     ObservableProperty<bool> hasUnsavedChanges_;
     ObservableProperty<std::optional<std::string>> lastSaveError_;
     ObservableProperty<std::optional<std::string>> lockSessionId_;
     ObservableProperty<std::int64_t> referenceCount_{1};
-    ObservableProperty<CallbackMap> onPartChangedCallbacks_{{}, NotifyPolicy::onEveryWrite};
+    ObservableProperty<std::uint64_t> contentVersion_{0};
     ObservableProperty<CallbackMap> onLockTakenOverCallbacks_{{}, NotifyPolicy::onEveryWrite};
     ObservableProperty<CameraStateProvider> cameraStateProvider_{nullptr, NotifyPolicy::onEveryWrite};
     ObservableProperty<std::optional<TaskHandle>> autoSaveTask_;

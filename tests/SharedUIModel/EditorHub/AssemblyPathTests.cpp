@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "Support/HubTestSupport.hpp"
+#include "Support/ValueFollower.hpp"
 
 namespace zintrel {
 namespace {
@@ -239,18 +241,17 @@ TEST_F(AssemblyPathTest, TheSelectedPathFollowsEveryChangeItDependsOn) {
     EXPECT_TRUE(w.hub->selectedPartPath().empty());
     EXPECT_GE(view.count(), 5);
 
-    // Changes made while the hub writes the selected part are followed too: here a callback of the
-    // session moves the selection while the write runs, after reading the path itself.
+    // Changes made while the hub writes the selected part are followed too: here a follower of the
+    // session's writes moves the selection while the write runs, after reading the path itself.
     AssemblyWindow v = assemblyWindow();
     v.hub->setSelectedFeatureID(firstFeature(v.tree.p));
     EXPECT_EQ(v.hub->selectedPartPath(), (PartPath{0}));
     std::vector<PartPath> seen;
-    v.primary->modifyOnPartChangedCallbacks([&](CallbackMap& m) {
-        m.set(UUID::random(), [&] {
-            seen.push_back(v.hub->selectedPartPath());
-            v.hub->setSelectedFeatureID(firstFeature(v.tree.q));
-        });
-    });
+    const test::ValueFollower<std::uint64_t> written([&v] { return v.primary->contentVersion(); },
+                                                     [&](const std::uint64_t&) {
+                                                         seen.push_back(v.hub->selectedPartPath());
+                                                         v.hub->setSelectedFeatureID(firstFeature(v.tree.q));
+                                                     });
     v.hub->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "P renamed"; });
     EXPECT_EQ(seen, std::vector<PartPath>{PartPath{0}});
     EXPECT_EQ(v.hub->selectedPartPath(), (PartPath{1, 0}));

@@ -112,20 +112,19 @@ TEST_F(CheckpointTest, ExplicitCheckpointsPushWithoutMarking) {
     EXPECT_FALSE(s->autoSaveTask().has_value());
 }
 
-// Three changes of the part, each running the part-changed callbacks; nothing dirty, no version
-// moved; one log line saying what the cache now holds.
+// Three changes of the part, each moving the session's content version; nothing dirty, no version
+// of the hub moved; one log line saying what the cache now holds.
 TEST_F(CheckpointTest, TheGeometryCacheIsWrittenIntoThePrimarySessionsPart) {
     const auto h = hub();
     const auto s = partSession(part("Body"));
     h->setPrimarySession(s);
-    int partChanged = 0;
-    s->modifyOnPartChangedCallbacks([&](CallbackMap& m) { m.set(UUID::random(), [&partChanged] { ++partChanged; }); });
+    NotificationCounter partChanged([&s] { s->contentVersion(); });
     const auto brep = std::make_shared<const BRepSnapshot>(BRepMaps{});
     const auto mesh = std::make_shared<const Mesh>();
     const DOdi::FeatureHash hash{1, 2, 3, 4, 5, 6, 7, 8};
     LogCapture capture;
     h->updateGeometryCache(brep, mesh, hash);
-    EXPECT_EQ(partChanged, 3);
+    EXPECT_EQ(partChanged.count(), 3);
     EXPECT_EQ(s->part().cache.cachedBRep, brep);
     EXPECT_EQ(s->part().cache.cachedMesh, mesh);
     EXPECT_EQ(s->part().cache.featureHash, Bytes(hash.begin(), hash.end()));

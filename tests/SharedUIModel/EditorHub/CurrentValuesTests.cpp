@@ -102,8 +102,7 @@ TEST_F(CurrentValuesTest, APartDocumentWritesTheSessionsPartAndItsDocument) {
     const auto s = partSession(original);
     h->setPrimarySession(s);
     NotificationCounter changed([&h] { h->documentVersion(); });
-    int partCallbacks = 0;
-    s->modifyOnPartChangedCallbacks([&](CallbackMap& m) { m.set(UUID::random(), [&partCallbacks] { ++partCallbacks; }); });
+    NotificationCounter written([&s] { s->contentVersion(); });
     EXPECT_EQ(h->currentPart(), original);
     EXPECT_FALSE(h->isAssemblyDocument());
     EXPECT_EQ(h->currentAssembly(), std::nullopt);
@@ -113,7 +112,7 @@ TEST_F(CurrentValuesTest, APartDocumentWritesTheSessionsPartAndItsDocument) {
     EXPECT_EQ(std::get<DOdi::PartV1_0>(s->document()->content).name, "Renamed");
     EXPECT_EQ(h->documentVersion(), 1);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(partCallbacks, 2);  // the part, then the document
+    EXPECT_EQ(written.count(), 2);  // the part, then the document
 
     EXPECT_FALSE(h->setCurrentPart(std::nullopt));
     EXPECT_EQ(s->part().name, "Renamed");

@@ -9,12 +9,14 @@ using namespace hubtest;
 
 using DataSourceTest = HubFixture;
 
+// Quietly: the scene, which shows the assembly already, rebuilds nothing and no version moves, though
+// the session tells of its write as of any other; a write after it rebuilds again.
 TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
-    const AssemblyWindow w = assemblyWindow();
+    const AssemblyWindow w = assemblyWindow(true);
     NotificationCounter changed([&w] { w.hub->documentVersion(); });
-    int partCallbacks = 0;
-    w.primary->modifyOnPartChangedCallbacks([&](CallbackMap& m) { m.set(UUID::random(), [&partCallbacks] { ++partCallbacks; }); });
+    NotificationCounter written([&w] { w.primary->contentVersion(); });
     NotificationCounter document([&] { w.primary->document(); });
+    factory->log->take();
 
     DOdi::Assembly moved = w.tree.root;
     moved.entries[0].transform.position = {9, 9, 9};
@@ -22,16 +24,19 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     EXPECT_EQ(assemblyIn(*w.primary), moved);
     EXPECT_EQ(w.hub->documentVersion(), 0);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(partCallbacks, 0);
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_TRUE(factory->log->take().empty());
     EXPECT_EQ(document.count(), 1);  // the document's observers still hear of it
-    EXPECT_FALSE(w.primary->suppressPartChangedCallbacks());
+    w.primary->modifyDocument([](std::optional<DOdi::DocumentV1_0>&) {});
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
 
     moved.entries[0].transform.position = {8, 8, 8};
     w.hub->updateAssembly(moved, true);
     EXPECT_EQ(assemblyIn(*w.primary), moved);
     EXPECT_EQ(w.hub->documentVersion(), 1);
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(partCallbacks, 1);
+    EXPECT_EQ(written.count(), 3);
+    EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
     EXPECT_FALSE(w.primary->hasUnsavedChanges());  // the caller marks modified
     EXPECT_FALSE(w.hub->undoManager().canUndo());
 
@@ -123,7 +128,7 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(h->hasUnsavedChanges());
     EXPECT_FALSE(h->undoManager().canUndo());
-    // The sketch scene is active, so it reloads; the part-changed callbacks refresh the 3D view.
+    // The sketch scene is active, so it reloads; the session's writes refresh the 3D view.
     const auto calls = factory->log->take();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "sketch.refreshFromViewModel()"), 1);
 

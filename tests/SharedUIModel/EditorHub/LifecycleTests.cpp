@@ -41,8 +41,10 @@ TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     EXPECT_TRUE(registry().openURLs().empty());
     EXPECT_FALSE(h->undoManager().canUndo());
     EXPECT_FALSE(h->selectedFeatureID());
-    // The part's session was let go: its callbacks are gone with it.
-    EXPECT_FALSE(first->onPartChangedCallbacks().contains(h->callbackKey()));
+    // The part's session was let go: its writes are no longer the window's.
+    factory->log->take();
+    first->setPart(part("Later"));
+    EXPECT_TRUE(factory->log->take().empty());
 }
 
 // The folder of linked files opened as the user would: the links' sessions arrive one by one,
@@ -106,6 +108,72 @@ TEST_F(LifecycleTest, AnAssemblyOpensWithTheSessionsOfItsLinkedFiles) {
     h->closeSession();
     EXPECT_TRUE(h->linkedSessions().empty());
     EXPECT_FALSE(FileLockManager().readLock(f.assemblyPath));
+}
+
+// Every write of a session the window shows rebuilds its document scene once: the primary
+// session's part and document, written or changed in place, equal or not, and a linked file's part
+// or document (a reload, which the window takes as a new document: its version moves). An assembly
+// stored as the scene shows it already rebuilds nothing, and the sessions of a document the window
+// let go reach it no more.
+TEST_F(LifecycleTest, TheDocumentSceneFollowsEveryWriterOfTheWindowsSessions) {
+    struct Shown {
+        EditorHub& hub;
+        std::shared_ptr<OpenFileSession> primary;
+        std::shared_ptr<OpenFileSession> linked;
+    };
+    const auto letGo = [](const Shown& w) { w.hub.closeSession(); };
+    const auto renamePart = [](OpenFileSession& session) {
+        session.modifyPart([](DOdi::PartV1_0& p) { p.name += " renamed"; });
+    };
+    const struct {
+        const char* writer;
+        std::function<void(const Shown& window)> before;
+        std::function<void(const Shown& window)> write;
+        int refreshes;
+        std::int64_t versionMoves;
+    } cases[] = {
+        {"the primary's part written", nullptr, [](const Shown& w) { w.primary->setPart(part("Other")); }, 1,
+         0},
+        {"the primary's part written unchanged", nullptr,
+         [](const Shown& w) { w.primary->setPart(w.primary->part()); }, 1, 0},
+        {"the primary's part changed in place", nullptr, [&](const Shown& w) { renamePart(*w.primary); }, 1,
+         0},
+        {"the primary's document written unchanged", nullptr,
+         [](const Shown& w) { w.primary->setDocument(w.primary->document()); }, 1, 0},
+        {"the primary's document changed in place", nullptr,
+         [](const Shown& w) { w.primary->modifyDocument([](std::optional<DOdi::DocumentV1_0>&) {}); }, 1, 0},
+        {"the assembly stored as the scene shows it", nullptr,
+         [](const Shown& w) {
+             DOdi::Assembly moved = assemblyOf(*w.primary->document());
+             moved.entries[0].transform.position = {9, 9, 9};
+             w.hub.updateAssembly(moved, false);
+         },
+         0, 0},
+        {"a linked file's part written", nullptr, [&](const Shown& w) { renamePart(*w.linked); }, 1, 1},
+        {"a linked file's document written", nullptr,
+         [](const Shown& w) { w.linked->setDocument(w.linked->document()); }, 1, 1},
+        {"the primary's part written after the window let it go", letGo,
+         [&](const Shown& w) { renamePart(*w.primary); }, 0, 0},
+        {"a linked file's part written after the window let it go", letGo,
+         [&](const Shown& w) { renamePart(*w.linked); }, 0, 0},
+    };
+    const LinkedFolder f = linkedFolder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const auto h = hub();
+        h->setupScenes();
+        ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
+        runUntil([&] { return h->linkedSessions().size() == 4; });
+        main->runReady();
+        const Shown window{*h, h->primarySession(), h->linkedSessions().at(f.bracket.id())};
+        if (c.before) c.before(window);
+        factory->log->take();
+        const std::int64_t version = h->documentVersion();
+        c.write(window);
+        EXPECT_EQ(count(factory->log->take(), "document.refresh()"), c.refreshes);
+        EXPECT_EQ(h->documentVersion(), version + c.versionMoves);
+        h->closeSession();
+    }
 }
 
 TEST_F(LifecycleTest, AnAssemblyLockedByThePeerProgramOpensReadOnlyAndFollows) {

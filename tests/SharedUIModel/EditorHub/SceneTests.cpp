@@ -306,7 +306,7 @@ TEST_F(SceneTest, FacePickingTurnsOnKeepingTheHandlerAndOffClearingBoth) {
     EXPECT_TRUE(scene->uvPreview);
 }
 
-// The scene callbacks reach the hub's observable state; the sessions' callbacks reach the scenes.
+// The scene callbacks reach the hub's observable state; the session's writes reach the scenes.
 TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     const auto primary = partSession(part("A"));
     const auto h = hub();
@@ -374,14 +374,13 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     document->camera.distance = 7;
     EXPECT_EQ(primary->buildDocumentForSave().metadata.cameraState, document->camera);
 
-    // Setting the scenes up again replaces them; the session's callbacks follow the new ones.
+    // Setting the scenes up again replaces them; the session's writes refresh the new one, once.
     h->setupScenes();
     factory->log->take();
     primary->setPart(part("C"));
     EXPECT_EQ(factory->documentScenes.size(), 2u);
     EXPECT_NE(std::static_pointer_cast<DocumentSceneControl>(document), h->documentScene());
     EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
-    EXPECT_EQ(primary->onPartChangedCallbacks().size(), 1u);
 }
 
 // The window's busy state is the document scene's own value: a follower of the hub is told of each

@@ -13,20 +13,21 @@ using UndoRedoTest = HubFixture;
 struct StepRecord {
     std::vector<bool> performed;  // the arguments of onUndoRedoPerformed
     int documentChanged = 0;  // the notifications of documentVersion
-    int partChanged = 0;  // the primary session's part-changed callbacks
+    int contentWritten = 0;   // the notifications of the primary session's content version
 };
 
 class Recorder {
 public:
-    Recorder(EditorHub& hub, OpenFileSession& primary) : documentChanges_([&hub] { hub.documentVersion(); }) {
+    Recorder(EditorHub& hub, OpenFileSession& primary)
+        : documentChanges_([&hub] { hub.documentVersion(); }),
+          contentWrites_([&primary] { primary.contentVersion(); }) {
         hub.setOnUndoRedoPerformed([this](bool transformOnly) { record.performed.push_back(transformOnly); });
-        primary.modifyOnPartChangedCallbacks([this](CallbackMap& callbacks) {
-            callbacks.set(UUID::random(), [this] { ++record.partChanged; });
-        });
     }
     StepRecord take() {
         record.documentChanged = documentChanges_.count() - documentChangesTaken_;
         documentChangesTaken_ = documentChanges_.count();
+        record.contentWritten = contentWrites_.count() - contentWritesTaken_;
+        contentWritesTaken_ = contentWrites_.count();
         return std::exchange(record, {});
     }
 
@@ -36,6 +37,8 @@ private:
     // Each write of the document tells the followers of its version once.
     NotificationCounter documentChanges_;
     int documentChangesTaken_ = 0;
+    NotificationCounter contentWrites_;
+    int contentWritesTaken_ = 0;
 };
 
 TEST_F(UndoRedoTest, AFeatureRenamedInAPartDocumentComesBackAndGoesAgain) {
@@ -122,7 +125,9 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
             EXPECT_TRUE(w.primary->hasUnsavedChanges()) << c.what;
             EXPECT_TRUE(w.primary->autoSaveTask().has_value()) << c.what;
             if (c.light) {
-                EXPECT_EQ(step.partChanged, 0) << c.what;
+                // The session tells of its write once; the scene, which moves the entries itself,
+                // rebuilds nothing for it.
+                EXPECT_EQ(step.contentWritten, 1) << c.what;
                 EXPECT_EQ(count(calls, "document.refreshAssemblyTransforms()"), 1) << c.what;
                 EXPECT_EQ(count(calls, "document.refresh()"), 0) << c.what;
                 EXPECT_EQ(w.hub->documentVersion(), version) << c.what;

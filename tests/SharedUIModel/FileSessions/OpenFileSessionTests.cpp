@@ -53,13 +53,11 @@ private:
     std::vector<std::shared_ptr<std::function<void()>>> trackings_;
 };
 
-// Equal assignments notify nobody but still run the callbacks; new values notify; in-place changes
-// and callback maps notify on every write.
-TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssignment) {
+// Equal assignments notify nobody but still move the content version; new values notify; in-place
+// changes and callback maps notify on every write.
+TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndMoveTheContentVersionOnEveryAssignment) {
     const auto s = session();
-    const UUID window = UUID::random();
-    int partCallbacks = 0;
-    s->modifyOnPartChangedCallbacks([&](CallbackMap& map) { map.set(window, [&] { ++partCallbacks; }); });
+    const auto contentNotes = track([&] { s->contentVersion(); });
 
     const auto partNotes = track([&] { s->part(); });
     const auto documentNotes = track([&] { s->document(); });
@@ -67,14 +65,14 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
         s->isReadOnly();
         s->hasUnsavedChanges();
     });
-    const auto mapNotes = track([&] { s->onPartChangedCallbacks(); });
+    const auto mapNotes = track([&] { s->onLockTakenOverCallbacks(); });
 
     s->setPart(s->part());
     s->setDocument(std::nullopt);
     s->setIsReadOnly(false);
     s->setHasUnsavedChanges(false);
     EXPECT_EQ(partNotes->count + documentNotes->count + flagNotes->count, 0);
-    EXPECT_EQ(partCallbacks, 2) << "part and document each ran them";
+    EXPECT_EQ(contentNotes->count, 2) << "part and document each moved it";
 
     DOdi::PartV1_0 renamed = s->part();
     renamed.name = "Renamed";
@@ -83,19 +81,16 @@ TEST_F(OpenFileSessionTest, FieldsNotifyByTheRuleAndRunTheirCallbacksOnEveryAssi
     s->setIsReadOnly(true);
     EXPECT_EQ(partNotes->count, 2);
     EXPECT_EQ(flagNotes->count, 1);
-    EXPECT_EQ(partCallbacks, 4);
+    EXPECT_EQ(contentNotes->count, 4);
 
-    s->setOnPartChangedCallbacks(s->onPartChangedCallbacks());
+    s->setOnLockTakenOverCallbacks(s->onLockTakenOverCallbacks());
     EXPECT_EQ(mapNotes->count, 1) << "a map notifies on every write";
 
-    // Suppressed: the document runs none, the part still all.
-    s->setSuppressPartChangedCallbacks(true);
-    partCallbacks = 0;
+    // The document, written and changed in place, moves it each time as well.
     s->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("d", origin), s->part()});
-    EXPECT_EQ(partCallbacks, 0);
-    EXPECT_EQ(documentNotes->count, 1);
-    s->setPart(s->part());
-    EXPECT_EQ(partCallbacks, 1);
+    s->modifyDocument([](std::optional<DOdi::DocumentV1_0>&) {});
+    EXPECT_EQ(documentNotes->count, 2);
+    EXPECT_EQ(contentNotes->count, 6);
 }
 
 TEST_F(OpenFileSessionTest, ACallbackStoredTwiceRunsOnceAndNoLongerAfterItsKeyIsRemoved) {
@@ -195,14 +190,13 @@ TEST_F(OpenFileSessionTest, SavingElsewhereRenamesAfterTheFileAndMovesTheLock) {
     ASSERT_EQ(save(*s, first), nullptr);
     ASSERT_TRUE(locks().readLock(first));
 
-    int partCallbacks = 0;
-    s->modifyOnPartChangedCallbacks([&](CallbackMap& map) { map.set(UUID::random(), [&] { ++partCallbacks; }); });
+    const auto contentNotes = track([&] { s->contentVersion(); });
     const fs::path bracket = folder / "parts" / "Bracket.zpart";
     fs::create_directory(folder / "parts");
     ASSERT_EQ(save(*s, bracket), nullptr);
     EXPECT_EQ(s->part().name, "Bracket");
     EXPECT_EQ(s->document()->metadata.name, "Bracket");
-    EXPECT_EQ(partCallbacks, 2) << "the part, then the document";
+    EXPECT_EQ(contentNotes->count, 2) << "the part, then the document";
     EXPECT_EQ(s->filePath(), bracket);
     EXPECT_FALSE(locks().readLock(first)) << "our lock of the file saved away from is gone";
     EXPECT_EQ(locks().readLock(bracket)->sessionId, registry().sessionId());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,15 @@ protected:
         return session;
     }
 
-    // Counts a session's callbacks of each kind and the changes of its read-only and dirty flags,
-    // in one log.
+    // Logs a session's writes of its part or document, its take-over callbacks and the changes of
+    // its read-only and dirty flags, in one log.
     std::vector<std::string>& subscribe(OpenFileSession& session) {
         const UUID key = UUID::random();
         followed_.emplace_back([&session] { return session.isReadOnly(); }, [this](const bool&) { log_.push_back("readOnly"); });
         followed_.emplace_back([&session] { return session.hasUnsavedChanges(); },
                                [this](const bool& dirty) { log_.push_back(dirty ? "dirty" : "clean"); });
-        session.modifyOnPartChangedCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("part"); }); });
+        written_.emplace_back([&session] { return session.contentVersion(); },
+                              [this](const std::uint64_t&) { log_.push_back("part"); });
         session.modifyOnLockTakenOverCallbacks([&, key](CallbackMap& map) { map.set(key, [&] { log_.push_back("takenOver"); }); });
         return log_;
     }
@@ -48,6 +50,7 @@ protected:
 private:
     std::vector<std::string> log_;
     std::vector<test::ValueFollower<bool>> followed_;
+    std::vector<test::ValueFollower<std::uint64_t>> written_;
 };
 
 TEST_F(SessionLocksTest, FiveRequestsATenthApartWriteOnceThreeTenthsAfterTheLast) {

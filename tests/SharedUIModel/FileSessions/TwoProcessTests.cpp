@@ -88,7 +88,7 @@ TEST_F(TwoProcessTest, OfOneHundredSimultaneousOpensExactlyOneEditsAndAfterKill9
     // The editor saves; the followers reload it.
     EXPECT_EQ(holder.ask("rename Saved by the editor"), "renamed");
     EXPECT_EQ(holder.ask("save"), "saved");
-    for (const std::size_t i : followers) peers[i]->waitFor("callback part Saved by the editor", std::chrono::seconds(120));
+    for (const std::size_t i : followers) peers[i]->waitFor("changed part Saved by the editor", std::chrono::seconds(120));
 
     holder.kill();
     EXPECT_EQ(lockHolder(path), holder.sessionId()) << "left behind";
@@ -149,7 +149,7 @@ TEST_F(TwoProcessTest, ALinkedPartThatAnotherProcessEditsIsFollowedAndNeverOverw
     PeerProcess c;
     EXPECT_TRUE(c.ask("open " + part.string()).starts_with("opened readOnly=1")) << "A holds the lock";
     EXPECT_EQ(a.ask("edit Changed by A again"), "edited landed=1 refusal=none");
-    c.waitFor("callback part Changed by A again", std::chrono::seconds(60));
+    c.waitFor("changed part Changed by A again", std::chrono::seconds(60));
 }
 
 
@@ -166,7 +166,7 @@ TEST_F(TwoProcessTest, TheSecondOpensReadOnlyFollowsSavesAndTakesOverByForce) {
     for (const std::string name : {"First save", "Second save"}) {
         EXPECT_EQ(a.ask("rename " + name), "renamed");
         EXPECT_EQ(a.ask("save"), "saved");
-        b.waitFor("callback part " + name);
+        b.waitFor("changed part " + name);
     }
 
     // B takes the lock by force: A turns read-only, hears of the take-over once, stops refreshing
@@ -183,7 +183,7 @@ TEST_F(TwoProcessTest, TheSecondOpensReadOnlyFollowsSavesAndTakesOverByForce) {
     for (const std::string name : {"B one", "B two"}) {
         EXPECT_EQ(b.ask("rename " + name), "renamed");
         EXPECT_EQ(b.ask("save"), "saved");
-        a.waitFor("callback part " + name);
+        a.waitFor("changed part " + name);
     }
     for (const auto& line : a.lines()) EXPECT_NE(line, "callback lockTakenOver") << "once only";
     EXPECT_EQ(lockHolder(path), b.sessionId());

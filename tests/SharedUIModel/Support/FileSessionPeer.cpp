@@ -1,6 +1,6 @@
 // A second Zintrel process for tests of sessions across processes: it drives the file registry
 // on a run loop, reads one command per line on standard input and prints one line per answer and
-// per session callback on standard output.
+// per session notice on standard output.
 //
 // Commands: "open <path>", "rename <name>" (renames the part and marks it modified), "save",
 // "saveas <path>", "force" (forceOverrideLock), "try" (tryAcquireLock), "close", "state", "quit",
@@ -11,14 +11,17 @@
 // marked modified), "saveassembly" saves the window's files.
 // Lines: "ready <sessionId> <pid>" at start; "opened ..." and "state ..." with the session's
 // fields; "saved", "forced", "acquired <0|1>", "closed", "renamed"; "error <text>" for a failure;
-// "callback part <name>", "callback lockTakenOver" as the session's callbacks run; "changed
-// readOnly <0|1>" and "changed dirty <0|1>" after each change of the session's read-only and dirty
-// flags, as a window following them sees it; "assembly opened", "linked n=<count> ...",
+// "callback lockTakenOver" as the session's callback runs; "changed part <name>" after each write
+// of a session's part or document (its content version), "changed readOnly <0|1>" and "changed
+// dirty <0|1>" after each change of the session's read-only and dirty flags, as a window following
+// them sees it; "assembly opened", "linked n=<count> ...",
 // "selected", "edited landed=<0|1> refusal=<text or none>", "changed document" after each write
 // of the window's document (a linked file reloaded), as a view following it is told.
 #include <unistd.h>
 
+#include <cstdint>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -163,9 +166,10 @@ private:
 
     void subscribe() {
         OpenFileSession& session = *session_;
-        session.modifyOnPartChangedCallbacks([&session, this](CallbackMap& map) {
-            map.set(key_, [&session] { say("callback part " + session.part().name); });
-        });
+        // The writes of every session opened, each followed once.
+        written_.try_emplace(
+            session.id(), [&session] { return session.contentVersion(); },
+            [&session](const std::uint64_t&) { say("changed part " + session.part().name); });
         session.modifyOnLockTakenOverCallbacks(
             [this](CallbackMap& map) { map.set(key_, [] { say("callback lockTakenOver"); }); });
         // The values a window follows, each told line by line (the session opened last only).
@@ -194,6 +198,7 @@ private:
     std::shared_ptr<EditorHub> hub_;
     const UUID key_ = UUID::random();
     std::vector<test::ValueFollower<std::string>> followed_;
+    std::map<UUID, test::ValueFollower<std::uint64_t>> written_;
     std::optional<test::ValueFollower<std::int64_t>> documentFollowed_;
 };
 
