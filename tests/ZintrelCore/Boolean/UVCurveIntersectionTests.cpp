@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,6 @@ struct EnclosingCase {
 void PrintTo(const EnclosingCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<EnclosingCase> enclosingCases() {
-    constexpr double pi = 3.14159265358979323846;
     const Vec2d c{0.5, 0.5};
     const double r = 0.45;
     const auto inCircle = [=](Vec2d p) { return length(p - c) < r; };
@@ -245,7 +245,7 @@ std::vector<EnclosingCase> enclosingCases() {
     const NURBSCurve2D lower = NURBSCurve2D::arc(c, r, Angle::deg(180), Angle::deg(360), tol);
     const NURBSCurve2D threeQuarters = NURBSCurve2D::arc(c, r, Angle::deg(0), Angle::deg(270), tol);
     // An ellipse of semi-axes 0.45 and 0.2 tilted by 30°, one curve.
-    const double ca = std::cos(pi / 6), sa = std::sin(pi / 6);
+    const double ca = std::cos(std::numbers::pi / 6), sa = std::sin(std::numbers::pi / 6);
     const NURBSCurve2D ellipse(NURBSCurve::ellipse(0.45, 0.2, {0.5, 0.5, 0}, Vec3d{ca, sa, 0}, Vec3d{-sa, ca, 0},
                                                    std::nullopt, tol));
     const auto ellipseValue = [=](Vec2d p) {

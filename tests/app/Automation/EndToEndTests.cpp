@@ -220,10 +220,11 @@ TEST_F(EndToEndTest, ACubeMadeThroughTheChatIsSavedOnQuitReopenedAtTheNextStartA
 TEST_F(EndToEndTest, QuittingWhileAnAnswerStreamsDoesNotWaitForIt) {
     backend.setResponder([](const standin::RecordedRequest& request) {
         const json body = json::parse(request.body, nullptr, false);
-        const std::string model = body.is_object() ? body.value("model", "") : "";
-        return standin::ScriptedReply::endless(standin::eventLine(ChatEvent::MessageStart{"msg_1", model}) +
-                                                   standin::eventLine(ChatEvent::ContentDelta{"Thinking it over"}),
-                                               ChatEvent::ContentDelta{"."});
+        const std::string requested = body.is_object() ? body.value("model", "") : "";
+        return standin::ScriptedReply::endless(
+            standin::eventLine(ChatEvent::MessageStart{"msg_1", requested}) +
+                standin::eventLine(ChatEvent::ContentDelta{"Thinking it over"}),
+            ChatEvent::ContentDelta{"."});
     });
     const fs::path socketPath = folder.path() / "automation.sock";
     const std::unique_ptr<process::ChildProcess> application = startApplication(socketPath, "quit.log");

@@ -36,18 +36,19 @@ ToolbarInputs inputsFor(DocumentContext context, bool readOnly = false, std::opt
 }
 
 TEST(ToolbarModel, EachContextShowsItsOwnItemsInOrder) {
-    using Ids = std::vector<std::string>;
+    using IdList = std::vector<std::string>;
     EXPECT_EQ(identifiersOf(toolbarItems(inputsFor(DocumentContext::part({})))),
-              (Ids{"toolbar.newSketch", "toolbar.convertToAssembly", "toolbar.export"}));
+              (IdList{"toolbar.newSketch", "toolbar.convertToAssembly", "toolbar.export"}));
     // A part inside an assembly: no conversion.
     EXPECT_EQ(identifiersOf(toolbarItems(inputsFor(DocumentContext::part({1}), false, 2))),
-              (Ids{"toolbar.newSketch", "toolbar.export"}));
+              (IdList{"toolbar.newSketch", "toolbar.export"}));
     EXPECT_EQ(identifiersOf(toolbarItems(inputsFor(DocumentContext::assembly(), false, 2))),
-              (Ids{"toolbar.addPart", "toolbar.addSubAssembly", "toolbar.addMate", "toolbar.export"}));
+              (IdList{"toolbar.addPart", "toolbar.addSubAssembly", "toolbar.addMate", "toolbar.export"}));
     const std::vector<ToolbarItem> sketch = toolbarItems(inputsFor(DocumentContext::sketch({})));
-    EXPECT_EQ(identifiersOf(sketch), (Ids{"toolbar.tool.select", "toolbar.tool.line", "toolbar.tool.rectangle",
-                                          "toolbar.tool.circle", "toolbar.tool.arc", "Fillet/Chamfer",
-                                          "toolbar.constraints", "toolbar.extrude", "toolbar.revolve"}));
+    EXPECT_EQ(identifiersOf(sketch),
+              (IdList{"toolbar.tool.select", "toolbar.tool.line", "toolbar.tool.rectangle",
+                      "toolbar.tool.circle", "toolbar.tool.arc", "Fillet/Chamfer", "toolbar.constraints",
+                      "toolbar.extrude", "toolbar.revolve"}));
     std::vector<int> groups;
     for (const ToolbarItem& item : sketch) groups.push_back(item.group);
     EXPECT_EQ(groups, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 1, 1}));
@@ -109,11 +110,11 @@ TEST(ToolbarModel, AtMostTheToolOfTheModeIsPressed) {
         }
         return on;
     };
-    using Ids = std::vector<std::string>;
-    EXPECT_EQ(pressed(SketchEditorMode::select()), (Ids{"toolbar.tool.select"}));
-    EXPECT_EQ(pressed(SketchEditorMode::drawLine()), (Ids{"toolbar.tool.line"}));
-    EXPECT_EQ(pressed(SketchEditorMode::drawArc()), (Ids{"toolbar.tool.arc"}));
-    EXPECT_EQ(pressed(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(2.0))), Ids{});
+    using IdList = std::vector<std::string>;
+    EXPECT_EQ(pressed(SketchEditorMode::select()), (IdList{"toolbar.tool.select"}));
+    EXPECT_EQ(pressed(SketchEditorMode::drawLine()), (IdList{"toolbar.tool.line"}));
+    EXPECT_EQ(pressed(SketchEditorMode::drawArc()), (IdList{"toolbar.tool.arc"}));
+    EXPECT_EQ(pressed(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(2.0))), IdList{});
 }
 
 TEST(ToolbarModel, FilletAndChamferTakeTwoUnits) {
