@@ -3,6 +3,9 @@
 // hundreds of thousands.
 #include "ZintrelCore/Support/MeshChecks.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace zintrel::meshcheck {
 namespace {
 
@@ -14,23 +17,34 @@ struct TripleHash {
         return h;
     }
 };
-struct PairHash {
-    std::size_t operator()(const std::pair<int64_t, int64_t>& p) const noexcept {
-        return std::hash<int64_t>()(p.first) * 1000003u ^ std::hash<int64_t>()(p.second);
-    }
-};
 
 }  // namespace
 
 std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance) {
     if (tolerance <= 0) {
-        std::unordered_map<std::array<float, 3>, int64_t, TripleHash> exact;
-        std::vector<int64_t> ids(mesh.vertices.size());
-        for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        // Equal coordinates sorted side by side (a hash map would allocate a node per vertex); each
+        // run takes the id of its first vertex, ids numbered in the order of those first vertices.
+        // A coordinate that is not a number equals nothing, so such a vertex keeps an id of its own.
+        const auto key = [&](std::size_t i) {
             const Vec3f v = mesh.vertices[i];
-            ids[i] = exact.emplace(std::array<float, 3>{v.x, v.y, v.z}, static_cast<int64_t>(exact.size()))
-                         .first->second;
-        }
+            return std::array<float, 3>{v.x, v.y, v.z};
+        };
+        const auto isNumber = [&](std::size_t i) {
+            const Vec3f v = mesh.vertices[i];
+            return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z);
+        };
+        std::vector<std::size_t> order;
+        order.reserve(mesh.vertices.size());
+        for (std::size_t i = 0; i < mesh.vertices.size(); ++i)
+            if (isNumber(i)) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+        std::vector<std::size_t> first(mesh.vertices.size());
+        for (std::size_t i = 0; i < first.size(); ++i) first[i] = i;
+        for (std::size_t k = 1; k < order.size(); ++k)
+            if (key(order[k]) == key(order[k - 1])) first[order[k]] = first[order[k - 1]];
+        std::vector<int64_t> ids(mesh.vertices.size());
+        int64_t next = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = first[i] == i ? next++ : ids[first[i]];
         return ids;
     }
     std::unordered_map<std::array<int64_t, 3>, std::vector<int64_t>, TripleHash> cells;
@@ -65,21 +79,33 @@ std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance) {
 
 std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance, int allowedUses) {
     const std::vector<int64_t> ids = weldedIds(mesh, weldTolerance);
-    std::unordered_map<std::pair<int64_t, int64_t>, int, PairHash> uses;
+    // The directed edges sorted, so that each edge's uses lie side by side and its opposite is found
+    // by a binary search: a hash map would allocate a node per edge, and these meshes have hundreds
+    // of thousands.
+    using Edge = std::pair<int64_t, int64_t>;
+    std::vector<Edge> edges;
+    edges.reserve(mesh.indices.size());
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         const int64_t a = ids[mesh.indices[t]], b = ids[mesh.indices[t + 1]], c = ids[mesh.indices[t + 2]];
         if (a == b || b == c || c == a) continue;
-        ++uses[{a, b}];
-        ++uses[{b, c}];
-        ++uses[{c, a}];
+        edges.insert(edges.end(), {{a, b}, {b, c}, {c, a}});
     }
+    std::sort(edges.begin(), edges.end());
+    const auto usesOf = [&](const Edge& edge) {
+        const auto [first, last] = std::equal_range(edges.begin(), edges.end(), edge);
+        return static_cast<int>(last - first);
+    };
     std::vector<std::string> problems;
-    for (const auto& [edge, count] : uses) {
-        const auto opposite = uses.find({edge.second, edge.first});
-        if (count > allowedUses || opposite == uses.end() || opposite->second != count)
+    for (std::size_t k = 0; k < edges.size();) {
+        const Edge edge = edges[k];
+        std::size_t next = k;
+        while (next < edges.size() && edges[next] == edge) ++next;
+        const int count = static_cast<int>(next - k);
+        k = next;
+        const int opposite = usesOf({edge.second, edge.first});
+        if (count > allowedUses || opposite != count)
             problems.push_back("edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) +
-                               " used " + std::to_string(count) + " times, opposite " +
-                               std::to_string(opposite == uses.end() ? 0 : opposite->second));
+                               " used " + std::to_string(count) + " times, opposite " + std::to_string(opposite));
         if (problems.size() > 10) break;
     }
     return problems;
