@@ -119,64 +119,97 @@ constexpr std::size_t maxSpanGridStarts = 4;
 constexpr double stationaryCosine = 1e-9;
 constexpr double stationaryStep = 1e-14;
 
-// The distinct knots inside a range: the ends of the spans a curve is made of.
+// The distinct knots inside a range: the ends of the spans a curve is made of. Read on every
+// analytic inversion of an arc's surface: one allocation, not one per doubling.
 std::vector<double> spanEnds(const std::vector<double>& knots, ClosedRange range) {
     std::vector<double> ends;
+    ends.reserve(knots.size());
     for (const double k : knots) {
         if (range.contains(k) && (ends.empty() || k > ends.back())) ends.push_back(k);
     }
     return ends;
 }
 
+// The span-following grid is sampled on every inversion, so its samples, distances and starts stay
+// in fixed arrays rather than in lists allocated each time. A direction has at most this many spans
+// (two samples each within the coarse grid's intervals) and this many samples: ten spans of two,
+// or one of four, and the last end.
+constexpr std::size_t maxGridSpans = coarseGridIntervals / 2;
+constexpr std::size_t maxSpanSamples = coarseGridIntervals + 1;
+
+struct SpanSamples {
+    std::array<double, maxSpanSamples> at{};
+    std::size_t count = 0;
+};
+
 // The parameters at which the span-following grid samples one direction: the range's distinct
-// knots and the middle of each span; nothing for a direction with too many spans.
-std::vector<double> spanSamples(const std::vector<double>& knots, ClosedRange range) {
-    const std::vector<double> ends = spanEnds(knots, range);
-    if (ends.size() < 2 || 2 * (ends.size() - 1) > static_cast<std::size_t>(coarseGridIntervals)) return {};
-    std::vector<double> samples;
-    const std::size_t perSpan =
-        std::max<std::size_t>(2, (minSpanGridIntervals + ends.size() - 2) / (ends.size() - 1));
-    for (std::size_t k = 0; k + 1 < ends.size(); ++k) {
+// knots and the middle of each span; none for a direction with too many spans.
+SpanSamples spanSamples(const std::vector<double>& knots, ClosedRange range) {
+    // The distinct knots inside the range, as spanEnds lists them; filling the array means one end
+    // more than a usable grid has.
+    std::array<double, maxGridSpans + 2> ends{};
+    std::size_t endCount = 0;
+    for (const double k : knots) {
+        if (!range.contains(k) || (endCount > 0 && !(k > ends[endCount - 1]))) continue;
+        ends[endCount++] = k;
+        if (endCount == ends.size()) return {};
+    }
+    if (endCount < 2) return {};
+    SpanSamples samples;
+    const std::size_t perSpan = std::max<std::size_t>(2, (minSpanGridIntervals + endCount - 2) / (endCount - 1));
+    for (std::size_t k = 0; k + 1 < endCount; ++k) {
         for (std::size_t m = 0; m < perSpan; ++m) {
-            samples.push_back(ends[k] + (ends[k + 1] - ends[k]) * static_cast<double>(m) / perSpan);
+            samples.at[samples.count++] = ends[k] + (ends[k + 1] - ends[k]) * static_cast<double>(m) / perSpan;
         }
     }
-    samples.push_back(ends.back());
+    samples.at[samples.count++] = ends[endCount - 1];
     return samples;
 }
 
+struct GridStarts {
+    std::array<GridStart, maxSpanGridStarts> at{};
+    std::size_t count = 0;
+};
+
 // Starts from the span-following grid: the samples nearer the point than each of their grid
-// neighbours, nearest first, at most maxSpanGridStarts.
-std::vector<GridStart> spanGridStarts(const NURBSSurface& surface, Vec3d point) {
-    const std::vector<double> us = spanSamples(surface.knotsU(), surface.parameterRangeU());
-    const std::vector<double> vs = spanSamples(surface.knotsV(), surface.parameterRangeV());
-    if (us.empty() || vs.empty()) return {};
-    std::vector<double> distance(us.size() * vs.size());
-    const auto at = [&](std::size_t i, std::size_t j) -> double& { return distance[i * vs.size() + j]; };
-    for (std::size_t i = 0; i < us.size(); ++i) {
-        for (std::size_t j = 0; j < vs.size(); ++j) at(i, j) = length(point - surface.point(us[i], vs[j]));
+// neighbours, nearest first (the first met among equal distances), at most maxSpanGridStarts.
+GridStarts spanGridStarts(const NURBSSurface& surface, Vec3d point) {
+    const SpanSamples us = spanSamples(surface.knotsU(), surface.parameterRangeU());
+    const SpanSamples vs = spanSamples(surface.knotsV(), surface.parameterRangeV());
+    if (us.count == 0 || vs.count == 0) return {};
+    std::array<double, maxSpanSamples * maxSpanSamples> distance;
+    const auto at = [&](std::size_t i, std::size_t j) -> double& { return distance[i * vs.count + j]; };
+    for (std::size_t i = 0; i < us.count; ++i) {
+        for (std::size_t j = 0; j < vs.count; ++j) at(i, j) = length(point - surface.point(us.at[i], vs.at[j]));
     }
-    std::vector<GridStart> starts;
-    for (std::size_t i = 0; i < us.size(); ++i) {
-        for (std::size_t j = 0; j < vs.size(); ++j) {
+    GridStarts starts;
+    for (std::size_t i = 0; i < us.count; ++i) {
+        for (std::size_t j = 0; j < vs.count; ++j) {
             const double d = at(i, j);
             bool nearest = !std::isnan(d);
-            for (std::size_t ni = i == 0 ? 0 : i - 1; ni <= std::min(i + 1, us.size() - 1) && nearest; ++ni) {
-                for (std::size_t nj = j == 0 ? 0 : j - 1; nj <= std::min(j + 1, vs.size() - 1) && nearest; ++nj) {
+            for (std::size_t ni = i == 0 ? 0 : i - 1; ni <= std::min(i + 1, us.count - 1) && nearest; ++ni) {
+                for (std::size_t nj = j == 0 ? 0 : j - 1; nj <= std::min(j + 1, vs.count - 1) && nearest; ++nj) {
                     nearest = !(at(ni, nj) < d);
                 }
             }
+            if (!nearest) continue;
             // A row collapsed to a point (a pole, an apex) is one start, however many samples it has.
-            const Vec2d uv{us[i], vs[j]};
+            const Vec2d uv{us.at[i], vs.at[j]};
             const auto samePoint = [&](const GridStart& other) {
                 return other.distance == d && surface.point(other.uv.x, other.uv.y) == surface.point(uv.x, uv.y);
             };
-            if (nearest && std::none_of(starts.begin(), starts.end(), samePoint)) starts.push_back({uv, d});
+            // Only the nearest are kept, in order: a start as far as one passed over ranks behind the
+            // ones that passed it over, so it would not be kept either.
+            const auto kept = starts.at.begin() + static_cast<std::ptrdiff_t>(starts.count);
+            if (std::any_of(starts.at.begin(), kept, samePoint)) continue;
+            const auto place = std::upper_bound(starts.at.begin(), kept, d,
+                                                [](double x, const GridStart& s) { return x < s.distance; });
+            if (place == starts.at.end()) continue;
+            std::move_backward(place, std::min(kept, starts.at.end() - 1), std::min(kept + 1, starts.at.end()));
+            *place = {uv, d};
+            starts.count = std::min(starts.count + 1, starts.at.size());
         }
     }
-    std::stable_sort(starts.begin(), starts.end(),
-                     [](const GridStart& a, const GridStart& b) { return a.distance < b.distance; });
-    if (starts.size() > maxSpanGridStarts) starts.resize(maxSpanGridStarts);
     return starts;
 }
 
@@ -781,9 +814,9 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     // First the few nearest samples of a grid that follows the knot spans, each refined until it
     // reaches the surface, a foot point or the budget's end. A foot point off the surface there may
     // be a local one only (the grid is coarse), so the verdict is left to the full start below.
-    const std::vector<GridStart> quickStarts =
-        iterations > 0 ? spanGridStarts(surface, point) : std::vector<GridStart>{};
-    for (const GridStart& start : quickStarts) {
+    const GridStarts quickStarts = iterations > 0 ? spanGridStarts(surface, point) : GridStarts{};
+    for (std::size_t k = 0; k < quickStarts.count; ++k) {
+        const GridStart& start = quickStarts.at[k];
         if (start.distance < tolerance) return start.uv;
         const Refined refined = refine(surface, point, start.uv, tolerance, iterations, maxStep);
         if (refined.ending == Ending::onSurface) return refined.uv;
