@@ -45,8 +45,16 @@ constexpr int chordsPerSpan = 8;
 constexpr int chordsPerSpanHighDegree = 32;
 constexpr int nearPointRefinement = 8;
 
-std::vector<Vec2d> chordPoints(const NURBSCurve2D& c, Vec2d point) {
-    if (c.degree() == 1) return c.controlPoints();
+// Hands each chord point of the curve to `visit` in order, without a list of them: the inside
+// tests run for every ray hit and every sample of a boolean, and a list (and a copy of the control
+// points for their box) per curve and test was much of their cost.
+template <class Visit>
+void forEachChordPoint(const NURBSCurve2D& c, Vec2d point, Visit&& visit) {
+    const std::vector<Vec3d>& hull = c.curve3D().controlPoints();
+    if (c.degree() == 1) {
+        for (const Vec3d& q : hull) visit(Vec2d{q.x, q.y});
+        return;
+    }
     const ClosedRange r = c.parameterRange();
     int spans = 0;
     const std::vector<double>& knots = c.knots();
@@ -54,19 +62,15 @@ std::vector<Vec2d> chordPoints(const NURBSCurve2D& c, Vec2d point) {
         if (knots[k] > knots[k - 1] && knots[k - 1] >= r.lower && knots[k] <= r.upper) ++spans;
     }
     int pieces = std::max(spans, 1) * (c.degree() <= 3 ? chordsPerSpan : chordsPerSpanHighDegree);
-    const std::vector<Vec2d> hull = c.controlPoints();
     double loX = hull.front().x, hiX = loX, loY = hull.front().y, hiY = loY;
-    for (const Vec2d& q : hull) {
+    for (const Vec3d& q : hull) {
         loX = std::min(loX, q.x);
         hiX = std::max(hiX, q.x);
         loY = std::min(loY, q.y);
         hiY = std::max(hiY, q.y);
     }
     if (point.x >= loX && point.x <= hiX && point.y >= loY && point.y <= hiY) pieces *= nearPointRefinement;
-    std::vector<Vec2d> points;
-    points.reserve(static_cast<size_t>(pieces) + 1);
-    for (int k = 0; k <= pieces; ++k) points.push_back(c.point(r.lower + r.width() * k / pieces));
-    return points;
+    for (int k = 0; k <= pieces; ++k) visit(c.point(r.lower + r.width() * k / pieces));
 }
 
 }  // namespace
@@ -433,24 +437,6 @@ bool pointInsideUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoo
     return pointInsideBoxedUVTrimLoop(point, trimLoop, loopControlBox(trimLoop));
 }
 
-bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop,
-                                const std::optional<ControlBox>& box) {
-    if (trimLoop.empty()) return false;
-    // Every chord point lies in the loop's box: a ray from a point clear of it crosses the closed
-    // polygon as often upwards as downwards, or not at all.
-    if (box && box->isFartherThan(point, box->margin())) return false;
-    // One closed polygon through every curve's chord points in turn, back to the first: curves that
-    // meet only to rounding would otherwise leave a gap of a few units in the last place, and a point
-    // level with the gap (a cap's centre, level with its circle's start) would slip through it
-    // uncounted. Where curves meet exactly the joining chord has no length and counts nothing.
-    std::vector<Vec2d> polygon;
-    for (const NURBSCurve2D& curve : trimLoop) {
-        const std::vector<Vec2d> p = chordPoints(curve, point);
-        polygon.insert(polygon.end(), p.begin(), p.end());
-    }
-    return windingNumber(point, polygon) != 0;
-}
-
 namespace {
 
 // What the chord from p0 to p1 adds to the winding number about the point: +1 or -1 where it
@@ -519,6 +505,34 @@ void followPiece(std::span<const Vec3d> h, Vec2d point, int halvings, int64_t& b
 
 }  // namespace
 
+bool pointInsideBoxedUVTrimLoop(Vec2d point, const std::vector<NURBSCurve2D>& trimLoop,
+                                const std::optional<ControlBox>& box) {
+    if (trimLoop.empty()) return false;
+    // Every chord point lies in the loop's box: a ray from a point clear of it crosses the closed
+    // polygon as often upwards as downwards, or not at all.
+    if (box && box->isFartherThan(point, box->margin())) return false;
+    // One closed polygon through every curve's chord points in turn, back to the first: curves that
+    // meet only to rounding would otherwise leave a gap of a few units in the last place, and a point
+    // level with the gap (a cap's centre, level with its circle's start) would slip through it
+    // uncounted. Where curves meet exactly the joining chord has no length and counts nothing. Its
+    // chords are counted as its points come (windingNumber's sum, without the polygon).
+    int64_t winding = 0;
+    std::optional<Vec2d> first;
+    Vec2d previous{};
+    for (const NURBSCurve2D& curve : trimLoop) {
+        forEachChordPoint(curve, point, [&](Vec2d q) {
+            if (first) {
+                winding += crossingOf(previous, q, point);
+            } else {
+                first = q;
+            }
+            previous = q;
+        });
+    }
+    if (first) winding += crossingOf(previous, *first, point);
+    return winding != 0;
+}
+
 int64_t windingNumber(Vec2d point, const std::vector<Vec2d>& polygon) {
     int64_t winding = 0;
     for (size_t k = 0; k < polygon.size(); ++k) winding += crossingOf(polygon[k], polygon[(k + 1) % polygon.size()], point);
@@ -586,10 +600,10 @@ int64_t UVLoopWinding::windingNumber(Vec2d point) const {
         if (c.box && !piecesOf(c).empty()) {
             for (const std::vector<Vec3d>& piece : piecesOf(c)) followPiece(piece, point, 0, budget, previous, winding);
         } else {
-            for (const Vec2d& q : chordPoints(c.curve, point)) {
+            forEachChordPoint(c.curve, point, [&](Vec2d q) {
                 winding += crossingOf(previous, q, point);
                 previous = q;
-            }
+            });
         }
         winding += crossingOf(previous, c.end, point);
         previous = c.end;
