@@ -170,11 +170,12 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         return std::any_of(curve.knots().begin(), curve.knots().end(),
                            [&](double k) { return k > r.lower && k < r.upper && std::abs(k - t) <= knotGap; });
     };
-    // The curve's tangent at t (from the left or right of a knot) in the surface's parameters at uv.
+    // The curve's tangent at t (from the left or right of a knot) in the surface's parameters at uv;
+    // taken twice for every sample, so without derivatives()' list.
     const auto stepAt = [&](double t, Vec2d uv, bool fromLeft) {
         const double at = isKnot(t) ? t + (fromLeft ? -knotGap : knotGap) : t;
         const Vec2d inRange = wrapped(uv);
-        return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.derivatives(at, 1)[1]);
+        return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.firstDerivatives(at)[1]);
     };
     const auto nodeAt = [&](double t, const Node* from) {
         const Vec3d p = curve.point(t);

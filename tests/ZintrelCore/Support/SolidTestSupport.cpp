@@ -2,6 +2,7 @@
 // evaluate each face's surface hundreds of thousands of times for one boolean's result.
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
+#include <array>
 #include <sstream>
 
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
@@ -241,9 +242,11 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
             const ClosedRange range = pcurve.parameterRange();
             const std::vector<double> pieces = pcurveBreakpoints(pcurve, surface);
             const auto along = [&](auto&& integrand) {
+                // The point and tangent as derivatives(t, 1) gives them, without its two lists per
+                // quadrature node.
                 return integratePiecewise(pieces, range.lower, range.upper, [&](double t) {
-                    const std::vector<Vec2d> d = pcurve.derivatives(t, 1);
-                    return integrand(d[0], d[1]);
+                    const std::array<Vec3d, 2> d = pcurve.curve3D().firstDerivatives(t);
+                    return integrand(Vec2d{d[0].x, d[0].y}, Vec2d{d[1].x, d[1].y});
                 });
             };
             // Along a pcurve of one v (its control points all share it), dv is nought and so is its
