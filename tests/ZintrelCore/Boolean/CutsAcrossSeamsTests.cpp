@@ -5,8 +5,8 @@
 // cut is a line, circle or ellipse), and its STL passes admesh with nothing to mend. The long sweep
 // (CutsAcrossSeamsLongRun) makes each part's body and tool apart and unites, intersects and cuts
 // them in both orders, the volumes adding up to the exact ones, and cuts the body with the whole
-// model moved and turned. The part is also drawn turned by an odd angle about a slanted axis and
-// moved, where no face, axis or seam lies along a coordinate axis: the cut is the same solid.
+// model moved and turned, once about a slanted axis, where no face, axis or seam lies along a
+// coordinate axis.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -368,20 +368,14 @@ std::vector<PartCase> cases() {
 
 class CutsAcrossSeams : public ::testing::TestWithParam<PartCase> {};
 
-// As drawn, and drawn turned about a slanted axis and moved.
 TEST_P(CutsAcrossSeams, MakeAClosedValidSolidOfTheExactVolume) {
     const PartCase& c = GetParam();
-    for (const Placement& where : {asDrawn, movedAndTurnedAboutASlantedAxis}) {
-        SCOPED_TRACE(where.name);
-        const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, where, true)));
-        ASSERT_EQ(part.bodies.size(), 1u);
-        EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], where.offset), c.volume,
-                    c.volume * c.relative);
-        const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(),
-                                               part.store->vertexCount()};
-        solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
-        tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
-    }
+    const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, asDrawn, true)));
+    ASSERT_EQ(part.bodies.size(), 1u);
+    EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0]), c.volume, c.volume * c.relative);
+    const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
+    solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
+    tessellationtest::expectMeshExportsClean(*part.store, c.name, c.parts, c.touching);
 }
 
 // What one boolean made: its volume and the store's faces, edges and vertices.
