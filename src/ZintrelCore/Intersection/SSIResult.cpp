@@ -207,6 +207,7 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         ts.push_back(r.upper);
     }
     std::vector<Node> nodes;
+    nodes.reserve(ts.size());
     for (double t : ts) nodes.push_back(nodeAt(t, nodes.empty() ? nullptr : &nodes.back()));
     // Continued from the first sample, which may read either end of a periodic range, the samples
     // move by whole periods onto the face (the spans are measured there).
@@ -240,6 +241,10 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         std::vector<Vec3d> in;
         std::vector<Vec3d> out;
         std::vector<double> params;
+        values.reserve(nodes.size());
+        in.reserve(nodes.size());
+        out.reserve(nodes.size());
+        params.reserve(nodes.size());
         for (const Node& n : nodes) {
             values.push_back({n.uv.x, n.uv.y, 0});
             in.push_back({n.dIn.x, n.dIn.y, 0});
@@ -251,6 +256,7 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
     for (int round = 0; round < halvingRounds; ++round) {
         const NURBSCurve2D pcurve = build();
         std::vector<Node> refined;
+        refined.reserve(2 * nodes.size());
         for (size_t i = 0; i + 1 < nodes.size(); ++i) {
             refined.push_back(nodes[i]);
             const double tm = (nodes[i].t + nodes[i + 1].t) / 2;
@@ -404,8 +410,14 @@ NURBSCurve hermiteCurve(const std::vector<Vec3d>& values, const std::vector<Vec3
                         const std::vector<Vec3d>& leaving, const std::vector<double>& t, double tol) {
     const size_t n = values.size();
     if (n < 2) throw NURBSCurveError(NURBSCurveError::NonMonotonicKnots{});
-    std::vector<Vec3d> controlPoints{values[0]};
-    std::vector<double> knots{t[0], t[0], t[0], t[0]};
+    // Three control points a span and a double knot between spans, reserved at once (every sampled
+    // pcurve is built from these, round after round).
+    std::vector<Vec3d> controlPoints;
+    controlPoints.reserve(3 * n - 2);
+    controlPoints.push_back(values[0]);
+    std::vector<double> knots;
+    knots.reserve(2 * n + 4);
+    knots.insert(knots.end(), {t[0], t[0], t[0], t[0]});
     for (size_t i = 0; i + 1 < n; ++i) {
         const double span = t[i + 1] - t[i];
         controlPoints.push_back(values[i] + leaving[i] * (span / 3));
