@@ -129,6 +129,42 @@ struct IslandLoop {
     Hints hints;
 };
 
+// How far the point lies from the loop's curves, each searched from 17 samples (curves whose control
+// box keeps farther than the nearest found so far are passed over).
+double distanceToLoop(Vec2d point, const std::vector<NURBSCurve2D>& loop) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const NURBSCurve2D& curve : loop) {
+        const std::optional<ControlBox> box = controlBox(curve);
+        if (box && box->distanceTo(point) >= nearest) continue;
+        nearest = std::min(nearest, length(curve.point(split::nearestParameter(curve, point, 16)) - point));
+    }
+    return nearest;
+}
+
+// Whether the closed loop lies inside the other, the two at most touching (islands of closed cuts):
+// every point of the loop off the other answers alike, while one on it falls either way (the middle
+// of a hole's circle touching a side's line). The middles and then the quarter points of the loop's
+// curves are tried in turn, and the first that keeps clear of the other's curves is tested against
+// them as they run. Where none keeps clear the loops coincide, and the first curve's middle decides.
+bool loopInside(const std::vector<NURBSCurve2D>& loop, const std::vector<NURBSCurve2D>& other) {
+    const NURBSCurve2D& first = loop.front();
+    const Vec2d firstMiddle =
+        first.point((first.parameterRange().lower + first.parameterRange().upper) * 0.5);
+    const std::optional<ControlBox> box = loopControlBox(other);
+    if (!box) return pointInsideUVTrimLoop(firstMiddle, other);
+    // Clear by far more than the rounding of a point on the other loop.
+    const double clearance = 1e3 * box->margin();
+    for (const double f : {0.5, 0.25, 0.75}) {
+        for (const NURBSCurve2D& curve : loop) {
+            const ClosedRange r = curve.parameterRange();
+            const Vec2d p = curve.point(r.lower + r.width() * f);
+            if (box->distanceTo(p) > box->margin()) return false;
+            if (distanceToLoop(p, other) > clearance) return UVLoopWinding(other).contains(p);
+        }
+    }
+    return pointInsideUVTrimLoop(firstMiddle, other);
+}
+
 IslandLoop orderChain(const std::vector<int64_t>& chain, const std::vector<NURBSCurve2D>& pcurves,
                       const std::vector<NURBSCurve>& curves3D, const OptionalHints& hints, double chainTol) {
     IslandLoop loop;
@@ -438,11 +474,9 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     // around it, and only the outermost are holes of the surrounding piece.
     std::vector<std::optional<size_t>> parent(loops.size());
     for (size_t i = 0; i < loops.size(); ++i) {
-        const NURBSCurve2D& first = loops[i].uv.front();
-        const Vec2d probe = first.point((first.parameterRange().lower + first.parameterRange().upper) * 0.5);
         double smallest = std::numeric_limits<double>::infinity();
         for (size_t j = 0; j < loops.size(); ++j) {
-            if (j == i || !pointInsideUVTrimLoop(probe, loops[j].uv)) continue;
+            if (j == i || !loopInside(loops[i].uv, loops[j].uv)) continue;
             const double area = std::abs(split::boundarySignedArea(loops[j].uv));
             if (area < smallest) {
                 smallest = area;

@@ -451,7 +451,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A plate inside the body but for where it crosses the holes: rays from the middles of the
         // pieces of its sides inside the holes run through the lines of touch, where they pass
         // into the body and out of it at once.
-        block("APlateInsideTheBody", {2.5, 1.5, 4}, {8.5, 7.5, 6}, Export::touching)),
+        block("APlateInsideTheBody", {2.5, 1.5, 4}, {8.5, 7.5, 6}, Export::touching),
+        // A plate through the whole body: on its top and bottom the body's outline and the holes'
+        // circles are closed cuts that touch, and the middle of the second circle's first curve
+        // lies on the outline's line where it touches it.
+        block("APlateThroughTheMiddle", {0, 0, 4}, {10, 10, 6}, Export::touching)),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 // Booleans on the drilled body that leave a face of a hole's wall the tessellation once got wrong,
