@@ -837,8 +837,11 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
             const TrimLoops& loops = other.loops();
             if (loops.empty() || loops.front().empty()) return true;
             ++timing.coinTrimCallCount;
-            // A point over one of the other face's holes is not on that face.
-            return insideTrims(uv, loops, tolerance);
+            // A point over one of the other face's holes is not on that face. One on the seam of a
+            // closed face lies on its loop's seam curves, where the inside test falls either way
+            // (a block's side touching a hole's wall along the line where its circle starts): it
+            // is tested just inside the face, as a ray's hit there is.
+            return insideTrims(offTheSeams(uv, other), loops, tolerance);
         });
     };
     const auto answer = [&](const OtherSurface& other, Vec3d otherNormal) {

@@ -8,6 +8,7 @@
 // A ∪ B = A + B − (A ∩ B).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -206,6 +207,7 @@ struct ToolCase {
     Export mesh = Export::clean;
     Parts partsBodyFirst{1, 1, 1};
     Parts partsToolFirst{1, 1, 1};
+    std::optional<double> common = std::nullopt;  // what the body and the tool share, where it is known
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
@@ -283,6 +285,7 @@ void expectVolumesAddUp(const ToolCase& c, const std::function<const DrilledBody
             }
         }
         const auto& [united, common, cut] = volumes[0];
+        if (c.common) EXPECT_NEAR(common, *c.common, 1e-9 * bodyVolume);
         EXPECT_NEAR(cut + common, bodyVolume, 1e-9 * bodyVolume);
         EXPECT_NEAR(united, bodyVolume + c.toolVolume - common, 1e-9 * united);
         const auto& [unitedToolFirst, commonToolFirst, toolLessBody] = volumes[1];
@@ -457,6 +460,81 @@ INSTANTIATE_TEST_SUITE_P(
         // lies on the outline's line where it touches it.
         block("APlateThroughTheMiddle", {0, 0, 4}, {10, 10, 6}, Export::touching)),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
+
+// A plate [0, 20] x [0, 8] x [0, 2] with a hole r1 through it at (9, 4), its circle starting at
+// (10, 4): drawn in the plate's profile, or drilled into the plate afterwards.
+ShapeID plateWithASketchedHole(const Store& s, const Placement& where) {
+    const auto at = [&where](double x, double y) { return where.at({x, y, 0}); };
+    return booleantest::extruded(booleantest::polygonLoop({at(0, 0), at(20, 0), at(20, 8), at(0, 8)}),
+                                 {booleantest::circleLoop(at(9, 4), where.scale, true)}, where.at({0, 0, 0}).z,
+                                 where.at({0, 0, 2}).z, s)
+        .shape;
+}
+
+ShapeID plateWithADrilledHole(const Store& s, const Placement& where) {
+    ShapeID plate = box(s, where, {0, 0, 0}, {20, 8, 2});
+    return apply(s, where, plate,
+                 subtracting([](const Store& t, const Placement& p) { return drill(t, p, 9, 4, 1, -1, 3); }));
+}
+
+const double plateVolume = 20 * 8 * 2 - 2 * pi;
+
+const DrilledBodyAt& plateWithASketchedHoleAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    return madeOnce(made, placement, plateWithASketchedHole, plateVolume);
+}
+
+const DrilledBodyAt& plateWithADrilledHoleAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    return madeOnce(made, placement, plateWithADrilledHole, plateVolume);
+}
+
+// Blocks from z = 1 to 3 (through the plate's top) whose side lies tangent to the hole's wall at one
+// of its quarter points: on the circle's start (x = 10), half a turn from it (x = 8) and a quarter
+// turn either way (y = 3, y = 5), the block holding the hole's section or beside it. What the
+// plate and a block share is their common box from z = 1 to 2, less the hole's piece in it where
+// the block holds the hole; that common part then touches itself along the line of touch.
+ToolCase tangentBlock(std::string name, Vec3d lo, Vec3d hi, bool holdsTheHole) {
+    ToolCase c = block(std::move(name), lo, hi, holdsTheHole ? Export::touching : Export::clean);
+    const auto overlap = [](double a0, double a1, double b0, double b1) {
+        return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    c.common = overlap(lo.x, hi.x, 0, 20) * overlap(lo.y, hi.y, 0, 8) * overlap(lo.z, hi.z, 0, 2) -
+               (holdsTheHole ? pi : 0);
+    return c;
+}
+
+// Tool first, the block's side along the line where the hole's circle starts was once classified
+// by a point on that line: the hole's wall, tested at its seam, did not hold it, and the ray from
+// just off the side started inside the hole.
+std::vector<ToolCase> blocksTangentToThePlatesHole() {
+    return {
+        tangentBlock("ABlockFromTheHolesFarSide", {8, -1, 1}, {12, 9, 3}, true),
+        tangentBlock("ABlockUpToTheHolesStart", {6, -1, 1}, {10, 9, 3}, true),
+        tangentBlock("ABlockFromTheHolesFront", {6, 3, 1}, {12, 9, 3}, true),
+        tangentBlock("ABlockUpToTheHolesBack", {6, -1, 1}, {12, 5, 3}, true),
+        tangentBlock("ABlockLeftOfTheHole", {4, -1, 1}, {8, 9, 3}, false),
+        tangentBlock("ABlockRightOfTheHole", {10, -1, 1}, {14, 9, 3}, false),
+        tangentBlock("ABlockInFrontOfTheHole", {6, -1, 1}, {12, 3, 3}, false),
+        tangentBlock("ABlockBehindTheHole", {6, 5, 1}, {12, 9, 3}, false),
+    };
+}
+
+class APlateWithASketchedHole : public ::testing::TestWithParam<ToolCase> {};
+class APlateWithADrilledHole : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(APlateWithASketchedHole, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    expectVolumesAddUp(GetParam(), plateWithASketchedHoleAt, plateVolume);
+}
+
+TEST_P(APlateWithADrilledHole, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    expectVolumesAddUp(GetParam(), plateWithADrilledHoleAt, plateVolume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, APlateWithASketchedHole, ::testing::ValuesIn(blocksTangentToThePlatesHole()),
+                         [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tools, APlateWithADrilledHole, ::testing::ValuesIn(blocksTangentToThePlatesHole()),
+                         [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 // Booleans on the drilled body that leave a face of a hole's wall the tessellation once got wrong,
 // each curved face meshed alone: no triangle has two corners at one point, and each edge of the
