@@ -206,6 +206,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "  .extrude(\"Through hole\", height: -20, operation: .subtract)\n"
                  "}",
                  {30000 - (360 - (4 - pi) * 4) * 8 - 9 * pi * 20},
+                 {1}},
+        // A plate drawn with a hole in its profile, then a slot across it from halfway up whose side
+        // lies tangent to the hole's wall, on the far side from where the circle starts: the slot
+        // opens the hole's upper half, and the hole's lower half runs from the plate's bottom to
+        // the slot's floor.
+        TextCase{"PlateWithASketchedHoleCutBesideIt",
+                 "Document(\"Plate\") {\n"
+                 "  Sketch(\"Plate\", plane: .xy) {\n"
+                 "    Rectangle(center: (10, 4), width: 20, height: 8)\n"
+                 "  } holes: {\n"
+                 "    Circle(center: (9, 4), radius: 1)\n"
+                 "  }\n"
+                 "  .extrude(\"Plate\", height: 2)\n"
+                 "  Sketch(\"Slot\", plane: .xy.offset(by: 1)) {\n"
+                 "    Rectangle(center: (10, 4), width: 4, height: 10)\n"
+                 "  }\n"
+                 "  .extrude(\"Slot\", height: 2, operation: .subtract)\n"
+                 "}",
+                 {320 - 2 * pi - (32 - pi)},
                  {1}}),
     [](const ::testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
 
