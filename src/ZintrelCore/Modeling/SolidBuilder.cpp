@@ -2,6 +2,7 @@
 // end points into vertices, and the pairing of curve uses into edges by the vertices they join.
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -212,9 +213,39 @@ const CurveElementType* holeHint(const TrimmedFace& face, std::size_t h, std::si
 
 // ---- Stage 3 -------------------------------------------------------------------------------------
 
-// Two uses of a crowded vertex pair whose midpoints lie closer than this many store tolerances run
-// along the same edge.
+// Two uses of a crowded vertex pair run along the same edge where the middle of one lies closer than
+// this many store tolerances to the other.
 constexpr double midpointMatchFactor = 100;
+
+// The distance from the point to the curve: the nearest of 65 evenly spaced samples, refined by a
+// ternary search between its neighbours (the only minimum there for any curve the samples resolve).
+double distanceToCurve(const NURBSCurve& curve, Vec3d point) {
+    constexpr int samples = 64;
+    const ClosedRange r = curve.parameterRange();
+    const auto at = [&](double s) { return length(curve.point(s) - point); };
+    double best = r.lower;
+    double bestDistance = at(best);
+    for (int k = 1; k <= samples; ++k) {
+        const double s = r.lower + r.width() * k / samples;
+        const double d = at(s);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = s;
+        }
+    }
+    double lo = std::max(r.lower, best - r.width() / samples);
+    double hi = std::min(r.upper, best + r.width() / samples);
+    for (int step = 0; step < 60 && hi - lo > 1e-15 * std::max(1.0, r.width()); ++step) {
+        const double a = lo + (hi - lo) / 3;
+        const double b = hi - (hi - lo) / 3;
+        if (at(a) < at(b)) {
+            hi = b;
+        } else {
+            lo = a;
+        }
+    }
+    return std::min(bestDistance, at((lo + hi) / 2));
+}
 
 }  // namespace
 
@@ -357,11 +388,20 @@ std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef
             return;
         }
     };
-    // First the uses that run along the same curve, then what is left of each face among itself.
+    // First the uses that run along the same curve, then what is left of each face among itself. Two
+    // uses of one edge need not share their parameters: a cut's curve fitted through a face's exact
+    // boundary arc (a plane through a torus's axis, along its seam) has its middle elsewhere on the
+    // arc, so a middle that misses the other's middle is looked for along the other curve.
+    const double near = midpointMatchFactor * storeTolerance;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (used[i]) continue;
+        pairFirst(i, [&](std::size_t j) { return length(midpoints[i] - midpoints[j]) < near; });
+    }
     for (std::size_t i = 0; i < k; ++i) {
         if (used[i]) continue;
         pairFirst(i, [&](std::size_t j) {
-            return length(midpoints[i] - midpoints[j]) < midpointMatchFactor * storeTolerance;
+            return distanceToCurve(*group[j]->curve, midpoints[i]) < near ||
+                   distanceToCurve(*group[i]->curve, midpoints[j]) < near;
         });
     }
     for (std::size_t i = 0; i < k; ++i) {

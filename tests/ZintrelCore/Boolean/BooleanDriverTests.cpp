@@ -19,6 +19,7 @@
 #include "ZintrelCore/Support/BooleanTestSupport.hpp"
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Support/TrimmedFaceFixtures.hpp"
+#include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
@@ -700,6 +701,64 @@ TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
         EXPECT_TRUE(kept == dropped) << series.name;
         EXPECT_EQ(notedWhenDropped, 0U) << series.name;
         if (series.notesFaces) EXPECT_GT(notedWhenKept, 0U) << series.name;
+    }
+}
+
+// A torus R5 r1.5 about z (its seam in y = 0, x > 0) and a box whose sides pass through the axis,
+// taking a quarter or a half of it: each side meets the torus along meridian circles, on its seam
+// or a quarter turn from it. Every operation in both orders is a closed valid solid whose STL admesh
+// finds clean, its volume from the torus's 2π²Rr² and the box's.
+TEST(TorusCutThroughItsAxis, EveryOperationInBothOrdersIsAClosedValidSolidOfTheExactVolume) {
+    const double torus = 2 * pi * pi * 5 * 1.5 * 1.5;
+    struct Cut {
+        std::string name;
+        Vec3d lo, hi;
+        double share;  // of the torus inside the box
+    };
+    const std::vector<Cut> cuts{
+        {"quarter from the seam", {0, 0, -5}, {10, 10, 5}, 0.25},
+        {"quarter up to the seam", {0, -10, -5}, {10, 0, 5}, 0.25},
+        {"quarter across from the seam", {-10, -10, -5}, {0, 0, 5}, 0.25},
+        {"half from the seam", {-10, 0, -5}, {10, 10, 5}, 0.5},
+        {"half around the seam", {0, -10, -5}, {10, 10, 5}, 0.5},
+    };
+    struct Operation {
+        std::string name;
+        BooleanOp operation;
+        bool boxFirst;
+    };
+    const std::vector<Operation> operations{
+        {"torus less box", BooleanOp::subtraction, false}, {"box less torus", BooleanOp::subtraction, true},
+        {"torus and box", BooleanOp::union_, false},       {"box and torus", BooleanOp::union_, true},
+        {"torus with box", BooleanOp::intersection, false}, {"box with torus", BooleanOp::intersection, true},
+    };
+    for (const Cut& cut : cuts) {
+        const Vec3d size = cut.hi - cut.lo;
+        const double boxVolume = size.x * size.y * size.z;
+        const double inside = torus * cut.share;
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(cut.name + ": " + operation.name);
+            const Store store = std::make_shared<BRepDocument>(tolerance);
+            const ShapeID ring = booleantest::torus(5, 1.5, store).shape;
+            const ShapeID block = box(cut.lo, cut.hi, store).shape;
+            std::optional<ShapeID> result;
+            try {
+                result = operation.boxFirst ? performBooleanOperation(operation.operation, block, ring, *store).shape
+                                            : performBooleanOperation(operation.operation, ring, block, *store).shape;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+                continue;
+            }
+            ASSERT_TRUE(result.has_value());
+            double volume = inside;
+            if (operation.operation == BooleanOp::union_) volume = boxVolume + torus - inside;
+            if (operation.operation == BooleanOp::subtraction) volume = operation.boxFirst ? boxVolume - inside : torus - inside;
+            store->removeShape(ring);
+            store->removeShape(block);
+            EXPECT_NEAR(solidtest::signedVolume(*store, *result), volume, 1e-9 * (boxVolume + torus));
+            solidtest::expectClosedValidSolid(*store, {store->faceCount(), store->edgeCount(), store->vertexCount()}, 1e-6);
+            tessellationtest::expectMeshExportsClean(*store, cut.name, 1, false);
+        }
     }
 }
 

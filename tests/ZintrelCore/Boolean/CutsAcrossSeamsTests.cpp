@@ -340,6 +340,39 @@ std::vector<PartCase> cases() {
                     pi * 2 * 0.75, 1e-9});
     list.push_back({"SmallRevolvedCylinderLessAQuarter", {xz, rectangle(0.5, 1, 1, 2), 0, 360.0}, quarterBox, pi * 2, 16,
                     pi * 2 * 0.75, 1e-9});
+    // A torus R5 r1.5 about z, its section's circle turned a full turn from the XZ plane (the seam in
+    // y = 0, x > 0), less boxes whose sides pass through the axis: on the seam, at the quarter points
+    // or at 37°, taking a half or a quarter off, or the top of a quarter. Each side cuts it along two
+    // of its meridian circles, or one where the side ends on the axis.
+    const Feature torus{xz, circle(5, 0, 1.5), 0, 360.0};
+    const double torusVolume = 2 * pi * pi * 5 * 1.5 * 1.5;
+    struct Wedge {
+        std::string name;
+        double degrees;  // the box's sides measured from this direction about z
+        double x0, y0, x1, y1, z0, z1;
+        double share;  // of the torus the box takes
+    };
+    const std::vector<Wedge> wedges{
+        {"QuarterFromTheSeam", 0, 0, 0, 10, 10, -2, 2, 0.25},
+        {"QuarterUpToTheSeam", 0, 0, -10, 10, 0, -2, 2, 0.25},
+        {"QuarterAcrossFromTheSeam", 0, -10, -10, 0, 0, -2, 2, 0.25},
+        {"HalfFromTheSeam", 0, -10, 0, 10, 10, -2, 2, 0.5},
+        {"HalfAroundTheSeam", 0, 0, -10, 10, 10, -2, 2, 0.5},
+        {"HalfAwayFromTheSeam", 0, -10, -10, 0, 10, -2, 2, 0.5},
+        {"TopOfAQuarterFromTheSeam", 0, 0, 0, 10, 10, 0, 2, 0.125},
+        {"QuarterAt37Degrees", 37, 0, 0, 10, 10, -2, 2, 0.25},
+        {"HalfAt37Degrees", 37, -10, 0, 10, 10, -2, 2, 0.5},
+    };
+    for (const Wedge& wedge : wedges) {
+        const double a = wedge.degrees * pi / 180;
+        const Feature cut{{{0, 0, wedge.z0}, {0, 0, 1}, {std::cos(a), std::sin(a), 0}},
+                          rectangle((wedge.x0 + wedge.x1) / 2, (wedge.y0 + wedge.y1) / 2, wedge.x1 - wedge.x0,
+                                    wedge.y1 - wedge.y0),
+                          wedge.z1 - wedge.z0};
+        list.push_back({"TorusLess" + wedge.name, torus, cut, torusVolume,
+                        (wedge.x1 - wedge.x0) * (wedge.y1 - wedge.y0) * (wedge.z1 - wedge.z0),
+                        torusVolume * (1 - wedge.share), 1e-9});
+    }
     // A box 10³ less a hole r2 that touches one side, or two, along a line.
     for (const auto& [name, x, y] : {std::tuple{"HoleTangentToTheRightSide", 8, 5}, std::tuple{"HoleTangentToTheFront", 5, 2},
                                       std::tuple{"HoleTangentToTheLeftSide", 2, 5}, std::tuple{"HoleTangentToTwoSides", 8, 8}}) {
