@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "ZintrelCore/Base/SampledMinimum.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
@@ -190,28 +191,7 @@ std::optional<double> pcurveParameterAt(const NURBSCurve2D& pcurve, const NURBSS
         return length(surface.point(uv.x, uv.y) - vertex);
     };
     if (param >= r.lower && param <= r.upper && at(param) < distance) return param;
-    double best = r.lower;
-    double bestDistance = at(best);
-    for (int k = 1; k <= 64; ++k) {
-        const double s = r.lower + r.width() * k / 64;
-        const double d = at(s);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = s;
-        }
-    }
-    double lo = std::max(r.lower, best - r.width() / 64);
-    double hi = std::min(r.upper, best + r.width() / 64);
-    for (int step = 0; step < 60 && hi - lo > 1e-15 * std::max(1.0, r.width()); ++step) {
-        const double a = lo + (hi - lo) / 3;
-        const double b = hi - (hi - lo) / 3;
-        if (at(a) < at(b)) {
-            hi = b;
-        } else {
-            lo = a;
-        }
-    }
-    const double s = (lo + hi) / 2;
+    const double s = sampledMinimum(r, 64, at);
     if (at(s) < distance) return s;
     return std::nullopt;
 }

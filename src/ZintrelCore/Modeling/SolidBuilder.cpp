@@ -18,6 +18,7 @@
 #include "ZintrelCore/BRep/PointGrid.hpp"
 #include "ZintrelCore/Base/FlatTable.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
+#include "ZintrelCore/Base/SampledMinimum.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Modeling/SolidBuilderStages.hpp"
 
@@ -217,34 +218,10 @@ const CurveElementType* holeHint(const TrimmedFace& face, std::size_t h, std::si
 // this many store tolerances to the other.
 constexpr double midpointMatchFactor = 100;
 
-// The distance from the point to the curve: the nearest of 65 evenly spaced samples, refined by a
-// ternary search between its neighbours (the only minimum there for any curve the samples resolve).
+// The distance from the point to the curve, the nearest of 65 samples refined.
 double distanceToCurve(const NURBSCurve& curve, Vec3d point) {
-    constexpr int samples = 64;
-    const ClosedRange r = curve.parameterRange();
     const auto at = [&](double s) { return length(curve.point(s) - point); };
-    double best = r.lower;
-    double bestDistance = at(best);
-    for (int k = 1; k <= samples; ++k) {
-        const double s = r.lower + r.width() * k / samples;
-        const double d = at(s);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = s;
-        }
-    }
-    double lo = std::max(r.lower, best - r.width() / samples);
-    double hi = std::min(r.upper, best + r.width() / samples);
-    for (int step = 0; step < 60 && hi - lo > 1e-15 * std::max(1.0, r.width()); ++step) {
-        const double a = lo + (hi - lo) / 3;
-        const double b = hi - (hi - lo) / 3;
-        if (at(a) < at(b)) {
-            hi = b;
-        } else {
-            lo = a;
-        }
-    }
-    return std::min(bestDistance, at((lo + hi) / 2));
+    return at(sampledMinimum(curve.parameterRange(), 64, at));
 }
 
 }  // namespace
