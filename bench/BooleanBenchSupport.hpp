@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <numbers>
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
@@ -14,7 +15,7 @@
 namespace zintrel::benchmarks {
 
 inline constexpr double tolerance = 1e-9;
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = std::numbers::pi;
 
 // The box between two corners, extruded up from its bottom square.
 inline ShapeID box(BRepDocument& store, Vec3d lo, Vec3d hi) {

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ namespace {
 
 using namespace zintrel;
 constexpr double tolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 struct Operand {
     std::shared_ptr<BRepDocument> store;

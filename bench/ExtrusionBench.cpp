@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,7 +66,7 @@ Profile plateWithFourHoles() {
 Profile regularPolygon(int n, double tanDraft) {
     std::vector<Vec3d> corners;
     for (int i = 0; i < n; ++i) {
-        const double angle = 2 * 3.141592653589793 * i / n;
+        const double angle = 2 * std::numbers::pi * i / n;
         corners.push_back({10 * std::cos(angle), 10 * std::sin(angle), 0});
     }
     return {polygon(corners), {}, 3, Angle::rad(std::atan(tanDraft))};

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <utility>
@@ -30,7 +31,7 @@ using zintrel::Vec3d;
 using zintrel::benchmarks::rationalBicubic;
 
 constexpr double tolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 const Axis zAxis{{0, 0, 0}, {0, 0, 1}};
 
 struct Face {

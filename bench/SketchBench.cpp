@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
@@ -17,7 +18,7 @@ namespace {
 Sketch tiedPolygon(std::int64_t n) {
     std::vector<ProfileSegment> segments;
     const auto corner = [n](std::int64_t k) {
-        const double a = 6.283185307179586 * static_cast<double>(k % n) / static_cast<double>(n);
+        const double a = 2 * std::numbers::pi * static_cast<double>(k % n) / static_cast<double>(n);
         return Vec2d{100 * std::cos(a), 100 * std::sin(a)};
     };
     for (std::int64_t k = 0; k < n; ++k) segments.push_back(ProfileSegment::line(corner(k), corner(k + 1)));

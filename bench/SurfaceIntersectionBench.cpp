@@ -5,6 +5,7 @@
 // a box minus a cylinder, should take about 1.4 ms in all.
 #include <benchmark/benchmark.h>
 
+#include <numbers>
 #include <optional>
 #include <utility>
 
@@ -28,7 +29,7 @@ using zintrel::SurfaceGeometry;
 using zintrel::Vec3d;
 
 constexpr double tolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 struct Face {
     NURBSSurface surface;

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "SharedUIModel/UIModel/FeatureWizardState.hpp"
 #include "SharedUIModel/UIModel/MateWizardState.hpp"
@@ -13,7 +14,7 @@ namespace zintrel {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 DOdi::Sketch sketchOf(std::vector<DOdi::ProfileSegment> segments) {
     return DOdi::Sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy, std::move(segments), {}, {}, {});

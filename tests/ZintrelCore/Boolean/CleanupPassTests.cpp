@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace zintrel::cleanuppasstests {
 namespace {
 
 constexpr double tol = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 NURBSCurve line(Vec3d a, Vec3d b) { return NURBSCurve::line(a, b, tol); }
 NURBSCurve2D uvLine(Vec2d a, Vec2d b) { return NURBSCurve2D::line(a, b, tol); }

@@ -53,7 +53,7 @@ struct TouchingCase {
 };
 
 std::vector<TouchingCase> touchingCases(double k) {
-    const double halfPi = 1.5707963267948966;
+    const double halfPi = std::numbers::pi / 2;
     const auto arc = [&](Vec2d c, double r, double from, double to) {
         return NURBSCurve2D::arc(c * k, r * k, Angle::rad(from), Angle::rad(to), tol);
     };
@@ -278,7 +278,7 @@ TEST_P(UVLoopWindingEncloses, WhatTheLoopsCurvesEncloseWhereverAPointLies) {
     }
     // A hair inside and outside the curves, all the way round, and near the centre.
     for (int a = 0; a < 720; ++a) {
-        const double angle = a * 3.14159265358979323846 / 360;
+        const double angle = a * std::numbers::pi / 360;
         for (const double f : {1 - 1e-9, 1 + 1e-9, 0.999, 1.001, 0.98, 0.5})
             points.push_back(Vec2d{0.5, 0.5} + Vec2d{std::cos(angle), std::sin(angle)} * (0.45 * f));
     }

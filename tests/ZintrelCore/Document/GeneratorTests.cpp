@@ -1,6 +1,7 @@
 // Primitive parts and built-in test documents: their shapes, names, caches and stored forms.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -87,7 +88,7 @@ TEST(Primitives, EveryGeneratorGivesASketchAndOneSolidWithItsProfileCached) {
         EXPECT_EQ(part.features[0].sketch()->plane, revolved ? SketchPlane::xz : SketchPlane::xy);
         if (revolved) {
             EXPECT_EQ(part.features[1].revolve()->axis, (Axis{{0, 0, 0}, {0, 0, 1}}));
-            EXPECT_EQ(part.features[1].revolve()->angle, Angle::rad(6.283185307179586));
+            EXPECT_EQ(part.features[1].revolve()->angle, Angle::rad(2 * std::numbers::pi));
         } else {
             EXPECT_EQ(part.features[1].extrude()->draftAngle, Angle::zero());
         }

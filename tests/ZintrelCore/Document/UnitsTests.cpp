@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "DocumentTestSupport.hpp"
 #include "ZintrelCore/Document/Units.hpp"
@@ -54,7 +55,7 @@ TEST(ParseValue, GivesNothingForBlankTextMissingNumbersAndNonFiniteResults) {
 
 TEST(Convert, MultipliesThenDividesAndLeavesEqualOrMismatchedUnitsAlone) {
     EXPECT_EQ(convert(25.4, Unit::mm, Unit::in), 1.0);
-    EXPECT_EQ(convert(180, Unit::deg, Unit::rad), 3.141592653589793);
+    EXPECT_EQ(convert(180, Unit::deg, Unit::rad), std::numbers::pi);
     const double nan = std::bit_cast<double>(0x7FF8000000000123ULL);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(convert(nan, Unit::in, Unit::in)), 0x7FF8000000000123ULL);
     // Only a damaged unit system can ask for these; the value comes back unchanged.

@@ -4,13 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <vector>
 
 namespace zintrel::nurbscurve2dtests {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr double eps = std::numeric_limits<double>::epsilon();
 
 void expectNear(Vec2d actual, Vec2d expected, double tolerance) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <vector>
@@ -236,7 +237,7 @@ TEST(RevolvedSurface, PointsOnTheAxisBecomePoles) {
 
 TEST(RevolvedSurface, RefusesAnglesItCannotBuild) {
     const NURBSCurve profile = line({1, 0, 0}, {1, 0, 1});
-    const double quarterTurn = 1.5707963267948966;
+    const double quarterTurn = std::numbers::pi / 2;
     const double largest = static_cast<double>(NURBSSurface::maxRevolutionSegments) * quarterTurn;
     using E = NURBSSurfaceError;
     for (double radians : {0.0, -5e-10, nan, inf, -inf, 1e300, std::nextafter(largest, inf)}) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ namespace {
 
 using hinttest::HintedFace;
 constexpr double tol = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 // Analytic curves lie on both surfaces to rounding; traced and marched ones to the fitting tolerance.
 constexpr double exact = 1e-6;
 constexpr double fitted = 1e-5;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ using N = DSLNode;
 using DOdi::ProfileSegment;
 using Kind = DOdi::ProfileSegment::Kind;
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 DOdi::PartV1_0 build(const std::string& text) { return builtPart(text); }
 
@@ -138,7 +139,7 @@ TEST(DSLPRepBuilder, ArcsAndOperations) {
     const DOdi::Revolve* revolve = part.features[1].revolve();
     ASSERT_NE(revolve, nullptr);
     EXPECT_EQ(revolve->axis, (Axis{{0, 0, 0}, {0, 0, 2}}));
-    EXPECT_EQ(revolve->angle.radians(), 6.283185307179586);
+    EXPECT_EQ(revolve->angle.radians(), 2 * std::numbers::pi);
     const DOdi::Sketch& second = *part.features[2].sketch();
     EXPECT_EQ(second.plane.origin, (Vec3d{0, -5, 0}));
     EXPECT_EQ(second.plane.normal, DOdi::SketchPlane::xz.normal);

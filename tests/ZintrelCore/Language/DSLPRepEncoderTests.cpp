@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ using namespace languagetest;
 using DOdi::ProfileSegment;
 using N = DSLNode;
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 // Golden texts: each is what the encoder prints for the part built from it.
 TEST(DSLPRepEncoder, GoldenTextsReadBackToThemselves) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ namespace {
 
 using DOdi::ProfileSegment;
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr double tolerance = 1e-9;
 
 // Random part-description texts that the builder accepts.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 
 using namespace languagetest;
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 
 // An error at every word of one long line: each block repeats the line, so the report stays
 // bounded only because the collector keeps the first hundred diagnostics.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace zintrel::givenpcurvestests {
 namespace {
 
 constexpr double storeTolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 // Pcurves known exactly and pcurves found by inverting points differ by rounding only; the closed
 // forms the builder fits must reproduce their curve within 100 tolerances, and so within that of
 // each other in (u, v), whose units here are those of the model or of fractions of 1.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,7 +26,7 @@ namespace zintrel::surfaceservicesonbuiltfacestests {
 namespace {
 
 constexpr double tolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 const Plane xyPlane{{0, 0, 1}, {0, 0, 0}};
 const Plane xzPlane{{0, -1, 0}, {0, 0, 0}};  // (x, z) counter-clockwise seen from −y
 const Axis zAxis{{0, 0, 0}, {0, 0, 1}};

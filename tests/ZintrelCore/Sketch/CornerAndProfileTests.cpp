@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "ZintrelCore/Sketch/Profile.hpp"
 #include "ZintrelCore/Sketch/SegmentGeometry.hpp"
@@ -34,7 +35,7 @@ TEST(Corners, FilletTheFirstCornerOfATiedSquare) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             if (profile.contains({(i + 0.5) * 10.0 / n, (j + 0.5) * 10.0 / n})) ++inside;
-    EXPECT_NEAR(inside * 100.0 / (double(n) * n), 100 - 4 + 3.141592653589793, 1e-3);
+    EXPECT_NEAR(inside * 100.0 / (double(n) * n), 100 - 4 + std::numbers::pi, 1e-3);
 
     EXPECT_TRUE(sketch.removeFilletOrChamfer(1));
     Sketch square = tiedSquare();
@@ -81,10 +82,10 @@ TEST(Corners, ChamfersAndRefusals) {
 }
 
 TEST(Corners, SegmentLengths) {
-    const double quarter = 3.141592653589793 / 2;
+    const double quarter = std::numbers::pi / 2;
     EXPECT_NEAR(segmentLength(ProfileSegment::arc({1, 0}, {0, 1}, 1, ArcDirection::counterclockwise)), quarter, 1e-12);
     EXPECT_NEAR(segmentLength(ProfileSegment::arc({1, 0}, {0, 1}, 1, ArcDirection::clockwise)), quarter, 1e-12);
-    EXPECT_NEAR(segmentLength(ProfileSegment::circle({0, 0}, 3)), 6 * 3.141592653589793, 1e-12);
+    EXPECT_NEAR(segmentLength(ProfileSegment::circle({0, 0}, 3)), 6 * std::numbers::pi, 1e-12);
     EXPECT_EQ(arcCenterFromEndpoints({0, 0}, {4, 0}, 1, ArcDirection::counterclockwise), (Vec2d{2, 0}));
 }
 

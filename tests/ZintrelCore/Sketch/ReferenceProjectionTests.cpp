@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace zintrel::DOdi {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr double t = referenceProjectionTolerance;
 const SketchPlane xy = SketchPlane::xy;
 const Plane upward{{0, 0, 1}, {0, 0, 0}};

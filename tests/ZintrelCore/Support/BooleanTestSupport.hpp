@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@
 namespace zintrel::booleantest {
 
 inline constexpr double tolerance = 1e-9;
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = std::numbers::pi;
 
 struct HintedLoop {
     std::vector<NURBSCurve> curves;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -19,7 +20,7 @@ namespace zintrel {
 
 namespace hinttest {
 
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = std::numbers::pi;
 inline constexpr double tolerance = 1e-9;
 
 inline void expectNear(Vec3d actual, Vec3d expected, double within) {

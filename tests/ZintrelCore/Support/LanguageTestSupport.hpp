@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <ostream>
 #include <string>
 
@@ -21,7 +22,7 @@ inline void PrintTo(const DSLParseError& error, std::ostream* out) {
 
 namespace zintrel::languagetest {
 
-inline constexpr double pi = 3.141592653589793;
+inline constexpr double pi = std::numbers::pi;
 
 // Leaf nodes and path elements that expected trees and paths are built from.
 inline DSLNodePtr vec2(double x, double y) { return DSLNode::make(DSLNode::Vec2D{x, y}); }

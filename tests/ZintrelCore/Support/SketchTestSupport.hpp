@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -53,7 +54,7 @@ inline std::vector<SketchConstraint> everyConstraintKind() {
             SketchConstraint::lineLength(0, 10),
             SketchConstraint::radius(1, 5),
             SketchConstraint::diameter(2, 10),
-            SketchConstraint::angle(0, 4, 1.5707963267948966),
+            SketchConstraint::angle(0, 4, std::numbers::pi / 2),
             SketchConstraint::parallel(0, 4),
             SketchConstraint::perpendicular(0, 5),
             SketchConstraint::tangent(0, 1),

@@ -3,6 +3,7 @@
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 #include <array>
+#include <numbers>
 #include <sstream>
 
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
@@ -17,7 +18,7 @@ struct GaussLegendre {
     std::array<double, n> weights{};
 
     GaussLegendre() {
-        constexpr double pi = 3.141592653589793;
+        constexpr double pi = std::numbers::pi;
         for (std::size_t i = 0; i < n; ++i) {
             double x = std::cos(pi * (static_cast<double>(i) + 0.75) / (static_cast<double>(n) + 0.5));
             double derivative = 0;

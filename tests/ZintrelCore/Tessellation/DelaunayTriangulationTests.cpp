@@ -1,5 +1,6 @@
 #include "ZintrelCore/Tessellation/DelaunayTriangulation.hpp"
 
+#include <numbers>
 #include <unordered_set>
 
 #include "ZintrelCore/Support/ErrorTestSupport.hpp"
@@ -264,7 +265,7 @@ TEST(DelaunayTriangulation, PointsOnACircleFillTheirPolygon) {
             SCOPED_TRACE(::testing::Message() << m << " points, radius " << radius);
             std::vector<Vec2d> points;
             for (int k = 0; k < m; ++k) {
-                const double angle = 2 * 3.141592653589793 * k / m;
+                const double angle = 2 * std::numbers::pi * k / m;
                 points.push_back({radius * std::cos(angle), radius * std::sin(angle)});
             }
             double polygonArea = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <string>
 
 #include "TessellationTestSupport.hpp"
@@ -134,7 +135,7 @@ TEST(HitTest, AimedPointsOfEveryCurvedFaceKindAreHit) {
         DOdi::PartV1_0 part;
         std::vector<Target> targets;
     };
-    const double pi = 3.141592653589793;
+    const double pi = std::numbers::pi;
     const auto degrees = [pi](double d) { return d * pi / 180; };
     Solid sphere{"Sphere", DOdi::Primitives::sphere(5), {}};
     for (const double longitude : {0.0, 90.0, 180.0, 270.0, 123.4})
@@ -204,7 +205,7 @@ TEST(HitTest, RaysBesideARoundRimMeetTheFaceOrPassThroughTheHole) {
         {"cylinder of radius 5", DOdi::Primitives::cylinder(5, 10), {0, 0}, 5, 10, false},
         {"plate's hole", platePart(), {6, 6}, 2.5, 10, true},
     };
-    const double pi = 3.141592653589793;
+    const double pi = std::numbers::pi;
     for (const Rim& rim : rims) {
         const Evaluated evaluated(rim.part);
         std::size_t wrong = 0;

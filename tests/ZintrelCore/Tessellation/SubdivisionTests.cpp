@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numbers>
 
 #include "ZintrelCore/Tessellation/Subdivision.hpp"
 
@@ -93,7 +94,7 @@ TEST(Subdivision, FlatPatchIsMeasuredOnceAndNotSplit) {
     std::vector<Vec2d> points{{0.5, 0.5}};
     std::vector<UVTriangle> triangles;
     for (int k = 0; k < 6; ++k) {
-        const double angle = k * 2 * 3.141592653589793 / 6;
+        const double angle = k * 2 * std::numbers::pi / 6;
         points.push_back({0.5 + 0.4 * std::cos(angle), 0.5 + 0.4 * std::sin(angle)});
         triangles.push_back({0, 1 + k, 1 + (k + 1) % 6});
     }

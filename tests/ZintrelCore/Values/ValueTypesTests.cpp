@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 
 #include "ZintrelCore/Values/Plane.hpp"
 
@@ -91,8 +92,8 @@ TEST(Angle, ConvertsWithTheProductBeforeTheDivision) {
     EXPECT_EQ(Angle::deg(90).description(), "90.00\u00B0");
     EXPECT_EQ(Angle::deg(-30).description(), "-30.00\u00B0");
     EXPECT_EQ(Angle::rad(3 * Angle::pi).radians(), 3 * Angle::pi);
-    EXPECT_EQ(Angle::fullRotation().radians(), 6.283185307179586);
-    EXPECT_EQ(Angle::rightAngle().radians(), 1.5707963267948966);
+    EXPECT_EQ(Angle::fullRotation().radians(), 2 * std::numbers::pi);
+    EXPECT_EQ(Angle::rightAngle().radians(), std::numbers::pi / 2);
 }
 
 TEST(Angle, ArithmeticAndOrdering) {

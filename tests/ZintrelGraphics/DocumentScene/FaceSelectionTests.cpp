@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <stdexcept>
 
 #include "DocumentSceneTestSupport.hpp"
@@ -225,7 +226,7 @@ const Face& faceOf(const BRepSnapshot& snapshot, bool curved) {
     return *found;
 }
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = std::numbers::pi;
 
 // The overlay is the face and nothing else: every vertex, moved back off the face along its
 // normal, lies on the face (within single precision), every triangle's centroid too (within the

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -76,7 +77,7 @@ TEST(SurfacePick, ACoincidentMateTakesTheWheelsTopAsAThenTheAxlesTopAsB) {
         EXPECT_NEAR(v.z, 3.003, 1e-5);
         EXPECT_LE(std::hypot(v.x - 15, v.y), 5 + 1e-4);
     }
-    EXPECT_NEAR(meshArea(*a->mesh), 25 * 3.14159265358979, 2 * 3.14159265358979 * 5 * 0.005);
+    EXPECT_NEAR(meshArea(*a->mesh), 25 * std::numbers::pi, 2 * std::numbers::pi * 5 * 0.005);
 
     view.press({0, 0, 20});
     const DOdi::GeometricReference axleTop{axle.id(), extrudeOf(axle), S::extrudeTop()};

@@ -1,6 +1,7 @@
 #include "ZintrelGraphics/Model/RenderMath.hpp"
 
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ Vec3f projectToNDC(const Mat4f& m, Vec3f p) {
 }
 
 TEST(RenderMath, PiIsTheFloatJustBelowPi) {
-    EXPECT_EQ(renderPi, std::nextafter(static_cast<float>(M_PI), 0.0f));
+    EXPECT_EQ(renderPi, std::nextafter(static_cast<float>(std::numbers::pi), 0.0f));
     EXPECT_EQ(renderPi / 4, 0.7853981f);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "../Vulkan/VulkanTestSupport.hpp"
 #include "RenderEvents.hpp"
@@ -61,7 +62,7 @@ TEST(DocumentPicture, TheTorusRingCrossesEveryRayFromTheCentre) {
     const Pixel ring{0, 128, 255, 255};
     // 12 units of height over 240 pixels: the ring of radius 3 lies 60 pixels from the centre.
     for (int k = 0; k < 32; ++k) {
-        const double angle = (k + 0.5) * 2 * 3.14159265358979 / 32;  // off the axes
+        const double angle = (k + 0.5) * 2 * std::numbers::pi / 32;  // off the axes
         bool crossed = false;
         for (double r = 50; r <= 70 && !crossed; r += 0.5) {
             const auto x = static_cast<uint32_t>(std::lround(160 + r * std::cos(angle)));

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <numbers>
 
 #include "SketchViewTestSupport.hpp"
 
@@ -62,7 +63,7 @@ TEST(SketchIndicators, ADimensionLineIsOffsetWithItsValueBesideIt) {
 }
 
 TEST(SketchIndicators, EachKindHasItsGlyph) {
-    const double pi = 3.14159265358979323846;
+    const double pi = std::numbers::pi;
     const struct Case {
         const char* name;
         std::vector<ProfileSegment> segments;

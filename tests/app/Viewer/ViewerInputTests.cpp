@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include <QLineEdit>
 #include <QNativeGestureEvent>
@@ -100,7 +101,7 @@ TEST_F(ViewerInput, PointerEventsBecomeInputEvents) {
         sendMouse(*viewer, QEvent::MouseButtonDblClick, at, button, button);
         release(at, button);
     };
-    const double rotation = 0.1 * 180.0 / 3.14159265358979323846;  // 0.1 rad in Qt's degrees
+    const double rotation = 0.1 * 180.0 / std::numbers::pi;  // 0.1 rad in Qt's degrees
     const Step steps[] = {
         {"double click",
          [&] { doubleClick({50, 60}, Qt::LeftButton); },

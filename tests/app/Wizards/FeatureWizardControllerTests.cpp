@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "SharedUIModel/UIModel/FeatureWizardController.hpp"
 #include "WizardTestSupport.hpp"
 
@@ -227,7 +229,7 @@ TEST_F(FeatureWizardControllerTest, ARevolveWaitsForItsAxis) {
     ASSERT_NE(revolve, nullptr);
     EXPECT_EQ(revolve->name, "Revolve 1");
     EXPECT_EQ(revolve->axis, axis);
-    EXPECT_EQ(revolve->angle.radians(), 6.283185307179586);
+    EXPECT_EQ(revolve->angle.radians(), 2 * std::numbers::pi);
     EXPECT_EQ(undoSteps(), steps + 1);
     w->setRevolveAngle(90);
     EXPECT_EQ(currentPart().features.back().revolve()->angle.radians(), 90 * Angle::pi / 180);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -332,10 +334,11 @@ TEST_F(MateCreationTest, AnglesAreTypedInDegrees) {
         QTest::keyClick(field, Qt::Key_Return);
         child<QPushButton>(*view, "mate.create")->click();
         ASSERT_EQ(assemblyNow().mates.size(), 1u);
-        EXPECT_EQ(assemblyNow().mates[0].value, 0.7853981633974483);
+        EXPECT_EQ(assemblyNow().mates[0].value, std::numbers::pi / 4);
     }
     {
-        DOdi::AssemblyMate rightAngle(UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, 1.5707963267948966, false);
+        DOdi::AssemblyMate rightAngle(UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, std::numbers::pi / 2,
+                                      false);
         isPresented.set(true);
         const auto view = panel(rightAngle);
         EXPECT_EQ(child<LocaleNumberField>(*view, "mate.valueField")->text(), QStringLiteral("90"));
@@ -472,7 +475,7 @@ TEST_F(MateCreationTest, EachKindShowsItsOwnControls) {
 TEST_F(MateCreationTest, OpeningAMateChangesNothing) {
     const DOdi::AssemblyMate mates[] = {
         {UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.0, true},
-        {UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, 1.5707963267948966, false},
+        {UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, std::numbers::pi / 2, false},
         {UUID::random(), DOdi::MateKind::angle, wheelTop, axleTop, 0.3, false},
         {UUID::random(), DOdi::MateKind::parallel, wheelTop, axleTop, std::nullopt, true},
         {UUID::random(), DOdi::MateKind::lock, wheelTop, std::nullopt, std::nullopt, false},
