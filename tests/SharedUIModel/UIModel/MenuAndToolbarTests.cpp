@@ -2,8 +2,11 @@
 // toolbar's visibility rule over every tool, context and read-only state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SharedUIModel/UIModel/MenuDefinitions.hpp"
@@ -12,63 +15,76 @@
 namespace zintrel {
 namespace {
 
-TEST(MenuDefinitionsTest, FourMenusOfNineteenItems) {
+TEST(MenuDefinitionsTest, ModifiersAreBitsThatCombine) {
     const MenuModifiers command = MenuModifiers::command();
     const MenuModifiers commandShift = command | MenuModifiers::shift();
     EXPECT_EQ(commandShift.rawValue, 3);
     EXPECT_EQ(MenuModifiers::none().rawValue, 0);
     EXPECT_TRUE(commandShift.contains(MenuModifiers::shift()));
     EXPECT_FALSE(command.contains(MenuModifiers::option()));
+}
 
-    // Every item: id, label, shortcut and action; the automation id always follows the id.
-    const struct {
-        const char* id;
-        const char* label;
-        std::optional<std::string> key;
-        MenuModifiers modifiers;
-        MenuAction action;
-    } expected[] = {
-        {"file.newPart", "New Part", "n", command, MenuAction::newPart},
-        {"file.newAssembly", "New Assembly", "n", commandShift, MenuAction::newAssembly},
-        {"file.open", "Open...", "o", command, MenuAction::open},
-        {"file.save", "Save", "s", command, MenuAction::save},
-        {"file.saveAs", "Save As...", "s", commandShift, MenuAction::saveAs},
-        {"edit.undo", "Undo", "z", command, MenuAction::undo},
-        {"edit.redo", "Redo", "z", commandShift, MenuAction::redo},
-        {"edit.copy", "Copy", "c", command, MenuAction::copy},
-        {"edit.cut", "Cut", "x", command, MenuAction::cut},
-        {"edit.paste", "Paste", "v", command, MenuAction::paste},
-        {"edit.pasteGeometryOnly", "Paste Without Constraints", "v", commandShift, MenuAction::pasteGeometryOnly},
-        {"edit.delete", "Delete", std::nullopt, MenuModifiers::none(), MenuAction::delete_},
-        {"view.resetCamera", "Reset Camera", "r", command, MenuAction::resetCamera},
-        {"view.focusOnSelection", "Focus on Selection", "f", MenuModifiers::none(), MenuAction::focusOnSelection},
-        {"view.toggleWireframe", "Show Wireframe", "w", MenuModifiers::none(), MenuAction::toggleWireframe},
-        {"view.toggleChat", "Show Chat", ".", command, MenuAction::toggleChat},
-        {"assembly.addInlinePart", "New Inline Part", "i", commandShift, MenuAction::addInlinePart},
-        {"assembly.addSubAssembly", "New Inline Sub-Assembly", "b", commandShift, MenuAction::addInlineSubAssembly},
-        {"assembly.addMate", "Add Mate...", "m", commandShift, MenuAction::addMate},
-    };
+// What the menu bar and automation rely on when they read the table; the rows themselves, as the bar
+// shows them, are the application's menu tests' business.
+TEST(MenuDefinitionsTest, TheTableHoldsWhatItsReadersRelyOn) {
     const std::vector<MenuItemDef>& all = MenuDefinitions::allMenuItems();
-    ASSERT_EQ(all.size(), std::size(expected));
-    std::set<MenuAction> actions;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const MenuItemDef& item = all[i];
-        const auto& row = expected[i];
-        EXPECT_EQ(item, (MenuItemDef{row.id, row.label, row.key, row.modifiers, row.action, std::string("menu.") + row.id}))
-            << row.id;
-        actions.insert(item.action);
-    }
-    EXPECT_EQ(actions.size(), all.size());  // one item per action
-    EXPECT_FALSE(actions.contains(MenuAction::exitTool));
-    EXPECT_EQ(MenuDefinitions::fileMenu().size() + MenuDefinitions::editMenu().size() + MenuDefinitions::viewMenu().size() +
-                  MenuDefinitions::assemblyMenu().size(),
-              all.size());
     EXPECT_EQ(&MenuDefinitions::allMenuItems(), &all);  // made once
 
+    // The four menus in order, each item's id prefixed by its menu's name: the bar builds its menus
+    // from them and automation finds an item by the id.
+    const struct {
+        const std::vector<MenuItemDef>& items;
+        std::string prefix;
+    } menus[] = {
+        {MenuDefinitions::fileMenu(), "file."},
+        {MenuDefinitions::editMenu(), "edit."},
+        {MenuDefinitions::viewMenu(), "view."},
+        {MenuDefinitions::assemblyMenu(), "assembly."},
+    };
+    std::vector<std::string> concatenated;
+    for (const auto& menu : menus) {
+        EXPECT_FALSE(menu.items.empty()) << menu.prefix;
+        for (const MenuItemDef& item : menu.items) {
+            EXPECT_TRUE(item.id.starts_with(menu.prefix) && item.id.size() > menu.prefix.size()) << item.id;
+            concatenated.push_back(item.id);
+        }
+    }
+    std::vector<std::string> allIds;
+    for (const MenuItemDef& item : all) allIds.push_back(item.id);
+    EXPECT_EQ(concatenated, allIds);
+
+    std::set<std::string> ids, automationIds;
+    std::set<std::pair<std::string, std::uint8_t>> chords;
+    std::set<MenuAction> actions;
+    for (const MenuItemDef& item : all) {
+        SCOPED_TRACE(item.id);
+        EXPECT_TRUE(ids.insert(item.id).second);
+        EXPECT_EQ(item.automationId, "menu." + item.id);
+        EXPECT_TRUE(automationIds.insert(item.automationId).second);
+        EXPECT_FALSE(item.label.empty());
+        // The bar looks an action's row up: exactly one row each.
+        EXPECT_TRUE(actions.insert(item.action).second);
+        if (item.shortcutKey) {
+            const std::string& key = *item.shortcutKey;
+            EXPECT_TRUE(key.size() == 1 && ((key[0] >= 'a' && key[0] <= 'z') || key[0] == '.')) << key;
+            // Two items on one chord: the key would run whichever the front end met first.
+            EXPECT_TRUE(chords.insert({key, item.shortcutModifiers.rawValue}).second) << key;
+        } else {
+            EXPECT_TRUE(item.shortcutModifiers.isEmpty());
+        }
+    }
+    // Every command but leaving a tool, which only the Escape key of the front end runs.
+    for (int action = 0; action <= static_cast<int>(MenuAction::addMate); ++action) {
+        const auto which = static_cast<MenuAction>(action);
+        EXPECT_EQ(actions.contains(which), which != MenuAction::exitTool) << action;
+    }
+
     // Equality takes every field: an absent key differs from any key.
-    MenuItemDef other = all[11];
+    const auto keyless = std::find_if(all.begin(), all.end(), [](const MenuItemDef& item) { return !item.shortcutKey; });
+    ASSERT_NE(keyless, all.end());
+    MenuItemDef other = *keyless;
     other.shortcutKey = "";
-    EXPECT_NE(other, all[11]);
+    EXPECT_NE(other, *keyless);
 }
 
 TEST(ToolbarDefinitionsTest, ThreeGroupsOfFifteenTools) {
