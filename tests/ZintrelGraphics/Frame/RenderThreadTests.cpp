@@ -105,7 +105,9 @@ TEST(RenderThread, EveryFrameShowsItsOwnColour) {
             const int64_t completed = producer.retired()->completedSerial();
             mostOutstanding = std::max(mostOutstanding, producer.newestSerial() - completed);
             // Unless the thread took the frame meanwhile, the mailbox is full: nothing is recorded.
-            if (!producer.update(nextColor())) ++refusedWhileFull;
+            // Not past the last frame: where the thread took the hundredth meanwhile, a 101st would
+            // be recorded.
+            if (producer.newestSerial() < 100 && !producer.update(nextColor())) ++refusedWhileFull;
         }
         producer.signal();
         std::this_thread::sleep_for(50us);
