@@ -46,6 +46,7 @@ struct FaceInfo {
     AABB box;
     std::optional<NURBSSurface> pairedSurface;  // read once the face is in a pair
     std::optional<SurfaceGeometry> surfaceHint;
+    bool isForward = true;  // the face's outward side is its surface's normal side
 
     const NURBSSurface& surface() const { return *pairedSurface; }
 };
@@ -102,7 +103,7 @@ std::vector<FaceInfo> collectFaceInfo(const std::vector<FaceID>& faceIDs, const 
         for (const auto& row : surface->geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
         if (points.empty()) refuse("its surface has no control points");
         const AABB box = AABB(points).expanded(tolerance);
-        infos.push_back({id, face->surface, box, std::nullopt, std::nullopt});
+        infos.push_back({id, face->surface, box, std::nullopt, std::nullopt, face->isForward});
     }
     return infos;
 }
@@ -485,6 +486,21 @@ void requireClosedCuts(Cuts& cuts, const Operand& operand, TrimFaces& loops, dou
 // faces meet, found from the other operand's curves. Gives A's cut points, then B's.
 std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Operand& a, const Operand& b,
                                              TrimFaces& trimA, TrimFaces& trimB, double t) {
+    // Before the copies of one cut are merged: a line where the other solid touches itself comes
+    // as two copies, which would merge into one cut ending inside the face.
+    for (auto [cuts, own, other] : {std::tuple{&cutsA, &a, &b}, std::tuple{&cutsB, &b, &a}}) {
+        const auto normalOf = [](const Operand* operand, bool outward) {
+            return [operand, outward](int64_t index, Vec2d uv) -> std::optional<Vec3d> {
+                const FaceInfo& face = operand->faces[static_cast<size_t>(index)];
+                if (!face.pairedSurface) return std::nullopt;
+                const Vec3d normal = face.surface().normal(uv.x, uv.y);
+                return outward && !face.isForward ? normal * -1.0 : normal;
+            };
+        };
+        const std::set<int64_t> touched =
+            dropLinesWhereTheOtherSolidTouchesItself(cuts->curves, normalOf(own, false), normalOf(other, true), t);
+        cuts->linesOfTouchDropped.insert(touched.begin(), touched.end());
+    }
     deduplicateSSICurvesExtended(cutsA.curves, t);
     deduplicateSSICurvesExtended(cutsB.curves, t);
     // Before the cut points, which name curves by their place in a face's list.

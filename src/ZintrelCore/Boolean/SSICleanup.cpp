@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -119,6 +121,69 @@ bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other
         if (!(length(curve.point(split::closestParam(curve, p)) - p) <= onCurve)) return false;
     }
     return true;
+}
+
+std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, const FaceNormalAt& ownNormal,
+                                                           const FaceNormalAt& otherNormal, double tolerance) {
+    const double d = 10 * tolerance;
+    const auto middleParameter = [](const auto& curve) {
+        const ClosedRange r = curve.parameterRange();
+        return (r.lower + r.upper) / 2;
+    };
+    std::set<int64_t> changed;
+    for (auto entry = table.begin(); entry != table.end();) {
+        const int64_t index = entry->first;
+        FaceSSIData& data = entry->second;
+        const size_t n = std::min(data.curves3D.size(), data.pcurves.size());
+        std::vector<bool> kept(data.curves3D.size(), true);
+        // Which side of the line, within this face, the other solid lies on as the face that copy
+        // crosses bounds it: +1 or −1 along `across`, 0 where that is not clear.
+        const auto sideOf = [&](size_t k, Vec3d across) {
+            const std::optional<Vec3d> outward =
+                otherNormal(data.pairedFaceIndices[k],
+                            data.pairedPcurves[k].point(middleParameter(data.pairedPcurves[k])));
+            if (!outward) return 0;
+            const double lean = dot(*outward, across);
+            return lean < -0.1 ? 1 : lean > 0.1 ? -1 : 0;
+        };
+        for (size_t i = 0; i < n; ++i) {
+            if (!kept[i] || data.runsAlongPairedBoundary(i)) continue;
+            const NURBSCurve& curveI = data.curves3D[i];
+            const double at = middleParameter(curveI);
+            const Vec3d middle = curveI.point(at);
+            for (size_t j = i + 1; j < n && kept[i]; ++j) {
+                if (!kept[j] || data.runsAlongPairedBoundary(j) ||
+                    data.pairedFaceIndices[j] == data.pairedFaceIndices[i])
+                    continue;
+                const NURBSCurve& curveJ = data.curves3D[j];
+                const bool endsMatch = (length(curveI.startPoint() - curveJ.startPoint()) < d &&
+                                        length(curveI.endPoint() - curveJ.endPoint()) < d) ||
+                                       (length(curveI.startPoint() - curveJ.endPoint()) < d &&
+                                        length(curveI.endPoint() - curveJ.startPoint()) < d);
+                if (!endsMatch || !(length(middleOf(curveJ) - middle) < d)) continue;
+                try {
+                    const std::optional<Vec3d> normal =
+                        ownNormal(index, data.pcurves[i].point(middleParameter(data.pcurves[i])));
+                    if (!normal) continue;
+                    const Vec3d across = cross(*normal, curveI.tangent(at));
+                    const int sideI = sideOf(i, across);
+                    if (sideI == 0 || sideI != -sideOf(j, across)) continue;
+                } catch (const ZintrelError&) {
+                    continue;
+                }
+                kept[i] = false;
+                kept[j] = false;
+            }
+        }
+        if (std::find(kept.begin(), kept.end(), false) == kept.end()) {
+            ++entry;
+            continue;
+        }
+        changed.insert(index);
+        data = cutAtEnds(data, kept, {}, tolerance);
+        entry = data.curves3D.empty() ? table.erase(entry) : std::next(entry);
+    }
+    return changed;
 }
 
 void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {

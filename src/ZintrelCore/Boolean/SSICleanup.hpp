@@ -2,17 +2,36 @@
 // dropping copies of one cut filed more than once under a face (found from two face pairs, in both
 // directions, or as an overlapping piece), and the cut points where three faces meet (two curves
 // on one face, from two different faces of the other solid, crossing inside it), which the copies
-// of those curves on the other two faces must be cut at too. They edit the tables in place, never
-// throw and report nothing.
+// of those curves on the other two faces must be cut at too; and lines where the other solid touches
+// itself, filed from both its faces that touch there, which part nothing. They edit the tables in
+// place and never throw; only that last one reports anything (the faces it changed).
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Geometry/NURBSSurface.hpp"
 
 namespace zintrel {
+
+// A face's unit normal at a point of its parameter plane, the face given by its index in its
+// operand; nothing where its surface is not at hand.
+using FaceNormalAt = std::function<std::optional<Vec3d>(int64_t face, Vec2d uv)>;
+
+// Lines filed twice under a face, each copy crossing one of two faces of the other solid away from
+// their boundaries, where those two faces touch along the line (a hole whose wall touches a side)
+// and bound the other solid from opposite sides within this face: the other solid is no wider than
+// the line there, so the line parts nothing on this face, and it ends inside the face where the
+// touch ends. Both copies are dropped (their ends and middles within 10·tolerance, each of the two
+// outward normals leaning across the line within this face by more than 0.1); the other lists keep
+// their order, and a face left without curves loses its entry. `ownNormal` gives the table's faces'
+// normals (either way round), `otherNormal` the other solid's faces' outward normals. Gives the
+// faces that lost lines.
+std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, const FaceNormalAt& ownNormal,
+                                                           const FaceNormalAt& otherNormal, double tolerance);
 
 // Per face with two curves or more: a curve whose ends (either way round) and middle lie within
 // 10·tolerance of an earlier kept curve's is dropped; of two collinear straight curves overlapping

@@ -267,7 +267,10 @@ void expectVolumesAddUp(const ToolCase& c, const std::function<const DrilledBody
                     result = toolFirst ? performBooleanOperation(operations[k], tool, body, *store).shape
                                        : performBooleanOperation(operations[k], body, tool, *store).shape;
                 } catch (const std::exception& error) {
-                    ADD_FAILURE() << error.what();
+                    // Solids that share no volume have no intersection, which is refused.
+                    const bool apart = k == 1 && c.common == 0.0;
+                    if (!apart || std::string(error.what()).find("No intersection") == std::string::npos)
+                        ADD_FAILURE() << error.what();
                     continue;
                 }
                 // Nothing is left where the tool lies within the body and is cut by it: volume 0,
@@ -309,9 +312,26 @@ ToolCase boss(std::string name, double x, double y, double z0, double radius = 4
 }
 
 ToolCase block(std::string name, Vec3d lo, Vec3d hi, Export mesh = Export::clean, Parts bodyFirst = {1, 1, 1},
-               Parts toolFirst = {1, 1, 1}) {
+               Parts toolFirst = {1, 1, 1}, std::optional<double> common = std::nullopt) {
     return {std::move(name), [=](const Store& s, const Placement& p) { return box(s, p, lo, hi); },
-            (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z), mesh, bodyFirst, toolFirst};
+            (hi.x - lo.x) * (hi.y - lo.y) * (hi.z - lo.z), mesh, bodyFirst, toolFirst, common};
+}
+
+// A prism from z = −1 to 11 on the polygon of the corners given, counter-clockwise, in z = 0.
+ToolCase prism(std::string name, std::vector<Vec2d> corners) {
+    double area = 0;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Vec2d a = corners[k];
+        const Vec2d b = corners[(k + 1) % corners.size()];
+        area += (a.x * b.y - b.x * a.y) / 2;
+    }
+    const auto make = [corners](const Store& s, const Placement& p) {
+        std::vector<Vec3d> placed;
+        for (const Vec2d& c : corners) placed.push_back(p.at({c.x, c.y, -1}));
+        return booleantest::extruded(booleantest::polygonLoop(placed), {}, p.at({0, 0, -1}).z, p.at({0, 0, 11}).z, s)
+            .shape;
+    };
+    return {std::move(name), make, area * 12, Export::touching};
 }
 
 // cos 45°: the blind hole's circle passes (8 ± h, 8 ± h).
@@ -411,17 +431,33 @@ INSTANTIATE_TEST_SUITE_P(
 // would: a box 10 cubed drilled twice, then kept where it lies inside [1, 9] cubed and inside
 // [2, 12] x [-1, 8] x [2, 8]. The hole at (3, 3) touches the left side along a line, at its half
 // turn; the hole at (7, 7) touches the back side, at its quarter turn.
-ShapeID bodyWithHolesTouchingItsSides(const Store& s, const Placement& where) {
-    const auto through = [](double x, double y) {
-        return subtracting([=](const Store& t, const Placement& p) { return drill(t, p, x, y, 1, -1, 11); });
+struct Box {
+    Vec3d lo, hi;
+};
+
+ShapeID blockWithTwoHolesTouchingItsSides(const Store& s, const Placement& where, Vec2d first, Vec2d second,
+                                          Box keptFirst, Box keptThen) {
+    const auto through = [](Vec2d at) {
+        return subtracting([=](const Store& t, const Placement& p) { return drill(t, p, at.x, at.y, 1, -1, 11); });
     };
-    const auto keeping = [](Vec3d lo, Vec3d hi) {
+    const auto keeping = [](Box kept) {
         return Step{BooleanOp::intersection,
-                    [=](const Store& t, const Placement& p) { return box(t, p, lo, hi); }};
+                    [=](const Store& t, const Placement& p) { return box(t, p, kept.lo, kept.hi); }};
     };
-    return run(
-        s, where,
-        {through(3, 3), through(7, 7), keeping({1, 1, 1}, {9, 9, 9}), keeping({2, -1, 2}, {12, 8, 8})});
+    return run(s, where, {through(first), through(second), keeping(keptFirst), keeping(keptThen)});
+}
+
+ShapeID bodyWithHolesTouchingItsSides(const Store& s, const Placement& where) {
+    return blockWithTwoHolesTouchingItsSides(s, where, {3, 3}, {7, 7}, {{1, 1, 1}, {9, 9, 9}},
+                                             {{2, -1, 2}, {12, 8, 8}});
+}
+
+// That block turned half a turn about the vertical line through (5.5, 4.5): its holes, at (8, 6) and
+// (4, 2), touch the right side where the first one's circle starts (its seam) and the front side at
+// the second one's three-quarter turn.
+ShapeID turnedBodyWithHolesTouchingItsSides(const Store& s, const Placement& where) {
+    return blockWithTwoHolesTouchingItsSides(s, where, {8, 6}, {4, 2}, {{2, 0, 1}, {10, 8, 9}},
+                                             {{-1, 1, 2}, {9, 10, 8}});
 }
 
 const double volumeWithHolesTouchingItsSides = 7 * 7 * 6 - 2 * 6 * pi;
@@ -429,6 +465,11 @@ const double volumeWithHolesTouchingItsSides = 7 * 7 * 6 - 2 * 6 * pi;
 const DrilledBodyAt& bodyWithHolesTouchingItsSidesAt(std::size_t placement) {
     static std::map<std::size_t, DrilledBodyAt> made;
     return madeOnce(made, placement, bodyWithHolesTouchingItsSides, volumeWithHolesTouchingItsSides);
+}
+
+const DrilledBodyAt& turnedBodyWithHolesTouchingItsSidesAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    return madeOnce(made, placement, turnedBodyWithHolesTouchingItsSides, volumeWithHolesTouchingItsSides);
 }
 
 class ABodyWhoseHolesTouchItsSides : public ::testing::TestWithParam<ToolCase> {};
@@ -458,7 +499,60 @@ INSTANTIATE_TEST_SUITE_P(
         // A plate through the whole body: on its top and bottom the body's outline and the holes'
         // circles are closed cuts that touch, and the middle of the second circle's first curve
         // lies on the outline's line where it touches it.
-        block("APlateThroughTheMiddle", {0, 0, 4}, {10, 10, 6}, Export::touching)),
+        block("APlateThroughTheMiddle", {0, 0, 4}, {10, 10, 6}, Export::touching),
+        // Blocks whose side runs through a hole's axis and its line of touch with a side: on that
+        // plane the hole's wall and the side meet at the line, where the body is no wider than the
+        // line, and what the block and the body share is their common box less the holes' pieces
+        // in it. A plate does so from below the body's top to above its floor.
+        block("ABlockFromTheSecondHolesAxis", {7, 0, -1}, {10, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              2 * 7 * 6 - 3 * pi),
+        block("ABlockFromTheFirstHolesAxis", {0, 3, -1}, {10, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 5 * 6 - 3 * pi - 6 * pi),
+        block("APlateFromTheSecondHolesAxis", {7, 0, 4}, {10, 10, 6}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              2 * 7 * 2 - pi),
+        // Prisms whose side runs at 45 degrees through the lines of touch, across the holes off
+        // their axes: along both lines (the plane y = x + 1 holds them), and across each.
+        prism("APrismAlongBothLinesOfTouch", {{0, 1}, {3, -2}, {12, 7}, {9, 10}}),
+        prism("APrismAcrossTheSecondLineOfTouch", {{5, 10}, {10, 5}, {12, 7}, {7, 12}}),
+        prism("APrismAcrossTheFirstLineOfTouch", {{0, 5}, {-2, 3}, {3, -2}, {5, 0}}),
+        // Blocks whose side lies in the plane of a side of the body, where a hole's wall is tangent
+        // to it: holding the body, and beside it, touching that side (their intersection, sharing
+        // no volume, is refused).
+        block("ABlockUpToTheBackSide", {0, 0, -1}, {10, 8, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 7 * 6 - 12 * pi),
+        block("ABlockFromTheLeftSide", {2, 0, -1}, {10, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 7 * 6 - 12 * pi),
+        block("ABlockBehindTheBackSide", {0, 8, -1}, {10, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1}, 0),
+        block("ABlockLeftOfTheLeftSide", {0, 0, -1}, {2, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1}, 0)),
+    [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
+
+class ATurnedBodyWhoseHolesTouchItsSides : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ATurnedBodyWhoseHolesTouchItsSides, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    expectVolumesAddUp(GetParam(), turnedBodyWithHolesTouchingItsSidesAt, volumeWithHolesTouchingItsSides);
+}
+
+// The tools of the rows above whose faces run through the lines of touch or lie in the sides there,
+// turned with the body; the side y = 6 of the block and the plate up to the first hole's axis runs
+// through that hole's seam.
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ATurnedBodyWhoseHolesTouchItsSides,
+    ::testing::Values(
+        block("ABlockUpToTheSecondHolesAxis", {1, -1, -1}, {4, 9, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              2 * 7 * 6 - 3 * pi),
+        block("ABlockUpToTheFirstHolesAxis", {1, -1, -1}, {11, 6, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 5 * 6 - 3 * pi - 6 * pi),
+        block("APlateUpToTheSecondHolesAxis", {1, -1, 4}, {4, 9, 6}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              2 * 7 * 2 - pi),
+        block("APlateUpToTheFirstHolesAxis", {1, -1, 4}, {11, 6, 6}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 5 * 2 - pi - 2 * pi),
+        prism("APrismAlongBothLinesOfTouch", {{11, 8}, {8, 11}, {-1, 2}, {2, -1}}),
+        block("ABlockUpToTheRightSide", {0, 0, -1}, {9, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 7 * 6 - 12 * pi),
+        block("ABlockFromTheFrontSide", {0, 1, -1}, {10, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1},
+              7 * 7 * 6 - 12 * pi),
+        block("ABlockRightOfTheRightSide", {9, 0, -1}, {11, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1}, 0),
+        block("ABlockInFrontOfTheFrontSide", {0, -1, -1}, {10, 1, 11}, Export::touching, {1, 1, 1}, {1, 1, 1}, 0)),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 // A plate [0, 20] x [0, 8] x [0, 2] with a hole r1 through it at (9, 4), its circle starting at
