@@ -126,6 +126,7 @@ bool curveGeometricallySubsumes(const NURBSCurve& curve, const NURBSCurve& other
 std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, const FaceNormalAt& ownNormal,
                                                            const FaceNormalAt& otherNormal, double tolerance) {
     const double d = 10 * tolerance;
+    const double snap = std::max(1000 * tolerance, 1e-4);
     const auto middleParameter = [](const auto& curve) {
         const ClosedRange r = curve.parameterRange();
         return (r.lower + r.upper) / 2;
@@ -136,51 +137,78 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
         FaceSSIData& data = entry->second;
         const size_t n = std::min(data.curves3D.size(), data.pcurves.size());
         std::vector<bool> kept(data.curves3D.size(), true);
-        // Which side of the line, within this face, the other solid lies on as the face that copy
-        // crosses bounds it: +1 or −1 along `across`, 0 where that is not clear.
-        const auto sideOf = [&](size_t k, Vec3d across) {
+        // Where a copy lies along a longer one, the longer one is cut at its ends and loses the
+        // stretch between them: by the longer copy, those ends, and the face it came from.
+        std::map<size_t, std::vector<Vec3d>> cutsAt;
+        std::vector<std::pair<int64_t, std::pair<Vec3d, Vec3d>>> stretches;
+        // Which side of the line, within this face, the other solid lies on as the face copy k
+        // crosses bounds it at the copy's parameter: +1 or −1 along `across`, 0 where unclear.
+        const auto sideOf = [&](size_t k, double at, Vec3d across) {
             const std::optional<Vec3d> outward =
-                otherNormal(data.pairedFaceIndices[k],
-                            data.pairedPcurves[k].point(middleParameter(data.pairedPcurves[k])));
+                otherNormal(data.pairedFaceIndices[k], data.pairedPcurves[k].point(at));
             if (!outward) return 0;
             const double lean = dot(*outward, across);
             return lean < -0.1 ? 1 : lean > 0.1 ? -1 : 0;
         };
+        // Whether copies `outer` and `inner` (which lies along it, its middle at the outer's
+        // parameter `at`) bound the other solid from opposite sides.
+        const auto opposite = [&](size_t outer, double at, size_t inner) {
+            try {
+                const std::optional<Vec3d> normal = ownNormal(index, data.pcurves[outer].point(at));
+                if (!normal) return false;
+                const Vec3d across = cross(*normal, data.curves3D[outer].tangent(at));
+                const int side = sideOf(outer, at, across);
+                return side != 0 && side == -sideOf(inner, middleParameter(data.curves3D[inner]), across);
+            } catch (const ZintrelError&) {
+                return false;
+            }
+        };
         for (size_t i = 0; i < n; ++i) {
             if (!kept[i] || data.runsAlongPairedBoundary(i)) continue;
-            const NURBSCurve& curveI = data.curves3D[i];
-            const double at = middleParameter(curveI);
-            const Vec3d middle = curveI.point(at);
-            for (size_t j = i + 1; j < n && kept[i]; ++j) {
-                if (!kept[j] || data.runsAlongPairedBoundary(j) ||
+            for (size_t j = 0; j < n && kept[i]; ++j) {
+                if (j == i || !kept[j] || data.runsAlongPairedBoundary(j) ||
                     data.pairedFaceIndices[j] == data.pairedFaceIndices[i])
                     continue;
-                const NURBSCurve& curveJ = data.curves3D[j];
-                const bool endsMatch = (length(curveI.startPoint() - curveJ.startPoint()) < d &&
-                                        length(curveI.endPoint() - curveJ.endPoint()) < d) ||
-                                       (length(curveI.startPoint() - curveJ.endPoint()) < d &&
-                                        length(curveI.endPoint() - curveJ.startPoint()) < d);
-                if (!endsMatch || !(length(middleOf(curveJ) - middle) < d)) continue;
+                const NURBSCurve& outer = data.curves3D[i];
+                const NURBSCurve& inner = data.curves3D[j];
+                const Vec3d start = inner.startPoint();
+                const Vec3d end = inner.endPoint();
+                const Vec3d middle = middleOf(inner);
+                // The inner copy's ends and middle on the outer one, the middle not at an end.
+                double at = 0;
                 try {
-                    const std::optional<Vec3d> normal =
-                        ownNormal(index, data.pcurves[i].point(middleParameter(data.pcurves[i])));
-                    if (!normal) continue;
-                    const Vec3d across = cross(*normal, curveI.tangent(at));
-                    const int sideI = sideOf(i, across);
-                    if (sideI == 0 || sideI != -sideOf(j, across)) continue;
+                    at = split::closestParam(outer, middle);
+                    if (!(length(outer.point(at) - middle) < d) ||
+                        !(length(outer.point(split::closestParam(outer, start)) - start) < d) ||
+                        !(length(outer.point(split::closestParam(outer, end)) - end) < d))
+                        continue;
                 } catch (const ZintrelError&) {
                     continue;
                 }
-                kept[i] = false;
+                if (!opposite(i, at, j)) continue;
                 kept[j] = false;
+                cutsAt[i].insert(cutsAt[i].end(), {start, end});
+                stretches.push_back({data.pairedFaceIndices[i], {start, end}});
             }
         }
-        if (std::find(kept.begin(), kept.end(), false) == kept.end()) {
+        if (stretches.empty()) {
             ++entry;
             continue;
         }
         changed.insert(index);
-        data = cutAtEnds(data, kept, {}, tolerance);
+        data = cutAtEnds(data, kept, cutsAt, tolerance);
+        // The pieces of the longer copies between the shorter ones' ends.
+        std::vector<bool> piecesKept(data.curves3D.size(), true);
+        for (size_t k = 0; k < data.curves3D.size(); ++k) {
+            const Vec3d s = data.curves3D[k].startPoint();
+            const Vec3d e = data.curves3D[k].endPoint();
+            for (const auto& [face, ends] : stretches) {
+                const bool along = (length(s - ends.first) < snap && length(e - ends.second) < snap) ||
+                                   (length(s - ends.second) < snap && length(e - ends.first) < snap);
+                if (face == data.pairedFaceIndices[k] && along) piecesKept[k] = false;
+            }
+        }
+        data = cutAtEnds(data, piecesKept, {}, 0);
         entry = data.curves3D.empty() ? table.erase(entry) : std::next(entry);
     }
     return changed;

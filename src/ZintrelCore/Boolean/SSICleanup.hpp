@@ -25,11 +25,13 @@ using FaceNormalAt = std::function<std::optional<Vec3d>(int64_t face, Vec2d uv)>
 // their boundaries, where those two faces touch along the line (a hole whose wall touches a side)
 // and bound the other solid from opposite sides within this face: the other solid is no wider than
 // the line there, so the line parts nothing on this face, and it ends inside the face where the
-// touch ends. Both copies are dropped (their ends and middles within 10·tolerance, each of the two
-// outward normals leaning across the line within this face by more than 0.1); the other lists keep
-// their order, and a face left without curves loses its entry. `ownNormal` gives the table's faces'
-// normals (either way round), `otherNormal` the other solid's faces' outward normals. Gives the
-// faces that lost lines.
+// touch ends. A copy lying along another (its ends and middle within 10·tolerance of it), each of
+// the two outward normals leaning across the line within this face by more than 0.1, is dropped,
+// and the other copy loses the stretch between its ends (all of it where they match; a blind hole
+// touches a side along part of the side's line, which goes on parting the face below the hole's
+// floor). The other lists keep their order, and a face left without curves loses its entry.
+// `ownNormal` gives the table's faces' normals (either way round), `otherNormal` the other solid's
+// faces' outward normals. Gives the faces that lost lines.
 std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, const FaceNormalAt& ownNormal,
                                                            const FaceNormalAt& otherNormal, double tolerance);
 

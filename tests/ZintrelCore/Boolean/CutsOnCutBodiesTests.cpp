@@ -167,6 +167,13 @@ std::vector<SequenceCase> sequences() {
         // the second's.
         {"TwoTangentThroughHoles", {through(3, 5, 1), through(5, 5, 1)}, 1000 - 20 * pi, 1, true},
         {"TwoTangentThroughHolesTheOtherWay", {through(5, 5, 1), through(3, 5, 1)}, 1000 - 20 * pi, 1, true},
+        // Then a notch whose floor, y = 5, runs through both axes and the line of touch, where the
+        // body is no wider than that line.
+        {"ANotchThroughTheAxesOfTwoTangentHoles",
+         {through(3, 5, 1), through(5, 5, 1), notch({-1, 5, -1}, {11, 11, 11})},
+         500 - 10 * pi,
+         1,
+         true},
         {"ANotchAfterABlindHole", {blind(8, 8), notch(notchLo, notchHi)}, 1000 - 5 * pi - 12},
         {"ABlindHoleAfterANotch", {notch(notchLo, notchHi), blind(8, 8)}, 1000 - 5 * pi - 12},
         {"ANotchAfterAThroughHole", {through(8, 8, 1), notch(notchLo, notchHi)}, 1000 - 10 * pi - 12},
@@ -435,14 +442,15 @@ struct Box {
     Vec3d lo, hi;
 };
 
+// The step keeping what lies inside the box.
+Step keeping(Box kept) {
+    return {BooleanOp::intersection, [=](const Store& t, const Placement& p) { return box(t, p, kept.lo, kept.hi); }};
+}
+
 ShapeID blockWithTwoHolesTouchingItsSides(const Store& s, const Placement& where, Vec2d first, Vec2d second,
                                           Box keptFirst, Box keptThen) {
     const auto through = [](Vec2d at) {
         return subtracting([=](const Store& t, const Placement& p) { return drill(t, p, at.x, at.y, 1, -1, 11); });
-    };
-    const auto keeping = [](Box kept) {
-        return Step{BooleanOp::intersection,
-                    [=](const Store& t, const Placement& p) { return box(t, p, kept.lo, kept.hi); }};
     };
     return run(s, where, {through(first), through(second), keeping(keptFirst), keeping(keptThen)});
 }
@@ -553,6 +561,38 @@ INSTANTIATE_TEST_SUITE_P(
               7 * 7 * 6 - 12 * pi),
         block("ABlockRightOfTheRightSide", {9, 0, -1}, {11, 10, 11}, Export::touching, {1, 1, 1}, {1, 1, 1}, 0),
         block("ABlockInFrontOfTheFrontSide", {0, -1, -1}, {10, 1, 11}, Export::touching, {1, 1, 1}, {1, 1, 1}, 0)),
+    [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
+
+// A block [2, 9] x [1, 8] x [2, 8] with a blind hole r1 at (7, 7) from z = 5 up through its top:
+// the hole touches the back side along a line from z = 5 to 8, below which the back side goes on.
+ShapeID bodyWithABlindHoleTouchingItsSide(const Store& s, const Placement& where) {
+    return run(s, where,
+               {subtracting([](const Store& t, const Placement& p) { return drill(t, p, 7, 7, 1, 5, 11); }),
+                keeping({{1, 1, 1}, {9, 9, 9}}), keeping({{2, -1, 2}, {12, 8, 8}})});
+}
+
+const double volumeWithABlindHoleTouchingItsSide = 7 * 7 * 6 - 3 * pi;
+
+const DrilledBodyAt& bodyWithABlindHoleTouchingItsSideAt(std::size_t placement) {
+    static std::map<std::size_t, DrilledBodyAt> made;
+    return madeOnce(made, placement, bodyWithABlindHoleTouchingItsSide, volumeWithABlindHoleTouchingItsSide);
+}
+
+class ABodyWhoseBlindHoleTouchesItsSide : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ABodyWhoseBlindHoleTouchesItsSide, UnitedIntersectedAndCutMakesVolumesThatAddUp) {
+    expectVolumesAddUp(GetParam(), bodyWithABlindHoleTouchingItsSideAt, volumeWithABlindHoleTouchingItsSide);
+}
+
+// Tools whose side runs through the line of touch: on that side the line parts the body from what
+// lies behind it below the hole's floor, and nothing above it.
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ABodyWhoseBlindHoleTouchesItsSide,
+    ::testing::Values(block("ABlockFromTheHolesAxis", {7, 0, -1}, {10, 10, 11}, Export::touching, {1, 1, 1},
+                            {1, 1, 1}, 2 * 7 * 6 - 1.5 * pi),
+                      block("APlateFromTheHolesAxisAcrossItsFloor", {7, 0, 4}, {10, 10, 6}, Export::touching,
+                            {1, 1, 1}, {1, 1, 1}, 2 * 7 * 2 - 0.5 * pi),
+                      prism("APrismAcrossTheLineOfTouch", {{5, 10}, {10, 5}, {12, 7}, {7, 12}})),
     [](const ::testing::TestParamInfo<ToolCase>& param) { return param.param.name; });
 
 // A plate [0, 20] x [0, 8] x [0, 2] with a hole r1 through it at (9, 4), its circle starting at
