@@ -230,10 +230,13 @@ void addBoundaryEdges(SplitWork& work, const std::vector<BoundaryCurve>& boundar
             // An uncut rim stays as the store has it: no edge in space.
             const bool synthetic = b.latent && splits.empty();
             // The 3D curve's own parameters of the cuts: a boundary pcurve and its edge curve
-            // need not share theirs.
+            // need not share theirs. Each is sought beyond the cut before it, as the cuts come in
+            // the curves' order: on a closed curve a cut just short of its end lies as near its
+            // start in space, and found there it would make the piece before it the whole curve.
             std::vector<double> params3{r3.lower};
             for (size_t k = 1; k + 1 < verts.size(); ++k) {
-                double tau = closestParam(b.curve3D, work.vertices[verts[k]].position3D);
+                double tau = nearestParameter(b.curve3D, work.vertices[verts[k]].position3D, 32,
+                                              ClosedRange{params3.back(), r3.upper});
                 if (tau <= params3.back() + 10 * t) tau = params3.back() + 10 * t;
                 params3.push_back(std::min(r3.upper - 10 * t, tau));
             }

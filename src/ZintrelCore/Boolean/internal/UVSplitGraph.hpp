@@ -105,35 +105,52 @@ void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 // the pieces on both sides pair up.
 void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 
-// The parameter of the curve's point nearest to the point: the first nearest of `samples` + 1 even
-// samples, then Newton steps on the chord tangent (at most 20, each clamped into the range).
+// The parameter of the curve's point nearest to the point within `r` (a part of the curve's range):
+// the nearest of `samples` + 1 even samples, then Newton steps on the chord tangent (at most 20,
+// each clamped into `r`). Where the last sample as near as the first lies elsewhere (both ends of a
+// closed curve), Newton starts from each and the nearer result wins, the first on a tie: from the
+// wrong end of a closed curve the steps run into the clamp and stop there.
 template <class Curve, class Point>
-double nearestParameter(const Curve& curve, Point point, int samples) {
-    const ClosedRange r = curve.parameterRange();
+double nearestParameter(const Curve& curve, Point point, int samples, ClosedRange r) {
     const double s = r.width();
-    double tau = r.lower;
+    double first = r.lower;
+    double last = r.lower;
     double best = std::numeric_limits<double>::infinity();
     for (int k = 0; k <= samples; ++k) {
         const double t = r.lower + s * k / samples;
         const double d = length(curve.point(t) - point);
         if (d < best) {
             best = d;
-            tau = t;
+            first = t;
+            last = t;
+        } else if (d == best) {
+            last = t;
         }
     }
-    for (int i = 0; i < 20; ++i) {
-        const double h = s * 1e-8;
-        const double a = std::max(r.lower, tau - h);
-        const double b = std::min(r.upper, tau + h);
-        if (!(b - a > 0)) break;
-        const Point tangent = (curve.point(b) - curve.point(a)) / (b - a);
-        const double len2 = lengthSquared(tangent);
-        if (!(len2 > 1e-30)) break;
-        const double step = -dot(curve.point(tau) - point, tangent) / len2;
-        tau = std::max(std::min(tau + step, r.upper), r.lower);
-        if (!(std::abs(step) >= s * 1e-14)) break;
-    }
-    return tau;
+    const auto newton = [&](double tau) {
+        for (int i = 0; i < 20; ++i) {
+            const double h = s * 1e-8;
+            const double a = std::max(r.lower, tau - h);
+            const double b = std::min(r.upper, tau + h);
+            if (!(b - a > 0)) break;
+            const Point tangent = (curve.point(b) - curve.point(a)) / (b - a);
+            const double len2 = lengthSquared(tangent);
+            if (!(len2 > 1e-30)) break;
+            const double step = -dot(curve.point(tau) - point, tangent) / len2;
+            tau = std::max(std::min(tau + step, r.upper), r.lower);
+            if (!(std::abs(step) >= s * 1e-14)) break;
+        }
+        return tau;
+    };
+    const double fromFirst = newton(first);
+    if (last == first) return fromFirst;
+    const double fromLast = newton(last);
+    return length(curve.point(fromLast) - point) < length(curve.point(fromFirst) - point) ? fromLast : fromFirst;
+}
+
+template <class Curve, class Point>
+double nearestParameter(const Curve& curve, Point point, int samples) {
+    return nearestParameter(curve, point, samples, curve.parameterRange());
 }
 
 // The parameter of the 3D curve's point nearest to the point (33 samples, then Newton).
