@@ -322,28 +322,38 @@ double distanceToCurve(const NURBSCurve2D& curve, Vec2d point) {
     constexpr int sections = 40;
     const ClosedRange r = curve.parameterRange();
     const auto at = [&](double s) { return length(curve.point(s) - point); };
-    int best = 0;
+    int first = 0;
+    int last = 0;
     double nearest = std::numeric_limits<double>::infinity();
     for (int k = 0; k <= samples; ++k) {
         const double d = at(r.lower + r.width() * k / samples);
         if (d < nearest) {
             nearest = d;
-            best = k;
+            first = k;
+            last = k;
+        } else if (d == nearest) {
+            last = k;
         }
     }
-    double a = r.lower + r.width() * std::max(best - 1, 0) / samples;
-    double b = r.lower + r.width() * std::min(best + 1, samples) / samples;
-    const double golden = 0.6180339887498949;
-    for (int k = 0; k < sections; ++k) {
-        const double c = b - golden * (b - a);
-        const double d = a + golden * (b - a);
-        if (at(c) < at(d)) {
-            b = d;
-        } else {
-            a = c;
+    // About the first nearest sample and, where the last as near lies elsewhere (both ends of a
+    // closed loop curve), about that one too: a point just short of a closed curve's end is found
+    // only beside its end.
+    const auto about = [&](int best) {
+        double a = r.lower + r.width() * std::max(best - 1, 0) / samples;
+        double b = r.lower + r.width() * std::min(best + 1, samples) / samples;
+        const double golden = 0.6180339887498949;
+        for (int k = 0; k < sections; ++k) {
+            const double c = b - golden * (b - a);
+            const double d = a + golden * (b - a);
+            if (at(c) < at(d)) {
+                b = d;
+            } else {
+                a = c;
+            }
         }
-    }
-    return std::min(nearest, at((a + b) / 2));
+        return at((a + b) / 2);
+    };
+    return std::min({nearest, about(first), last == first ? nearest : about(last)});
 }
 
 }  // namespace

@@ -603,13 +603,10 @@ std::vector<Flat> flats() {
 const std::set<std::string> flatsNotYet{
     "ExtrudedCylinderStartingAt0LessLeftFlatOfDepth0_00001",
     "ExtrudedCylinderStartingAt0LessRightFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt0LessRightFlatOfDepth0_001",
     "ExtrudedCylinderStartingAt37LessLeftFlatOfDepth0_00001",
     "ExtrudedCylinderStartingAt37LessRightFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt37LessRightFlatOfDepth0_001",
     "ExtrudedCylinderStartingAt90LessLeftFlatOfDepth0_00001",
     "ExtrudedCylinderStartingAt90LessRightFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt90LessRightFlatOfDepth0_001",
     "RevolvedCylinderStartingAt0LessLeftFlatOfDepth0_00001",
     "RevolvedCylinderStartingAt0LessLeftFlatOfDepth0_0003",
     "RevolvedCylinderStartingAt0LessLeftFlatOfDepth0_001",
