@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
@@ -109,15 +110,29 @@ std::optional<std::pair<Vec3d, double>> circleThrough(Vec3d a, Vec3d b, Vec3d c)
     return std::pair{centre, (length(a - centre) + length(b - centre) + length(c - centre)) / 3};
 }
 
-// Line parameters where p + t·d, lying in the disk's plane, crosses the disk's boundary: its rims
-// (circles about the axis, where the radial parameter ends) and, on a partial turn, its straight
-// ends. They are solved in closed form, so a run on the disk ends on its rim to rounding.
-std::vector<double> diskBoundaryCrossings(const NURBSSurface& surface, bool turnsInU, Vec3d p, Vec3d d) {
+// Where p + t·d, lying in the disk's plane, crosses the disk's boundary: its rims (circles about the
+// axis, where the radial parameter ends) and, on a partial turn, its straight ends. They are solved
+// in closed form, so a run on the disk ends on its rim to rounding. Each crossing keeps its piece of
+// boundary, to measure how far a point lies from it.
+struct BoundaryCrossing {
+    double t;
+    Vec3d centre;  // of the rim, or a point of the straight end
+    double radius;
+    Vec3d along;   // the straight end's direction; zero for a rim
+    double other;  // where the line crosses the same rim again; t itself at a straight end
+
+    double distance(Vec3d point) const {
+        if (along == Vec3d{}) return std::abs(length(point - centre) - radius);
+        return length(cross(point - centre, along)) / length(along);
+    }
+};
+
+std::vector<BoundaryCrossing> diskBoundaryCrossings(const NURBSSurface& surface, bool turnsInU, Vec3d p, Vec3d d) {
     const ClosedRange turning = turnsInU ? surface.parameterRangeU() : surface.parameterRangeV();
     const ClosedRange radial = turnsInU ? surface.parameterRangeV() : surface.parameterRangeU();
     const auto at = [&](double turn, double out) { return turnsInU ? surface.point(turn, out) : surface.point(out, turn); };
     const double dd = dot(d, d);
-    std::vector<double> crossings;
+    std::vector<BoundaryCrossing> crossings;
     for (const double out : {radial.lower, radial.upper}) {
         const auto circle = circleThrough(at(turning.lower, out), at(turning.lower + turning.width() / 3, out),
                                           at(turning.lower + 2 * turning.width() / 3, out));
@@ -127,8 +142,8 @@ std::vector<double> diskBoundaryCrossings(const NURBSSurface& surface, bool turn
         const double discriminant = half * half - (dot(w, w) - circle->second * circle->second) / dd;
         if (!(discriminant >= 0)) continue;
         const double root = std::sqrt(discriminant);
-        crossings.push_back(-half - root);
-        crossings.push_back(-half + root);
+        crossings.push_back({-half - root, circle->first, circle->second, {}, -half + root});
+        crossings.push_back({-half + root, circle->first, circle->second, {}, -half - root});
     }
     if (turnsInU ? !surface.isClosedInU() : !surface.isClosedInV()) {
         for (const double turn : {turning.lower, turning.upper}) {
@@ -138,7 +153,8 @@ std::vector<double> diskBoundaryCrossings(const NURBSSurface& surface, bool turn
             const Vec3d n = cross(d, e);
             const double nn = dot(n, n);
             if (!(nn > 1e-24 * dd * dot(e, e))) continue;
-            crossings.push_back(dot(cross(a - p, e), n) / nn);
+            const double t = dot(cross(a - p, e), n) / nn;
+            crossings.push_back({t, a, 0, e, t});
         }
     }
     return crossings;
@@ -147,18 +163,26 @@ std::vector<double> diskBoundaryCrossings(const NURBSSurface& surface, bool turn
 // The parameter intervals of the segment p + t·d, t in [0, 1], that lie on a disk face, found by
 // placing samples on the face and bisecting where they stop being placed. The placing accepts
 // points a little off the face (and the segment may start or end there), so an end is moved onto
-// the disk's boundary where the segment crosses it nearby.
+// the disk's boundary where the segment crosses it nearby: nearby in space across the boundary, not
+// along the segment, since a segment that grazes a rim (a flat cut just inside it) runs on within
+// the placing's reach of the rim far past where it crosses it. Not so where it lies nearer the
+// crossing than the two crossings of one rim lie apart: a line that only touches the rim (its
+// crossings one point, or apart by rounding) keeps the stretch that was placed.
 std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, double tol) {
     constexpr int samples = 64;
-    const std::vector<double> boundary = diskBoundaryCrossings(face.surface, diskShape(face.surface, tol).turnsInU, p, d);
-    const double snap = 100 * tol / length(d);
+    const std::vector<BoundaryCrossing> boundary =
+        diskBoundaryCrossings(face.surface, diskShape(face.surface, tol).turnsInU, p, d);
+    const double snap = 100 * tol;
     const auto onBoundary = [&](double t) {
         double best = t;
-        double nearest = snap;
-        for (const double c : boundary) {
-            if (std::abs(c - t) <= nearest) {
-                nearest = std::abs(c - t);
-                best = c;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const BoundaryCrossing& c : boundary) {
+            const double along = std::abs(c.t - t) * length(d);
+            const bool across = c.distance(p + d * t) <= snap &&
+                                (c.other == c.t || std::abs(c.t - t) < std::abs(c.other - c.t));
+            if (along < nearest && (along <= snap || across)) {
+                nearest = along;
+                best = c.t;
             }
         }
         return std::clamp(best, 0.0, 1.0);
