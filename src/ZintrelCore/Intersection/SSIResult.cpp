@@ -22,6 +22,13 @@ namespace {
 // whose size is not a number.
 constexpr double fittingFloor = 1e-4;
 constexpr double fittingFloorOfSize = 1e-7;
+// The fits hold their pcurves much closer than the tolerance. A pcurve of cubic spans strays to one
+// side of its curve over each span (the spans meet the curve at their ends, with its tangents), so
+// the region a face's pcurves bound is off by about half their largest error times their length,
+// never averaging out: held to a tenth of the tolerance, a ball cut by a tilted plane came out
+// 1.5e-9 of its volume off. Held to this fraction, such volumes and areas agree with the exact
+// ones to about 1e-10 of the size, for a few times the spans.
+constexpr double heldFraction = 1e-3;
 constexpr int64_t pcurveDegree = 3;
 
 // The adaptive fit's limits: its first samples per knot span of the curve (and at least in all),
@@ -42,7 +49,7 @@ Vec2d ssi::placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optio
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     double off = length(surface.point(uv.x, uv.y) - p);
-    for (int step = 0; step < 4 && off > 1e-3 * fitTolerance; ++step) {
+    for (int step = 0; step < 4 && off > 1e-2 * heldFraction * fitTolerance; ++step) {
         const Vec2d moved = uv + ssi::parameterStep(surface.partialDerivatives(uv.x, uv.y), p - surface.point(uv.x, uv.y));
         const Vec2d next{std::clamp(moved.x, ru.lower, ru.upper), std::clamp(moved.y, rv.lower, rv.upper)};
         const double nextOff = length(surface.point(next.x, next.y) - p);
@@ -131,8 +138,9 @@ namespace {
 // sample's (u, v) continues its neighbour's across a periodic direction, and its derivative is the
 // curve's tangent taken through the surface's metric (from either side at a knot of the curve,
 // where the curve's parameter may turn its speed). A span whose middle or quarter points lie
-// farther than a tenth of the tolerance from the curve is halved, until every span holds; so a
-// pcurve that bends sharply (a circle passing near a sphere's pole) gets its samples where it bends.
+// farther than the held fraction of the tolerance from the curve is halved, until every span
+// holds; so a pcurve that bends sharply (a circle passing near a sphere's pole) gets its samples
+// where it bends.
 // At a pole, where one parameter is undefined, an end takes it from its neighbour (the curve runs
 // into the pole along it). Throws PCurveError when a sample cannot be placed or the spans do not
 // settle.
@@ -264,7 +272,7 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
             const auto holds = [&](double f) {
                 const double tq = nodes[i].t + (nodes[i + 1].t - nodes[i].t) * f;
                 const Vec2d uv = pcurve.point(tq);
-                return length(surface.point(uv.x, uv.y) - curve.point(tq)) <= fitTolerance / 10;
+                return length(surface.point(uv.x, uv.y) - curve.point(tq)) <= heldFraction * fitTolerance;
             };
             if (holds(0.5) && holds(0.25) && holds(0.75)) continue;
             // Continued from a neighbour whose parameters are defined (not a pole's).
@@ -339,7 +347,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
                 bestDeviation = deviation;
                 best = std::move(pcurve);
             }
-            return deviation <= fitTolerance / 10;
+            return deviation <= heldFraction * fitTolerance;
         } catch (const ZintrelError&) {
             // This route has no pcurve for the curve; the next one decides.
             return false;

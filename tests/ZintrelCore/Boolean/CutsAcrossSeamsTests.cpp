@@ -83,6 +83,8 @@ struct Placement {
     Vec3d at(Vec3d p) const { return turned(p) + offset; }
 };
 
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
 const Placement asDrawn{"as drawn"};
 // Moved far off; turned a quarter about x (the revolutions' axis along −y); turned by an odd angle
 // about z and moved; turned by that angle about the slanted axis (1, 2, 3) and moved, which leaves
@@ -650,6 +652,54 @@ TEST_P(FlatsOnACylinder, UniteIntersectAndCutInBothOrders) {
         EXPECT_NEAR(made.volume, volume, 1e-9 * f.bodyVolume) << what;
     }
 }
+
+// A ball r5 less a slab between the planes 1 below and 2 above its centre along (1, 2, 3), the
+// whole model turned by odd angles about odd axes and moved: the planes cut the ball's face in
+// circles at every tilt against its seam and poles, and each result, in both operand orders, has
+// its volume in closed form to 1e-9 of itself. The ball's face is bounded by pcurves on its
+// (u, v) plane: where they stray from the circles by the fitting tolerance, the face they bound
+// holds a little more or less than the plane's face on the other side of the same edge.
+class BallsLessTiltedSlabsLongRun : public ::testing::TestWithParam<Placement> {};
+
+TEST_P(BallsLessTiltedSlabsLongRun, HaveTheirExactVolumesWhereverTheyLie) {
+    const Placement& where = GetParam();
+    const std::vector<PartCase> all = cases();
+    const PartCase& c = *std::ranges::find(all, std::string("BallLessATiltedSlab"), &PartCase::name);
+    const double common = c.bodyVolume - c.volume;
+    struct Operation {
+        std::string what;
+        BooleanOp op;
+        bool slabFirst;
+        int parts;
+        double volume;
+    };
+    const std::vector<Operation> operations{
+        {"ball less slab", BooleanOp::subtraction, false, 2, c.volume},
+        {"slab less ball", BooleanOp::subtraction, true, 1, c.toolVolume - common},
+        {"ball with slab", BooleanOp::intersection, false, 1, common},
+        {"slab with ball", BooleanOp::intersection, true, 1, common},
+        {"ball and slab", BooleanOp::union_, false, 1, c.bodyVolume + c.toolVolume - common},
+        {"slab and ball", BooleanOp::union_, true, 1, c.bodyVolume + c.toolVolume - common},
+    };
+    for (const Operation& o : operations) {
+        const Made made = make(c, where, o.what, o.parts, [&](BRepDocument& store, const std::vector<ShapeID>& bodies) {
+            return (o.slabFirst ? performBooleanOperation(o.op, bodies[1], bodies[0], store)
+                                : performBooleanOperation(o.op, bodies[0], bodies[1], store))
+                .shape;
+        });
+        EXPECT_NEAR(made.volume, o.volume, 1e-9 * o.volume) << o.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, BallsLessTiltedSlabsLongRun,
+    ::testing::Values(Placement{"TurnedBy211DegreesAbout3Minus1Half", normalize(Vec3d{3, -1, 0.5}), 211, {0, 0, 0}},
+                      Placement{"TurnedBy77DegreesAboutMinus251AndMoved", normalize(Vec3d{-2, 5, 1}), 77.7,
+                                {-31.4, 15.9, 26.5}},
+                      Placement{"TurnedBy143DegreesAboutADownwardAxisAndMovedFar", normalize(Vec3d{0.3, 0.4, -1}),
+                                143.3, {1234.5, -678.9, 42}},
+                      Placement{"TurnedBy301DegreesAboutTheDiagonal", normalize(Vec3d{1, 1, 1}), 301, {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<Placement>& param) { return param.param.name; });
 
 const auto caseName = [](const ::testing::TestParamInfo<PartCase>& param) { return param.param.name; };
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()), caseName);
