@@ -66,31 +66,39 @@ bool isFiniteSurface(const NURBSSurface& surface) {
     return std::isfinite(ru.width()) && std::isfinite(rv.width());
 }
 
-// The iso-curve of the surface at v: for each column of the net, its point and weight at v, over the
-// surface's u knots. Exact: a tensor-product surface at fixed v is that curve.
-std::optional<NURBSCurve> rowAt(const NURBSSurface& surface, double v, double tol) {
+// The iso-curve of the surface at v (a row), or at u when `atU` (a column): for each column (row)
+// of the net, its point and weight at that parameter, over the surface's knots in the other
+// direction. Exact: a tensor-product surface at one fixed parameter is that curve.
+std::optional<NURBSCurve> isoCurveAt(const NURBSSurface& surface, double at, bool atU, double tol) {
     const auto& net = surface.controlPoints();
     const auto& weights = surface.weights();
     if (net.empty()) return std::nullopt;
+    const size_t along = atU ? net.size() : net.front().size();
+    const size_t across = atU ? net.front().size() : net.size();
+    // net[i][j]: i runs along v, j along u.
+    const auto entry = [&](size_t k, size_t m) { return atU ? std::pair{k, m} : std::pair{m, k}; };
     try {
         std::vector<Vec3d> points;
-        std::vector<double> rowWeights;
-        for (size_t j = 0; j < net.front().size(); ++j) {
-            std::vector<Vec3d> column;
-            std::vector<double> columnWeights;
+        std::vector<double> isoWeights;
+        for (size_t k = 0; k < along; ++k) {
+            std::vector<Vec3d> line;
+            std::vector<double> lineWeights;
             std::vector<Vec3d> weightAsPoint;
-            for (size_t i = 0; i < net.size(); ++i) {
-                column.push_back(net[i][j]);
-                columnWeights.push_back(weights[i][j]);
+            for (size_t m = 0; m < across; ++m) {
+                const auto [i, j] = entry(k, m);
+                line.push_back(net[i][j]);
+                lineWeights.push_back(weights[i][j]);
                 weightAsPoint.push_back({weights[i][j], 0, 0});
             }
-            const NURBSCurve columnCurve(surface.degreeV(), column, columnWeights, surface.knotsV(), tol);
-            const NURBSCurve weightCurve(surface.degreeV(), weightAsPoint, std::vector<double>(net.size(), 1.0),
-                                         surface.knotsV(), tol);
-            points.push_back(columnCurve.point(v));
-            rowWeights.push_back(weightCurve.point(v).x);
+            const int64_t degree = atU ? surface.degreeU() : surface.degreeV();
+            const std::vector<double>& knots = atU ? surface.knotsU() : surface.knotsV();
+            const NURBSCurve lineCurve(degree, line, lineWeights, knots, tol);
+            const NURBSCurve weightCurve(degree, weightAsPoint, std::vector<double>(across, 1.0), knots, tol);
+            points.push_back(lineCurve.point(at));
+            isoWeights.push_back(weightCurve.point(at).x);
         }
-        return NURBSCurve(surface.degreeU(), std::move(points), std::move(rowWeights), surface.knotsU(), tol);
+        return NURBSCurve(atU ? surface.degreeV() : surface.degreeU(), std::move(points), std::move(isoWeights),
+                          atU ? surface.knotsV() : surface.knotsU(), tol);
     } catch (const ZintrelError&) {
         return std::nullopt;
     }
@@ -107,7 +115,7 @@ std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre
     const Vec3d across = ssi::perpToAxis(axis);
     const auto uv = invertPointAnalytical(revolution.surface, centre + across * radius, revolution.hint, tol);
     if (!uv) return std::nullopt;
-    const auto row = rowAt(revolution.surface, uv->y, tol);
+    const auto row = isoCurveAt(revolution.surface, uv->y, false, tol);
     if (!row) return std::nullopt;
     const ClosedRange ru = revolution.surface.parameterRangeU();
     // The row must be the circle: on it, all the way round.
@@ -184,17 +192,77 @@ SSIResult planeSphere(const Kind::Plane& plane, SSIFace planeFace, const Kind::S
     }
 }
 
+// A circle of the torus's tube, in a plane through its axis, is one of its columns (the profile
+// turned to that plane): its two halves (or its one piece on a tube cut short) as pieces of that
+// column, with straight pcurves on the torus and exact ones on the plane where it is an affine
+// patch, else fitted. No curve where the circle lies off the face (beside a partial turn); nothing
+// where the column is not that circle.
+std::optional<std::vector<SSIIntersectionCurve>> meridianAsColumn(Vec3d centre, double radius, Vec3d normal,
+                                                                  SSIFace planeFace, SSIFace torusFace, double tol) {
+    const NURBSSurface& surface = torusFace.surface;
+    const Vec3d n = normalize(normal);
+    const Vec3d e1 = ssi::perpToAxis(n);
+    const Vec3d e2 = normalize(cross(n, e1));
+    std::optional<Vec2d> uv;
+    for (int k = 0; k < 8 && !uv; ++k) {
+        const double angle = twoPi * k / 8;
+        uv = invertPointAnalytical(surface, centre + (e1 * std::cos(angle) + e2 * std::sin(angle)) * radius,
+                                   torusFace.hint, tol);
+    }
+    if (!uv) return std::vector<SSIIntersectionCurve>{};
+    const auto column = isoCurveAt(surface, uv->x, true, tol);
+    if (!column) return std::nullopt;
+    const ClosedRange rv = surface.parameterRangeV();
+    // The column must be the circle: on it, all the way along.
+    for (int k = 0; k <= 16; ++k) {
+        const Vec3d q = column->point(rv.lower + rv.width() * k / 16) - centre;
+        if (!(std::abs(length(q) - radius) <= 100 * tol) || !(std::abs(dot(q, n)) <= 100 * tol)) return std::nullopt;
+    }
+    const auto patch = ssi::affinePatch(planeFace.surface, tol);
+    std::vector<std::pair<double, double>> pieces{{rv.lower, rv.upper}};
+    if (surface.isClosedInV(1e-7)) {
+        const double middle = (rv.lower + rv.upper) / 2;
+        pieces = {{rv.lower, middle}, {middle, rv.upper}};
+    }
+    std::vector<SSIIntersectionCurve> curves;
+    for (const auto& [v0, v1] : pieces) {
+        try {
+            const NURBSCurve piece = column->subCurve(v0, v1);
+            std::optional<NURBSCurve2D> onPlane = patch ? ssi::affinePcurve(piece, *patch) : std::nullopt;
+            if (!onPlane) onPlane = fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
+            const NURBSCurve2D onTorus(1, {{uv->x, v0}, {uv->x, v1}}, {1, 1}, {v0, v0, v1, v1}, 1e-9);
+            auto curve = ssi::checkedCurve({piece, *onPlane, onTorus});
+            if (!curve) return std::nullopt;
+            curves.push_back(std::move(*curve));
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+    }
+    return curves;
+}
+
 // A plane across a torus's axis cuts it in the circles about the axis where the tube meets the plane:
-// radii R ± √(r² − h²) at the plane's height h above the torus's middle. Other planes, and planes
-// that only touch the tube, are left to marching.
+// radii R ± √(r² − h²) at the plane's height h above the torus's middle. A plane through the axis
+// cuts it in two circles of the tube, r about the points R either side of the axis. Other planes,
+// and planes that only touch the tube, are left to marching.
 SSIResult planeTorus(const Kind::Plane& plane, SSIFace planeFace, const Kind::Torus& torus, SSIFace torusFace,
                      double tol) {
     const auto numerical = [&] { return ssiNumerical(planeFace.surface, torusFace.surface, tol); };
     const Vec3d a = normalize(torus.axisDirection);
     const Vec3d n = normalize(plane.normal);
+    const double r = torus.minorRadius;
+    if (std::abs(dot(a, n)) < 100 * tol && std::abs(dot(torus.center - plane.origin, n)) < 10 * tol) {
+        const Vec3d out = normalize(cross(n, a));
+        std::vector<SSIIntersectionCurve> curves;
+        for (const Vec3d side : {out, -out}) {
+            auto meridian = meridianAsColumn(torus.center + side * torus.majorRadius, r, n, planeFace, torusFace, tol);
+            if (!meridian) return numerical();
+            for (SSIIntersectionCurve& c : *meridian) curves.push_back(std::move(c));
+        }
+        return ssi::resultOf(std::move(curves));
+    }
     if (!(length(cross(a, n)) < 100 * tol)) return numerical();
     const double h = dot(plane.origin - torus.center, a);
-    const double r = torus.minorRadius;
     if (std::abs(h) > r + tol) return SSIResult::disjoint();
     if (!(std::abs(h) < r - tol)) return numerical();
     const double across = std::sqrt(r * r - h * h);

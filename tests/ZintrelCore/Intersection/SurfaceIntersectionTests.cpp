@@ -803,6 +803,193 @@ TEST(SurfaceIntersection, LinesAcrossDisksEndOnTheirBoundaries) {
     }
 }
 
+// ---- Circles wherever the pair lies ------------------------------------------------------------
+
+// A rigid placement of a pair: p ↦ R·p + offset, R the turn by `degrees` about the unit `axis`.
+struct Placement {
+    std::string name;
+    Vec3d axis;
+    double degrees;
+    Vec3d offset;
+    Vec3d turned(Vec3d d) const {  // Rodrigues' formula
+        const double a = degrees * pi / 180;
+        return d * std::cos(a) + cross(axis, d) * std::sin(a) + axis * (dot(axis, d) * (1 - std::cos(a)));
+    }
+    Vec3d at(Vec3d p) const { return turned(p) + offset; }
+};
+
+struct Circle {
+    Vec3d centre;
+    double radius;
+    Vec3d normal;
+};
+
+// A pair of faces whose intersection is made of whole circles, built in the placed frame.
+struct CirclePair {
+    HintedFace a;
+    HintedFace b;
+    std::vector<Circle> circles;
+    // Both pcurves of every curve map onto it to rounding: an iso-line of a surface of revolution, or
+    // an image on a flat patch. Otherwise they are fitted.
+    bool exactPcurves;
+};
+
+struct CircleCase {
+    std::string name;
+    std::function<CirclePair(const Placement&)> make;
+};
+
+void PrintTo(const CircleCase& c, std::ostream* os) { *os << c.name; }
+
+// The degrees of a direction in the frame the arc maker takes for the normal.
+double degreesIn(Vec3d normal, Vec3d direction) {
+    const ArcFrame frame = arcFrame(normal);
+    return std::atan2(dot(direction, frame.yAxis), dot(direction, frame.xAxis)) * 180 / pi;
+}
+
+// A full torus about `axis` through `centre`, its tube's circle of radius `minor` at `major` along `out`
+// (where its turning starts: the seam).
+HintedFace placedTorus(Vec3d centre, Vec3d axis, Vec3d out, double major, double minor) {
+    const Vec3d tubeNormal = normalize(cross(axis, out));
+    return hinttest::revolvedFace("torus", hinttest::arc(centre + out * major, minor, 0, 360, tubeNormal),
+                                  Axis{centre, axis}, Angle::deg(360));
+}
+
+// A full sphere about `axis`, its half circle turned from the side `out`.
+HintedFace placedSphere(Vec3d centre, Vec3d axis, Vec3d out, double radius) {
+    const Vec3d n = normalize(cross(axis, out));
+    const double south = degreesIn(n, -axis);
+    return hinttest::revolvedFace("sphere", hinttest::arc(centre, radius, south, south + 180, n), Axis{centre, axis},
+                                  Angle::deg(360));
+}
+
+std::vector<CircleCase> circleCases() {
+    std::vector<CircleCase> cases;
+    // A torus R10 r2 cut by planes through its axis: on its seam, at a quarter, at odd angles. Each
+    // cuts two circles of the tube, one either side of the axis.
+    for (const double degrees : {0.0, 90.0, 37.0, 211.3}) {
+        cases.push_back({"TorusThroughItsAxisAt" + std::to_string(static_cast<int>(degrees)) + "Degrees",
+                         [=](const Placement& p) {
+                             const Vec3d o = p.at({0, 0, 0});
+                             const Vec3d x = p.turned({1, 0, 0});
+                             const Vec3d y = p.turned({0, 1, 0});
+                             const Vec3d z = p.turned({0, 0, 1});
+                             const double a = degrees * pi / 180;
+                             const Vec3d along = x * std::cos(a) + y * std::sin(a);
+                             const Vec3d n = normalize(cross(along, z));
+                             return CirclePair{placedTorus(o, z, x, 10, 2), planeFace(o, along, z),
+                                               {{o + along * 10, 2, n}, {o - along * 10, 2, n}}, true};
+                         }});
+    }
+    // Planes across the torus's axis: at its middle, the circles r8 and r12; 1.3 above, two others.
+    for (const double h : {0.0, 1.3}) {
+        cases.push_back({h == 0 ? "TorusAcrossItsAxisAtItsMiddle" : "TorusAcrossItsAxisAbove", [=](const Placement& p) {
+                             const Vec3d o = p.at({0, 0, 0});
+                             const Vec3d x = p.turned({1, 0, 0});
+                             const Vec3d z = p.turned({0, 0, 1});
+                             const double across = std::sqrt(4 - h * h);
+                             return CirclePair{placedTorus(o, z, x, 10, 2), planeFace(o + z * h, x, p.turned({0, 1, 0})),
+                                               {{o + z * h, 10 - across, z}, {o + z * h, 10 + across, z}}, true};
+                         }});
+    }
+    // A ball r5 cut across its axis 2 above its centre, and by a plane tilted off its axis.
+    cases.push_back({"BallAcrossItsAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         return CirclePair{placedSphere(o, z, p.turned({1, 0, 0}), 5),
+                                           planeFace(o + z * 2, p.turned({1, 0, 0}), p.turned({0, 1, 0})),
+                                           {{o + z * 2, std::sqrt(21.0), z}}, true};
+                     }});
+    cases.push_back({"BallByATiltedPlane", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d n = normalize(p.turned({1, 2, 3}));
+                         const Vec3d u = normalize(p.turned({2, -1, 0}));
+                         return CirclePair{placedSphere(o, p.turned({0, 0, 1}), p.turned({1, 0, 0}), 5),
+                                           planeFace(o - n, u, cross(n, u)), {{o - n, std::sqrt(24.0), n}}, false};
+                     }});
+    // A plane across a cylinder's axis: one circle.
+    cases.push_back({"CylinderAcrossItsAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
+                                           planeFace(o + z * 1.5, p.turned({1, 0, 0}), p.turned({0, 1, 0})),
+                                           {{o + z * 1.5, 3, z}}, false};
+                     }});
+    return cases;
+}
+
+const std::vector<Placement> circlePlacements{
+    {"as drawn", {0, 0, 1}, 0, {0, 0, 0}},
+    {"turned 211 degrees about (3, -1, 0.5)", normalize(Vec3d{3, -1, 0.5}), 211, {0, 0, 0}},
+    {"turned 77.7 degrees about (-2, 5, 1) and moved", normalize(Vec3d{-2, 5, 1}), 77.7, {-31.4, 15.9, 26.5}},
+    {"turned 143.3 degrees about (0.3, 0.4, -1) and moved far", normalize(Vec3d{0.3, 0.4, -1}), 143.3,
+     {1234.5, -678.9, 42}},
+};
+
+class ExactCircles : public ::testing::TestWithParam<CircleCase> {};
+
+// Wherever the pair lies and in both orders, every curve is a piece of one of the circles to rounding
+// (its radius, centre and normal to 1e-12 of the model's size), the pieces of each circle go once
+// round it, and the pcurves map onto their curves: to rounding where the surfaces allow it, within
+// the fitting tolerance elsewhere.
+TEST_P(ExactCircles, ComeOutAsTheirCirclesWhereverThePairLies) {
+    for (const Placement& where : circlePlacements) {
+        SCOPED_TRACE(where.name);
+        const CirclePair pair = GetParam().make(where);
+        const double size = length(where.offset) + 20;
+        const double rounding = 1e-12 * size;
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(swapped ? "second face first" : "first face first");
+            const HintedFace& first = swapped ? pair.b : pair.a;
+            const HintedFace& second = swapped ? pair.a : pair.b;
+            const SSIResult result = computeSSI(first.surface, first.hint, second.surface, second.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            std::vector<double> covered(pair.circles.size(), 0.0);
+            for (size_t k = 0; k < result.curves.size(); ++k) {
+                SCOPED_TRACE("curve " + std::to_string(k));
+                const SSIIntersectionCurve& c = result.curves[k];
+                const ClosedRange r = c.curve3D.parameterRange();
+                const Vec3d middle = c.curve3D.point((r.lower + r.upper) / 2);
+                const auto off = [&](const Circle& circle, Vec3d q) {
+                    const Vec3d w = q - circle.centre;
+                    return std::max(std::abs(length(w) - circle.radius), std::abs(dot(w, normalize(circle.normal))));
+                };
+                size_t nearest = 0;
+                for (size_t i = 1; i < pair.circles.size(); ++i) {
+                    if (off(pair.circles[i], middle) < off(pair.circles[nearest], middle)) nearest = i;
+                }
+                const Circle& circle = pair.circles[nearest];
+                double worst = 0;
+                Vec3d previous = c.curve3D.point(r.lower);
+                for (int i = 0; i <= 4000; ++i) {
+                    const Vec3d q = c.curve3D.point(r.lower + r.width() * i / 4000);
+                    worst = std::max(worst, off(circle, q));
+                    covered[nearest] += length(q - previous);
+                    previous = q;
+                }
+                EXPECT_LE(worst, rounding);
+                const double within = pair.exactPcurves ? rounding : pcurveTolerance(c.curve3D);
+                const auto deviation = [&](const NURBSCurve2D& pcurve, const NURBSSurface& surface) {
+                    double most = 0;
+                    for (int i = 0; i <= 200; ++i) {
+                        const double t = r.lower + r.width() * i / 200;
+                        const Vec2d uv = pcurve.point(t);
+                        most = std::max(most, length(surface.point(uv.x, uv.y) - c.curve3D.point(t)));
+                    }
+                    return most;
+                };
+                EXPECT_LE(deviation(c.pcurveA, first.surface), within);
+                EXPECT_LE(deviation(c.pcurveB, second.surface), within);
+            }
+            for (size_t i = 0; i < pair.circles.size(); ++i)
+                EXPECT_NEAR(covered[i], 2 * pi * pair.circles[i].radius, 1e-6 * pair.circles[i].radius) << "circle " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExactCircles, ::testing::ValuesIn(circleCases()),
+                         [](const ::testing::TestParamInfo<CircleCase>& param) { return param.param.name; });
+
 // A plane across a sphere's axis cuts it along one of its rows, a circle that starts and ends on the
 // seam: at every height its pcurves on the sphere run along that row once round, from one side of
 // the seam to the other, never from the seam back to it (an island of no area, which the booleans
