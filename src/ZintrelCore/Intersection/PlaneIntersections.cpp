@@ -484,19 +484,15 @@ SSIResult planeCylinderParallel(const PlaneCylinder& pc) {
     return ssi::resultOf(std::move(curves));
 }
 
-// The arc from `from` to `to` on the circle about `center` whose middle passes nearest `through`,
-// trying both directions in order; the first whose middle lies within r/2 of it.
+// The arc from `from` to `to` about `center` on the side of `through`; nothing where the points
+// give none.
 std::optional<NURBSCurve> arcThrough(Vec3d from, Vec3d to, Vec3d through, double r, Vec3d normal, Vec3d center,
                                      double tol) {
-    for (ArcDirection direction : {ArcDirection::counterclockwise, ArcDirection::clockwise}) {
-        try {
-            NURBSCurve arc = NURBSCurve::arc(from, to, r, direction, Plane{normal, center}, tol);
-            const ClosedRange range = arc.parameterRange();
-            if (length(arc.point((range.lower + range.upper) * 0.5) - through) <= r / 2) return arc;
-        } catch (const ZintrelError&) {
-        }
+    try {
+        return ssi::arcAbout(center, r, normal, from, to, through, tol);
+    } catch (const ZintrelError&) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
 // The row of an undrafted extrusion at v: the profile moved along the direction (the surface is

@@ -208,21 +208,10 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     };
     std::vector<SSIIntersectionCurve> curves;
     for (const Half& half : {Half{pA, pB, center + m * radius}, Half{pB, pA, center - m * radius}}) {
-        for (ArcDirection direction : {ArcDirection::counterclockwise, ArcDirection::clockwise}) {
-            try {
-                const NURBSCurve arc = NURBSCurve::arc(half.from, half.to, radius, direction, Plane{n, center}, tol);
-                const ClosedRange range = arc.parameterRange();
-                const Vec3d q = arc.point(range.lower + 0.25 * range.width());
-                const Vec3d d = half.to - half.from;
-                const double sideM = dot(n, cross(d, half.through - half.from));
-                const double sideQ = dot(n, cross(d, q - half.from));
-                if (sideM * sideQ < 0) continue;
-                auto pieces = fittedPieces(arc, first, second, tol);
-                if (!pieces) continue;
-                curves.insert(curves.end(), pieces->begin(), pieces->end());
-                break;
-            } catch (const ZintrelError&) {
-            }
+        try {
+            auto pieces = fittedPieces(arcAbout(center, radius, n, half.from, half.to, half.through, tol), first, second, tol);
+            if (pieces) curves.insert(curves.end(), pieces->begin(), pieces->end());
+        } catch (const ZintrelError&) {
         }
     }
     if (curves.empty()) return std::nullopt;
@@ -411,14 +400,10 @@ SSIResult ssiSphereSphere(const AnalyticSurfaceKind::Sphere& sphere1, SSIFace fa
             const Vec3d from = onCircle(partial.point(ru.lower, *height));
             const Vec3d to = onCircle(partial.point(ru.upper, *height));
             const Vec3d middle = partial.point((ru.lower + ru.upper) / 2, *height);
-            for (ArcDirection direction : {ArcDirection::counterclockwise, ArcDirection::clockwise}) {
-                try {
-                    const NURBSCurve arc = NURBSCurve::arc(from, to, rho, direction, Plane{n, c}, tol);
-                    const ClosedRange r = arc.parameterRange();
-                    if (length(arc.point((r.lower + r.upper) * 0.5) - middle) > 0.5 * rho) continue;
-                    if (auto pieces = ssi::fittedPieces(arc, face1, face2, tol2)) return ssi::resultOf(std::move(*pieces));
-                } catch (const ZintrelError&) {
-                }
+            try {
+                const NURBSCurve arc = ssi::arcAbout(c, rho, n, from, to, middle, tol);
+                if (auto pieces = ssi::fittedPieces(arc, face1, face2, tol2)) return ssi::resultOf(std::move(*pieces));
+            } catch (const ZintrelError&) {
             }
         }
     }

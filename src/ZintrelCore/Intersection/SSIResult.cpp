@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PCurveFitting.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -563,6 +564,27 @@ Vec3d perpToAxis(Vec3d axis) {
     Vec3d v = cross(axis, Vec3d{1, 0, 0});
     if (length(v) < 1e-10) v = cross(axis, Vec3d{0, 1, 0});
     return normalize(v);
+}
+
+// Built about the origin in the frame of `from`'s direction, then carried onto the centre: the arc
+// maker's chord form would place the centre from the chord, which for a half circle (a chord of
+// twice the radius, to rounding) lands it up to 1e-8 of the radius beside where it is.
+NURBSCurve arcAbout(Vec3d centre, double radius, Vec3d normal, Vec3d from, Vec3d to, Vec3d through, double tol) {
+    const Vec3d n = normalize(normal);
+    const Vec3d x = normalize((from - centre) - n * dot(from - centre, n));
+    const Vec3d y = cross(n, x);
+    const auto turn = [&](Vec3d p) {
+        const double a = std::atan2(dot(p - centre, y), dot(p - centre, x));
+        return a <= 0 ? a + twoPi : a;
+    };
+    const double end = turn(to);
+    const double sweep = turn(through) < end ? end : end - twoPi;
+    if (!isFinite(x) || !std::isfinite(sweep)) throw ArcError(ArcError::CoincidentPoints{});
+    const NURBSCurve local = NURBSCurve::arc(Vec3d{0, 0, 0}, radius, Angle::rad(0), Angle::rad(sweep), std::nullopt, tol);
+    std::vector<Vec3d> points;
+    points.reserve(local.controlPoints().size());
+    for (const Vec3d& q : local.controlPoints()) points.push_back((centre + x * q.x) + y * q.y);
+    return NURBSCurve(2, std::move(points), local.weights(), local.knots(), tol);
 }
 
 std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<Vec3d(double)>& pointAt, double a,

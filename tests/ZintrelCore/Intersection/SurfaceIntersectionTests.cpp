@@ -907,7 +907,44 @@ std::vector<CircleCase> circleCases() {
                          return CirclePair{placedSphere(o, p.turned({0, 0, 1}), p.turned({1, 0, 0}), 5),
                                            planeFace(o - n, u, cross(n, u)), {{o - n, std::sqrt(24.0), n}}, false};
                      }});
-    // A plane across a cylinder's axis: one circle.
+    // Surfaces of revolution on one axis: a ball r5 on a cylinder's axis meets it in two circles
+    // r3, 4 either side of its centre; a plane across a cylinder's axis, one circle.
+    cases.push_back({"BallOnACylindersAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         return CirclePair{cylinderFace(o - z * 8, z * 16, 3), placedSphere(o, z, p.turned({1, 0, 0}), 5),
+                                           {{o + z * 4, 3, z}, {o - z * 4, 3, z}}, false};
+                     }});
+    // The 45° cone about the axis with its apex 2 below a ball r5's centre meets the ball where
+    // 2x² − 4x − 21 = 0 (x above the apex); a cylinder r3 on the cone's axis meets it 3 above the
+    // apex; two balls r5 and r4 five apart, in a circle 3.4 from the first's centre.
+    cases.push_back({"ConeAndABallOnItsAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const Vec3d x = p.turned({1, 0, 0});
+                         const Vec3d apex = o - z * 2;
+                         const double up = 1 + std::sqrt(11.5);
+                         return CirclePair{hinttest::revolvedFace("cone", CurveElementType::Line{apex + (x + z) * 0.1, apex + (x + z) * 9},
+                                                                  Axis{apex, z}, Angle::deg(360)),
+                                           placedSphere(o, z, x, 5), {{apex + z * up, up, z}}, false};
+                     }});
+    cases.push_back({"CylinderAndAConeOnItsAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const Vec3d x = p.turned({1, 0, 0});
+                         return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
+                                           hinttest::revolvedFace("cone", CurveElementType::Line{o + (x + z) * 0.1, o + (x + z) * 6},
+                                                                  Axis{o, z}, Angle::deg(360)),
+                                           {{o + z * 3, 3, z}}, false};
+                     }});
+    cases.push_back({"TwoBalls", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const Vec3d x = p.turned({1, 0, 0});
+                         const Vec3d along = normalize(p.turned({1, 1, 0.5}));
+                         return CirclePair{placedSphere(o, z, x, 5), placedSphere(o + along * 5, z, x, 4),
+                                           {{o + along * 3.4, std::sqrt(25 - 3.4 * 3.4), along}}, false};
+                     }});
     cases.push_back({"CylinderAcrossItsAxis", [](const Placement& p) {
                          const Vec3d o = p.at({0, 0, 0});
                          const Vec3d z = p.turned({0, 0, 1});

@@ -126,6 +126,11 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
 // than 1e-10, normalised (the zero vector for a zero axis).
 Vec3d perpToAxis(Vec3d axis);
 
+// The arc of the circle about `centre` (of the radius, in the plane of the normal) from `from` to
+// `to` on the side of `through`, its centre exact: parameter 0 … 1, one piece per started quarter
+// turn. Throws ArcError where the points give no direction in the plane.
+NURBSCurve arcAbout(Vec3d centre, double radius, Vec3d normal, Vec3d from, Vec3d to, Vec3d through, double tol);
+
 // Where a path crosses the seam of a closed face: the path parameter s in [a, b] at which
 // pointAt(s) passes the iso-curve at the lower end of the face's parameter `axis` (0: u, 1: v), by
 // halving on the signed distance across it, h(s) = (P − S(seam, w))·∂S/∂(axis) at (seam, w), w the
