@@ -104,14 +104,39 @@ std::optional<NURBSCurve> isoCurveAt(const NURBSSurface& surface, double at, boo
     }
 }
 
+// Pieces of an iso-curve of a surface (at the fixed parameter `at`, of u when `atU`) over the given
+// ranges of its own parameter, each with the straight pcurve along it on that surface and its
+// pcurve on the plane: the exact image where the plane is an affine patch, else fitted. Nothing
+// when a piece cannot be had.
+std::optional<std::vector<SSIIntersectionCurve>> isoCurvePieces(const NURBSCurve& iso, double at, bool atU,
+                                                                const std::vector<std::pair<double, double>>& ranges,
+                                                                SSIFace planeFace, double tol) {
+    const auto patch = ssi::affinePatch(planeFace.surface, tol);
+    std::vector<SSIIntersectionCurve> curves;
+    for (const auto& [t0, t1] : ranges) {
+        try {
+            const NURBSCurve piece = iso.subCurve(t0, t1);
+            std::optional<NURBSCurve2D> onPlane = patch ? ssi::affinePcurve(piece, *patch) : std::nullopt;
+            if (!onPlane) onPlane = fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
+            const NURBSCurve2D along = atU ? NURBSCurve2D(1, {{at, t0}, {at, t1}}, {1, 1}, {t0, t0, t1, t1}, 1e-9)
+                                           : NURBSCurve2D(1, {{t0, at}, {t1, at}}, {1, 1}, {t0, t0, t1, t1}, 1e-9);
+            auto curve = ssi::checkedCurve({piece, *onPlane, along});
+            if (!curve) return std::nullopt;
+            curves.push_back(std::move(*curve));
+        } catch (const ZintrelError&) {
+            return std::nullopt;
+        }
+    }
+    return curves;
+}
+
 // A circle about the axis of a surface of revolution that lies on it is one of its rows: its two
 // halves as pieces of that row, with straight pcurves on the revolution and exact ones on the plane
 // (an affine patch). Exact at any size, where fitted pcurves fall short of a fixed tolerance on
 // large models. Nothing where the row is not that circle or the plane is no affine patch.
 std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre, double radius, Vec3d axis,
                                                                     SSIFace planeFace, SSIFace revolution, double tol) {
-    const auto patch = ssi::affinePatch(planeFace.surface, tol);
-    if (!patch) return std::nullopt;
+    if (!ssi::affinePatch(planeFace.surface, tol)) return std::nullopt;
     const Vec3d across = ssi::perpToAxis(axis);
     const auto uv = invertPointAnalytical(revolution.surface, centre + across * radius, revolution.hint, tol);
     if (!uv) return std::nullopt;
@@ -126,22 +151,8 @@ std::optional<std::vector<SSIIntersectionCurve>> coaxialCircleAsRow(Vec3d centre
             !(std::abs(dot(q, axis)) <= 100 * tol))
             return std::nullopt;
     }
-    std::vector<SSIIntersectionCurve> curves;
     const double middle = (ru.lower + ru.upper) / 2;
-    for (const auto& [u0, u1] : {std::pair{ru.lower, middle}, std::pair{middle, ru.upper}}) {
-        try {
-            const NURBSCurve piece = row->subCurve(u0, u1);
-            const auto onPlane = ssi::affinePcurve(piece, *patch);
-            if (!onPlane) return std::nullopt;
-            const NURBSCurve2D onRevolution(1, {{u0, uv->y}, {u1, uv->y}}, {1, 1}, {u0, u0, u1, u1}, 1e-9);
-            auto curve = ssi::checkedCurve({piece, *onPlane, onRevolution});
-            if (!curve) return std::nullopt;
-            curves.push_back(std::move(*curve));
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
-    }
-    return curves;
+    return isoCurvePieces(*row, uv->y, false, {{ru.lower, middle}, {middle, ru.upper}}, planeFace, tol);
 }
 
 // The plane and the sphere meet in one circle unless the plane misses, touches, or cuts less than
@@ -218,27 +229,9 @@ std::optional<std::vector<SSIIntersectionCurve>> meridianAsColumn(Vec3d centre, 
         const Vec3d q = column->point(rv.lower + rv.width() * k / 16) - centre;
         if (!(std::abs(length(q) - radius) <= 100 * tol) || !(std::abs(dot(q, n)) <= 100 * tol)) return std::nullopt;
     }
-    const auto patch = ssi::affinePatch(planeFace.surface, tol);
-    std::vector<std::pair<double, double>> pieces{{rv.lower, rv.upper}};
-    if (surface.isClosedInV(1e-7)) {
-        const double middle = (rv.lower + rv.upper) / 2;
-        pieces = {{rv.lower, middle}, {middle, rv.upper}};
-    }
-    std::vector<SSIIntersectionCurve> curves;
-    for (const auto& [v0, v1] : pieces) {
-        try {
-            const NURBSCurve piece = column->subCurve(v0, v1);
-            std::optional<NURBSCurve2D> onPlane = patch ? ssi::affinePcurve(piece, *patch) : std::nullopt;
-            if (!onPlane) onPlane = fitPcurveHinted(piece, planeFace.surface, planeFace.hint, tol);
-            const NURBSCurve2D onTorus(1, {{uv->x, v0}, {uv->x, v1}}, {1, 1}, {v0, v0, v1, v1}, 1e-9);
-            auto curve = ssi::checkedCurve({piece, *onPlane, onTorus});
-            if (!curve) return std::nullopt;
-            curves.push_back(std::move(*curve));
-        } catch (const ZintrelError&) {
-            return std::nullopt;
-        }
-    }
-    return curves;
+    if (!surface.isClosedInV(1e-7)) return isoCurvePieces(*column, uv->x, true, {{rv.lower, rv.upper}}, planeFace, tol);
+    const double middle = (rv.lower + rv.upper) / 2;
+    return isoCurvePieces(*column, uv->x, true, {{rv.lower, middle}, {middle, rv.upper}}, planeFace, tol);
 }
 
 // A plane across a torus's axis cuts it in the circles about the axis where the tube meets the plane:
