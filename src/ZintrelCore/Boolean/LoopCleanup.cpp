@@ -273,6 +273,18 @@ bool reverseCopies(const Ends& u, const Ends& v, double distance) {
            length(u.middle - v.middle) < distance;
 }
 
+// Whether a hole of two curves is a slit: each curve the other reversed. The middles are compared
+// first: a hole's two curves meet end to end, so only their middles part a round hole (its two
+// halves) from a slit, and a face with many holes would evaluate every hole's ends for nothing.
+bool slitHole(const NURBSCurve& u, const NURBSCurve& v, double distance) {
+    const auto middle = [](const NURBSCurve& c) {
+        const ClosedRange r = c.parameterRange();
+        return c.point((r.lower + r.upper) / 2);
+    };
+    if (!(length(middle(u) - middle(v)) < distance)) return false;
+    return reverseCopies(endsOf(u), endsOf(v), distance);
+}
+
 // Removes the positions [from, to) from a list and from each present parallel list.
 template <class T>
 void eraseRange(std::vector<T>& list, std::size_t from, std::size_t to) {
@@ -429,7 +441,7 @@ std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> 
         std::vector<bool> keep(face.holes.size(), true);
         for (std::size_t h = 0; h < face.holes.size(); ++h) {
             const auto& hole = face.holes[h];
-            keep[h] = !(hole.size() == 2 && reverseCopies(endsOf(hole[0]), endsOf(hole[1]), e));
+            keep[h] = !(hole.size() == 2 && slitHole(hole[0], hole[1], e));
         }
         if (std::all_of(keep.begin(), keep.end(), [](bool k) { return k; })) continue;
         std::vector<std::vector<NURBSCurve>> holes;
