@@ -275,6 +275,7 @@ struct Pieces {
 struct Selection {
     std::vector<TrimmedFace> faces;
     std::vector<int> carriedFrom;  // per face: 0 or 1 for a face of A or B as stored, else −1
+    std::vector<WholeHoles> wholeHoles;  // per face: the holes of A's or B's face it took whole
     // Per face: the operand's face it is, read out whole and not turned over, where it is one.
     std::vector<std::optional<FaceID>> readWhole;
     size_t bodyFaceEnd = 0;  // where B's pieces begin
@@ -627,6 +628,7 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
     selection.bodyPieces = piecesA.subFaces.size();
     for (size_t k = 0; k < piecesA.subFaces.size(); ++k) {
         if (!shouldKeepFace(piecesA.classes[k], FaceSource::a, operation)) continue;
+        selection.wholeHoles.push_back({0, std::move(piecesA.subFaces[k].wholeHoles)});
         selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesA.subFaces[k]), false));
         selection.carriedFrom.push_back(piecesA.carried[k] ? 0 : -1);
         selection.readWhole.push_back(piecesA.carried[k] ? std::optional(piecesA.source[k]) : std::nullopt);
@@ -637,6 +639,7 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
     for (size_t k = 0; k < piecesB.subFaces.size(); ++k) {
         if (!shouldKeepFace(piecesB.classes[k], FaceSource::b, operation)) continue;
         const bool turnedOver = operation == BooleanOp::subtraction;
+        selection.wholeHoles.push_back({1, std::move(piecesB.subFaces[k].wholeHoles)});
         selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesB.subFaces[k]), turnedOver));
         selection.carriedFrom.push_back(piecesB.carried[k] ? 1 : -1);
         selection.readWhole.push_back(piecesB.carried[k] && !turnedOver ? std::optional(piecesB.source[k])
@@ -734,7 +737,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     }
     const NotesOfUnturnedFaces notes(faces, unturned, selection);
     // Faces meet vertex to vertex before the passes that match their edges.
-    faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2, selection.carriedFrom);
+    faces = cutLoopsAtSharedVertices(std::move(faces), tolerance.loop / 2, selection.carriedFrom, selection.wholeHoles);
     faces = coordinateSharedEdgeDirections(std::move(faces), t);
     faces = removePalindromeArcsAndSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);

@@ -548,6 +548,7 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
         } else {
             everyHoleHasUV = false;
         }
+        around.wholeHoles.push_back(around.holes3D.size());
         around.holes3D.push_back(std::move(ownHoles3D[k]));
         holeSeams.push_back(std::move(ownHoleSeams[k]));
         holeHints.push_back(std::move(ownHoleHints[k]));
@@ -899,6 +900,7 @@ void handOutUncutHoles(std::vector<SubFace>& subFaces, GraphBoundary& graph,
         const Vec2d m = first.point((r.lower + r.upper) * 0.5);
         for (SubFace& sub : subFaces) {
             if (!pointInsideUVTrimLoop(m, *sub.outerLoopUV)) continue;
+            sub.wholeHoles.push_back(sub.holes3D.size());
             sub.holes3D.push_back(graph.takeHoleCurves3D(h));
             appendTo(sub.holeSeamHints, std::move(holes->holeSeamHints[h]));
             appendTo(sub.holeHints, std::move(holes->holeHints[h]));

@@ -280,27 +280,40 @@ struct PointBits {
 // Whether a point of the face set lies within the box of the control points of the face's loop
 // curves (a flat face may reach beyond its surface's patch, whose parameters run on over the plane).
 // The box grows point by point as AABB's constructor grows it over the same points in the same order.
-bool pointNear(TrimmedFace& face, const VerticesInCells& points, double distance) {
-    std::optional<AABB> net;
-    forEachLoopCurves(face, [&](const std::vector<NURBSCurve>& curves) {
-        for (const NURBSCurve& c : curves) {
-            for (const Vec3d& p : c.controlPoints()) {
-                if (!net) {
-                    net = AABB(p, p);
-                    continue;
-                }
-                for (int axis = 0; axis < 3; ++axis) {
-                    if (p[axis] < net->min[axis]) net->min[axis] = p[axis];
-                    if (p[axis] > net->max[axis]) net->max[axis] = p[axis];
-                }
+void growOverControlPoints(std::optional<AABB>& net, const std::vector<NURBSCurve>& curves) {
+    for (const NURBSCurve& c : curves) {
+        for (const Vec3d& p : c.controlPoints()) {
+            if (!net) {
+                net = AABB(p, p);
+                continue;
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                if (p[axis] < net->min[axis]) net->min[axis] = p[axis];
+                if (p[axis] > net->max[axis]) net->max[axis] = p[axis];
             }
         }
-    });
+    }
+}
+
+bool pointWithin(const std::optional<AABB>& net, const VerticesInCells& points, double distance) {
     if (!net) return true;
     const AABB box = net->expanded(distance);
     bool found = false;
     points.within(box, [&](Vec3d) { found = true; });
     return found;
+}
+
+bool pointNear(TrimmedFace& face, const VerticesInCells& points, double distance) {
+    std::optional<AABB> net;
+    forEachLoopCurves(face, [&](const std::vector<NURBSCurve>& curves) { growOverControlPoints(net, curves); });
+    return pointWithin(net, points, distance);
+}
+
+// The same for one loop.
+bool pointNearLoop(const std::vector<NURBSCurve>& curves, const VerticesInCells& points, double distance) {
+    std::optional<AABB> net;
+    growOverControlPoints(net, curves);
+    return pointWithin(net, points, distance);
 }
 
 }  // namespace
@@ -311,7 +324,20 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
 
 std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance,
                                                   const std::vector<int>& carriedFrom) {
+    return cutLoopsAtSharedVertices(std::move(faces), distance, carriedFrom, {});
+}
+
+std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance,
+                                                  const std::vector<int>& carriedFrom,
+                                                  const std::vector<WholeHoles>& wholeHoles) {
     const auto carried = [&](size_t f) { return f < carriedFrom.size() ? carriedFrom[f] : -1; };
+    // The holes of face f taken over whole from a solid's face, where f is no carried face itself
+    // (a carried face's holes are its own anyway); those naming a hole the face lacks are ignored.
+    const auto wholeHolesOf = [&](size_t f) -> const WholeHoles* {
+        if (f >= wholeHoles.size() || carried(f) >= 0 || wholeHoles[f].solid < 0 || wholeHoles[f].holes.empty())
+            return nullptr;
+        return &wholeHoles[f];
+    };
     // The curves' end points (in a loop each curve ends where the next starts), and the middles of
     // the closed curves no end point cuts: those are halved there, and so are their copies.
     std::vector<Vec3d> points;
@@ -323,11 +349,17 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
     const VerticesInCells ends(points);
     const size_t endCount = points.size();
     std::vector<bool> holdsClosed(faces.size(), false);
+    // Per face with whole holes, per loop (outer first): whether it holds a closed curve.
+    std::vector<std::vector<bool>> loopHoldsClosed(faces.size());
     for (size_t f = 0; f < faces.size(); ++f) {
+        if (wholeHolesOf(f)) loopHoldsClosed[f].assign(1 + faces[f].holes.size(), false);
+        size_t loop = 0;
         forEachLoopCurves(faces[f], [&](const std::vector<NURBSCurve>& curves) {
+            const size_t here = loop++;
             for (const NURBSCurve& c : curves) {
                 if (!isClosed(c, distance)) continue;
                 holdsClosed[f] = true;
+                if (!loopHoldsClosed[f].empty()) loopHoldsClosed[f][here] = true;
                 if (!cutsAlong(c, ends, distance).empty()) continue;
                 const ClosedRange r = c.parameterRange();
                 points.push_back(c.point((r.lower + r.upper) / 2));
@@ -344,13 +376,21 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
     // them (the ends of a hole no cut reached) cuts nothing either. Only the other points (and the
     // middles) are looked for near it.
     // Each solid's own points by their bits, sorted, to be looked up by halving.
+    // A hole a piece took over whole is a loop of its solid's edges as well: its ends are that
+    // solid's vertices, and it is looked at only where another point lies within its box.
     std::vector<std::vector<PointBits>> own;
-    for (size_t f = 0; f < faces.size(); ++f) {
-        if (carried(f) < 0) continue;
-        const auto solid = static_cast<size_t>(carried(f));
+    const auto addOwn = [&](size_t solid, const std::vector<NURBSCurve>& curves) {
         if (own.size() <= solid) own.resize(solid + 1);
+        for (const NURBSCurve& c : curves) own[solid].push_back(PointBits(c.startPoint()));
+    };
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (const WholeHoles* whole = wholeHolesOf(f)) {
+            for (size_t h : whole->holes)
+                if (h < faces[f].holes.size()) addOwn(static_cast<size_t>(whole->solid), faces[f].holes[h]);
+        }
+        if (carried(f) < 0) continue;
         forEachLoopCurves(faces[f], [&](const std::vector<NURBSCurve>& curves) {
-            for (const NURBSCurve& c : curves) own[solid].push_back(PointBits(c.startPoint()));
+            addOwn(static_cast<size_t>(carried(f)), curves);
         });
     }
     std::vector<VerticesInCells> othersOf;
@@ -372,7 +412,17 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
         bool outerLost = false;
         std::vector<size_t> holesLost;
         std::vector<LoopRef> loops = loopsOf(face);
+        // Loop k (hole k − 1) passed by: a whole hole with no closed curve and no other point near.
+        std::vector<bool> passed(loops.size(), false);
+        if (const WholeHoles* whole = wholeHolesOf(f)) {
+            const VerticesInCells& others = othersOf[static_cast<size_t>(whole->solid)];
+            for (size_t h : whole->holes) {
+                if (h + 1 >= loops.size() || loopHoldsClosed[f][h + 1]) continue;
+                passed[h + 1] = !pointNearLoop(face.holes[h], others, distance);
+            }
+        }
         for (size_t k = 0; k < loops.size(); ++k) {
+            if (passed[k]) continue;
             bool lost = false;
             cutLoop(loops[k], face.surface, cutPoints, distance, lost);
             if (lost && loops[k].outer) outerLost = true;

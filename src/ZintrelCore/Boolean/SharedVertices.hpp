@@ -6,6 +6,7 @@
 // edges end, and its own edge must end there too.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "ZintrelCore/Modeling/TrimmedFace.hpp"
@@ -30,5 +31,20 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
 // in proportion to the faces a cut touches.
 std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance,
                                                   const std::vector<int>& carriedFrom);
+
+// The holes of a face made anew that it took over whole from a face of a solid (no cut reached
+// them): the solid, numbered as carriedFrom numbers it, and the holes' places among the face's.
+struct WholeHoles {
+    int solid = -1;
+    std::vector<std::size_t> holes;
+};
+
+// The same again, where wholeHoles[f] names such holes of face f (no entry, or solid −1: none). Their
+// curves are edges of that solid, so each is looked at, as a carried face is, only where a point
+// that is none of the solid's vertices lies within its curves' box (or where it has a closed curve):
+// a piece of a face with many holes costs in proportion to the holes a cut comes near.
+std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces, double distance,
+                                                  const std::vector<int>& carriedFrom,
+                                                  const std::vector<WholeHoles>& wholeHoles);
 
 }  // namespace zintrel

@@ -4,6 +4,7 @@
 // lists are absent when there is no data and never stand for a loop without curves. Plain values.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct SubFace {
     std::optional<std::vector<std::vector<std::optional<CurveElementType>>>> holeHints;
     std::optional<std::vector<NURBSCurve2D>> outerLoopUV;
     std::optional<std::vector<std::vector<NURBSCurve2D>>> holesUV;
+    // The places in holes3D, ascending, of the face's own holes that went into this piece whole (no
+    // cut reached them): their curves are edges of the face's solid as the store holds them. Empty
+    // where the splitting did not say (every hole is then taken as new).
+    std::vector<std::size_t> wholeHoles;
 };
 
 // The outer loop of a face, four lists of one entry per coedge in loop order.

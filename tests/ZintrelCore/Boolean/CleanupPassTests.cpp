@@ -418,11 +418,11 @@ TEST(SharedVertices, ACutAtTheEndOfAPcurveLeavesTheLoopsPcurvesToTheBuilder) {
     EXPECT_FALSE(cut[0].outerLoopPcurves.has_value());
 }
 
-// Faces a boolean takes over whole from a solid are looked at only where a vertex that is none of
-// their own solid's may lie on them; every such face set must come out of the pass as it does when
-// every face is looked at: cut where a piece's vertex, or a vertex of the other solid's face, lands
-// on an edge, and with its closed rims halved.
-TEST(SharedVertices, FacesTakenOverWholeAreCutAsWhenEveryFaceIsLookedAt) {
+// Faces a boolean takes over whole from a solid, and holes a piece takes over whole from its face,
+// are looked at only where a vertex that is none of their own solid's may lie on them; every such
+// face set must come out of the pass as it does when every loop is looked at: cut where a piece's
+// vertex, or a vertex of the other solid's face, lands on an edge, and with its closed rims halved.
+TEST(SharedVertices, LoopsTakenOverWholeAreCutAsWhenEveryLoopIsLookedAt) {
     const auto square = [] {
         return solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0},
                                     solidtest::polygon({{0, 0, 0}, {10, 0, 0}, {10, 1, 0}, {0, 1, 0}}, tol), true, tol);
@@ -430,37 +430,74 @@ TEST(SharedVertices, FacesTakenOverWholeAreCutAsWhenEveryFaceIsLookedAt) {
     const auto triangle = [](Vec3d apex, Vec3d a, Vec3d b) {
         return solidtest::patchFace({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, solidtest::polygon({apex, a, b}, tol), false, tol);
     };
+    // The square with a hole: a rectangle from x 2 to 3, or a circle of radius 0.3 about (5, 0.5).
+    const auto holed = [&](bool round) {
+        TrimmedFace face = square();
+        const std::vector<NURBSCurve> hole =
+            round ? std::vector<NURBSCurve>{NURBSCurve::circle(0.3, Plane{{0, 0, 1}, {5, 0.5, 0}}, tol).reversed()}
+                  : solidtest::polygon({{2, 0.2, 0}, {2, 0.8, 0}, {3, 0.8, 0}, {3, 0.2, 0}}, tol);
+        face.holes.push_back(hole);
+        face.holePcurves = std::vector<std::vector<NURBSCurve2D>>(1);
+        for (const NURBSCurve& c : hole)
+            face.holePcurves->back().push_back(solidtest::patchPcurve(c, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+        return face;
+    };
     struct Case {
         const char* name;
         std::vector<TrimmedFace> faces;
         std::vector<int> carriedFrom;
+        std::vector<WholeHoles> wholeHoles;
+        std::size_t cutLoop;  // the loop of face 0 the case cuts: 0 its outer loop, h + 1 its hole h
     };
     std::vector<Case> cases;
     cases.push_back({"a piece's vertex on a taken-over face's edge",
                      {square(), triangle({5, 0, 0}, {6, -1, 0}, {4, -1, 0})},
-                     {0, -1}});
+                     {0, -1},
+                     {},
+                     0});
     cases.push_back({"the other solid's vertex on a taken-over face's edge",
                      {square(), triangle({5, 0, 0}, {6, -1, 0}, {4, -1, 0})},
-                     {0, 1}});
-    cases.push_back({"a taken-over cylinder's closed rims", solidtest::cylinderFaces(1, 2, tol), {0, 0, 0}});
+                     {0, 1},
+                     {},
+                     0});
+    cases.push_back({"a taken-over cylinder's closed rims", solidtest::cylinderFaces(1, 2, tol), {0, 0, 0}, {}, 0});
     std::vector<TrimmedFace> notched = solidtest::cylinderFaces(1, 2, tol);
     notched.push_back(triangle({0, 1, 0}, {-0.5, 2, 0}, {0.5, 2, 0}));
-    cases.push_back({"a piece's vertex on a taken-over cylinder's rim", std::move(notched), {0, 0, 0, -1}});
+    cases.push_back({"a piece's vertex on a taken-over cylinder's rim", std::move(notched), {0, 0, 0, -1}, {}, 0});
+    cases.push_back({"a piece's vertex on the edge of a hole taken over whole",
+                     {holed(false), triangle({2.5, 0.2, 0}, {2.7, 0.5, 0}, {2.3, 0.5, 0})},
+                     {-1, -1},
+                     {{0, {0}}, {}},
+                     1});
+    cases.push_back({"a vertex of a face taken over whole on the edge of a hole taken over whole",
+                     {holed(false), triangle({3, 0.5, 0}, {2.7, 0.3, 0}, {2.7, 0.7, 0})},
+                     {-1, 1},
+                     {{0, {0}}, {}},
+                     1});
+    cases.push_back({"a hole taken over whole with a closed curve", {holed(true)}, {-1}, {{0, {0}}}, 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<TrimmedFace> all = cutLoopsAtSharedVertices(c.faces, 5e-5);
-        const std::vector<TrimmedFace> carried = cutLoopsAtSharedVertices(c.faces, 5e-5, c.carriedFrom);
+        const std::vector<TrimmedFace> carried = cutLoopsAtSharedVertices(c.faces, 5e-5, c.carriedFrom, c.wholeHoles);
         ASSERT_EQ(carried.size(), all.size());
         for (size_t f = 0; f < all.size(); ++f) {
             SCOPED_TRACE("face " + std::to_string(f));
             EXPECT_GT(all[f].outerLoop.size(), c.faces[f].outerLoop.size() == 1 ? 1U : 0U);
-            ASSERT_EQ(carried[f].outerLoop.size(), all[f].outerLoop.size());
-            for (size_t i = 0; i < all[f].outerLoop.size(); ++i) {
-                EXPECT_EQ(carried[f].outerLoop[i].startPoint(), all[f].outerLoop[i].startPoint());
-                EXPECT_EQ(carried[f].outerLoop[i].endPoint(), all[f].outerLoop[i].endPoint());
+            ASSERT_EQ(carried[f].holes.size(), all[f].holes.size());
+            for (size_t k = 0; k <= all[f].holes.size(); ++k) {
+                const std::vector<NURBSCurve>& expected = k == 0 ? all[f].outerLoop : all[f].holes[k - 1];
+                const std::vector<NURBSCurve>& got = k == 0 ? carried[f].outerLoop : carried[f].holes[k - 1];
+                ASSERT_EQ(got.size(), expected.size()) << "loop " << k;
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(got[i].startPoint(), expected[i].startPoint());
+                    EXPECT_EQ(got[i].endPoint(), expected[i].endPoint());
+                }
             }
         }
-        EXPECT_GT(all[0].outerLoop.size(), c.faces[0].outerLoop.size());
+        const auto loopOf = [&](const TrimmedFace& face) {
+            return c.cutLoop == 0 ? face.outerLoop.size() : face.holes[c.cutLoop - 1].size();
+        };
+        EXPECT_GT(loopOf(all[0]), loopOf(c.faces[0]));
     }
 }
 
