@@ -107,7 +107,14 @@ public:
           matchedEdges_(matchedEdges),
           mergeTolerance_(mergeTolerance),
           storeTolerance_(store.tolerance()),
-          table_(faces) {}
+          table_(faces) {
+        // Asked for each edge a face's curve makes, and a face with many holes makes many: worked
+        // out once per face. Moving curves, pcurves and surfaces out leaves every list its length,
+        // so the answer stays.
+        if (movable_ == nullptr) return;
+        everyPcurveGiven_.reserve(faces.size());
+        for (const TrimmedFace& face : faces) everyPcurveGiven_.push_back(givesEveryPcurve(face));
+    }
 
     ShapeID run() {
         std::size_t loops = 0;
@@ -158,7 +165,7 @@ private:
     NURBSCurve edgeCurve(const TrimmedCurveRef& first) const {
         const bool isOpen = first.startVertex != first.endVertex;
         const auto f = static_cast<std::size_t>(first.faceIndex);
-        if (movable_ == nullptr || !isOpen || !givesEveryPcurve(faces_[f])) return *first.curve;
+        if (movable_ == nullptr || !isOpen || !everyPcurveGiven_[f]) return *first.curve;
         TrimmedFace& face = (*movable_)[f];
         const auto i = static_cast<std::size_t>(first.curveIndex);
         std::vector<NURBSCurve>& loop =
@@ -190,7 +197,7 @@ private:
         const TrimmedFace& face = faces_[f];
         const bool outerPcurvesFit = outerPcurvesLineUp(face);
         // Only fitting reads the surface after this, so a face that fits nothing gives its surface up.
-        const SurfaceID surface = movable_ != nullptr && givesEveryPcurve(face)
+        const SurfaceID surface = movable_ != nullptr && everyPcurveGiven_[f]
                                       ? store_.addSurface(std::move((*movable_)[f].surface), face.surfaceHint)
                                       : store_.addSurface(face.surface, face.surfaceHint);
         const LoopID outerLoop = store_.newLoopID();
@@ -327,6 +334,7 @@ private:
     EdgeTable table_;
     std::vector<MadeEdge> edges_;
     std::vector<UsesOfEdge> coedgesOfEdge_;  // per edge
+    std::vector<bool> everyPcurveGiven_;     // per face, when its lists may be moved out
 };
 
 // Runs one stage between two readings of the monotonic clock and stores its duration in ms.
