@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -229,18 +230,37 @@ INSTANTIATE_TEST_SUITE_P(
 // Every placement of a box moved by half steps against another of the same size (faces in contact
 // over the whole or part of their area, edges and corners in contact, overlaps flush in one, two or
 // three directions, apart), and of a box half that size against it (inside it touching its faces,
-// overhanging, outside touching).
-TEST(BoxGridLongRun, EveryPlacementByHalfStepsMakesClosedSolidsWhoseVolumesAddUp) {
-    for (int i = -4; i <= 4; ++i)
-        for (int j = -4; j <= 4; ++j)
-            for (int k = -4; k <= 4; ++k)
-                expectBoxBooleansAddUp(unit2, moved(unit2, Vec3d{i * 0.5, j * 0.5, k * 0.5}));
-    const Box half{{0, 0, 0}, {1, 1, 1}};
-    for (int i = -2; i <= 4; ++i)
-        for (int j = -2; j <= 4; ++j)
-            for (int k = -2; k <= 4; ++k)
-                expectBoxBooleansAddUp(unit2, moved(half, Vec3d{i * 0.5, j * 0.5, k * 0.5}));
+// overhanging, outside touching). A case is one slab of the grid, the moved box's x offset fixed, so
+// that the long run's shards share the grid out between them.
+struct GridSlab {
+    bool half;  // the moved box half the size of the other
+    int x;      // its offset in x, in half steps
+};
+
+std::vector<GridSlab> gridSlabs() {
+    std::vector<GridSlab> slabs;
+    for (int i = -4; i <= 4; ++i) slabs.push_back({false, i});
+    for (int i = -2; i <= 4; ++i) slabs.push_back({true, i});
+    return slabs;
 }
+
+class BoxGridLongRun : public ::testing::TestWithParam<GridSlab> {};
+
+TEST_P(BoxGridLongRun, EveryPlacementByHalfStepsMakesClosedSolidsWhoseVolumesAddUp) {
+    const GridSlab slab = GetParam();
+    const Box moving = slab.half ? Box{{0, 0, 0}, {1, 1, 1}} : unit2;
+    const int from = slab.half ? -2 : -4;
+    for (int j = from; j <= 4; ++j)
+        for (int k = from; k <= 4; ++k)
+            expectBoxBooleansAddUp(unit2, moved(moving, Vec3d{slab.x * 0.5, j * 0.5, k * 0.5}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slabs, BoxGridLongRun, ::testing::ValuesIn(gridSlabs()),
+                         [](const ::testing::TestParamInfo<GridSlab>& param) {
+                             const GridSlab& s = param.param;
+                             return std::string(s.half ? "HalfSize" : "SameSize") + "AtXStep" +
+                                    (s.x < 0 ? "Minus" : "") + std::to_string(std::abs(s.x));
+                         });
 
 }  // namespace
 }  // namespace zintrel
