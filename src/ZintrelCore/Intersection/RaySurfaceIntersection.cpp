@@ -537,6 +537,7 @@ std::optional<Vec2d> invertHitPointAnalytical(Vec3d hitPoint, const NURBSSurface
     if (const auto uv = invertPointAnalytical(surface, hitPoint, hint, tolerance)) {
         if (length(hitPoint - surface.point(uv->x, uv->y)) < hitVerificationFactor * tolerance) return uv;
     }
+    if (isBeyondInversionReach(surface, hitPoint, tolerance)) return std::nullopt;
     try {
         return invertPoint(surface, hitPoint, tolerance, hitInversionIterations);
     } catch (const PointInversionError&) {

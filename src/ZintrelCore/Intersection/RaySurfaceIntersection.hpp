@@ -71,7 +71,7 @@ std::vector<RaySurfaceHit> intersectRayCone(Vec3d origin, Vec3d direction, Vec3d
 
 // The parameters of a hit point: invertPointAnalytical with the given tolerance when that leads
 // back to within 100·tolerance of the point, else invertPoint (50 iterations); nothing when that
-// fails too.
+// fails too, or at once where invertPoint could not succeed (isBeyondInversionReach).
 std::optional<Vec2d> invertHitPointAnalytical(Vec3d hitPoint, const NURBSSurface& surface,
                                               const std::optional<SurfaceGeometry>& hint, double tolerance);
 

@@ -835,6 +835,27 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     throw PointInversionError(PointInversionError::ConvergenceFailed{point, iterations, finalError});
 }
 
+bool isBeyondInversionReach(const NURBSSurface& surface, Vec3d point, double tolerance) {
+    const NURBSSurface::ControlNet& net = surface.controlPoints();
+    for (const auto& row : surface.weights()) {
+        if (!std::all_of(row.begin(), row.end(), [](double w) { return w > 0; })) return false;
+    }
+    if (net.empty() || net.front().empty()) return false;
+    Vec3d lo = net.front().front();
+    Vec3d hi = lo;
+    for (const auto& row : net) {
+        for (const Vec3d& q : row) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+    }
+    const Vec3d nearest{std::clamp(point.x, lo.x, hi.x), std::clamp(point.y, lo.y, hi.y),
+                        std::clamp(point.z, lo.z, hi.z)};
+    // An evaluated point may stray from the hull by the rounding of its sums.
+    const double rounding = 1e-9 * std::max({1.0, length(lo), length(hi), length(point)});
+    return length(point - nearest) > 2 * inversionAcceptanceFactor * tolerance + rounding;
+}
+
 std::optional<double> arcFraction(double angle, double sweep) {
     if (!(sweep > 0) || !std::isfinite(sweep) || std::isnan(angle)) return std::nullopt;
     const double quarterTurns = std::ceil(sweep / halfPi);

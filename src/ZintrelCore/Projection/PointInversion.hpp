@@ -64,6 +64,14 @@ private:
 // per surface) and a few steps per start. tolerance: model units.
 Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, int64_t maxIterations);
 
+// Whether invertPoint must fail for the point, known without a search: every weight is positive, so
+// the surface lies in the box of its control points, and the point lies farther from that box than
+// invertPoint accepts a result (twice 100·tolerance, plus rounding). False where that is not
+// certain (a weight not positive, a point or tolerance that is not a number). A ray meets the
+// planes and quadrics of other faces far outside most of them; their hits end here rather than in
+// the full start's grids. Cost: one pass over the control net.
+bool isBeyondInversionReach(const NURBSSurface& surface, Vec3d point, double tolerance);
+
 // The parameters of `point` on the face from its analytic hint, or nothing: no hint, no closed form
 // for this hint, or the point is not on the hinted shape within the slack below. Never throws.
 //

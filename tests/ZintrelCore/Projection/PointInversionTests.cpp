@@ -203,6 +203,41 @@ TEST(InvertPoint, EndsOnNonFiniteInputWithAFailure) {
     EXPECT_EQ(failure.iterations, 50);
 }
 
+// A point is beyond the inversion's reach only where invertPoint must fail: where it says so,
+// invertPoint fails indeed, and where invertPoint succeeds (a point just beside an edge, which
+// clamps to it) it never says so. Near the surface, on a surface with a weight not positive (which
+// may leave its control box) or for input that is not a number it says nothing.
+TEST(IsBeyondInversionReach, OnlyWhereInvertPointMustFail) {
+    const NURBSSurface square = bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0});
+    NURBSSurface::ControlNet net{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}}};
+    const NURBSSurface negativeWeight(2, 1, net, {{1, -0.5, 1}, {1, -0.5, 1}}, {0, 0, 0, 1, 1, 1}, {0, 0, 1, 1},
+                                      1e-9);
+    struct Case {
+        const char* name;
+        const NURBSSurface& surface;
+        Vec3d point;
+        double tolerance;
+        bool beyond;
+    };
+    const Case cases[] = {
+        {"far above the square", square, {0.5, 0.5, 3}, 1e-6, true},
+        {"far beside the square, in its plane", square, {-4, 0.5, 0}, 1e-6, true},
+        {"beyond the acceptance, by a hair", square, {0.5, 0.5, 2.1e-4}, 1e-6, true},
+        {"within twice the acceptance above it", square, {0.5, 0.5, 1.9e-4}, 1e-6, false},
+        {"beside an edge, within the acceptance", square, {1 + 5e-5, 0.3, 0}, 1e-6, false},
+        {"far off, a weight negative", negativeWeight, {1, 0.5, 40}, 1e-6, false},
+        {"not a number", square, {nan, 0.5, 0}, 1e-6, false},
+        {"a tolerance that is not a number", square, {0.5, 0.5, 3}, nan, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isBeyondInversionReach(c.surface, c.point, c.tolerance), c.beyond);
+        if (c.beyond) EXPECT_THROW(invertPoint(c.surface, c.point, c.tolerance, 50), PointInversionError);
+    }
+    // The point beside the edge inverts onto it.
+    EXPECT_EQ(invertPoint(square, {1 + 5e-5, 0.3, 0}, 1e-6, 50).x, 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Analytic inversion on faces built as the solid builders build them
 
