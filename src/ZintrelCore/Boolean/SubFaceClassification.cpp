@@ -249,9 +249,14 @@ private:
         vMax_ = rv.upper;
         const double vMid = (vMin_ + vMax_) / 2;
 
+        // The lists are sized for the loop up front: a sub-face is sampled several times in a
+        // boolean, and growing them point by point was a large part of the search's cost.
         std::vector<Vec2d> edgeMidpoints;
+        edgeMidpoints.reserve(sub_.outerLoop3D.size());
+        outer_.reserve(4 * sub_.outerLoop3D.size());
         if (sub_.outerLoopUV && sub_.outerLoopUV->size() == sub_.outerLoop3D.size()) {
             const std::vector<NURBSCurve2D>& loop = *sub_.outerLoopUV;
+            outerFine_.reserve(20 * loop.size());
             for (size_t k = 0; k < loop.size(); ++k) {
                 const NURBSCurve2D& c = loop[k];
                 const ClosedRange r = c.parameterRange();
@@ -329,8 +334,10 @@ private:
     // candidate point is tested against the same points of the loops.
     static std::vector<std::vector<Vec3d>> twentieths(const std::vector<NURBSCurve>& loop) {
         std::vector<std::vector<Vec3d>> points;
+        points.reserve(loop.size());
         for (const NURBSCurve& c : loop) {
             std::vector<Vec3d>& row = points.emplace_back();
+            row.reserve(21);
             for (int k = 0; k <= 20; ++k) row.push_back(atFraction(c, k / 20.0));
         }
         return points;
@@ -350,6 +357,7 @@ private:
         Vec3d lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                  std::numeric_limits<double>::infinity()};
         Vec3d hi = -lo;
+        outerSamples_.reserve(outerSamples_.size() + 21 * outerTwentieths().size());
         for (const std::vector<Vec3d>& row : outerTwentieths()) {
             for (const Vec3d& q : row) {
                 outerSamples_.push_back(q);
