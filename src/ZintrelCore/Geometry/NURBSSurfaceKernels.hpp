@@ -266,14 +266,14 @@ template <int Order, KnotAccess Access, class Degree>
         ndu[j][j] = saved;
     }
     for (int64_t r = 0; r <= p; ++r) ders[0][r] = ndu[r][p];
-    for (int k = 1; k <= Order; ++k) {
-        for (int64_t r = 0; r <= p; ++r) ders[k][r] = 0;
-    }
 
+    // Every ders[k][r] below is assigned, and every coefficient a[s1][j] read was written in the
+    // step before (or is a[0][0]): neither table is filled with zeros first. Under the sanitizers
+    // such a fill is a call to their memset on every evaluation.
     for (int64_t r = 0; r <= p; ++r) {
         // Coefficient indices stay below Order + 1 (and below p + 1); the larger size keeps the
         // runtime-degree instantiation's bounds evident to the compiler.
-        double a[2][std::max<std::size_t>(Order + 1, capacity<Degree>)] = {};
+        double a[2][std::max<std::size_t>(Order + 1, capacity<Degree>)];
         int s1 = 0;
         int s2 = 1;
         a[0][0] = 1;

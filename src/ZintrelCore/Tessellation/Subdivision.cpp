@@ -274,7 +274,9 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
     for (std::size_t e = 0; e < edges.size(); ++e) {
         if (e % edgesBetweenChecks == edgesBetweenChecks - 1) cancellation.throwIfCancelled();
         const EdgeKey& key = edges[e];
-        EdgeDeviationResult result;
+        // Filled where it is kept: a copy of the whole record per edge cost more than measuring
+        // many of them under the sanitizers.
+        EdgeDeviationResult& result = batch.edgeResults.emplace_back();
         result.key = key;
         int64_t hits = 0;
         const Vec3d pa = endPosition(key.v0, hits);
@@ -304,7 +306,6 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
                     result.splitUV = middle;
                     result.splitPoint = onSurface;
                 }
-                batch.edgeResults.push_back(result);
                 batch.deviations.push_back(result.shouldSplit ? away : 0);
                 continue;
             }
@@ -328,7 +329,6 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         }
         result.shouldSplit = options.maxError() < largest;
         result.splitUV = splitUV;
-        batch.edgeResults.push_back(result);
         batch.deviations.push_back(largest);
     }
     batch.localCache.assign(localCache.begin(), localCache.end());
