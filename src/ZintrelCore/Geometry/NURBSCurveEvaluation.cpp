@@ -137,7 +137,8 @@ using BasisTable = double[tableSize<P>][tableSize<P>];
 // The unroll pragmas below also unroll the loops of the run-time-degree kernels (P = 0), after
 // which GCC 12 can no longer follow which scratch entries the triangles have written and warns of
 // reads it cannot order. Every entry is written before it is read (the tables are the textbook
-// triangles; valgrind and the agreement test of both paths confirm it).
+// triangles; valgrind and the agreement test of both paths confirm it), so none is filled with zeros
+// first: under the sanitizers each such fill is a call to their memset on every evaluation.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -152,8 +153,8 @@ template <int P>
                                                  BasisTable<P>& ndu) {
     const int p = degreeOf<P>(c);
     const double* U = c.knots;
-    double left[tableSize<P>] = {};
-    double right[tableSize<P>] = {};
+    double left[tableSize<P>];
+    double right[tableSize<P>];
     ndu[0][0] = 1;
 #pragma GCC unroll 10
     for (int j = 1; j <= p; ++j) {
@@ -179,11 +180,11 @@ template <int P>
     const int p = degreeOf<P>(c);
     // Callers pass order ≤ p; stating it lets the compiler see every index below stays in the tables.
     const int d = std::min(order, p);
-    BasisTable<P> ndu = {};
+    BasisTable<P> ndu;
     basisTriangle<P>(c, s, u, ndu);
 #pragma GCC unroll 10
     for (int j = 0; j <= p; ++j) D[0][j] = ndu[j][p];
-    double a[2][tableSize<P>] = {};
+    double a[2][tableSize<P>];
 #pragma GCC unroll 10
     for (int r = 0; r <= p; ++r) {
         a[0][0] = 1;

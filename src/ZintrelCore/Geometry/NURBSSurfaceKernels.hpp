@@ -418,10 +418,14 @@ inline double pulledInside(double t, ClosedRange range) {
     return std::min(t, range.upper - derivativePullDistance);
 }
 
-// a[k][l]: the k-th u and l-th v derivative of the homogeneous surface, for k + l <= Order.
+// a(k, l): the k-th u and l-th v derivative of the homogeneous surface, for k + l <= Order. Kept as
+// plain numbers that homogeneousDerivatives sets before anything reads them: a table of Vec4d would
+// be filled with zeros first on every evaluation, which under the sanitizers is a call to their
+// memset.
 template <int Order>
 struct HomogeneousDerivatives {
-    Vec4d a[Order + 1][Order + 1];
+    double sums[Order + 1][Order + 1][4];
+    Vec4d a(int k, int l) const { return {sums[k][l][0], sums[k][l][1], sums[k][l][2], sums[k][l][3]}; }
 };
 
 // At (u, v) as given (callers pull first). Row sums temp[k][s] = Σ_r Pw[row s][col r] · Du[k][r]
@@ -441,13 +445,12 @@ HomogeneousDerivatives<Order> homogeneousDerivatives(const NURBSSurface& surface
     const int64_t startV = windowStart(dv, spanV);
     const auto& pw = surface.homogeneousControlPoints();
 
+    // A sum starts as 0 + its first term, which rounds exactly as adding that term to a stored zero
+    // does, instead of in a table filled with zeros first. Row s = 0 starts every result sum.
     HomogeneousDerivatives<Order> result;
-    for (int k = 0; k <= Order; ++k) {
-        for (int l = 0; k + l <= Order; ++l) result.a[k][l] = Vec4d{0, 0, 0, 0};
-    }
     for (int64_t s = 0; s <= dv.degree; ++s) {
-        Vec4d temp[Order + 1];
-        for (int k = 0; k <= Order; ++k) temp[k] = Vec4d{0, 0, 0, 0};
+        double temp[Order + 1][4];
+        bool started = false;
         const int64_t row = startV + s;
         if (isInNet(row, dv)) {
             const std::vector<Vec4d>& points = pw[row];
@@ -455,11 +458,26 @@ HomogeneousDerivatives<Order> homogeneousDerivatives(const NURBSSurface& surface
                 const int64_t col = startU + r;
                 if (!isInNet(col, du)) continue;
                 const Vec4d point = points[col];
-                for (int k = 0; k <= Order; ++k) temp[k] = temp[k] + point * Du[k][r];
+                for (int k = 0; k <= Order; ++k) {
+                    const Vec4d term = point * Du[k][r];
+                    const double parts[4] = {term.x, term.y, term.z, term.w};
+                    for (int i = 0; i < 4; ++i) temp[k][i] = (started ? temp[k][i] : 0.0) + parts[i];
+                }
+                started = true;
+            }
+        }
+        if (!started) {
+            for (int k = 0; k <= Order; ++k) {
+                for (int i = 0; i < 4; ++i) temp[k][i] = 0.0;
             }
         }
         for (int k = 0; k <= Order; ++k) {
-            for (int l = 0; k + l <= Order; ++l) result.a[k][l] = result.a[k][l] + temp[k] * Dv[l][s];
+            for (int l = 0; k + l <= Order; ++l) {
+                for (int i = 0; i < 4; ++i) {
+                    double& sum = result.sums[k][l][i];
+                    sum = (s == 0 ? 0.0 : sum) + temp[k][i] * Dv[l][s];
+                }
+            }
         }
     }
     return result;
@@ -479,10 +497,10 @@ struct RationalFirst {
 
 template <int Order>
 RationalFirst rationalFirst(const HomogeneousDerivatives<Order>& h) {
-    const double w = h.a[0][0].w;
-    const Vec3d point = xyz(h.a[0][0]) / w;
-    const Vec3d du = (xyz(h.a[1][0]) - point * h.a[1][0].w) / w;
-    const Vec3d dv = (xyz(h.a[0][1]) - point * h.a[0][1].w) / w;
+    const double w = h.a(0, 0).w;
+    const Vec3d point = xyz(h.a(0, 0)) / w;
+    const Vec3d du = (xyz(h.a(1, 0)) - point * h.a(1, 0).w) / w;
+    const Vec3d dv = (xyz(h.a(0, 1)) - point * h.a(0, 1).w) / w;
     return {point, du, dv};
 }
 
@@ -490,12 +508,12 @@ RationalFirst rationalFirst(const HomogeneousDerivatives<Order>& h) {
 // Suv = (A11.xyz − A10.W·Sv − A01.W·Su − A11.W·S) / w.
 inline NURBSSurface::SecondDerivatives rationalSecond(const HomogeneousDerivatives<2>& h,
                                                       const RationalFirst& f) {
-    const double w = h.a[0][0].w;
-    const Vec4d a10 = h.a[1][0];
-    const Vec4d a01 = h.a[0][1];
-    const Vec4d a20 = h.a[2][0];
-    const Vec4d a02 = h.a[0][2];
-    const Vec4d a11 = h.a[1][1];
+    const double w = h.a(0, 0).w;
+    const Vec4d a10 = h.a(1, 0);
+    const Vec4d a01 = h.a(0, 1);
+    const Vec4d a20 = h.a(2, 0);
+    const Vec4d a02 = h.a(0, 2);
+    const Vec4d a11 = h.a(1, 1);
     const Vec3d duu = (xyz(a20) - 2 * a10.w * f.du - a20.w * f.point) / w;
     const Vec3d dvv = (xyz(a02) - 2 * a01.w * f.dv - a02.w * f.point) / w;
     const Vec3d duv = (xyz(a11) - a10.w * f.dv - a01.w * f.du - a11.w * f.point) / w;
