@@ -4,6 +4,8 @@
 #include "ZintrelCore/Support/MeshChecks.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <string>
 #include <utility>
 
 namespace zintrel::meshcheck {
@@ -79,34 +81,41 @@ std::vector<int64_t> weldedIds(const Mesh& mesh, double tolerance) {
 
 std::vector<std::string> manifoldProblems(const Mesh& mesh, double weldTolerance, int allowedUses) {
     const std::vector<int64_t> ids = weldedIds(mesh, weldTolerance);
-    // The directed edges sorted, so that each edge's uses lie side by side and its opposite is found
-    // by a binary search: a hash map would allocate a node per edge, and these meshes have hundreds
-    // of thousands.
-    using Edge = std::pair<int64_t, int64_t>;
-    std::vector<Edge> edges;
-    edges.reserve(mesh.indices.size());
+    // Each use of an edge as its ends in ascending order and whether it runs the other way: sorted,
+    // the uses of an edge in both directions lie side by side and are counted in one pass. A hash
+    // map would allocate a node per edge (these meshes have hundreds of thousands), and looking up
+    // each directed edge's opposite in a sorted list cost a binary search per edge.
+    struct Use {
+        int64_t low;
+        int64_t high;
+        bool backward;  // from high to low
+        auto operator<=>(const Use&) const = default;
+    };
+    std::vector<Use> uses;
+    uses.reserve(mesh.indices.size());
+    const auto add = [&](int64_t from, int64_t to) {
+        uses.push_back(from < to ? Use{from, to, false} : Use{to, from, true});
+    };
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         const int64_t a = ids[mesh.indices[t]], b = ids[mesh.indices[t + 1]], c = ids[mesh.indices[t + 2]];
         if (a == b || b == c || c == a) continue;
-        edges.insert(edges.end(), {{a, b}, {b, c}, {c, a}});
+        add(a, b);
+        add(b, c);
+        add(c, a);
     }
-    std::sort(edges.begin(), edges.end());
-    const auto usesOf = [&](const Edge& edge) {
-        const auto [first, last] = std::equal_range(edges.begin(), edges.end(), edge);
-        return static_cast<int>(last - first);
-    };
+    std::sort(uses.begin(), uses.end());
     std::vector<std::string> problems;
-    for (std::size_t k = 0; k < edges.size();) {
-        const Edge edge = edges[k];
-        std::size_t next = k;
-        while (next < edges.size() && edges[next] == edge) ++next;
-        const int count = static_cast<int>(next - k);
-        k = next;
-        const int opposite = usesOf({edge.second, edge.first});
-        if (count > allowedUses || opposite != count)
-            problems.push_back("edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) +
-                               " used " + std::to_string(count) + " times, opposite " + std::to_string(opposite));
-        if (problems.size() > 10) break;
+    const auto check = [&](int64_t from, int64_t to, int count, int opposite) {
+        if (count == 0 || (count <= allowedUses && opposite == count)) return;
+        problems.push_back("edge " + std::to_string(from) + "-" + std::to_string(to) + " used " +
+                           std::to_string(count) + " times, opposite " + std::to_string(opposite));
+    };
+    for (std::size_t k = 0; k < uses.size() && problems.size() <= 10;) {
+        const int64_t low = uses[k].low, high = uses[k].high;
+        int forward = 0, backward = 0;
+        for (; k < uses.size() && uses[k].low == low && uses[k].high == high; ++k) ++(uses[k].backward ? backward : forward);
+        check(low, high, forward, backward);
+        check(high, low, backward, forward);
     }
     return problems;
 }
