@@ -55,8 +55,9 @@ std::string replyText(std::size_t length) {
 
 void StreamedReply(benchmark::State& state) {
     application();
-    const std::string reply = replyText(20000);
-    const std::size_t deltas = 2000;
+    // A smoke run streams a tenth of a reply in a twentieth of the deltas.
+    const std::size_t deltas = bench::workload<std::size_t>(2000, 100);
+    const std::string reply = replyText(bench::workload<std::size_t>(20000, 2000));
     const std::size_t piece = reply.size() / deltas;
     double worstMs = 0;
     double worstCPUMs = 0;

@@ -219,7 +219,7 @@ void BM_DecodeSnapshot(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(PayloadDecoder().decode<BRepSnapshot>(payload));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(payload.size()));
 }
-BENCHMARK(BM_DecodeSnapshot)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSnapshot)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zintrel

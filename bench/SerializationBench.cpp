@@ -10,6 +10,7 @@
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
+#include "Support/BenchmarkRun.hpp"
 
 namespace zintrel {
 namespace {
@@ -68,8 +69,9 @@ struct Codec<TreeNode> {
 
 namespace {
 
-constexpr std::size_t pointCount = 1'000'000;
-constexpr int treeDepth = 8;
+// A smoke run encodes and decodes ten thousand points and a tree of 341 records.
+const std::size_t pointCount = bench::workload<std::size_t>(1'000'000, 10'000);
+const int treeDepth = bench::workload(8, 5);
 constexpr int treeFanOut = 4;  // (4^8 - 1) / 3 = 21845 records
 
 const PointCloud& pointCloud() {

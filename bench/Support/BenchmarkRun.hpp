@@ -15,6 +15,15 @@ bool smokeRun();
 // `->Iterations(…)` when a benchmark registers.
 benchmark::IterationCount iterations(benchmark::IterationCount count);
 
+// The size of a benchmark's fixed workload (a benchmark without cases of its own, say a million
+// points): `measured` when figures are taken, `smoke` in a smoke run, which goes through the same
+// code on less data. Under the sanitizers the measured sizes take seconds to tens of seconds each
+// and show nothing that the smaller ones do not.
+template <class Size>
+Size workload(Size measured, Size smoke) {
+    return smokeRun() ? smoke : measured;
+}
+
 // Google Benchmark's main (flags, filter, reports), and in a smoke run only the smallest case of
 // each benchmark the command line selects, each for one iteration. Returns the exit status.
 int runBenchmarks(int argc, char** argv);
