@@ -173,7 +173,7 @@ void SliderDrag60(benchmark::State& state) {
         if (window.hub->currentPart()->features[1].extrude()->height != 40) state.SkipWithError("the drag did not end on its last height");
         editor->cancelWizard();
         editor->disappear();
-        window.hub->setUndoManager({});
+        window.hub->undoCheckpoints().setUndoManager({});
     }
     state.counters["maxStepMs"] = longest;
 }
@@ -249,7 +249,7 @@ void SliderDrag60Shown(benchmark::State& state) {
         editor->cancelWizard();
         editor->disappear();
         settle(window);
-        window.hub->setUndoManager({});
+        window.hub->undoCheckpoints().setUndoManager({});
     }
     state.counters["maxStepMs"] = longest;
     std::sort(steps.begin(), steps.end());

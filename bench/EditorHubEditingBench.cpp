@@ -48,7 +48,7 @@ struct AssemblyWindow {
     const DOdi::Assembly& assembly() const { return std::get<DOdi::Assembly>(session->document()->content); }
     // Outside the timed part: the history, and the tasks cancelled meanwhile.
     void forget() {
-        hub->setUndoManager({});
+        hub->undoCheckpoints().setUndoManager({});
         main->runReady();
     }
 };

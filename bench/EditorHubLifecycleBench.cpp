@@ -146,10 +146,10 @@ void UndoRedo(benchmark::State& state) {
     const bool transformOnly = state.range(0) == 1;
     LargeAssemblyWindow window(transformOnly);
     bool light = false;
-    window.hub->setOnUndoRedoPerformed([&](bool flag) { light = flag; });
+    window.hub->undoCheckpoints().setOnUndoRedoPerformed([&](bool flag) { light = flag; });
     for (auto _ : state) {
-        window.hub->undo();
-        window.hub->redo();
+        window.hub->undoCheckpoints().undo();
+        window.hub->undoCheckpoints().redo();
     }
     if (light != transformOnly) std::abort();
     state.SetItemsProcessed(2 * static_cast<std::int64_t>(state.iterations()));

@@ -163,7 +163,7 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
                 ++steps;
                 break;
         }
-        if (hub->undoManager().undoStack().size() != steps) std::abort();
+        if (hub->undoCheckpoints().undoManager().undoStack().size() != steps) std::abort();
     }
     hub->addInlinePart();
     hub->addInlineSubAssembly();
@@ -184,12 +184,12 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
         hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, held, std::nullopt, std::nullopt, false));
         ++steps;
     }
-    if (hub->undoManager().undoStack().size() != steps) std::abort();
+    if (hub->undoCheckpoints().undoManager().undoStack().size() != steps) std::abort();
 
     const Bytes edited = encoded(*session);
-    while (hub->undoManager().canUndo()) hub->undo();
+    while (hub->undoCheckpoints().undoManager().canUndo()) hub->undoCheckpoints().undo();
     if (encoded(*session) != original) std::abort();
-    while (hub->undoManager().canRedo()) hub->redo();
+    while (hub->undoCheckpoints().undoManager().canRedo()) hub->undoCheckpoints().redo();
     if (encoded(*session) != edited) std::abort();
 
     sessions.stopAll();

@@ -53,8 +53,6 @@ namespace zintrel {
 class EditorHub final : public CADDocumentDataSource, public std::enable_shared_from_this<EditorHub> {
 public:
     using Callback = std::function<void()>;
-    // True when the undo or redo step only moved assembly entries.
-    using UndoRedoCallback = UndoCheckpoints::UndoRedoCallback;
     // The removable constraints, the removable fillets and chamfers, and the view position.
     using SketchContextMenuCallback = SceneSwitching::SketchContextMenuCallback;
     // A dimensional constraint's index, current value, kind, whether it flips, and the view position.
@@ -89,11 +87,23 @@ public:
     EditorHub(const EditorHub&) = delete;
     EditorHub& operator=(const EditorHub&) = delete;
 
-    // ---- Stored fields ----
-    // Called at the end of every undo and redo.
-    const UndoRedoCallback& onUndoRedoPerformed() const { return undoCheckpoints_.onUndoRedoPerformed(); }
-    void setOnUndoRedoPerformed(UndoRedoCallback callback) { undoCheckpoints_.setOnUndoRedoPerformed(std::move(callback)); }
+    // ---- The parts the hub is made of ----
+    // Each owns one job of the window and says in its own header what it does; callers reach them
+    // here. What stays on the hub itself is the data source the scenes read, the save state and
+    // title of the window, the tree flattened into occurrences, the commands that read several parts
+    // at once and the wiring between the parts.
+    DocumentSessions& documentSessions() { return documentSessions_; }
+    const DocumentSessions& documentSessions() const { return documentSessions_; }
+    UndoCheckpoints& undoCheckpoints() { return undoCheckpoints_; }
+    const UndoCheckpoints& undoCheckpoints() const { return undoCheckpoints_; }
+    SceneSwitching& sceneSwitching() { return sceneSwitching_; }
+    const SceneSwitching& sceneSwitching() const { return sceneSwitching_; }
+    AssemblyEditing& assemblyEditing() { return assemblyEditing_; }
+    const AssemblyEditing& assemblyEditing() const { return assemblyEditing_; }
+    WindowDocuments& windowDocuments() { return windowDocuments_; }
+    const WindowDocuments& windowDocuments() const { return windowDocuments_; }
 
+    // ---- Stored fields ----
     // The session of the window's own document. Assigning one hands it the scene's camera, applies a
     // waiting camera and refreshes the document scene (or asks for a refresh once the scenes exist);
     // its later writes are followed, each rebuilding the document scene.
@@ -136,13 +146,6 @@ public:
     const std::shared_ptr<PartEvaluationService>& partEvaluations() const { return partEvaluations_; }
     // The same, as the scenes see it.
     std::shared_ptr<PartEvaluator> partEvaluator() const override { return partEvaluations_; }
-
-    const DocumentUndoManager& undoManager() const { return undoCheckpoints_.undoManager(); }
-    void setUndoManager(DocumentUndoManager manager) { undoCheckpoints_.setUndoManager(std::move(manager)); }
-    template <class Change>
-    void modifyUndoManager(Change&& change) {
-        undoCheckpoints_.modifyUndoManager(std::forward<Change>(change));
-    }
 
     // Absent until setupScenes.
     const std::shared_ptr<DocumentSceneControl>& documentScene() const { return sceneSwitching_.documentScene(); }
@@ -300,23 +303,6 @@ public:
     // Dirty, the save error cleared, the auto-save scheduled; nothing without a primary session.
     void markModified() override;
 
-    // ---- Checkpoints a panel may take back ----
-    // What a checkpoint snapshots: what is being edited, as pushUndoCheckpoint chooses it, or the
-    // primary document whole, as the mate commands take it.
-    using CheckpointScope = UndoCheckpoints::CheckpointScope;
-    // Pushes a checkpoint (marking the document modified) and gives the token that names it; none,
-    // and nothing pushed, when there is nothing to snapshot.
-    std::optional<UndoCheckpointToken> pushRevertibleUndoCheckpoint(CheckpointScope scope = CheckpointScope::editedContext) {
-        return undoCheckpoints_.pushRevertibleUndoCheckpoint(scope);
-    }
-    // Whether the checkpoint is still the newest of the history.
-    bool isNewestUndoCheckpoint(UndoCheckpointToken token) const { return undoCheckpoints_.isNewestUndoCheckpoint(token); }
-    // While the checkpoint is the newest: its snapshot goes back to where it lives (the current part,
-    // the primary document, or a linked file's session), it leaves the history and the redo steps
-    // stay; the document stays marked modified (an auto-save may have written the state taken
-    // back). Whether it did: nothing changes for a checkpoint that is gone or lies under a newer
-    // one, nor when the place its snapshot belongs to is gone.
-    bool revertUndoCheckpoint(UndoCheckpointToken token) { return undoCheckpoints_.revertUndoCheckpoint(token); }
     // Writes the geometry and its hash into the primary session's part cache, one change each
     // (the document scene refreshed once for the three), and logs the result; without a session it
     // only logs.
@@ -399,18 +385,6 @@ public:
     // Lets go of the window's files (its callbacks removed first) and rewrites the restore list,
     // unless the application is quitting. The undo history stays.
     void closeSession() { windowDocuments_.closeSession(); }
-
-    // ---- Undo and redo ----
-    // The most recent step of the history, back into wherever it lives now (the current part, the
-    // whole document, or a linked file's session); nothing when there is none or its place is gone.
-    // A step that only moved assembly entries moves them in the scene without a rebuild.
-    void undo() { undoCheckpoints_.undo(); }
-    void redo() { undoCheckpoints_.redo(); }
-    // Whether two documents differ at most in the placement of assembly entries: both assemblies
-    // with the same entries (ids and kinds, in order), mates, shared parts and metadata.
-    static bool isTransformOnlyChange(const DOdi::DocumentV1_0& from, const DOdi::DocumentV1_0& to) {
-        return UndoCheckpoints::isTransformOnlyChange(from, to);
-    }
 
     // ---- Linked files ----
     // The file behind an external part entry of the current assembly (by entry id or part id, also

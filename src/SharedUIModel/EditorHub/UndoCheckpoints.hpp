@@ -78,7 +78,8 @@ public:
 
     // Pushes a checkpoint (marking the document modified) and gives the token that names it; none,
     // and nothing pushed, when there is nothing to snapshot.
-    std::optional<UndoCheckpointToken> pushRevertibleUndoCheckpoint(CheckpointScope scope);
+    std::optional<UndoCheckpointToken> pushRevertibleUndoCheckpoint(
+        CheckpointScope scope = CheckpointScope::editedContext);
     // Whether the checkpoint is still the newest of the history.
     bool isNewestUndoCheckpoint(UndoCheckpointToken token) const;
     // While the checkpoint is the newest: its snapshot goes back to where it lives, it leaves the

@@ -183,7 +183,7 @@ void FeatureWizardController::goToParameters() {
                                                 Angle::deg(current.draftAngle), current.booleanOperation));
     // One checkpoint per opening, taken once the preview is sure to be made: the part without it.
     if (!checkpointTaken_) {
-        checkpoint_ = hub->pushRevertibleUndoCheckpoint();
+        checkpoint_ = hub->undoCheckpoints().pushRevertibleUndoCheckpoint();
         checkpointTaken_ = true;
     }
     wizardFeatureId_ = id;
@@ -273,7 +273,7 @@ void FeatureWizardController::updateFeatureInDocument() {
     if (feature == nullptr) return;
     if (hasRunEditSetup_ && !checkpointTaken_) {
         // The edit's one step: the part before its first change, and the feature to go back to.
-        checkpoint_ = hub->pushRevertibleUndoCheckpoint();
+        checkpoint_ = hub->undoCheckpoints().pushRevertibleUndoCheckpoint();
         checkpointTaken_ = true;
         featureBeforeEdit_ = *feature;
     }
@@ -297,7 +297,7 @@ void FeatureWizardController::takeBackChanges() {
     const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
     const UUID id = *wizardFeatureId_;
     const bool editChanged = checkpointTaken_;
-    const bool reverted = checkpoint_ && hub->revertUndoCheckpoint(*checkpoint_);
+    const bool reverted = checkpoint_ && hub->undoCheckpoints().revertUndoCheckpoint(*checkpoint_);
     if (reverted) {
         checkpoint_.reset();
         checkpointTaken_ = false;

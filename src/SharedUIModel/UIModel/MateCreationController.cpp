@@ -141,7 +141,8 @@ void MateCreationController::fireLiveUpdate() {
     if (!hub->currentAssembly()) return;
     // One checkpoint for every live change of this opening, taken before the first.
     if (!checkpointTaken_) {
-        checkpoint_ = hub->pushRevertibleUndoCheckpoint(EditorHub::CheckpointScope::wholeDocument);
+        checkpoint_ = hub->undoCheckpoints().pushRevertibleUndoCheckpoint(
+            UndoCheckpoints::CheckpointScope::wholeDocument);
         checkpointTaken_ = true;
     }
     if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(arguments_.editingMate->id())) {
@@ -177,7 +178,7 @@ void MateCreationController::cancel() {
 void MateCreationController::takeBackLiveChanges() {
     if (!checkpointTaken_ || !arguments_.editingMate) return;
     const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
-    if (checkpoint_ && hub->revertUndoCheckpoint(*checkpoint_)) {
+    if (checkpoint_ && hub->undoCheckpoints().revertUndoCheckpoint(*checkpoint_)) {
         checkpoint_.reset();
         checkpointTaken_ = false;
         return;

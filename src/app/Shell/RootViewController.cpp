@@ -47,9 +47,9 @@ void RootViewController::publishFocusedValues() {
             if (const auto self = weak.lock()) (self.get()->*member)();
         };
     };
-    const auto hubAction = [hub](void (EditorHub::*member)()) -> FocusedAction {
-        return [hub, member] {
-            if (const auto self = hub.lock()) (self.get()->*member)();
+    const auto hubAction = [hub](void (*command)(EditorHub&)) -> FocusedAction {
+        return [hub, command] {
+            if (const auto self = hub.lock()) command(*self);
         };
     };
     const auto binding = [state](ObservableProperty<bool> RootWindowState::*field) {
@@ -76,21 +76,21 @@ void RootViewController::publishFocusedValues() {
     values.showChatSidebar = binding(&RootWindowState::showChatSidebar);
     values.autoAcceptMode = {[autoAccept = services_.autoAccept] { return autoAccept->value(); },
                              [autoAccept = services_.autoAccept](bool value) { autoAccept->setValue(value); }};
-    values.undoAction = hubAction(&EditorHub::undo);
-    values.redoAction = hubAction(&EditorHub::redo);
+    values.undoAction = hubAction([](EditorHub& editor) { editor.undoCheckpoints().undo(); });
+    values.redoAction = hubAction([](EditorHub& editor) { editor.undoCheckpoints().redo(); });
     values.canUndo = [hub] {
         const auto self = hub.lock();
-        return self && self->undoManager().canUndo();
+        return self && self->undoCheckpoints().undoManager().canUndo();
     };
     values.canRedo = [hub] {
         const auto self = hub.lock();
-        return self && self->undoManager().canRedo();
+        return self && self->undoCheckpoints().undoManager().canRedo();
     };
     values.openDocumentAction = action(&RootViewController::openDocument);
     values.saveDocumentAction = action(&RootViewController::saveDocument);
     values.saveDocumentAsAction = action(&RootViewController::saveDocumentAs);
-    values.addInlinePartAction = hubAction(&EditorHub::addInlinePart);
-    values.addInlineSubAssemblyAction = hubAction(&EditorHub::addInlineSubAssembly);
+    values.addInlinePartAction = hubAction([](EditorHub& editor) { editor.addInlinePart(); });
+    values.addInlineSubAssemblyAction = hubAction([](EditorHub& editor) { editor.addInlineSubAssembly(); });
     values.addMateAction = [weak] {
         if (const auto self = weak.lock()) self->showMateCreation(std::nullopt);
     };

@@ -92,7 +92,7 @@ void RootViewController::initializeTestDocument() {
         return;
     }
 
-    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     struct TestPart {
         std::string_view argument;
         const char* sessionName;

@@ -338,7 +338,8 @@ void CADContentController::applyPartProperties(const DOdi::PartProperties& prope
     std::optional<DOdi::PartV1_0> part = hub.currentPart();
     // Without a part there is nothing to change, so no undo step either.
     if (!part) return;
-    if (!partPropertiesCheckpoint_) partPropertiesCheckpoint_ = hub.pushRevertibleUndoCheckpoint();
+    if (!partPropertiesCheckpoint_)
+        partPropertiesCheckpoint_ = hub.undoCheckpoints().pushRevertibleUndoCheckpoint();
     part->properties = properties;
     hub.setCurrentPart(std::move(part));
     if (const auto document = hub.documentScene()) document->refreshMaterial();
@@ -359,7 +360,7 @@ void CADContentController::takeBackPartProperties() {
     const std::optional<UndoCheckpointToken> checkpoint = std::exchange(partPropertiesCheckpoint_, std::nullopt);
     // The session's step taken back puts the part as it was before the first edit; when a later
     // step lies over it (or there was none), the properties of before are written instead.
-    const bool reverted = !closed_ && checkpoint && hub.revertUndoCheckpoint(*checkpoint);
+    const bool reverted = !closed_ && checkpoint && hub.undoCheckpoints().revertUndoCheckpoint(*checkpoint);
     if (!closed_ && !reverted && window().partPropertiesBeforeEdit.untracked()) {
         if (std::optional<DOdi::PartV1_0> part = hub.currentPart()) {
             part->properties = *window().partPropertiesBeforeEdit.untracked();

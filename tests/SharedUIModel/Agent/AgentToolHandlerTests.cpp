@@ -178,8 +178,11 @@ TEST_F(AgentToolHandlerTest, TheMainRoadAppliesAPartAsOneUndoStep) {
     EXPECT_EQ(call("read_file", R"({"path":"document.dsl"})"), AgentWorkspace::addLineNumbers(DSLPRepEncoder::encode(before)));
     EXPECT_EQ(call("apply"), "Document applied successfully.");
 
-    ASSERT_EQ(h->undoManager().undoStack().size(), 1u);
-    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->value(), before);
+    ASSERT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(
+        std::get<DocumentUndoManager::PartSnapshot>(h->undoCheckpoints().undoManager().undoStack().back())
+            .part->value(),
+        before);
     EXPECT_TRUE(session->hasUnsavedChanges());
     ASSERT_TRUE(h->currentPart());
     EXPECT_EQ(h->currentPart()->name, "Plate");
@@ -208,14 +211,14 @@ TEST_F(AgentToolHandlerTest, ManualModeParksEachApplyUntilAcceptedOrRejected) {
     call("edit_file", R"({"path":"workspace.dsl","old_string":"height: 10","new_string":"height: 20"})");
     EXPECT_EQ(call("apply", "{}", "call_b"), "Document validated. Awaiting user approval.");
     EXPECT_EQ(h->currentPart(), before);
-    EXPECT_TRUE(h->undoManager().undoStack().empty());
+    EXPECT_TRUE(h->undoCheckpoints().undoManager().undoStack().empty());
     EXPECT_FALSE(session->hasUnsavedChanges());
     EXPECT_TRUE(parked->hasPendingDocument("call_a"));
     EXPECT_TRUE(parked->hasPendingDocument("call_b"));
 
     EXPECT_EQ(parked->acceptPendingDocument("call_b", *h), std::nullopt);
     EXPECT_FALSE(parked->hasPendingDocument("call_b"));
-    ASSERT_EQ(h->undoManager().undoStack().size(), 1u);
+    ASSERT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     EXPECT_TRUE(session->hasUnsavedChanges());
     EXPECT_NEAR(solidVolume(*h->currentPart()), 8000, 1e-6);
     const DOdi::PartV1_0 accepted = *h->currentPart();
@@ -223,16 +226,16 @@ TEST_F(AgentToolHandlerTest, ManualModeParksEachApplyUntilAcceptedOrRejected) {
     parked->rejectPendingDocument("call_a");
     EXPECT_TRUE(parked->pendingDocuments().empty());
     EXPECT_EQ(h->currentPart(), accepted);
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     // Unknown ids change nothing.
     EXPECT_EQ(parked->acceptPendingDocument("call_a", *h), std::nullopt);
     parked->rejectPendingDocument("nothing");
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
 
     // The box is read at every apply: switching it back applies at once.
     autoAccept->setWrappedValue(true);
     EXPECT_EQ(call("apply", "{}", "call_c"), "Document applied successfully.");
-    EXPECT_EQ(h->undoManager().undoStack().size(), 2u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
 }
 
 TEST_F(AgentToolHandlerTest, ParkingAndAcceptingFollowThePartsMap) {
@@ -253,9 +256,11 @@ TEST_F(AgentToolHandlerTest, ParkingAndAcceptingFollowThePartsMap) {
     ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Edited by the user"; }));
     EXPECT_EQ(parts.acceptPendingDocument("x", *h), std::nullopt);
     EXPECT_EQ(h->currentPart()->name, "Two");
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
-    EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->name(),
-              "Edited by the user");
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(
+        std::get<DocumentUndoManager::PartSnapshot>(h->undoCheckpoints().undoManager().undoStack().back())
+            .part->name(),
+        "Edited by the user");
 }
 
 // An assembly with no part selected has no place for the part; the hub's write would do nothing
@@ -270,7 +275,7 @@ TEST_F(AgentToolHandlerTest, AnApplyThatWouldLandNowhereIsRefused) {
         SCOPED_TRACE(automatic ? "auto" : "manual");
         autoAccept->setWrappedValue(automatic);
         EXPECT_EQ(call("apply"), noPart);
-        EXPECT_TRUE(w.hub->undoManager().undoStack().empty());
+        EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().undoStack().empty());
         EXPECT_FALSE(w.primary->hasUnsavedChanges());
         EXPECT_EQ(*w.primary->document(), document);
         EXPECT_TRUE(parked->pendingDocuments().empty());
@@ -284,7 +289,7 @@ TEST_F(AgentToolHandlerTest, AnApplyThatWouldLandNowhereIsRefused) {
     EXPECT_EQ(parked->acceptPendingDocument("call_p", *w.hub),
               "No part is selected. Select a part of the assembly before applying.");
     EXPECT_TRUE(parked->hasPendingDocument("call_p"));
-    EXPECT_TRUE(w.hub->undoManager().undoStack().empty());
+    EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().undoStack().empty());
     EXPECT_EQ(*w.primary->document(), document);
     // Selected again, it goes into the selected inline part.
     w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
@@ -399,7 +404,7 @@ TEST_F(AgentToolHandlerTest, AReadOnlyDocumentTakesNoPart) {
         autoAccept->setWrappedValue(automatic);
         EXPECT_EQ(call("apply"), "Error: The document is read-only; changes cannot be applied.");
         EXPECT_EQ(h->currentPart(), held);
-        EXPECT_TRUE(h->undoManager().undoStack().empty());
+        EXPECT_TRUE(h->undoCheckpoints().undoManager().undoStack().empty());
         EXPECT_FALSE(session->hasUnsavedChanges());
         EXPECT_TRUE(parked->pendingDocuments().empty());
     }

@@ -233,16 +233,18 @@ TEST_F(AgentWorkspaceDocumentTest, EveryWriteOfTheDocumentDropsTheFollowersPrint
         bool dropped;
     } cases[] = {
         {"the part written", nullptr, edit, true},
-        {"the document written", nullptr, [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); }, true},
-        {"an undo", edit, [](EditorHub& h) { h.undo(); }, true},
+        {"the document written", nullptr, [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); },
+         true},
+        {"an undo", edit, [](EditorHub& h) { h.undoCheckpoints().undo(); }, true},
         {"a redo",
          [&](EditorHub& h) {
              edit(h);
-             h.undo();
+             h.undoCheckpoints().undo();
          },
-         [](EditorHub& h) { h.redo(); }, true},
+         [](EditorHub& h) { h.undoCheckpoints().redo(); }, true},
         {"the scene invalidated", nullptr, [](EditorHub& h) { h.invalidateScene(); }, true},
-        {"the selection changed", nullptr, [](EditorHub& h) { h.setSelectedFeatureID(UUID::random()); }, false},
+        {"the selection changed", nullptr, [](EditorHub& h) { h.setSelectedFeatureID(UUID::random()); },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);

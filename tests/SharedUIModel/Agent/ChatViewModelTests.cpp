@@ -152,7 +152,7 @@ TEST_F(ChatViewModelTest, TheAgentRoadAppliesAPartAndSavesTheConversation) {
     ASSERT_TRUE(h->currentPart());
     EXPECT_EQ(h->currentPart()->name, "Plate");
     EXPECT_EQ(h->currentPart()->features.size(), 2u);
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     EXPECT_TRUE(session->hasUnsavedChanges());
     // The hook the chat installed dropped the printed document.
     EXPECT_EQ(c->agentWorkspace()->rawContent("document.dsl"), DSLPRepEncoder::encode(*h->currentPart()));
@@ -208,12 +208,12 @@ TEST_F(ChatViewModelTest, ManualModeParksThePartUntilTheUserAccepts) {
     const std::string callId = c->pendingDocuments().begin()->first;
     EXPECT_EQ(callId, "toolu_4_1");
     EXPECT_EQ(h->currentPart(), before);
-    EXPECT_TRUE(h->undoManager().undoStack().empty());
+    EXPECT_TRUE(h->undoCheckpoints().undoManager().undoStack().empty());
 
     EXPECT_EQ(c->acceptPendingDocument(callId, *h), std::nullopt);
     EXPECT_FALSE(c->hasPendingDocument(callId));
     EXPECT_EQ(h->currentPart()->name, "Plate");
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
 }
 
 TEST_F(ChatViewModelTest, AnUpdateNoticeFailsOneTurnAndTheNextSendWorks) {

@@ -17,7 +17,7 @@ protected:
         std::shared_ptr<EditorHub> hub;
         std::shared_ptr<OpenFileSession> primary;
         const DOdi::Assembly& assembly() const { return std::get<DOdi::Assembly>(primary->document()->content); }
-        std::size_t steps() const { return hub->undoManager().undoStack().size(); }
+        std::size_t steps() const { return hub->undoCheckpoints().undoManager().undoStack().size(); }
     };
     Window window(DOdi::Assembly assembly) {
         Window w{hub(), assemblySession(assembly)};
@@ -58,7 +58,7 @@ TEST_F(AssemblyEditingTest, NewEntriesAreNumberedByTheEntryCount) {
     partWindow->addInlineSubAssembly();
     partWindow->duplicateAssemblyEntry(UUID::random());
     partWindow->removeAssemblyEntry(UUID::random());
-    EXPECT_FALSE(partWindow->undoManager().canUndo());
+    EXPECT_FALSE(partWindow->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(partWindow->isAssemblyDocument());
 }
 
@@ -242,7 +242,7 @@ TEST_F(AssemblyEditingTest, RenamingADocumentRenamesWhatASaveWrites) {
     EXPECT_EQ(s->buildDocumentForSave().metadata.name, "Bracket");
     EXPECT_EQ(std::get<DOdi::PartV1_0>(s->buildDocumentForSave().content).name, "Bracket");
     // One step, and undo brings back all three names.
-    h->undo();
+    h->undoCheckpoints().undo();
     EXPECT_EQ(s->document()->metadata.name, "Part 1");
     EXPECT_EQ(s->part().name, "Part 1");
 
@@ -263,7 +263,7 @@ TEST_F(AssemblyEditingTest, ConvertingAPartMakesANewAssemblyDocument) {
     EXPECT_EQ(assembly.name, "Assembly 1");
     ASSERT_EQ(assembly.entries.size(), 1u);
     EXPECT_EQ(assembly.entries[0].kind, DOdi::AssemblyEntryKind(DOdi::InlinePart{part1}));
-    EXPECT_FALSE(h->undoManager().canUndo());
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(h->hasUnsavedChanges());
 
     h->setPrimarySession(partSession(part("Bracket")));
@@ -293,7 +293,7 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
     EXPECT_EQ(session->part(), p);
     EXPECT_EQ(session->filePath(), a / "c" / "p.zpart");
     EXPECT_FALSE(session->lockSessionId());
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     EXPECT_TRUE(h->hasUnsavedChanges());
 
     // The same file again: two equal entries, the newer session under the part's id. Removing one
@@ -322,7 +322,7 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
 
     // The wrong kind, or no file: the error, the document as it was, one more undo step.
     const std::size_t count = entries().size();
-    const std::size_t steps = h->undoManager().undoStack().size();
+    const std::size_t steps = h->undoCheckpoints().undoManager().undoStack().size();
     EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) { h->linkExternalPart(f.assemblyPath, std::move(done)); })) ==
                 EditorHubError::unsupportedDocumentType());
     EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) {
@@ -339,7 +339,7 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
     EXPECT_EQ(folderError->code(), std::errc::is_a_directory);
     EXPECT_EQ(*primary->document(), before);
     EXPECT_EQ(entries().size(), count);
-    EXPECT_EQ(h->undoManager().undoStack().size(), steps + 5);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps + 5);
 
     // resolveFileReference drops every occurrence of a path, and only that.
     h->setUnresolvedReferences({"x", "y", "x"});

@@ -19,14 +19,18 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
         const DOdi::PartV1_0 body = part("Body");
         const auto s = partSession(body);
         h->setPrimarySession(s);
-        h->modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
-        ASSERT_TRUE(h->undoManager().canUndo());
-        h->modifyUndoManager([&](DocumentUndoManager& m) { m.undo(body); });  // something to redo
-        ASSERT_TRUE(h->undoManager().canRedo());
+        h->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
+        ASSERT_TRUE(h->undoCheckpoints().undoManager().canUndo());
+        h->undoCheckpoints().modifyUndoManager(
+            [&](DocumentUndoManager& m) { m.undo(body); });  // something to redo
+        ASSERT_TRUE(h->undoCheckpoints().undoManager().canRedo());
         h->pushUndoCheckpoint();
-        EXPECT_EQ(h->undoManager().topUndoKind(), Kind::part);
-        EXPECT_EQ(std::get<DocumentUndoManager::PartSnapshot>(h->undoManager().undoStack().back()).part->value(), body);
-        EXPECT_FALSE(h->undoManager().canRedo());
+        EXPECT_EQ(h->undoCheckpoints().undoManager().topUndoKind(), Kind::part);
+        EXPECT_EQ(
+            std::get<DocumentUndoManager::PartSnapshot>(h->undoCheckpoints().undoManager().undoStack().back())
+                .part->value(),
+            body);
+        EXPECT_FALSE(h->undoCheckpoints().undoManager().canRedo());
         EXPECT_TRUE(s->hasUnsavedChanges());
         EXPECT_TRUE(s->autoSaveTask().has_value());
         EXPECT_EQ(h->windowTitle(), "Body * - Zintrel CAD");
@@ -48,13 +52,15 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
         const AssemblyWindow w = assemblyWindow();
         w.hub->setSelectedFeatureID(c.selected(w.tree));
         w.hub->pushUndoCheckpoint();
-        EXPECT_EQ(w.hub->undoManager().topUndoKind(), c.kind) << c.what;
+        EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), c.kind) << c.what;
         if (c.linkedName) {
-            const auto& snapshot = std::get<DocumentUndoManager::LinkedPartSnapshot>(w.hub->undoManager().undoStack().back());
+            const auto& snapshot = std::get<DocumentUndoManager::LinkedPartSnapshot>(
+                w.hub->undoCheckpoints().undoManager().undoStack().back());
             EXPECT_EQ(snapshot.partId, w.tree.e.id()) << c.what;
             EXPECT_EQ(snapshot.part->name(), *c.linkedName) << c.what;
         } else {
-            const auto& snapshot = std::get<DocumentUndoManager::DocumentSnapshot>(w.hub->undoManager().undoStack().back());
+            const auto& snapshot = std::get<DocumentUndoManager::DocumentSnapshot>(
+                w.hub->undoCheckpoints().undoManager().undoStack().back());
             EXPECT_EQ(*snapshot.document, *w.primary->document()) << c.what;
         }
         // The primary session is the one marked, also for a linked part's checkpoint.
@@ -67,7 +73,7 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
     w.hub->setSelectedFeatureID(w.tree.e.id());
     w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(w.tree.e.id()); });
     w.hub->pushUndoCheckpoint();
-    EXPECT_EQ(w.hub->undoManager().topUndoKind(), Kind::document);
+    EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
 }
 
 TEST_F(CheckpointTest, ALinkedPartInsideAnInlineSubAssemblyIsSnapshottedInItsSession) {
@@ -80,15 +86,15 @@ TEST_F(CheckpointTest, ALinkedPartInsideAnInlineSubAssemblyIsSnapshottedInItsSes
     h->setPrimarySession(assemblySession(t.root));
     h->setSelectedFeatureID(f.features[1].id());
     h->pushUndoCheckpoint();
-    ASSERT_EQ(h->undoManager().topUndoKind(), Kind::linkedPart);
-    EXPECT_EQ(h->undoManager().topUndoLinkedPartId(), f.id());
+    ASSERT_EQ(h->undoCheckpoints().undoManager().topUndoKind(), Kind::linkedPart);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().topUndoLinkedPartId(), f.id());
 }
 
 TEST_F(CheckpointTest, WithNothingToSnapshotNothingIsPushedOrMarked) {
     const auto h = hub();
     h->pushUndoCheckpoint();
     h->markModified();
-    EXPECT_FALSE(h->undoManager().canUndo());
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(h->hasUnsavedChanges());
 
     // An assembly document whose session lost its document.
@@ -96,8 +102,10 @@ TEST_F(CheckpointTest, WithNothingToSnapshotNothingIsPushedOrMarked) {
     h->setPrimarySession(s);
     s->setDocument(std::nullopt);
     h->pushUndoCheckpoint();
-    EXPECT_TRUE(h->undoManager().canUndo());  // no assembly any more: the session's part is the current part
-    EXPECT_EQ(h->undoManager().topUndoKind(), Kind::part);
+    EXPECT_TRUE(h->undoCheckpoints()
+                    .undoManager()
+                    .canUndo());  // no assembly any more: the session's part is the current part
+    EXPECT_EQ(h->undoCheckpoints().undoManager().topUndoKind(), Kind::part);
 }
 
 TEST_F(CheckpointTest, ExplicitCheckpointsPushWithoutMarking) {
@@ -106,8 +114,8 @@ TEST_F(CheckpointTest, ExplicitCheckpointsPushWithoutMarking) {
     h->setPrimarySession(s);
     h->pushPartUndoCheckpoint(part("Before Drag"));
     h->pushDocumentUndoCheckpoint(*s->document());
-    EXPECT_EQ(h->undoManager().undoStack().size(), 2u);
-    EXPECT_EQ(h->undoManager().topUndoKind(), Kind::document);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
     EXPECT_FALSE(s->hasUnsavedChanges());
     EXPECT_FALSE(s->autoSaveTask().has_value());
 }

@@ -38,7 +38,7 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     EXPECT_EQ(written.count(), 3);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
     EXPECT_FALSE(w.primary->hasUnsavedChanges());  // the caller marks modified
-    EXPECT_FALSE(w.hub->undoManager().canUndo());
+    EXPECT_FALSE(w.hub->undoCheckpoints().undoManager().canUndo());
 
     // A part document, or none, takes no assembly.
     const auto h = hub();
@@ -127,7 +127,7 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     EXPECT_EQ(h->documentVersion(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(h->hasUnsavedChanges());
-    EXPECT_FALSE(h->undoManager().canUndo());
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     // The sketch scene is active, so it reloads; the session's writes refresh the 3D view.
     const auto calls = factory->log->take();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "sketch.refreshFromViewModel()"), 1);

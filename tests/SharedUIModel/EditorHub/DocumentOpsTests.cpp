@@ -36,7 +36,7 @@ TEST_F(DocumentOpsTest, ASketchAndItsExtrudeFromTheWizards) {
     EXPECT_EQ(h->selectedFeatureID(), sketch->id());
     EXPECT_EQ(h->newlyCreatedFeatureID(), sketch->id());
     EXPECT_EQ(h->activeScene(), factory->sketchScene());
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     EXPECT_EQ(h->generateSketchName(), "Sketch 2");
 
     // A rectangle drawn in the sketch scene comes back through the data source.
@@ -98,16 +98,16 @@ TEST_F(DocumentOpsTest, DeletingAFeature) {
     h->deleteFeature(body.features[1]);
     EXPECT_TRUE(h->currentPart()->features.empty());
     EXPECT_FALSE(h->selectedFeatureID());
-    EXPECT_EQ(h->undoManager().undoStack().size(), 2u);
-    h->undo();
-    h->undo();
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
+    h->undoCheckpoints().undo();
+    h->undoCheckpoints().undo();
     EXPECT_EQ(*h->currentPart(), body);
 
     // Read-only: nothing at all.
     s->setIsReadOnly(true);
     h->deleteFeature(body.features[0]);
     EXPECT_EQ(h->currentPart()->features.size(), 2u);
-    EXPECT_EQ(h->undoManager().undoStack().size(), 0u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 0u);
     EXPECT_FALSE(h->startEditingFeature(body.features[1]));
     EXPECT_EQ(h->saveFlow(), SaveFlowResult::needsSaveAs);
 
@@ -164,7 +164,7 @@ TEST_F(DocumentOpsTest, APaletteConstraintMovesThePointFirstAndWritesTheSketchBa
     const std::vector<std::string> calls = factory->log->take();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "sketch.updateSketch()"), calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "sketch.clearEditorSelection()"), calls.end());
-    EXPECT_FALSE(h->undoManager().canUndo());  // the palette takes no undo step of its own
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());  // the palette takes no undo step of its own
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     NotificationCounter selection([&] { h->selectedFeatureID(); });
     NotificationCounter references([&] { h->unresolvedReferences(); });
     NotificationCounter primary([&] { h->primarySession(); });
-    NotificationCounter undo([&] { h->undoManager(); });
+    NotificationCounter undo([&] { h->undoCheckpoints().undoManager(); });
     NotificationCounter warnings([&] { h->partIdMismatchWarnings(); });
     NotificationCounter mode([&] { h->currentEditorMode(); });
 

@@ -28,7 +28,7 @@ TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     EXPECT_EQ(h->windowTitle(), "Part 1 * - Zintrel CAD");
 
     h->setSelectedFeatureID(UUID::random());
-    h->modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
+    h->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
     h->newDocument(DocumentType::assembly);
     const auto assembly = h->primarySession();
     EXPECT_NE(assembly, first);
@@ -39,7 +39,7 @@ TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     EXPECT_TRUE(assembly->part().features.empty());
     EXPECT_FALSE(assembly->filePath());
     EXPECT_TRUE(registry().openURLs().empty());
-    EXPECT_FALSE(h->undoManager().canUndo());
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(h->selectedFeatureID());
     // The part's session was let go: its writes are no longer the window's.
     factory->log->take();
@@ -300,7 +300,7 @@ TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
          [this](EditorHub& h, const fs::path& file) {
              h.pushUndoCheckpoint();
              ASSERT_EQ(save(h, file), nullptr);
-             h.undo();
+             h.undoCheckpoints().undo();
          },
          {true, false, true}},
         // The old session let go, then the new one.
@@ -421,7 +421,7 @@ TEST_F(LifecycleTest, AFailedLoadLeavesTheWindowAsItWas) {
     EXPECT_NE(load(*h, corrupt), nullptr);
     EXPECT_TRUE(caught<EditorHubError>(load(*h, drawing)) == EditorHubError::unsupportedDocumentType());
     EXPECT_EQ(h->primarySession(), session);
-    EXPECT_TRUE(h->undoManager().canUndo());
+    EXPECT_TRUE(h->undoCheckpoints().undoManager().canUndo());
     EXPECT_EQ(h->selectedFeatureID(), firstFeature(session->part()));
     EXPECT_TRUE(registry().isOpen(good));
     EXPECT_EQ(filestest::readBytes(EditorHub::stateRestoreFileURL()), restoreList);

@@ -62,9 +62,9 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
 
     LogCapture capture;
     h->addMate(*coaxial.buildMate(std::nullopt));
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
     h->addMate(*coincident.buildMate(std::nullopt));
-    EXPECT_EQ(h->undoManager().undoStack().size(), 2u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
     const std::vector<std::string> lines = addMateLines(capture);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[addMate] kind=coaxial refA.entry=" + axle.id().uuidString().substr(0, 8) +
@@ -77,12 +77,12 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     expectPlacement(mated.entries[1].transform, {0, 0, 20}, {0, 0, 0, 1}, "the wheel on the axle's top");
     EXPECT_TRUE(s->hasUnsavedChanges());
 
-    h->undo();
-    h->undo();
+    h->undoCheckpoints().undo();
+    h->undoCheckpoints().undo();
     expectPlacement(assemblyOf(*s).entries[1].transform, {15, 0, 0}, {0, 0, 0, 1}, "undone twice");
     EXPECT_TRUE(assemblyOf(*s).mates.empty());
-    h->redo();
-    h->redo();
+    h->undoCheckpoints().redo();
+    h->undoCheckpoints().redo();
     ASSERT_EQ(assemblyOf(*s).mates.size(), 2u);
 
     // Flipping twice restores the flag, each flip a step of its own; removing moves nothing.
@@ -96,11 +96,11 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     EXPECT_FALSE(assemblyOf(*s).mates[1].flipped);
     expectPlacement(assemblyOf(*s).entries[1].transform, {0, 0, 20}, {0, 0, 0, 1}, "flipped back");
     const std::vector<DOdi::AssemblyEntry> placed = assemblyOf(*s).entries;
-    const std::size_t steps = h->undoManager().undoStack().size();
+    const std::size_t steps = h->undoCheckpoints().undoManager().undoStack().size();
     h->removeMate(flipped);
     EXPECT_EQ(assemblyOf(*s).mates.size(), 1u);
     EXPECT_EQ(assemblyOf(*s).entries, placed);
-    EXPECT_EQ(h->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
     EXPECT_EQ(h->mateVersion(), mateVersion + 5);  // two adds, two flips, one removal; undo and redo count none
 
     // Updating the remaining coaxial mate into a coincident one with an offset re-solves at once;
@@ -116,7 +116,7 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     // bottom: a positive offset sinks the wheel that far below the top.
     EXPECT_NEAR(assemblyOf(*s).entries[1].transform.position.z, 17, 1e-6);
     EXPECT_EQ(assemblyOf(*s).entries[0].transform, placed[0].transform);
-    h->undo();
+    h->undoCheckpoints().undo();
     EXPECT_EQ(assemblyOf(*s).entries, placed);
     EXPECT_EQ(assemblyOf(*s).mates[0].kind, DOdi::MateKind::coaxial);
 }
@@ -222,7 +222,7 @@ TEST_F(MateTest, AMateInsideALinkedSubAssemblyIsRefused) {
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("[addMate] FAIL")) << line;
     EXPECT_EQ(*w.primary->document(), before);
-    EXPECT_FALSE(w.hub->undoManager().canUndo());
+    EXPECT_FALSE(w.hub->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(w.primary->hasUnsavedChanges());
     EXPECT_EQ(w.hub->mateVersion(), mateVersion);
 
@@ -233,7 +233,7 @@ TEST_F(MateTest, AMateInsideALinkedSubAssemblyIsRefused) {
     empty->flipMate(UUID::random());
     empty->removeMate(UUID::random());
     EXPECT_EQ(addMateLines(none), std::vector<std::string>{"[addMate] FAIL: currentAssembly is nil"});
-    EXPECT_FALSE(empty->undoManager().canUndo());
+    EXPECT_FALSE(empty->undoCheckpoints().undoManager().canUndo());
 }
 
 // A mate is an edit of the assembly: its undo step holds the whole document also while a linked
@@ -247,12 +247,13 @@ TEST_F(MateTest, AMateAddedWhileALinkedPartIsSelectedIsUndoneWithTheDocument) {
                                       DOdi::GeometricReference(t.entryE.id(), extrudeOf(t.e), DOdi::FaceSelector::extrudeTop()),
                                       std::nullopt, false));
     ASSERT_EQ(assemblyOf(*w.primary).mates.size(), 1u);
-    EXPECT_EQ(w.hub->undoManager().topUndoKind(), DocumentUndoManager::SnapshotKind::document);
-    w.hub->undo();
+    EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(),
+              DocumentUndoManager::SnapshotKind::document);
+    w.hub->undoCheckpoints().undo();
     EXPECT_TRUE(assemblyOf(*w.primary).mates.empty());
     // A mate id found nowhere still takes its step, as a flip does.
     w.hub->flipMate(UUID::random());
-    EXPECT_TRUE(w.hub->undoManager().canUndo());
+    EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().canUndo());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ using namespace hubtest;
 
 using RevertCheckpointTest = HubFixture;
 using Kind = DocumentUndoManager::SnapshotKind;
-using Scope = EditorHub::CheckpointScope;
+using Scope = UndoCheckpoints::CheckpointScope;
 
 DOdi::PartV1_0 withFeature(DOdi::PartV1_0 part, const std::string& name) {
     part.features.emplace_back(extrusion(name, firstFeature(part)));
@@ -26,41 +26,41 @@ TEST_F(RevertCheckpointTest, ThePanelsCheckpointGoesBackOnlyWhileItIsTheNewest) 
     h->setPrimarySession(s);
     // One step done and undone: something to redo that a take-back must not lose. A fresh push
     // would empty it, so the redo entry is put there after the panel's push.
-    const std::optional<UndoCheckpointToken> token = h->pushRevertibleUndoCheckpoint();
+    const std::optional<UndoCheckpointToken> token = h->undoCheckpoints().pushRevertibleUndoCheckpoint();
     ASSERT_TRUE(token.has_value());
-    EXPECT_TRUE(h->isNewestUndoCheckpoint(*token));
+    EXPECT_TRUE(h->undoCheckpoints().isNewestUndoCheckpoint(*token));
     h->setCurrentPart(withFeature(body, "Preview"));
-    h->modifyUndoManager([&](DocumentUndoManager& m) {
+    h->undoCheckpoints().modifyUndoManager([&](DocumentUndoManager& m) {
         m.pushCheckpoint(part("Redone"));
         m.undo(part("Elsewhere"));
     });
-    ASSERT_TRUE(h->undoManager().canRedo());
+    ASSERT_TRUE(h->undoCheckpoints().undoManager().canRedo());
     const std::int64_t version = h->documentVersion();
 
-    EXPECT_TRUE(h->revertUndoCheckpoint(*token));
+    EXPECT_TRUE(h->undoCheckpoints().revertUndoCheckpoint(*token));
     EXPECT_EQ(*h->currentPart(), body);
-    EXPECT_FALSE(h->undoManager().canUndo());
-    EXPECT_TRUE(h->undoManager().canRedo());
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
+    EXPECT_TRUE(h->undoCheckpoints().undoManager().canRedo());
     EXPECT_EQ(h->documentVersion(), version + 1);
     EXPECT_TRUE(s->hasUnsavedChanges());  // an auto-save may have written the preview meanwhile
-    EXPECT_FALSE(h->revertUndoCheckpoint(*token));
+    EXPECT_FALSE(h->undoCheckpoints().revertUndoCheckpoint(*token));
 
     // Under a newer checkpoint nothing changes.
-    const UndoCheckpointToken again = *h->pushRevertibleUndoCheckpoint();
+    const UndoCheckpointToken again = *h->undoCheckpoints().pushRevertibleUndoCheckpoint();
     h->setCurrentPart(withFeature(body, "Preview"));
     h->pushUndoCheckpoint();
     h->setCurrentPart(withFeature(withFeature(body, "Preview"), "Assistant"));
-    EXPECT_FALSE(h->isNewestUndoCheckpoint(again));
-    EXPECT_FALSE(h->revertUndoCheckpoint(again));
+    EXPECT_FALSE(h->undoCheckpoints().isNewestUndoCheckpoint(again));
+    EXPECT_FALSE(h->undoCheckpoints().revertUndoCheckpoint(again));
     EXPECT_EQ(h->currentPart()->features.size(), 4u);
-    EXPECT_EQ(h->undoManager().undoStack().size(), 2u);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
 
     // Undone and pushed again by someone else: the token names the old entry, not the new one.
-    h->undo();
-    h->undo();
+    h->undoCheckpoints().undo();
+    h->undoCheckpoints().undo();
     h->pushUndoCheckpoint();
-    EXPECT_FALSE(h->revertUndoCheckpoint(again));
-    EXPECT_EQ(h->undoManager().undoStack().size(), 1u);
+    EXPECT_FALSE(h->undoCheckpoints().revertUndoCheckpoint(again));
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
 }
 
 // Redo puts an entry back under a new serial; clearing the history forgets every serial, and
@@ -98,48 +98,50 @@ TEST_F(RevertCheckpointTest, EachKindGoesBackWhereItLives) {
         const AssemblyWindow w = assemblyWindow();
         w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
         const DOdi::DocumentV1_0 before = *w.primary->document();
-        const UndoCheckpointToken token = *w.hub->pushRevertibleUndoCheckpoint();
-        EXPECT_EQ(w.hub->undoManager().topUndoKind(), Kind::document);
+        const UndoCheckpointToken token = *w.hub->undoCheckpoints().pushRevertibleUndoCheckpoint();
+        EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
         w.hub->setCurrentPart(withFeature(*w.hub->currentPart(), "Preview"));
         ASSERT_NE(*w.primary->document(), before);
-        EXPECT_TRUE(w.hub->revertUndoCheckpoint(token));
+        EXPECT_TRUE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
         EXPECT_EQ(*w.primary->document(), before);
     }
     {
         const AssemblyWindow w = assemblyWindow();
         w.hub->setSelectedFeatureID(w.tree.e.id());
-        const UndoCheckpointToken token = *w.hub->pushRevertibleUndoCheckpoint();
-        EXPECT_EQ(w.hub->undoManager().topUndoKind(), Kind::linkedPart);
+        const UndoCheckpointToken token = *w.hub->undoCheckpoints().pushRevertibleUndoCheckpoint();
+        EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::linkedPart);
         w.hub->setCurrentPart(withFeature(w.tree.e, "Preview"));
-        EXPECT_TRUE(w.hub->revertUndoCheckpoint(token));
+        EXPECT_TRUE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
         EXPECT_EQ(w.sessionE->part(), w.tree.e);
-        EXPECT_FALSE(w.hub->undoManager().canUndo());
+        EXPECT_FALSE(w.hub->undoCheckpoints().undoManager().canUndo());
     }
     {
         // The whole document while a linked part is selected: what the mate panel takes.
         const AssemblyWindow w = assemblyWindow();
         w.hub->setSelectedFeatureID(w.tree.e.id());
-        const UndoCheckpointToken token = *w.hub->pushRevertibleUndoCheckpoint(Scope::wholeDocument);
-        EXPECT_EQ(w.hub->undoManager().topUndoKind(), Kind::document);
-        EXPECT_TRUE(w.hub->revertUndoCheckpoint(token));
+        const UndoCheckpointToken token =
+            *w.hub->undoCheckpoints().pushRevertibleUndoCheckpoint(Scope::wholeDocument);
+        EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
+        EXPECT_TRUE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
     }
     {
         // Nothing to snapshot: no token, nothing pushed.
         const auto h = hub();
-        EXPECT_FALSE(h->pushRevertibleUndoCheckpoint().has_value());
-        EXPECT_FALSE(h->pushRevertibleUndoCheckpoint(Scope::wholeDocument).has_value());
-        EXPECT_FALSE(h->undoManager().canUndo());
+        EXPECT_FALSE(h->undoCheckpoints().pushRevertibleUndoCheckpoint().has_value());
+        EXPECT_FALSE(h->undoCheckpoints().pushRevertibleUndoCheckpoint(Scope::wholeDocument).has_value());
+        EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     }
     {
         // A part checkpoint whose part is no longer current (nothing selected in the assembly)
         // stays in the history.
         const AssemblyWindow w = assemblyWindow();
         w.hub->setSelectedFeatureID(w.tree.e.id());
-        w.hub->modifyUndoManager([&](DocumentUndoManager& m) { m.pushCheckpoint(w.tree.p); });
-        const UndoCheckpointToken token = *w.hub->undoManager().topUndoToken();
+        w.hub->undoCheckpoints().modifyUndoManager(
+            [&](DocumentUndoManager& m) { m.pushCheckpoint(w.tree.p); });
+        const UndoCheckpointToken token = *w.hub->undoCheckpoints().undoManager().topUndoToken();
         w.hub->setSelectedFeatureID(std::nullopt);
-        EXPECT_FALSE(w.hub->revertUndoCheckpoint(token));
-        EXPECT_TRUE(w.hub->undoManager().canUndo());
+        EXPECT_FALSE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
+        EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().canUndo());
     }
 }
 
@@ -160,23 +162,24 @@ TEST_F(RevertCheckpointTest, LiveMateChangesShareOneCheckpoint) {
                             DOdi::GeometricReference(wheel.id(), wheelExtrude, DOdi::FaceSelector::extrudeBottom()), 0.0, false);
     h->addMate(mate);
     const DOdi::DocumentV1_0 added = *s->document();
-    const std::size_t steps = h->undoManager().undoStack().size();
+    const std::size_t steps = h->undoCheckpoints().undoManager().undoStack().size();
     const std::int64_t mateVersion = h->mateVersion();
 
-    const UndoCheckpointToken token = *h->pushRevertibleUndoCheckpoint(Scope::wholeDocument);
+    const UndoCheckpointToken token =
+        *h->undoCheckpoints().pushRevertibleUndoCheckpoint(Scope::wholeDocument);
     for (double offset : {1.0, 2.0, 3.0}) {
         mate.value = offset;
         h->updateMate(mate, EditorHub::MateUndoStep::none);
     }
-    EXPECT_EQ(h->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
     EXPECT_EQ(h->mateVersion(), mateVersion + 3);
     const DOdi::Assembly& changed = std::get<DOdi::Assembly>(s->document()->content);
     EXPECT_EQ(changed.mates[0].value, 3.0);
     EXPECT_NEAR(std::abs(changed.entries[1].transform.position.z - 20), 3.0, 1e-9);  // solved at every change
 
-    EXPECT_TRUE(h->revertUndoCheckpoint(token));
+    EXPECT_TRUE(h->undoCheckpoints().revertUndoCheckpoint(token));
     EXPECT_EQ(*s->document(), added);
-    EXPECT_EQ(h->undoManager().undoStack().size(), steps);
+    EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps);
 }
 
 }  // namespace

@@ -131,9 +131,9 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
 
     // Undo and redo: a transform-only step leaves the scenes alone, a full one rebuilds both.
-    w->hub->onUndoRedoPerformed()(true);
+    w->hub->undoCheckpoints().onUndoRedoPerformed()(true);
     EXPECT_TRUE(factory->log->take().empty());
-    w->hub->onUndoRedoPerformed()(false);
+    w->hub->undoCheckpoints().onUndoRedoPerformed()(false);
     EXPECT_EQ(factory->log->take(),
               (Calls{"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}));
 }
@@ -158,22 +158,28 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
         Calls calls;
     } cases[] = {
         {"a part document", false, nullptr, [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
-        {"a part document while its sketch is shown", false, [&](const SyntheticAssembly&) { return p.s1.id(); },
+        {"a part document while its sketch is shown", false,
+         [&](const SyntheticAssembly&) { return p.s1.id(); },
          [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, sketchShown},
-        {"the whole document", false, nullptr, [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
-        {"the geometry cache", false, nullptr, [](EditorHub& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); },
-         shown},
-        {"an undone part write", false, nullptr,
+        {"the whole document", false, nullptr,
+         [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
+        {"the geometry cache", false, nullptr,
+         [](EditorHub& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); }, shown},
+        {"an undone part write",
+         false,
+         nullptr,
          [&](EditorHub& h) {
              h.pushUndoCheckpoint();
              h.setCurrentPart(renamed(h));
              factory->log->take();
-             h.undo();
+             h.undoCheckpoints().undo();
          },
          {"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}},
-        {"an inline part of the assembly", true, [](const SyntheticAssembly& t) { return t.p.features[1].id(); },
+        {"an inline part of the assembly", true,
+         [](const SyntheticAssembly& t) { return t.p.features[1].id(); },
          [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
-        {"a linked part of the assembly", true, [](const SyntheticAssembly& t) { return t.e.features[1].id(); },
+        {"a linked part of the assembly", true,
+         [](const SyntheticAssembly& t) { return t.e.features[1].id(); },
          [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
     };
     for (const auto& c : cases) {
@@ -547,7 +553,7 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     auto menu = sketch->onShowSketchContextMenu;
     auto value = sketch->onRequestConstraintValueInput;
     auto poll = sketch->pollDocumentCache;
-    auto undone = h->onUndoRedoPerformed();
+    auto undone = h->undoCheckpoints().onUndoRedoPerformed();
     const std::weak_ptr<EditorHub> weakHub = h;
 
     // Queued on the main executor, as the views and the frame clock would deliver them.

@@ -21,7 +21,8 @@ public:
     Recorder(EditorHub& hub, OpenFileSession& primary)
         : documentChanges_([&hub] { hub.documentVersion(); }),
           contentWrites_([&primary] { primary.contentVersion(); }) {
-        hub.setOnUndoRedoPerformed([this](bool transformOnly) { record.performed.push_back(transformOnly); });
+        hub.undoCheckpoints().setOnUndoRedoPerformed(
+            [this](bool transformOnly) { record.performed.push_back(transformOnly); });
     }
     StepRecord take() {
         record.documentChanged = documentChanges_.count() - documentChangesTaken_;
@@ -54,7 +55,7 @@ TEST_F(UndoRedoTest, AFeatureRenamedInAPartDocumentComesBackAndGoesAgain) {
     s->setHasUnsavedChanges(false);
     recorder.take();
 
-    h->undo();
+    h->undoCheckpoints().undo();
     EXPECT_EQ(*h->currentPart(), original);
     EXPECT_EQ(std::get<DOdi::PartV1_0>(s->document()->content), original);
     EXPECT_TRUE(s->hasUnsavedChanges());
@@ -63,11 +64,11 @@ TEST_F(UndoRedoTest, AFeatureRenamedInAPartDocumentComesBackAndGoesAgain) {
     EXPECT_EQ(undone.performed, std::vector<bool>{false});
     EXPECT_EQ(undone.documentChanged, 1);
 
-    h->redo();
+    h->undoCheckpoints().redo();
     EXPECT_EQ(*h->currentPart(), renamed);
     EXPECT_EQ(recorder.take().performed, std::vector<bool>{false});
-    EXPECT_TRUE(h->undoManager().canUndo());
-    EXPECT_FALSE(h->undoManager().canRedo());
+    EXPECT_TRUE(h->undoCheckpoints().undoManager().canUndo());
+    EXPECT_FALSE(h->undoCheckpoints().undoManager().canRedo());
 }
 
 // An assembly step takes the light path exactly when only placements (or the assembly record's
@@ -111,13 +112,13 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
         } else {
             w.hub->setCurrentDocument(after);
         }
-        EXPECT_EQ(EditorHub::isTransformOnlyChange(after, before), c.light) << c.what;
+        EXPECT_EQ(UndoCheckpoints::isTransformOnlyChange(after, before), c.light) << c.what;
         recorder.take();
         factory->log->take();
 
         for (const bool isUndo : {true, false}) {
             const std::int64_t version = w.hub->documentVersion();
-            isUndo ? w.hub->undo() : w.hub->redo();
+            isUndo ? w.hub->undoCheckpoints().undo() : w.hub->undoCheckpoints().redo();
             EXPECT_EQ(*w.primary->document(), isUndo ? before : after) << c.what;
             const StepRecord step = recorder.take();
             const std::vector<std::string> calls = factory->log->take();
@@ -145,25 +146,25 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
 TEST_F(UndoRedoTest, IsTransformOnlyChangeComparesEverythingButPlacements) {
     const SyntheticAssembly t;
     const DOdi::DocumentV1_0 a{DOdi::newDocumentMetadata("A", Date(1)), t.root};
-    EXPECT_TRUE(EditorHub::isTransformOnlyChange(a, a));
+    EXPECT_TRUE(UndoCheckpoints::isTransformOnlyChange(a, a));
     const DOdi::DocumentV1_0 asPart{a.metadata, t.p};
-    EXPECT_FALSE(EditorHub::isTransformOnlyChange(asPart, asPart));
-    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, asPart));
+    EXPECT_FALSE(UndoCheckpoints::isTransformOnlyChange(asPart, asPart));
+    EXPECT_FALSE(UndoCheckpoints::isTransformOnlyChange(a, asPart));
 
     DOdi::DocumentV1_0 b = a;
     b.metadata.modifiedAt = Date(2);
-    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, b));
+    EXPECT_FALSE(UndoCheckpoints::isTransformOnlyChange(a, b));
     b = a;
     std::get<DOdi::Assembly>(b.content).sharedParts.emplace(t.x.id(), t.x);
-    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, b));
+    EXPECT_FALSE(UndoCheckpoints::isTransformOnlyChange(a, b));
     b = a;
     auto& entries = std::get<DOdi::Assembly>(b.content).entries;
     std::swap(entries[0], entries[2]);
-    EXPECT_FALSE(EditorHub::isTransformOnlyChange(a, b));
+    EXPECT_FALSE(UndoCheckpoints::isTransformOnlyChange(a, b));
     b = a;
     std::get<DOdi::Assembly>(b.content).id = UUID::random();
     std::get<DOdi::Assembly>(b.content).entries[0].transform.rotation = {0, 0, 1, 0};
-    EXPECT_TRUE(EditorHub::isTransformOnlyChange(a, b));
+    EXPECT_TRUE(UndoCheckpoints::isTransformOnlyChange(a, b));
 }
 
 TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {
@@ -177,7 +178,7 @@ TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {
     w.sessionE->setHasUnsavedChanges(false);
     recorder.take();
 
-    w.hub->undo();
+    w.hub->undoCheckpoints().undo();
     EXPECT_EQ(w.sessionE->part(), w.tree.e);
     EXPECT_TRUE(w.sessionE->hasUnsavedChanges());
     EXPECT_TRUE(w.sessionE->autoSaveTask().has_value());
@@ -187,18 +188,18 @@ TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {
     EXPECT_EQ(step.performed, std::vector<bool>{false});
     EXPECT_EQ(step.documentChanged, 1);
 
-    w.hub->redo();
+    w.hub->undoCheckpoints().redo();
     EXPECT_EQ(w.sessionE->part(), edited);
 
     // Its session let go: the step stays in the history and nothing happens.
-    w.hub->undo();
+    w.hub->undoCheckpoints().undo();
     w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(w.tree.e.id()); });
-    const auto redoCount = w.hub->undoManager().redoStack().size();
+    const auto redoCount = w.hub->undoCheckpoints().undoManager().redoStack().size();
     w.primary->setHasUnsavedChanges(false);
     recorder.take();
-    NotificationCounter history([&] { w.hub->undoManager(); });
-    w.hub->redo();
-    EXPECT_EQ(w.hub->undoManager().redoStack().size(), redoCount);
+    NotificationCounter history([&] { w.hub->undoCheckpoints().undoManager(); });
+    w.hub->undoCheckpoints().redo();
+    EXPECT_EQ(w.hub->undoCheckpoints().undoManager().redoStack().size(), redoCount);
     EXPECT_FALSE(w.primary->hasUnsavedChanges());
     EXPECT_TRUE(recorder.take().performed.empty());
     EXPECT_EQ(history.count(), 0);
@@ -206,14 +207,14 @@ TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {
 
 TEST_F(UndoRedoTest, NothingToUndoDoesNothingAtAll) {
     const auto h = hub();
-    h->undo();  // no session either
+    h->undoCheckpoints().undo();  // no session either
     const auto s = partSession(part("Body"));
     h->setPrimarySession(s);
     Recorder recorder(*h, *s);
-    NotificationCounter history([&] { h->undoManager(); });
+    NotificationCounter history([&] { h->undoCheckpoints().undoManager(); });
     const std::int64_t version = h->documentVersion();
-    h->undo();
-    h->redo();
+    h->undoCheckpoints().undo();
+    h->undoCheckpoints().redo();
     EXPECT_FALSE(s->hasUnsavedChanges());
     EXPECT_FALSE(s->autoSaveTask().has_value());
     EXPECT_TRUE(recorder.take().performed.empty());
@@ -223,8 +224,8 @@ TEST_F(UndoRedoTest, NothingToUndoDoesNothingAtAll) {
     // A part snapshot with no current part (an assembly with nothing selected) stays where it is.
     AssemblyWindow w = assemblyWindow();
     w.hub->pushPartUndoCheckpoint(part("Lost"));
-    w.hub->undo();
-    EXPECT_TRUE(w.hub->undoManager().canUndo());
+    w.hub->undoCheckpoints().undo();
+    EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(w.primary->hasUnsavedChanges());
 }
 

@@ -99,7 +99,7 @@ TEST_F(ContextMenuCommandTest, EntryMateAndFeatureCommandsChangeTheTree) {
     EXPECT_EQ(child(child(tree(hub), 0), 0).children, std::nullopt);
 
     // Every command above was one undo step; undoing them all gives the tree of the start back.
-    while (hub.undoManager().canUndo()) hub.undo();
+    while (hub.undoCheckpoints().undoManager().canUndo()) hub.undoCheckpoints().undo();
     EXPECT_EQ(*hub.currentAssembly(), t.root);
 }
 

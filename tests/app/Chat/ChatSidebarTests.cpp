@@ -365,7 +365,7 @@ TEST_F(ChatSidebarTest, MainRoadAppliesThePartAndShowsItsCards) {
     EXPECT_TRUE(hasCardLabel("Wrote workspace"));
     EXPECT_TRUE(hasCardLabel("Validation passed"));
     EXPECT_EQ(partName(), "Plate");
-    EXPECT_EQ(hub->undoManager().undoStack().size(), 1u);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), 1u);
     // The closing text as styled text, the user's message on its own bubble.
     auto* list = find<CADConversationView>("chat.messages");
     ASSERT_NE(list, nullptr);
@@ -395,8 +395,8 @@ TEST_F(ChatSidebarTest, ManualModeWaitsForTheApplyButton) {
     QTest::mouseClick(shown<QPushButton>("chat.card.apply"), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return !shows("chat.card.apply"); }));
     EXPECT_EQ(partName(), "Plate");
-    ASSERT_EQ(hub->undoManager().undoStack().size(), 1u);
-    hub->undo();
+    ASSERT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), 1u);
+    hub->undoCheckpoints().undo();
     EXPECT_EQ(partName(), "Before");
     EXPECT_TRUE(hasCardLabel("Awaiting approval"));  // the result text stays
 }

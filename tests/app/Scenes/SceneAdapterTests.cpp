@@ -231,7 +231,7 @@ TEST_F(SceneAdapterTest, SketchEditsWriteBackThroughTheHubAndCommandsFollowTheSe
     ASSERT_TRUE(window->currentlyViewingSketch());
     EXPECT_EQ(window->currentlyViewingSketch()->segments().size(), 3U);
     EXPECT_TRUE(window->hasUnsavedChanges());
-    EXPECT_TRUE(window->undoManager().canUndo());
+    EXPECT_TRUE(window->undoCheckpoints().undoManager().canUndo());
 
     // A sketch handed in by a command is written into the part.
     DOdi::Sketch edited = *window->currentlyViewingSketch();
@@ -240,8 +240,8 @@ TEST_F(SceneAdapterTest, SketchEditsWriteBackThroughTheHubAndCommandsFollowTheSe
     EXPECT_EQ(window->currentlyViewingSketch()->name, "Renamed");
 
     // Undo rebuilds both scenes from the document: the segment is back in the view.
-    window->undo();
-    window->undo();
+    window->undoCheckpoints().undo();
+    window->undoCheckpoints().undo();
     EXPECT_EQ(sketch->scene()->sketch().segments().size(), 4U);
 }
 

@@ -235,10 +235,10 @@ TEST_F(DocumentActionTest, AnUntitledPartBecomesAnAssemblyAtOnceAsOneUndoStep) {
     // Again: already an assembly, nothing happens.
     toolbar.onConvertToAssembly();
     EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
-    window.viewModel()->undo();
+    window.viewModel()->undoCheckpoints().undo();
     EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
     EXPECT_EQ(window.viewModel()->currentPart()->name, "Part 1");
-    EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+    EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
 }
 
 TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThatSaveSucceeds) {
@@ -258,7 +258,7 @@ TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThat
     settle();
     EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
     EXPECT_FALSE(window.viewModel()->hasUnsavedChanges());
-    EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+    EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
 
     // The assembly's save fails: the part comes back, named as before, and a later save of the
     // window writes a part into the part's file, never the assembly.

@@ -98,7 +98,7 @@ TEST_F(WindowStartupTest, TestSwitchesGiveTheirDocumentsInTheirOrder) {
         EXPECT_EQ(session->part().features.size(), c.make().features.size());
         EXPECT_EQ(session->filePath(), std::nullopt);
         EXPECT_EQ(window.viewModel()->selectedFeatureID(), std::nullopt);
-        EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+        EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
         settle();
         EXPECT_TRUE(window.windowTitle().endsWith(" - Zintrel CAD")) << window.windowTitle().toStdString();
         closeAll();

@@ -116,7 +116,7 @@ TEST_F(FeatureWizardControllerTest, AnExtrudeIsPickedPreviewedAndKeptAsOneStep) 
     EXPECT_FALSE(sketchScene()->regionSelection);
     EXPECT_FALSE(sketchScene()->onRegionSelected);
 
-    hubRef->undo();
+    hubRef->undoCheckpoints().undo();
     EXPECT_EQ(currentPart(), original);
     EXPECT_EQ(currentPart().cache.featureProfiles.size(), 0u);
 }
@@ -181,7 +181,7 @@ TEST_F(FeatureWizardControllerTest, BackAndNextMakeANewPreviewInTheSameStep) {
     EXPECT_EQ(currentPart().cache.profile(first), nullptr);
     w->createFeature();
     EXPECT_EQ(undoSteps(), steps + 1);
-    hubRef->undo();
+    hubRef->undoCheckpoints().undo();
     EXPECT_EQ(currentPart(), original);
 }
 
@@ -367,7 +367,7 @@ TEST_F(FeatureWizardControllerTest, AnEditedExtrudeChangesInPlaceAsOneStep) {
         if (done) {
             EXPECT_EQ(currentPart().features.back().extrude()->height, 8.0);
             EXPECT_EQ(undoSteps(), steps + 1);
-            hubRef->undo();
+            hubRef->undoCheckpoints().undo();
         }
         EXPECT_EQ(currentPart(), original);
         EXPECT_EQ(undoSteps(), steps);
@@ -390,8 +390,8 @@ TEST_F(FeatureWizardControllerTest, EditModeTakesBackOnlyItsFeatureAndNeedsItsOw
         w->disappear();
         EXPECT_EQ(currentPart().features, original.features);
         EXPECT_EQ(currentPart().name, "Renamed by the assistant");
-        hubRef->undo();
-        hubRef->undo();
+        hubRef->undoCheckpoints().undo();
+        hubRef->undoCheckpoints().undo();
         EXPECT_EQ(currentPart(), original);
     }
     {

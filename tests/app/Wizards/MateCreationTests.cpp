@@ -41,7 +41,7 @@ protected:
     }
     static UUID extrudeOf(const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); }
     const DOdi::Assembly& assemblyNow() const { return std::get<DOdi::Assembly>(primary->document()->content); }
-    std::size_t steps() const { return h->undoManager().undoStack().size(); }
+    std::size_t steps() const { return h->undoCheckpoints().undoManager().undoStack().size(); }
     // The mate in the document now, after the hub stored it.
     const DOdi::AssemblyMate& storedMate(const UUID& id) const {
         for (const DOdi::AssemblyMate& mate : assemblyNow().mates)
@@ -386,7 +386,7 @@ TEST_F(MateCreationTest, LiveEditsShareOneStepAndCancelTakesThemBack) {
             EXPECT_EQ(assemblyNow().mates[0].value, 5.0);
             EXPECT_EQ(steps(), before + 1);
             view.reset();
-            h->undo();
+            h->undoCheckpoints().undo();
             EXPECT_EQ(*primary->document(), opened);
         } else {
             child<QPushButton>(*view, "mate.cancel")->click();

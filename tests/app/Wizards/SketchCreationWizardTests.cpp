@@ -93,7 +93,7 @@ TEST_F(SketchCreationWizardTest, CreateAppendsTheSketchAsOneStep) {
     EXPECT_EQ(hubRef->selectedFeatureID(), made->id());
     EXPECT_EQ(hubRef->newlyCreatedFeatureID(), made->id());
     EXPECT_EQ(undoSteps(), steps + 1);
-    hubRef->undo();
+    hubRef->undoCheckpoints().undo();
     EXPECT_EQ(currentPart(), original);
 }
 
@@ -256,7 +256,7 @@ TEST_F(SketchCreationWizardTest, WithoutAPartCreateOnlyCloses) {
     view.findChild<QPushButton*>(QStringLiteral("wizard.sketch.create"))->click();
     EXPECT_FALSE(isPresented.get());
     EXPECT_FALSE(emptyHub->currentPart().has_value());
-    EXPECT_FALSE(emptyHub->undoManager().canUndo());
+    EXPECT_FALSE(emptyHub->undoCheckpoints().undoManager().canUndo());
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
     for (QLabel* label : window.findChildren<QLabel*>()) custom = custom || label->text() == QStringLiteral("Custom Plane");
     EXPECT_TRUE(custom);
 
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     create->click();
     settle();
     EXPECT_FALSE(state.isShowingSketchCreationWizard.get());
@@ -133,7 +133,7 @@ TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
     EXPECT_EQ(made->name, "Sketch 1");
     EXPECT_EQ(made->plane, top);
     EXPECT_EQ(hub->selectedFeatureID(), made->id());
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
 }
 
 // The extrude panel on a viewed sketch: picks, Next with the preview in the part, then a drawing
@@ -147,7 +147,7 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
     hub->setSelectedFeatureID(sketch.id());
     settle();
     const DOdi::PartV1_0 before = part(window);
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
 
     state.isShowingExtrudeWizard.set(true);
     settle();
@@ -166,7 +166,7 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
     EXPECT_FALSE(state.isShowingExtrudeWizard.get());
     EXPECT_EQ(find<FeatureWizardView>(window, "wizard.extrude"), nullptr);
     EXPECT_EQ(part(window), before);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps);
     EXPECT_FALSE(sketchScene->regionSelection);
 }
 
@@ -207,7 +207,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFile
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartProperties before = part(window).properties;
     ASSERT_FALSE(before.materialTint);
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     window.controller().showPartProperties(part(window).id());
     settle();
     auto* tint = find<QCheckBox>(window, "wizard.partProperties.tintToggle");
@@ -220,7 +220,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFile
     window.close();
     ASSERT_TRUE(waitUntilLetGo(file));
     EXPECT_EQ(std::get<DOdi::PartV1_0>(contentIn(file)).properties, before);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps);
 }
 
 // Quitting (Ctrl+Q) while an edited mate's value has changed live: the panel
@@ -297,7 +297,7 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
         part.cache.setProfile(extrude.id(), {wizardtest::rectangleRegion().profile()}, {});
     });
     settle();
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     ASSERT_TRUE(hub->startEditingFeature(extrude));
     state.editingFeature.set(extrude);
     state.isEditingFeature.set(true);
@@ -317,7 +317,7 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
     EXPECT_FALSE(state.isEditingFeature.get());
     EXPECT_EQ(hub->newlyCreatedFeatureID(), extrude.id());
     EXPECT_EQ(part(window).features.back().extrude()->height, 8.0);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
 }
 
 // Three material edits and Cancel leave the part's properties and the history as they were; with
@@ -327,7 +327,7 @@ TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
     RootWindowState& state = window.state();
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartProperties before = part(window).properties;
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     for (const bool done : {false, true}) {
         state.partPropertiesBeforeEdit.set(part(window).properties);
         state.isShowingPartProperties.set(true);
@@ -345,10 +345,10 @@ TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
         EXPECT_EQ(find<PartPropertiesWizardView>(window, "wizard.partProperties"), nullptr);
         if (done) {
             EXPECT_EQ(part(window).properties.materialId, MaterialDatabase::allMaterials()[7].id());
-            EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+            EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
         } else {
             EXPECT_EQ(part(window).properties, before);
-            EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+            EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps);
         }
     }
 }
@@ -391,7 +391,7 @@ TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
                                   2.0, true);
     hub->addMate(mate);
     const DOdi::DocumentV1_0 stored = *hub->currentDocument();
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     window.state().editingMateId.set(mate.id());
     window.state().isShowingMateCreation.set(true);
     settle();
@@ -400,7 +400,7 @@ TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
     EXPECT_EQ(view->controller().title(), "Edit Mate");
     EXPECT_EQ(view->controller().displayName(mate.referenceA), "Axle \u2014 Cylinder 1 \u2014 Top");
     EXPECT_EQ(*hub->currentDocument(), stored);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps);
     find<QPushButton>(window, "mate.cancel")->click();
     settle();
     EXPECT_EQ(find<MateCreationView>(window, "mate.panel"), nullptr);

@@ -179,7 +179,7 @@ protected:
 
     std::shared_ptr<scenetest::RecordingSketchScene> sketchScene() const { return factory->sketchScene(); }
     std::shared_ptr<scenetest::RecordingDocumentScene> documentScene() const { return factory->documentScene(); }
-    std::size_t undoSteps() const { return hubRef->undoManager().undoStack().size(); }
+    std::size_t undoSteps() const { return hubRef->undoCheckpoints().undoManager().undoStack().size(); }
     DOdi::PartV1_0 currentPart() const { return *hubRef->currentPart(); }
 
     DOdi::Sketch sketch = ringSketch();

@@ -168,7 +168,7 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     RootWindow& window = openRealWindow();
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartV1_0 before = previewRing(window);
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
     ASSERT_TRUE(sketch.has_value());
     auto* panel = window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude"));
@@ -208,8 +208,9 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     window.findChild<QPushButton*>(QStringLiteral("wizard.extrude.done"))->click();
     settle();
     EXPECT_EQ(window.findChild<FeatureWizardView*>(QStringLiteral("wizard.extrude")), nullptr);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);  // the preview's checkpoint, taken at Next
-    hub->undo();
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(),
+              steps);  // the preview's checkpoint, taken at Next
+    hub->undoCheckpoints().undo();
     EXPECT_EQ(hub->currentPart()->features, before.features);
     EXPECT_EQ(hub->currentPart()->cache.featureProfiles, before.cache.featureProfiles);
     closeWindow(window);
@@ -222,7 +223,7 @@ TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::PartV1_0 before = previewRing(window);
     ASSERT_TRUE(partViewSettled(window));
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     auto* field = window.findChild<LocaleNumberField*>(QStringLiteral("wizard.extrude.heightField"));
     ASSERT_NE(field, nullptr);
     field->selectAll();
@@ -239,7 +240,7 @@ TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
     EXPECT_FALSE(window.state().isShowingExtrudeWizard.get());
     EXPECT_EQ(hub->currentPart()->features, before.features);
     EXPECT_EQ(hub->currentPart()->cache.featureProfiles, before.cache.featureProfiles);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps - 1);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps - 1);
     closeWindow(window);
 }
 
@@ -322,7 +323,7 @@ TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     save(aluminium, "properties-aluminium.png");
     const QColor before = aluminium.pixelColor(top.toPoint());
     const DOdi::PartProperties properties = hub->currentPart()->properties;
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
 
     window.controller().showPartProperties(hub->currentPart()->id());
     settle();
@@ -338,7 +339,7 @@ TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     }
     EXPECT_TRUE(wizardtest::shownTexts(*panel).contains(QStringLiteral("Titanium (Brushed)")));
     EXPECT_TRUE(wizardtest::shownTexts(*panel).contains(QStringLiteral("Density: 4507 kg/m\u00b3")));
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
     const QImage titanium = pictureOnceChanged(window, top, before);
     save(titanium, "properties-titanium.png");
     const QColor drawn = titanium.pixelColor(top.toPoint());
@@ -356,7 +357,7 @@ TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     settle();
     EXPECT_EQ(window.findChild<PartPropertiesWizardView*>(QStringLiteral("wizard.partProperties")), nullptr);
     EXPECT_EQ(hub->currentPart()->properties, properties);
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps);
     const QImage back = pictureOnceChanged(window, top, drawn);
     EXPECT_LE(distance(back.pixelColor(top.toPoint()), before), 6);
     closeWindow(window);
@@ -384,7 +385,7 @@ TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
     EXPECT_EQ(view->hitTestAssemblyParts(static_cast<float>(wheelTop.x()), static_cast<float>(wheelTop.y())), wheel.id());
     EXPECT_EQ(view->hitTestAssemblyParts(static_cast<float>(axleTop.x()), static_cast<float>(axleTop.y())), axle.id());
     const QImage plain = pictureAfterNow(window);
-    const std::size_t steps = hub->undoManager().undoStack().size();
+    const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
 
     window.findChild<QAction*>(QStringLiteral("toolbar.addMate"))->trigger();
     settle();
@@ -414,7 +415,7 @@ TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
     EXPECT_EQ(mated.mates[0].referenceA.entryId, wheel.id());
     ASSERT_TRUE(mated.mates[0].referenceB.has_value());
     EXPECT_EQ(mated.mates[0].referenceB->entryId, axle.id());
-    EXPECT_EQ(hub->undoManager().undoStack().size(), steps + 1);
+    EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
     EXPECT_NEAR(wizardtest::planeGap(mated, mated.mates[0].referenceA, *mated.mates[0].referenceB), 0, 1e-9);
     closeWindow(window);
 }

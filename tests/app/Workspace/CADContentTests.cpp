@@ -199,7 +199,7 @@ TEST_F(CADContentTest, OnlyATextThatParsesIsCommitted) {
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
     viewSketch(window);
-    window.viewModel()->modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    window.viewModel()->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     const std::string hundredKilobytes(100'000, '7');
     for (const std::string& text : {std::string("abc"), std::string(""), std::string("1e999"), std::string("nan"),
                                     hundredKilobytes}) {
@@ -210,7 +210,7 @@ TEST_F(CADContentTest, OnlyATextThatParsesIsCommitted) {
         EXPECT_FALSE(content.state().isEditingConstraintValue.get());
     }
     EXPECT_TRUE(calls("sketch.commitConstraintValue").empty());
-    EXPECT_FALSE(window.viewModel()->undoManager().canUndo());
+    EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
     // A unit of its own is converted to the part's: an inch in a millimetre part.
     content.requestConstraintValue(2, 10, DOdi::UnitKind::length, false, 100, 100);
     content.state().constraintValueText.set("1 in");
@@ -380,7 +380,7 @@ TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPro
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
     EditorHub& hub = *window.viewModel();
-    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     const DOdi::PartProperties before = hub.currentPart()->properties;
     window.controller().showPartProperties(hub.currentPart()->id());
     settle();
@@ -392,11 +392,11 @@ TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPro
     for (const float red : {0.2F, 0.4F, 0.6F}) content.applyPartProperties(tinted(red));
     EXPECT_EQ(hub.currentPart()->properties, tinted(0.6F));
     EXPECT_EQ(calls("document.refreshMaterial()").size(), 3U);
-    EXPECT_EQ(hub.undoManager().undoStack().size(), 1U);
+    EXPECT_EQ(hub.undoCheckpoints().undoManager().undoStack().size(), 1U);
     content.cancelPartProperties();
     EXPECT_EQ(hub.currentPart()->properties, before);
     EXPECT_FALSE(window.state().isShowingPartProperties.get());
-    EXPECT_FALSE(hub.undoManager().canUndo());  // the session's step is taken back
+    EXPECT_FALSE(hub.undoCheckpoints().undoManager().canUndo());  // the session's step is taken back
 
     // A step of another edit over the session's: Cancel writes the properties of before instead,
     // and both steps stay.
@@ -405,27 +405,27 @@ TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPro
     hub.pushUndoCheckpoint();
     content.cancelPartProperties();
     EXPECT_EQ(hub.currentPart()->properties, before);
-    EXPECT_EQ(hub.undoManager().undoStack().size(), 2U);
+    EXPECT_EQ(hub.undoCheckpoints().undoManager().undoStack().size(), 2U);
 
     // Done keeps the edits as one undo step.
-    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     window.controller().showPartProperties(hub.currentPart()->id());
     content.applyPartProperties(tinted(0.3F));
     content.applyPartProperties(tinted(0.9F));
     content.partPropertiesDone();
     EXPECT_FALSE(window.state().isShowingPartProperties.get());
     EXPECT_EQ(hub.currentPart()->properties, tinted(0.9F));
-    EXPECT_EQ(hub.undoManager().undoStack().size(), 1U);
-    hub.undo();
+    EXPECT_EQ(hub.undoCheckpoints().undoManager().undoStack().size(), 1U);
+    hub.undoCheckpoints().undo();
     EXPECT_EQ(hub.currentPart()->properties, before);
 
     // Without a current part (an assembly, nothing selected) edits change nothing, take no undo
     // step, and Cancel still closes.
     hub.newDocument(DocumentType::assembly);
-    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     window.controller().showPartProperties(UUID::random());
     content.applyPartProperties(tinted(0.5F));
-    EXPECT_FALSE(hub.undoManager().canUndo());
+    EXPECT_FALSE(hub.undoCheckpoints().undoManager().canUndo());
     content.cancelPartProperties();
     EXPECT_FALSE(window.state().isShowingPartProperties.get());
 }
@@ -677,7 +677,7 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
                            {DOdi::SketchConstraint::lineLength(0, 10)}, {}, {});
     hub.modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(bar); });
     hub.setSelectedFeatureID(bar.id());
-    hub.modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
     ASSERT_NE(sketch, nullptr);
     ASSERT_NE(sketch->editor(), nullptr);
@@ -697,7 +697,7 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
     EXPECT_EQ(solved->constraints().at(0).value, 25);
     const DOdi::ProfileSegment& line = solved->segments().at(0);
     EXPECT_NEAR(std::hypot(line.end().x - line.start().x, line.end().y - line.start().y), 25, 1e-6);
-    EXPECT_TRUE(hub.undoManager().canUndo());
+    EXPECT_TRUE(hub.undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(contentOf(window).controller().state().isEditingConstraintValue.get());
 }
 

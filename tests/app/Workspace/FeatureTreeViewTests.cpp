@@ -231,7 +231,9 @@ protected:
         settle();
         return window;
     }
-    static std::size_t undoSteps(RootWindow& window) { return window.viewModel()->undoManager().undoStack().size(); }
+    static std::size_t undoSteps(RootWindow& window) {
+        return window.viewModel()->undoCheckpoints().undoManager().undoStack().size();
+    }
     // Chooses "Rename" on the row and types `text` into its field.
     QLineEdit* startRename(FeatureTreeView& tree, const QString& identifier, const QString& text) {
         std::unique_ptr<QMenu> menu(tree.makeContextMenu(tree.indexOfIdentifier(identifier), nullptr));
