@@ -61,11 +61,11 @@ struct Window {
     explicit Window(const DOdi::PartV1_0& part) {
         SessionServices services;
         services.main = main;
-        hub->setPrimarySession(OpenFileSession::create(part, std::nullopt, services));
+        hub->documentSessions().setPrimarySession(OpenFileSession::create(part, std::nullopt, services));
         AgentWorkspace::followWindowDocument(workspace);
     }
     ~Window() {
-        if (hub->primarySession()) hub->primarySession()->stopAll();
+        if (hub->documentSessions().primarySession()) hub->documentSessions().primarySession()->stopAll();
         main->runReady();
     }
 };

@@ -58,7 +58,7 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
             services.main = main;
             const std::shared_ptr<OpenFileSession> session = OpenFileSession::create(parts[i], files[i], services);
             session->setHasUnsavedChanges(true);
-            hub->setPrimarySession(session);
+            hub->documentSessions().setPrimarySession(session);
             hubs.push_back(hub);
         }
         const std::shared_ptr<AppDelegate> delegate = AppDelegate::create({}, nullptr, {}, process);
@@ -71,7 +71,7 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
         cpu += bench::processCPUSeconds() - cpuBefore;
         for (const auto& hub : hubs) {
             if (hub->hasUnsavedChanges()) state.SkipWithError("a document was not saved");
-            hub->primarySession()->stopAll();
+            hub->documentSessions().primarySession()->stopAll();
         }
         hubs.clear();
         main->runReady();

@@ -122,7 +122,8 @@ void BM_HubChangeResync(benchmark::State& state) {
     RunningApplication app({}, std::make_shared<benchmarks::IdleSceneFactory>());
     RootWindow& window = *app.windows->windows().front();
     const QWidget* notice = window.findChild<QWidget*>("content.rebuildingNotice");
-    const auto scene = std::dynamic_pointer_cast<benchmarks::IdleDocumentScene>(window.viewModel()->documentScene());
+    const auto scene = std::dynamic_pointer_cast<benchmarks::IdleDocumentScene>(
+        window.viewModel()->sceneSwitching().documentScene());
     if (!scene) {
         state.SkipWithError("the window has no idle document scene");
         return;

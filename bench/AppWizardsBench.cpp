@@ -105,7 +105,7 @@ struct PartWindow {
         services.sessionId = "BENCH";
         session = OpenFileSession::create(part, std::nullopt, services);
         session->setDocument(document ? std::move(document) : DOdi::DocumentV1_0{DOdi::newDocumentMetadata(part.name), part});
-        hub->setPrimarySession(session);
+        hub->documentSessions().setPrimarySession(session);
         hub->setupScenes();
     }
     // What the end queued on the main executor holds the session and the hub: it runs, or they and
@@ -122,8 +122,8 @@ std::shared_ptr<FeatureWizardController> plateEditor(PartWindow& window) {
     FeatureWizardArguments arguments;
     arguments.viewModel = window.hub;
     arguments.isPresented = WizardBinding<bool>::holding(true);
-    arguments.sketchScene = window.hub->sketchScene();
-    arguments.documentScene = window.hub->documentScene();
+    arguments.sketchScene = window.hub->sceneSwitching().sketchScene();
+    arguments.documentScene = window.hub->sceneSwitching().documentScene();
     arguments.editingFeatureBinding = WizardBinding<std::optional<DOdi::Feature>>::holding(plate);
     arguments.isEditingBinding = WizardBinding<bool>::holding(true);
     auto editor = FeatureWizardController::create(std::move(arguments));
@@ -181,12 +181,13 @@ BENCHMARK(SliderDrag60)->Unit(benchmark::kMillisecond);
 
 // The application's part view behind the hub's window.
 std::shared_ptr<VulkanDocumentScene> partView(PartWindow& window) {
-    return std::static_pointer_cast<DocumentSceneAdapter>(window.hub->documentScene())->scene();
+    return std::static_pointer_cast<DocumentSceneAdapter>(window.hub->sceneSwitching().documentScene())
+        ->scene();
 }
 
 // Waits until the part view's newest refresh has a result (handed to the part's cache); its time.
 double untilShown(PartWindow& window, Clock::time_point since) {
-    const std::shared_ptr<DocumentSceneControl> view = window.hub->documentScene();
+    const std::shared_ptr<DocumentSceneControl> view = window.hub->sceneSwitching().documentScene();
     while (!view->drainPendingToCache()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
@@ -331,7 +332,7 @@ std::shared_ptr<MateCreationController> mateEditor(PartWindow& window, const DOd
     MateCreationArguments arguments;
     arguments.viewModel = window.hub;
     arguments.isPresented = WizardBinding<bool>::holding(true);
-    arguments.documentScene = window.hub->documentScene();
+    arguments.documentScene = window.hub->sceneSwitching().documentScene();
     arguments.editingMate = mate;
     auto panel = MateCreationController::create(std::move(arguments));
     panel->appear();
@@ -343,7 +344,7 @@ void MateLiveValue(benchmark::State& state) {
     const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
     PartWindow window(plateWithNineHoles(), document);
     const DOdi::AssemblyMate mate = wheelAxleMate(document);
-    window.hub->addMate(mate);
+    window.hub->assemblyEditing().addMate(mate);
     const auto panel = mateEditor(window, mate);
     double offset = 0;
     for (auto _ : state) {
@@ -368,7 +369,7 @@ void MateLiveValueShown(benchmark::State& state) {
         headless.runFrames(1);
     }
     const DOdi::AssemblyMate mate = wheelAxleMate(document);
-    window.hub->addMate(mate);
+    window.hub->assemblyEditing().addMate(mate);
     headless.runFrames(2);
     const auto panel = mateEditor(window, mate);
     const UUID wheel = std::get<DOdi::Assembly>(document.content).entries[1].id();

@@ -54,7 +54,7 @@ struct TreeWindow {
         DOdi::DocumentV1_0 document{DOdi::newDocumentMetadata("Part 1"), part};
         session = OpenFileSession::create(std::move(part), std::nullopt, services);
         session->setDocument(std::move(document));
-        hub->setPrimarySession(session);
+        hub->documentSessions().setPrimarySession(session);
         FeatureTreeViewArguments arguments;
         arguments.viewModel = hub;
         tree = std::make_unique<FeatureTreeView>(std::move(arguments));
@@ -62,7 +62,7 @@ struct TreeWindow {
         tree->show();
         tree->expandAll();
         const DOdi::PartV1_0 shown = *hub->currentPart();
-        hub->setSelectedFeatureID(shown.features[398].id());
+        hub->documentSessions().setSelectedFeatureID(shown.features[398].id());
         tree->syncNow();
         tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
         QCoreApplication::processEvents();
@@ -87,16 +87,19 @@ TreeWindow& treeWindow() {
 void AppWorkspaceTreeDocumentChange(benchmark::State& state) {
     TreeWindow& window = treeWindow();
     const int scroll = window.tree->verticalScrollBar()->value();
-    const std::optional<UUID> selected = window.hub->selectedFeatureID();
+    const std::optional<UUID> selected = window.hub->documentSessions().selectedFeatureID();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // A feature renamed, as an edit of the part does: one row's content changes.
-        window.hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features[101].setName("Extrude 51 v" + std::to_string(++round)); });
+        window.hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+            part.features[101].setName("Extrude 51 v" + std::to_string(++round));
+        });
         state.ResumeTiming();
         window.tree->syncNow();
     }
-    if (window.tree->verticalScrollBar()->value() != scroll || window.hub->selectedFeatureID() != selected ||
+    if (window.tree->verticalScrollBar()->value() != scroll ||
+        window.hub->documentSessions().selectedFeatureID() != selected ||
         !window.tree->isExpanded(window.tree->indexOfIdentifier("sidebar.feature.Extrude 200"))) {
         state.SkipWithError("the tree lost its scroll position, selection or open rows");
     }

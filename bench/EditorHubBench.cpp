@@ -66,7 +66,7 @@ struct Window {
         services.sessionId = "BENCH";
         session = OpenFileSession::create(std::move(part), std::nullopt, services);
         session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Bench"), std::move(content)});
-        hub->setPrimarySession(session);
+        hub->documentSessions().setPrimarySession(session);
         hub->setupScenes();
     }
     // What the end queued on the main executor holds the session and the hub: it runs, or they and
@@ -81,7 +81,7 @@ Window& assemblyWindow() {
     static Window window(fiftyFeaturePart(), level(0));
     static const bool selected = [] {
         const DOdi::Assembly& root = std::get<DOdi::Assembly>(window.session->document()->content);
-        window.hub->setSelectedFeatureID(lastPart(root).features.back().id());
+        window.hub->documentSessions().setSelectedFeatureID(lastPart(root).features.back().id());
         return true;
     }();
     (void)selected;
@@ -94,17 +94,18 @@ Window* benchWindow(bool inAssembly, std::unique_ptr<Window>& own) {
     if (inAssembly) return &assemblyWindow();
     const DOdi::PartV1_0 part = fiftyFeaturePart();
     own = std::make_unique<Window>(part, part);
-    own->hub->setSelectedFeatureID(part.features.back().id());
+    own->hub->documentSessions().setSelectedFeatureID(part.features.back().id());
     return own.get();
 }
 
 void SelectedPathAndCurrentPart(benchmark::State& state) {
     Window& window = assemblyWindow();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(window.hub->selectedPartPath());
+        benchmark::DoNotOptimize(window.hub->documentSessions().selectedPartPath());
         benchmark::DoNotOptimize(window.hub->currentPart());
     }
-    state.counters["pathLength"] = static_cast<double>(window.hub->selectedPartPath().size());
+    state.counters["pathLength"] =
+        static_cast<double>(window.hub->documentSessions().selectedPartPath().size());
 }
 BENCHMARK(SelectedPathAndCurrentPart)->Unit(benchmark::kMicrosecond);
 
@@ -116,11 +117,11 @@ void SelectThenPathAndCurrentPart(benchmark::State& state) {
                          std::get<DOdi::InlinePart>(last.entries[9].kind).part.features.back().id()};
     int turn = 0;
     for (auto _ : state) {
-        window.hub->setSelectedFeatureID(ids[turn ^= 1]);
-        benchmark::DoNotOptimize(window.hub->selectedPartPath());
+        window.hub->documentSessions().setSelectedFeatureID(ids[turn ^= 1]);
+        benchmark::DoNotOptimize(window.hub->documentSessions().selectedPartPath());
         benchmark::DoNotOptimize(window.hub->currentPart());
     }
-    window.hub->setSelectedFeatureID(lastPart(root).features.back().id());
+    window.hub->documentSessions().setSelectedFeatureID(lastPart(root).features.back().id());
 }
 BENCHMARK(SelectThenPathAndCurrentPart)->Unit(benchmark::kMicrosecond);
 
@@ -166,7 +167,8 @@ void CurrentPartWrite(benchmark::State& state, bool inAssembly) {
     part.cache.cachedMesh = tenMegabyteMesh();
     const Mesh* mesh = part.cache.cachedMesh.get();
     for (auto _ : state) {
-        if (!window->hub->setCurrentPart(part)) state.SkipWithError("the write landed nowhere");
+        if (!window->hub->documentSessions().setCurrentPart(part))
+            state.SkipWithError("the write landed nowhere");
     }
     if (window->hub->currentPart()->cache.cachedMesh.get() != mesh) state.SkipWithError("the mesh was copied");
 }
@@ -176,8 +178,8 @@ BENCHMARK_CAPTURE(CurrentPartWrite, PartDocument, false)->Unit(benchmark::kMicro
 void SwitchSceneUnchanged(benchmark::State& state, bool inAssembly) {
     std::unique_ptr<Window> partWindow;
     Window* window = benchWindow(inAssembly, partWindow);
-    window->hub->switchScene();
-    for (auto _ : state) window->hub->switchScene();
+    window->hub->sceneSwitching().switchScene();
+    for (auto _ : state) window->hub->sceneSwitching().switchScene();
 }
 BENCHMARK_CAPTURE(SwitchSceneUnchanged, PartDocument, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SwitchSceneUnchanged, Assembly, true)->Unit(benchmark::kMicrosecond);
@@ -198,7 +200,7 @@ DOdi::PartV1_0 dragPart() {
 void DragStep(benchmark::State& state) {
     const DOdi::PartV1_0 part = dragPart();
     Window window(part, part);
-    window.hub->setSelectedFeatureID(part.features.front().id());
+    window.hub->documentSessions().setSelectedFeatureID(part.features.front().id());
     DOdi::Sketch sketch = *part.features.front().sketch();
     double dx = 0.01;
     for (auto _ : state) {

@@ -35,7 +35,7 @@ struct AssemblyWindow {
         services.sessionId = "BENCH";
         session = OpenFileSession::create(fiftyFeaturePart(), std::nullopt, services);
         session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Bench"), std::move(assembly)});
-        hub->setPrimarySession(session);
+        hub->documentSessions().setPrimarySession(session);
         hub->setupScenes();
     }
     // What the end queued on the main executor holds the session and the hub: it runs, or they and
@@ -104,7 +104,7 @@ void AddMate(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         const double cpuStart = bench::threadCPUSeconds();
-        window.hub->addMate(mate);
+        window.hub->assemblyEditing().addMate(mate);
         const double addCpu = bench::threadCPUSeconds() - cpuStart;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         const double solveStart = bench::threadCPUSeconds();
@@ -138,11 +138,11 @@ void DuplicateAndRemove(benchmark::State& state) {
     const UUID middle = window.assembly().entries[500].id();
     for (auto _ : state) {
         auto start = Clock::now();
-        window.hub->duplicateAssemblyEntry(middle);
+        window.hub->assemblyEditing().duplicateAssemblyEntry(middle);
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const UUID copy = *window.hub->newlyCreatedFeatureID();
+        const UUID copy = *window.hub->documentSessions().newlyCreatedFeatureID();
         start = Clock::now();
-        window.hub->removeAssemblyEntry(copy);
+        window.hub->assemblyEditing().removeAssemblyEntry(copy);
         if (timeRemove) seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         if (window.assembly().entries.size() != 1000 || !window.assembly().sharedParts.empty()) std::abort();

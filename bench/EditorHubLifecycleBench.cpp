@@ -83,17 +83,18 @@ void OpenLinkedAssembly(benchmark::State& state) {
         project.main->longestCpuSeconds = 0;
         bool opened = false;
         const auto start = Clock::now();
-        hub->loadDocument(project.assembly, [&](std::exception_ptr error) {
+        hub->windowDocuments().loadDocument(project.assembly, [&](std::exception_ptr error) {
             if (error) std::abort();
             opened = true;
         });
-        if (!project.main->inner->runUntil([&] { return opened && hub->linkedSessions().size() == 20; },
-                                           std::chrono::seconds(30)))
+        if (!project.main->inner->runUntil(
+                [&] { return opened && hub->documentSessions().linkedSessions().size() == 20; },
+                std::chrono::seconds(30)))
             std::abort();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         longest = std::max(longest, project.main->longest);
         longestCpuSeconds = std::max(longestCpuSeconds, project.main->longestCpuSeconds);
-        hub->closeSession();
+        hub->windowDocuments().closeSession();
         project.main->inner->runReady();
     }
     state.counters["longestMainStepMs"] = std::chrono::duration<double, std::milli>(longest).count();
@@ -120,7 +121,7 @@ struct LargeAssemblyWindow {
         services.sessionId = "BENCH";
         session = OpenFileSession::create(smallPart(0), std::nullopt, services);
         session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Large"), DOdi::Assembly("Large", entries, {}, {})});
-        hub->setPrimarySession(session);
+        hub->documentSessions().setPrimarySession(session);
         hub->setupScenes();
         hub->pushUndoCheckpoint();
         DOdi::Assembly changed = std::get<DOdi::Assembly>(session->document()->content);

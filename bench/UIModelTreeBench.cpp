@@ -48,7 +48,7 @@ void OpenPartAndBuildTree(benchmark::State& state) {
         bool opened = false;
         const auto start = Clock::now();
         const double cpuStart = bench::processCPUSeconds();
-        hub->loadDocument(path, [&](std::exception_ptr error) {
+        hub->windowDocuments().loadDocument(path, [&](std::exception_ptr error) {
             if (error) std::abort();
             opened = true;
         });
@@ -57,7 +57,7 @@ void OpenPartAndBuildTree(benchmark::State& state) {
         cpuMs += 1e3 * (bench::processCPUSeconds() - cpuStart);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         rows = tree.at(0).children->size();
-        hub->closeSession();
+        hub->windowDocuments().closeSession();
         main->runReady();
     }
     if (rows != 25) std::abort();  // each extrude holding its sketch
@@ -77,7 +77,7 @@ void RebuildAssemblyTree(benchmark::State& state) {
     const auto session = OpenFileSession::create(fiftyFeaturePart(), std::nullopt, services);
     session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Large"), DOdi::Assembly("Large", entries, {}, {})});
     const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
-    hub->setPrimarySession(session);
+    hub->documentSessions().setPrimarySession(session);
     for (auto _ : state) benchmark::DoNotOptimize(FeatureTreeBuilder::buildRootNodes(*hub));
     if (FeatureTreeBuilder::buildRootNodes(*hub).at(0).children->size() != 200) std::abort();
     session->stopAll();

@@ -30,9 +30,10 @@ struct Window {
     Window() {
         SessionServices services;
         services.main = main;
-        hub->setPrimarySession(OpenFileSession::create(
-            DSLPRepParser::parseDocument("Document(\"P\") {\n  Sketch(\"S\", plane: .xy) {\n    Rectangle(center: (0, 0), "
-                                         "width: 2, height: 2)\n  }\n  .extrude(\"E\", height: 1)\n}"),
+        hub->documentSessions().setPrimarySession(OpenFileSession::create(
+            DSLPRepParser::parseDocument(
+                "Document(\"P\") {\n  Sketch(\"S\", plane: .xy) {\n    Rectangle(center: (0, 0), "
+                "width: 2, height: 2)\n  }\n  .extrude(\"E\", height: 1)\n}"),
             std::nullopt, services));
     }
 };

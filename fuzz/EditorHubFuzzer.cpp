@@ -79,8 +79,9 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
     TreeIds tree;
     collect(assembly, tree);
     const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
-    hub->setLinkedSessions(sessions.answer(document, tree.assemblyLinks, tree.partLinks, tree.anyPart));
-    hub->setPrimarySession(sessions.open(sessions.placeholder(), document));
+    hub->documentSessions().setLinkedSessions(
+        sessions.answer(document, tree.assemblyLinks, tree.partLinks, tree.anyPart));
+    hub->documentSessions().setPrimarySession(sessions.open(sessions.placeholder(), document));
 
     const auto parts = hub->allAssemblyPartsWithTransforms();
     const auto paths = hub->assemblyComponentPathMap();
@@ -95,18 +96,18 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
 
     if (tree.ids.size() > maximumSelections) tree.ids.resize(maximumSelections);
     for (const UUID& id : tree.ids) {
-        hub->setSelectedFeatureID(id);
-        const PartPath path = hub->selectedPartPath();
-        (void)hub->documentContext();
+        hub->documentSessions().setSelectedFeatureID(id);
+        const PartPath path = hub->documentSessions().selectedPartPath();
+        (void)hub->documentSessions().documentContext();
         (void)hub->assemblyVisibilityScope(path);
-        (void)hub->selectedFeature();
+        (void)hub->documentSessions().selectedFeature();
         const std::optional<DOdi::PartV1_0> current = hub->currentPart();
         hub->pushUndoCheckpoint();
         if (current && !path.empty()) {
             DOdi::PartV1_0 renamed = *current;
             renamed.name += "*";
             // A part read from somewhere is written back there.
-            if (!hub->setCurrentPart(renamed)) std::abort();
+            if (!hub->documentSessions().setCurrentPart(renamed)) std::abort();
         }
     }
     DOdi::Assembly copy = assembly;
@@ -135,7 +136,7 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
     const Bytes original = encoded(*session);
 
     const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
-    hub->setPrimarySession(session);
+    hub->documentSessions().setPrimarySession(session);
 
     TreeIds tree;
     collect(assembly, tree);
@@ -145,43 +146,45 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
     std::size_t steps = 0;
     for (std::size_t i = 0; i < tree.ids.size(); ++i) {
         const UUID& id = tree.ids[i];
-        (void)hub->partId(id);
+        (void)hub->assemblyEditing().partId(id);
         switch (i % 3) {
             case 0: {
                 const bool topLevel = std::ranges::any_of(hub->currentAssembly()->entries,
                                                           [&](const DOdi::AssemblyEntry& entry) { return entry.id() == id; });
-                hub->duplicateAssemblyEntry(id);
+                hub->assemblyEditing().duplicateAssemblyEntry(id);
                 steps += topLevel ? 1 : 0;
                 break;
             }
             case 1:
-                hub->renameAssemblyEntry(id, i % 2 == 0 ? std::string() : std::string(1000, 'n'));
+                hub->assemblyEditing().renameAssemblyEntry(
+                    id, i % 2 == 0 ? std::string() : std::string(1000, 'n'));
                 ++steps;
                 break;
             default:
-                hub->removeAssemblyEntry(id);
+                hub->assemblyEditing().removeAssemblyEntry(id);
                 ++steps;
                 break;
         }
         if (hub->undoCheckpoints().undoManager().undoStack().size() != steps) std::abort();
     }
-    hub->addInlinePart();
-    hub->addInlineSubAssembly();
-    hub->renameDocument("Renamed");
+    hub->assemblyEditing().addInlinePart();
+    hub->assemblyEditing().addInlineSubAssembly();
+    hub->assemblyEditing().renameDocument("Renamed");
     steps += 3;
     for (std::size_t i = 0; i < tree.mates.size() && i < maximumMateEdits; ++i) {
         if (solves) {
-            hub->flipMate(tree.mates[i]);
+            hub->assemblyEditing().flipMate(tree.mates[i]);
             ++steps;
         }
-        hub->removeMate(tree.mates[i]);
+        hub->assemblyEditing().removeMate(tree.mates[i]);
         ++steps;
     }
     if (solves && !hub->currentAssembly()->entries.empty()) {
         // The hub hands its assembly out by value: keep the id, not a reference into the copy.
         const UUID firstId = hub->currentAssembly()->entries.front().id();
         const DOdi::GeometricReference held(firstId, UUID(), DOdi::FaceSelector::extrudeTop());
-        hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, held, std::nullopt, std::nullopt, false));
+        hub->assemblyEditing().addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, held,
+                                                          std::nullopt, std::nullopt, false));
         ++steps;
     }
     if (hub->undoCheckpoints().undoManager().undoStack().size() != steps) std::abort();

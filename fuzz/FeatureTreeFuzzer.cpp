@@ -75,10 +75,11 @@ void exercise(const DOdi::DocumentV1_0& document) {
         linked = sessions.answer(document, assemblyLinks, partLinks, shown);
         std::vector<std::string> unresolved;
         for (const DOdi::FileReference* link : partLinks) unresolved.push_back(link->relativePath);
-        hub->setUnresolvedReferences(std::move(unresolved));
+        hub->windowDocuments().setUnresolvedReferences(std::move(unresolved));
     }
-    hub->setLinkedSessions(linked);
-    hub->setPrimarySession(sessions.open(shown ? *shown : sessions.placeholder(), document));
+    hub->documentSessions().setLinkedSessions(linked);
+    hub->documentSessions().setPrimarySession(
+        sessions.open(shown ? *shown : sessions.placeholder(), document));
 
     const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*hub);
     if (roots.size() > 1) std::abort();
@@ -101,7 +102,7 @@ void exercise(const DOdi::DocumentV1_0& document) {
     outline.update(roots, nullptr);
     if (!holds(outline.roots(), roots)) std::abort();
     // Another selection may name a part of the tree, whose features then offer their commands.
-    if (rows.size() > 1) hub->setSelectedFeatureID(rows[rows.size() / 2].id);
+    if (rows.size() > 1) hub->documentSessions().setSelectedFeatureID(rows[rows.size() / 2].id);
     const std::vector<FeatureTreeNode> again = FeatureTreeBuilder::buildRootNodes(*hub);
     outline.update(again, nullptr);
     if (!holds(outline.roots(), again)) std::abort();

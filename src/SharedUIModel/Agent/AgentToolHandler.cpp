@@ -193,7 +193,7 @@ std::string AgentToolHandler::handleGetContext() {
     std::vector<std::string> lines;
     lines.emplace_back(sketch ? "View: Sketch mode" : "View: Document mode");
     lines.emplace_back(assembly ? "Document type: Assembly" : "Document type: Part");
-    if (const std::optional<DOdi::Feature> feature = hub->selectedFeature()) {
+    if (const std::optional<DOdi::Feature> feature = hub->documentSessions().selectedFeature()) {
         lines.push_back("Selected feature: " + feature->name() + " (" + std::string(featureKind(*feature)) + ")");
     } else {
         lines.emplace_back("Selected feature: none");
@@ -201,14 +201,15 @@ std::string AgentToolHandler::handleGetContext() {
     if (!sketch) {
         if (assembly) {
             std::optional<UUID> entry;
-            if (const auto& scene = hub->documentScene()) entry = scene->selectedAssemblyEntryId();
+            if (const auto& scene = hub->sceneSwitching().documentScene())
+                entry = scene->selectedAssemblyEntryId();
             lines.push_back("Selected assembly entry: " + (entry ? entry->uuidString() : std::string("none")));
         }
         return joined(lines, "\n");
     }
-    lines.push_back("Editor mode: " + std::string(editorModeName(hub->currentEditorMode())));
+    lines.push_back("Editor mode: " + std::string(editorModeName(hub->sceneSwitching().currentEditorMode())));
     std::vector<std::string> elements;
-    if (const auto& scene = hub->sketchScene()) {
+    if (const auto& scene = hub->sceneSwitching().sketchScene()) {
         if (const SketchEditor* editor = std::as_const(*scene).editor()) elements = selectedElementTexts(editor->selection, sketch);
     }
     lines.push_back("Selected elements: " + (elements.empty() ? std::string("none") : joined(elements, ", ")));
@@ -219,12 +220,12 @@ std::string AgentToolHandler::handleFocusCamera() {
     const std::shared_ptr<EditorHub> hub = editorHub_.lock();
     if (!hub) return std::string(contextUnavailable);
     if (hub->currentlyViewingSketch()) {
-        const std::shared_ptr<SketchSceneControl> scene = hub->sketchScene();
+        const std::shared_ptr<SketchSceneControl> scene = hub->sceneSwitching().sketchScene();
         if (!scene) return "Error: Sketch scene not available.";
         scene->resetCamera();
         return "Camera reset to fit sketch.";
     }
-    const std::shared_ptr<DocumentSceneControl> scene = hub->documentScene();
+    const std::shared_ptr<DocumentSceneControl> scene = hub->sceneSwitching().documentScene();
     if (!scene) return "Error: Document scene not available.";
     scene->focusOnSelection();
     return "Camera focused on content.";

@@ -65,7 +65,7 @@ void AgentWorkspace::invalidateDocumentCache() {
 void AgentWorkspace::followWindowDocument(const std::shared_ptr<AgentWorkspace>& workspace) {
     const std::shared_ptr<EditorHub> hub = workspace->editorHub_.lock();
     if (!hub) return;
-    withTracking([&hub] { (void)hub->documentVersion(); },
+    withTracking([&hub] { (void)hub->sceneSwitching().documentVersion(); },
                  [weak = std::weak_ptr<AgentWorkspace>(workspace)] {
                      const std::shared_ptr<AgentWorkspace> alive = weak.lock();
                      if (!alive) return;

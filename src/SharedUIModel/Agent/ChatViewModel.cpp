@@ -59,7 +59,7 @@ ChatViewModel::~ChatViewModel() {
 }
 
 std::optional<std::string> ChatViewModel::documentIdentity(const EditorHub& editorHub) {
-    const std::shared_ptr<OpenFileSession>& session = editorHub.primarySession();
+    const std::shared_ptr<OpenFileSession>& session = editorHub.documentSessions().primarySession();
     if (!session) return std::nullopt;
     if (const std::optional<std::filesystem::path>& path = session->filePath()) return path->string();
     return session->id().uuidString();

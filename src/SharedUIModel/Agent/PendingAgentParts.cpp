@@ -12,7 +12,7 @@ std::optional<std::string> partApplyRefusal(const EditorHub& hub) {
         return "No document is currently open.";
     }
     if (hub.isReadOnly()) return "The document is read-only; changes cannot be applied.";
-    if (std::optional<std::string> refusal = hub.editedLinkedFileRefusal()) return refusal;
+    if (std::optional<std::string> refusal = hub.documentSessions().editedLinkedFileRefusal()) return refusal;
     return std::nullopt;
 }
 
@@ -21,7 +21,7 @@ std::optional<std::string> applyPartToDocument(EditorHub& hub, DOdi::PartV1_0 pa
     hub.pushUndoCheckpoint();
     // With a current part the write always has a place to land; should it still find none, the
     // caller must not hear of success.
-    if (!hub.setCurrentPart(std::move(part))) return "No document is currently open.";
+    if (!hub.documentSessions().setCurrentPart(std::move(part))) return "No document is currently open.";
     hub.markModified();
     return std::nullopt;
 }

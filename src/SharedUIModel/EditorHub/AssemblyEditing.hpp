@@ -74,20 +74,58 @@ public:
     void holdWeakly(std::weak_ptr<AssemblyEditing> self) { self_ = std::move(self); }
 
     // ---- Mates ----
+    // Stores a new mate in the deepest inline assembly holding both referenced parts (its paths
+    // shortened by what they share) as one undo step, solves every level and bumps mateVersion;
+    // logs "[addMate] kind=… refA.entry=… refB.entry=… commonPrefix=…". Refused with an
+    // "[addMate] FAIL" line, nothing changed and no undo step, without a current assembly or when
+    // the shared path does not run through inline sub-assemblies (both parts inside one linked
+    // sub-assembly, whose mates belong to its own file).
     void addMate(const DOdi::AssemblyMate& mate);
-    void updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep);
+    // Replace, flip (each solved again) or delete the mate with the id wherever it is stored in
+    // the primary assembly and its inline sub-assemblies: one undo step each, mateVersion bumped;
+    // nothing without a current assembly. Deleting moves no entry.
+    void updateMate(const DOdi::AssemblyMate& mate, MateUndoStep undoStep = MateUndoStep::take);
     void flipMate(const UUID& id);
     void removeMate(const UUID& id);
 
-    // ---- Entries, links, the document's name ----
+    // ---- Entries, links, the document's name (on the primary document's top-level assembly) ----
+    // A new empty inline part "Part <n>" or sub-assembly "Sub-Assembly <n>", n the entry count + 1,
+    // appended as one undo step and revealed (newlyCreatedFeatureID).
     void addInlinePart();
     void addInlineSubAssembly();
+    // Links the file as a new external entry of the assembly as it is when the file has been
+    // read (edits made meanwhile are kept), by its path relative to the document's file (its name
+    // for a document never saved), with a linked session of its own. The undo step is taken
+    // first; the file actor's error, or EditorHubError unsupportedDocumentType for another kind
+    // of document, reaches `done` and changes nothing else. A linked assembly's own unresolved
+    // links and id mismatches are added to the window's lists. Nothing without an assembly, or when
+    // the window's document was replaced while the file was read.
+    void linkExternalPart(const std::filesystem::path& url, VoidCompletion done) {
+        linkExternalFile(url, false, std::move(done));
+    }
+    void linkExternalAssembly(const std::filesystem::path& url, VoidCompletion done) {
+        linkExternalFile(url, true, std::move(done));
+    }
     void linkExternalFile(const std::filesystem::path& url, bool isAssembly, VoidCompletion done);
+    // A new assembly document holding the current part as its one inline entry ("Assembly 1" for a
+    // part named "Part 1", else the part's name); none with an assembly open or no part. Changes
+    // nothing.
     std::optional<DOdi::DocumentV1_0> convertToAssembly() const;
+    // Removes every entry with the id at every depth (a last part instance turns its shared part
+    // back into an inline part; a link's session is closed when no other top-level entry links
+    // the same reference) and clears a selection of it. One undo step, also when nothing matched.
     void removeAssemblyEntry(const UUID& id);
+    // Renames an entry (its part, sub-assembly, link display name or instance display name).
     void renameAssemblyEntry(const UUID& id, const std::string& newName);
+    // Renames the document, its part or assembly, and the session's part of a part document.
     void renameDocument(const std::string& newName);
+    // Duplicates a top-level entry right after it: an inline part becomes a shared part shown by
+    // two instances; an inline sub-assembly is copied with fresh entry ids at every depth (its mates
+    // follow them) and its shared parts; links and instances are repeated. Nothing for an id that
+    // is no top-level entry.
     void duplicateAssemblyEntry(const UUID& id);
+    // The id behind an entry of the current assembly: the part's, the sub-assembly's, the link's
+    // partId, the instance's partId.
     std::optional<UUID> partId(const UUID& entryId) const;
 
     // ---- On one assembly value ----

@@ -53,11 +53,16 @@ public:
     void modifyLinkedSessions(Change&& change) {
         linkedSessions_.modify(std::forward<Change>(change));
     }
-    // Every assignment, equal or not, chooses the active scene again.
+    // The selected item of the feature tree: a feature id (plain, or namespaced through linked
+    // sub-assemblies and part instances), an entry id or a part id. Every assignment, equal or not,
+    // chooses the active scene again.
     const std::optional<UUID>& selectedFeatureID() const { return selectedFeatureID_.get(); }
     void setSelectedFeatureID(std::optional<UUID> id) { selectedFeatureID_.set(std::move(id)); }
+    // The feature just created, for the feature tree to reveal.
     const std::optional<UUID>& newlyCreatedFeatureID() const { return newlyCreatedFeatureID_.get(); }
     void setNewlyCreatedFeatureID(std::optional<UUID> id) { newlyCreatedFeatureID_.set(std::move(id)); }
+    // Why the window's last edit was not made: the part lives in a linked file that another live
+    // process is editing. The window shows it and clears it.
     const std::optional<std::string>& lastEditRefusal() const { return lastEditRefusal_.get(); }
     void setLastEditRefusal(std::optional<std::string> text) { lastEditRefusal_.set(std::move(text)); }
 
@@ -71,40 +76,87 @@ public:
     const DOdi::Feature* selectedFeatureValue() const;
     const DOdi::Sketch* viewedSketch() const;
 
+    // The primary session's document.
     std::optional<DOdi::DocumentV1_0> currentDocument() const;
+    // Stores the document into the primary session (when there is one) and bumps documentVersion.
     void setCurrentDocument(std::optional<DOdi::DocumentV1_0> document);
+    // Lets `change` edit a copy of the current document and writes it back as above; nothing
+    // without a document.
+    template <class Change>
+    void modifyCurrentDocument(Change&& change) {
+        std::optional<DOdi::DocumentV1_0> document = currentDocument();
+        if (!document) return;
+        std::forward<Change>(change)(*document);
+        setCurrentDocument(std::move(document));
+    }
     std::optional<DOdi::Assembly> currentAssembly() const;
     bool isAssemblyDocument() const { return assemblyOfPrimary() != nullptr; }
+    // In a part document the session's part; in an assembly the part the selection lies in (inline,
+    // shared by instances, or the part of a linked file), none when nothing is selected.
     std::optional<DOdi::PartV1_0> currentPart() const;
+    // Writes the part where currentPart reads it from: the session's part (and the part inside its
+    // document), the inline or shared part inside the assembly, or the linked file's session (made
+    // dirty, its auto-save scheduled). Then bumps documentVersion, except in an assembly with no
+    // part selected, where nothing at all happens. Whether the part landed anywhere: false for
+    // none, without a session, with nothing selected, and for a linked file whose session is
+    // missing. The document scene is refreshed once when the write is done, however many of its
+    // steps ask for it (the session's part, its document, documentVersion).
     bool setCurrentPart(std::optional<DOdi::PartV1_0> part);
+    // Lets `change` edit a copy of the current part and writes it back as above; false, doing
+    // nothing, without a current part.
+    template <class Change>
+    bool modifyCurrentPart(Change&& change) {
+        std::optional<DOdi::PartV1_0> part = currentPart();
+        if (!part) return false;
+        std::forward<Change>(change)(*part);
+        return setCurrentPart(std::move(part));
+    }
+    // The feature of the current part with the selected id, plain or namespaced.
     std::optional<DOdi::Feature> selectedFeature() const;
+    // The selected feature when it is a sketch.
     std::optional<DOdi::Sketch> currentlyViewingSketch() const;
     // Bumps documentVersion (observer included), which tells the document's followers.
     void documentWritten();
 
     // ---- The selection in the tree ----
     DocumentContext documentContext() const;
+    // The path of the part holding the selected id; empty outside an assembly or when nothing matches.
     PartPath selectedPartPath() const;
     // The part id of the linked file the selected part lives in, when the selected path runs
     // through inline sub-assemblies to a linked part; its checkpoints snapshot that part.
     std::optional<UUID> editingLinkedPartId() const;
 
     // ---- Linked files ----
+    // The file behind an external part entry of the current assembly (by entry id or part id, also
+    // inside inline sub-assemblies), resolved against the primary file's folder; none without a
+    // saved primary file or a current assembly. Existence is not tested.
     std::optional<std::filesystem::path> linkedFileURL(const UUID& id) const;
     static std::optional<std::filesystem::path> findLinkedURL(const DOdi::Assembly& assembly, const UUID& id,
                                                               const std::filesystem::path& baseDir);
+    // The save state of the linked session under the part id; saved when there is none.
     SaveStatus saveStatus(const UUID& linkedPartId) const;
     // Shows the refusal of an edit of the linked file's part (lastEditRefusal).
     void refuseEditOf(const OpenFileSession& session);
+    // The refusal an edit of the part being edited would meet now (its linked file is held by
+    // another live process); none when it can be edited here.
     std::optional<std::string> editedLinkedFileRefusal() const;
 
     // ---- Feature commands ----
+    // The wizard that edits an extrude or a revolve (its sketch is selected when the current part
+    // has it); none for a sketch or a read-only document.
     std::optional<WizardRequest> startEditingFeature(const DOdi::Feature& feature);
+    // Removes the feature (every feature with its id) from the current part as one undo step and
+    // clears a selection of it; nothing in a read-only document.
     void deleteFeature(const DOdi::Feature& feature);
     SaveFlowResult saveFlow() const;
+    // "<base> <n>" with the smallest n from 1 that no feature of the current part is named.
     std::string generateFeatureName(const std::string& baseName) const;
     std::string generateSketchName() const { return generateFeatureName("Sketch"); }
+    // Appends a new empty sketch to the current part as one undo step, selects and reveals it.
     std::optional<DOdi::Sketch> createSketch(const DOdi::SketchPlane& plane, const std::string& name);
+    // Adds the constraints of the kind that the sketch editor's selection supports (a single
+    // coincidence first moves the first point onto the second), writes the sketch back and clears
+    // the selection; whether anything was added.
     bool applyConstraint(SketchEditorConstraintKind kind);
 
 private:

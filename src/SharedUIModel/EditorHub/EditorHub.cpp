@@ -30,8 +30,10 @@ class EditorHub::SessionReadsOfHub : public Interface {
 public:
     explicit SessionReadsOfHub(EditorHub& hub) : hub_(hub) {}
 
-    const std::shared_ptr<OpenFileSession>& primarySession() const final { return hub_.primarySession(); }
-    const LinkedSessions& linkedSessions() const final { return hub_.linkedSessions(); }
+    const std::shared_ptr<OpenFileSession>& primarySession() const final {
+        return hub_.documentSessions_.primarySession();
+    }
+    const LinkedSessions& linkedSessions() const final { return hub_.documentSessions_.linkedSessions(); }
     const DOdi::DocumentV1_0* primaryDocument() const final { return hub_.documentSessions_.documentOfPrimary(); }
     const DOdi::Assembly* primaryAssembly() const final { return hub_.documentSessions_.assemblyOfPrimary(); }
     const DOdi::PartV1_0* currentPart() const final { return hub_.documentSessions_.currentPartValue(); }
@@ -48,9 +50,11 @@ public:
     using SessionReadsOfHub::SessionReadsOfHub;
 
     std::optional<UUID> editedLinkedPartId() const override { return hub_.documentSessions_.editingLinkedPartId(); }
-    bool writeCurrentPart(std::optional<DOdi::PartV1_0> part) override { return hub_.setCurrentPart(std::move(part)); }
+    bool writeCurrentPart(std::optional<DOdi::PartV1_0> part) override {
+        return hub_.documentSessions_.setCurrentPart(std::move(part));
+    }
     void writeCurrentDocument(std::optional<DOdi::DocumentV1_0> document) override {
-        hub_.setCurrentDocument(std::move(document));
+        hub_.documentSessions_.setCurrentDocument(std::move(document));
     }
     void linkedPartWritten() override { hub_.documentSessions_.documentWritten(); }
     void refuseEditOf(const OpenFileSession& session) override { hub_.documentSessions_.refuseEditOf(session); }
@@ -61,7 +65,8 @@ public:
     }
     void moveEntries(DOdi::DocumentV1_0 document) override {
         hub_.storeShownDocument(std::move(document));
-        if (const std::shared_ptr<DocumentSceneControl> scene = hub_.documentScene()) scene->refreshAssemblyTransforms();
+        if (const std::shared_ptr<DocumentSceneControl> scene = hub_.sceneSwitching_.documentScene())
+            scene->refreshAssemblyTransforms();
     }
 };
 
@@ -70,9 +75,11 @@ class EditorHub::ShownDocumentOfHub final : public SceneSwitching::ShownDocument
 public:
     explicit ShownDocumentOfHub(EditorHub& hub) : hub_(hub) {}
 
-    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
+    const std::shared_ptr<OpenFileSession>& primarySession() const override {
+        return hub_.documentSessions_.primarySession();
+    }
     const DOdi::Sketch* viewedSketch() const override { return hub_.documentSessions_.viewedSketch(); }
-    PartPath selectedPartPath() const override { return hub_.selectedPartPath(); }
+    PartPath selectedPartPath() const override { return hub_.documentSessions_.selectedPartPath(); }
     bool isAssembly() const override { return hub_.documentSessions_.isAssemblyDocument(); }
     void applyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const override {
         hub_.applyAssemblyVisibilityScope(path, scene);
@@ -89,13 +96,19 @@ public:
     using SessionReadsOfHub::SessionReadsOfHub;
 
     void resolveLinkedEntries(DOdi::Assembly& assembly) const override { hub_.resolveLinkedEntries(assembly); }
-    void writeCurrentDocument(DOdi::DocumentV1_0 document) override { hub_.setCurrentDocument(std::move(document)); }
+    void writeCurrentDocument(DOdi::DocumentV1_0 document) override {
+        hub_.documentSessions_.setCurrentDocument(std::move(document));
+    }
     void storeAssemblyQuietly(DOdi::Assembly assembly) override { hub_.storeAssembly(std::move(assembly), false); }
     void documentWritten() override { hub_.documentSessions_.documentWritten(); }
     void markModified() override { hub_.markModified(); }
-    const std::optional<UUID>& selectedFeatureID() const override { return hub_.selectedFeatureID(); }
-    void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
-    void reveal(const UUID& id) override { hub_.setNewlyCreatedFeatureID(id); }
+    const std::optional<UUID>& selectedFeatureID() const override {
+        return hub_.documentSessions_.selectedFeatureID();
+    }
+    void select(std::optional<UUID> id) override {
+        hub_.documentSessions_.setSelectedFeatureID(std::move(id));
+    }
+    void reveal(const UUID& id) override { hub_.documentSessions_.setNewlyCreatedFeatureID(id); }
     std::uint64_t documentGeneration() const override { return hub_.windowDocuments_.documentGeneration(); }
     void reportLinks(const FileIOActor::ResolveResult& resolved) override { hub_.windowDocuments_.reportLinks(resolved); }
     void addLinkedFile(const UUID& partId, const std::shared_ptr<OpenFileSession>& session,
@@ -111,15 +124,23 @@ class EditorHub::WindowOfHub final : public WindowDocuments::Window {
 public:
     explicit WindowOfHub(EditorHub& hub) : hub_(hub) {}
 
-    const std::shared_ptr<OpenFileSession>& primarySession() const override { return hub_.primarySession(); }
-    void setPrimarySession(std::shared_ptr<OpenFileSession> session) override { hub_.setPrimarySession(std::move(session)); }
-    const LinkedSessions& linkedSessions() const override { return hub_.linkedSessions(); }
-    void setLinkedSessions(LinkedSessions sessions) override { hub_.setLinkedSessions(std::move(sessions)); }
+    const std::shared_ptr<OpenFileSession>& primarySession() const override {
+        return hub_.documentSessions_.primarySession();
+    }
+    void setPrimarySession(std::shared_ptr<OpenFileSession> session) override {
+        hub_.documentSessions_.setPrimarySession(std::move(session));
+    }
+    const LinkedSessions& linkedSessions() const override { return hub_.documentSessions_.linkedSessions(); }
+    void setLinkedSessions(LinkedSessions sessions) override {
+        hub_.documentSessions_.setLinkedSessions(std::move(sessions));
+    }
     void modifyLinkedSessions(const std::function<void(LinkedSessions&)>& change) override {
-        hub_.modifyLinkedSessions(change);
+        hub_.documentSessions_.modifyLinkedSessions(change);
     }
     const Callback& onLockTakenOver() const override { return hub_.onLockTakenOver(); }
-    void select(std::optional<UUID> id) override { hub_.setSelectedFeatureID(std::move(id)); }
+    void select(std::optional<UUID> id) override {
+        hub_.documentSessions_.setSelectedFeatureID(std::move(id));
+    }
 
 private:
     EditorHub& hub_;
@@ -155,7 +176,7 @@ EditorHub::~EditorHub() = default;
 // ---- Change observers ----
 
 void EditorHub::onLockTakenOverAssigned() {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
+    const std::shared_ptr<OpenFileSession> session = documentSessions_.primarySession();
     if (!session) return;
     Callback callback = onLockTakenOver();
     const UUID key = callbackKey_;
@@ -171,45 +192,49 @@ void EditorHub::onLockTakenOverAssigned() {
 // ---- The primary session's save state ----
 
 bool EditorHub::hasUnsavedChanges() const {
-    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session && session->hasUnsavedChanges();
 }
 
 void EditorHub::setHasUnsavedChanges(bool value) {
-    if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setHasUnsavedChanges(value);
+    if (const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession())
+        session->setHasUnsavedChanges(value);
 }
 
 bool EditorHub::isReadOnly() const {
-    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session && session->isReadOnly();
 }
 
 void EditorHub::setIsReadOnly(bool value) {
-    if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setIsReadOnly(value);
+    if (const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession())
+        session->setIsReadOnly(value);
 }
 
 std::optional<std::string> EditorHub::lastSaveError() const {
-    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session ? session->lastSaveError() : std::nullopt;
 }
 
 void EditorHub::setLastSaveError(std::optional<std::string> text) {
-    if (const std::shared_ptr<OpenFileSession>& session = primarySession()) session->setLastSaveError(std::move(text));
+    if (const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession())
+        session->setLastSaveError(std::move(text));
 }
 
 SaveStatus EditorHub::saveStatus() const {
-    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session ? session->saveStatus() : SaveStatus::saved();
 }
 
 void EditorHub::markModified() {
     setHasUnsavedChanges(true);
     setLastSaveError(std::nullopt);
-    if (const std::shared_ptr<OpenFileSession> session = primarySession()) session->scheduleAutoSave();
+    if (const std::shared_ptr<OpenFileSession> session = documentSessions_.primarySession())
+        session->scheduleAutoSave();
 }
 
 std::optional<std::filesystem::path> EditorHub::currentFileURL() const {
-    const std::shared_ptr<OpenFileSession>& session = primarySession();
+    const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session ? session->filePath() : std::nullopt;
 }
 
@@ -221,7 +246,7 @@ std::string EditorHub::windowTitle() const {
         name = part->name;
     }
     const char* suffix = " - Zintrel CAD";
-    if (primarySession()) {
+    if (documentSessions_.primarySession()) {
         struct Suffix {
             const char* operator()(const SaveStatus::Saved&) const { return " - Zintrel CAD"; }
             const char* operator()(const SaveStatus::NotSaved&) const { return " * - Zintrel CAD"; }

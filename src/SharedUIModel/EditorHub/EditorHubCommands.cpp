@@ -43,7 +43,7 @@ AssemblyVisibilityScope EditorHub::computeScope(const PartPath& path, const DOdi
 AssemblyVisibilityScope EditorHub::assemblyVisibilityScope(const PartPath& path) const {
     const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary();
     if (assembly == nullptr || path.empty()) return AssemblyVisibilityScope::all();
-    return computeScope(path, *assembly, linkedSessions(), {});
+    return computeScope(path, *assembly, documentSessions_.linkedSessions(), {});
 }
 
 void EditorHub::applyAssemblyVisibilityScope(const PartPath& path, DocumentSceneControl& scene) const {
@@ -63,24 +63,28 @@ bool EditorHub::canPerformEditAction(const EditAction& action) const {
     const bool sketchViewed = documentSessions_.viewedSketch() != nullptr;
     switch (action.kind) {
         case EditAction::Kind::paste: {
-            const std::shared_ptr<SketchSceneControl>& scene = sketchScene();
+            const std::shared_ptr<SketchSceneControl>& scene = sceneSwitching_.sketchScene();
             return sketchViewed && scene && scene->canPaste();
         }
         case EditAction::Kind::copy:
         case EditAction::Kind::cut:
-        case EditAction::Kind::delete_: return sketchViewed && hasSketchSelection();
+        case EditAction::Kind::delete_:
+            return sketchViewed && sceneSwitching_.hasSketchSelection();
         case EditAction::Kind::exitTool: return sketchViewed;
-        case EditAction::Kind::resetCamera: return documentScene() || sketchScene();
-        case EditAction::Kind::focusOnSelection: return sketchViewed || documentScene();
-        case EditAction::Kind::toggleWireframe: return documentScene() != nullptr;
+        case EditAction::Kind::resetCamera:
+            return sceneSwitching_.documentScene() || sceneSwitching_.sketchScene();
+        case EditAction::Kind::focusOnSelection:
+            return sketchViewed || sceneSwitching_.documentScene();
+        case EditAction::Kind::toggleWireframe:
+            return sceneSwitching_.documentScene() != nullptr;
     }
     return false;
 }
 
 void EditorHub::performEditAction(const EditAction& action) {
     if (!canPerformEditAction(action)) return;
-    const std::shared_ptr<SketchSceneControl> sketch = sketchScene();
-    const std::shared_ptr<DocumentSceneControl> document = documentScene();
+    const std::shared_ptr<SketchSceneControl> sketch = sceneSwitching_.sketchScene();
+    const std::shared_ptr<DocumentSceneControl> document = sceneSwitching_.documentScene();
     const bool sketchViewed = documentSessions_.viewedSketch() != nullptr;
     switch (action.kind) {
         case EditAction::Kind::paste:
@@ -112,7 +116,9 @@ void EditorHub::performEditAction(const EditAction& action) {
                 document->focusOnSelection();
             }
             return;
-        case EditAction::Kind::toggleWireframe: toggleWireframe(); return;
+        case EditAction::Kind::toggleWireframe:
+            sceneSwitching_.toggleWireframe();
+            return;
     }
 }
 

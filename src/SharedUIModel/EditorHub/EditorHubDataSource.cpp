@@ -10,12 +10,12 @@ namespace zintrel {
 void EditorHub::updateAssembly(const DOdi::Assembly& assembly, bool notify) { storeAssembly(assembly, notify); }
 
 void EditorHub::storeAssembly(DOdi::Assembly assembly, bool notify) {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
+    const std::shared_ptr<OpenFileSession> session = documentSessions_.primarySession();
     const DOdi::DocumentV1_0* document = documentSessions_.documentOfPrimary();
     if (!session || document == nullptr || !std::holds_alternative<DOdi::Assembly>(document->content)) return;
     DOdi::DocumentV1_0 updated{document->metadata, std::move(assembly)};
     if (notify) {
-        setCurrentDocument(std::move(updated));
+        documentSessions_.setCurrentDocument(std::move(updated));
         return;
     }
     // The caller already shows the result.
@@ -23,7 +23,7 @@ void EditorHub::storeAssembly(DOdi::Assembly assembly, bool notify) {
 }
 
 void EditorHub::storeShownDocument(DOdi::DocumentV1_0 document) {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
+    const std::shared_ptr<OpenFileSession> session = documentSessions_.primarySession();
     if (!session) return;
     // Nothing rebuilds and no version is bumped; the document's observers still hear of it.
     const SceneSwitching::ShownWrite shown(sceneSwitching_);
@@ -31,7 +31,7 @@ void EditorHub::storeShownDocument(DOdi::DocumentV1_0 document) {
 }
 
 void EditorHub::resolveLinkedEntries(DOdi::Assembly& assembly) const {
-    const LinkedSessions& sessions = linkedSessions();
+    const LinkedSessions& sessions = documentSessions_.linkedSessions();
     for (DOdi::AssemblyEntry& entry : assembly.entries) {
         if (auto* sub = std::get_if<DOdi::InlineAssembly>(&entry.kind)) {
             resolveLinkedEntries(*sub->assembly);
@@ -53,7 +53,8 @@ std::optional<DOdi::PartV1_0> EditorHub::resolvePartForEntry(const UUID& entryId
     if (entry == nullptr) return std::nullopt;
     if (const auto* inline_ = std::get_if<DOdi::InlinePart>(&entry->kind)) return inline_->part;
     if (const auto* link = std::get_if<DOdi::ExternalPart>(&entry->kind)) {
-        const OpenFileSession* session = editorhub::linkedSession(linkedSessions(), link->reference.partId);
+        const OpenFileSession* session =
+            editorhub::linkedSession(documentSessions_.linkedSessions(), link->reference.partId);
         if (session != nullptr) return session->part();
     } else if (const auto* instance = std::get_if<DOdi::PartInstance>(&entry->kind)) {
         const auto shared = assembly->sharedParts.find(instance->partId);
@@ -71,12 +72,12 @@ void EditorHub::updateCurrentSketch(const DOdi::Sketch& sketch) {
     } catch (const DOdi::PartEditError&) {
         throw EditorHubError::sketchNotFound(sketch.id());
     }
-    setCurrentPart(std::move(part));
+    documentSessions_.setCurrentPart(std::move(part));
 }
 
 void EditorHub::updateGeometryCache(std::shared_ptr<const BRepSnapshot> brep, std::shared_ptr<const Mesh> mesh,
                                         const std::optional<DOdi::FeatureHash>& featureHash) {
-    const std::shared_ptr<OpenFileSession> session = primarySession();
+    const std::shared_ptr<OpenFileSession> session = documentSessions_.primarySession();
     if (!session) {
         PlatformLog::console("[CACHE] updateGeometryCache: no primarySession!");
         return;

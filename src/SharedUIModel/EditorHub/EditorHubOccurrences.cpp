@@ -62,7 +62,7 @@ void forEachOccurrence(const DOdi::Assembly& assembly, const DOdi::EntryTransfor
 
 std::vector<DOdi::PartV1_0> EditorHub::collectParts(const DOdi::Assembly& assembly) const {
     std::vector<DOdi::PartV1_0> parts;
-    forEachOccurrence(assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+    forEachOccurrence(assembly, DOdi::EntryTransform::identity, {}, documentSessions_.linkedSessions(),
                       [&](const UUID&, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
                           const std::vector<UUID>&, const UUID&) { parts.push_back(part); });
     return parts;
@@ -72,7 +72,7 @@ std::vector<EditorHub::CollectedPart> EditorHub::collectPartsWithIds(const DOdi:
                                                                             const DOdi::EntryTransform& parentTransform,
                                                                             const std::vector<UUID>& ancestorPath) const {
     std::vector<CollectedPart> records;
-    forEachOccurrence(assembly, parentTransform, ancestorPath, linkedSessions(),
+    forEachOccurrence(assembly, parentTransform, ancestorPath, documentSessions_.linkedSessions(),
                       [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
                           const std::vector<UUID>& componentPath, const UUID& leafEntryId) {
                           records.push_back(CollectedPart{id, part, world, componentPath, leafEntryId});
@@ -88,9 +88,11 @@ std::vector<DOdi::PartV1_0> EditorHub::allAssemblyParts() const {
 std::vector<EditorHub::PartWithId> EditorHub::allAssemblyPartsWithIds() const {
     std::vector<PartWithId> parts;
     if (const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary()) {
-        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, documentSessions_.linkedSessions(),
                           [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform&,
-                              const std::vector<UUID>&, const UUID&) { parts.push_back(PartWithId{id, part}); });
+                              const std::vector<UUID>&, const UUID&) {
+                              parts.push_back(PartWithId{id, part});
+                          });
     }
     return parts;
 }
@@ -98,7 +100,7 @@ std::vector<EditorHub::PartWithId> EditorHub::allAssemblyPartsWithIds() const {
 std::vector<CADDocumentDataSource::PartWithTransform> EditorHub::allAssemblyPartsWithTransforms() const {
     std::vector<PartWithTransform> parts;
     if (const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary()) {
-        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, documentSessions_.linkedSessions(),
                           [&](const UUID& id, const DOdi::PartV1_0& part, const DOdi::EntryTransform& world,
                               const std::vector<UUID>&, const UUID&) {
                               parts.push_back(PartWithTransform{id, part, world});
@@ -110,7 +112,7 @@ std::vector<CADDocumentDataSource::PartWithTransform> EditorHub::allAssemblyPart
 std::map<UUID, CADDocumentDataSource::ComponentPath> EditorHub::assemblyComponentPathMap() const {
     std::map<UUID, ComponentPath> paths;
     if (const DOdi::Assembly* assembly = documentSessions_.assemblyOfPrimary()) {
-        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, linkedSessions(),
+        forEachOccurrence(*assembly, DOdi::EntryTransform::identity, {}, documentSessions_.linkedSessions(),
                           [&](const UUID& id, const DOdi::PartV1_0&, const DOdi::EntryTransform&,
                               const std::vector<UUID>& componentPath, const UUID& leafEntryId) {
                               paths.insert_or_assign(id, ComponentPath{componentPath, leafEntryId});

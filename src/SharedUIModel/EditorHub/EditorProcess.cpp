@@ -145,7 +145,7 @@ void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
                              " path(s): " + PlatformLog::quotedList(paths));
         json = restoreListJSON(paths);
     }
-    const fs::path file = EditorHub::stateRestoreFileURL();
+    const fs::path file = WindowDocuments::stateRestoreFileURL();
     SerialWorker& worker = restoreListWorker();
     if (isTerminating()) {
         // Quitting: the list is on disk before the application goes on to end.
@@ -169,7 +169,7 @@ void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
 
 void EditorProcess::loadPersistedFileURLs() {
     if (!remembersSession()) return;
-    const fs::path file = EditorHub::stateRestoreFileURL();
+    const fs::path file = WindowDocuments::stateRestoreFileURL();
     const std::optional<std::vector<std::string>> paths = readRestoreList(file);
     if (!paths) {
         PlatformLog::console("[StateRestore] loadPersistedFileURLs: no saved paths found");
@@ -204,7 +204,7 @@ void EditorProcess::loadRecoverableAutoSaves() {
     std::vector<std::pair<fs::file_time_type, fs::path>> found;
     const FileRegistry& registry = FileRegistry::shared();
     const FileLockManager& locks = registry.services().lockManager;
-    for (const fs::path& file : EditorHub::checkForRecoverableFiles()) {
+    for (const fs::path& file : WindowDocuments::checkForRecoverableFiles()) {
         // Another running copy of the application still has this part open.
         if (locks.checkLock(file, registry.sessionId(), registry.processId()) == LockAcquisitionResult::lockedByOther) {
             PlatformLog::console("[AutoSave] in use by another running Zintrel: " + PlatformLog::loggable(file.string()));

@@ -100,37 +100,47 @@ public:
     void holdWeakly(std::weak_ptr<SceneSwitching> self) { self_ = std::move(self); }
 
     // ---- Counters whose changes refresh the scenes ----
+    // Assembly content (invalidateScene), the document (every current-value write, undo, redo,
+    // invalidateScene) and mates (only moves the parts). Observable: whatever keeps something made
+    // from the document (the assistant's printed part) follows documentVersion, told after each
+    // write of the document. Only this section sets them; the other sections move them one step.
     std::int64_t assemblyContentVersion() const { return assemblyContentVersion_.get(); }
     std::int64_t documentVersion() const { return documentVersion_.get(); }
     std::int64_t mateVersion() const { return mateVersion_.get(); }
+    // Bumped (wrapping) on every selection change the sketch scene reports.
     std::uint64_t selectionVersion() const { return selectionVersion_.get(); }
-    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
-    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
-    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
-    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
     // One more, observers included.
     void bumpDocumentVersion() { setDocumentVersion(documentVersion_.untracked() + 1); }
     void bumpMateVersion() { setMateVersion(mateVersion_.untracked() + 1); }
 
     // ---- The scenes and what the views learn of them ----
+    // Absent until setupScenes.
     const std::shared_ptr<DocumentSceneControl>& documentScene() const { return documentScene_.get(); }
     void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
     const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
     void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
     // The document scene's rebuild is running (its observable value; false without a scene).
     bool isSceneProcessing() const;
+    // The description of the last error a scene reported; the window takes it and clears it.
     const std::optional<std::string>& lastSceneError() const { return lastSceneError_.get(); }
     void setLastSceneError(std::optional<std::string> text) { lastSceneError_.set(std::move(text)); }
+    // The sketch tool of this window, kept equal to the sketch scene's.
     const SketchEditorMode& currentEditorMode() const { return currentEditorMode_.get(); }
     void setCurrentEditorMode(SketchEditorMode mode) { currentEditorMode_.set(mode); }
+    // The sketch editor has at least one selected point or segment.
     bool hasSketchSelection() const { return hasSketchSelection_.get(); }
     void setHasSketchSelection(bool value) { hasSketchSelection_.set(value); }
-    // The scene the last switch made active (none before the first); notifies on every switch.
+    // The scene the last switch made active, which the window's viewer shows: an observable value
+    // its followers are told of at every switch (a sketch viewed after another included), on the
+    // main thread. None before the first switch: the viewer shows the document scene from the
+    // moment the scenes are made.
     const std::shared_ptr<SceneControl>& activeScene() const { return activeScene_.get(); }
+    // Opens the sketch context menu.
     const SketchContextMenuCallback& onShowSketchContextMenu() const { return onShowSketchContextMenu_.get(); }
     void setOnShowSketchContextMenu(SketchContextMenuCallback callback) {
         onShowSketchContextMenu_.set(std::move(callback));
     }
+    // Opens the value field of a dimensional constraint.
     const ConstraintValueInputCallback& onRequestConstraintValueInput() const {
         return onRequestConstraintValueInput_.get();
     }
@@ -167,11 +177,16 @@ public:
     void toggleWireframe();
     void toggleUVPreview();
     bool faceSelectionActive() const;
-    void startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked);
+    void startFaceSelection(std::function<void(const DOdi::SketchPlane& plane)> onFacePicked = nullptr);
     void stopFaceSelection();
 
 private:
     friend struct EditorHubTestAccess;
+
+    void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
+    void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }
+    void setMateVersion(std::int64_t value) { mateVersion_.set(value); }
+    void setSelectionVersion(std::uint64_t value) { selectionVersion_.set(value); }
 
     // What the version counters' change observers do.
     void documentVersionAssigned();

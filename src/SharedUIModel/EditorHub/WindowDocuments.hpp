@@ -71,12 +71,14 @@ public:
     void holdWeakly(std::weak_ptr<WindowDocuments> self);
 
     // ---- What opening reports ----
+    // Relative paths of linked files that were not found when the document was opened.
     const std::vector<std::string>& unresolvedReferences() const { return unresolvedReferences_.get(); }
     void setUnresolvedReferences(std::vector<std::string> paths) { unresolvedReferences_.set(std::move(paths)); }
     template <class Change>
     void modifyUnresolvedReferences(Change&& change) {
         unresolvedReferences_.modify(std::forward<Change>(change));
     }
+    // Linked files whose part id differs from the id their link expects.
     const std::vector<FileIOActor::PartIDMismatchWarning>& partIdMismatchWarnings() const {
         return partIdMismatchWarnings_.get();
     }
@@ -89,21 +91,55 @@ public:
     }
     // A linked assembly's own unresolved links and id mismatches join the lists.
     void reportLinks(const FileIOActor::ResolveResult& resolved);
+    // Drops every occurrence of oldPath from unresolvedReferences.
     void resolveFileReference(const std::string& oldPath);
 
     // ---- New, open, save, close ----
+    // Replaces the window's document by a new unsaved one: a part named "Part 1" (filed among the
+    // registry's never-saved sessions), or an assembly named "Assembly 1" (a session of the
+    // window's own); a drawing is not offered and starts as a part. The previous sessions are
+    // closed, the undo history emptied, nothing selected.
     void newDocument(DocumentType type);
+    // Opens the file in this window. The document is read first, and the window changes only once
+    // it is in hand: on any failure (the file actor's error, FileRegistryError from the registry,
+    // EditorHubError unsupportedDocumentType for a drawing) the window keeps its document, its
+    // linked sessions and its undo history. A part is opened through the file registry; an
+    // assembly gets its absolute links made relative and its mates moved to the sub-assemblies
+    // they belong to (then it is dirty and auto-saves, unless read-only), its lock checked, and one
+    // linked session per linked file, loaded one by one after this completes. A load overtaken by
+    // a later new, load or close of this window gives back what it opened and completes without
+    // changing anything. Completes on the main thread.
     void loadDocument(const std::filesystem::path& url, VoidCompletion done);
+    // Saves the primary session to `url` (EditorHubError noDocument without one), files it in
+    // the registry under that path when it is new there, then writes every dirty linked session
+    // with a path to its own file, in key order; the first error ends the save and is reported.
     void saveDocument(const std::filesystem::path& url, VoidCompletion done);
+    // Lets go of the window's files (its callbacks removed first) and rewrites the restore list,
+    // unless the application is quitting. The undo history stays.
     void closeSession();
 
     // ---- Locks and recovery ----
+    // A read-only primary session takes a free or stale lock and becomes editable; then it is filed
+    // in the registry under its path. Whether it did.
     bool tryAcquireLock();
+    // Takes the primary session's lock whoever holds it and files the session in the registry;
+    // throws the lock write's error, changing nothing then.
     void forceOverrideLock();
+    // Opens an auto-save as a never-saved document with unsaved changes (a part, or an assembly
+    // never saved), replacing the window's document (closed, undo history emptied) once the file
+    // has been read. The session takes the file as its own auto-save: it goes on writing there, and
+    // the file goes when the document is saved to a path or closed. The file actor's error,
+    // EditorHubError unsupportedDocumentType for a drawing, or FileLockError
+    // FileLockedByAnotherProcess when a running program holds the file changes nothing.
     void recoverAutoSave(const std::filesystem::path& url, VoidCompletion done);
+    // The auto-saves of never-saved parts: "zpart" files directly in the auto-save folder, hidden
+    // ones skipped; none when the folder cannot be listed.
     static std::vector<std::filesystem::path> checkForRecoverableFiles();
+    // Removes every "zpart" file of the auto-save folder; failures are ignored.
     static void clearAutoSaveDirectory();
     static std::filesystem::path autoSaveDirectory();
+    // "<data home>/Zintrel/restore-state.json" (the list itself is written and read by the
+    // process's EditorProcess).
     static std::filesystem::path stateRestoreFileURL();
 
     // ---- Linked files ----

@@ -15,7 +15,7 @@ using NodeKind = FeatureTreeNode::NodeKind;
 
 // Without a primary session a document counts as editable.
 bool isReadOnly(const EditorHub& viewModel) {
-    const std::shared_ptr<OpenFileSession>& session = viewModel.primarySession();
+    const std::shared_ptr<OpenFileSession>& session = viewModel.documentSessions().primarySession();
     return session && session->isReadOnly();
 }
 

@@ -372,18 +372,18 @@ std::vector<FeatureTreeNode> FeatureTreeBuilder::buildAssemblyEntryNodes(const D
 std::vector<FeatureTreeNode> FeatureTreeBuilder::buildRootNodes(const EditorHub& viewModel) {
     // Read so that a build under read tracking follows every change of the document and of the
     // assembly's content.
-    (void)viewModel.documentVersion();
-    (void)viewModel.assemblyContentVersion();
-    const std::shared_ptr<OpenFileSession>& session = viewModel.primarySession();
+    (void)viewModel.sceneSwitching().documentVersion();
+    (void)viewModel.sceneSwitching().assemblyContentVersion();
+    const std::shared_ptr<OpenFileSession>& session = viewModel.documentSessions().primarySession();
     // The hub's current assembly, read in place: a large assembly is not copied for every build.
     const std::optional<DOdi::DocumentV1_0>* document = session ? &session->document() : nullptr;
     const DOdi::Assembly* assembly = document && *document ? std::get_if<DOdi::Assembly>(&(*document)->content) : nullptr;
     if (assembly != nullptr) {
         auto [text, color] = saveStatusDisplay(session.get());
         std::string name = (*document)->metadata.name;
-        const std::vector<std::string>& unresolved = viewModel.unresolvedReferences();
+        const std::vector<std::string>& unresolved = viewModel.windowDocuments().unresolvedReferences();
         const std::set<std::string> unresolvedSet(unresolved.begin(), unresolved.end());
-        EntryWalk walk{&viewModel.linkedSessions(), &unresolvedSet, {}};
+        EntryWalk walk{&viewModel.documentSessions().linkedSessions(), &unresolvedSet, {}};
         std::vector<FeatureTreeNode> children = walk.entries(*assembly, std::nullopt);
         walk.appendMates(children, *assembly);
         return {FeatureTreeNode::assemblyNode(std::move(name), FeatureTreeNode::documentID(), std::move(children),

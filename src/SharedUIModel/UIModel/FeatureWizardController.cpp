@@ -177,9 +177,11 @@ void FeatureWizardController::goToParameters() {
     // The name is asked for before the feature is added: the preview takes the first free number.
     const UUID id = UUID::random();
     const DOdi::Feature feature =
-        isRevolve ? DOdi::Feature(DOdi::Revolve(id, hub->generateFeatureName("Revolve"), sketch->id(), *current.selectedAxis,
+        isRevolve ? DOdi::Feature(DOdi::Revolve(id, hub->documentSessions().generateFeatureName("Revolve"),
+                                                sketch->id(), *current.selectedAxis,
                                                 Angle::deg(current.revolveAngle), current.booleanOperation))
-                  : DOdi::Feature(DOdi::Extrude(id, hub->generateFeatureName("Extrude"), sketch->id(), current.extrudeHeight,
+                  : DOdi::Feature(DOdi::Extrude(id, hub->documentSessions().generateFeatureName("Extrude"),
+                                                sketch->id(), current.extrudeHeight,
                                                 Angle::deg(current.draftAngle), current.booleanOperation));
     // One checkpoint per opening, taken once the preview is sure to be made: the part without it.
     if (!checkpointTaken_) {
@@ -190,7 +192,7 @@ void FeatureWizardController::goToParameters() {
     part->cache.setProfile(id, current.boundaryProfiles, current.holeProfiles);
     part->features.push_back(feature);
     // The write refreshes the document scene once; the panel only writes the part.
-    hub->setCurrentPart(std::move(part));
+    hub->documentSessions().setCurrentPart(std::move(part));
     PlatformLog::console("\u2705 " + std::string(logPrefix) + "Created preview feature " + id.uuidString());
     wizardState_.modify([](FeatureWizardState& state) { state.currentPage = 1; });
     if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
@@ -220,7 +222,7 @@ void FeatureWizardController::createFeature() {
         const auto found = std::find_if(part->features.begin(), part->features.end(),
                                         [&](const DOdi::Feature& feature) { return feature.id() == *wizardFeatureId_; });
         if (found != part->features.end()) {
-            hub->setSelectedFeatureID(found->id());
+            hub->documentSessions().setSelectedFeatureID(found->id());
             PlatformLog::console("\u2705 " + std::string(logPrefix) + "Completed " + modeWord() + " feature");
             if (arguments_.onFeatureCreated) arguments_.onFeatureCreated(*found);
         }
@@ -287,7 +289,7 @@ void FeatureWizardController::updateFeatureInDocument() {
         revolve->booleanOperation = state.booleanOperation;
     }
     // One evaluation per change: the write refreshes the document scene once.
-    hub->setCurrentPart(std::move(part));
+    hub->documentSessions().setCurrentPart(std::move(part));
 }
 
 // ---- Taking the opening's change back ----
@@ -306,7 +308,7 @@ void FeatureWizardController::takeBackChanges() {
         if (!editChanged) return;
         // Others changed the part since the first change: only the edited feature's values go back.
         if (!reverted && featureBeforeEdit_) {
-            hub->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+            hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
                 if (DOdi::Feature* feature = findSolidFeature(part, id)) *feature = *featureBeforeEdit_;
             });
         }
@@ -327,7 +329,7 @@ void FeatureWizardController::removePreviewFeature(const UUID& id) {
     if (!part) return;
     std::erase_if(part->features, [&](const DOdi::Feature& feature) { return !feature.isSketch() && feature.id() == id; });
     part->cache.featureProfiles.erase(id);
-    hub->setCurrentPart(std::move(part));
+    hub->documentSessions().setCurrentPart(std::move(part));
     PlatformLog::console("\U0001f5d1\ufe0f " + std::string(logPrefix) + "Removed preview feature " + id.uuidString());
 }
 

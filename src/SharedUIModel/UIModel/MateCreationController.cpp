@@ -146,7 +146,7 @@ void MateCreationController::fireLiveUpdate() {
         checkpointTaken_ = true;
     }
     if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(arguments_.editingMate->id())) {
-        hub->updateMate(*mate, EditorHub::MateUndoStep::none);
+        hub->assemblyEditing().updateMate(*mate, AssemblyEditing::MateUndoStep::none);
     }
 }
 
@@ -159,10 +159,11 @@ void MateCreationController::submitMate() {
     const std::optional<UUID> existing = arguments_.editingMate ? std::optional<UUID>(arguments_.editingMate->id()) : std::nullopt;
     if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(existing)) {
         if (!existing) {
-            hub->addMate(*mate);
+            hub->assemblyEditing().addMate(*mate);
         } else {
             // The live changes' checkpoint is this opening's step, when there is one.
-            hub->updateMate(*mate, checkpointTaken_ ? EditorHub::MateUndoStep::none : EditorHub::MateUndoStep::take);
+            hub->assemblyEditing().updateMate(*mate, checkpointTaken_ ? AssemblyEditing::MateUndoStep::none
+                                                                      : AssemblyEditing::MateUndoStep::take);
         }
     }
     finished_ = true;
@@ -184,7 +185,7 @@ void MateCreationController::takeBackLiveChanges() {
         return;
     }
     // Others changed the document since: only the mate goes back to what was loaded.
-    hub->updateMate(*arguments_.editingMate, EditorHub::MateUndoStep::none);
+    hub->assemblyEditing().updateMate(*arguments_.editingMate, AssemblyEditing::MateUndoStep::none);
 }
 
 void MateCreationController::close() {

@@ -331,11 +331,11 @@ json AutomationServer::state(const AutomationRequest& request) const {
                 {"window", std::find(windows.begin(), windows.end(), window) - windows.begin()},
                 {"hasUnsavedChanges", hub.hasUnsavedChanges()},
                 {"isReadOnly", hub.isReadOnly()},
-                {"isSceneProcessing", hub.isSceneProcessing()},
+                {"isSceneProcessing", hub.sceneSwitching().isSceneProcessing()},
                 {"errorMessage", window->state().errorMessage.get().value_or("")}};
     const std::optional<std::filesystem::path> file = hub.currentFileURL();
     result["fileURL"] = file ? json(file->string()) : json(nullptr);
-    for (const TestStateValue& value : testStateValues(hub, hub.isSceneProcessing())) {
+    for (const TestStateValue& value : testStateValues(hub, hub.sceneSwitching().isSceneProcessing())) {
         result[std::string(value.identifier.substr(std::string_view("test.").size()))] = value.value;
     }
     return result;
@@ -344,7 +344,7 @@ json AutomationServer::state(const AutomationRequest& request) const {
 json AutomationServer::sketchView(const AutomationRequest& request) const {
     RootWindow* window = documentWindow(request, true);
     const EditorHub& hub = *window->viewModel();
-    const std::shared_ptr<SketchSceneControl> scene = hub.sketchScene();
+    const std::shared_ptr<SketchSceneControl> scene = hub.sceneSwitching().sketchScene();
     const SketchEditor* editor = scene && hub.currentlyViewingSketch() ? std::as_const(*scene).editor() : nullptr;
     if (editor == nullptr) throw refused("No sketch is being edited");
     const std::optional<Vec2d> origin = editor->viewPosition({0, 0});

@@ -105,11 +105,13 @@ void AppDelegate::applicationShouldTerminate() {
     FileIOActor actor;
     const bool remembersSession = process_->remembersSession();
     const std::vector<std::shared_ptr<EditorHub>> hubs = process_->activeViewModels();
-    for (const std::shared_ptr<EditorHub>& hub : hubs) saveIfChanged(actor, hub->primarySession(), remembersSession);
+    for (const std::shared_ptr<EditorHub>& hub : hubs)
+        saveIfChanged(actor, hub->documentSessions().primarySession(), remembersSession);
     // Linked parts auto-save only a moment after an edit; one made just before quitting would be
     // lost without this.
     for (const std::shared_ptr<EditorHub>& hub : hubs) {
-        for (const auto& [id, session] : hub->linkedSessions()) saveIfChanged(actor, session, remembersSession);
+        for (const auto& [id, session] : hub->documentSessions().linkedSessions())
+            saveIfChanged(actor, session, remembersSession);
     }
 }
 

@@ -31,13 +31,15 @@ void RootViewController::withChosenFile(ChooseFile choose, const FileDialogReque
 
 void RootViewController::openDocument() {
     withChosenFile(&FileDialogs::chooseFileToOpen, {FileDialogs::documentExtensions(), "", ""},
-                   [this](const std::filesystem::path& url) { viewModel()->loadDocument(url, loadCompletion()); });
+                   [this](const std::filesystem::path& url) {
+                       viewModel()->windowDocuments().loadDocument(url, loadCompletion());
+                   });
 }
 
 void RootViewController::saveDocument() {
     const EditorHub& hub = *viewModel();
     if (const std::optional<std::filesystem::path> url = hub.currentFileURL(); url && !hub.isReadOnly()) {
-        viewModel()->saveDocument(*url, failureShownAs("Failed to save: "));
+        viewModel()->windowDocuments().saveDocument(*url, failureShownAs("Failed to save: "));
         return;
     }
     saveDocumentAs();
@@ -54,40 +56,42 @@ void RootViewController::saveDocumentAs() {
     name += hub.isAssemblyDocument() ? ".zassembly" : ".zpart";
     withChosenFile(&FileDialogs::chooseFileToSave, {FileDialogs::documentExtensions(), "", name},
                    [this](const std::filesystem::path& url) {
-                       viewModel()->saveDocument(url, failureShownAs("Failed to save: "));
+                       viewModel()->windowDocuments().saveDocument(url, failureShownAs("Failed to save: "));
                    });
 }
 
 void RootViewController::linkExternal(const std::string& extension, const std::string& message,
                                       const std::string& prefix,
-                                      void (EditorHub::*link)(const std::filesystem::path&, VoidCompletion)) {
+                                      void (AssemblyEditing::*link)(const std::filesystem::path&,
+                                                                    VoidCompletion)) {
     withChosenFile(&FileDialogs::chooseFileToOpen, {{extension}, message, ""},
                    [this, &prefix, link](const std::filesystem::path& url) {
-                       ((*viewModel()).*link)(url, failureShownAs(prefix));
+                       (viewModel()->assemblyEditing().*link)(url, failureShownAs(prefix));
                    });
 }
 
 void RootViewController::linkExternalPart() {
-    linkExternal("zpart", "Select a part file to link", "Failed to link part: ", &EditorHub::linkExternalPart);
+    linkExternal("zpart", "Select a part file to link",
+                 "Failed to link part: ", &AssemblyEditing::linkExternalPart);
 }
 
 void RootViewController::linkExternalAssembly() {
-    linkExternal("zassembly", "Select an assembly file to link", "Failed to link assembly: ",
-                 &EditorHub::linkExternalAssembly);
+    linkExternal("zassembly", "Select an assembly file to link",
+                 "Failed to link assembly: ", &AssemblyEditing::linkExternalAssembly);
 }
 
 void RootViewController::convertToAssembly() {
     EditorHub& hub = *viewModel();
-    std::optional<DOdi::DocumentV1_0> assembly = hub.convertToAssembly();
+    std::optional<DOdi::DocumentV1_0> assembly = hub.assemblyEditing().convertToAssembly();
     if (!assembly) return;
     if (!hub.currentFileURL()) {
         // One undo step back to the part document: a snapshot of the part alone would have
         // nowhere to go once the document is an assembly.
-        if (const std::shared_ptr<OpenFileSession> session = hub.primarySession()) {
+        if (const std::shared_ptr<OpenFileSession> session = hub.documentSessions().primarySession()) {
             hub.pushDocumentUndoCheckpoint(session->buildDocumentForSave());
         }
         hub.markModified();
-        hub.setCurrentDocument(std::move(assembly));
+        hub.documentSessions().setCurrentDocument(std::move(assembly));
         return;
     }
     const std::optional<DOdi::PartV1_0> part = hub.currentPart();
@@ -100,32 +104,33 @@ void RootViewController::convertToAssembly() {
 
 void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url) {
     EditorHub& hub = *viewModel();
-    const std::shared_ptr<OpenFileSession> session = hub.primarySession();
+    const std::shared_ptr<OpenFileSession> session = hub.documentSessions().primarySession();
     if (!session) return;
     // What a failed save puts back: the part document, and the part (a save to a new file renames
     // the part after it first). Left in the session, the assembly would go into the part's file
     // with the next save or auto-save. The session holds off auto-saves while the save runs.
     std::optional<DOdi::DocumentV1_0> partDocument = hub.currentDocument();
     std::optional<DOdi::PartV1_0> part = hub.currentPart();
-    hub.setCurrentDocument(std::move(assembly));
+    hub.documentSessions().setCurrentDocument(std::move(assembly));
     const std::weak_ptr<RootViewController> weak = weak_from_this();
-    hub.saveDocument(url, [weak, session, partDocument = std::move(partDocument),
-                           part = std::move(part)](const std::exception_ptr& error) mutable {
-        if (!error) return;
-        const auto self = weak.lock();
-        if (!self) return;
-        EditorHub& window = *self->viewModel();
-        if (window.primarySession() == session) {
-            window.setCurrentDocument(std::move(partDocument));
-            if (part) window.setCurrentPart(std::move(part));
-        }
-        self->state_->errorMessage.set("Failed to convert to assembly: " + errorDescription(error));
-    });
+    hub.windowDocuments().saveDocument(
+        url, [weak, session, partDocument = std::move(partDocument),
+              part = std::move(part)](const std::exception_ptr& error) mutable {
+            if (!error) return;
+            const auto self = weak.lock();
+            if (!self) return;
+            EditorHub& window = *self->viewModel();
+            if (window.documentSessions().primarySession() == session) {
+                window.documentSessions().setCurrentDocument(std::move(partDocument));
+                if (part) window.documentSessions().setCurrentPart(std::move(part));
+            }
+            self->state_->errorMessage.set("Failed to convert to assembly: " + errorDescription(error));
+        });
 }
 
 void RootViewController::applyConstraint(SketchEditor::ConstraintKind kind) {
     // The hub applies it; the window says on the console why nothing happened, or that it did.
-    const std::shared_ptr<SketchSceneControl> scene = viewModel()->sketchScene();
+    const std::shared_ptr<SketchSceneControl> scene = viewModel()->sceneSwitching().sketchScene();
     const SketchEditor* editor = scene ? scene->editor() : nullptr;
     if (editor == nullptr) {
         PlatformLog::console("⚠️ RootViewMac: Cannot apply constraint - no sketch scene or editor");
@@ -136,7 +141,8 @@ void RootViewController::applyConstraint(SketchEditor::ConstraintKind kind) {
         PlatformLog::console("⚠️ RootViewMac: Cannot build " + kindLabel + " constraint from current selection");
         return;
     }
-    if (viewModel()->applyConstraint(kind)) PlatformLog::console("✅ RootViewMac: Applied " + kindLabel + " constraint");
+    if (viewModel()->documentSessions().applyConstraint(kind))
+        PlatformLog::console("✅ RootViewMac: Applied " + kindLabel + " constraint");
 }
 
 }  // namespace zintrel

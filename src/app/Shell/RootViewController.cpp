@@ -89,8 +89,10 @@ void RootViewController::publishFocusedValues() {
     values.openDocumentAction = action(&RootViewController::openDocument);
     values.saveDocumentAction = action(&RootViewController::saveDocument);
     values.saveDocumentAsAction = action(&RootViewController::saveDocumentAs);
-    values.addInlinePartAction = hubAction([](EditorHub& editor) { editor.addInlinePart(); });
-    values.addInlineSubAssemblyAction = hubAction([](EditorHub& editor) { editor.addInlineSubAssembly(); });
+    values.addInlinePartAction =
+        hubAction([](EditorHub& editor) { editor.assemblyEditing().addInlinePart(); });
+    values.addInlineSubAssemblyAction =
+        hubAction([](EditorHub& editor) { editor.assemblyEditing().addInlineSubAssembly(); });
     values.addMateAction = [weak] {
         if (const auto self = weak.lock()) self->showMateCreation(std::nullopt);
     };
@@ -102,8 +104,8 @@ void RootViewController::watchSceneErrors() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
     withTracking(
         [this] {
-            (void)viewModel()->lastSceneError();
-            (void)viewModel()->lastEditRefusal();
+            (void)viewModel()->sceneSwitching().lastSceneError();
+            (void)viewModel()->documentSessions().lastEditRefusal();
         },
         [weak] {
             if (const auto self = weak.lock()) self->sceneErrorChanged();
@@ -113,13 +115,13 @@ void RootViewController::watchSceneErrors() {
 void RootViewController::sceneErrorChanged() {
     // Taken once: shown as the error text, then cleared, so the same error reported again shows
     // again. An edit refused because another process edits the file shows the same way.
-    if (const std::optional<std::string> error = viewModel()->lastSceneError()) {
+    if (const std::optional<std::string> error = viewModel()->sceneSwitching().lastSceneError()) {
         state_->errorMessage.set(*error);
-        viewModel()->setLastSceneError(std::nullopt);
+        viewModel()->sceneSwitching().setLastSceneError(std::nullopt);
     }
-    if (const std::optional<std::string> refusal = viewModel()->lastEditRefusal()) {
+    if (const std::optional<std::string> refusal = viewModel()->documentSessions().lastEditRefusal()) {
         state_->errorMessage.set(*refusal);
-        viewModel()->setLastEditRefusal(std::nullopt);
+        viewModel()->documentSessions().setLastEditRefusal(std::nullopt);
     }
     watchSceneErrors();
 }
@@ -139,17 +141,18 @@ void RootViewController::openURL(const std::filesystem::path& url) {
     const EditorHub& hub = *viewModel();
     // A window still opening a document (a restored one, an earlier hand-over) keeps it: a second
     // load here would replace the first before it ever showed.
-    const bool holdsDocument = hub.primarySession() && (hub.currentFileURL() || hub.hasUnsavedChanges());
+    const bool holdsDocument =
+        hub.documentSessions().primarySession() && (hub.currentFileURL() || hub.hasUnsavedChanges());
     if (holdsDocument || loadsInFlight_ > 0) {
         services_.process->setPendingOpenURL(url);
         openInNewWindow();
         return;
     }
-    viewModel()->loadDocument(url, loadCompletion());
+    viewModel()->windowDocuments().loadDocument(url, loadCompletion());
 }
 
 void RootViewController::startEditingFeature(const DOdi::Feature& feature) {
-    const std::optional<WizardRequest> request = viewModel()->startEditingFeature(feature);
+    const std::optional<WizardRequest> request = viewModel()->documentSessions().startEditingFeature(feature);
     if (!request) return;
     state_->editingFeature.set(feature);
     state_->isEditingFeature.set(true);
@@ -162,12 +165,12 @@ void RootViewController::startEditingFeature(const DOdi::Feature& feature) {
 
 void RootViewController::openEntryInNewWindow(const UUID& entryId) {
     const EditorHub& hub = *viewModel();
-    const std::optional<UUID> partId = hub.partId(entryId);
+    const std::optional<UUID> partId = hub.assemblyEditing().partId(entryId);
     if (!partId) return;
     std::optional<std::filesystem::path> file;
-    const LinkedSessions& linked = hub.linkedSessions();
+    const LinkedSessions& linked = hub.documentSessions().linkedSessions();
     if (const auto found = linked.find(*partId); found != linked.end() && found->second) file = found->second->filePath();
-    if (!file) file = hub.linkedFileURL(entryId);
+    if (!file) file = hub.documentSessions().linkedFileURL(entryId);
     if (!file) return;
     services_.process->setPendingOpenURL(*file);
     openInNewWindow();
@@ -188,7 +191,7 @@ void RootViewController::deleteEditingFeature() {
     state_->isShowingRevolveWizard.set(false);
     state_->editingFeature.set(std::nullopt);
     state_->isEditingFeature.set(false);
-    viewModel()->deleteFeature(*feature);
+    viewModel()->documentSessions().deleteFeature(*feature);
 }
 
 void RootViewController::showMateCreation(std::optional<UUID> mateId) {
@@ -201,12 +204,12 @@ void RootViewController::toggleChatSidebar() { state_->showChatSidebar.set(!stat
 void RootViewController::windowWillClose() {
     if (closed_) return;
     closed_ = true;
-    viewModel()->closeSession();
+    viewModel()->windowDocuments().closeSession();
 }
 
 std::string RootViewController::missingFilesText() const {
     std::string text(missingFilesMessage);
-    for (const std::string& path : viewModel()->unresolvedReferences()) text += "\n" + path;
+    for (const std::string& path : viewModel()->windowDocuments().unresolvedReferences()) text += "\n" + path;
     return text;
 }
 
@@ -221,13 +224,13 @@ FeatureTreeViewArguments RootViewController::featureTreeArguments() {
         if (const auto self = weak.lock()) self->startEditingFeature(feature);
     };
     arguments.onDeleteFeature = [hub](const DOdi::Feature& feature) {
-        if (const auto self = hub.lock()) self->deleteFeature(feature);
+        if (const auto self = hub.lock()) self->documentSessions().deleteFeature(feature);
     };
     arguments.onRemoveEntry = [hub](const UUID& id) {
-        if (const auto self = hub.lock()) self->removeAssemblyEntry(id);
+        if (const auto self = hub.lock()) self->assemblyEditing().removeAssemblyEntry(id);
     };
     arguments.onRenameEntry = [hub](const UUID& id, const std::string& name) {
-        if (const auto self = hub.lock()) self->renameAssemblyEntry(id, name);
+        if (const auto self = hub.lock()) self->assemblyEditing().renameAssemblyEntry(id, name);
     };
     arguments.onOpenInNewWindow = [weak](const UUID& id) {
         if (const auto self = weak.lock()) self->openEntryInNewWindow(id);
@@ -236,16 +239,16 @@ FeatureTreeViewArguments RootViewController::featureTreeArguments() {
         if (const auto self = weak.lock()) self->showPartProperties(id);
     };
     arguments.onDuplicateEntry = [hub](const UUID& id) {
-        if (const auto self = hub.lock()) self->duplicateAssemblyEntry(id);
+        if (const auto self = hub.lock()) self->assemblyEditing().duplicateAssemblyEntry(id);
     };
     arguments.onRemoveMate = [hub](const UUID& id) {
-        if (const auto self = hub.lock()) self->removeMate(id);
+        if (const auto self = hub.lock()) self->assemblyEditing().removeMate(id);
     };
     arguments.onEditMate = [weak](const UUID& id) {
         if (const auto self = weak.lock()) self->showMateCreation(id);
     };
     arguments.onFlipMate = [hub](const UUID& id) {
-        if (const auto self = hub.lock()) self->flipMate(id);
+        if (const auto self = hub.lock()) self->assemblyEditing().flipMate(id);
     };
     return arguments;
 }

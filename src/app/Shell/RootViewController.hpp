@@ -135,7 +135,7 @@ private:
                         const std::function<void(const std::filesystem::path&)>& use);
     // Opens a file chosen in an open dialog for one kind of document and hands it to `link`.
     void linkExternal(const std::string& extension, const std::string& message, const std::string& prefix,
-                      void (EditorHub::*link)(const std::filesystem::path&, VoidCompletion));
+                      void (AssemblyEditing::*link)(const std::filesystem::path&, VoidCompletion));
     void saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url);
 
     ShellServices services_;

@@ -46,7 +46,8 @@ TestStateOverlay::TestStateOverlay(std::shared_ptr<EditorHub> viewModel, QWidget
 TestStateOverlay::~TestStateOverlay() = default;
 
 void TestStateOverlay::sync() {
-    const std::array<TestStateValue, 9> values = testStateValues(*viewModel_, viewModel_->isSceneProcessing());
+    const std::array<TestStateValue, 9> values =
+        testStateValues(*viewModel_, viewModel_->sceneSwitching().isSceneProcessing());
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const QString value = QString::fromStdString(values[i].value);
         labels_[i]->setText(QString::fromStdString(values[i].text()));

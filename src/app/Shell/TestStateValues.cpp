@@ -29,7 +29,7 @@ std::string entryPositions(const std::optional<DOdi::Assembly>& assembly) {
 
 std::array<TestStateValue, 9> testStateValues(const EditorHub& hub, bool isProcessing) {
     // The document version is read so that every document change re-evaluates the values.
-    (void)hub.documentVersion();
+    (void)hub.sceneSwitching().documentVersion();
     const std::optional<DOdi::Sketch> sketch = hub.currentlyViewingSketch();
     const std::optional<DOdi::PartV1_0> part = hub.currentPart();
     const std::optional<DOdi::Assembly> assembly = hub.currentAssembly();

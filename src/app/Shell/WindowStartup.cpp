@@ -32,19 +32,19 @@ void RootViewController::initializeTestDocument() {
             DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
             const std::shared_ptr<OpenFileSession> session = FileRegistry::shared().createUnsaved("Wheel-Axle Assembly");
             session->setDocument(std::move(document));
-            hub.setPrimarySession(session);
-            hub.setSelectedFeatureID(std::nullopt);
+            hub.documentSessions().setPrimarySession(session);
+            hub.documentSessions().setSelectedFeatureID(std::nullopt);
         } else {
             const DocumentType type = hasArgument("--assembly-document")
                                           ? DocumentType::assembly
                                           : process.pendingNewDocumentType().value_or(DocumentType::part);
-            hub.newDocument(type);
+            hub.windowDocuments().newDocument(type);
         }
         process.setPendingNewDocumentType(std::nullopt);
         return;
     }
 
-    if (hub.primarySession() || hub.useTextTestScene()) {
+    if (hub.documentSessions().primarySession() || hub.useTextTestScene()) {
         PlatformLog::console("[StateRestore] initializeTestDocument: skipped (already initialized)");
         return;
     }
@@ -64,7 +64,7 @@ void RootViewController::initializeTestDocument() {
     if (pending) {
         const std::filesystem::path url = *pending;
         process.setPendingOpenURL(std::nullopt);
-        hub.loadDocument(url, loadCompletion());
+        hub.windowDocuments().loadDocument(url, loadCompletion());
         return;
     }
     // The next window of the chain opens once this one's file has loaded (or failed to), so that
@@ -79,7 +79,7 @@ void RootViewController::initializeTestDocument() {
         const std::filesystem::path url = remaining.front();
         remaining.erase(remaining.begin());
         process.setPendingRestoreURLs(std::move(remaining));
-        hub.loadDocument(url, loadCompletion(openNext));
+        hub.windowDocuments().loadDocument(url, loadCompletion(openNext));
         return;
     }
     if (const std::vector<std::filesystem::path>& recovery = process.pendingRecoveryURLs(); !recovery.empty()) {
@@ -88,7 +88,7 @@ void RootViewController::initializeTestDocument() {
         remaining.erase(remaining.begin());
         process.setPendingRecoveryURLs(std::move(remaining));
         PlatformLog::console("[AutoSave] Recovering " + PlatformLog::loggable(url.filename().string()));
-        hub.recoverAutoSave(url, loadCompletion(openNext, Opening::recovery));
+        hub.windowDocuments().recoverAutoSave(url, loadCompletion(openNext, Opening::recovery));
         return;
     }
 
@@ -108,18 +108,18 @@ void RootViewController::initializeTestDocument() {
         // The session first, then the part into it, and only then the session becomes the window's.
         const std::shared_ptr<OpenFileSession> session = FileRegistry::shared().createUnsaved(test.sessionName);
         session->setPart(test.make());
-        hub.setPrimarySession(session);
-        hub.setSelectedFeatureID(std::nullopt);
+        hub.documentSessions().setPrimarySession(session);
+        hub.documentSessions().setSelectedFeatureID(std::nullopt);
         return;
     }
     if (hasArgument("--test-text-scene")) {
         hub.setUseTextTestScene(true);
-        hub.setSelectedFeatureID(std::nullopt);
+        hub.documentSessions().setSelectedFeatureID(std::nullopt);
         return;
     }
     const DocumentType type = process.pendingNewDocumentType().value_or(DocumentType::part);
     process.setPendingNewDocumentType(std::nullopt);
-    hub.newDocument(type);
+    hub.windowDocuments().newDocument(type);
 }
 
 VoidCompletion RootViewController::loadCompletion(std::function<void()> next, Opening opening) {
@@ -131,10 +131,11 @@ VoidCompletion RootViewController::loadCompletion(std::function<void()> next, Op
             if (error && opening == Opening::recovery) {
                 // The file stays where it is; the window gets a new part to work in.
                 self->state_->errorMessage.set("Failed to recover an unsaved document: " + errorDescription(error));
-                if (!self->viewModel()->primarySession()) self->viewModel()->newDocument(DocumentType::part);
+                if (!self->viewModel()->documentSessions().primarySession())
+                    self->viewModel()->windowDocuments().newDocument(DocumentType::part);
             } else if (error) {
                 self->state_->errorMessage.set("Failed to open: " + errorDescription(error));
-            } else if (!self->viewModel()->unresolvedReferences().empty()) {
+            } else if (!self->viewModel()->windowDocuments().unresolvedReferences().empty()) {
                 self->state_->isShowingMissingFilesAlert.set(true);
             }
         }

@@ -37,8 +37,8 @@ QWidget* makeFeaturePanel(CADContentController& host, QWidget* parent, FeatureWi
     arguments.mode = mode;
     arguments.isPresented = bindingTo(window, mode == FeatureWizardMode::extrude ? window->isShowingExtrudeWizard
                                                                                  : window->isShowingRevolveWizard);
-    arguments.sketchScene = hub->sketchScene();
-    arguments.documentScene = hub->documentScene();
+    arguments.sketchScene = hub->sceneSwitching().sketchScene();
+    arguments.documentScene = hub->sceneSwitching().documentScene();
     arguments.onFeatureCreated = [weak = host.weak_from_this()](const DOdi::Feature& feature) {
         if (const auto alive = weak.lock()) alive->handleFeatureCreated(feature);
     };
@@ -64,7 +64,7 @@ QWidget* makeMatePanel(CADContentController& host, QWidget* parent) {
     MateCreationArguments arguments;
     arguments.viewModel = hub;
     arguments.isPresented = bindingTo(window, window->isShowingMateCreation);
-    arguments.documentScene = hub->documentScene();
+    arguments.documentScene = hub->sceneSwitching().documentScene();
     arguments.referenceA = bindingTo(content, host.state().mateReferenceA);
     arguments.referenceB = bindingTo(content, host.state().mateReferenceB);
     // The mate the tree asked to edit, where it is stored in the assembly; a deleted one opens a new mate.

@@ -33,8 +33,8 @@ void CADContentController::close() {
     if (closed_) return;
     closed_ = true;
     EditorHub& hub = *viewModel();
-    hub.setOnShowSketchContextMenu(nullptr);
-    hub.setOnRequestConstraintValueInput(nullptr);
+    hub.sceneSwitching().setOnShowSketchContextMenu(nullptr);
+    hub.sceneSwitching().setOnRequestConstraintValueInput(nullptr);
     setScene_ = nullptr;
     setCursor_ = nullptr;
 }
@@ -59,25 +59,27 @@ void CADContentController::sceneFunctionReady(SetSceneFunction setScene) {
         followingActiveScene_ = true;
         followActiveScene();
     }
-    if (const auto document = viewModel()->documentScene()) attach(document, "[CADContentView] Failed to attach initial scene: ");
+    if (const auto document = viewModel()->sceneSwitching().documentScene())
+        attach(document, "[CADContentView] Failed to attach initial scene: ");
 }
 
 // Every switch is told, the same scene made active again too (a sketch viewed after another), and
 // the viewer shows the hub's choice; the scene active when the following starts is not attached
 // again. Ends when the content closes or goes.
 void CADContentController::followActiveScene() {
-    withTracking([this] { (void)viewModel()->activeScene(); },
+    withTracking([this] { (void)viewModel()->sceneSwitching().activeScene(); },
                  [weak = weak_from_this()] {
                      const auto self = weak.lock();
                      if (!self || self->closed_) return;
                      self->followActiveScene();
-                     self->attach(self->viewModel()->activeScene(), "[CADContentView] Failed to switch scene: ");
+                     self->attach(self->viewModel()->sceneSwitching().activeScene(),
+                                  "[CADContentView] Failed to switch scene: ");
                  });
 }
 
-void CADContentController::contextMenuReady(EditorHub::SketchContextMenuCallback showMenu) {
+void CADContentController::contextMenuReady(SceneSwitching::SketchContextMenuCallback showMenu) {
     if (closed_) return;
-    viewModel()->setOnShowSketchContextMenu(std::move(showMenu));
+    viewModel()->sceneSwitching().setOnShowSketchContextMenu(std::move(showMenu));
 }
 
 void CADContentController::viewReady(SetCursorFunction setCursor) {
@@ -102,16 +104,18 @@ void CADContentController::setupScenes() {
         return;
     }
     hub.setupScenes();
-    if (const auto document = hub.documentScene()) {
+    if (const auto document = hub.sceneSwitching().documentScene()) {
         document->setShowWireframe(window().showWireframe.untracked());
         document->setDebugUVPreview(window().showUVPreview.untracked());
     }
     const std::weak_ptr<CADContentController> weak = weak_from_this();
-    hub.setOnRequestConstraintValueInput(
+    hub.sceneSwitching().setOnRequestConstraintValueInput(
         [weak](std::int64_t index, double value, DOdi::UnitKind kind, bool flippable, float x, float y) {
-            if (const auto self = weak.lock()) self->requestConstraintValue(index, value, kind, flippable, x, y);
+            if (const auto self = weak.lock())
+                self->requestConstraintValue(index, value, kind, flippable, x, y);
         });
-    if (const auto document = hub.documentScene()) attach(document, "[CADContentView] Failed to attach initial scene: ");
+    if (const auto document = hub.sceneSwitching().documentScene())
+        attach(document, "[CADContentView] Failed to attach initial scene: ");
 }
 
 void CADContentController::focusRequested() {
@@ -119,7 +123,7 @@ void CADContentController::focusRequested() {
 }
 
 void CADContentController::switchToDocumentViewForPreview() {
-    const auto document = viewModel()->documentScene();
+    const auto document = viewModel()->sceneSwitching().documentScene();
     const std::shared_ptr<Scene> scene = viewerSceneFor(document);
     if (closed_ || !scene || !setScene_) return;
     document->refresh();
@@ -133,7 +137,7 @@ void CADContentController::switchToDocumentViewForPreview() {
 }
 
 void CADContentController::switchToSketchViewForSelection() {
-    const std::shared_ptr<Scene> scene = viewerSceneFor(viewModel()->sketchScene());
+    const std::shared_ptr<Scene> scene = viewerSceneFor(viewModel()->sceneSwitching().sketchScene());
     if (closed_ || !scene || !setScene_ || !viewModel()->currentlyViewingSketch()) return;
     try {
         setScene_(scene);
@@ -160,9 +164,9 @@ bool CADContentController::handleKey(KeyCode key) {
     }
     const InputEvent event{InputEvent::KeyDown{key, KeyModifiers::none}};
     EditorHub& hub = *viewModel();
-    if (const auto sketch = hub.sketchScene(); sketch && hub.currentlyViewingSketch()) {
+    if (const auto sketch = hub.sceneSwitching().sketchScene(); sketch && hub.currentlyViewingSketch()) {
         sketch->handleInput(event);
-    } else if (const auto document = hub.documentScene()) {
+    } else if (const auto document = hub.sceneSwitching().documentScene()) {
         document->handleInput(event);
     }
     return true;
@@ -177,13 +181,13 @@ bool CADContentController::takesKey(KeyCode key) const {
         return true;
     }
     const EditorHub& hub = *arguments_.viewModel;
-    return hub.sketchScene() && hub.currentlyViewingSketch();
+    return hub.sceneSwitching().sketchScene() && hub.currentlyViewingSketch();
 }
 
 void CADContentController::debugRefresh() {
     if (closed_) return;
     PlatformLog::console(std::string(debugRefreshLine));
-    if (const auto document = viewModel()->documentScene()) document->refresh();
+    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->refresh();
 }
 
 // ---- Change handlers ----
@@ -206,7 +210,10 @@ void CADContentController::watch() {
         owner, [window] { return window.lock() ? window.lock()->currentToolMode.get() : SketchEditorMode::select(); },
         [run](const SketchEditorMode& mode) { run(&CADContentController::toolModeChanged, mode); });
     watchChanges<SketchEditorMode>(
-        owner, [hub] { return hub.lock() ? hub.lock()->currentEditorMode() : SketchEditorMode::select(); },
+        owner,
+        [hub] {
+            return hub.lock() ? hub.lock()->sceneSwitching().currentEditorMode() : SketchEditorMode::select();
+        },
         [run](const SketchEditorMode& mode) { run(&CADContentController::editorModeChanged, mode); });
     flag(&RootWindowState::showWireframe, &CADContentController::showWireframeChanged);
     flag(&RootWindowState::showUVPreview, &CADContentController::showUVPreviewChanged);
@@ -224,23 +231,23 @@ void CADContentController::toolModeChanged(const SketchEditorMode& mode) {
         if (window().isShowingExtrudeWizard.untracked()) window().isShowingExtrudeWizard.set(false);
         if (window().isShowingRevolveWizard.untracked()) window().isShowingRevolveWizard.set(false);
     }
-    viewModel()->setEditorMode(mode);
+    viewModel()->sceneSwitching().setEditorMode(mode);
     if (setCursor_) setCursor_(drawing);
 }
 
 void CADContentController::editorModeChanged(const SketchEditorMode& mode) { window().currentToolMode.set(mode); }
 
 void CADContentController::showWireframeChanged(bool on) {
-    if (const auto document = viewModel()->documentScene()) document->setShowWireframe(on);
+    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->setShowWireframe(on);
 }
 
 void CADContentController::showUVPreviewChanged(bool on) {
-    if (const auto document = viewModel()->documentScene()) document->setDebugUVPreview(on);
+    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->setDebugUVPreview(on);
 }
 
 void CADContentController::mateCreationChanged(bool shown) {
     RootWindowState& window = this->window();
-    const std::shared_ptr<DocumentSceneControl> document = viewModel()->documentScene();
+    const std::shared_ptr<DocumentSceneControl> document = viewModel()->sceneSwitching().documentScene();
     if (!shown) {
         if (document) {
             document->stopSurfacePicking();
@@ -280,8 +287,8 @@ void CADContentController::surfacePicked(const DOdi::GeometricReference& referen
 
 void CADContentController::sketchCreationChanged(bool shown) {
     if (shown) return;
-    viewModel()->stopFaceSelection();
-    if (const auto document = viewModel()->documentScene()) document->clearFaceSelection();
+    viewModel()->sceneSwitching().stopFaceSelection();
+    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->clearFaceSelection();
 }
 
 void CADContentController::featureWizardChanged(bool shown) {
@@ -310,20 +317,20 @@ void CADContentController::closeTaskPanels() {
 void CADContentController::handleFeatureCreated(const DOdi::Feature& feature) {
     if (closed_) return;
     EditorHub& hub = *viewModel();
-    hub.setNewlyCreatedFeatureID(feature.id());
-    if (hub.currentlyViewingSketch()) hub.setSelectedFeatureID(std::nullopt);
+    hub.documentSessions().setNewlyCreatedFeatureID(feature.id());
+    if (hub.currentlyViewingSketch()) hub.documentSessions().setSelectedFeatureID(std::nullopt);
 }
 
 void CADContentController::enableFaceSelectionMode() {
     if (closed_) return;
     state_.pickedFacePlane.set(std::nullopt);
     const std::weak_ptr<CADContentController> weak = weak_from_this();
-    viewModel()->startFaceSelection([weak](const DOdi::SketchPlane& plane) {
+    viewModel()->sceneSwitching().startFaceSelection([weak](const DOdi::SketchPlane& plane) {
         const auto self = weak.lock();
         // A pick after the panel closed (or the content went) changes nothing.
         if (!self || self->closed_ || !self->window().isShowingSketchCreationWizard.untracked()) return;
         self->state_.pickedFacePlane.set(plane);
-        self->viewModel()->stopFaceSelection();
+        self->viewModel()->sceneSwitching().stopFaceSelection();
     });
 }
 
@@ -341,8 +348,8 @@ void CADContentController::applyPartProperties(const DOdi::PartProperties& prope
     if (!partPropertiesCheckpoint_)
         partPropertiesCheckpoint_ = hub.undoCheckpoints().pushRevertibleUndoCheckpoint();
     part->properties = properties;
-    hub.setCurrentPart(std::move(part));
-    if (const auto document = hub.documentScene()) document->refreshMaterial();
+    hub.documentSessions().setCurrentPart(std::move(part));
+    if (const auto document = hub.sceneSwitching().documentScene()) document->refreshMaterial();
 }
 
 void CADContentController::partPropertiesDone() {
@@ -364,10 +371,11 @@ void CADContentController::takeBackPartProperties() {
     if (!closed_ && !reverted && window().partPropertiesBeforeEdit.untracked()) {
         if (std::optional<DOdi::PartV1_0> part = hub.currentPart()) {
             part->properties = *window().partPropertiesBeforeEdit.untracked();
-            hub.setCurrentPart(std::move(part));
+            hub.documentSessions().setCurrentPart(std::move(part));
         }
     }
-    if (const auto document = hub.documentScene(); document && !closed_) document->refreshMaterial();
+    if (const auto document = hub.sceneSwitching().documentScene(); document && !closed_)
+        document->refreshMaterial();
 }
 
 void CADContentController::exportStarted() {
@@ -405,7 +413,7 @@ void CADContentController::requestConstraintValue(std::int64_t index, double val
 
 void CADContentController::commitConstraintValue() {
     state_.isEditingConstraintValue.set(false);
-    const auto sketch = viewModel()->sketchScene();
+    const auto sketch = viewModel()->sceneSwitching().sketchScene();
     if (closed_ || !sketch) return;
     if (const std::optional<double> value = viewModel()->constraintValueResult(state_.constraintValueText.untracked())) {
         sketch->commitConstraintValue(state_.editingConstraintIndex.untracked(), *value);
@@ -416,7 +424,8 @@ void CADContentController::cancelConstraintValue() { state_.isEditingConstraintV
 
 void CADContentController::flipConstraint() {
     if (closed_) return;
-    if (const auto sketch = viewModel()->sketchScene()) sketch->flipConstraint(state_.editingConstraintIndex.untracked());
+    if (const auto sketch = viewModel()->sceneSwitching().sketchScene())
+        sketch->flipConstraint(state_.editingConstraintIndex.untracked());
 }
 
 // ---- The menus' values ----
@@ -432,7 +441,7 @@ void CADContentController::publishFocusedValues() {
     const auto sketchFlag = [hub](bool (SketchSceneControl::*flag)() const) -> FocusedFlag {
         return [hub, flag] {
             const auto self = hub.lock();
-            const auto sketch = self ? self->sketchScene() : nullptr;
+            const auto sketch = self ? self->sceneSwitching().sketchScene() : nullptr;
             return sketch && (sketch.get()->*flag)();
         };
     };
@@ -449,7 +458,7 @@ void CADContentController::publishFocusedValues() {
     values.exitToolAction = edit(EditAction::exitTool());
     values.canDeleteSelection = [hub] {
         const auto self = hub.lock();
-        return self && self->hasSketchSelection();
+        return self && self->sceneSwitching().hasSketchSelection();
     };
 }
 

@@ -74,7 +74,7 @@ public:
     // (its observable value), and an existing document scene is attached at once.
     void sceneFunctionReady(SetSceneFunction setScene);
     // The viewer's context menu, opened when the sketch editor asks for it.
-    void contextMenuReady(EditorHub::SketchContextMenuCallback showMenu);
+    void contextMenuReady(SceneSwitching::SketchContextMenuCallback showMenu);
     // Keeps the cursor function and sets the cursor for the tool now chosen.
     void viewReady(SetCursorFunction setCursor);
     // The viewer renders: the text test scene alone, or the hub's scenes with the display switches,

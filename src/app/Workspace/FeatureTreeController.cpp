@@ -37,14 +37,14 @@ std::vector<FeatureTreeNode> FeatureTreeController::buildRoots() const {
 }
 
 UUID FeatureTreeController::selectedNodeID() const {
-    return viewModel().selectedFeatureID().value_or(FeatureTreeNode::documentID());
+    return viewModel().documentSessions().selectedFeatureID().value_or(FeatureTreeNode::documentID());
 }
 
 void FeatureTreeController::setSelectedNodeID(const std::optional<UUID>& id) {
     if (!id || *id == FeatureTreeNode::documentID()) {
-        viewModel().setSelectedFeatureID(std::nullopt);
+        viewModel().documentSessions().setSelectedFeatureID(std::nullopt);
     } else {
-        viewModel().setSelectedFeatureID(*id);
+        viewModel().documentSessions().setSelectedFeatureID(*id);
     }
 }
 
@@ -59,7 +59,7 @@ void FeatureTreeController::setExpanded(const UUID& id, bool open) {
 void FeatureTreeController::newlyCreatedChanged(const std::optional<UUID>& id) {
     if (!id) return;
     expandedNodes_.insert(*id);
-    viewModel().setNewlyCreatedFeatureID(std::nullopt);
+    viewModel().documentSessions().setNewlyCreatedFeatureID(std::nullopt);
 }
 
 void FeatureTreeController::beginRename(const FeatureTreeNode& node) {
@@ -78,7 +78,7 @@ void FeatureTreeController::commitRename(const FeatureTreeNode& node) {
     const EditorHub& hub = viewModel();
     if (hub.isReadOnly()) return;
     const std::optional<DOdi::Assembly> assembly = hub.currentAssembly();
-    if (!assembly || !EditorHub::findEntry(*assembly, node.id)) return;
+    if (!assembly || !AssemblyEditing::findEntry(*assembly, node.id)) return;
     call(arguments_.onRenameEntry, node.id, *name);
 }
 
@@ -168,12 +168,14 @@ void FeatureTreeController::perform(const UUID& nodeID, const ContextMenuAction&
         case Kind::showPartProperties: call(arguments_.onPartProperties, id); break;
         case Kind::forceOverrideLock:
             try {
-                viewModel().forceOverrideLock();
+                viewModel().windowDocuments().forceOverrideLock();
             } catch (const std::exception&) {
                 // The document stays read-only; the tree shows that, and nothing else.
             }
             break;
-        case Kind::tryReadWrite: (void)viewModel().tryAcquireLock(); break;
+        case Kind::tryReadWrite:
+            (void)viewModel().windowDocuments().tryAcquireLock();
+            break;
         case Kind::separator: break;
     }
 }

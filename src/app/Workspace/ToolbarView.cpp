@@ -48,18 +48,19 @@ ToolbarView::~ToolbarView() { binding_.reset(); }
 ToolbarInputs ToolbarView::readInputs() const {
     ToolbarInputs inputs;
     const EditorHub& hub = *arguments_.viewModel;
-    inputs.context = hub.documentContext();
+    inputs.context = hub.documentSessions().documentContext();
     inputs.isReadOnly = hub.isReadOnly();
     // The current assembly's size, read in place rather than copying the assembly at every change.
-    if (const std::shared_ptr<OpenFileSession>& session = hub.primarySession(); session && session->document()) {
+    if (const std::shared_ptr<OpenFileSession>& session = hub.documentSessions().primarySession();
+        session && session->document()) {
         if (const auto* assembly = std::get_if<DOdi::Assembly>(&session->document()->content)) {
             inputs.assemblyEntryCount = assembly->entries.size();
         }
     }
     inputs.toolMode = arguments_.state->currentToolMode.get();
     // Read only so that every change of the sketch selection computes the constraint entries again.
-    (void)hub.selectionVersion();
-    if (const std::shared_ptr<SketchSceneControl>& scene = hub.sketchScene()) {
+    (void)hub.sceneSwitching().selectionVersion();
+    if (const std::shared_ptr<SketchSceneControl>& scene = hub.sceneSwitching().sketchScene()) {
         inputs.editor = std::as_const(*scene).editor();
     }
     return inputs;

@@ -169,7 +169,7 @@ TEST_F(AgentToolHandlerTest, FileToolsAnswerWithTheWorkspaceTexts) {
 TEST_F(AgentToolHandlerTest, TheMainRoadAppliesAPartAsOneUndoStep) {
     const DOdi::PartV1_0 before = part("Before");
     const auto session = partSession(before);
-    h->setPrimarySession(session);
+    h->documentSessions().setPrimarySession(session);
     ASSERT_FALSE(session->hasUnsavedChanges());
 
     EXPECT_EQ(call("get_context"), "View: Document mode\nDocument type: Part\nSelected feature: none");
@@ -203,7 +203,7 @@ TEST_F(AgentToolHandlerTest, TheMainRoadAppliesAPartAsOneUndoStep) {
 TEST_F(AgentToolHandlerTest, ManualModeParksEachApplyUntilAcceptedOrRejected) {
     const DOdi::PartV1_0 before = part("Before");
     const auto session = partSession(before);
-    h->setPrimarySession(session);
+    h->documentSessions().setPrimarySession(session);
     autoAccept->setWrappedValue(false);
 
     call("write_file", writeArgs(plate));
@@ -252,8 +252,9 @@ TEST_F(AgentToolHandlerTest, ParkingAndAcceptingFollowThePartsMap) {
 
     // Accepting after the user changed the document puts the parked part in as it was validated.
     const auto session = partSession(part("Original"));
-    h->setPrimarySession(session);
-    ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Edited by the user"; }));
+    h->documentSessions().setPrimarySession(session);
+    ASSERT_TRUE(
+        h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Edited by the user"; }));
     EXPECT_EQ(parts.acceptPendingDocument("x", *h), std::nullopt);
     EXPECT_EQ(h->currentPart()->name, "Two");
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
@@ -282,17 +283,17 @@ TEST_F(AgentToolHandlerTest, AnApplyThatWouldLandNowhereIsRefused) {
     }
 
     // A part parked while a part was selected stays parked when the selection is gone.
-    w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(w.tree.p));
     autoAccept->setWrappedValue(false);
     EXPECT_EQ(call("apply", "{}", "call_p"), "Document validated. Awaiting user approval.");
-    w.hub->setSelectedFeatureID(std::nullopt);
+    w.hub->documentSessions().setSelectedFeatureID(std::nullopt);
     EXPECT_EQ(parked->acceptPendingDocument("call_p", *w.hub),
               "No part is selected. Select a part of the assembly before applying.");
     EXPECT_TRUE(parked->hasPendingDocument("call_p"));
     EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().undoStack().empty());
     EXPECT_EQ(*w.primary->document(), document);
     // Selected again, it goes into the selected inline part.
-    w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(w.tree.p));
     EXPECT_EQ(parked->acceptPendingDocument("call_p", *w.hub), std::nullopt);
     EXPECT_EQ(std::get<DOdi::InlinePart>(assemblyIn(*w.primary).entries[0].kind).part.name, "Plate");
 }
@@ -317,10 +318,10 @@ TEST_F(AgentToolHandlerTest, ContextAndCameraFollowWhatTheUserSees) {
     const DOdi::Sketch sketch = square("Outline");
     const DOdi::Extrude extrude = extrusion("Pad", sketch.id());
     const DOdi::PartV1_0 body(UUID::random(), "Body", {sketch, extrude}, {}, DOdi::UnitSystem::mmgs, {});
-    h->setPrimarySession(partSession(body));
+    h->documentSessions().setPrimarySession(partSession(body));
 
     EXPECT_EQ(call("focus_camera"), "Error: Document scene not available.");
-    h->setSelectedFeatureID(sketch.id());
+    h->documentSessions().setSelectedFeatureID(sketch.id());
     EXPECT_EQ(call("focus_camera"), "Error: Sketch scene not available.");
     EXPECT_EQ(call("get_context"),
               "View: Sketch mode\nDocument type: Part\nSelected feature: Outline (sketch)\nEditor mode: select\n"
@@ -347,7 +348,7 @@ TEST_F(AgentToolHandlerTest, ContextAndCameraFollowWhatTheUserSees) {
                  {SketchEditorMode::filletChamfer(FilletChamferSubMode::chamfer(1)), "chamfer"}};
     for (const auto& m : modes) {
         SCOPED_TRACE(m.name);
-        h->setCurrentEditorMode(m.mode);
+        h->sceneSwitching().setCurrentEditorMode(m.mode);
         EXPECT_EQ(call("get_context"),
                   "View: Sketch mode\nDocument type: Part\nSelected feature: Outline (sketch)\nEditor mode: " +
                       std::string(m.name) +
@@ -355,7 +356,7 @@ TEST_F(AgentToolHandlerTest, ContextAndCameraFollowWhatTheUserSees) {
                       "segment 2 (line)");
     }
 
-    h->setSelectedFeatureID(extrude.id());
+    h->documentSessions().setSelectedFeatureID(extrude.id());
     EXPECT_EQ(call("get_context"), "View: Document mode\nDocument type: Part\nSelected feature: Pad (extrude)");
     factory->log->take();
     EXPECT_EQ(call("focus_camera"), "Camera focused on content.");
@@ -368,11 +369,11 @@ TEST_F(AgentToolHandlerTest, AnAssemblysContextNamesTheSelectedEntry) {
     EXPECT_EQ(call("get_context"),
               "View: Document mode\nDocument type: Assembly\nSelected feature: none\nSelected assembly entry: none");
     factory->documentScene()->selectedEntry = w.tree.entryS.id();
-    w.hub->setSelectedFeatureID(w.tree.p.features[1].id());
+    w.hub->documentSessions().setSelectedFeatureID(w.tree.p.features[1].id());
     EXPECT_EQ(call("get_context"), "View: Document mode\nDocument type: Assembly\nSelected feature: P Extrude (extrude)\n"
                                    "Selected assembly entry: " + w.tree.entryS.id().uuidString());
     // In a sketch of the assembly the entry is not asked for.
-    w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(w.tree.p));
     EXPECT_EQ(call("get_context"), "View: Sketch mode\nDocument type: Assembly\nSelected feature: P Sketch (sketch)\n"
                                    "Editor mode: select\nSelected elements: none");
 }
@@ -395,7 +396,7 @@ TEST_F(AgentToolHandlerTest, AReadOnlyDocumentTakesNoPart) {
     });
     ASSERT_TRUE(main->runUntil([&] { return session != nullptr; }, 20s));
     ASSERT_TRUE(session->isReadOnly());
-    h->setPrimarySession(session);
+    h->documentSessions().setPrimarySession(session);
     const DOdi::PartV1_0 held = *h->currentPart();
 
     call("write_file", writeArgs(plate));
@@ -413,7 +414,7 @@ TEST_F(AgentToolHandlerTest, AReadOnlyDocumentTakesNoPart) {
     EXPECT_TRUE(parked->hasPendingDocument("call_r"));
     EXPECT_EQ(h->currentPart(), held);
 
-    h->setPrimarySession(nullptr);
+    h->documentSessions().setPrimarySession(nullptr);
     FileRegistry::shared().removeAll();
     main->runReady();
 }

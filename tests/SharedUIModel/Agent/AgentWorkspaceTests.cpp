@@ -193,7 +193,7 @@ TEST_F(AgentWorkspaceDocumentTest, TheDocumentIsTheHubsPartPrintedAndCachedUntil
     EXPECT_EQ(E(E::NoDocument{}).description(), "No document is currently open.");
 
     const DOdi::PartV1_0 bracket = part("Bracket");
-    h->setPrimarySession(partSession(bracket));
+    h->documentSessions().setPrimarySession(partSession(bracket));
     const std::string printed = DSLPRepEncoder::encode(bracket);
     EXPECT_EQ(workspace.readFile("document.dsl"), AgentWorkspace::addLineNumbers(printed));
     EXPECT_EQ(workspace.rawContent("document.dsl"), printed);
@@ -204,14 +204,14 @@ TEST_F(AgentWorkspaceDocumentTest, TheDocumentIsTheHubsPartPrintedAndCachedUntil
     // does.
     DOdi::PartV1_0 renamed = bracket;
     renamed.name = "Renamed";
-    ASSERT_TRUE(h->setCurrentPart(renamed));
+    ASSERT_TRUE(h->documentSessions().setCurrentPart(renamed));
     EXPECT_EQ(workspace.rawContent("document.dsl"), printed);
     workspace.invalidateDocumentCache();
     EXPECT_EQ(workspace.rawContent("document.dsl"), DSLPRepEncoder::encode(renamed));
 
     // A clean cache outlives the window; a dirty one then has nothing to print.
     workspace.writeFile("workspace.dsl", "kept");
-    h->setPrimarySession(nullptr);
+    h->documentSessions().setPrimarySession(nullptr);
     EXPECT_EQ(workspace.rawContent("document.dsl"), DSLPRepEncoder::encode(renamed));
     workspace.invalidateDocumentCache();
     EXPECT_EQ(failure([&] { workspace.readFile("document.dsl"); }), E::Case(E::NoDocument{}));
@@ -224,7 +224,7 @@ TEST_F(AgentWorkspaceDocumentTest, TheDocumentIsTheHubsPartPrintedAndCachedUntil
 TEST_F(AgentWorkspaceDocumentTest, EveryWriteOfTheDocumentDropsTheFollowersPrintedPart) {
     const auto edit = [](EditorHub& h) {
         h.pushUndoCheckpoint();
-        h.modifyCurrentPart([](DOdi::PartV1_0& part) { part.name += " changed"; });
+        h.documentSessions().modifyCurrentPart([](DOdi::PartV1_0& part) { part.name += " changed"; });
     };
     const struct {
         const char* writer;
@@ -233,8 +233,8 @@ TEST_F(AgentWorkspaceDocumentTest, EveryWriteOfTheDocumentDropsTheFollowersPrint
         bool dropped;
     } cases[] = {
         {"the part written", nullptr, edit, true},
-        {"the document written", nullptr, [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); },
-         true},
+        {"the document written", nullptr,
+         [](EditorHub& h) { h.documentSessions().setCurrentDocument(h.currentDocument()); }, true},
         {"an undo", edit, [](EditorHub& h) { h.undoCheckpoints().undo(); }, true},
         {"a redo",
          [&](EditorHub& h) {
@@ -242,14 +242,14 @@ TEST_F(AgentWorkspaceDocumentTest, EveryWriteOfTheDocumentDropsTheFollowersPrint
              h.undoCheckpoints().undo();
          },
          [](EditorHub& h) { h.undoCheckpoints().redo(); }, true},
-        {"the scene invalidated", nullptr, [](EditorHub& h) { h.invalidateScene(); }, true},
-        {"the selection changed", nullptr, [](EditorHub& h) { h.setSelectedFeatureID(UUID::random()); },
-         false},
+        {"the scene invalidated", nullptr, [](EditorHub& h) { h.sceneSwitching().invalidateScene(); }, true},
+        {"the selection changed", nullptr,
+         [](EditorHub& h) { h.documentSessions().setSelectedFeatureID(UUID::random()); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         const auto h = hub();
-        h->setPrimarySession(partSession(part("Bracket")));
+        h->documentSessions().setPrimarySession(partSession(part("Bracket")));
         const auto workspace = std::make_shared<AgentWorkspace>(h);
         AgentWorkspace::followWindowDocument(workspace);
         if (c.before) c.before(*h);
@@ -264,14 +264,14 @@ TEST_F(AgentWorkspaceDocumentTest, AnAssemblyWithNoPartSelectedHasNoDocument) {
     const AssemblyWindow w = assemblyWindow();
     AgentWorkspace workspace(w.hub);
     EXPECT_EQ(failure([&] { workspace.readFile("document.dsl"); }), E::Case(E::NoDocument{}));
-    w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(w.tree.p));
     EXPECT_EQ(workspace.rawContent("document.dsl"), DSLPRepEncoder::encode(w.tree.p));
 }
 
 TEST_F(AgentWorkspaceDocumentTest, AGoneHubIsNoDocument) {
     auto h = hub();
     AgentWorkspace workspace(h);
-    h->setPrimarySession(partSession(part("Gone")));
+    h->documentSessions().setPrimarySession(partSession(part("Gone")));
     h.reset();
     EXPECT_EQ(failure([&] { workspace.readFile("document.dsl"); }), E::Case(E::NoDocument{}));
 }

@@ -61,7 +61,7 @@ protected:
 
     ChatViewModelTest() {
         session = partSession(part("Before"));
-        h->setPrimarySession(session);
+        h->documentSessions().setPrimarySession(session);
     }
     ~ChatViewModelTest() override {
         for (const auto& chat : chats) {
@@ -283,7 +283,7 @@ TEST_F(ChatViewModelTest, TheDocumentIdentityIsTheFileTheSessionOrNone) {
 
     const fs::path path = folder.path() / "bracket.zpart";
     const auto saved = hub();
-    saved->setPrimarySession(HubFixture::session(part("Bracket"), std::nullopt, path));
+    saved->documentSessions().setPrimarySession(HubFixture::session(part("Bracket"), std::nullopt, path));
     const auto withFile = chat(services());
     withFile->initializeConversation(saved, autoAccept);
     EXPECT_EQ(withFile->documentId(), path.string());
@@ -505,9 +505,11 @@ TEST_F(ChatViewModelTest, EndingTheSessionDuringAToolCallStopsSavesAndReleases) 
             Step::call("apply", "{}"), Step::say("Never sent.")});
     std::weak_ptr<ChatViewModel> weakChat;
     std::optional<CompletionSignal> ended;
-    test::ValueFollower<std::int64_t> document([this] { return h->documentVersion(); }, [&](const std::int64_t&) {
-        if (const auto alive = weakChat.lock(); alive && !ended) ended = alive->endSession();
-    });
+    test::ValueFollower<std::int64_t> document([this] { return h->sceneSwitching().documentVersion(); },
+                                               [&](const std::int64_t&) {
+                                                   if (const auto alive = weakChat.lock(); alive && !ended)
+                                                       ended = alive->endSession();
+                                               });
     auto c = setUpChat();
     weakChat = c;
     const UUID id = c->conversationId();

@@ -21,7 +21,7 @@ protected:
     };
     Window window(DOdi::Assembly assembly) {
         Window w{hub(), assemblySession(assembly)};
-        w.hub->setPrimarySession(w.primary);
+        w.hub->documentSessions().setPrimarySession(w.primary);
         return w;
     }
     static std::vector<std::string> names(const DOdi::Assembly& assembly) {
@@ -33,11 +33,11 @@ protected:
 
 TEST_F(AssemblyEditingTest, NewEntriesAreNumberedByTheEntryCount) {
     Window w = window(DOdi::Assembly("A", {}, {}, {}));
-    w.hub->addInlinePart();
+    w.hub->assemblyEditing().addInlinePart();
     EXPECT_EQ(names(w.assembly()), std::vector<std::string>{"Part 1"});
-    EXPECT_EQ(w.hub->newlyCreatedFeatureID(), w.assembly().entries[0].id());
-    w.hub->addInlinePart();
-    w.hub->addInlineSubAssembly();
+    EXPECT_EQ(w.hub->documentSessions().newlyCreatedFeatureID(), w.assembly().entries[0].id());
+    w.hub->assemblyEditing().addInlinePart();
+    w.hub->assemblyEditing().addInlineSubAssembly();
     EXPECT_EQ(names(w.assembly()), (std::vector<std::string>{"Part 1", "Part 2", "Sub-Assembly 3"}));
     EXPECT_EQ(w.steps(), 3u);
     const DOdi::PartV1_0& added = std::get<DOdi::InlinePart>(w.assembly().entries[0].kind).part;
@@ -45,19 +45,19 @@ TEST_F(AssemblyEditingTest, NewEntriesAreNumberedByTheEntryCount) {
     EXPECT_EQ(added.properties.materialId, "metal.aluminum.6061");
     EXPECT_EQ(w.assembly().entries[0].transform, DOdi::EntryTransform::identity);
     // Numbers follow the count, not the names: removing Part 1 makes the next one Part 3 again.
-    w.hub->removeAssemblyEntry(w.assembly().entries[0].id());
-    w.hub->addInlinePart();
+    w.hub->assemblyEditing().removeAssemblyEntry(w.assembly().entries[0].id());
+    w.hub->assemblyEditing().addInlinePart();
     EXPECT_EQ(names(w.assembly()), (std::vector<std::string>{"Part 2", "Sub-Assembly 3", "Part 3"}));
     EXPECT_TRUE(w.primary->hasUnsavedChanges());
     EXPECT_TRUE(w.primary->autoSaveTask().has_value());
 
     // A part document takes no entries and no undo step.
     const auto partWindow = hub();
-    partWindow->setPrimarySession(partSession(part("Body")));
-    partWindow->addInlinePart();
-    partWindow->addInlineSubAssembly();
-    partWindow->duplicateAssemblyEntry(UUID::random());
-    partWindow->removeAssemblyEntry(UUID::random());
+    partWindow->documentSessions().setPrimarySession(partSession(part("Body")));
+    partWindow->assemblyEditing().addInlinePart();
+    partWindow->assemblyEditing().addInlineSubAssembly();
+    partWindow->assemblyEditing().duplicateAssemblyEntry(UUID::random());
+    partWindow->assemblyEditing().removeAssemblyEntry(UUID::random());
     EXPECT_FALSE(partWindow->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(partWindow->isAssemblyDocument());
 }
@@ -67,7 +67,7 @@ TEST_F(AssemblyEditingTest, DuplicatesShareTheirPartUntilOneInstanceIsLeft) {
     Window w = window(std::get<DOdi::Assembly>(DOdi::wheelAxleAssemblyDocument().content));
     const DOdi::AssemblyEntry wheel = w.assembly().entries[1];
     const DOdi::PartV1_0 wheelPart = std::get<DOdi::InlinePart>(wheel.kind).part;
-    w.hub->duplicateAssemblyEntry(wheel.id());
+    w.hub->assemblyEditing().duplicateAssemblyEntry(wheel.id());
     ASSERT_EQ(w.assembly().entries.size(), 3u);
     const DOdi::AssemblyEntry& source = w.assembly().entries[1];
     const DOdi::AssemblyEntry& copy = w.assembly().entries[2];
@@ -77,14 +77,14 @@ TEST_F(AssemblyEditingTest, DuplicatesShareTheirPartUntilOneInstanceIsLeft) {
     EXPECT_EQ(copy.kind, DOdi::AssemblyEntryKind(DOdi::PartInstance{wheelPart.id(), std::nullopt}));
     EXPECT_EQ(copy.transform, DOdi::EntryTransform::identity);
     EXPECT_EQ(w.assembly().sharedParts.at(wheelPart.id()), wheelPart);
-    EXPECT_EQ(w.hub->newlyCreatedFeatureID(), copy.id());
+    EXPECT_EQ(w.hub->documentSessions().newlyCreatedFeatureID(), copy.id());
     EXPECT_EQ(w.hub->allAssemblyParts().size(), 3u);
 
     for (const bool removeCopy : {true, false}) {
         Window again = window(w.assembly());
         const UUID removed = again.assembly().entries[removeCopy ? 2 : 1].id();
         const UUID kept = again.assembly().entries[removeCopy ? 1 : 2].id();
-        again.hub->removeAssemblyEntry(removed);
+        again.hub->assemblyEditing().removeAssemblyEntry(removed);
         ASSERT_EQ(again.assembly().entries.size(), 2u);
         EXPECT_EQ(again.assembly().entries[1].id(), kept);
         EXPECT_EQ(again.assembly().entries[1].kind, DOdi::AssemblyEntryKind(DOdi::InlinePart{wheelPart}));
@@ -92,15 +92,15 @@ TEST_F(AssemblyEditingTest, DuplicatesShareTheirPartUntilOneInstanceIsLeft) {
     }
 
     // Three instances: removing one leaves two and the shared part.
-    w.hub->duplicateAssemblyEntry(copy.id());
+    w.hub->assemblyEditing().duplicateAssemblyEntry(copy.id());
     ASSERT_EQ(w.assembly().entries.size(), 4u);
-    w.hub->removeAssemblyEntry(w.assembly().entries[3].id());
+    w.hub->assemblyEditing().removeAssemblyEntry(w.assembly().entries[3].id());
     EXPECT_EQ(w.assembly().entries.size(), 3u);
     EXPECT_TRUE(w.assembly().sharedParts.contains(wheelPart.id()));
 
     // An id that is no top-level entry: nothing, no undo step.
     const std::size_t steps = w.steps();
-    w.hub->duplicateAssemblyEntry(UUID::random());
+    w.hub->assemblyEditing().duplicateAssemblyEntry(UUID::random());
     EXPECT_EQ(w.steps(), steps);
 }
 
@@ -112,10 +112,10 @@ TEST_F(AssemblyEditingTest, RemovingRenamingAndPartIds) {
     const auto& sub = [&]() -> const DOdi::Assembly& { return *w.assembly().entries[1].subAssembly(); };
 
     // Renames: each kind in its own place; placements stay.
-    w.hub->renameAssemblyEntry(t.entryQ.id(), "Q2");
-    w.hub->renameAssemblyEntry(t.entryI.id(), "I2");
-    w.hub->renameAssemblyEntry(t.entryE.id(), "E2");
-    w.hub->renameAssemblyEntry(t.entryS.id(), "S2");
+    w.hub->assemblyEditing().renameAssemblyEntry(t.entryQ.id(), "Q2");
+    w.hub->assemblyEditing().renameAssemblyEntry(t.entryI.id(), "I2");
+    w.hub->assemblyEditing().renameAssemblyEntry(t.entryE.id(), "E2");
+    w.hub->assemblyEditing().renameAssemblyEntry(t.entryS.id(), "S2");
     EXPECT_EQ(std::get<DOdi::InlinePart>(sub().entries[0].kind).part.name, "Q2");
     EXPECT_EQ(sub().entries[0].transform, t.entryQ.transform);
     EXPECT_EQ(w.assembly().entries[1].transform, t.entryS.transform);
@@ -127,32 +127,33 @@ TEST_F(AssemblyEditingTest, RemovingRenamingAndPartIds) {
     EXPECT_EQ(sub().name, "S2");
     // An id naming nothing, an empty name, a huge one: accepted as they are, each one step.
     const std::size_t steps = w.steps();
-    w.hub->renameAssemblyEntry(UUID::random(), "Nobody");
-    w.hub->renameAssemblyEntry(t.entryP.id(), "");
-    w.hub->renameAssemblyEntry(t.entryP.id(), std::string(100000, 'p'));
+    w.hub->assemblyEditing().renameAssemblyEntry(UUID::random(), "Nobody");
+    w.hub->assemblyEditing().renameAssemblyEntry(t.entryP.id(), "");
+    w.hub->assemblyEditing().renameAssemblyEntry(t.entryP.id(), std::string(100000, 'p'));
     EXPECT_EQ(w.steps(), steps + 3);
     EXPECT_EQ(std::get<DOdi::InlinePart>(w.assembly().entries[0].kind).part.name.size(), 100000u);
 
     // Part ids behind entries.
-    EXPECT_EQ(w.hub->partId(t.entryP.id()), t.p.id());
-    EXPECT_EQ(w.hub->partId(t.entryS.id()), t.s.id);
-    EXPECT_EQ(w.hub->partId(t.entryI.id()), t.x.id());
-    EXPECT_EQ(w.hub->partId(t.entryE.id()), t.e.id());
-    EXPECT_EQ(w.hub->partId(t.entryL.id()), t.linkedAssemblyKey);
-    EXPECT_FALSE(w.hub->partId(UUID::random()));
+    EXPECT_EQ(w.hub->assemblyEditing().partId(t.entryP.id()), t.p.id());
+    EXPECT_EQ(w.hub->assemblyEditing().partId(t.entryS.id()), t.s.id);
+    EXPECT_EQ(w.hub->assemblyEditing().partId(t.entryI.id()), t.x.id());
+    EXPECT_EQ(w.hub->assemblyEditing().partId(t.entryE.id()), t.e.id());
+    EXPECT_EQ(w.hub->assemblyEditing().partId(t.entryL.id()), t.linkedAssemblyKey);
+    EXPECT_FALSE(w.hub->assemblyEditing().partId(UUID::random()));
 
     // Removing the nested instance: gone from S, whose last-instance shared part stays (only the
     // top level is unshared).
-    w.hub->setSelectedFeatureID(t.entryP.id());
-    w.hub->removeAssemblyEntry(t.entryI.id());
+    w.hub->documentSessions().setSelectedFeatureID(t.entryP.id());
+    w.hub->assemblyEditing().removeAssemblyEntry(t.entryI.id());
     EXPECT_EQ(sub().entries.size(), 1u);
     EXPECT_TRUE(sub().sharedParts.contains(t.x.id()));
-    EXPECT_EQ(w.hub->selectedFeatureID(), t.entryP.id());  // another entry: the selection stays
+    EXPECT_EQ(w.hub->documentSessions().selectedFeatureID(),
+              t.entryP.id());  // another entry: the selection stays
     // Removing the selected one clears the selection; an id naming nothing still takes its step.
-    w.hub->removeAssemblyEntry(t.entryP.id());
-    EXPECT_FALSE(w.hub->selectedFeatureID());
+    w.hub->assemblyEditing().removeAssemblyEntry(t.entryP.id());
+    EXPECT_FALSE(w.hub->documentSessions().selectedFeatureID());
     const std::size_t before = w.steps();
-    w.hub->removeAssemblyEntry(UUID::random());
+    w.hub->assemblyEditing().removeAssemblyEntry(UUID::random());
     EXPECT_EQ(w.steps(), before + 1);
     EXPECT_EQ(w.assembly().entries.size(), 4u);
 }
@@ -169,10 +170,10 @@ TEST_F(AssemblyEditingTest, RemovingAnEntryRemovesItEverywhereAndLeavesItsMates)
                             std::nullopt, std::nullopt, false);
     Window w = window(root);
     // Renaming reaches the copy before any top-level match, in both.
-    w.hub->renameAssemblyEntry(entryQ.id(), "Renamed");
+    w.hub->assemblyEditing().renameAssemblyEntry(entryQ.id(), "Renamed");
     for (const auto& entry : w.assembly().entries)
         EXPECT_EQ(std::get<DOdi::InlinePart>(entry.subAssembly()->entries[0].kind).part.name, "Renamed");
-    w.hub->removeAssemblyEntry(entryQ.id());
+    w.hub->assemblyEditing().removeAssemblyEntry(entryQ.id());
     for (const auto& entry : w.assembly().entries) EXPECT_TRUE(entry.subAssembly()->entries.empty());
     EXPECT_EQ(w.assembly().mates.size(), 1u);
 }
@@ -193,7 +194,7 @@ TEST_F(AssemblyEditingTest, ADuplicatedSubAssemblyIsACopyOfItsOwn) {
                          DOdi::GeometricReference(entryN.id(), n.features[1].id(), DOdi::FaceSelector::extrudeTop(), {nested.id()}),
                          std::nullopt, false);
     Window w = window(root);
-    w.hub->duplicateAssemblyEntry(t.entryS.id());
+    w.hub->assemblyEditing().duplicateAssemblyEntry(t.entryS.id());
     ASSERT_EQ(w.assembly().entries.size(), 6u);
     const DOdi::Assembly& original = *w.assembly().entries[1].subAssembly();
     const DOdi::Assembly& copy = *w.assembly().entries[2].subAssembly();
@@ -218,23 +219,23 @@ TEST_F(AssemblyEditingTest, ADuplicatedSubAssemblyIsACopyOfItsOwn) {
 
     // Renaming or removing in the copy leaves the original alone.
     const UUID copiedQ = copy.entries[0].id();
-    w.hub->renameAssemblyEntry(copiedQ, "Copied Q");
+    w.hub->assemblyEditing().renameAssemblyEntry(copiedQ, "Copied Q");
     EXPECT_EQ(std::get<DOdi::InlinePart>(w.assembly().entries[1].subAssembly()->entries[0].kind).part.name, "Q");
-    w.hub->removeAssemblyEntry(copiedQ);
+    w.hub->assemblyEditing().removeAssemblyEntry(copiedQ);
     EXPECT_EQ(w.assembly().entries[1].subAssembly()->entries.size(), 3u);
     EXPECT_EQ(w.assembly().entries[2].subAssembly()->entries.size(), 2u);
 
     // Links and instances are repeated as they are.
-    w.hub->duplicateAssemblyEntry(t.entryE.id());
+    w.hub->assemblyEditing().duplicateAssemblyEntry(t.entryE.id());
     EXPECT_EQ(w.assembly().entries[4].kind, t.entryE.kind);
     EXPECT_NE(w.assembly().entries[4].id(), t.entryE.id());
 }
 
 TEST_F(AssemblyEditingTest, RenamingADocumentRenamesWhatASaveWrites) {
     const auto h = hub();
-    h->newDocument(DocumentType::part);
-    const auto s = h->primarySession();
-    h->renameDocument("Bracket");
+    h->windowDocuments().newDocument(DocumentType::part);
+    const auto s = h->documentSessions().primarySession();
+    h->assemblyEditing().renameDocument("Bracket");
     EXPECT_EQ(s->document()->metadata.name, "Bracket");
     EXPECT_EQ(std::get<DOdi::PartV1_0>(s->document()->content).name, "Bracket");
     EXPECT_EQ(s->part().name, "Bracket");
@@ -246,17 +247,18 @@ TEST_F(AssemblyEditingTest, RenamingADocumentRenamesWhatASaveWrites) {
     EXPECT_EQ(s->document()->metadata.name, "Part 1");
     EXPECT_EQ(s->part().name, "Part 1");
 
-    h->newDocument(DocumentType::assembly);
-    h->renameDocument("Frame");
-    EXPECT_EQ(h->primarySession()->document()->metadata.name, "Frame");
-    EXPECT_EQ(std::get<DOdi::Assembly>(h->primarySession()->document()->content).name, "Frame");
+    h->windowDocuments().newDocument(DocumentType::assembly);
+    h->assemblyEditing().renameDocument("Frame");
+    EXPECT_EQ(h->documentSessions().primarySession()->document()->metadata.name, "Frame");
+    EXPECT_EQ(std::get<DOdi::Assembly>(h->documentSessions().primarySession()->document()->content).name,
+              "Frame");
 }
 
 TEST_F(AssemblyEditingTest, ConvertingAPartMakesANewAssemblyDocument) {
     const auto h = hub();
-    h->newDocument(DocumentType::part);
-    const DOdi::PartV1_0 part1 = h->primarySession()->part();
-    const std::optional<DOdi::DocumentV1_0> converted = h->convertToAssembly();
+    h->windowDocuments().newDocument(DocumentType::part);
+    const DOdi::PartV1_0 part1 = h->documentSessions().primarySession()->part();
+    const std::optional<DOdi::DocumentV1_0> converted = h->assemblyEditing().convertToAssembly();
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->metadata.name, "Assembly 1");
     const DOdi::Assembly& assembly = std::get<DOdi::Assembly>(converted->content);
@@ -266,10 +268,10 @@ TEST_F(AssemblyEditingTest, ConvertingAPartMakesANewAssemblyDocument) {
     EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(h->hasUnsavedChanges());
 
-    h->setPrimarySession(partSession(part("Bracket")));
-    EXPECT_EQ(h->convertToAssembly()->metadata.name, "Bracket");
-    h->newDocument(DocumentType::assembly);
-    EXPECT_FALSE(h->convertToAssembly());
+    h->documentSessions().setPrimarySession(partSession(part("Bracket")));
+    EXPECT_EQ(h->assemblyEditing().convertToAssembly()->metadata.name, "Bracket");
+    h->windowDocuments().newDocument(DocumentType::assembly);
+    EXPECT_FALSE(h->assemblyEditing().convertToAssembly());
 }
 
 TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
@@ -281,15 +283,18 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
 
     const auto h = hub();
     ASSERT_EQ(load(*h, a / "b" / "asm.zassembly"), nullptr);
-    const auto primary = h->primarySession();
-    ASSERT_EQ(wait([&](VoidCompletion done) { h->linkExternalPart(a / "c" / "p.zpart", std::move(done)); }), nullptr);
+    const auto primary = h->documentSessions().primarySession();
+    ASSERT_EQ(wait([&](VoidCompletion done) {
+                  h->assemblyEditing().linkExternalPart(a / "c" / "p.zpart", std::move(done));
+              }),
+              nullptr);
     const auto& entries = [&]() -> const std::vector<DOdi::AssemblyEntry>& {
         return std::get<DOdi::Assembly>(primary->document()->content).entries;
     };
     ASSERT_EQ(entries().size(), 1u);
     EXPECT_EQ(entries()[0].kind, DOdi::AssemblyEntryKind(DOdi::ExternalPart{{"../c/p.zpart", p.id(), std::nullopt}}));
-    EXPECT_EQ(h->newlyCreatedFeatureID(), entries()[0].id());
-    const auto session = h->linkedSessions().at(p.id());
+    EXPECT_EQ(h->documentSessions().newlyCreatedFeatureID(), entries()[0].id());
+    const auto session = h->documentSessions().linkedSessions().at(p.id());
     EXPECT_EQ(session->part(), p);
     EXPECT_EQ(session->filePath(), a / "c" / "p.zpart");
     EXPECT_FALSE(session->lockSessionId());
@@ -298,43 +303,56 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
 
     // The same file again: two equal entries, the newer session under the part's id. Removing one
     // keeps the session; removing the other closes it.
-    ASSERT_EQ(wait([&](VoidCompletion done) { h->linkExternalPart(a / "c" / "p.zpart", std::move(done)); }), nullptr);
+    ASSERT_EQ(wait([&](VoidCompletion done) {
+                  h->assemblyEditing().linkExternalPart(a / "c" / "p.zpart", std::move(done));
+              }),
+              nullptr);
     ASSERT_EQ(entries().size(), 2u);
     EXPECT_EQ(entries()[0].kind, entries()[1].kind);
-    EXPECT_NE(h->linkedSessions().at(p.id()), session);
-    h->removeAssemblyEntry(entries()[0].id());
-    EXPECT_TRUE(h->linkedSessions().contains(p.id()));
-    h->removeAssemblyEntry(entries()[0].id());
-    EXPECT_FALSE(h->linkedSessions().contains(p.id()));
+    EXPECT_NE(h->documentSessions().linkedSessions().at(p.id()), session);
+    h->assemblyEditing().removeAssemblyEntry(entries()[0].id());
+    EXPECT_TRUE(h->documentSessions().linkedSessions().contains(p.id()));
+    h->assemblyEditing().removeAssemblyEntry(entries()[0].id());
+    EXPECT_FALSE(h->documentSessions().linkedSessions().contains(p.id()));
 
     // An assembly file: a fresh key, its own unresolved links added to the window's list.
-    ASSERT_EQ(wait([&](VoidCompletion done) { h->linkExternalAssembly(f.assemblyPath, std::move(done)); }), nullptr);
+    ASSERT_EQ(wait([&](VoidCompletion done) {
+                  h->assemblyEditing().linkExternalAssembly(f.assemblyPath, std::move(done));
+              }),
+              nullptr);
     const auto& link = std::get<DOdi::ExternalAssembly>(entries().back().kind).reference;
     EXPECT_EQ(link.relativePath, "../../project/asm.zassembly");
-    EXPECT_EQ(h->partId(entries().back().id()), link.partId);
+    EXPECT_EQ(h->assemblyEditing().partId(entries().back().id()), link.partId);
     EXPECT_NE(link.partId, UUID());
     // The linked file's own links are resolved as stored: its absolute link to the shaft is read
     // relative to its folder and not found.
-    EXPECT_EQ(h->unresolvedReferences(),
-              (std::vector<std::string>{(f.assemblyPath.parent_path() / "shaft.zpart").string(), "gone.zpart"}));
-    EXPECT_EQ(h->linkedSessions().at(link.partId)->part().name, "Main");
-    runUntil([&] { return h->linkedSessions().contains(f.bracket.id()); });
+    EXPECT_EQ(
+        h->windowDocuments().unresolvedReferences(),
+        (std::vector<std::string>{(f.assemblyPath.parent_path() / "shaft.zpart").string(), "gone.zpart"}));
+    EXPECT_EQ(h->documentSessions().linkedSessions().at(link.partId)->part().name, "Main");
+    runUntil([&] { return h->documentSessions().linkedSessions().contains(f.bracket.id()); });
 
     // The wrong kind, or no file: the error, the document as it was, one more undo step.
     const std::size_t count = entries().size();
     const std::size_t steps = h->undoCheckpoints().undoManager().undoStack().size();
-    EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) { h->linkExternalPart(f.assemblyPath, std::move(done)); })) ==
-                EditorHubError::unsupportedDocumentType());
     EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) {
-                    h->linkExternalAssembly(a / "c" / "p.zpart", std::move(done));
+                    h->assemblyEditing().linkExternalPart(f.assemblyPath, std::move(done));
                 })) == EditorHubError::unsupportedDocumentType());
-    EXPECT_NE(wait([&](VoidCompletion done) { h->linkExternalPart(a / "none.zpart", std::move(done)); }), nullptr);
+    EXPECT_TRUE(caught<EditorHubError>(wait([&](VoidCompletion done) {
+                    h->assemblyEditing().linkExternalAssembly(a / "c" / "p.zpart", std::move(done));
+                })) == EditorHubError::unsupportedDocumentType());
+    EXPECT_NE(wait([&](VoidCompletion done) {
+                  h->assemblyEditing().linkExternalPart(a / "none.zpart", std::move(done));
+              }),
+              nullptr);
     // Bytes that are no document, and a folder, fail with the file layer's typed errors.
     std::ofstream(a / "junk.zpart") << "not a document at all";
     const DOdi::DocumentV1_0 before = *primary->document();
-    EXPECT_TRUE(caught<FileFormatError>(wait([&](VoidCompletion done) { h->linkExternalPart(a / "junk.zpart", std::move(done)); })));
-    const std::optional<fs::filesystem_error> folderError =
-        caught<fs::filesystem_error>(wait([&](VoidCompletion done) { h->linkExternalAssembly(a / "c", std::move(done)); }));
+    EXPECT_TRUE(caught<FileFormatError>(wait([&](VoidCompletion done) {
+        h->assemblyEditing().linkExternalPart(a / "junk.zpart", std::move(done));
+    })));
+    const std::optional<fs::filesystem_error> folderError = caught<fs::filesystem_error>(wait(
+        [&](VoidCompletion done) { h->assemblyEditing().linkExternalAssembly(a / "c", std::move(done)); }));
     ASSERT_TRUE(folderError);
     EXPECT_EQ(folderError->code(), std::errc::is_a_directory);
     EXPECT_EQ(*primary->document(), before);
@@ -342,12 +360,12 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps + 5);
 
     // resolveFileReference drops every occurrence of a path, and only that.
-    h->setUnresolvedReferences({"x", "y", "x"});
-    h->resolveFileReference("x", "z");
-    EXPECT_EQ(h->unresolvedReferences(), std::vector<std::string>{"y"});
-    h->resolveFileReference("nothing", "z");
-    EXPECT_EQ(h->unresolvedReferences(), std::vector<std::string>{"y"});
-    h->closeSession();
+    h->windowDocuments().setUnresolvedReferences({"x", "y", "x"});
+    h->windowDocuments().resolveFileReference("x", "z");
+    EXPECT_EQ(h->windowDocuments().unresolvedReferences(), std::vector<std::string>{"y"});
+    h->windowDocuments().resolveFileReference("nothing", "z");
+    EXPECT_EQ(h->windowDocuments().unresolvedReferences(), std::vector<std::string>{"y"});
+    h->windowDocuments().closeSession();
 }
 
 // The assembly the link lands in is the one there when the file has been read: an entry added
@@ -356,26 +374,30 @@ TEST_F(AssemblyEditingTest, LinkingKeepsEditsMadeWhileTheFileLoads) {
     const DOdi::PartV1_0 p = part("P");
     write(folder.path() / "elsewhere" / "p.zpart", partFile(p));
     const auto h = hub();
-    h->newDocument(DocumentType::assembly);
+    h->windowDocuments().newDocument(DocumentType::assembly);
     bool answered = false;
-    h->linkExternalPart(folder.path() / "elsewhere" / "p.zpart", [&](std::exception_ptr error) {
-        answered = true;
-        EXPECT_EQ(error, nullptr);
-    });
-    h->addInlinePart();
+    h->assemblyEditing().linkExternalPart(folder.path() / "elsewhere" / "p.zpart",
+                                          [&](std::exception_ptr error) {
+                                              answered = true;
+                                              EXPECT_EQ(error, nullptr);
+                                          });
+    h->assemblyEditing().addInlinePart();
     runUntil([&] { return answered; });
-    const DOdi::Assembly& assembly = std::get<DOdi::Assembly>(h->primarySession()->document()->content);
+    const DOdi::Assembly& assembly =
+        std::get<DOdi::Assembly>(h->documentSessions().primarySession()->document()->content);
     ASSERT_EQ(assembly.entries.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<DOdi::InlinePart>(assembly.entries[0].kind));
     EXPECT_EQ(std::get<DOdi::ExternalPart>(assembly.entries[1].kind).reference.relativePath, "p.zpart");
 
     // The window moved on to another document meanwhile: the link lands nowhere.
     answered = false;
-    h->linkExternalPart(folder.path() / "elsewhere" / "p.zpart", [&](std::exception_ptr) { answered = true; });
-    h->newDocument(DocumentType::assembly);
+    h->assemblyEditing().linkExternalPart(folder.path() / "elsewhere" / "p.zpart",
+                                          [&](std::exception_ptr) { answered = true; });
+    h->windowDocuments().newDocument(DocumentType::assembly);
     runUntil([&] { return answered; });
-    EXPECT_TRUE(std::get<DOdi::Assembly>(h->primarySession()->document()->content).entries.empty());
-    EXPECT_TRUE(h->linkedSessions().empty());
+    EXPECT_TRUE(std::get<DOdi::Assembly>(h->documentSessions().primarySession()->document()->content)
+                    .entries.empty());
+    EXPECT_TRUE(h->documentSessions().linkedSessions().empty());
 }
 
 }  // namespace

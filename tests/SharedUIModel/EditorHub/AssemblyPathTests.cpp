@@ -29,11 +29,11 @@ TEST_F(AssemblyPathTest, TheDocumentContextSaysWhatTheEditorShows) {
     {
         const auto h = hub();
         const DOdi::PartV1_0 body = part("Body");
-        h->setPrimarySession(partSession(body));
-        EXPECT_EQ(h->documentContext(), DocumentContext::part({}));
-        h->setSelectedFeatureID(firstFeature(body));
-        EXPECT_EQ(h->documentContext(), DocumentContext::sketch({}));
-        EXPECT_TRUE(h->selectedPartPath().empty());
+        h->documentSessions().setPrimarySession(partSession(body));
+        EXPECT_EQ(h->documentSessions().documentContext(), DocumentContext::part({}));
+        h->documentSessions().setSelectedFeatureID(firstFeature(body));
+        EXPECT_EQ(h->documentSessions().documentContext(), DocumentContext::sketch({}));
+        EXPECT_TRUE(h->documentSessions().selectedPartPath().empty());
         EXPECT_TRUE(h->allAssemblyPartsWithTransforms().empty());
         EXPECT_TRUE(h->assemblyComponentPathMap().empty());
     }
@@ -52,8 +52,8 @@ TEST_F(AssemblyPathTest, TheDocumentContextSaysWhatTheEditorShows) {
         {t.e.id(), DocumentContext::part({2})},
     };
     for (const auto& c : cases) {
-        w.hub->setSelectedFeatureID(c.selected);
-        EXPECT_EQ(w.hub->documentContext(), c.context) << c.context.description();
+        w.hub->documentSessions().setSelectedFeatureID(c.selected);
+        EXPECT_EQ(w.hub->documentSessions().documentContext(), c.context) << c.context.description();
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(AssemblyPathTest, CollectionsFlattenTheTreeWithDerivedIdsAndWorldPlacemen
     std::get<DOdi::InlineAssembly>(rotated.root.entries[1].kind).assembly->entries[0].transform = turned({0, 5, 0}, 90);
     rotated.root.entries[1].transform = turned({10, 0, 0}, 30);
     const auto h = hub();
-    h->setPrimarySession(assemblySession(rotated.root));
+    h->documentSessions().setPrimarySession(assemblySession(rotated.root));
     const auto records = Access::collectPartsWithIds(*h, rotated.root, DOdi::EntryTransform::identity, {});
     ASSERT_EQ(records.size(), 3u);  // no linked sessions: E and R are skipped
     const Vec3d point{1, 2, 3};
@@ -127,7 +127,8 @@ TEST_F(AssemblyPathTest, ASharedPartInstancedTwiceGivesTwoOccurrences) {
     const DOdi::AssemblyEntry left = placed(DOdi::AssemblyEntry::partInstance(wheel.id()), {-5, 0, 0});
     const DOdi::AssemblyEntry right = placed(DOdi::AssemblyEntry::partInstance(wheel.id(), "Right"), {5, 0, 0});
     const auto h = hub();
-    h->setPrimarySession(assemblySession(DOdi::Assembly("Axle", {left, right}, {{wheel.id(), wheel}}, {})));
+    h->documentSessions().setPrimarySession(
+        assemblySession(DOdi::Assembly("Axle", {left, right}, {{wheel.id(), wheel}}, {})));
     const auto records = h->allAssemblyPartsWithTransforms();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].part, wheel);
@@ -142,11 +143,11 @@ TEST_F(AssemblyPathTest, ASharedPartInstancedTwiceGivesTwoOccurrences) {
 
     // A feature of the instance is found by its own id and by its id xored with the entry's; a write
     // changes the shared part, so the other instance shows it too.
-    h->setSelectedFeatureID(firstFeature(wheel).xored(right.id()));
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{1}));
-    h->setSelectedFeatureID(firstFeature(wheel));
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{0}));
-    h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Rim"; });
+    h->documentSessions().setSelectedFeatureID(firstFeature(wheel).xored(right.id()));
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{1}));
+    h->documentSessions().setSelectedFeatureID(firstFeature(wheel));
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{0}));
+    h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Rim"; });
     const auto after = h->allAssemblyParts();
     EXPECT_EQ(after[0].name, "Rim");
     EXPECT_EQ(after[1].name, "Rim");
@@ -163,13 +164,13 @@ TEST_F(AssemblyPathTest, PathsReadAndWriteThroughNestedAssemblies) {
     const DOdi::Assembly root("Root", {DOdi::AssemblyEntry::inlinePart(part("Top")), outer}, {}, {});
     const auto h = hub();
     const auto primary = assemblySession(root);
-    h->setPrimarySession(primary);
-    h->setSelectedFeatureID(deep.features[1].id());
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{1, 1, 0}));
+    h->documentSessions().setPrimarySession(primary);
+    h->documentSessions().setSelectedFeatureID(deep.features[1].id());
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{1, 1, 0}));
     EXPECT_EQ(Access::resolvePartRecursive(*h, root, {1, 1, 0}), deep);
     EXPECT_EQ(Access::resolvePartRecursive(*h, root, {1, 1}), std::nullopt);  // ends at a sub-assembly
 
-    h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Deeper"; });
+    h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Deeper"; });
     const DOdi::Assembly& stored = assemblyIn(*primary);
     const DOdi::AssemblyEntry& storedOuter = stored.entries[1];
     const DOdi::AssemblyEntry& storedInner = std::get<DOdi::InlineAssembly>(storedOuter.kind).assembly->entries[1];
@@ -191,10 +192,10 @@ TEST_F(AssemblyPathTest, PathsReadAndWriteThroughNestedAssemblies) {
 TEST_F(AssemblyPathTest, ALinkedPartWithoutItsSessionIsFoundOnlyByItsPartId) {
     AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
-    w.hub->setSelectedFeatureID(firstFeature(t.m));
-    EXPECT_TRUE(w.hub->selectedPartPath().empty());
-    w.hub->setSelectedFeatureID(t.m.id());
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{4}));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(t.m));
+    EXPECT_TRUE(w.hub->documentSessions().selectedPartPath().empty());
+    w.hub->documentSessions().setSelectedFeatureID(t.m.id());
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{4}));
     EXPECT_EQ(w.hub->currentPart(), std::nullopt);
 
     // A path that goes on past a linked part still reads that part, but writes nothing along it.
@@ -211,8 +212,8 @@ TEST_F(AssemblyPathTest, TheSelectedPathFollowsEveryChangeItDependsOn) {
     AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
     const UUID feature = firstFeature(t.e);
-    w.hub->setSelectedFeatureID(feature);
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+    w.hub->documentSessions().setSelectedFeatureID(feature);
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{2}));
     NotificationCounter view([&] { w.hub->currentPart(); });  // reads the reused path
 
     // An earlier entry gains the feature (the document replaced from outside, as an undo does).
@@ -220,55 +221,58 @@ TEST_F(AssemblyPathTest, TheSelectedPathFollowsEveryChangeItDependsOn) {
     std::get<DOdi::InlinePart>(changed.entries[0].kind).part.features.push_back(t.e.features[0]);
     w.primary->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Root"), changed});
     EXPECT_EQ(view.count(), 1);
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{0}));
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{0}));
 
     // A write at the path that drops the feature: the search goes on to E again.
-    w.hub->modifyCurrentPart([&](DOdi::PartV1_0& p) { p.features.pop_back(); });
+    w.hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& p) { p.features.pop_back(); });
     EXPECT_EQ(view.count(), 2);
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{2}));
     // A write that keeps it keeps the path.
-    w.hub->modifyCurrentPart([&](DOdi::PartV1_0& p) { p.name = "E renamed"; });
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
+    w.hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& p) { p.name = "E renamed"; });
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{2}));
 
     // The linked part loses it; the linked sessions change.
     w.sessionE->modifyPart([](DOdi::PartV1_0& p) { p.features.erase(p.features.begin()); });
-    EXPECT_TRUE(w.hub->selectedPartPath().empty());
-    w.hub->setSelectedFeatureID(t.e.id());
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{2}));
-    w.hub->setSelectedFeatureID(firstFeature(t.r).xored(t.entryL.id()));
-    EXPECT_EQ(w.hub->selectedPartPath(), (PartPath{3, 0}));
-    w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(t.linkedAssemblyKey); });
-    EXPECT_TRUE(w.hub->selectedPartPath().empty());
+    EXPECT_TRUE(w.hub->documentSessions().selectedPartPath().empty());
+    w.hub->documentSessions().setSelectedFeatureID(t.e.id());
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{2}));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(t.r).xored(t.entryL.id()));
+    EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), (PartPath{3, 0}));
+    w.hub->documentSessions().modifyLinkedSessions(
+        [&](LinkedSessions& sessions) { sessions.erase(t.linkedAssemblyKey); });
+    EXPECT_TRUE(w.hub->documentSessions().selectedPartPath().empty());
     EXPECT_GE(view.count(), 5);
 
     // Changes made while the hub writes the selected part are followed too: here a follower of the
     // session's writes moves the selection while the write runs, after reading the path itself.
     AssemblyWindow v = assemblyWindow();
-    v.hub->setSelectedFeatureID(firstFeature(v.tree.p));
-    EXPECT_EQ(v.hub->selectedPartPath(), (PartPath{0}));
+    v.hub->documentSessions().setSelectedFeatureID(firstFeature(v.tree.p));
+    EXPECT_EQ(v.hub->documentSessions().selectedPartPath(), (PartPath{0}));
     std::vector<PartPath> seen;
-    const test::ValueFollower<std::uint64_t> written([&v] { return v.primary->contentVersion(); },
-                                                     [&](const std::uint64_t&) {
-                                                         seen.push_back(v.hub->selectedPartPath());
-                                                         v.hub->setSelectedFeatureID(firstFeature(v.tree.q));
-                                                     });
-    v.hub->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "P renamed"; });
+    const test::ValueFollower<std::uint64_t> written(
+        [&v] { return v.primary->contentVersion(); },
+        [&](const std::uint64_t&) {
+            seen.push_back(v.hub->documentSessions().selectedPartPath());
+            v.hub->documentSessions().setSelectedFeatureID(firstFeature(v.tree.q));
+        });
+    v.hub->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "P renamed"; });
     EXPECT_EQ(seen, std::vector<PartPath>{PartPath{0}});
-    EXPECT_EQ(v.hub->selectedPartPath(), (PartPath{1, 0}));
+    EXPECT_EQ(v.hub->documentSessions().selectedPartPath(), (PartPath{1, 0}));
 
     // A write through one instance of a shared part can make an earlier instance match first.
     const DOdi::PartV1_0 wheel = part("Wheel");
     const DOdi::AssemblyEntry left = DOdi::AssemblyEntry::partInstance(wheel.id());
     const DOdi::AssemblyEntry right = DOdi::AssemblyEntry::partInstance(wheel.id());
     const auto h = hub();
-    h->setPrimarySession(assemblySession(DOdi::Assembly("Axle", {left, right}, {{wheel.id(), wheel}}, {})));
-    h->setSelectedFeatureID(firstFeature(wheel).xored(right.id()));
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{1}));
+    h->documentSessions().setPrimarySession(
+        assemblySession(DOdi::Assembly("Axle", {left, right}, {{wheel.id(), wheel}}, {})));
+    h->documentSessions().setSelectedFeatureID(firstFeature(wheel).xored(right.id()));
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{1}));
     // The new feature's id, xored with the left instance's id, is what is selected.
-    h->modifyCurrentPart([&](DOdi::PartV1_0& p) {
+    h->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& p) {
         p.features.push_back(square("Added", firstFeature(wheel).xored(right.id()).xored(left.id())));
     });
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{0}));
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{0}));
 }
 
 // Bad trees: repeated entry ids, instances without their shared part, paths past the entries and
@@ -285,25 +289,25 @@ TEST_F(AssemblyPathTest, DamagedTreesAreSkippedWithoutHarm) {
     const DOdi::AssemblyEntry documentless = DOdi::AssemblyEntry::externalAssembly({"x.zassembly", emptyKey, std::nullopt});
     const DOdi::Assembly root("Damaged", {first, second, orphan, documentless}, {}, {});
     const auto h = hub();
-    h->setLinkedSessions({{emptyKey, session(part("No Document"))}});
-    h->setPrimarySession(assemblySession(root));
+    h->documentSessions().setLinkedSessions({{emptyKey, session(part("No Document"))}});
+    h->documentSessions().setPrimarySession(assemblySession(root));
 
     const auto records = h->allAssemblyPartsWithTransforms();
     ASSERT_EQ(records.size(), 2u);
     const auto paths = h->assemblyComponentPathMap();
     ASSERT_EQ(paths.size(), 1u);
-    h->setSelectedFeatureID(repeated);
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{0}));
+    h->documentSessions().setSelectedFeatureID(repeated);
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{0}));
     EXPECT_EQ(h->currentPart(), a);
-    h->setSelectedFeatureID(orphan.id());
-    EXPECT_EQ(h->selectedPartPath(), (PartPath{2}));
+    h->documentSessions().setSelectedFeatureID(orphan.id());
+    EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{2}));
     EXPECT_EQ(h->currentPart(), std::nullopt);
     for (const PartPath& path : {PartPath{9}, PartPath{3, 0}, PartPath{0, 0, 0}}) {
         EXPECT_EQ(Access::resolvePartRecursive(*h, root, path), std::nullopt);
         EXPECT_EQ(h->assemblyVisibilityScope(path), AssemblyVisibilityScope::all());
     }
     // A write to the instance stores the part it reads from: the instance shows it from then on.
-    EXPECT_TRUE(h->setCurrentPart(a));
+    EXPECT_TRUE(h->documentSessions().setCurrentPart(a));
     EXPECT_EQ(h->currentPart(), a);
 }
 
@@ -316,14 +320,14 @@ TEST_F(AssemblyPathTest, LinkedCyclesEndEveryWalk) {
     const DOdi::Assembly self("Self", {DOdi::AssemblyEntry::inlinePart(inside), selfLink}, {}, {});
     {
         const auto h = hub();
-        h->setLinkedSessions({{selfKey, assemblySession(self)}});
-        h->setPrimarySession(assemblySession(self));
+        h->documentSessions().setLinkedSessions({{selfKey, assemblySession(self)}});
+        h->documentSessions().setPrimarySession(assemblySession(self));
         // The root, then the file once more below it; the link inside that copy adds nothing.
         EXPECT_EQ(h->allAssemblyPartsWithTransforms().size(), 2u);
-        h->setSelectedFeatureID(UUID::random());
-        EXPECT_TRUE(h->selectedPartPath().empty());
-        h->setSelectedFeatureID(firstFeature(inside).xored(selfLink.id()));
-        EXPECT_EQ(h->selectedPartPath(), (PartPath{1, 0}));
+        h->documentSessions().setSelectedFeatureID(UUID::random());
+        EXPECT_TRUE(h->documentSessions().selectedPartPath().empty());
+        h->documentSessions().setSelectedFeatureID(firstFeature(inside).xored(selfLink.id()));
+        EXPECT_EQ(h->documentSessions().selectedPartPath(), (PartPath{1, 0}));
     }
     {
         const UUID keyA = UUID::random();
@@ -335,13 +339,13 @@ TEST_F(AssemblyPathTest, LinkedCyclesEndEveryWalk) {
                                      DOdi::AssemblyEntry::externalAssembly({"a.zassembly", keyA, std::nullopt})},
                                {}, {});
         const auto h = hub();
-        h->setLinkedSessions({{keyA, assemblySession(a)}, {keyB, assemblySession(b)}});
-        h->setPrimarySession(assemblySession(a));
+        h->documentSessions().setLinkedSessions({{keyA, assemblySession(a)}, {keyB, assemblySession(b)}});
+        h->documentSessions().setPrimarySession(assemblySession(a));
         std::vector<std::string> names;
         for (const auto& record : h->allAssemblyPartsWithTransforms()) names.push_back(record.part.name);
         EXPECT_EQ(names, (std::vector<std::string>{"PA", "PB", "PA"}));
-        h->setSelectedFeatureID(UUID::random());
-        EXPECT_TRUE(h->selectedPartPath().empty());
+        h->documentSessions().setSelectedFeatureID(UUID::random());
+        EXPECT_TRUE(h->documentSessions().selectedPartPath().empty());
     }
     {
         // Forty files, each linking the next: the walk goes 32 links deep.
@@ -355,9 +359,9 @@ TEST_F(AssemblyPathTest, LinkedCyclesEndEveryWalk) {
             sessions[keys[i]] = assemblySession(DOdi::Assembly("Chain", std::move(entries), {}, {}));
         }
         const auto h = hub();
-        h->setLinkedSessions(sessions);
-        h->setPrimarySession(assemblySession(
-            DOdi::Assembly("Top", {DOdi::AssemblyEntry::externalAssembly({"0.zassembly", keys[0], std::nullopt})}, {}, {})));
+        h->documentSessions().setLinkedSessions(sessions);
+        h->documentSessions().setPrimarySession(assemblySession(DOdi::Assembly(
+            "Top", {DOdi::AssemblyEntry::externalAssembly({"0.zassembly", keys[0], std::nullopt})}, {}, {})));
         EXPECT_EQ(h->allAssemblyPartsWithTransforms().size(), EditorHub::maximumLinkedDepth);
     }
 }

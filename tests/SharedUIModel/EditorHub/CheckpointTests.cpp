@@ -18,7 +18,7 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
         const auto h = hub();
         const DOdi::PartV1_0 body = part("Body");
         const auto s = partSession(body);
-        h->setPrimarySession(s);
+        h->documentSessions().setPrimarySession(s);
         h->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
         ASSERT_TRUE(h->undoCheckpoints().undoManager().canUndo());
         h->undoCheckpoints().modifyUndoManager(
@@ -50,7 +50,7 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
     };
     for (const auto& c : cases) {
         const AssemblyWindow w = assemblyWindow();
-        w.hub->setSelectedFeatureID(c.selected(w.tree));
+        w.hub->documentSessions().setSelectedFeatureID(c.selected(w.tree));
         w.hub->pushUndoCheckpoint();
         EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), c.kind) << c.what;
         if (c.linkedName) {
@@ -70,8 +70,9 @@ TEST_F(CheckpointTest, TheCheckpointSnapshotsWhatIsBeingEdited) {
 
     // E's session gone: the whole document is snapshotted instead.
     AssemblyWindow w = assemblyWindow();
-    w.hub->setSelectedFeatureID(w.tree.e.id());
-    w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(w.tree.e.id()); });
+    w.hub->documentSessions().setSelectedFeatureID(w.tree.e.id());
+    w.hub->documentSessions().modifyLinkedSessions(
+        [&](LinkedSessions& sessions) { sessions.erase(w.tree.e.id()); });
     w.hub->pushUndoCheckpoint();
     EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
 }
@@ -82,9 +83,9 @@ TEST_F(CheckpointTest, ALinkedPartInsideAnInlineSubAssemblyIsSnapshottedInItsSes
     std::get<DOdi::InlineAssembly>(t.root.entries[1].kind)
         .assembly->entries.push_back(DOdi::AssemblyEntry::externalPart({"f.zpart", f.id(), std::nullopt}));
     const auto h = hub();
-    h->setLinkedSessions({{f.id(), partSession(f)}});
-    h->setPrimarySession(assemblySession(t.root));
-    h->setSelectedFeatureID(f.features[1].id());
+    h->documentSessions().setLinkedSessions({{f.id(), partSession(f)}});
+    h->documentSessions().setPrimarySession(assemblySession(t.root));
+    h->documentSessions().setSelectedFeatureID(f.features[1].id());
     h->pushUndoCheckpoint();
     ASSERT_EQ(h->undoCheckpoints().undoManager().topUndoKind(), Kind::linkedPart);
     EXPECT_EQ(h->undoCheckpoints().undoManager().topUndoLinkedPartId(), f.id());
@@ -99,7 +100,7 @@ TEST_F(CheckpointTest, WithNothingToSnapshotNothingIsPushedOrMarked) {
 
     // An assembly document whose session lost its document.
     const auto s = assemblySession(SyntheticAssembly().root);
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     s->setDocument(std::nullopt);
     h->pushUndoCheckpoint();
     EXPECT_TRUE(h->undoCheckpoints()
@@ -111,7 +112,7 @@ TEST_F(CheckpointTest, WithNothingToSnapshotNothingIsPushedOrMarked) {
 TEST_F(CheckpointTest, ExplicitCheckpointsPushWithoutMarking) {
     const auto h = hub();
     const auto s = partSession(part("Body"));
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     h->pushPartUndoCheckpoint(part("Before Drag"));
     h->pushDocumentUndoCheckpoint(*s->document());
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
@@ -125,7 +126,7 @@ TEST_F(CheckpointTest, ExplicitCheckpointsPushWithoutMarking) {
 TEST_F(CheckpointTest, TheGeometryCacheIsWrittenIntoThePrimarySessionsPart) {
     const auto h = hub();
     const auto s = partSession(part("Body"));
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     NotificationCounter partChanged([&s] { s->contentVersion(); });
     const auto brep = std::make_shared<const BRepSnapshot>(BRepMaps{});
     const auto mesh = std::make_shared<const Mesh>();
@@ -137,7 +138,7 @@ TEST_F(CheckpointTest, TheGeometryCacheIsWrittenIntoThePrimarySessionsPart) {
     EXPECT_EQ(s->part().cache.cachedMesh, mesh);
     EXPECT_EQ(s->part().cache.featureHash, Bytes(hash.begin(), hash.end()));
     EXPECT_FALSE(s->hasUnsavedChanges());
-    EXPECT_EQ(h->documentVersion(), 0);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 0);
     EXPECT_EQ(capture.consoleLines(),
               std::vector<std::string>{"[CACHE] Written to session.part.cache \u2014 hasBRep=true hasMesh=true hasHash=true"});
 

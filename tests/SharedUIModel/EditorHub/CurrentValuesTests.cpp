@@ -41,18 +41,18 @@ TEST_F(CurrentValuesTest, WritesLandWhereTheSelectedPartLives) {
         SCOPED_TRACE(c.what);
         const AssemblyWindow w = assemblyWindow();
         const SyntheticAssembly& t = w.tree;
-        NotificationCounter changed([&w] { w.hub->documentVersion(); });
-        w.hub->setSelectedFeatureID(c.selected(t));
-        EXPECT_EQ(w.hub->selectedPartPath(), c.path);
+        NotificationCounter changed([&w] { w.hub->sceneSwitching().documentVersion(); });
+        w.hub->documentSessions().setSelectedFeatureID(c.selected(t));
+        EXPECT_EQ(w.hub->documentSessions().selectedPartPath(), c.path);
         const std::optional<DOdi::PartV1_0> current = w.hub->currentPart();
         EXPECT_EQ(current ? std::optional<std::string>(current->name) : std::nullopt, c.current);
 
         const DOdi::DocumentV1_0 before = *w.primary->document();
-        const std::int64_t version = w.hub->documentVersion();
+        const std::int64_t version = w.hub->sceneSwitching().documentVersion();
         const DOdi::PartV1_0 written = renamed(current.value_or(t.p));
-        const bool landed = w.hub->setCurrentPart(written);
+        const bool landed = w.hub->documentSessions().setCurrentPart(written);
         EXPECT_EQ(landed, c.lands != Lands::nowhere);
-        EXPECT_EQ(w.hub->documentVersion() - version, c.versionDelta);
+        EXPECT_EQ(w.hub->sceneSwitching().documentVersion() - version, c.versionDelta);
         EXPECT_EQ(changed.count(), c.versionDelta);
 
         const DOdi::Assembly& root = assemblyIn(*w.primary);
@@ -100,43 +100,44 @@ TEST_F(CurrentValuesTest, APartDocumentWritesTheSessionsPartAndItsDocument) {
     const auto h = hub();
     const DOdi::PartV1_0 original = part("Body");
     const auto s = partSession(original);
-    h->setPrimarySession(s);
-    NotificationCounter changed([&h] { h->documentVersion(); });
+    h->documentSessions().setPrimarySession(s);
+    NotificationCounter changed([&h] { h->sceneSwitching().documentVersion(); });
     NotificationCounter written([&s] { s->contentVersion(); });
     EXPECT_EQ(h->currentPart(), original);
     EXPECT_FALSE(h->isAssemblyDocument());
     EXPECT_EQ(h->currentAssembly(), std::nullopt);
 
-    EXPECT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Renamed"; }));
+    EXPECT_TRUE(h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Renamed"; }));
     EXPECT_EQ(s->part().name, "Renamed");
     EXPECT_EQ(std::get<DOdi::PartV1_0>(s->document()->content).name, "Renamed");
-    EXPECT_EQ(h->documentVersion(), 1);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(written.count(), 2);  // the part, then the document
 
-    EXPECT_FALSE(h->setCurrentPart(std::nullopt));
+    EXPECT_FALSE(h->documentSessions().setCurrentPart(std::nullopt));
     EXPECT_EQ(s->part().name, "Renamed");
-    EXPECT_EQ(h->documentVersion(), 2);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 2);
     EXPECT_EQ(changed.count(), 2);
 
     // A drawing keeps its document; the session's part is still written.
     s->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Sheet"), DOdi::Drawing{}});
-    EXPECT_TRUE(h->setCurrentPart(original));
+    EXPECT_TRUE(h->documentSessions().setCurrentPart(original));
     EXPECT_EQ(s->part(), original);
     EXPECT_TRUE(std::holds_alternative<DOdi::Drawing>(s->document()->content));
     EXPECT_FALSE(h->isAssemblyDocument());
 
     // The document write goes through the session and bumps the counter once.
-    h->modifyCurrentDocument([](DOdi::DocumentV1_0& d) { d.metadata.name = "Sheet 2"; });
+    h->documentSessions().modifyCurrentDocument([](DOdi::DocumentV1_0& d) { d.metadata.name = "Sheet 2"; });
     EXPECT_EQ(s->document()->metadata.name, "Sheet 2");
-    EXPECT_EQ(h->documentVersion(), 4);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 4);
 
     // Without a session nothing is written, but the counter still moves.
     const auto alone = hub();
-    EXPECT_FALSE(alone->setCurrentPart(original));
-    alone->setCurrentDocument(std::nullopt);
-    EXPECT_EQ(alone->documentVersion(), 2);
-    EXPECT_FALSE(alone->modifyCurrentPart([](DOdi::PartV1_0&) { ADD_FAILURE() << "no part to change"; }));
+    EXPECT_FALSE(alone->documentSessions().setCurrentPart(original));
+    alone->documentSessions().setCurrentDocument(std::nullopt);
+    EXPECT_EQ(alone->sceneSwitching().documentVersion(), 2);
+    EXPECT_FALSE(alone->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0&) { ADD_FAILURE() << "no part to change"; }));
 }
 
 // The tree names features inside part instances and linked sub-assemblies by their id xored with
@@ -161,8 +162,8 @@ TEST_F(CurrentValuesTest, TheSelectedFeatureIsFoundByItsPlainOrNamespacedId) {
         {"nothing", UUID::random(), std::nullopt, false},
     };
     for (const auto& c : cases) {
-        w.hub->setSelectedFeatureID(c.selected);
-        const std::optional<DOdi::Feature> feature = w.hub->selectedFeature();
+        w.hub->documentSessions().setSelectedFeatureID(c.selected);
+        const std::optional<DOdi::Feature> feature = w.hub->documentSessions().selectedFeature();
         EXPECT_EQ(feature ? std::optional<UUID>(feature->id()) : std::nullopt, c.feature) << c.what;
         const std::optional<DOdi::Sketch> sketch = w.hub->currentlyViewingSketch();
         EXPECT_EQ(sketch.has_value(), c.sketch) << c.what;
@@ -176,7 +177,7 @@ TEST_F(CurrentValuesTest, UnnamespacingXorsOnlyLinkedSubAssembliesAndInstances) 
     const AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
     const UUID id = UUID::random();
-    const LinkedSessions& sessions = w.hub->linkedSessions();
+    const LinkedSessions& sessions = w.hub->documentSessions().linkedSessions();
     EXPECT_EQ(Access::unnamespaceFeatureID(id, {}, t.root, sessions), id);
     EXPECT_EQ(Access::unnamespaceFeatureID(id, {1, 0}, t.root, sessions), id);
     EXPECT_EQ(Access::unnamespaceFeatureID(id, {1, 1}, t.root, sessions), id.xored(t.entryI.id()));
@@ -194,8 +195,10 @@ TEST_F(CurrentValuesTest, TheLinkedPartBeingEditedIsFoundThroughInlineSubAssembl
     const DOdi::AssemblyEntry entryF = DOdi::AssemblyEntry::externalPart({"f.zpart", f.id(), std::nullopt});
     std::get<DOdi::InlineAssembly>(t.root.entries[1].kind).assembly->entries.push_back(entryF);
     const auto h = hub();
-    h->setLinkedSessions({{t.e.id(), partSession(t.e)}, {f.id(), partSession(f)}, {t.linkedAssemblyKey, assemblySession(t.l)}});
-    h->setPrimarySession(assemblySession(t.root));
+    h->documentSessions().setLinkedSessions({{t.e.id(), partSession(t.e)},
+                                             {f.id(), partSession(f)},
+                                             {t.linkedAssemblyKey, assemblySession(t.l)}});
+    h->documentSessions().setPrimarySession(assemblySession(t.root));
     const struct {
         UUID selected;
         std::optional<UUID> linked;
@@ -207,7 +210,7 @@ TEST_F(CurrentValuesTest, TheLinkedPartBeingEditedIsFoundThroughInlineSubAssembl
         {t.m.id(), t.m.id()},
     };
     for (const auto& c : cases) {
-        h->setSelectedFeatureID(c.selected);
+        h->documentSessions().setSelectedFeatureID(c.selected);
         EXPECT_EQ(Access::editingLinkedPartId(*h), c.linked);
     }
 }

@@ -13,7 +13,7 @@ using DataSourceTest = HubFixture;
 // the session tells of its write as of any other; a write after it rebuilds again.
 TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     const AssemblyWindow w = assemblyWindow(true);
-    NotificationCounter changed([&w] { w.hub->documentVersion(); });
+    NotificationCounter changed([&w] { w.hub->sceneSwitching().documentVersion(); });
     NotificationCounter written([&w] { w.primary->contentVersion(); });
     NotificationCounter document([&] { w.primary->document(); });
     factory->log->take();
@@ -22,7 +22,7 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     moved.entries[0].transform.position = {9, 9, 9};
     w.hub->updateAssembly(moved, false);
     EXPECT_EQ(assemblyIn(*w.primary), moved);
-    EXPECT_EQ(w.hub->documentVersion(), 0);
+    EXPECT_EQ(w.hub->sceneSwitching().documentVersion(), 0);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(written.count(), 1);
     EXPECT_TRUE(factory->log->take().empty());
@@ -33,7 +33,7 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     moved.entries[0].transform.position = {8, 8, 8};
     w.hub->updateAssembly(moved, true);
     EXPECT_EQ(assemblyIn(*w.primary), moved);
-    EXPECT_EQ(w.hub->documentVersion(), 1);
+    EXPECT_EQ(w.hub->sceneSwitching().documentVersion(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(written.count(), 3);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
@@ -44,10 +44,10 @@ TEST_F(DataSourceTest, UpdateAssemblyStoresQuietlyOrWithOneBump) {
     const auto h = hub();
     h->updateAssembly(moved, true);
     const DOdi::PartV1_0 body = part("Body");
-    h->setPrimarySession(partSession(body));
+    h->documentSessions().setPrimarySession(partSession(body));
     h->updateAssembly(moved, true);
     EXPECT_EQ(h->currentDocument()->content, DOdi::DocumentContent(body));
-    EXPECT_EQ(h->documentVersion(), 0);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 0);
 }
 
 // Loaded linked parts and one level of linked assemblies become inline in the caller's copy, with
@@ -61,7 +61,7 @@ TEST_F(DataSourceTest, ResolvingLinkedEntriesInlinesWhatIsLoaded) {
     linked.entries.push_back(DOdi::AssemblyEntry::externalPart({"deeper.zpart", deeper.id(), std::nullopt}));
     w.sessionL->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("L"), linked});
     const DOdi::PartV1_0 nested = part("Nested");
-    w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) {
+    w.hub->documentSessions().modifyLinkedSessions([&](LinkedSessions& sessions) {
         sessions[deeper.id()] = partSession(deeper);
         sessions[nested.id()] = partSession(nested);
     });
@@ -102,7 +102,8 @@ TEST_F(DataSourceTest, ThePartOfAnEntryIsFoundAtTheTopLevelOnly) {
     const DOdi::AssemblyEntry orphan = DOdi::AssemblyEntry::partInstance(UUID::random());
     const auto h = hub();
     EXPECT_EQ(h->resolvePartForEntry(instance.id()), std::nullopt);
-    h->setPrimarySession(assemblySession(DOdi::Assembly("Axle", {instance, orphan}, {{wheel.id(), wheel}}, {})));
+    h->documentSessions().setPrimarySession(
+        assemblySession(DOdi::Assembly("Axle", {instance, orphan}, {{wheel.id(), wheel}}, {})));
     EXPECT_EQ(h->resolvePartForEntry(instance.id()), wheel);
     EXPECT_EQ(h->resolvePartForEntry(orphan.id()), std::nullopt);
 }
@@ -114,17 +115,17 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     DOdi::PartV1_0 body(UUID::random(), "Body", {sketch, extrusion("Pad", sketch.id())}, {}, DOdi::UnitSystem::mmgs, {});
     const auto h = hub();
     EXPECT_THROW(h->updateCurrentSketch(sketch), EditorHubError);
-    h->setPrimarySession(partSession(body));
+    h->documentSessions().setPrimarySession(partSession(body));
     h->setupScenes();
-    h->setSelectedFeatureID(sketch.id());
+    h->documentSessions().setSelectedFeatureID(sketch.id());
     factory->log->take();
-    NotificationCounter changed([&h] { h->documentVersion(); });
+    NotificationCounter changed([&h] { h->sceneSwitching().documentVersion(); });
 
     const DOdi::Sketch wider = square("Profile", sketch.id(), 20);
     factory->sketchScene()->updateSketch(wider);
     EXPECT_EQ(h->currentPart()->features[0], DOdi::Feature(wider));
     EXPECT_EQ(h->currentlyViewingSketch(), wider);
-    EXPECT_EQ(h->documentVersion(), 1);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(h->hasUnsavedChanges());
     EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
@@ -144,13 +145,13 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     const DOdi::Sketch posing = square("Posing", body.features[1].id());
     EXPECT_THROW(h->updateCurrentSketch(posing), EditorHubError);
     EXPECT_EQ(*h->currentPart(), before);
-    EXPECT_EQ(h->documentVersion(), 1);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), 1);
 }
 
 TEST_F(DataSourceTest, AnEditedSketchOfALinkedPartIsWrittenIntoItsSessionOnly) {
     const AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
-    w.hub->setSelectedFeatureID(firstFeature(t.e));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(t.e));
     const DOdi::Sketch edited = square("E Sketch", firstFeature(t.e), 3);
     w.hub->updateCurrentSketch(edited);
     EXPECT_EQ(*w.sessionE->part().sketch(edited.id()), edited);
@@ -160,7 +161,7 @@ TEST_F(DataSourceTest, AnEditedSketchOfALinkedPartIsWrittenIntoItsSessionOnly) {
     EXPECT_EQ(assemblyIn(*w.sessionL), t.l);
 
     // Nothing selected in an assembly: no current part.
-    w.hub->setSelectedFeatureID(std::nullopt);
+    w.hub->documentSessions().setSelectedFeatureID(std::nullopt);
     try {
         w.hub->updateCurrentSketch(edited);
         ADD_FAILURE() << "a sketch was written without a current part";
@@ -196,13 +197,14 @@ TEST_F(DataSourceTest, TheVisibilityScopeFollowsTheSelectedPath) {
     EXPECT_TRUE(paths.contains(t.entryR.id().xored(t.entryL.id())));
 
     // L's session missing: the path into it shows everything, the path cut at it shows L.
-    w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(t.linkedAssemblyKey); });
+    w.hub->documentSessions().modifyLinkedSessions(
+        [&](LinkedSessions& sessions) { sessions.erase(t.linkedAssemblyKey); });
     EXPECT_EQ(w.hub->assemblyVisibilityScope({3, 0}), AssemblyVisibilityScope::all());
     EXPECT_EQ(w.hub->assemblyVisibilityScope({3}), AssemblyVisibilityScope::subAssembly(t.entryL.id()));
 
     // A part document has no scope.
     const auto h = hub();
-    h->setPrimarySession(partSession(part("Body")));
+    h->documentSessions().setPrimarySession(partSession(part("Body")));
     EXPECT_EQ(h->assemblyVisibilityScope({0}), AssemblyVisibilityScope::all());
 }
 
@@ -211,8 +213,8 @@ TEST_F(DataSourceTest, TwoUsesOfOneLinkedAssemblyGiveItsPartTwoIds) {
     const DOdi::AssemblyEntry again = DOdi::AssemblyEntry::externalAssembly({"l.zassembly", t.linkedAssemblyKey, std::nullopt});
     t.root.entries.push_back(again);
     const auto h = hub();
-    h->setLinkedSessions({{t.linkedAssemblyKey, assemblySession(t.l)}});
-    h->setPrimarySession(assemblySession(t.root));
+    h->documentSessions().setLinkedSessions({{t.linkedAssemblyKey, assemblySession(t.l)}});
+    h->documentSessions().setPrimarySession(assemblySession(t.root));
     const UUID first = t.entryR.id().xored(t.entryL.id());
     const UUID second = t.entryR.id().xored(again.id());
     const auto paths = h->assemblyComponentPathMap();

@@ -25,19 +25,20 @@ DOdi::Sketch rectangle(const DOdi::Sketch& sketch, double width, double height) 
 TEST_F(DocumentOpsTest, ASketchAndItsExtrudeFromTheWizards) {
     const auto h = hub();
     const auto s = partSession(DOdi::PartV1_0(UUID::random(), "Part 1", {}, {}, DOdi::UnitSystem::mmgs, {}));
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     h->setupScenes();
 
-    EXPECT_EQ(h->generateSketchName(), "Sketch 1");
-    const std::optional<DOdi::Sketch> sketch = h->createSketch(DOdi::SketchPlane::xy, h->generateSketchName());
+    EXPECT_EQ(h->documentSessions().generateSketchName(), "Sketch 1");
+    const std::optional<DOdi::Sketch> sketch =
+        h->documentSessions().createSketch(DOdi::SketchPlane::xy, h->documentSessions().generateSketchName());
     ASSERT_TRUE(sketch);
     EXPECT_EQ(sketch->name, "Sketch 1");
     EXPECT_TRUE(sketch->segments().empty());
-    EXPECT_EQ(h->selectedFeatureID(), sketch->id());
-    EXPECT_EQ(h->newlyCreatedFeatureID(), sketch->id());
-    EXPECT_EQ(h->activeScene(), factory->sketchScene());
+    EXPECT_EQ(h->documentSessions().selectedFeatureID(), sketch->id());
+    EXPECT_EQ(h->documentSessions().newlyCreatedFeatureID(), sketch->id());
+    EXPECT_EQ(h->sceneSwitching().activeScene(), factory->sketchScene());
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
-    EXPECT_EQ(h->generateSketchName(), "Sketch 2");
+    EXPECT_EQ(h->documentSessions().generateSketchName(), "Sketch 2");
 
     // A rectangle drawn in the sketch scene comes back through the data source.
     h->updateCurrentSketch(rectangle(*sketch, 20, 10));
@@ -58,9 +59,9 @@ TEST_F(DocumentOpsTest, ASketchAndItsExtrudeFromTheWizards) {
     EXPECT_EQ(orchestrator.onPageChanged(1), WizardPageAction::showPreview);
     std::optional<DOdi::Feature> extrude = orchestrator.assembleFeature(state);
     ASSERT_TRUE(extrude);
-    extrude->setName(h->generateFeatureName("Extrude"));
+    extrude->setName(h->documentSessions().generateFeatureName("Extrude"));
     h->pushUndoCheckpoint();
-    ASSERT_TRUE(h->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    ASSERT_TRUE(h->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         part.features.push_back(*extrude);
         part.cache.setProfile(extrude->id(), state.boundaryProfiles, state.holeProfiles);
     }));
@@ -69,35 +70,35 @@ TEST_F(DocumentOpsTest, ASketchAndItsExtrudeFromTheWizards) {
     EXPECT_NEAR(std::abs(solidtest::signedVolume(*solid.store, solid.bodies[0])), 20 * 10 * 7, 1e-6);
 
     // Editing it again: its sketch is shown, the extrude wizard answers; a sketch has no wizard.
-    h->setSelectedFeatureID(std::nullopt);
-    EXPECT_EQ(h->startEditingFeature(*extrude), WizardRequest::extrude);
-    EXPECT_EQ(h->selectedFeatureID(), sketch->id());
-    EXPECT_FALSE(h->startEditingFeature(DOdi::Feature(*sketch)));
+    h->documentSessions().setSelectedFeatureID(std::nullopt);
+    EXPECT_EQ(h->documentSessions().startEditingFeature(*extrude), WizardRequest::extrude);
+    EXPECT_EQ(h->documentSessions().selectedFeatureID(), sketch->id());
+    EXPECT_FALSE(h->documentSessions().startEditingFeature(DOdi::Feature(*sketch)));
     // An extrude whose sketch is gone still answers, and the selection stays.
     DOdi::Extrude orphan = *extrude->extrude();
     orphan.sketchId = UUID::random();
-    h->setSelectedFeatureID(std::nullopt);
-    EXPECT_EQ(h->startEditingFeature(DOdi::Feature(orphan)), WizardRequest::extrude);
-    EXPECT_FALSE(h->selectedFeatureID());
-    EXPECT_EQ(h->saveFlow(), SaveFlowResult::needsSaveAs);  // never saved
+    h->documentSessions().setSelectedFeatureID(std::nullopt);
+    EXPECT_EQ(h->documentSessions().startEditingFeature(DOdi::Feature(orphan)), WizardRequest::extrude);
+    EXPECT_FALSE(h->documentSessions().selectedFeatureID());
+    EXPECT_EQ(h->documentSessions().saveFlow(), SaveFlowResult::needsSaveAs);  // never saved
 }
 
 TEST_F(DocumentOpsTest, DeletingAFeature) {
     const auto h = hub();
     const DOdi::PartV1_0 body = part("Body");  // [Body Sketch, Body Extrude on it]
     const auto s = partSession(body);
-    h->setPrimarySession(s);
-    h->setSelectedFeatureID(body.features[1].id());
+    h->documentSessions().setPrimarySession(s);
+    h->documentSessions().setSelectedFeatureID(body.features[1].id());
 
     // A sketch used by an extrude goes; the extrude stays. The selection stays on another feature.
-    h->deleteFeature(body.features[0]);
+    h->documentSessions().deleteFeature(body.features[0]);
     ASSERT_EQ(h->currentPart()->features.size(), 1u);
     EXPECT_EQ(h->currentPart()->features[0], body.features[1]);
-    EXPECT_EQ(h->selectedFeatureID(), body.features[1].id());
+    EXPECT_EQ(h->documentSessions().selectedFeatureID(), body.features[1].id());
     // Deleting the selected one clears the selection; one undo step each.
-    h->deleteFeature(body.features[1]);
+    h->documentSessions().deleteFeature(body.features[1]);
     EXPECT_TRUE(h->currentPart()->features.empty());
-    EXPECT_FALSE(h->selectedFeatureID());
+    EXPECT_FALSE(h->documentSessions().selectedFeatureID());
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
     h->undoCheckpoints().undo();
     h->undoCheckpoints().undo();
@@ -105,21 +106,22 @@ TEST_F(DocumentOpsTest, DeletingAFeature) {
 
     // Read-only: nothing at all.
     s->setIsReadOnly(true);
-    h->deleteFeature(body.features[0]);
+    h->documentSessions().deleteFeature(body.features[0]);
     EXPECT_EQ(h->currentPart()->features.size(), 2u);
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 0u);
-    EXPECT_FALSE(h->startEditingFeature(body.features[1]));
-    EXPECT_EQ(h->saveFlow(), SaveFlowResult::needsSaveAs);
+    EXPECT_FALSE(h->documentSessions().startEditingFeature(body.features[1]));
+    EXPECT_EQ(h->documentSessions().saveFlow(), SaveFlowResult::needsSaveAs);
 
     // Without a document: nothing to delete, nothing to edit, Save As.
     const auto empty = hub();
-    empty->deleteFeature(body.features[0]);
-    EXPECT_FALSE(empty->createSketch(DOdi::SketchPlane::xz, "Sketch 1"));
-    EXPECT_EQ(empty->saveFlow(), SaveFlowResult::needsSaveAs);
-    EXPECT_EQ(empty->generateFeatureName("Revolve"), "Revolve 1");
+    empty->documentSessions().deleteFeature(body.features[0]);
+    EXPECT_FALSE(empty->documentSessions().createSketch(DOdi::SketchPlane::xz, "Sketch 1"));
+    EXPECT_EQ(empty->documentSessions().saveFlow(), SaveFlowResult::needsSaveAs);
+    EXPECT_EQ(empty->documentSessions().generateFeatureName("Revolve"), "Revolve 1");
     const auto saved = hub();
-    saved->setPrimarySession(session(part("Saved"), std::nullopt, folder.path() / "saved.zpart"));
-    EXPECT_EQ(saved->saveFlow(), SaveFlowResult::save);
+    saved->documentSessions().setPrimarySession(
+        session(part("Saved"), std::nullopt, folder.path() / "saved.zpart"));
+    EXPECT_EQ(saved->documentSessions().saveFlow(), SaveFlowResult::save);
 }
 
 TEST_F(DocumentOpsTest, FeatureNamesFillTheFirstGap) {
@@ -129,11 +131,12 @@ TEST_F(DocumentOpsTest, FeatureNamesFillTheFirstGap) {
     p.features[1].setName("Sketch 3");
     p.features.emplace_back(square("sketch 2"));
     p.features.emplace_back(square("Extrude 1"));
-    h->setPrimarySession(partSession(p));
-    EXPECT_EQ(h->generateSketchName(), "Sketch 2");  // case matters: "sketch 2" takes nothing
-    EXPECT_EQ(h->generateFeatureName("Extrude"), "Extrude 2");
-    EXPECT_EQ(h->generateFeatureName("Revolve"), "Revolve 1");
-    EXPECT_EQ(h->generateFeatureName(""), " 1");
+    h->documentSessions().setPrimarySession(partSession(p));
+    EXPECT_EQ(h->documentSessions().generateSketchName(),
+              "Sketch 2");  // case matters: "sketch 2" takes nothing
+    EXPECT_EQ(h->documentSessions().generateFeatureName("Extrude"), "Extrude 2");
+    EXPECT_EQ(h->documentSessions().generateFeatureName("Revolve"), "Revolve 1");
+    EXPECT_EQ(h->documentSessions().generateFeatureName(""), " 1");
 }
 
 // A palette constraint on the sketch being edited: a coincidence moves the first point onto the
@@ -145,18 +148,20 @@ TEST_F(DocumentOpsTest, APaletteConstraintMovesThePointFirstAndWritesTheSketchBa
                               {DOdi::ProfileSegment::line({0, 0}, {10, 0}), DOdi::ProfileSegment::line({11, 1}, {11, 10})}, {},
                               {}, {});
     DOdi::PartV1_0 p(UUID::random(), "Body", {sketch}, {}, DOdi::UnitSystem::mmgs, {});
-    h->setPrimarySession(partSession(p));
+    h->documentSessions().setPrimarySession(partSession(p));
     h->setupScenes();
-    EXPECT_FALSE(h->applyConstraint(SketchEditorConstraintKind::coincident));  // no editor yet
-    h->setSelectedFeatureID(sketch.id());
+    EXPECT_FALSE(
+        h->documentSessions().applyConstraint(SketchEditorConstraintKind::coincident));  // no editor yet
+    h->documentSessions().setSelectedFeatureID(sketch.id());
     const auto scene = factory->sketchScene();
     scene->sketchEditor = std::make_unique<SketchEditor>(sketch, std::weak_ptr<const SketchEditorSceneProvider>());
     SketchEditor& editor = *scene->sketchEditor;
-    EXPECT_FALSE(h->applyConstraint(SketchEditorConstraintKind::coincident));  // nothing selected
+    EXPECT_FALSE(
+        h->documentSessions().applyConstraint(SketchEditorConstraintKind::coincident));  // nothing selected
 
     editor.selection = {SketchSelection::endpoint(DOdi::EndpointRef::end(0)), SketchSelection::endpoint(DOdi::EndpointRef::start(1))};
     factory->log->take();
-    ASSERT_TRUE(h->applyConstraint(SketchEditorConstraintKind::coincident));
+    ASSERT_TRUE(h->documentSessions().applyConstraint(SketchEditorConstraintKind::coincident));
     const DOdi::Sketch written = *h->currentlyViewingSketch();
     EXPECT_EQ(written.constraints().size(), 1u);
     EXPECT_EQ(written.segments()[0].end(), (Vec2d{11, 1}));  // the first point moved onto the second

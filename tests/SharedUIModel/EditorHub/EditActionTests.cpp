@@ -46,10 +46,11 @@ TEST_F(EditActionTest, ActionsAreOfferedAndRoutedByWhatTheWindowShows) {
         const State state{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
         const DOdi::PartV1_0 body = part("Body");
         const auto h = hub();
-        h->setPrimarySession(partSession(body));
+        h->documentSessions().setPrimarySession(partSession(body));
         if (state.scenes) h->setupScenes();
-        h->setSelectedFeatureID(state.sketchViewed ? firstFeature(body) : body.features[1].id());
-        h->setHasSketchSelection(state.selection);
+        h->documentSessions().setSelectedFeatureID(state.sketchViewed ? firstFeature(body)
+                                                                      : body.features[1].id());
+        h->sceneSwitching().setHasSketchSelection(state.selection);
         if (state.scenes) factory->sketchScene()->clipboard = state.clipboard;
         for (const Expected& e : expectations(state)) {
             SCOPED_TRACE(e.action.description() + " in state " + std::to_string(bits));
@@ -60,7 +61,8 @@ TEST_F(EditActionTest, ActionsAreOfferedAndRoutedByWhatTheWindowShows) {
             Calls calls = factory->log->take();
             std::erase(calls, "sketch.canPaste");  // asked again when it runs
             EXPECT_EQ(calls, e.available ? e.calls : Calls{});
-            if (e.action == EditAction::toggleWireframe() && e.available) h->toggleWireframe();  // back off
+            if (e.action == EditAction::toggleWireframe() && e.available)
+                h->sceneSwitching().toggleWireframe();  // back off
         }
     }
 }
@@ -68,9 +70,9 @@ TEST_F(EditActionTest, ActionsAreOfferedAndRoutedByWhatTheWindowShows) {
 TEST_F(EditActionTest, PasteAsksTheClipboardAgainWhenItRuns) {
     const DOdi::PartV1_0 body = part("Body");
     const auto h = hub();
-    h->setPrimarySession(partSession(body));
+    h->documentSessions().setPrimarySession(partSession(body));
     h->setupScenes();
-    h->setSelectedFeatureID(firstFeature(body));
+    h->documentSessions().setSelectedFeatureID(firstFeature(body));
     factory->sketchScene()->clipboard = true;
     EXPECT_TRUE(h->canPerformEditAction(EditAction::paste(true)));
     factory->sketchScene()->clipboard = false;  // emptied by another window meanwhile
@@ -112,7 +114,7 @@ TEST_F(EditActionTest, TypedConstraintValuesAreConvertedByTheirSuffix) {
         {"nan", std::nullopt, std::nullopt},
         {"1e999", std::nullopt, std::nullopt},
     };
-    h->setPrimarySession(partSession(inches));
+    h->documentSessions().setPrimarySession(partSession(inches));
     for (const auto& c : cases) {
         const std::optional<double> value = h->constraintValueResult(c.input, c.units);
         ASSERT_EQ(value.has_value(), c.value.has_value()) << c.input;

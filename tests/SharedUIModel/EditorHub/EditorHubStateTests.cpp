@@ -34,10 +34,10 @@ TEST_F(StateTest, WithoutASessionTheSaveStateIsCleanAndWritesAreDropped) {
 TEST_F(StateTest, TheWindowTitleFollowsThePrimarySessionsSaveState) {
     const auto h = hub();
     const DOdi::PartV1_0 bracket = part("Bracket");
-    h->setPrimarySession(partSession(bracket));
+    h->documentSessions().setPrimarySession(partSession(bracket));
     EXPECT_EQ(h->windowTitle(), "Bracket * - Zintrel CAD");  // never saved
     const auto s = session(bracket, DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Bracket"), bracket}, folder / "b.zpart");
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     EXPECT_EQ(h->windowTitle(), "Bracket - Zintrel CAD");
     EXPECT_EQ(h->currentFileURL(), folder / "b.zpart");
 
@@ -55,7 +55,7 @@ TEST_F(StateTest, TheWindowTitleFollowsThePrimarySessionsSaveState) {
 
     // Without a document the part's name; the document's name wins over it.
     const auto bare = session(part("Loose Part"));
-    h->setPrimarySession(bare);
+    h->documentSessions().setPrimarySession(bare);
     EXPECT_EQ(h->windowTitle(), "Loose Part * - Zintrel CAD");
     bare->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Named Document"), DOdi::Drawing{}});
     EXPECT_EQ(h->windowTitle(), "Named Document * - Zintrel CAD");
@@ -79,39 +79,39 @@ TEST_F(StateTest, TheConstraintBridgeCarriesTheWindowsSolverSettings) {
 // Values notify only on a change; sessions, callbacks and the undo history on every write.
 TEST_F(StateTest, StoredFieldsNotifyByTheObservationRule) {
     const auto h = hub();
-    NotificationCounter version([&] { h->documentVersion(); });
-    NotificationCounter selection([&] { h->selectedFeatureID(); });
-    NotificationCounter references([&] { h->unresolvedReferences(); });
-    NotificationCounter primary([&] { h->primarySession(); });
+    NotificationCounter version([&] { h->sceneSwitching().documentVersion(); });
+    NotificationCounter selection([&] { h->documentSessions().selectedFeatureID(); });
+    NotificationCounter references([&] { h->windowDocuments().unresolvedReferences(); });
+    NotificationCounter primary([&] { h->documentSessions().primarySession(); });
     NotificationCounter undo([&] { h->undoCheckpoints().undoManager(); });
-    NotificationCounter warnings([&] { h->partIdMismatchWarnings(); });
-    NotificationCounter mode([&] { h->currentEditorMode(); });
+    NotificationCounter warnings([&] { h->windowDocuments().partIdMismatchWarnings(); });
+    NotificationCounter mode([&] { h->sceneSwitching().currentEditorMode(); });
 
     Access::setDocumentVersion(*h, 0);
-    h->setSelectedFeatureID(std::nullopt);
-    h->setUnresolvedReferences({});
+    h->documentSessions().setSelectedFeatureID(std::nullopt);
+    h->windowDocuments().setUnresolvedReferences({});
     EXPECT_EQ(version.count() + selection.count() + references.count(), 0);
     Access::setDocumentVersion(*h, 3);
-    h->setSelectedFeatureID(UUID::random());
-    h->setUnresolvedReferences({"gone.zpart"});
+    h->documentSessions().setSelectedFeatureID(UUID::random());
+    h->windowDocuments().setUnresolvedReferences({"gone.zpart"});
     EXPECT_EQ(version.count(), 1);
     EXPECT_EQ(selection.count(), 1);
     EXPECT_EQ(references.count(), 1);
 
-    h->setPrimarySession(nullptr);
+    h->documentSessions().setPrimarySession(nullptr);
     EXPECT_EQ(primary.count(), 1);
     h->pushPartUndoCheckpoint(part("A"));
     EXPECT_EQ(undo.count(), 1);
-    h->setPartIdMismatchWarnings({});
+    h->windowDocuments().setPartIdMismatchWarnings({});
     EXPECT_EQ(warnings.count(), 1);
-    h->setCurrentEditorMode(SketchEditorMode::select());
+    h->sceneSwitching().setCurrentEditorMode(SketchEditorMode::select());
     EXPECT_EQ(mode.count(), 0);
-    h->setEditorMode(SketchEditorMode::drawRectangle());  // no scene: only the field
+    h->sceneSwitching().setEditorMode(SketchEditorMode::drawRectangle());  // no scene: only the field
     EXPECT_EQ(mode.count(), 1);
 
     // Derived values follow what they read: a tracked currentPart hears of a session's part change.
     const auto s = partSession(part("Tracked"));
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     NotificationCounter current([&] { h->currentPart(); });
     s->setPart(part("Replaced"));
     EXPECT_EQ(current.count(), 1);
@@ -128,7 +128,7 @@ TEST_F(StateTest, ChangesBeforeTheScenesExistAskForOneRefreshLater) {
         {"documentVersion unchanged", [](EditorHub& h) { Access::setDocumentVersion(h, 0); }, true},
         {"assemblyContentVersion", [](EditorHub& h) { Access::setAssemblyContentVersion(h, 1); }, true},
         {"mateVersion", [](EditorHub& h) { Access::setMateVersion(h, 1); }, false},
-        {"primarySession none", [](EditorHub& h) { h.setPrimarySession(nullptr); }, false},
+        {"primarySession none", [](EditorHub& h) { h.documentSessions().setPrimarySession(nullptr); }, false},
     };
     for (const auto& c : cases) {
         const auto h = hub();
@@ -136,7 +136,7 @@ TEST_F(StateTest, ChangesBeforeTheScenesExistAskForOneRefreshLater) {
         EXPECT_EQ(Access::needsRefreshOnSceneReady(*h), c.asks) << c.what;
     }
     const auto h = hub();
-    h->setPrimarySession(partSession(part("A")));
+    h->documentSessions().setPrimarySession(partSession(part("A")));
     EXPECT_TRUE(Access::needsRefreshOnSceneReady(*h));
     EXPECT_TRUE(factory->log->calls.empty());
 }
@@ -145,12 +145,12 @@ TEST_F(StateTest, ChangesBeforeTheScenesExistAskForOneRefreshLater) {
 // suppressed the counters notify but refresh nothing; the mate counter only moves the parts.
 TEST_F(StateTest, CounterObserversRefreshTheActiveScene) {
     const auto h = hub();
-    h->setPrimarySession(partSession(part("A")));
+    h->documentSessions().setPrimarySession(partSession(part("A")));
     h->setupScenes();
     factory->log->take();
 
-    NotificationCounter version([&] { h->documentVersion(); });
-    Access::setDocumentVersion(*h, h->documentVersion());
+    NotificationCounter version([&] { h->sceneSwitching().documentVersion(); });
+    Access::setDocumentVersion(*h, h->sceneSwitching().documentVersion());
     EXPECT_EQ(version.count(), 0);
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
 
@@ -175,17 +175,17 @@ TEST_F(StateTest, CounterObserversRefreshTheActiveScene) {
 TEST_F(StateTest, AssigningTheSameSelectionRunsTheSceneSwitchAgain) {
     const auto h = hub();
     const DOdi::PartV1_0 initial = part("A");
-    h->setPrimarySession(partSession(initial));
+    h->documentSessions().setPrimarySession(partSession(initial));
     h->setupScenes();
     const DOdi::Sketch later = square("Later");
-    h->setSelectedFeatureID(later.id());
+    h->documentSessions().setSelectedFeatureID(later.id());
     DOdi::PartV1_0 grown = initial;
     grown.features.push_back(later);
-    h->setCurrentPart(grown);
+    h->documentSessions().setCurrentPart(grown);
     factory->log->take();
 
-    NotificationCounter selection([&] { h->selectedFeatureID(); });
-    h->setSelectedFeatureID(later.id());
+    NotificationCounter selection([&] { h->documentSessions().selectedFeatureID(); });
+    h->documentSessions().setSelectedFeatureID(later.id());
     EXPECT_EQ(selection.count(), 0);
     EXPECT_EQ(Access::loadedSketchID(*h), later.id());
     EXPECT_EQ(factory->log->take(), (std::vector<std::string>{"document.drainPendingToCache()", "sketch.refreshFromViewModel()",
@@ -198,17 +198,17 @@ TEST_F(StateTest, APendingCameraIsAppliedOnceByTheFirstSessionWithAScene) {
     {
         const auto h = hub();
         Access::setPendingCameraState(*h, camera);
-        h->setPrimarySession(partSession(part("A")));  // no scene yet: the camera waits
+        h->documentSessions().setPrimarySession(partSession(part("A")));  // no scene yet: the camera waits
         EXPECT_EQ(Access::pendingCameraState(*h), camera);
     }
     const auto h = hub();
     h->setupScenes();
     factory->log->take();
     Access::setPendingCameraState(*h, camera);
-    h->setPrimarySession(partSession(part("A")));
+    h->documentSessions().setPrimarySession(partSession(part("A")));
     EXPECT_EQ(Access::pendingCameraState(*h), std::nullopt);
     EXPECT_EQ(factory->log->take(), (std::vector<std::string>{"document.applyCameraState(distance 42)", "document.refresh()"}));
-    h->setPrimarySession(partSession(part("B")));
+    h->documentSessions().setPrimarySession(partSession(part("B")));
     EXPECT_EQ(factory->log->take(), std::vector<std::string>{"document.refresh()"});
 }
 
@@ -219,7 +219,7 @@ TEST_F(StateTest, TheLockTakeOverCallbackFollowsThePrimarySessionAtAssignment) {
     const auto s = partSession(part("A"));
     const UUID otherWindow = UUID::random();
     s->modifyOnLockTakenOverCallbacks([&](CallbackMap& callbacks) { callbacks.set(otherWindow, [] {}); });
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     EXPECT_FALSE(s->onLockTakenOverCallbacks().contains(h->callbackKey()));
 
     h->setOnLockTakenOver([&heard] { ++heard; });
@@ -263,8 +263,8 @@ TEST_F(StateTest, TheSelectionVersionWrapsAroundAndErrorsCarryTheirCase) {
     Access::setSelectionVersion(*h, std::numeric_limits<std::uint64_t>::max());
     h->setupScenes();
     factory->sketchScene()->selected.set({SketchSelection::endpoint(DOdi::EndpointRef::start(0))});
-    EXPECT_EQ(h->selectionVersion(), 0u);
-    EXPECT_TRUE(h->hasSketchSelection());
+    EXPECT_EQ(h->sceneSwitching().selectionVersion(), 0u);
+    EXPECT_TRUE(h->sceneSwitching().hasSketchSelection());
 
     const UUID id = UUID::random();
     EXPECT_EQ(EditorHubError::sketchNotFound(id), EditorHubError(EditorHubError::SketchNotFound{id}));

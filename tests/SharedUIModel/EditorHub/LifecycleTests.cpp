@@ -17,8 +17,8 @@ TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     const auto h = hub();
     h->setupScenes();
     factory->log->take();
-    h->newDocument(DocumentType::part);
-    const auto first = h->primarySession();
+    h->windowDocuments().newDocument(DocumentType::part);
+    const auto first = h->documentSessions().primarySession();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->document()->metadata.name, "Part 1");
     EXPECT_EQ(first->part().name, "Part 1");
@@ -27,10 +27,10 @@ TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     EXPECT_FALSE(first->filePath());
     EXPECT_EQ(h->windowTitle(), "Part 1 * - Zintrel CAD");
 
-    h->setSelectedFeatureID(UUID::random());
+    h->documentSessions().setSelectedFeatureID(UUID::random());
     h->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& m) { m.pushCheckpoint(part("Old")); });
-    h->newDocument(DocumentType::assembly);
-    const auto assembly = h->primarySession();
+    h->windowDocuments().newDocument(DocumentType::assembly);
+    const auto assembly = h->documentSessions().primarySession();
     EXPECT_NE(assembly, first);
     EXPECT_EQ(assembly->document()->metadata.name, "Assembly 1");
     EXPECT_EQ(assemblyOf(*assembly->document()).name, "Assembly 1");
@@ -40,7 +40,7 @@ TEST_F(LifecycleTest, NewDocumentsOfBothKinds) {
     EXPECT_FALSE(assembly->filePath());
     EXPECT_TRUE(registry().openURLs().empty());
     EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
-    EXPECT_FALSE(h->selectedFeatureID());
+    EXPECT_FALSE(h->documentSessions().selectedFeatureID());
     // The part's session was let go: its writes are no longer the window's.
     factory->log->take();
     first->setPart(part("Later"));
@@ -55,8 +55,8 @@ TEST_F(LifecycleTest, AnAssemblyOpensWithTheSessionsOfItsLinkedFiles) {
     h->setupScenes();
     factory->log->take();
     ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
-    EXPECT_EQ(h->unresolvedReferences(), (std::vector<std::string>{"gone.zpart"}));
-    const auto primary = h->primarySession();
+    EXPECT_EQ(h->windowDocuments().unresolvedReferences(), (std::vector<std::string>{"gone.zpart"}));
+    const auto primary = h->documentSessions().primarySession();
     ASSERT_TRUE(primary);
     // Only links: the session shows a new empty part named after the document.
     EXPECT_EQ(primary->part().name, "Main Assembly");
@@ -64,9 +64,9 @@ TEST_F(LifecycleTest, AnAssemblyOpensWithTheSessionsOfItsLinkedFiles) {
     EXPECT_EQ(h->windowTitle(), "Main Assembly * - Zintrel CAD");  // the absolute path was repaired
     EXPECT_FALSE(registry().isOpen(f.assemblyPath));
 
-    runUntil([&] { return h->linkedSessions().size() == 4; });
+    runUntil([&] { return h->documentSessions().linkedSessions().size() == 4; });
     main->runReady();
-    const LinkedSessions& linked = h->linkedSessions();
+    const LinkedSessions& linked = h->documentSessions().linkedSessions();
     EXPECT_EQ(linked.at(f.bracket.id())->part(), f.bracket);
     EXPECT_EQ(linked.at(f.wheel.id())->part(), f.wheel);
     EXPECT_EQ(linked.at(f.shaft.id())->part(), f.shaft);
@@ -97,16 +97,18 @@ TEST_F(LifecycleTest, AnAssemblyOpensWithTheSessionsOfItsLinkedFiles) {
               "parts\\bracket.zpart");
 
     // linkedFileURL finds the files of external parts by entry id and by part id, nothing else.
-    EXPECT_EQ(h->linkedFileURL(entries[0].id()), f.assemblyPath.parent_path() / "parts" / "bracket.zpart");
-    EXPECT_EQ(h->linkedFileURL(f.shaft.id()), f.assemblyPath.parent_path() / "shaft.zpart");
-    EXPECT_FALSE(h->linkedFileURL(entries[1].id()));
-    EXPECT_FALSE(h->linkedFileURL(UUID::random()));
-    EXPECT_EQ(h->saveStatus(f.bracket.id()), SaveStatus::saved());
-    EXPECT_EQ(h->saveStatus(UUID::random()), SaveStatus::saved());
+    EXPECT_EQ(h->documentSessions().linkedFileURL(entries[0].id()),
+              f.assemblyPath.parent_path() / "parts" / "bracket.zpart");
+    EXPECT_EQ(h->documentSessions().linkedFileURL(f.shaft.id()),
+              f.assemblyPath.parent_path() / "shaft.zpart");
+    EXPECT_FALSE(h->documentSessions().linkedFileURL(entries[1].id()));
+    EXPECT_FALSE(h->documentSessions().linkedFileURL(UUID::random()));
+    EXPECT_EQ(h->documentSessions().saveStatus(f.bracket.id()), SaveStatus::saved());
+    EXPECT_EQ(h->documentSessions().saveStatus(UUID::random()), SaveStatus::saved());
 
     // Asking again starts nothing: every linked file has its session.
-    h->closeSession();
-    EXPECT_TRUE(h->linkedSessions().empty());
+    h->windowDocuments().closeSession();
+    EXPECT_TRUE(h->documentSessions().linkedSessions().empty());
     EXPECT_FALSE(FileLockManager().readLock(f.assemblyPath));
 }
 
@@ -121,7 +123,7 @@ TEST_F(LifecycleTest, TheDocumentSceneFollowsEveryWriterOfTheWindowsSessions) {
         std::shared_ptr<OpenFileSession> primary;
         std::shared_ptr<OpenFileSession> linked;
     };
-    const auto letGo = [](const Shown& w) { w.hub.closeSession(); };
+    const auto letGo = [](const Shown& w) { w.hub.windowDocuments().closeSession(); };
     const auto renamePart = [](OpenFileSession& session) {
         session.modifyPart([](DOdi::PartV1_0& p) { p.name += " renamed"; });
     };
@@ -163,16 +165,17 @@ TEST_F(LifecycleTest, TheDocumentSceneFollowsEveryWriterOfTheWindowsSessions) {
         const auto h = hub();
         h->setupScenes();
         ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
-        runUntil([&] { return h->linkedSessions().size() == 4; });
+        runUntil([&] { return h->documentSessions().linkedSessions().size() == 4; });
         main->runReady();
-        const Shown window{*h, h->primarySession(), h->linkedSessions().at(f.bracket.id())};
+        const Shown window{*h, h->documentSessions().primarySession(),
+                           h->documentSessions().linkedSessions().at(f.bracket.id())};
         if (c.before) c.before(window);
         factory->log->take();
-        const std::int64_t version = h->documentVersion();
+        const std::int64_t version = h->sceneSwitching().documentVersion();
         c.write(window);
         EXPECT_EQ(count(factory->log->take(), "document.refresh()"), c.refreshes);
-        EXPECT_EQ(h->documentVersion(), version + c.versionMoves);
-        h->closeSession();
+        EXPECT_EQ(h->sceneSwitching().documentVersion(), version + c.versionMoves);
+        h->windowDocuments().closeSession();
     }
 }
 
@@ -182,7 +185,7 @@ TEST_F(LifecycleTest, AnAssemblyLockedByThePeerProgramOpensReadOnlyAndFollows) {
     ASSERT_EQ(peer.ask("lock " + f.assemblyPath.string()), "locked");
     const auto h = hub();
     ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
-    const auto primary = h->primarySession();
+    const auto primary = h->documentSessions().primarySession();
     EXPECT_TRUE(primary->isReadOnly());
     EXPECT_FALSE(primary->lockSessionId());
     EXPECT_TRUE(primary->fileWatcher().isWatching());
@@ -191,15 +194,15 @@ TEST_F(LifecycleTest, AnAssemblyLockedByThePeerProgramOpensReadOnlyAndFollows) {
     EXPECT_FALSE(primary->hasUnsavedChanges());
     EXPECT_FALSE(primary->autoSaveTask());
     EXPECT_EQ(h->windowTitle(), "Main Assembly [Read Only] - Zintrel CAD");
-    EXPECT_FALSE(h->tryAcquireLock());
+    EXPECT_FALSE(h->windowDocuments().tryAcquireLock());
 
     // The holder quits, its lock left behind: the window takes it and the registry knows the file.
     peer.kill();
-    EXPECT_TRUE(h->tryAcquireLock());
+    EXPECT_TRUE(h->windowDocuments().tryAcquireLock());
     EXPECT_FALSE(primary->isReadOnly());
     EXPECT_EQ(registry().session(f.assemblyPath), primary);
     EXPECT_EQ(FileLockManager().readLock(f.assemblyPath)->sessionId, registry().sessionId());
-    h->closeSession();
+    h->windowDocuments().closeSession();
 }
 
 TEST_F(LifecycleTest, SavingWritesThePrimaryAndTheDirtyLinkedFilesOnly) {
@@ -207,26 +210,26 @@ TEST_F(LifecycleTest, SavingWritesThePrimaryAndTheDirtyLinkedFilesOnly) {
     const fs::path root = f.assemblyPath.parent_path();
     const auto h = hub();
     ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
-    runUntil([&] { return h->linkedSessions().size() == 4; });
+    runUntil([&] { return h->documentSessions().linkedSessions().size() == 4; });
     const Bytes wheelBytes = filestest::readBytes(root / "sub" / "wheel.zpart");
     const auto wheelTime = fs::last_write_time(root / "sub" / "wheel.zpart");
     const auto shaftTime = fs::last_write_time(root / "shaft.zpart");
 
     // The bracket edited through the window: its linked session is dirty.
-    h->setSelectedFeatureID(f.bracket.id());
-    ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Bracket Mk2"; }));
-    EXPECT_TRUE(h->linkedSessions().at(f.bracket.id())->hasUnsavedChanges());
+    h->documentSessions().setSelectedFeatureID(f.bracket.id());
+    ASSERT_TRUE(h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Bracket Mk2"; }));
+    EXPECT_TRUE(h->documentSessions().linkedSessions().at(f.bracket.id())->hasUnsavedChanges());
 
     ASSERT_EQ(save(*h, f.assemblyPath), nullptr);
     EXPECT_EQ(std::get<DOdi::PartV1_0>(read(root / "parts" / "bracket.zpart").content).name, "Bracket Mk2");
-    EXPECT_FALSE(h->linkedSessions().at(f.bracket.id())->hasUnsavedChanges());
+    EXPECT_FALSE(h->documentSessions().linkedSessions().at(f.bracket.id())->hasUnsavedChanges());
     EXPECT_EQ(filestest::readBytes(root / "sub" / "wheel.zpart"), wheelBytes);
     EXPECT_EQ(fs::last_write_time(root / "sub" / "wheel.zpart"), wheelTime);
     EXPECT_EQ(fs::last_write_time(root / "shaft.zpart"), shaftTime);
     EXPECT_FALSE(h->hasUnsavedChanges());
     EXPECT_EQ(std::get<DOdi::ExternalPart>(assemblyOf(read(f.assemblyPath)).entries[2].kind).reference.relativePath,
               "shaft.zpart");
-    h->closeSession();
+    h->windowDocuments().closeSession();
 }
 
 TEST_F(LifecycleTest, AFailedLinkedSaveIsReportedAndTheLaterOnesAreNotSaved) {
@@ -234,10 +237,10 @@ TEST_F(LifecycleTest, AFailedLinkedSaveIsReportedAndTheLaterOnesAreNotSaved) {
     const fs::path root = f.assemblyPath.parent_path();
     const auto h = hub();
     ASSERT_EQ(load(*h, f.assemblyPath), nullptr);
-    runUntil([&] { return h->linkedSessions().size() == 4; });
+    runUntil([&] { return h->documentSessions().linkedSessions().size() == 4; });
     for (const UUID& id : {f.bracket.id(), f.shaft.id()}) {
-        h->setSelectedFeatureID(id);
-        ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name += " edited"; }));
+        h->documentSessions().setSelectedFeatureID(id);
+        ASSERT_TRUE(h->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name += " edited"; }));
     }
     // The first of the two in key order cannot be written: a folder with content stands where its
     // file was.
@@ -247,15 +250,18 @@ TEST_F(LifecycleTest, AFailedLinkedSaveIsReportedAndTheLaterOnesAreNotSaved) {
     fs::create_directories(blocked / "inside");
     const std::exception_ptr error = save(*h, f.assemblyPath);
     EXPECT_NE(error, nullptr);
-    EXPECT_TRUE(h->linkedSessions().at(bracketFirst ? f.shaft.id() : f.bracket.id())->hasUnsavedChanges());
+    EXPECT_TRUE(h->documentSessions()
+                    .linkedSessions()
+                    .at(bracketFirst ? f.shaft.id() : f.bracket.id())
+                    ->hasUnsavedChanges());
     EXPECT_FALSE(h->hasUnsavedChanges());  // the primary was saved first
-    h->closeSession();
+    h->windowDocuments().closeSession();
 }
 
 TEST_F(LifecycleTest, ANewPartSavedTwiceIsFiledUnderEachNewPath) {
     const auto h = hub();
-    h->newDocument(DocumentType::part);
-    const auto session = h->primarySession();
+    h->windowDocuments().newDocument(DocumentType::part);
+    const auto session = h->documentSessions().primarySession();
     const fs::path first = folder.path() / "first.zpart";
     const fs::path second = folder.path() / "second.zpart";
     ASSERT_EQ(save(*h, first), nullptr);
@@ -269,7 +275,7 @@ TEST_F(LifecycleTest, ANewPartSavedTwiceIsFiledUnderEachNewPath) {
 
     const auto noDocument = hub();
     EXPECT_TRUE(caught<EditorHubError>(save(*noDocument, first)) == EditorHubError::noDocument());
-    h->closeSession();
+    h->windowDocuments().closeSession();
 }
 
 // The window's dirty flag is the primary session's, followed through a change of session too: an
@@ -283,20 +289,23 @@ TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
         std::vector<bool> told;
     } cases[] = {
         {"an edit", false, [](EditorHub& h, const fs::path&) { h.pushUndoCheckpoint(); }, {true}},
-        {"an edit, then Save", false,
+        {"an edit, then Save",
+         false,
          [this](EditorHub& h, const fs::path& file) {
              h.pushUndoCheckpoint();
              ASSERT_EQ(save(h, file), nullptr);
          },
          {true, false}},
-        {"an edit, then its auto-save", true,
+        {"an edit, then its auto-save",
+         true,
          [this](EditorHub& h, const fs::path&) {
              h.pushUndoCheckpoint();
              main->advance(OpenFileSession::autoSaveDelay);
              runUntil([&h] { return !h.hasUnsavedChanges(); });
          },
          {true, false}},
-        {"an undo after a save", false,
+        {"an undo after a save",
+         false,
          [this](EditorHub& h, const fs::path& file) {
              h.pushUndoCheckpoint();
              ASSERT_EQ(save(h, file), nullptr);
@@ -304,27 +313,36 @@ TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
          },
          {true, false, true}},
         // The old session let go, then the new one.
-        {"an edit, then a new document", false,
+        {"an edit, then a new document",
+         false,
          [](EditorHub& h, const fs::path&) {
              h.pushUndoCheckpoint();
-             h.newDocument(DocumentType::part);
+             h.windowDocuments().newDocument(DocumentType::part);
          },
          {true, false, false}},
-        {"an edit, then the window closes", false,
+        {"an edit, then the window closes",
+         false,
          [](EditorHub& h, const fs::path&) {
              h.pushUndoCheckpoint();
-             h.closeSession();
+             h.windowDocuments().closeSession();
          },
          {true, false}},
-        {"another window's write of the shared session", true,
-         [](EditorHub& h, const fs::path&) { h.primarySession()->setHasUnsavedChanges(true); }, {true}},
-        {"a write that changes nothing", false, [](EditorHub& h, const fs::path&) { h.setHasUnsavedChanges(false); }, {}},
+        {"another window's write of the shared session",
+         true,
+         [](EditorHub& h, const fs::path&) {
+             h.documentSessions().primarySession()->setHasUnsavedChanges(true);
+         },
+         {true}},
+        {"a write that changes nothing",
+         false,
+         [](EditorHub& h, const fs::path&) { h.setHasUnsavedChanges(false); },
+         {}},
     };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         const auto h = hub();
-        h->newDocument(DocumentType::part);
+        h->windowDocuments().newDocument(DocumentType::part);
         const fs::path file = folder.path() / ("dirty" + std::to_string(index++) + ".zpart");
         if (c.savedFirst) {
             ASSERT_EQ(save(*h, file), nullptr);
@@ -332,7 +350,7 @@ TEST_F(LifecycleTest, TheWindowsDirtyFlagFollowsEveryWriter) {
         test::ValueFollower<bool> dirty([&h] { return h->hasUnsavedChanges(); });
         c.write(*h, file);
         EXPECT_EQ(dirty.told(), c.told);
-        h->closeSession();
+        h->windowDocuments().closeSession();
     }
 }
 
@@ -354,35 +372,44 @@ TEST_F(LifecycleTest, TheWindowsReadOnlyFlagFollowsEveryWriter) {
         std::function<void(EditorHub& hub, const fs::path& file)> write;
         std::vector<bool> told;
     } cases[] = {
-        {"opened while another process holds it", false,
+        {"opened while another process holds it",
+         false,
          [this, holdElsewhere](EditorHub& h, const fs::path& file) {
              holdElsewhere(file);
              ASSERT_EQ(load(h, file), nullptr);
          },
          {true}},
         {"taken over by another process", true, takeOver, {true}},
-        {"taken over, then forced back", true,
+        {"taken over, then forced back",
+         true,
          [takeOver](EditorHub& h, const fs::path& file) {
              takeOver(h, file);
-             h.forceOverrideLock();
+             h.windowDocuments().forceOverrideLock();
          },
          {true, false}},
-        {"taken over, then saved elsewhere", true,
+        {"taken over, then saved elsewhere",
+         true,
          [this, takeOver](EditorHub& h, const fs::path& file) {
              takeOver(h, file);
              ASSERT_EQ(save(h, file.parent_path() / ("elsewhere-" + file.filename().string())), nullptr);
          },
          {true, false}},
         // The old session let go, then the new one.
-        {"taken over, then a new document", true,
+        {"taken over, then a new document",
+         true,
          [takeOver](EditorHub& h, const fs::path& file) {
              takeOver(h, file);
-             h.newDocument(DocumentType::part);
+             h.windowDocuments().newDocument(DocumentType::part);
          },
          {true, false, false}},
-        {"another window's write of the shared session", true,
-         [](EditorHub& h, const fs::path&) { h.primarySession()->setIsReadOnly(true); }, {true}},
-        {"a write that changes nothing", true, [](EditorHub& h, const fs::path&) { h.setIsReadOnly(false); }, {}},
+        {"another window's write of the shared session",
+         true,
+         [](EditorHub& h, const fs::path&) { h.documentSessions().primarySession()->setIsReadOnly(true); },
+         {true}},
+        {"a write that changes nothing",
+         true,
+         [](EditorHub& h, const fs::path&) { h.setIsReadOnly(false); },
+         {}},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -396,7 +423,7 @@ TEST_F(LifecycleTest, TheWindowsReadOnlyFlagFollowsEveryWriter) {
         test::ValueFollower<bool> readOnly([&h] { return h->isReadOnly(); });
         c.write(*h, file);
         EXPECT_EQ(readOnly.told(), c.told);
-        h->closeSession();
+        h->windowDocuments().closeSession();
     }
 }
 
@@ -411,21 +438,21 @@ TEST_F(LifecycleTest, AFailedLoadLeavesTheWindowAsItWas) {
 
     const auto h = hub();
     ASSERT_EQ(load(*h, good), nullptr);
-    const auto session = h->primarySession();
-    h->setSelectedFeatureID(firstFeature(session->part()));
+    const auto session = h->documentSessions().primarySession();
+    h->documentSessions().setSelectedFeatureID(firstFeature(session->part()));
     h->pushUndoCheckpoint();
-    runUntil([] { return fs::exists(EditorHub::stateRestoreFileURL()); });
-    const Bytes restoreList = filestest::readBytes(EditorHub::stateRestoreFileURL());
+    runUntil([] { return fs::exists(WindowDocuments::stateRestoreFileURL()); });
+    const Bytes restoreList = filestest::readBytes(WindowDocuments::stateRestoreFileURL());
 
     EXPECT_NE(load(*h, folder.path() / "missing.zpart"), nullptr);
     EXPECT_NE(load(*h, corrupt), nullptr);
     EXPECT_TRUE(caught<EditorHubError>(load(*h, drawing)) == EditorHubError::unsupportedDocumentType());
-    EXPECT_EQ(h->primarySession(), session);
+    EXPECT_EQ(h->documentSessions().primarySession(), session);
     EXPECT_TRUE(h->undoCheckpoints().undoManager().canUndo());
-    EXPECT_EQ(h->selectedFeatureID(), firstFeature(session->part()));
+    EXPECT_EQ(h->documentSessions().selectedFeatureID(), firstFeature(session->part()));
     EXPECT_TRUE(registry().isOpen(good));
-    EXPECT_EQ(filestest::readBytes(EditorHub::stateRestoreFileURL()), restoreList);
-    h->closeSession();
+    EXPECT_EQ(filestest::readBytes(WindowDocuments::stateRestoreFileURL()), restoreList);
+    h->windowDocuments().closeSession();
 }
 
 // A load overtaken by a later request of the same window gives back what it opened.
@@ -437,16 +464,16 @@ TEST_F(LifecycleTest, AnOvertakenLoadGivesBackWhatItOpened) {
     // Overtaken before the file was read: nothing is opened at all.
     const auto h = hub();
     bool answered = false;
-    h->loadDocument(f.assemblyPath, [&](std::exception_ptr error) {
+    h->windowDocuments().loadDocument(f.assemblyPath, [&](std::exception_ptr error) {
         answered = true;
         EXPECT_EQ(error, nullptr);
     });
-    h->newDocument(DocumentType::part);
-    const auto fresh = h->primarySession();
+    h->windowDocuments().newDocument(DocumentType::part);
+    const auto fresh = h->documentSessions().primarySession();
     runUntil([&] { return answered; });
     main->runReady();
-    EXPECT_EQ(h->primarySession(), fresh);
-    EXPECT_TRUE(h->linkedSessions().empty());
+    EXPECT_EQ(h->documentSessions().primarySession(), fresh);
+    EXPECT_TRUE(h->documentSessions().linkedSessions().empty());
     EXPECT_FALSE(FileLockManager().readLock(f.assemblyPath));
 
     // Overtaken while the registry was opening the file (shared with another window): the hold it
@@ -455,15 +482,15 @@ TEST_F(LifecycleTest, AnOvertakenLoadGivesBackWhatItOpened) {
     ASSERT_EQ(load(*other, shared), nullptr);
     const auto sharedSession = registry().session(shared);
     answered = false;
-    h->loadDocument(shared, [&](std::exception_ptr) { answered = true; });
+    h->windowDocuments().loadDocument(shared, [&](std::exception_ptr) { answered = true; });
     runUntil([&] { return sharedSession->referenceCount() == 2; });
-    h->closeSession();
+    h->windowDocuments().closeSession();
     runUntil([&] { return answered; });
     EXPECT_EQ(sharedSession->referenceCount(), 1);
-    EXPECT_EQ(h->primarySession(), nullptr);
-    EXPECT_EQ(other->primarySession(), sharedSession);
+    EXPECT_EQ(h->documentSessions().primarySession(), nullptr);
+    EXPECT_EQ(other->documentSessions().primarySession(), sharedSession);
     EXPECT_TRUE(FileLockManager().readLock(shared));
-    other->closeSession();
+    other->windowDocuments().closeSession();
     EXPECT_FALSE(FileLockManager().readLock(shared));
 }
 
@@ -490,15 +517,15 @@ TEST_F(LifecycleTest, LinksToFoldersFifosAndBrokenFilesGetNoSession) {
 
     const auto h = hub();
     ASSERT_EQ(load(*h, top), nullptr);
-    runUntil([&] { return h->linkedSessions().size() == 3; });
+    runUntil([&] { return h->documentSessions().linkedSessions().size() == 3; });
     main->runReady();
-    const LinkedSessions& linked = h->linkedSessions();
+    const LinkedSessions& linked = h->documentSessions().linkedSessions();
     EXPECT_EQ(linked.size(), 3u);
     EXPECT_TRUE(linked.contains(good.id()));
     EXPECT_TRUE(linked.contains(aKey));
     EXPECT_TRUE(linked.contains(bKey));
-    EXPECT_EQ(assemblyOf(*h->primarySession()->document()).entries.size(), entries.size());
-    h->closeSession();
+    EXPECT_EQ(assemblyOf(*h->documentSessions().primarySession()->document()).entries.size(), entries.size());
+    h->windowDocuments().closeSession();
 }
 
 }  // namespace

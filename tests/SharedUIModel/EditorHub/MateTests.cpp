@@ -37,14 +37,14 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
     const auto h = hub();
     const auto s = session(part("Placeholder"), document);
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     h->setupScenes();
     const DOdi::Assembly& initial = std::get<DOdi::Assembly>(document.content);
     const DOdi::AssemblyEntry& axle = initial.entries[0];
     const DOdi::AssemblyEntry& wheel = initial.entries[1];
     const DOdi::PartV1_0& axlePart = std::get<DOdi::InlinePart>(axle.kind).part;
     const DOdi::PartV1_0& wheelPart = std::get<DOdi::InlinePart>(wheel.kind).part;
-    const std::int64_t mateVersion = h->mateVersion();
+    const std::int64_t mateVersion = h->sceneSwitching().mateVersion();
 
     MateWizardState coaxial;
     coaxial.selectedKind = DOdi::MateKind::coaxial;
@@ -61,16 +61,16 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     EXPECT_EQ(MateWizardState::resolveDisplayName(*coincident.referenceB, initial, resolver), "Wheel \u2014 Cylinder 2 \u2014 Bottom");
 
     LogCapture capture;
-    h->addMate(*coaxial.buildMate(std::nullopt));
+    h->assemblyEditing().addMate(*coaxial.buildMate(std::nullopt));
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 1u);
-    h->addMate(*coincident.buildMate(std::nullopt));
+    h->assemblyEditing().addMate(*coincident.buildMate(std::nullopt));
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), 2u);
     const std::vector<std::string> lines = addMateLines(capture);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[addMate] kind=coaxial refA.entry=" + axle.id().uuidString().substr(0, 8) +
                             " refB.entry=" + wheel.id().uuidString().substr(0, 8) + " commonPrefix=0");
     EXPECT_TRUE(lines[1].starts_with("[addMate] kind=coincident ")) << lines[1];
-    EXPECT_EQ(h->mateVersion(), mateVersion + 2);
+    EXPECT_EQ(h->sceneSwitching().mateVersion(), mateVersion + 2);
     const DOdi::Assembly& mated = assemblyOf(*s);
     EXPECT_EQ(mated.mates.size(), 2u);
     expectPlacement(mated.entries[0].transform, {0, 0, 0}, {0, 0, 0, 1}, "the axle stays");
@@ -87,21 +87,22 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
 
     // Flipping twice restores the flag, each flip a step of its own; removing moves nothing.
     const UUID flipped = assemblyOf(*s).mates[1].id();
-    h->flipMate(flipped);
+    h->assemblyEditing().flipMate(flipped);
     EXPECT_TRUE(assemblyOf(*s).mates[1].flipped);
     // Solved again: the wheel's bottom now faces the way the axle's top does, a half turn.
     EXPECT_LT(std::abs(assemblyOf(*s).entries[1].transform.rotation.w), 1e-6);
     EXPECT_NEAR(assemblyOf(*s).entries[1].transform.position.z, 20, 1e-6);
-    h->flipMate(flipped);
+    h->assemblyEditing().flipMate(flipped);
     EXPECT_FALSE(assemblyOf(*s).mates[1].flipped);
     expectPlacement(assemblyOf(*s).entries[1].transform, {0, 0, 20}, {0, 0, 0, 1}, "flipped back");
     const std::vector<DOdi::AssemblyEntry> placed = assemblyOf(*s).entries;
     const std::size_t steps = h->undoCheckpoints().undoManager().undoStack().size();
-    h->removeMate(flipped);
+    h->assemblyEditing().removeMate(flipped);
     EXPECT_EQ(assemblyOf(*s).mates.size(), 1u);
     EXPECT_EQ(assemblyOf(*s).entries, placed);
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
-    EXPECT_EQ(h->mateVersion(), mateVersion + 5);  // two adds, two flips, one removal; undo and redo count none
+    EXPECT_EQ(h->sceneSwitching().mateVersion(),
+              mateVersion + 5);  // two adds, two flips, one removal; undo and redo count none
 
     // Updating the remaining coaxial mate into a coincident one with an offset re-solves at once;
     // undo takes the change and its placements back in one step.
@@ -110,7 +111,7 @@ TEST_F(MateTest, TheWheelGoesOntoTheAxleAndComesBack) {
     offset.referenceA.faceSelector = DOdi::FaceSelector::extrudeTop();
     offset.referenceB->faceSelector = DOdi::FaceSelector::extrudeBottom();
     offset.value = 3.0;
-    h->updateMate(offset);
+    h->assemblyEditing().updateMate(offset);
     EXPECT_EQ(assemblyOf(*s).mates, std::vector<DOdi::AssemblyMate>{offset});
     // The offset is measured from the axle's top along its outward normal back to the wheel's
     // bottom: a positive offset sinks the wheel that far below the top.
@@ -140,18 +141,18 @@ TEST_F(MateTest, MatesAreStoredAtTheLevelThatHoldsBothParts) {
     // Both in the root: stored there unchanged.
     const DOdi::AssemblyMate rootMate = mate(DOdi::MateKind::parallel, reference(t.entryP, t.p, DOdi::FaceSelector::extrudeTop()),
                                              reference(t.entryE, t.e, DOdi::FaceSelector::extrudeTop()));
-    w.hub->addMate(rootMate);
+    w.hub->assemblyEditing().addMate(rootMate);
     // One in the root, one in S: no shared path, stored in the root with both paths.
     const DOdi::AssemblyMate acrossMate = mate(DOdi::MateKind::parallel, reference(t.entryP, t.p, DOdi::FaceSelector::extrudeTop()),
                                                reference(t.entryQ, t.q, DOdi::FaceSelector::extrudeTop(), {s}));
-    w.hub->addMate(acrossMate);
+    w.hub->assemblyEditing().addMate(acrossMate);
     // A lock of I inside S, then Q's top on I's bottom: both stored in S with empty paths, and S is
     // solved with I held, so Q moves.
     const DOdi::AssemblyMate lock = mate(DOdi::MateKind::lock, reference(t.entryI, t.x, DOdi::FaceSelector::extrudeTop(), {s}), std::nullopt);
-    w.hub->addMate(lock);
+    w.hub->assemblyEditing().addMate(lock);
     const DOdi::AssemblyMate inside = mate(DOdi::MateKind::coincident, reference(t.entryQ, t.q, DOdi::FaceSelector::extrudeTop(), {s}),
                                            reference(t.entryI, t.x, DOdi::FaceSelector::extrudeBottom(), {s}));
-    w.hub->addMate(inside);
+    w.hub->assemblyEditing().addMate(inside);
 
     const std::vector<std::string> lines = addMateLines(capture);
     ASSERT_EQ(lines.size(), 4u);
@@ -180,7 +181,7 @@ TEST_F(MateTest, MatesAreStoredAtTheLevelThatHoldsBothParts) {
     // Updating the mate inside S keeps it there, its references as given.
     DOdi::AssemblyMate updated = sub.mates[1];
     updated.value = 1.0;
-    w.hub->updateMate(updated);
+    w.hub->assemblyEditing().updateMate(updated);
     EXPECT_EQ(assemblyOf(*w.primary).entries[1].subAssembly()->mates[1], updated);
     EXPECT_TRUE(assemblyOf(*w.primary).mates == root.mates);
 }
@@ -191,10 +192,11 @@ TEST_F(MateTest, AMateToALinkedPartIsSolvedThroughItsSession) {
     AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
     const DOdi::PartV1_0 linkedPart = w.sessionE->part();
-    w.hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::coincident,
-                                      DOdi::GeometricReference(t.entryP.id(), extrudeOf(t.p), DOdi::FaceSelector::extrudeTop()),
-                                      DOdi::GeometricReference(t.entryE.id(), extrudeOf(t.e), DOdi::FaceSelector::extrudeBottom()),
-                                      std::nullopt, false));
+    w.hub->assemblyEditing().addMate(DOdi::AssemblyMate(
+        UUID::random(), DOdi::MateKind::coincident,
+        DOdi::GeometricReference(t.entryP.id(), extrudeOf(t.p), DOdi::FaceSelector::extrudeTop()),
+        DOdi::GeometricReference(t.entryE.id(), extrudeOf(t.e), DOdi::FaceSelector::extrudeBottom()),
+        std::nullopt, false));
     const DOdi::Assembly& root = assemblyOf(*w.primary);
     EXPECT_EQ(root.entries[0].transform, t.entryP.transform);
     // P's top lies at z 5: E's bottom is put there.
@@ -211,27 +213,30 @@ TEST_F(MateTest, AMateInsideALinkedSubAssemblyIsRefused) {
     AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
     const DOdi::DocumentV1_0 before = *w.primary->document();
-    const std::int64_t mateVersion = w.hub->mateVersion();
+    const std::int64_t mateVersion = w.hub->sceneSwitching().mateVersion();
     LogCapture capture;
     const DOdi::GeometricReference r(t.entryR.id(), extrudeOf(t.r), DOdi::FaceSelector::extrudeTop(), {t.entryL.id()});
-    w.hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, r, std::nullopt, std::nullopt, false));
+    w.hub->assemblyEditing().addMate(
+        DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, r, std::nullopt, std::nullopt, false));
     // A path through an entry that is not there at all.
     const DOdi::GeometricReference lost(t.entryQ.id(), extrudeOf(t.q), DOdi::FaceSelector::extrudeTop(), {UUID::random()});
-    w.hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, lost, std::nullopt, std::nullopt, false));
+    w.hub->assemblyEditing().addMate(
+        DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, lost, std::nullopt, std::nullopt, false));
     const std::vector<std::string> lines = addMateLines(capture);
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) EXPECT_TRUE(line.starts_with("[addMate] FAIL")) << line;
     EXPECT_EQ(*w.primary->document(), before);
     EXPECT_FALSE(w.hub->undoCheckpoints().undoManager().canUndo());
     EXPECT_FALSE(w.primary->hasUnsavedChanges());
-    EXPECT_EQ(w.hub->mateVersion(), mateVersion);
+    EXPECT_EQ(w.hub->sceneSwitching().mateVersion(), mateVersion);
 
     // Without an assembly: the line of the Part, nothing else.
     const auto empty = hub();
     LogCapture none;
-    empty->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, r, std::nullopt, std::nullopt, false));
-    empty->flipMate(UUID::random());
-    empty->removeMate(UUID::random());
+    empty->assemblyEditing().addMate(
+        DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::lock, r, std::nullopt, std::nullopt, false));
+    empty->assemblyEditing().flipMate(UUID::random());
+    empty->assemblyEditing().removeMate(UUID::random());
     EXPECT_EQ(addMateLines(none), std::vector<std::string>{"[addMate] FAIL: currentAssembly is nil"});
     EXPECT_FALSE(empty->undoCheckpoints().undoManager().canUndo());
 }
@@ -241,18 +246,19 @@ TEST_F(MateTest, AMateInsideALinkedSubAssemblyIsRefused) {
 TEST_F(MateTest, AMateAddedWhileALinkedPartIsSelectedIsUndoneWithTheDocument) {
     AssemblyWindow w = assemblyWindow();
     const SyntheticAssembly& t = w.tree;
-    w.hub->setSelectedFeatureID(t.e.id());
-    w.hub->addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::parallel,
-                                      DOdi::GeometricReference(t.entryP.id(), extrudeOf(t.p), DOdi::FaceSelector::extrudeTop()),
-                                      DOdi::GeometricReference(t.entryE.id(), extrudeOf(t.e), DOdi::FaceSelector::extrudeTop()),
-                                      std::nullopt, false));
+    w.hub->documentSessions().setSelectedFeatureID(t.e.id());
+    w.hub->assemblyEditing().addMate(DOdi::AssemblyMate(
+        UUID::random(), DOdi::MateKind::parallel,
+        DOdi::GeometricReference(t.entryP.id(), extrudeOf(t.p), DOdi::FaceSelector::extrudeTop()),
+        DOdi::GeometricReference(t.entryE.id(), extrudeOf(t.e), DOdi::FaceSelector::extrudeTop()),
+        std::nullopt, false));
     ASSERT_EQ(assemblyOf(*w.primary).mates.size(), 1u);
     EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(),
               DocumentUndoManager::SnapshotKind::document);
     w.hub->undoCheckpoints().undo();
     EXPECT_TRUE(assemblyOf(*w.primary).mates.empty());
     // A mate id found nowhere still takes its step, as a flip does.
-    w.hub->flipMate(UUID::random());
+    w.hub->assemblyEditing().flipMate(UUID::random());
     EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().canUndo());
 }
 

@@ -10,7 +10,7 @@ using namespace hubtest;
 
 class RestoreListTest : public LifecycleFixture {
 protected:
-    fs::path listFile() const { return EditorHub::stateRestoreFileURL(); }
+    fs::path listFile() const { return WindowDocuments::stateRestoreFileURL(); }
     fs::path savedPart(const std::string& name) {
         const fs::path path = folder.path() / (name + ".zpart");
         write(path, partFile(part(name)));
@@ -45,7 +45,7 @@ TEST_F(RestoreListTest, TheListHoldsTheSavedDocumentsOfTheWindowsInOrder) {
     const fs::path saved = savedPart("Saved");
     const auto first = windowWith(saved);
     const auto second = hub();
-    second->newDocument(DocumentType::part);
+    second->windowDocuments().newDocument(DocumentType::part);
 
     EXPECT_EQ(linesOf([&] { ASSERT_EQ(wait([&](VoidCompletion done) { process->persistOpenFileURLs(std::move(done)); }), nullptr); }),
               (std::vector<std::string>{"[StateRestore] persistOpenFileURLs: 2 active view model(s)",
@@ -58,10 +58,11 @@ TEST_F(RestoreListTest, TheListHoldsTheSavedDocumentsOfTheWindowsInOrder) {
     EXPECT_EQ(listText(), "[\"" + escaped + "\"]");
 
     // Closing the last window with a file removes the list.
-    EXPECT_EQ(linesOf([&] { first->closeSession(); }),
-              (std::vector<std::string>{"[StateRestore] persistOpenFileURLs: 2 active view model(s)",
-                                        "[StateRestore]   vm[0] fileURL=nil", "[StateRestore]   vm[1] fileURL=nil",
-                                        "[StateRestore] No file URLs to persist, removing file"}));
+    EXPECT_EQ(
+        linesOf([&] { first->windowDocuments().closeSession(); }),
+        (std::vector<std::string>{"[StateRestore] persistOpenFileURLs: 2 active view model(s)",
+                                  "[StateRestore]   vm[0] fileURL=nil", "[StateRestore]   vm[1] fileURL=nil",
+                                  "[StateRestore] No file URLs to persist, removing file"}));
     runUntil([&] { return !fs::exists(listFile()); });
 }
 
@@ -78,7 +79,7 @@ TEST_F(RestoreListTest, AFailedWriteIsLoggedAndReported) {
     EXPECT_NE(error, nullptr);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().starts_with("[StateRestore] Failed to write restore file: ")) << lines.back();
-    window->closeSession();
+    window->windowDocuments().closeSession();
 }
 
 TEST_F(RestoreListTest, QuittingWritesTheListOnceAndTheClosesLeaveIt) {
@@ -92,7 +93,7 @@ TEST_F(RestoreListTest, QuittingWritesTheListOnceAndTheClosesLeaveIt) {
     process->persistOpenFileURLs();
     const std::string written = listText();
     for (const auto& window : windows) {
-        EXPECT_TRUE(linesOf([&] { window->closeSession(); }).empty());
+        EXPECT_TRUE(linesOf([&] { window->windowDocuments().closeSession(); }).empty());
     }
     EXPECT_EQ(listText(), written);
 
@@ -163,22 +164,26 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     std::vector<std::shared_ptr<EditorHub>> windows;
     for (int i = 0; i < 2; ++i) {
         windows.push_back(hub());
-        windows.back()->newDocument(DocumentType::part);
+        windows.back()->windowDocuments().newDocument(DocumentType::part);
         windows.back()->pushUndoCheckpoint();
     }
-    EXPECT_TRUE(EditorHub::checkForRecoverableFiles().empty());
+    EXPECT_TRUE(WindowDocuments::checkForRecoverableFiles().empty());
     main->advance(OpenFileSession::autoSaveDelay);
-    runUntil([] { return EditorHub::checkForRecoverableFiles().size() == 2; });
-    const std::vector<fs::path> files = EditorHub::checkForRecoverableFiles();
+    runUntil([] { return WindowDocuments::checkForRecoverableFiles().size() == 2; });
+    const std::vector<fs::path> files = WindowDocuments::checkForRecoverableFiles();
     for (const fs::path& file : files) EXPECT_TRUE(file.filename().string().starts_with("Part 1-")) << file;
     // Hidden files and other kinds are not offered.
-    filestest::writeBytes(EditorHub::autoSaveDirectory() / ".hidden.zpart", std::vector<std::uint8_t>{1});
-    filestest::writeBytes(EditorHub::autoSaveDirectory() / "notes.txt", std::vector<std::uint8_t>{1});
-    EXPECT_EQ(EditorHub::checkForRecoverableFiles(), files);
+    filestest::writeBytes(WindowDocuments::autoSaveDirectory() / ".hidden.zpart",
+                          std::vector<std::uint8_t>{1});
+    filestest::writeBytes(WindowDocuments::autoSaveDirectory() / "notes.txt", std::vector<std::uint8_t>{1});
+    EXPECT_EQ(WindowDocuments::checkForRecoverableFiles(), files);
 
     const auto recovering = hub();
-    ASSERT_EQ(wait([&](VoidCompletion done) { recovering->recoverAutoSave(files[0], std::move(done)); }), nullptr);
-    const auto session = recovering->primarySession();
+    ASSERT_EQ(wait([&](VoidCompletion done) {
+                  recovering->windowDocuments().recoverAutoSave(files[0], std::move(done));
+              }),
+              nullptr);
+    const auto session = recovering->documentSessions().primarySession();
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->filePath());
     EXPECT_TRUE(session->hasUnsavedChanges());
@@ -186,28 +191,38 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     EXPECT_EQ(recovering->windowTitle(), "Part 1 * - Zintrel CAD");
 
     // The recovered part goes on in the file it came from: its next auto-save makes no second file.
-    recovering->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Part 1 recovered"; });
+    recovering->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& part) { part.name = "Part 1 recovered"; });
     recovering->markModified();
     main->advance(OpenFileSession::autoSaveDelay);
     runUntil([&] { return std::get<DOdi::PartV1_0>(read(files[0]).content).name == "Part 1 recovered"; });
-    EXPECT_EQ(EditorHub::checkForRecoverableFiles(), files);
+    EXPECT_EQ(WindowDocuments::checkForRecoverableFiles(), files);
 
     // A drawing, or no document at all: the window keeps what it has.
     const fs::path drawing = folder.path() / "d.zdrawing";
     write(drawing, filestest::drawingDocument());
-    EXPECT_NE(wait([&](VoidCompletion done) { recovering->recoverAutoSave(drawing, std::move(done)); }), nullptr);
-    EXPECT_NE(wait([&](VoidCompletion done) { recovering->recoverAutoSave(folder.path() / "none.zpart", std::move(done)); }),
+    EXPECT_NE(wait([&](VoidCompletion done) {
+                  recovering->windowDocuments().recoverAutoSave(drawing, std::move(done));
+              }),
               nullptr);
-    EXPECT_EQ(recovering->primarySession(), session);
+    EXPECT_NE(wait([&](VoidCompletion done) {
+                  recovering->windowDocuments().recoverAutoSave(folder.path() / "none.zpart",
+                                                                std::move(done));
+              }),
+              nullptr);
+    EXPECT_EQ(recovering->documentSessions().primarySession(), session);
     // A new assembly's auto-save comes back as an assembly never saved.
-    const fs::path assembly = EditorHub::autoSaveDirectory() / "Assembly 1-00000000.zpart";
+    const fs::path assembly = WindowDocuments::autoSaveDirectory() / "Assembly 1-00000000.zpart";
     write(assembly, assemblyFile("Assembly 1", DOdi::Assembly("Assembly 1", {}, {}, {})));
     const auto assemblyWindow = hub();
-    ASSERT_EQ(wait([&](VoidCompletion done) { assemblyWindow->recoverAutoSave(assembly, std::move(done)); }), nullptr);
+    ASSERT_EQ(wait([&](VoidCompletion done) {
+                  assemblyWindow->windowDocuments().recoverAutoSave(assembly, std::move(done));
+              }),
+              nullptr);
     EXPECT_TRUE(assemblyWindow->isAssemblyDocument());
     EXPECT_EQ(assemblyWindow->windowTitle(), "Assembly 1 * - Zintrel CAD");
     // Closing it lets go of the work: its auto-save goes.
-    assemblyWindow->closeSession();
+    assemblyWindow->windowDocuments().closeSession();
     runUntil([&] { return !fs::exists(assembly); });
 
     // At start-up, auto-saves that another running program holds are not offered; the others are,
@@ -216,15 +231,15 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     process->loadRecoverableAutoSaves();
     EXPECT_EQ(process->pendingRecoveryURLs(), std::vector<fs::path>{files[0]});
 
-    EditorHub::clearAutoSaveDirectory();
-    EXPECT_TRUE(EditorHub::checkForRecoverableFiles().empty());
-    EXPECT_TRUE(fs::exists(EditorHub::autoSaveDirectory() / "notes.txt"));
+    WindowDocuments::clearAutoSaveDirectory();
+    EXPECT_TRUE(WindowDocuments::checkForRecoverableFiles().empty());
+    EXPECT_TRUE(fs::exists(WindowDocuments::autoSaveDirectory() / "notes.txt"));
 }
 
 TEST_F(RestoreListTest, TheWindowLockCommandsActOnThePrimarySession) {
     const auto empty = hub();
-    EXPECT_FALSE(empty->tryAcquireLock());
-    EXPECT_NO_THROW(empty->forceOverrideLock());
+    EXPECT_FALSE(empty->windowDocuments().tryAcquireLock());
+    EXPECT_NO_THROW(empty->windowDocuments().forceOverrideLock());
 
     const fs::path path = folder.path() / "held.zassembly";
     write(path, assemblyFile("Held", DOdi::Assembly("Held", {}, {}, {})));
@@ -232,12 +247,12 @@ TEST_F(RestoreListTest, TheWindowLockCommandsActOnThePrimarySession) {
     const auto h = hub();
     ASSERT_EQ(load(*h, path), nullptr);
     ASSERT_TRUE(h->isReadOnly());
-    EXPECT_FALSE(h->tryAcquireLock());
-    h->forceOverrideLock();
+    EXPECT_FALSE(h->windowDocuments().tryAcquireLock());
+    h->windowDocuments().forceOverrideLock();
     EXPECT_FALSE(h->isReadOnly());
-    EXPECT_EQ(registry().session(path), h->primarySession());
+    EXPECT_EQ(registry().session(path), h->documentSessions().primarySession());
     EXPECT_EQ(FileLockManager().readLock(path)->sessionId, registry().sessionId());
-    h->closeSession();
+    h->windowDocuments().closeSession();
 }
 
 }  // namespace

@@ -23,33 +23,33 @@ TEST_F(RevertCheckpointTest, ThePanelsCheckpointGoesBackOnlyWhileItIsTheNewest) 
     const auto h = hub();
     const DOdi::PartV1_0 body = part("Body");
     const auto s = partSession(body);
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     // One step done and undone: something to redo that a take-back must not lose. A fresh push
     // would empty it, so the redo entry is put there after the panel's push.
     const std::optional<UndoCheckpointToken> token = h->undoCheckpoints().pushRevertibleUndoCheckpoint();
     ASSERT_TRUE(token.has_value());
     EXPECT_TRUE(h->undoCheckpoints().isNewestUndoCheckpoint(*token));
-    h->setCurrentPart(withFeature(body, "Preview"));
+    h->documentSessions().setCurrentPart(withFeature(body, "Preview"));
     h->undoCheckpoints().modifyUndoManager([&](DocumentUndoManager& m) {
         m.pushCheckpoint(part("Redone"));
         m.undo(part("Elsewhere"));
     });
     ASSERT_TRUE(h->undoCheckpoints().undoManager().canRedo());
-    const std::int64_t version = h->documentVersion();
+    const std::int64_t version = h->sceneSwitching().documentVersion();
 
     EXPECT_TRUE(h->undoCheckpoints().revertUndoCheckpoint(*token));
     EXPECT_EQ(*h->currentPart(), body);
     EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     EXPECT_TRUE(h->undoCheckpoints().undoManager().canRedo());
-    EXPECT_EQ(h->documentVersion(), version + 1);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), version + 1);
     EXPECT_TRUE(s->hasUnsavedChanges());  // an auto-save may have written the preview meanwhile
     EXPECT_FALSE(h->undoCheckpoints().revertUndoCheckpoint(*token));
 
     // Under a newer checkpoint nothing changes.
     const UndoCheckpointToken again = *h->undoCheckpoints().pushRevertibleUndoCheckpoint();
-    h->setCurrentPart(withFeature(body, "Preview"));
+    h->documentSessions().setCurrentPart(withFeature(body, "Preview"));
     h->pushUndoCheckpoint();
-    h->setCurrentPart(withFeature(withFeature(body, "Preview"), "Assistant"));
+    h->documentSessions().setCurrentPart(withFeature(withFeature(body, "Preview"), "Assistant"));
     EXPECT_FALSE(h->undoCheckpoints().isNewestUndoCheckpoint(again));
     EXPECT_FALSE(h->undoCheckpoints().revertUndoCheckpoint(again));
     EXPECT_EQ(h->currentPart()->features.size(), 4u);
@@ -96,21 +96,21 @@ TEST_F(RevertCheckpointTest, SerialsAreNeverGivenTwice) {
 TEST_F(RevertCheckpointTest, EachKindGoesBackWhereItLives) {
     {
         const AssemblyWindow w = assemblyWindow();
-        w.hub->setSelectedFeatureID(firstFeature(w.tree.p));
+        w.hub->documentSessions().setSelectedFeatureID(firstFeature(w.tree.p));
         const DOdi::DocumentV1_0 before = *w.primary->document();
         const UndoCheckpointToken token = *w.hub->undoCheckpoints().pushRevertibleUndoCheckpoint();
         EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
-        w.hub->setCurrentPart(withFeature(*w.hub->currentPart(), "Preview"));
+        w.hub->documentSessions().setCurrentPart(withFeature(*w.hub->currentPart(), "Preview"));
         ASSERT_NE(*w.primary->document(), before);
         EXPECT_TRUE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
         EXPECT_EQ(*w.primary->document(), before);
     }
     {
         const AssemblyWindow w = assemblyWindow();
-        w.hub->setSelectedFeatureID(w.tree.e.id());
+        w.hub->documentSessions().setSelectedFeatureID(w.tree.e.id());
         const UndoCheckpointToken token = *w.hub->undoCheckpoints().pushRevertibleUndoCheckpoint();
         EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::linkedPart);
-        w.hub->setCurrentPart(withFeature(w.tree.e, "Preview"));
+        w.hub->documentSessions().setCurrentPart(withFeature(w.tree.e, "Preview"));
         EXPECT_TRUE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
         EXPECT_EQ(w.sessionE->part(), w.tree.e);
         EXPECT_FALSE(w.hub->undoCheckpoints().undoManager().canUndo());
@@ -118,7 +118,7 @@ TEST_F(RevertCheckpointTest, EachKindGoesBackWhereItLives) {
     {
         // The whole document while a linked part is selected: what the mate panel takes.
         const AssemblyWindow w = assemblyWindow();
-        w.hub->setSelectedFeatureID(w.tree.e.id());
+        w.hub->documentSessions().setSelectedFeatureID(w.tree.e.id());
         const UndoCheckpointToken token =
             *w.hub->undoCheckpoints().pushRevertibleUndoCheckpoint(Scope::wholeDocument);
         EXPECT_EQ(w.hub->undoCheckpoints().undoManager().topUndoKind(), Kind::document);
@@ -135,11 +135,11 @@ TEST_F(RevertCheckpointTest, EachKindGoesBackWhereItLives) {
         // A part checkpoint whose part is no longer current (nothing selected in the assembly)
         // stays in the history.
         const AssemblyWindow w = assemblyWindow();
-        w.hub->setSelectedFeatureID(w.tree.e.id());
+        w.hub->documentSessions().setSelectedFeatureID(w.tree.e.id());
         w.hub->undoCheckpoints().modifyUndoManager(
             [&](DocumentUndoManager& m) { m.pushCheckpoint(w.tree.p); });
         const UndoCheckpointToken token = *w.hub->undoCheckpoints().undoManager().topUndoToken();
-        w.hub->setSelectedFeatureID(std::nullopt);
+        w.hub->documentSessions().setSelectedFeatureID(std::nullopt);
         EXPECT_FALSE(w.hub->undoCheckpoints().revertUndoCheckpoint(token));
         EXPECT_TRUE(w.hub->undoCheckpoints().undoManager().canUndo());
     }
@@ -151,7 +151,7 @@ TEST_F(RevertCheckpointTest, LiveMateChangesShareOneCheckpoint) {
     const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
     const auto h = hub();
     const auto s = session(part("Placeholder"), document);
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     const DOdi::Assembly& initial = std::get<DOdi::Assembly>(document.content);
     const DOdi::AssemblyEntry& axle = initial.entries[0];
     const DOdi::AssemblyEntry& wheel = initial.entries[1];
@@ -160,19 +160,19 @@ TEST_F(RevertCheckpointTest, LiveMateChangesShareOneCheckpoint) {
     DOdi::AssemblyMate mate(UUID::random(), DOdi::MateKind::coincident,
                             DOdi::GeometricReference(axle.id(), axleExtrude, DOdi::FaceSelector::extrudeTop()),
                             DOdi::GeometricReference(wheel.id(), wheelExtrude, DOdi::FaceSelector::extrudeBottom()), 0.0, false);
-    h->addMate(mate);
+    h->assemblyEditing().addMate(mate);
     const DOdi::DocumentV1_0 added = *s->document();
     const std::size_t steps = h->undoCheckpoints().undoManager().undoStack().size();
-    const std::int64_t mateVersion = h->mateVersion();
+    const std::int64_t mateVersion = h->sceneSwitching().mateVersion();
 
     const UndoCheckpointToken token =
         *h->undoCheckpoints().pushRevertibleUndoCheckpoint(Scope::wholeDocument);
     for (double offset : {1.0, 2.0, 3.0}) {
         mate.value = offset;
-        h->updateMate(mate, EditorHub::MateUndoStep::none);
+        h->assemblyEditing().updateMate(mate, AssemblyEditing::MateUndoStep::none);
     }
     EXPECT_EQ(h->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
-    EXPECT_EQ(h->mateVersion(), mateVersion + 3);
+    EXPECT_EQ(h->sceneSwitching().mateVersion(), mateVersion + 3);
     const DOdi::Assembly& changed = std::get<DOdi::Assembly>(s->document()->content);
     EXPECT_EQ(changed.mates[0].value, 3.0);
     EXPECT_NEAR(std::abs(changed.entries[1].transform.position.z - 20), 3.0, 1e-9);  // solved at every change

@@ -26,7 +26,7 @@ class SceneTest : public HubFixture {
 protected:
     // Which scene a hub has made active: "sketch", "document" or "none".
     static std::string activeSceneName(const EditorHub& hub) {
-        const std::shared_ptr<SceneControl>& scene = hub.activeScene();
+        const std::shared_ptr<SceneControl>& scene = hub.sceneSwitching().activeScene();
         if (!scene) return "none";
         return std::dynamic_pointer_cast<RecordingSketchScene>(scene) ? "sketch" : "document";
     }
@@ -40,7 +40,7 @@ protected:
     };
     std::unique_ptr<Window> window(const std::shared_ptr<OpenFileSession>& primary) {
         auto w = std::make_unique<Window>(hub());
-        w->hub->setPrimarySession(primary);
+        w->hub->documentSessions().setPrimarySession(primary);
         return w;
     }
     // A window with its scenes: the synthetic assembly's, or a part document's of `part`.
@@ -56,7 +56,7 @@ protected:
             w.hub = w.assembly->hub;
         } else {
             w.hub = hub();
-            w.hub->setPrimarySession(partSession(part));
+            w.hub->documentSessions().setPrimarySession(partSession(part));
             w.hub->setupScenes();
         }
         return w;
@@ -72,12 +72,12 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     const TwoSketchPart p;
     const auto primary = partSession(p.part);
     const auto w = window(primary);
-    NotificationCounter documentChanged([&w] { w->hub->documentVersion(); });
+    NotificationCounter documentChanged([&w] { w->hub->sceneSwitching().documentVersion(); });
     DOdi::CameraState camera;
     camera.distance = 12;
     Access::setPendingCameraState(*w->hub, camera);
 
-    w->hub->invalidateScene();
+    w->hub->sceneSwitching().invalidateScene();
     EXPECT_TRUE(Access::needsRefreshOnSceneReady(*w->hub));
     EXPECT_EQ(documentChanged.count(), 1);
     w->hub->setupScenes();
@@ -106,9 +106,9 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
         SCOPED_TRACE(step.what);
         w->reported.forget();
         if (std::string(step.what) == "pick the circle tool") {
-            w->hub->setEditorMode(SketchEditorMode::drawCircle());
+            w->hub->sceneSwitching().setEditorMode(SketchEditorMode::drawCircle());
         } else {
-            w->hub->setSelectedFeatureID(step.selected);
+            w->hub->documentSessions().setSelectedFeatureID(step.selected);
         }
         EXPECT_EQ(factory->log->take(), step.calls);
         EXPECT_EQ(w->reported.told(), step.reported);
@@ -118,16 +118,16 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     EXPECT_EQ(Access::loadedSketchID(*w->hub), p.s2.id());
 
     // A replaced document rebuilds once, in the active scene; both counters move.
-    const std::int64_t document = w->hub->documentVersion();
-    const std::int64_t content = w->hub->assemblyContentVersion();
-    w->hub->invalidateScene();
-    EXPECT_EQ(w->hub->documentVersion(), document + 1);
-    EXPECT_EQ(w->hub->assemblyContentVersion(), content + 1);
+    const std::int64_t document = w->hub->sceneSwitching().documentVersion();
+    const std::int64_t content = w->hub->sceneSwitching().assemblyContentVersion();
+    w->hub->sceneSwitching().invalidateScene();
+    EXPECT_EQ(w->hub->sceneSwitching().documentVersion(), document + 1);
+    EXPECT_EQ(w->hub->sceneSwitching().assemblyContentVersion(), content + 1);
     EXPECT_EQ(factory->log->take(), Calls{"sketch.refreshFromViewModel()"});
     EXPECT_EQ(documentChanged.count(), 2);
-    w->hub->setSelectedFeatureID(std::nullopt);
+    w->hub->documentSessions().setSelectedFeatureID(std::nullopt);
     factory->log->take();
-    w->hub->invalidateScene();
+    w->hub->sceneSwitching().invalidateScene();
     EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
 
     // Undo and redo: a transform-only step leaves the scenes alone, a full one rebuilds both.
@@ -157,12 +157,13 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
         std::function<void(EditorHub&)> write;
         Calls calls;
     } cases[] = {
-        {"a part document", false, nullptr, [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
+        {"a part document", false, nullptr,
+         [&](EditorHub& h) { h.documentSessions().setCurrentPart(renamed(h)); }, shown},
         {"a part document while its sketch is shown", false,
          [&](const SyntheticAssembly&) { return p.s1.id(); },
-         [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, sketchShown},
+         [&](EditorHub& h) { h.documentSessions().setCurrentPart(renamed(h)); }, sketchShown},
         {"the whole document", false, nullptr,
-         [](EditorHub& h) { h.setCurrentDocument(h.currentDocument()); }, shown},
+         [](EditorHub& h) { h.documentSessions().setCurrentDocument(h.currentDocument()); }, shown},
         {"the geometry cache", false, nullptr,
          [](EditorHub& h) { h.updateGeometryCache(nullptr, nullptr, std::nullopt); }, shown},
         {"an undone part write",
@@ -170,23 +171,23 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
          nullptr,
          [&](EditorHub& h) {
              h.pushUndoCheckpoint();
-             h.setCurrentPart(renamed(h));
+             h.documentSessions().setCurrentPart(renamed(h));
              factory->log->take();
              h.undoCheckpoints().undo();
          },
          {"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}},
         {"an inline part of the assembly", true,
          [](const SyntheticAssembly& t) { return t.p.features[1].id(); },
-         [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
+         [&](EditorHub& h) { h.documentSessions().setCurrentPart(renamed(h)); }, shown},
         {"a linked part of the assembly", true,
          [](const SyntheticAssembly& t) { return t.e.features[1].id(); },
-         [&](EditorHub& h) { h.setCurrentPart(renamed(h)); }, shown},
+         [&](EditorHub& h) { h.documentSessions().setCurrentPart(renamed(h)); }, shown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ScenesWindow w = scenesWindow(c.assembly, p.part);
         const std::shared_ptr<EditorHub>& h = w.hub;
-        if (c.selected) h->setSelectedFeatureID(c.selected(w.tree()));
+        if (c.selected) h->documentSessions().setSelectedFeatureID(c.selected(w.tree()));
         factory->log->take();
         c.write(*h);
         EXPECT_EQ(factory->log->take(), c.calls);
@@ -200,22 +201,22 @@ TEST_F(SceneTest, SelectingPartsOfAnAssemblyReScopesTheDocumentScene) {
     test::ValueFollower<std::string> reported([&w] { return activeSceneName(*w.hub); });
     factory->log->take();
 
-    w.hub->setSelectedFeatureID(t.p.features[1].id());
+    w.hub->documentSessions().setSelectedFeatureID(t.p.features[1].id());
     EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(" + t.entryP.id().uuidString() + ")"});
-    w.hub->setSelectedFeatureID(t.q.features[1].id());
+    w.hub->documentSessions().setSelectedFeatureID(t.q.features[1].id());
     EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(" + t.entryQ.id().xored(t.entryS.id()).uuidString() + ")"});
-    w.hub->setSelectedFeatureID(t.q.id());  // the same part: nothing
+    w.hub->documentSessions().setSelectedFeatureID(t.q.id());  // the same part: nothing
     EXPECT_TRUE(factory->log->take().empty());
     EXPECT_TRUE(reported.told().empty());
 
     // Out of a sketch of Q and back to the document scene: a refresh, then Q's scope again.
-    w.hub->setSelectedFeatureID(firstFeature(t.q));
+    w.hub->documentSessions().setSelectedFeatureID(firstFeature(t.q));
     factory->log->take();
-    w.hub->setSelectedFeatureID(t.entryS.id());
+    w.hub->documentSessions().setSelectedFeatureID(t.entryS.id());
     EXPECT_EQ(factory->log->take(),
               (Calls{"document.refresh()", "document.setScopedVisibility(" + t.entryS.id().uuidString() + ")"}));
     EXPECT_EQ(reported.told().size(), 2u);
-    EXPECT_FALSE(w.hub->hasSketchSelection());
+    EXPECT_FALSE(w.hub->sceneSwitching().hasSketchSelection());
 }
 
 // Every switch of scene tells the followers of the active scene, a sketch viewed after another
@@ -229,43 +230,64 @@ TEST_F(SceneTest, EveryWriterOfTheActiveSceneTellsItsFollowers) {
         std::function<void(EditorHub& hub, const SyntheticAssembly& tree)> write;
         std::vector<std::string> told;
     } cases[] = {
-        {"a sketch selected", false, [&](EditorHub& h, const SyntheticAssembly&) { h.setSelectedFeatureID(p.s1.id()); },
-         {"sketch"}},
-        {"the same sketch again", false,
+        {"a sketch selected",
+         false,
          [&](EditorHub& h, const SyntheticAssembly&) {
-             h.setSelectedFeatureID(p.s1.id());
-             h.setSelectedFeatureID(p.s1.id());
+             h.documentSessions().setSelectedFeatureID(p.s1.id());
          },
          {"sketch"}},
-        {"another sketch after a sketch", false,
+        {"the same sketch again",
+         false,
          [&](EditorHub& h, const SyntheticAssembly&) {
-             h.setSelectedFeatureID(p.s1.id());
-             h.setSelectedFeatureID(p.s2.id());
+             h.documentSessions().setSelectedFeatureID(p.s1.id());
+             h.documentSessions().setSelectedFeatureID(p.s1.id());
+         },
+         {"sketch"}},
+        {"another sketch after a sketch",
+         false,
+         [&](EditorHub& h, const SyntheticAssembly&) {
+             h.documentSessions().setSelectedFeatureID(p.s1.id());
+             h.documentSessions().setSelectedFeatureID(p.s2.id());
          },
          {"sketch", "sketch"}},
-        {"an extrude after a sketch", false,
+        {"an extrude after a sketch",
+         false,
          [&](EditorHub& h, const SyntheticAssembly&) {
-             h.setSelectedFeatureID(p.s1.id());
-             h.setSelectedFeatureID(p.e1.id());
+             h.documentSessions().setSelectedFeatureID(p.s1.id());
+             h.documentSessions().setSelectedFeatureID(p.e1.id());
          },
          {"sketch", "document"}},
-        {"nothing selected after a sketch", false,
+        {"nothing selected after a sketch",
+         false,
          [&](EditorHub& h, const SyntheticAssembly&) {
-             h.setSelectedFeatureID(p.s1.id());
-             h.setSelectedFeatureID(std::nullopt);
+             h.documentSessions().setSelectedFeatureID(p.s1.id());
+             h.documentSessions().setSelectedFeatureID(std::nullopt);
          },
          {"sketch", "document"}},
-        {"an extrude while the document scene shows", false,
-         [&](EditorHub& h, const SyntheticAssembly&) { h.setSelectedFeatureID(p.e2.id()); }, {}},
-        {"a new sketch", false,
-         [](EditorHub& h, const SyntheticAssembly&) { h.createSketch(DOdi::SketchPlane::xy, h.generateSketchName()); },
+        {"an extrude while the document scene shows",
+         false,
+         [&](EditorHub& h, const SyntheticAssembly&) {
+             h.documentSessions().setSelectedFeatureID(p.e2.id());
+         },
+         {}},
+        {"a new sketch",
+         false,
+         [](EditorHub& h, const SyntheticAssembly&) {
+             h.documentSessions().createSketch(DOdi::SketchPlane::xy,
+                                               h.documentSessions().generateSketchName());
+         },
          {"sketch"}},
-        {"a part of another place in an assembly", true,
-         [](EditorHub& h, const SyntheticAssembly& t) { h.setSelectedFeatureID(t.q.features[1].id()); }, {}},
-        {"an entry after a sketch of an assembly's part", true,
+        {"a part of another place in an assembly",
+         true,
          [](EditorHub& h, const SyntheticAssembly& t) {
-             h.setSelectedFeatureID(firstFeature(t.q));
-             h.setSelectedFeatureID(t.entryS.id());
+             h.documentSessions().setSelectedFeatureID(t.q.features[1].id());
+         },
+         {}},
+        {"an entry after a sketch of an assembly's part",
+         true,
+         [](EditorHub& h, const SyntheticAssembly& t) {
+             h.documentSessions().setSelectedFeatureID(firstFeature(t.q));
+             h.documentSessions().setSelectedFeatureID(t.entryS.id());
          },
          {"sketch", "document"}},
     };
@@ -284,30 +306,30 @@ TEST_F(SceneTest, EveryWriterOfTheActiveSceneTellsItsFollowers) {
 
 TEST_F(SceneTest, FacePickingTurnsOnKeepingTheHandlerAndOffClearingBoth) {
     const auto h = hub();
-    h->startFaceSelection();  // no scene: nothing
-    h->stopFaceSelection();
-    EXPECT_FALSE(h->faceSelectionActive());
+    h->sceneSwitching().startFaceSelection();  // no scene: nothing
+    h->sceneSwitching().stopFaceSelection();
+    EXPECT_FALSE(h->sceneSwitching().faceSelectionActive());
     h->setupScenes();
     const auto scene = factory->documentScene();
     scene->onPlanarFaceClicked = [](const DOdi::SketchPlane&) {};
     factory->log->take();
 
-    h->startFaceSelection();
+    h->sceneSwitching().startFaceSelection();
     EXPECT_EQ(factory->log->take(), (Calls{"document.clearFaceSelection()", "document.faceSelectionEnabled = true"}));
-    EXPECT_TRUE(h->faceSelectionActive());
+    EXPECT_TRUE(h->sceneSwitching().faceSelectionActive());
     EXPECT_TRUE(scene->onPlanarFaceClicked);
-    h->stopFaceSelection();
+    h->sceneSwitching().stopFaceSelection();
     EXPECT_EQ(factory->log->take(), (Calls{"document.faceSelectionEnabled = false", "document.setOnPlanarFaceClicked(none)",
                                            "document.setOnNoFaceClicked(none)"}));
     EXPECT_FALSE(scene->onPlanarFaceClicked);
 
     std::optional<DOdi::SketchPlane> picked;
-    h->startFaceSelection([&picked](const DOdi::SketchPlane& plane) { picked = plane; });
+    h->sceneSwitching().startFaceSelection([&picked](const DOdi::SketchPlane& plane) { picked = plane; });
     scene->onPlanarFaceClicked(DOdi::SketchPlane::xz);
     EXPECT_EQ(picked, DOdi::SketchPlane::xz);
 
-    h->toggleWireframe();
-    h->toggleUVPreview();
+    h->sceneSwitching().toggleWireframe();
+    h->sceneSwitching().toggleUVPreview();
     EXPECT_TRUE(scene->wireframe);
     EXPECT_TRUE(scene->uvPreview);
 }
@@ -316,7 +338,7 @@ TEST_F(SceneTest, FacePickingTurnsOnKeepingTheHandlerAndOffClearingBoth) {
 TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     const auto primary = partSession(part("A"));
     const auto h = hub();
-    h->setPrimarySession(primary);
+    h->documentSessions().setPrimarySession(primary);
     test::ValueFollower<bool> dirty([&h] { return h->hasUnsavedChanges(); });
     h->setupScenes();
     const auto document = factory->documentScene();
@@ -324,32 +346,35 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     factory->log->take();
 
     document->processing.set(true);
-    EXPECT_TRUE(h->isSceneProcessing());
+    EXPECT_TRUE(h->sceneSwitching().isSceneProcessing());
     document->onError(std::runtime_error("Evaluation failed"));
-    EXPECT_EQ(h->lastSceneError(), "Evaluation failed");
+    EXPECT_EQ(h->sceneSwitching().lastSceneError(), "Evaluation failed");
 
     sketch->selected.set({SketchSelection::endpoint(DOdi::EndpointRef::end(1))});
-    EXPECT_TRUE(h->hasSketchSelection());
-    EXPECT_EQ(h->selectionVersion(), 1u);
+    EXPECT_TRUE(h->sceneSwitching().hasSketchSelection());
+    EXPECT_EQ(h->sceneSwitching().selectionVersion(), 1u);
     sketch->selected.set({});  // nothing selected
-    EXPECT_FALSE(h->hasSketchSelection());
-    EXPECT_EQ(h->selectionVersion(), 2u);
+    EXPECT_FALSE(h->sceneSwitching().hasSketchSelection());
+    EXPECT_EQ(h->sceneSwitching().selectionVersion(), 2u);
 
     // Segments selected count when no point is.
     sketch->selected.set({SketchSelection::segment(2)});
-    EXPECT_TRUE(h->hasSketchSelection());
-    EXPECT_EQ(h->selectionVersion(), 3u);
+    EXPECT_TRUE(h->sceneSwitching().hasSketchSelection());
+    EXPECT_EQ(h->sceneSwitching().selectionVersion(), 3u);
 
     // The editor's own tool changes and requests reach the window.
     sketch->tool.set(SketchEditorMode::drawLine());
-    EXPECT_EQ(h->currentEditorMode(), SketchEditorMode::drawLine());
+    EXPECT_EQ(h->sceneSwitching().currentEditorMode(), SketchEditorMode::drawLine());
     std::vector<std::string> heard;
-    h->setOnShowSketchContextMenu([&heard](const std::vector<EditorAction::ConstraintEntry>& constraints,
-                                           const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y) {
-        heard.push_back(constraints.at(0).label + " " + filletChamfers.at(0).label + " " + std::to_string(x + y));
-    });
-    h->setOnRequestConstraintValueInput([&heard](std::int64_t index, double value, DOdi::UnitKind kind, bool flippable,
-                                                 float x, float y) {
+    h->sceneSwitching().setOnShowSketchContextMenu(
+        [&heard](const std::vector<EditorAction::ConstraintEntry>& constraints,
+                 const std::vector<EditorAction::ConstraintEntry>& filletChamfers, float x, float y) {
+            heard.push_back(constraints.at(0).label + " " + filletChamfers.at(0).label + " " +
+                            std::to_string(x + y));
+        });
+    h->sceneSwitching().setOnRequestConstraintValueInput([&heard](std::int64_t index, double value,
+                                                                  DOdi::UnitKind kind, bool flippable,
+                                                                  float x, float y) {
         heard.push_back(std::to_string(index) + " " + std::to_string(value) + " " +
                         (kind == DOdi::UnitKind::angle ? "angle" : "length") + (flippable ? " flips " : " ") +
                         std::to_string(x * y));
@@ -359,12 +384,12 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     EXPECT_EQ(heard, (std::vector<std::string>{"Horizontal Fillet 3.000000", "4 12.500000 angle flips 6.000000"}));
 
     // The window's tool goes to the scene also when it is the current one, telling nobody.
-    NotificationCounter mode([&] { h->currentEditorMode(); });
+    NotificationCounter mode([&] { h->sceneSwitching().currentEditorMode(); });
     factory->log->take();
-    h->setEditorMode(SketchEditorMode::drawLine());
+    h->sceneSwitching().setEditorMode(SketchEditorMode::drawLine());
     EXPECT_EQ(mode.count(), 0);
-    h->setEditorMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(2)));
-    h->setEditorMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(3)));
+    h->sceneSwitching().setEditorMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(2)));
+    h->sceneSwitching().setEditorMode(SketchEditorMode::filletChamfer(FilletChamferSubMode::fillet(3)));
     EXPECT_EQ(mode.count(), 2);
     EXPECT_EQ(factory->log->take(), (Calls{"sketch.editorMode = drawLine", "sketch.editorMode = filletChamfer",
                                            "sketch.editorMode = filletChamfer"}));
@@ -385,7 +410,7 @@ TEST_F(SceneTest, InstalledCallbacksFeedTheHubAndTheScenes) {
     factory->log->take();
     primary->setPart(part("C"));
     EXPECT_EQ(factory->documentScenes.size(), 2u);
-    EXPECT_NE(std::static_pointer_cast<DocumentSceneControl>(document), h->documentScene());
+    EXPECT_NE(std::static_pointer_cast<DocumentSceneControl>(document), h->sceneSwitching().documentScene());
     EXPECT_EQ(factory->log->take(), Calls{"document.refresh()"});
 }
 
@@ -429,14 +454,14 @@ TEST_F(SceneTest, TheBusyStateFollowsEveryWriterOfTheScenesValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         const auto h = hub();
-        h->setPrimarySession(partSession(part("A")));
-        EXPECT_FALSE(h->isSceneProcessing());  // no scene yet
+        h->documentSessions().setPrimarySession(partSession(part("A")));
+        EXPECT_FALSE(h->sceneSwitching().isSceneProcessing());  // no scene yet
         h->setupScenes();
         const std::shared_ptr<Scene> scene = factory->documentScene();
-        test::ValueFollower<bool> busy([&h] { return h->isSceneProcessing(); });
+        test::ValueFollower<bool> busy([&h] { return h->sceneSwitching().isSceneProcessing(); });
         c.steps(*h, *scene);
         EXPECT_EQ(busy.told(), c.told);
-        EXPECT_EQ(h->isSceneProcessing(), c.told.back());
+        EXPECT_EQ(h->sceneSwitching().isSceneProcessing(), c.told.back());
     }
 }
 
@@ -452,40 +477,57 @@ TEST_F(SceneTest, TheWindowsToolFollowsEveryWriterOfTheScenesTool) {
         std::vector<std::string> told;
         std::string tool;
     } cases[] = {
-        {"the window's command", nullptr, [](EditorHub& hub, RecordingSketchScene&) { hub.setEditorMode(Mode::drawLine()); },
-         {"drawLine"}, "drawLine"},
-        {"the editor by itself", nullptr, [](EditorHub&, RecordingSketchScene& scene) { scene.tool.set(Mode::drawArc()); },
-         {"drawArc"}, "drawArc"},
-        {"a tool left by the editor", nullptr,
+        {"the window's command",
+         nullptr,
+         [](EditorHub& hub, RecordingSketchScene&) { hub.sceneSwitching().setEditorMode(Mode::drawLine()); },
+         {"drawLine"},
+         "drawLine"},
+        {"the editor by itself",
+         nullptr,
+         [](EditorHub&, RecordingSketchScene& scene) { scene.tool.set(Mode::drawArc()); },
+         {"drawArc"},
+         "drawArc"},
+        {"a tool left by the editor",
+         nullptr,
          [](EditorHub& hub, RecordingSketchScene& scene) {
-             hub.setEditorMode(Mode::drawCircle());
+             hub.sceneSwitching().setEditorMode(Mode::drawCircle());
              scene.tool.set(Mode::select());
          },
-         {"drawCircle", "select"}, "select"},
-        {"the tool it has", nullptr, [](EditorHub& hub, RecordingSketchScene&) { hub.setEditorMode(Mode::select()); }, {},
+         {"drawCircle", "select"},
          "select"},
-        {"a tool chosen before the scenes", [](EditorHub& hub) { hub.setEditorMode(Mode::drawRectangle()); },
-         [](EditorHub&, RecordingSketchScene&) {}, {}, "drawRectangle"},
-        {"scenes made again, then the new editor", nullptr,
+        {"the tool it has",
+         nullptr,
+         [](EditorHub& hub, RecordingSketchScene&) { hub.sceneSwitching().setEditorMode(Mode::select()); },
+         {},
+         "select"},
+        {"a tool chosen before the scenes",
+         [](EditorHub& hub) { hub.sceneSwitching().setEditorMode(Mode::drawRectangle()); },
+         [](EditorHub&, RecordingSketchScene&) {},
+         {},
+         "drawRectangle"},
+        {"scenes made again, then the new editor",
+         nullptr,
          [this](EditorHub& hub, RecordingSketchScene& old) {
-             hub.setEditorMode(Mode::drawLine());
+             hub.sceneSwitching().setEditorMode(Mode::drawLine());
              hub.setupScenes();
              old.tool.set(Mode::drawArc());
              factory->sketchScene()->tool.set(Mode::drawCircle());
          },
-         {"drawLine", "drawCircle"}, "drawCircle"},
+         {"drawLine", "drawCircle"},
+         "drawCircle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         const auto h = hub();
-        h->setPrimarySession(partSession(part("A")));
+        h->documentSessions().setPrimarySession(partSession(part("A")));
         if (c.beforeScenes) c.beforeScenes(*h);
         h->setupScenes();
         const std::shared_ptr<RecordingSketchScene> scene = factory->sketchScene();
-        test::ValueFollower<std::string> tool([&h] { return scenetest::modeName(h->currentEditorMode()); });
+        test::ValueFollower<std::string> tool(
+            [&h] { return scenetest::modeName(h->sceneSwitching().currentEditorMode()); });
         c.write(*h, *scene);
         EXPECT_EQ(tool.told(), c.told);
-        EXPECT_EQ(scenetest::modeName(h->currentEditorMode()), c.tool);
+        EXPECT_EQ(scenetest::modeName(h->sceneSwitching().currentEditorMode()), c.tool);
     }
 }
 
@@ -532,12 +574,12 @@ TEST_F(SceneTest, TheWindowsSelectionFollowsEveryReportOfTheScenes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.writer);
         const auto h = hub();
-        h->setPrimarySession(partSession(part("A")));
+        h->documentSessions().setPrimarySession(partSession(part("A")));
         h->setupScenes();
         const std::shared_ptr<RecordingSketchScene> scene = factory->sketchScene();
         c.write(*h, *scene);
-        EXPECT_EQ(h->hasSketchSelection(), c.selected);
-        EXPECT_EQ(h->selectionVersion(), c.reports);
+        EXPECT_EQ(h->sceneSwitching().hasSketchSelection(), c.selected);
+        EXPECT_EQ(h->sceneSwitching().selectionVersion(), c.reports);
     }
 }
 
@@ -545,7 +587,7 @@ TEST_F(SceneTest, TheWindowsSelectionFollowsEveryReportOfTheScenes) {
 TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
     const auto primary = partSession(part("A"));
     auto h = hub();
-    h->setPrimarySession(primary);
+    h->documentSessions().setPrimarySession(primary);
     h->setupScenes();
     auto document = factory->documentScene();
     auto sketch = factory->sketchScene();
@@ -590,9 +632,9 @@ TEST_F(SceneTest, CallbacksOfAReleasedWindowDoNothing) {
 TEST_F(SceneTest, BadInputMakesOnlyTheListedCalls) {
     const AssemblyWindow w = assemblyWindow(true);
     factory->log->take();
-    w.hub->setSelectedFeatureID(UUID::random());
+    w.hub->documentSessions().setSelectedFeatureID(UUID::random());
     EXPECT_EQ(factory->log->take(), Calls{"document.setPartVisibility(none)"});
-    w.hub->setSelectedFeatureID(UUID::random());
+    w.hub->documentSessions().setSelectedFeatureID(UUID::random());
     EXPECT_TRUE(factory->log->take().empty());
     const auto scene = factory->documentScene();
     w.hub->applyAssemblyVisibilityScope({42, 7}, *scene);
@@ -603,9 +645,9 @@ TEST_F(SceneTest, BadInputMakesOnlyTheListedCalls) {
     DOdi::PartV1_0 cached = p.part;
     cached.cache.setProfile(p.e1.id(), {DOdi::Profile{p.s1.segments(), std::vector<std::int64_t>{0, 1, 2, 3}}}, {});
     const auto h = hub();
-    h->setPrimarySession(partSession(cached));
+    h->documentSessions().setPrimarySession(partSession(cached));
     h->setupScenes();
-    h->setSelectedFeatureID(p.s1.id());
+    h->documentSessions().setSelectedFeatureID(p.s1.id());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const DOdi::Sketch broken(p.s1.id(), "S1", DOdi::SketchPlane::xy,

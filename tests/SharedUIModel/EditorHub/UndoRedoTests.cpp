@@ -19,7 +19,7 @@ struct StepRecord {
 class Recorder {
 public:
     Recorder(EditorHub& hub, OpenFileSession& primary)
-        : documentChanges_([&hub] { hub.documentVersion(); }),
+        : documentChanges_([&hub] { hub.sceneSwitching().documentVersion(); }),
           contentWrites_([&primary] { primary.contentVersion(); }) {
         hub.undoCheckpoints().setOnUndoRedoPerformed(
             [this](bool transformOnly) { record.performed.push_back(transformOnly); });
@@ -46,11 +46,12 @@ TEST_F(UndoRedoTest, AFeatureRenamedInAPartDocumentComesBackAndGoesAgain) {
     const auto h = hub();
     const DOdi::PartV1_0 original = part("Body");
     const auto s = partSession(original);
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     Recorder recorder(*h, *s);
 
     h->pushUndoCheckpoint();
-    ASSERT_TRUE(h->modifyCurrentPart([](DOdi::PartV1_0& p) { p.features[1].extrude()->name = "Renamed"; }));
+    ASSERT_TRUE(h->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& p) { p.features[1].extrude()->name = "Renamed"; }));
     const DOdi::PartV1_0 renamed = *h->currentPart();
     s->setHasUnsavedChanges(false);
     recorder.take();
@@ -110,14 +111,14 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
             // As a drag writes it: stored without notification.
             w.hub->updateAssembly(std::get<DOdi::Assembly>(after.content), false);
         } else {
-            w.hub->setCurrentDocument(after);
+            w.hub->documentSessions().setCurrentDocument(after);
         }
         EXPECT_EQ(UndoCheckpoints::isTransformOnlyChange(after, before), c.light) << c.what;
         recorder.take();
         factory->log->take();
 
         for (const bool isUndo : {true, false}) {
-            const std::int64_t version = w.hub->documentVersion();
+            const std::int64_t version = w.hub->sceneSwitching().documentVersion();
             isUndo ? w.hub->undoCheckpoints().undo() : w.hub->undoCheckpoints().redo();
             EXPECT_EQ(*w.primary->document(), isUndo ? before : after) << c.what;
             const StepRecord step = recorder.take();
@@ -131,12 +132,12 @@ TEST_F(UndoRedoTest, AssemblyStepsTakeTheLightPathOnlyWhenOnlyPlacementsChanged)
                 EXPECT_EQ(step.contentWritten, 1) << c.what;
                 EXPECT_EQ(count(calls, "document.refreshAssemblyTransforms()"), 1) << c.what;
                 EXPECT_EQ(count(calls, "document.refresh()"), 0) << c.what;
-                EXPECT_EQ(w.hub->documentVersion(), version) << c.what;
+                EXPECT_EQ(w.hub->sceneSwitching().documentVersion(), version) << c.what;
                 EXPECT_EQ(step.documentChanged, 0) << c.what;
             } else {
                 EXPECT_EQ(count(calls, "document.refreshAssemblyTransforms()"), 0) << c.what;
                 EXPECT_GE(count(calls, "document.refresh()"), 1) << c.what;
-                EXPECT_EQ(w.hub->documentVersion(), version + 1) << c.what;
+                EXPECT_EQ(w.hub->sceneSwitching().documentVersion(), version + 1) << c.what;
                 EXPECT_EQ(step.documentChanged, 1) << c.what;
             }
         }
@@ -170,9 +171,9 @@ TEST_F(UndoRedoTest, IsTransformOnlyChangeComparesEverythingButPlacements) {
 TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {
     AssemblyWindow w = assemblyWindow();
     Recorder recorder(*w.hub, *w.primary);
-    w.hub->setSelectedFeatureID(w.tree.e.id());
+    w.hub->documentSessions().setSelectedFeatureID(w.tree.e.id());
     w.hub->pushUndoCheckpoint();
-    ASSERT_TRUE(w.hub->modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "E edited"; }));
+    ASSERT_TRUE(w.hub->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "E edited"; }));
     const DOdi::PartV1_0 edited = w.sessionE->part();
     w.primary->setHasUnsavedChanges(false);
     w.sessionE->setHasUnsavedChanges(false);
@@ -193,7 +194,8 @@ TEST_F(UndoRedoTest, ALinkedPartComesBackIntoItsSession) {
 
     // Its session let go: the step stays in the history and nothing happens.
     w.hub->undoCheckpoints().undo();
-    w.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions.erase(w.tree.e.id()); });
+    w.hub->documentSessions().modifyLinkedSessions(
+        [&](LinkedSessions& sessions) { sessions.erase(w.tree.e.id()); });
     const auto redoCount = w.hub->undoCheckpoints().undoManager().redoStack().size();
     w.primary->setHasUnsavedChanges(false);
     recorder.take();
@@ -209,16 +211,16 @@ TEST_F(UndoRedoTest, NothingToUndoDoesNothingAtAll) {
     const auto h = hub();
     h->undoCheckpoints().undo();  // no session either
     const auto s = partSession(part("Body"));
-    h->setPrimarySession(s);
+    h->documentSessions().setPrimarySession(s);
     Recorder recorder(*h, *s);
     NotificationCounter history([&] { h->undoCheckpoints().undoManager(); });
-    const std::int64_t version = h->documentVersion();
+    const std::int64_t version = h->sceneSwitching().documentVersion();
     h->undoCheckpoints().undo();
     h->undoCheckpoints().redo();
     EXPECT_FALSE(s->hasUnsavedChanges());
     EXPECT_FALSE(s->autoSaveTask().has_value());
     EXPECT_TRUE(recorder.take().performed.empty());
-    EXPECT_EQ(h->documentVersion(), version);
+    EXPECT_EQ(h->sceneSwitching().documentVersion(), version);
     EXPECT_EQ(history.count(), 0);
 
     // A part snapshot with no current part (an assembly with nothing selected) stays where it is.

@@ -103,7 +103,7 @@ public:
     }
 
     void quit() {
-        if (hub_) hub_->closeSession();
+        if (hub_) hub_->windowDocuments().closeSession();
         hub_.reset();
         FileRegistry::shared().removeAll();
         session_.reset();
@@ -114,10 +114,12 @@ private:
     void openAssembly(const std::string& path) {
         if (!hub_) {
             hub_ = EditorHub::create(std::make_shared<EditorProcess>());
-            documentFollowed_.emplace([hub = hub_.get()] { return hub->documentVersion(); },
+            documentFollowed_.emplace([hub = hub_.get()] { return hub->sceneSwitching().documentVersion(); },
                                       [](const std::int64_t&) { say("changed document"); });
         }
-        hub_->loadDocument(path, [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "assembly opened"); });
+        hub_->windowDocuments().loadDocument(path, [](std::exception_ptr error) {
+            say(error ? "error " + errorText(error) : "assembly opened");
+        });
     }
 
     // The window's commands; false for a command of the session.
@@ -125,9 +127,9 @@ private:
         EditorHub& hub = *hub_;
         if (command == "linked") {
             std::ostringstream text;
-            text << "linked n=" << hub.linkedSessions().size();
-            if (!hub.linkedSessions().empty()) {
-                const OpenFileSession& linked = *hub.linkedSessions().begin()->second;
+            text << "linked n=" << hub.documentSessions().linkedSessions().size();
+            if (!hub.documentSessions().linkedSessions().empty()) {
+                const OpenFileSession& linked = *hub.documentSessions().linkedSessions().begin()->second;
                 text << " readOnly=" << linked.isReadOnly() << " dirty=" << linked.hasUnsavedChanges()
                      << " lock=" << linked.lockSessionId().value_or("none") << " part=" << linked.part().name;
             }
@@ -135,21 +137,24 @@ private:
             return true;
         }
         if (command == "select") {
-            hub.setSelectedFeatureID(UUID::fromString(argument));  // none for a malformed one
+            hub.documentSessions().setSelectedFeatureID(
+                UUID::fromString(argument));  // none for a malformed one
             say("selected");
             return true;
         }
         if (command == "edit") {
             hub.pushUndoCheckpoint();
-            const bool landed = hub.modifyCurrentPart([&argument](DOdi::PartV1_0& part) { part.name = argument; });
-            const std::string refusal = hub.lastEditRefusal().value_or("none");
-            hub.setLastEditRefusal(std::nullopt);
+            const bool landed = hub.documentSessions().modifyCurrentPart(
+                [&argument](DOdi::PartV1_0& part) { part.name = argument; });
+            const std::string refusal = hub.documentSessions().lastEditRefusal().value_or("none");
+            hub.documentSessions().setLastEditRefusal(std::nullopt);
             say(std::string("edited landed=") + (landed ? "1" : "0") + " refusal=" + refusal);
             return true;
         }
         if (command == "saveassembly") {
-            hub.saveDocument(*hub.currentFileURL(),
-                             [](std::exception_ptr error) { say(error ? "error " + errorText(error) : "saved"); });
+            hub.windowDocuments().saveDocument(*hub.currentFileURL(), [](std::exception_ptr error) {
+                say(error ? "error " + errorText(error) : "saved");
+            });
             return true;
         }
         return false;

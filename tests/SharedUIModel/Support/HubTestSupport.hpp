@@ -227,8 +227,9 @@ protected:
         window.primary = assemblySession(window.tree.root);
         window.sessionE = partSession(window.tree.e);
         window.sessionL = assemblySession(window.tree.l);
-        window.hub->setLinkedSessions({{window.tree.e.id(), window.sessionE}, {window.tree.linkedAssemblyKey, window.sessionL}});
-        window.hub->setPrimarySession(window.primary);
+        window.hub->documentSessions().setLinkedSessions(
+            {{window.tree.e.id(), window.sessionE}, {window.tree.linkedAssemblyKey, window.sessionL}});
+        window.hub->documentSessions().setPrimarySession(window.primary);
         if (withScenes) window.hub->setupScenes();
         return window;
     }

@@ -50,7 +50,7 @@ protected:
         // executor) go, and what they still had in flight (a linked file's load, the auto-save a
         // close flushes) is awaited.
         process->setIsTerminating(true);
-        for (const auto& window : hubs_) window->closeSession();
+        for (const auto& window : hubs_) window->windowDocuments().closeSession();
         hubs_.clear();
         stopSessions();
         process.reset();
@@ -82,10 +82,10 @@ protected:
         return failure;
     }
     std::exception_ptr load(EditorHub& hub, const fs::path& url) {
-        return wait([&](VoidCompletion done) { hub.loadDocument(url, std::move(done)); });
+        return wait([&](VoidCompletion done) { hub.windowDocuments().loadDocument(url, std::move(done)); });
     }
     std::exception_ptr save(EditorHub& hub, const fs::path& url) {
-        return wait([&](VoidCompletion done) { hub.saveDocument(url, std::move(done)); });
+        return wait([&](VoidCompletion done) { hub.windowDocuments().saveDocument(url, std::move(done)); });
     }
 
     static void write(const fs::path& path, const DOdi::DocumentV1_0& document) {

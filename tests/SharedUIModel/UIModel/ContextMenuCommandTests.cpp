@@ -43,15 +43,33 @@ void carryOut(const ContextMenuAction& action, const FeatureTreeNode& row, Edito
         throw std::logic_error("no such feature");
     };
     switch (action.kind) {
-        case Kind::renameEntry: hub.renameAssemblyEntry(*action.id, row.name + " renamed"); break;
-        case Kind::duplicateEntry: hub.duplicateAssemblyEntry(*action.id); break;
-        case Kind::removeEntry: hub.removeAssemblyEntry(*action.id); break;
-        case Kind::flipMate: hub.flipMate(*action.id); break;
-        case Kind::deleteMate: hub.removeMate(*action.id); break;
-        case Kind::editFeature: EXPECT_EQ(hub.startEditingFeature(feature()), WizardRequest::extrude); break;
-        case Kind::deleteFeature: hub.deleteFeature(feature()); break;
-        case Kind::tryReadWrite: (void)hub.tryAcquireLock(); break;
-        case Kind::forceOverrideLock: hub.forceOverrideLock(); break;
+        case Kind::renameEntry:
+            hub.assemblyEditing().renameAssemblyEntry(*action.id, row.name + " renamed");
+            break;
+        case Kind::duplicateEntry:
+            hub.assemblyEditing().duplicateAssemblyEntry(*action.id);
+            break;
+        case Kind::removeEntry:
+            hub.assemblyEditing().removeAssemblyEntry(*action.id);
+            break;
+        case Kind::flipMate:
+            hub.assemblyEditing().flipMate(*action.id);
+            break;
+        case Kind::deleteMate:
+            hub.assemblyEditing().removeMate(*action.id);
+            break;
+        case Kind::editFeature:
+            EXPECT_EQ(hub.documentSessions().startEditingFeature(feature()), WizardRequest::extrude);
+            break;
+        case Kind::deleteFeature:
+            hub.documentSessions().deleteFeature(feature());
+            break;
+        case Kind::tryReadWrite:
+            (void)hub.windowDocuments().tryAcquireLock();
+            break;
+        case Kind::forceOverrideLock:
+            hub.windowDocuments().forceOverrideLock();
+            break;
         default: FAIL() << "the views carry out " << describe(action);
     }
 }
@@ -77,10 +95,11 @@ TEST_F(ContextMenuCommandTest, EntryMateAndFeatureCommandsChangeTheTree) {
     EXPECT_EQ(namesOf(child(tree(hub), 1)), std::vector<std::string>{"Q renamed"});
 
     // A mate between P and E: flipped and deleted from its row.
-    hub.addMate(DOdi::AssemblyMate(UUID::random(), DOdi::MateKind::coincident,
-                                   DOdi::GeometricReference(t.entryP.id(), t.p.features[1].id(), DOdi::FaceSelector::extrudeTop()),
-                                   DOdi::GeometricReference(t.entryE.id(), t.e.features[1].id(), DOdi::FaceSelector::extrudeBottom()),
-                                   std::nullopt, false));
+    hub.assemblyEditing().addMate(DOdi::AssemblyMate(
+        UUID::random(), DOdi::MateKind::coincident,
+        DOdi::GeometricReference(t.entryP.id(), t.p.features[1].id(), DOdi::FaceSelector::extrudeTop()),
+        DOdi::GeometricReference(t.entryE.id(), t.e.features[1].id(), DOdi::FaceSelector::extrudeBottom()),
+        std::nullopt, false));
     const FeatureTreeNode mates = tree(hub).children->back();
     ASSERT_EQ(mates.kind, FeatureTreeNode::NodeKind::mateSection);
     run(Kind::flipMate, child(mates, 0), hub);
@@ -90,11 +109,11 @@ TEST_F(ContextMenuCommandTest, EntryMateAndFeatureCommandsChangeTheTree) {
 
     // P's features, once P is being edited: the extrude opens its wizard on its sketch; deleting
     // the sketch leaves the extrude as a leaf.
-    hub.setSelectedFeatureID(t.entryP.id());
+    hub.documentSessions().setSelectedFeatureID(t.entryP.id());
     const FeatureTreeNode extrude = child(child(tree(hub), 0), 0);
     run(Kind::editFeature, extrude, hub);
-    EXPECT_EQ(hub.selectedFeatureID(), t.p.features[0].id());
-    hub.setSelectedFeatureID(t.entryP.id());
+    EXPECT_EQ(hub.documentSessions().selectedFeatureID(), t.p.features[0].id());
+    hub.documentSessions().setSelectedFeatureID(t.entryP.id());
     run(Kind::deleteFeature, child(extrude, 0), hub);
     EXPECT_EQ(child(child(tree(hub), 0), 0).children, std::nullopt);
 
@@ -129,7 +148,7 @@ TEST_F(ContextMenuCommandTest, TheLockCommandsOfAReadOnlyRoot) {
     EXPECT_EQ(ContextMenuBuilder::actions(tree(*h), *h),
               std::vector<ContextMenuAction>{ContextMenuAction::with(Kind::showPartProperties, FeatureTreeNode::documentID())});
     EXPECT_EQ(ContextMenuBuilder::actions(child(tree(*h), 0), *h).size(), 3u);  // the extrude: edit, divider, delete
-    h->closeSession();
+    h->windowDocuments().closeSession();
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(FeatureTreeTest, NoDocumentGivesNoRows) {
 TEST_F(FeatureTreeTest, APartShowsItsFeaturesWithSketchesUnderTheirFeatures) {
     const auto window = hub();
     const DOdi::PartV1_0 part = partABC();
-    window->setPrimarySession(partSession(part));
+    window->documentSessions().setPrimarySession(partSession(part));
     const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*window);
     ASSERT_EQ(roots.size(), 1u);
     const FeatureTreeNode& root = roots[0];
@@ -66,7 +66,8 @@ TEST_F(FeatureTreeTest, APartShowsItsFeaturesWithSketchesUnderTheirFeatures) {
     EXPECT_EQ(child(root, 1).children, std::nullopt);
 
     // A part without features can still open, holding nothing.
-    window->setPrimarySession(partSession(DOdi::PartV1_0(UUID::random(), "Empty", {}, {}, DOdi::UnitSystem::mmgs, {})));
+    window->documentSessions().setPrimarySession(
+        partSession(DOdi::PartV1_0(UUID::random(), "Empty", {}, {}, DOdi::UnitSystem::mmgs, {})));
     const std::vector<FeatureTreeNode> empty = FeatureTreeBuilder::buildRootNodes(*window);
     ASSERT_EQ(empty.size(), 1u);
     ASSERT_TRUE(empty[0].children);
@@ -99,7 +100,7 @@ TEST_F(FeatureTreeTest, NamespacedRowsKeepTheFeaturesOwnId) {
 TEST_F(FeatureTreeTest, TheWheelAxleAssemblyNeverSaved) {
     const auto window = hub();
     const DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
-    window->setPrimarySession(session(part("Placeholder"), document));
+    window->documentSessions().setPrimarySession(session(part("Placeholder"), document));
     window->setHasUnsavedChanges(true);
     const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*window);
     ASSERT_EQ(roots.size(), 1u);
@@ -120,7 +121,7 @@ TEST_F(FeatureTreeTest, TheWheelAxleAssemblyNeverSaved) {
 
 TEST_F(FeatureTreeTest, TheSyntheticAssemblyNamespacesRepeatedOccurrences) {
     AssemblyWindow window = assemblyWindow();
-    window.hub->setUnresolvedReferences({"m.zpart"});
+    window.hub->windowDocuments().setUnresolvedReferences({"m.zpart"});
     const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*window.hub);
     ASSERT_EQ(roots.size(), 1u);
     const FeatureTreeNode& root = roots[0];
@@ -169,7 +170,7 @@ TEST_F(FeatureTreeTest, MissingFilesAndBrokenMatesAreShownAsSuch) {
                                     std::nullopt, std::nullopt, false);
     root.mates = {kept, broken};
     window.primary->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Root"), root});
-    window.hub->setUnresolvedReferences({"m.zpart", "gone/Frame.zassembly"});
+    window.hub->windowDocuments().setUnresolvedReferences({"m.zpart", "gone/Frame.zassembly"});
     window.sessionE->setIsReadOnly(true);
 
     const FeatureTreeNode tree = FeatureTreeBuilder::buildRootNodes(*window.hub).at(0);
@@ -225,15 +226,21 @@ TEST_F(FeatureTreeTest, ATrackedBuildIsToldOfWhatItShows) {
         std::function<void()> make;
         int expected;
     } changes[] = {
-        {"the selection", [&] { window.hub->setSelectedFeatureID(window.tree.entryP.id()); }, 0},
-        {"another selection", [&] { window.hub->setSelectedFeatureID(window.tree.e.id()); }, 0},
+        {"the selection",
+         [&] { window.hub->documentSessions().setSelectedFeatureID(window.tree.entryP.id()); }, 0},
+        {"another selection",
+         [&] { window.hub->documentSessions().setSelectedFeatureID(window.tree.e.id()); }, 0},
         {"a linked session arrives",
          [&] {
-             window.hub->modifyLinkedSessions([&](LinkedSessions& sessions) { sessions[window.tree.m.id()] = partSession(window.tree.m); });
+             window.hub->documentSessions().modifyLinkedSessions([&](LinkedSessions& sessions) {
+                 sessions[window.tree.m.id()] = partSession(window.tree.m);
+             });
          },
          1},
         {"read-only", [&] { window.hub->setIsReadOnly(true); }, 1},
-        {"documentVersion", [&] { Access::setDocumentVersion(*window.hub, window.hub->documentVersion() + 1); }, 1},
+        {"documentVersion",
+         [&] { Access::setDocumentVersion(*window.hub, window.hub->sceneSwitching().documentVersion() + 1); },
+         1},
         {"a linked part's save state", [&] { window.sessionE->setHasUnsavedChanges(true); }, 1},
     };
     for (const auto& c : changes) {
@@ -287,8 +294,8 @@ TEST_F(FeatureTreeTest, AnAssemblyLinkedIntoItselfEnds) {
     const UUID key = UUID::random();
     DOdi::Assembly looping{"Loop", {DOdi::AssemblyEntry::externalAssembly({"loop.zassembly", key, std::nullopt})}, {}, {}};
     const auto linked = assemblySession(looping);
-    window->setLinkedSessions({{key, linked}});
-    window->setPrimarySession(assemblySession(looping));
+    window->documentSessions().setLinkedSessions({{key, linked}});
+    window->documentSessions().setPrimarySession(assemblySession(looping));
     const std::vector<FeatureTreeNode> roots = FeatureTreeBuilder::buildRootNodes(*window);
     ASSERT_EQ(roots.size(), 1u);
     const FeatureTreeNode& outer = child(roots[0], 0);
@@ -359,7 +366,7 @@ TEST_F(FeatureTreeTest, EveryRowKindOffersItsMenuAndNothingButTheLockWhenReadOnl
     EXPECT_EQ(menuOf(child(mates, 0), hub), (Items{"editMate", "flipMate", "deleteMate"}));
     // Features offer their commands only while their part is the one being edited.
     EXPECT_EQ(menuOf(child(p, 0), hub), Items{});
-    window.hub->setSelectedFeatureID(window.tree.entryP.id());
+    window.hub->documentSessions().setSelectedFeatureID(window.tree.entryP.id());
     EXPECT_EQ(menuOf(child(p, 0), hub), (Items{"editFeature", "separator", "deleteFeature"}));
     EXPECT_EQ(menuOf(child(child(p, 0), 0), hub), (Items{"deleteFeature"}));
     for (const ContextMenuAction& action : ContextMenuBuilder::actions(child(p, 0), hub)) {

@@ -281,9 +281,9 @@ TEST_F(AutomationServerTest, ReadsTheEditedSketchWhereTheViewShowsItAndTheRowsOf
     square.addConstraint(DOdi::SketchConstraint::lineLength(0, 20));
     square.addConstraint(DOdi::SketchConstraint::coincident(DOdi::EndpointRef::end(0), DOdi::EndpointRef::start(1)));
     square.addSegment(DOdi::ProfileSegment::circle({10, 10}, 4));
-    hub.modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(square); });
+    hub.documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(square); });
     hub.setupScenes();
-    hub.setSelectedFeatureID(square.id());
+    hub.documentSessions().setSelectedFeatureID(square.id());
     const auto scene = scenes->sketchScene();
     ASSERT_NE(scene, nullptr);
     const auto camera = std::make_shared<FixedCamera>();

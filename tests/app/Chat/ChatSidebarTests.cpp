@@ -163,7 +163,7 @@ protected:
         DOdi::PartV1_0 before = hubtest::part("Before");
         session = OpenFileSession::create(before, std::nullopt, std::move(services));
         session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata(before.name), before});
-        hub->setPrimarySession(session);
+        hub->documentSessions().setPrimarySession(session);
         focused->editorHub = hub;
         focused->autoAcceptMode = {[this] { return autoAccept; }, [this](bool value) { autoAccept = value; }};
     }
@@ -404,7 +404,7 @@ TEST_F(ChatSidebarTest, ManualModeWaitsForTheApplyButton) {
 TEST_F(ChatSidebarTest, RefusedAcceptKeepsTheButtonsAndSaysWhy) {
     ChatSidebarView* sidebar = parkPlate();
     // The window has lost its document meanwhile: nothing to apply to.
-    hub->setPrimarySession(nullptr);
+    hub->documentSessions().setPrimarySession(nullptr);
     QTest::mouseClick(shown<QPushButton>("chat.card.apply"), Qt::LeftButton);
     pumpUntil([] { return false; }, 50ms);
     EXPECT_TRUE(shows("chat.card.apply"));

@@ -51,23 +51,25 @@ protected:
     void open(const std::shared_ptr<OpenFileSession>& primary) {
         window = EditorHub::create(std::make_shared<EditorProcess>(), appFactory);
         followActiveScene();
-        window->setPrimarySession(primary);
+        window->documentSessions().setPrimarySession(primary);
         window->setupScenes();
-        viewer.setScene(viewerSceneFor(window->documentScene()));
+        viewer.setScene(viewerSceneFor(window->sceneSwitching().documentScene()));
     }
     // The viewer shows every scene the hub makes active, as the window's content has it do.
     void followActiveScene() {
-        withTracking([this] { (void)window->activeScene(); },
+        withTracking([this] { (void)window->sceneSwitching().activeScene(); },
                      [this] {
                          followActiveScene();
-                         viewer.setScene(viewerSceneFor(window->activeScene()));
+                         viewer.setScene(viewerSceneFor(window->sceneSwitching().activeScene()));
                      });
     }
     std::shared_ptr<DocumentSceneAdapter> documentAdapter() const {
-        return window ? std::dynamic_pointer_cast<DocumentSceneAdapter>(window->documentScene()) : nullptr;
+        return window
+                   ? std::dynamic_pointer_cast<DocumentSceneAdapter>(window->sceneSwitching().documentScene())
+                   : nullptr;
     }
     std::shared_ptr<SketchSceneAdapter> sketchAdapter() const {
-        return std::dynamic_pointer_cast<SketchSceneAdapter>(window->sketchScene());
+        return std::dynamic_pointer_cast<SketchSceneAdapter>(window->sceneSwitching().sketchScene());
     }
     // Frames until `done` holds; false after a minute.
     bool framesUntil(const std::function<bool()>& done) {
@@ -81,7 +83,9 @@ protected:
     }
     bool settled() {
         const auto task = documentAdapter()->scene()->refreshTask();
-        return framesUntil([&] { return !window->isSceneProcessing() && (!task || task->isFinished()); }) &&
+        return framesUntil([&] {
+                   return !window->sceneSwitching().isSceneProcessing() && (!task || task->isFinished());
+               }) &&
                framesUntil([&] { return documentAdapter()->scene()->meshEntityId().has_value(); });
     }
 };
@@ -129,30 +133,30 @@ TEST_F(SceneAdapterTest, TheHubsSceneScriptReachesTheRealScenes) {
     EXPECT_EQ(viewer.appScene(), document->scene());
     // setupScenes refreshed the part: it is evaluated and drawn; processing went on and off.
     ASSERT_TRUE(settled());
-    EXPECT_FALSE(window->isSceneProcessing());
-    EXPECT_EQ(window->lastSceneError(), std::nullopt);
+    EXPECT_FALSE(window->sceneSwitching().isSceneProcessing());
+    EXPECT_EQ(window->sceneSwitching().lastSceneError(), std::nullopt);
     const std::int64_t firstGeneration = document->scene()->refreshGeneration();
     EXPECT_GE(firstGeneration, 1);
 
-    window->setSelectedFeatureID(p.s1.id());
+    window->documentSessions().setSelectedFeatureID(p.s1.id());
     EXPECT_EQ(viewer.appScene(), sketch->scene());
     ASSERT_NE(sketch->editor(), nullptr);  // attached, so the editor exists
     EXPECT_EQ(sketch->scene()->sketch().id(), p.s1.id());
     EXPECT_EQ(sketch->scene()->editorMode(), SketchEditorMode::select());
 
-    window->setSelectedFeatureID(p.e1.id());
+    window->documentSessions().setSelectedFeatureID(p.e1.id());
     EXPECT_EQ(viewer.appScene(), document->scene());
     EXPECT_GT(document->scene()->refreshGeneration(), firstGeneration);
 
-    window->setEditorMode(SketchEditorMode::drawCircle());
-    window->setSelectedFeatureID(p.s2.id());
+    window->sceneSwitching().setEditorMode(SketchEditorMode::drawCircle());
+    window->documentSessions().setSelectedFeatureID(p.s2.id());
     EXPECT_EQ(viewer.appScene(), sketch->scene());
     EXPECT_EQ(sketch->scene()->sketch().id(), p.s2.id());
     EXPECT_EQ(sketch->scene()->editorMode(), SketchEditorMode::drawCircle());
 
     // The editor going back to select by itself (Escape) reaches the hub through the adapter.
     sketch->exitTool();
-    EXPECT_EQ(window->currentEditorMode(), SketchEditorMode::select());
+    EXPECT_EQ(window->sceneSwitching().currentEditorMode(), SketchEditorMode::select());
 }
 
 TEST_F(SceneAdapterTest, ViewCommandsAndCameraRequestsReachTheScenes) {
@@ -161,16 +165,16 @@ TEST_F(SceneAdapterTest, ViewCommandsAndCameraRequestsReachTheScenes) {
     ASSERT_TRUE(settled());
     const auto document = documentAdapter();
 
-    window->toggleWireframe();
+    window->sceneSwitching().toggleWireframe();
     EXPECT_TRUE(document->scene()->showWireframe());
     EXPECT_TRUE(document->showWireframe());
     window->performEditAction(EditAction::toggleWireframe());
     EXPECT_FALSE(document->scene()->showWireframe());
     const std::int64_t generation = document->scene()->refreshGeneration();
-    window->toggleUVPreview();
+    window->sceneSwitching().toggleUVPreview();
     EXPECT_TRUE(document->scene()->debugUVPreview());
     EXPECT_GT(document->scene()->refreshGeneration(), generation);  // a new preview refreshes
-    window->toggleUVPreview();
+    window->sceneSwitching().toggleUVPreview();
     ASSERT_TRUE(settled());
 
     // The camera: a saved view round-trips, a reset frames the part again.
@@ -182,17 +186,18 @@ TEST_F(SceneAdapterTest, ViewCommandsAndCameraRequestsReachTheScenes) {
     EXPECT_LT(document->getCameraState().distance, 333.0F);
 
     // The session's camera provider reads the real scene.
-    EXPECT_EQ(window->primarySession()->buildDocumentForSave().metadata.cameraState, document->getCameraState());
+    EXPECT_EQ(window->documentSessions().primarySession()->buildDocumentForSave().metadata.cameraState,
+              document->getCameraState());
 
     // Face picking switches the scene's mode on and off.
-    window->startFaceSelection([](const DOdi::SketchPlane&) {});
+    window->sceneSwitching().startFaceSelection([](const DOdi::SketchPlane&) {});
     EXPECT_TRUE(document->scene()->faceSelectionEnabled());
-    EXPECT_TRUE(window->faceSelectionActive());
-    window->stopFaceSelection();
+    EXPECT_TRUE(window->sceneSwitching().faceSelectionActive());
+    window->sceneSwitching().stopFaceSelection();
     EXPECT_FALSE(document->scene()->faceSelectionEnabled());
 
     // In the sketch view the camera commands move its pan-and-zoom camera.
-    window->setSelectedFeatureID(p.s1.id());
+    window->documentSessions().setSelectedFeatureID(p.s1.id());
     const auto sketch = sketchAdapter();
     sketch->scene()->panZoomCamera().position = {40, 30, 10};
     window->performEditAction(EditAction::resetCamera());
@@ -202,13 +207,13 @@ TEST_F(SceneAdapterTest, ViewCommandsAndCameraRequestsReachTheScenes) {
 TEST_F(SceneAdapterTest, SketchEditsWriteBackThroughTheHubAndCommandsFollowTheSelection) {
     const TwoSketchPart p;
     open(partSession(p.part));
-    window->setSelectedFeatureID(p.s1.id());
+    window->documentSessions().setSelectedFeatureID(p.s1.id());
     const auto sketch = sketchAdapter();
     ASSERT_NE(sketch->editor(), nullptr);
 
     // A click on a segment selects it, which reaches the hub through the adapter: the hub knows
     // there is a selection.
-    const std::uint64_t version = window->selectionVersion();
+    const std::uint64_t version = window->sceneSwitching().selectionVersion();
     const test::ValueFollower<std::set<SketchSelection>> reports([&] { return sketch->selection(); });
     const PanZoomCamera& camera = sketch->scene()->panZoomCamera();
     const double pointsPerUnit = camera.viewHeight / camera.orthographicSize;
@@ -217,9 +222,10 @@ TEST_F(SceneAdapterTest, SketchEditsWriteBackThroughTheHubAndCommandsFollowTheSe
     sketch->handleInput(InputEvent::PointerDown{x, y, PointerButton::left, KeyModifiers::none, 1});
     sketch->handleInput(InputEvent::PointerUp{x, y, PointerButton::left});
     EXPECT_EQ(sketch->selection(), std::set<SketchSelection>{SketchSelection::segment(0)});
-    EXPECT_TRUE(window->hasSketchSelection());
+    EXPECT_TRUE(window->sceneSwitching().hasSketchSelection());
     ASSERT_FALSE(reports.told().empty());
-    EXPECT_EQ(window->selectionVersion(), version + reports.told().size());  // once per report
+    EXPECT_EQ(window->sceneSwitching().selectionVersion(),
+              version + reports.told().size());  // once per report
     EXPECT_TRUE(sketch->hasSelection());
     EXPECT_TRUE(window->canPerformEditAction(EditAction::copy()));
     EXPECT_TRUE(window->canPerformEditAction(EditAction::delete_()));
@@ -255,7 +261,7 @@ TEST_F(SceneAdapterTest, ASketchEditWhileTheSketchViewIsShownLeavesThePartViewsO
     const auto document = documentAdapter();
     const std::optional<EntityId> partMesh = document->scene()->meshEntityId();
     ASSERT_TRUE(partMesh.has_value());
-    window->setSelectedFeatureID(base.id());
+    window->documentSessions().setSelectedFeatureID(base.id());
     ASSERT_EQ(viewer.appScene(), sketchAdapter()->scene());
     EXPECT_FALSE(renderer->hasMeshEntity(*partMesh));
     log.clear();
@@ -278,7 +284,7 @@ TEST_F(SceneAdapterTest, ASketchEditWhileTheSketchViewIsShownLeavesThePartViewsO
                          "🔵 VulkanDocumentScene: No 3D features in document, showing empty scene"),
               2);
 
-    window->setSelectedFeatureID(std::nullopt);
+    window->documentSessions().setSelectedFeatureID(std::nullopt);
     ASSERT_EQ(viewer.appScene(), document->scene());
     ASSERT_TRUE(document->scene()->meshEntityId().has_value());
     EXPECT_TRUE(renderer->hasMeshEntity(*document->scene()->meshEntityId()));
@@ -288,9 +294,9 @@ TEST_F(SceneAdapterTest, AFailedRebuildBecomesTheHubsSceneError) {
     // An extrude of a sketch that is not in the part cannot be evaluated.
     const DOdi::Extrude orphan = extrusion("Orphan", UUID::random());
     open(partSession(DOdi::PartV1_0(UUID::random(), "Broken", {orphan}, {}, DOdi::UnitSystem::mmgs, {})));
-    ASSERT_TRUE(framesUntil([&] { return window->lastSceneError().has_value(); }));
-    EXPECT_FALSE(window->lastSceneError()->empty());
-    EXPECT_TRUE(framesUntil([&] { return !window->isSceneProcessing(); }));
+    ASSERT_TRUE(framesUntil([&] { return window->sceneSwitching().lastSceneError().has_value(); }));
+    EXPECT_FALSE(window->sceneSwitching().lastSceneError()->empty());
+    EXPECT_TRUE(framesUntil([&] { return !window->sceneSwitching().isSceneProcessing(); }));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string partNameIn(const fs::path& file) {
 
 class AppLifecycleTest : public ShellFixture {
 protected:
-    fs::path restoreList() const { return EditorHub::stateRestoreFileURL(); }
+    fs::path restoreList() const { return WindowDocuments::stateRestoreFileURL(); }
     void writeRestoreList(const std::string& text) {
         fs::create_directories(restoreList().parent_path());
         std::ofstream(restoreList()) << text;
@@ -48,7 +48,8 @@ protected:
         process->setPendingOpenURL(file);
         RootWindow& window = openWindow();
         EXPECT_TRUE(waitForLoad(window));
-        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.name = newName; });
+        window.viewModel()->documentSessions().modifyCurrentPart(
+            [&](DOdi::PartV1_0& part) { part.name = newName; });
         window.viewModel()->markModified();
         return window;
     }
@@ -245,7 +246,8 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     const fs::path unchanged = savedPart("unchanged.zpart", "Unchanged");
     start();
     RootWindow& untitled = openWindow();
-    untitled.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
+    untitled.viewModel()->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
     untitled.viewModel()->markModified();
     changedWindow(failing, "Failing Changed");
     RootWindow& savedWindow = changedWindow(saved, "Saved Changed");
@@ -266,8 +268,8 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     const auto unchangedTime = fs::last_write_time(unchanged);
     // The never-saved window's own auto-save falls due a moment after its change and is written on
     // its file worker; it must have landed before the quit, or it would be counted as the quit's.
-    ASSERT_TRUE(wait([] { return EditorHub::checkForRecoverableFiles().size() == 1; }));
-    const std::size_t autoSavesBefore = EditorHub::checkForRecoverableFiles().size();
+    ASSERT_TRUE(wait([] { return WindowDocuments::checkForRecoverableFiles().size() == 1; }));
+    const std::size_t autoSavesBefore = WindowDocuments::checkForRecoverableFiles().size();
 
     log.clear();
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {}, process);
@@ -278,7 +280,7 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     EXPECT_FALSE(savedWindow.viewModel()->hasUnsavedChanges());
     EXPECT_EQ(partNameIn(readOnly), "ReadOnly");
     EXPECT_EQ(fs::last_write_time(unchanged), unchangedTime);
-    EXPECT_EQ(EditorHub::checkForRecoverableFiles().size(), autoSavesBefore);
+    EXPECT_EQ(WindowDocuments::checkForRecoverableFiles().size(), autoSavesBefore);
     EXPECT_TRUE(untitled.viewModel()->hasUnsavedChanges());
     // The list holds every window's file (the one that could not be saved too), in window order.
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList())),
@@ -309,18 +311,20 @@ TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedF
     RootWindow& window = openWindow();
     dialogs->answers.push_back(partFile);
     window.controller().toolbarArguments().onLinkExternalPart();
-    ASSERT_TRUE(wait([&] { return window.viewModel()->linkedSessions().size() == 1; }));
+    ASSERT_TRUE(wait([&] { return window.viewModel()->documentSessions().linkedSessions().size() == 1; }));
     const fs::path assemblyFile = folder.path() / "cart.zassembly";
     bool savedAssembly = false;
-    window.viewModel()->saveDocument(assemblyFile, [&](std::exception_ptr error) {
+    window.viewModel()->windowDocuments().saveDocument(assemblyFile, [&](std::exception_ptr error) {
         EXPECT_EQ(error, nullptr);
         savedAssembly = true;
     });
     ASSERT_TRUE(wait([&] { return savedAssembly; }));
     const UUID entry = window.viewModel()->currentAssembly()->entries.front().id();
-    window.viewModel()->setSelectedFeatureID(entry);
-    ASSERT_TRUE(window.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Wheel Edited"; }));
-    const std::shared_ptr<OpenFileSession> linked = window.viewModel()->linkedSessions().begin()->second;
+    window.viewModel()->documentSessions().setSelectedFeatureID(entry);
+    ASSERT_TRUE(window.viewModel()->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& part) { part.name = "Wheel Edited"; }));
+    const std::shared_ptr<OpenFileSession> linked =
+        window.viewModel()->documentSessions().linkedSessions().begin()->second;
     ASSERT_TRUE(linked->hasUnsavedChanges());
     ASSERT_FALSE(window.viewModel()->hasUnsavedChanges());
 
@@ -344,11 +348,12 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     process->setPendingOpenURL(kept);
     ASSERT_TRUE(waitForLoad(openWindow()));
     RootWindow& untitled = openWindow();
-    untitled.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
+    untitled.viewModel()->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
     untitled.viewModel()->markModified();
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
-    const std::vector<fs::path> autoSaves = EditorHub::checkForRecoverableFiles();
+    const std::vector<fs::path> autoSaves = WindowDocuments::checkForRecoverableFiles();
     ASSERT_EQ(autoSaves.size(), 1U);
     EXPECT_EQ(partNameIn(autoSaves.front()), "Never Saved");
     const std::string list = readText(restoreList());
@@ -362,14 +367,15 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     EXPECT_TRUE(process->pendingRecoveryURLs().empty());
     start({"--ui-testing"});
     RootWindow& test = openWindow();
-    ASSERT_TRUE(wait([&] { return test.viewModel()->primarySession() != nullptr; }));
-    test.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Test Part"; });
+    ASSERT_TRUE(wait([&] { return test.viewModel()->documentSessions().primarySession() != nullptr; }));
+    test.viewModel()->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& part) { part.name = "Test Part"; });
     test.viewModel()->markModified();
-    ASSERT_TRUE(wait([] { return EditorHub::checkForRecoverableFiles().size() == 2; }));
+    ASSERT_TRUE(wait([] { return WindowDocuments::checkForRecoverableFiles().size() == 2; }));
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
     EXPECT_EQ(readText(restoreList()), list);
-    EXPECT_TRUE(wait([&] { return EditorHub::checkForRecoverableFiles() == autoSaves; }));
+    EXPECT_TRUE(wait([&] { return WindowDocuments::checkForRecoverableFiles() == autoSaves; }));
 
     // The next ordinary start: the restored document, then the unsaved part.
     process = std::make_shared<EditorProcess>();
@@ -381,7 +387,7 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     openWindow();
     ASSERT_TRUE(wait([&] {
         const std::vector<RootWindow*> open = openWindows();
-        return open.size() == 2 && open[1]->viewModel()->primarySession() != nullptr;
+        return open.size() == 2 && open[1]->viewModel()->documentSessions().primarySession() != nullptr;
     }));
     EXPECT_EQ(openWindows()[0]->viewModel()->currentFileURL(), kept);
     const EditorHub& recovered = *openWindows()[1]->viewModel();

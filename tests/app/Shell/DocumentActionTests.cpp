@@ -45,7 +45,8 @@ protected:
 
 TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThatReadsBackEqual) {
     RootWindow& window = openWindow();
-    window.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.features.push_back(hubtest::square("Base")); });
+    window.viewModel()->documentSessions().modifyCurrentPart(
+        [](DOdi::PartV1_0& part) { part.features.push_back(hubtest::square("Base")); });
     const fs::path chosen = folder.path() / "bracket";  // no extension: one is added
     dialogs->answers.push_back(chosen);
     window.controller().focusedValues()->saveDocumentAction();
@@ -76,9 +77,9 @@ TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThat
 TEST_F(DocumentActionTest, ProposedNamesFollowTheDocument) {
     RootWindow& window = openWindow();
     window.controller().saveDocumentAs();  // cancelled: nothing happens
-    window.viewModel()->newDocument(DocumentType::assembly);
+    window.viewModel()->windowDocuments().newDocument(DocumentType::assembly);
     window.controller().saveDocumentAs();
-    window.viewModel()->setPrimarySession(nullptr);
+    window.viewModel()->documentSessions().setPrimarySession(nullptr);
     window.controller().saveDocumentAs();
     ASSERT_EQ(dialogs->requests.size(), 3U);
     EXPECT_EQ(dialogs->requests[0].request.proposedName, "Part 1.zpart");
@@ -188,7 +189,7 @@ TEST_F(DocumentActionTest, MissingLinkedFilesRaiseTheAlertWithOnePathPerLine) {
     EXPECT_EQ(alert->text().toStdString(), window.controller().missingFilesText());
     alert->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(wait([&] { return !window.state().isShowingMissingFilesAlert.get(); }));
-    EXPECT_EQ(window.viewModel()->unresolvedReferences().size(), 2U);  // the list stays
+    EXPECT_EQ(window.viewModel()->windowDocuments().unresolvedReferences().size(), 2U);  // the list stays
 }
 
 TEST_F(DocumentActionTest, ApplyingAConstraintNeedsASketchAndASelectionThatFits) {
@@ -198,9 +199,10 @@ TEST_F(DocumentActionTest, ApplyingAConstraintNeedsASketchAndASelectionThatFits)
 
     // A sketch scene with an editor on a square: nothing selected cannot be made horizontal.
     const DOdi::Sketch square = hubtest::square("Square");
-    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(square); });
+    window.viewModel()->documentSessions().modifyCurrentPart(
+        [&](DOdi::PartV1_0& part) { part.features.push_back(square); });
     window.viewModel()->setupScenes();
-    window.viewModel()->setSelectedFeatureID(square.id());
+    window.viewModel()->documentSessions().setSelectedFeatureID(square.id());
     const auto scene = scenes->sketchScene();
     ASSERT_NE(scene, nullptr);
     scene->sketchEditor = std::make_unique<SketchEditor>(square, std::weak_ptr<const SketchEditorSceneProvider>());
@@ -343,16 +345,19 @@ TEST_F(DocumentActionTest, AFileChosenAfterTheWindowWentIsUsedForNothing) {
         std::function<bool(const EditorHub&)> untouched;
     } cases[] = {
         {"open", [] {}, &RootViewController::openDocument, wheel,
-         [&](const EditorHub& hub) { return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL(); }},
+         [&](const EditorHub& hub) {
+             return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL();
+         }},
         {"save as", [] {}, &RootViewController::saveDocumentAs, latePart,
          [&](const EditorHub& hub) { return !fs::exists(latePart) && !hub.currentFileURL(); }},
         {"link", [this] { process->setPendingNewDocumentType(DocumentType::assembly); },
          &RootViewController::linkExternalPart, wheel,
          [&](const EditorHub& hub) {
-             return !FileRegistry::shared().isOpen(wheel) && hub.linkedSessions().empty();
+             return !FileRegistry::shared().isOpen(wheel) && hub.documentSessions().linkedSessions().empty();
          }},
         {"convert", [&] { process->setPendingOpenURL(bracket); }, &RootViewController::convertToAssembly,
-         lateAssembly, [&](const EditorHub& hub) { return !fs::exists(lateAssembly) && !hub.isAssemblyDocument(); }},
+         lateAssembly,
+         [&](const EditorHub& hub) { return !fs::exists(lateAssembly) && !hub.isAssemblyDocument(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

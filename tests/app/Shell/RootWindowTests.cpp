@@ -225,22 +225,22 @@ TEST_F(RootWindowTest, TheWindowPublishesItsSixteenValuesAndLeavesTheEditingOnes
 
 TEST_F(RootWindowTest, ASceneErrorShowsOnceAndIsTakenFromTheHub) {
     RootWindow& window = openWindow();
-    window.viewModel()->setLastSceneError(std::string("Device lost"));
+    window.viewModel()->sceneSwitching().setLastSceneError(std::string("Device lost"));
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Device lost"));
-    EXPECT_EQ(window.viewModel()->lastSceneError(), std::nullopt);
+    EXPECT_EQ(window.viewModel()->sceneSwitching().lastSceneError(), std::nullopt);
     window.state().errorMessage.set(std::nullopt);
     // The same error again shows again; clearing it shows nothing.
-    window.viewModel()->setLastSceneError(std::string("Device lost"));
+    window.viewModel()->sceneSwitching().setLastSceneError(std::string("Device lost"));
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Device lost"));
     window.state().errorMessage.set(std::string("other"));
-    window.viewModel()->setLastSceneError(std::nullopt);
+    window.viewModel()->sceneSwitching().setLastSceneError(std::nullopt);
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("other"));
 }
 
 TEST_F(RootWindowTest, ClosingAWindowLetsGoOfItsFilesOnce) {
     start();
     RootWindow& window = openWindow();
-    const std::shared_ptr<OpenFileSession> session = window.viewModel()->primarySession();
+    const std::shared_ptr<OpenFileSession> session = window.viewModel()->documentSessions().primarySession();
     ASSERT_NE(session, nullptr);
     const std::weak_ptr<EditorHub> hub = window.viewModel();
     window.close();
@@ -258,7 +258,7 @@ TEST_F(RootWindowTest, OpeningAndClosingTwentyWindowsLeavesNothingBehind) {
     for (int i = 0; i < 20; ++i) {
         RootWindow& window = openWindow();
         hubs.push_back(window.viewModel());
-        sessions.push_back(window.viewModel()->primarySession());
+        sessions.push_back(window.viewModel()->documentSessions().primarySession());
     }
     EXPECT_EQ(process->activeViewModels().size(), 20U);
     closeAll();
@@ -294,7 +294,7 @@ TEST_F(RootWindowTest, TheTestOverlayPublishesTheDocumentAndLetsClicksThrough) {
     // A document change shows at the next turn: a part selected, its features counted.
     const DOdi::Assembly assembly = *window.viewModel()->currentAssembly();
     const auto& axle = std::get<DOdi::InlinePart>(assembly.entries.front().kind);
-    window.viewModel()->setSelectedFeatureID(axle.part.features.front().id());
+    window.viewModel()->documentSessions().setSelectedFeatureID(axle.part.features.front().id());
     settle();
     EXPECT_EQ(value("test.featureCount"), std::to_string(axle.part.features.size()));
     EXPECT_EQ(value("test.evaluationStatus").rfind("ok:", 0), 0U) << value("test.evaluationStatus");

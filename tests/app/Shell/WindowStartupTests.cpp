@@ -93,11 +93,12 @@ TEST_F(WindowStartupTest, TestSwitchesGiveTheirDocumentsInTheirOrder) {
         SCOPED_TRACE(c.name);
         start(c.arguments);
         RootWindow& window = openWindow();
-        const std::shared_ptr<OpenFileSession> session = window.viewModel()->primarySession();
+        const std::shared_ptr<OpenFileSession> session =
+            window.viewModel()->documentSessions().primarySession();
         ASSERT_NE(session, nullptr);
         EXPECT_EQ(session->part().features.size(), c.make().features.size());
         EXPECT_EQ(session->filePath(), std::nullopt);
-        EXPECT_EQ(window.viewModel()->selectedFeatureID(), std::nullopt);
+        EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), std::nullopt);
         EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
         settle();
         EXPECT_TRUE(window.windowTitle().endsWith(" - Zintrel CAD")) << window.windowTitle().toStdString();
@@ -109,11 +110,11 @@ TEST_F(WindowStartupTest, TheTextTestSceneMakesNoSessionAndASecondAppearanceChan
     start({"--test-text-scene"});
     RootWindow& window = openWindow();
     EXPECT_TRUE(window.viewModel()->useTextTestScene());
-    EXPECT_EQ(window.viewModel()->primarySession(), nullptr);
+    EXPECT_EQ(window.viewModel()->documentSessions().primarySession(), nullptr);
     window.hide();
     window.show();
     EXPECT_EQ(consoleLines("[StateRestore] initializeTestDocument: skipped (already initialized)").size(), 1U);
-    EXPECT_EQ(window.viewModel()->primarySession(), nullptr);
+    EXPECT_EQ(window.viewModel()->documentSessions().primarySession(), nullptr);
 }
 
 TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRestoreListAlone) {
@@ -135,11 +136,11 @@ TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRes
     EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
 
     // Appearing again only shows all columns again.
-    const std::shared_ptr<OpenFileSession> session = window.viewModel()->primarySession();
+    const std::shared_ptr<OpenFileSession> session = window.viewModel()->documentSessions().primarySession();
     window.state().columnVisibility.set(ColumnVisibility::automatic);
     window.hide();
     window.show();
-    EXPECT_EQ(window.viewModel()->primarySession(), session);
+    EXPECT_EQ(window.viewModel()->documentSessions().primarySession(), session);
     EXPECT_EQ(window.state().columnVisibility.get(), ColumnVisibility::all);
     EXPECT_TRUE(consoleLines("[StateRestore] initializeTestDocument").empty());
 }
@@ -192,7 +193,7 @@ TEST_F(WindowStartupTest, BadHandedInPathsShowOneFailureAndLeaveTheWindowUsable)
             ASSERT_TRUE(failure);
             EXPECT_TRUE(failure->starts_with("Failed to open: ")) << *failure;
             // Still usable: a new document goes in.
-            window.viewModel()->newDocument(DocumentType::part);
+            window.viewModel()->windowDocuments().newDocument(DocumentType::part);
             EXPECT_EQ(partName(window), "Part 1");
         }
         window.close();

@@ -40,7 +40,7 @@ std::string partNameIn(const fs::path& file) {
 }
 
 std::vector<std::string> restoreListPaths() {
-    std::ifstream stream(EditorHub::stateRestoreFileURL());
+    std::ifstream stream(WindowDocuments::stateRestoreFileURL());
     if (!stream) return {};
     const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     return JSONDecoder().decode<std::vector<std::string>>(text);
@@ -61,8 +61,8 @@ public:
         : QWidget(parent), hub_(std::move(hub)), record_(record) {}
     void endTaskPanels() override {
         const std::optional<std::filesystem::path> file = hub_->currentFileURL();
-        record_.push_back(std::string(hub_->primarySession() ? "open" : "let go") + ", file: " +
-                          (file ? partNameIn(*file) : "none"));
+        record_.push_back(std::string(hub_->documentSessions().primarySession() ? "open" : "let go") +
+                          ", file: " + (file ? partNameIn(*file) : "none"));
     }
 
 private:
@@ -112,7 +112,8 @@ protected:
     RootWindow& changedDocumentWindow(const std::string& newName) {
         RootWindow& window = firstWindow();
         EXPECT_TRUE(waitForLoad(window));
-        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.name = newName; });
+        window.viewModel()->documentSessions().modifyCurrentPart(
+            [&](DOdi::PartV1_0& part) { part.name = newName; });
         window.viewModel()->markModified();
         return window;
     }
@@ -228,10 +229,11 @@ TEST_F(ZintrelApplicationTest, TheViewerAndATextFieldKeepTheirKeysAndTheMenusGet
     EXPECT_TRUE(ran.empty());
 
     // A sketch in view: Delete and Backspace go to its scene, not to the menu.
-    ASSERT_TRUE(wait([&] { return window.viewModel()->sketchScene() != nullptr; }));
+    ASSERT_TRUE(wait([&] { return window.viewModel()->sceneSwitching().sketchScene() != nullptr; }));
     DOdi::Sketch sketch = hubtest::square("Square");
-    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-    window.viewModel()->setSelectedFeatureID(sketch.id());
+    window.viewModel()->documentSessions().modifyCurrentPart(
+        [&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+    window.viewModel()->documentSessions().setSelectedFeatureID(sketch.id());
     settle();
     viewer.setFocus();
     QTest::keyClick(&viewer, Qt::Key_Delete);
@@ -406,7 +408,7 @@ TEST_F(ZintrelApplicationTest, AnOpenSaveDialogEndsAsCancelledWhenItsWindowClose
         // The next case starts afresh: no application, nothing to restore.
         app.reset();
         windows.reset();
-        fs::remove(EditorHub::stateRestoreFileURL());
+        fs::remove(WindowDocuments::stateRestoreFileURL());
         process = std::make_shared<EditorProcess>();
     }
 }

@@ -36,7 +36,7 @@ class ExportWizardTest : public WizardFixture {
 protected:
     void SetUp() override {
         WizardFixture::SetUp();
-        hubRef->setCurrentPart(cylinder);
+        hubRef->documentSessions().setCurrentPart(cylinder);
     }
     ExportWizardArguments arguments() {
         ExportWizardArguments made;
@@ -305,7 +305,7 @@ TEST_F(ExportWizardTest, FailuresAreReportedAndWriteNothing) {
         LogCapture capture;
         DOdi::PartV1_0 broken = cylinder;
         broken.cache.featureProfiles.clear();  // the extrude has no profiles to build from
-        hubRef->setCurrentPart(broken);
+        hubRef->documentSessions().setCurrentPart(broken);
         dialogs->answers.push_back(files / "broken.stl");
         const auto view = panel();
         view->controller().performExport();
@@ -314,19 +314,20 @@ TEST_F(ExportWizardTest, FailuresAreReportedAndWriteNothing) {
         EXPECT_FALSE(fs::exists(files / "broken.stl"));
         EXPECT_EQ(linesStartingWith(capture, "[ExportWizardView] Export failed: "),
                   std::vector<std::string>{"[ExportWizardView] Export failed: " + *outcome.failure});
-        hubRef->setCurrentPart(cylinder);
+        hubRef->documentSessions().setCurrentPart(cylinder);
     }
     {
         // A part with nothing to draw: the evaluation says so, and no file.
         outcome = {};
-        hubRef->setCurrentPart(DOdi::PartV1_0(UUID::random(), "Empty", {}, {}, DOdi::UnitSystem::mmgs, {}));
+        hubRef->documentSessions().setCurrentPart(
+            DOdi::PartV1_0(UUID::random(), "Empty", {}, {}, DOdi::UnitSystem::mmgs, {}));
         dialogs->answers.push_back(files / "empty.stl");
         const auto view = panel();
         view->controller().performExport();
         ASSERT_TRUE(finish());
         EXPECT_EQ(outcome.failure, "Document has no body-producing features (extrude, revolve, etc.)");
         EXPECT_FALSE(fs::exists(files / "empty.stl"));
-        hubRef->setCurrentPart(cylinder);
+        hubRef->documentSessions().setCurrentPart(cylinder);
     }
     {
         outcome = {};
@@ -396,7 +397,7 @@ TEST_F(ExportWizardTest, UnusualNamesProposeThemselvesAndTheFileLandsWhereChosen
         outcome = {};
         DOdi::PartV1_0 named = cylinder;
         named.name = name;
-        hubRef->setCurrentPart(named);
+        hubRef->documentSessions().setCurrentPart(named);
         const fs::path target = files / "chosen.stl";
         fs::remove(target);
         dialogs->answers.push_back(target);
@@ -418,7 +419,8 @@ TEST_F(ExportWizardTest, ExportsRunOnTheirOwnCopies) {
     QTest::keyClick(view.get(), Qt::Key_Return);
     EXPECT_TRUE(view->controller().isExporting());
     EXPECT_FALSE(view->controller().handleReturn());
-    hubRef->setCurrentPart(DOdi::Primitives::cube(3));  // changes nothing of the running export
+    hubRef->documentSessions().setCurrentPart(
+        DOdi::Primitives::cube(3));  // changes nothing of the running export
     std::vector<std::string> completed;
     ExportWizardArguments second = arguments();
     second.onExportCompleted = [&completed](const std::string& path) { completed.push_back(path); };

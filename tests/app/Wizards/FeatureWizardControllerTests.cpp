@@ -25,7 +25,7 @@ protected:
     // An extrude of the sketch already in the part (edit mode's subject), as one undo step.
     DOdi::Feature addExtrude(double height = 5, DOdi::BooleanOperation operation = DOdi::BooleanOperation::none) {
         const DOdi::Feature feature(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), height, Angle::zero(), operation));
-        hubRef->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        hubRef->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
             part.features.push_back(feature);
             part.cache.setProfile(feature.id(), {rectangleRegion().profile()}, {circleRegion().profile()});
         });
@@ -105,7 +105,7 @@ TEST_F(FeatureWizardControllerTest, AnExtrudeIsPickedPreviewedAndKeptAsOneStep) 
 
     ASSERT_TRUE(w->handleReturn());  // Done
     EXPECT_FALSE(isPresented.get());
-    EXPECT_EQ(hubRef->selectedFeatureID(), preview->id());
+    EXPECT_EQ(hubRef->documentSessions().selectedFeatureID(), preview->id());
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(created[0].id(), preview->id());
     EXPECT_EQ(linesStartingWith(capture, "\u2705 FeatureWizardView: Completed"),
@@ -154,7 +154,7 @@ TEST_F(FeatureWizardControllerTest, AnOpeningThatDoesNotFinishLeavesNothing) {
 
 // Back and Next make a new preview with the first free name and a new id; Done leaves one step.
 TEST_F(FeatureWizardControllerTest, BackAndNextMakeANewPreviewInTheSameStep) {
-    hubRef->modifyCurrentPart([](DOdi::PartV1_0& part) {
+    hubRef->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& part) {
         part.features.emplace_back(DOdi::Extrude(UUID::random(), "Extrude 1", UUID::random(), 1, Angle::zero(), DOdi::BooleanOperation::none));
     });
     original = currentPart();
@@ -195,7 +195,8 @@ TEST_F(FeatureWizardControllerTest, CancelKeepsWhatOthersChangedMeanwhile) {
     const UUID preview = currentPart().features.back().id();
     hubRef->pushUndoCheckpoint();
     const DOdi::Sketch theirs = ringSketch("Assistant's Sketch");
-    hubRef->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(theirs); });
+    hubRef->documentSessions().modifyCurrentPart(
+        [&](DOdi::PartV1_0& part) { part.features.push_back(theirs); });
     const std::size_t steps = undoSteps();
     w->setExtrudeHeight(7);
     w->cancelWizard();
@@ -281,7 +282,7 @@ TEST_F(FeatureWizardControllerTest, WhatCannotGoOnChangesNothing) {
         const auto w = wizard();
         w->appear();
         pickRing();
-        hubRef->setSelectedFeatureID(std::nullopt);  // the sketch is no longer viewed
+        hubRef->documentSessions().setSelectedFeatureID(std::nullopt);  // the sketch is no longer viewed
         const std::size_t steps = undoSteps();
         w->goToParameters();
         EXPECT_EQ(linesStartingWith(capture, "\u26a0\ufe0f"),
@@ -291,7 +292,7 @@ TEST_F(FeatureWizardControllerTest, WhatCannotGoOnChangesNothing) {
         EXPECT_EQ(undoSteps(), steps);
         w->cancelWizard();
         w->disappear();
-        hubRef->setSelectedFeatureID(sketch.id());
+        hubRef->documentSessions().setSelectedFeatureID(sketch.id());
     }
     {
         LogCapture capture;
@@ -313,7 +314,7 @@ TEST_F(FeatureWizardControllerTest, WhatCannotGoOnChangesNothing) {
         w->appear();
         pickRing();
         w->goToParameters();
-        hubRef->modifyCurrentPart([](DOdi::PartV1_0& part) { part.features.pop_back(); });
+        hubRef->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& part) { part.features.pop_back(); });
         primary->setHasUnsavedChanges(false);
         w->createFeature();
         EXPECT_TRUE(linesStartingWith(capture, "\u2705 FeatureWizardView: Completed").empty());
@@ -356,7 +357,7 @@ TEST_F(FeatureWizardControllerTest, AnEditedExtrudeChangesInPlaceAsOneStep) {
             w->createFeature();
             EXPECT_EQ(linesStartingWith(capture, "\u2705 FeatureWizardView: Completed"),
                       std::vector<std::string>{"\u2705 FeatureWizardView: Completed extrude feature"});
-            EXPECT_EQ(hubRef->selectedFeatureID(), feature.id());
+            EXPECT_EQ(hubRef->documentSessions().selectedFeatureID(), feature.id());
         } else {
             w->cancelWizard();
         }
@@ -385,7 +386,8 @@ TEST_F(FeatureWizardControllerTest, EditModeTakesBackOnlyItsFeatureAndNeedsItsOw
         w->appear();
         w->setDraftAngle(12);
         hubRef->pushUndoCheckpoint();
-        hubRef->modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Renamed by the assistant"; });
+        hubRef->documentSessions().modifyCurrentPart(
+            [](DOdi::PartV1_0& part) { part.name = "Renamed by the assistant"; });
         w->cancelWizard();
         w->disappear();
         EXPECT_EQ(currentPart().features, original.features);

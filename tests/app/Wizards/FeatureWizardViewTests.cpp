@@ -226,7 +226,7 @@ TEST_F(FeatureWizardViewTest, FieldsStoreAsTypedAndSlidersClamp) {
     // Return on the panel is Done.
     QTest::keyClick(view.get(), Qt::Key_Return);
     EXPECT_FALSE(isPresented.get());
-    EXPECT_EQ(hubRef->selectedFeatureID(), currentPart().features.back().id());
+    EXPECT_EQ(hubRef->documentSessions().selectedFeatureID(), currentPart().features.back().id());
 }
 
 // Text that is not one finite number changes nothing and shows the value again.

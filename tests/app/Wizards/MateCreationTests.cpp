@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         primary = session(part("Placeholder"), DOdi::wheelAxleAssemblyDocument());
         h = hub();
-        h->setPrimarySession(primary);
+        h->documentSessions().setPrimarySession(primary);
         h->setupScenes();
         const DOdi::Assembly& assembly = assemblyNow();
         axle = assembly.entries[0];
@@ -53,7 +53,7 @@ protected:
         MateCreationArguments arguments;
         arguments.viewModel = h;
         arguments.isPresented = isPresented;
-        arguments.documentScene = h->documentScene();
+        arguments.documentScene = h->sceneSwitching().documentScene();
         arguments.referenceA = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceA);
         arguments.referenceB = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceB);
         arguments.editingMate = std::move(editing);
@@ -233,7 +233,7 @@ TEST_F(MateCreationTest, ThePanelShowsEveryWriter) {
         {"the hub renaming a picked entry" /* last: the name stays */,
          [&](MateCreationView&) {
              pick(wheelTop);
-             h->renameAssemblyEntry(wheel.id(), "Rim");
+             h->assemblyEditing().renameAssemblyEntry(wheel.id(), "Rim");
          },
          {"Coincident", QStringLiteral("Rim \u2014 Cylinder 2 \u2014 Top"), "-", false, "0", false}},
     };
@@ -352,7 +352,7 @@ TEST_F(MateCreationTest, AnglesAreTypedInDegrees) {
 TEST_F(MateCreationTest, LiveEditsShareOneStepAndCancelTakesThemBack) {
     const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.0, true);
-    h->addMate(stored);
+    h->assemblyEditing().addMate(stored);
     const DOdi::DocumentV1_0 opened = *primary->document();
     const std::size_t before = steps();
     for (const bool update : {false, true}) {
@@ -400,7 +400,7 @@ TEST_F(MateCreationTest, LiveEditsShareOneStepAndCancelTakesThemBack) {
 // Without an assembly every face reads "Unknown", and Create only closes.
 TEST_F(MateCreationTest, WithoutAnAssemblyCreateOnlyCloses) {
     const auto partHub = hub();
-    partHub->setPrimarySession(partSession(part("Lonely")));
+    partHub->documentSessions().setPrimarySession(partSession(part("Lonely")));
     MateCreationArguments arguments;
     arguments.viewModel = partHub;
     arguments.isPresented = isPresented;
@@ -483,10 +483,10 @@ TEST_F(MateCreationTest, OpeningAMateChangesNothing) {
     ASSERT_NE(0.3 * 180 / Angle::pi * Angle::pi / 180, 0.3);
     for (const DOdi::AssemblyMate& mate : mates) {
         SCOPED_TRACE(std::string(DOdi::mateKindCaseNames[static_cast<std::size_t>(mate.kind)]));
-        h->addMate(mate);
+        h->assemblyEditing().addMate(mate);
         const DOdi::DocumentV1_0 stored = *primary->document();
         const std::size_t before = steps();
-        const std::int64_t version = h->mateVersion();
+        const std::int64_t version = h->sceneSwitching().mateVersion();
         isPresented.set(true);
         auto view = panel(mate);
         EXPECT_EQ(view->controller().state().selectedKind, mate.kind);
@@ -494,12 +494,12 @@ TEST_F(MateCreationTest, OpeningAMateChangesNothing) {
         EXPECT_EQ(view->controller().state().referenceB, mate.referenceB);
         EXPECT_EQ(*primary->document(), stored);
         EXPECT_EQ(steps(), before);
-        EXPECT_EQ(h->mateVersion(), version);
+        EXPECT_EQ(h->sceneSwitching().mateVersion(), version);
         child<QPushButton>(*view, "mate.cancel")->click();
         view.reset();
         EXPECT_EQ(*primary->document(), stored);
         EXPECT_EQ(steps(), before);
-        h->removeMate(mate.id());
+        h->assemblyEditing().removeMate(mate.id());
     }
 }
 
@@ -508,10 +508,10 @@ TEST_F(MateCreationTest, OpeningAMateChangesNothing) {
 TEST_F(MateCreationTest, TextThatIsNoNumberKeepsTheValueAndSendsNoUpdate) {
     const wizardtest::DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
     const DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.5, false);
-    h->addMate(stored);
+    h->assemblyEditing().addMate(stored);
     const DOdi::DocumentV1_0 opened = *primary->document();
     const std::size_t before = steps();
-    const std::int64_t version = h->mateVersion();
+    const std::int64_t version = h->sceneSwitching().mateVersion();
     const auto view = panel(stored);
     auto* field = child<LocaleNumberField>(*view, "mate.valueField");
     EXPECT_EQ(field->text(), QStringLiteral("2,5"));
@@ -522,7 +522,7 @@ TEST_F(MateCreationTest, TextThatIsNoNumberKeepsTheValueAndSendsNoUpdate) {
         EXPECT_EQ(view->controller().state().mateValue, 2.5);
         EXPECT_EQ(*primary->document(), opened);
         EXPECT_EQ(steps(), before);
-        EXPECT_EQ(h->mateVersion(), version);
+        EXPECT_EQ(h->sceneSwitching().mateVersion(), version);
     }
     type(*field, QStringLiteral("3,25"));
     EXPECT_EQ(storedMate(stored.id()).value, 3.25);
@@ -549,7 +549,7 @@ TEST_F(MateCreationTest, PicksAfterThePanelClosedAreIgnored) {
         EXPECT_TRUE(assemblyNow().mates.empty());
     }
     const DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 0.0, false);
-    h->addMate(stored);
+    h->assemblyEditing().addMate(stored);
     const DOdi::DocumentV1_0 opened = *primary->document();
     isPresented.set(true);
     auto view = panel(stored);
@@ -565,7 +565,7 @@ TEST_F(MateCreationTest, PicksAfterThePanelClosedAreIgnored) {
 TEST_F(MateCreationTest, EveryWayOutButUpdateTakesTheLiveChangesBack) {
     const wizardtest::DefaultLocale english(QLocale(QLocale::English, QLocale::UnitedStates));
     const DOdi::AssemblyMate stored(UUID::random(), DOdi::MateKind::coincident, axleTop, wheelBottom, 2.0, false);
-    h->addMate(stored);
+    h->assemblyEditing().addMate(stored);
     const DOdi::DocumentV1_0 opened = *primary->document();
     const std::size_t before = steps();
     enum class Way { cancel, hostCloses, cancelUnderAnotherChange };
@@ -578,7 +578,7 @@ TEST_F(MateCreationTest, EveryWayOutButUpdateTakesTheLiveChangesBack) {
         EXPECT_TRUE(storedMate(stored.id()).flipped);
         EXPECT_EQ(storedMate(stored.id()).value, 3.0);
         EXPECT_EQ(steps(), before + 1);
-        if (way == Way::cancelUnderAnotherChange) h->renameAssemblyEntry(wheel.id(), "Rim");
+        if (way == Way::cancelUnderAnotherChange) h->assemblyEditing().renameAssemblyEntry(wheel.id(), "Rim");
         if (way == Way::hostCloses) {
             view.reset();
         } else {

@@ -64,7 +64,7 @@ TEST_F(SketchCreationWizardTest, TheDefaultNameIsTheFirstFreeNumber) {
         {{}, "Sketch 1"},
     };
     for (const auto& c : cases) {
-        hubRef->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        hubRef->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
             part.features.clear();
             for (const std::string& name : c.names) part.features.emplace_back(ringSketch(name));
         });
@@ -90,8 +90,8 @@ TEST_F(SketchCreationWizardTest, CreateAppendsTheSketchAsOneStep) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->name, "Sketch 2");  // "Sketch 1" is the fixture's
     EXPECT_EQ(made->plane, DOdi::SketchPlane::xy);
-    EXPECT_EQ(hubRef->selectedFeatureID(), made->id());
-    EXPECT_EQ(hubRef->newlyCreatedFeatureID(), made->id());
+    EXPECT_EQ(hubRef->documentSessions().selectedFeatureID(), made->id());
+    EXPECT_EQ(hubRef->documentSessions().newlyCreatedFeatureID(), made->id());
     EXPECT_EQ(undoSteps(), steps + 1);
     hubRef->undoCheckpoints().undo();
     EXPECT_EQ(currentPart(), original);

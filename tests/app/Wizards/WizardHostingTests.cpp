@@ -51,8 +51,9 @@ protected:
     // The ring sketch added to the window's part and selected.
     static void addRingSketch(RootWindow& window) {
         const DOdi::Sketch sketch = wizardtest::ringSketch();
-        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-        window.viewModel()->setSelectedFeatureID(sketch.id());
+        window.viewModel()->documentSessions().modifyCurrentPart(
+            [&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+        window.viewModel()->documentSessions().setSelectedFeatureID(sketch.id());
         settle();
     }
     // The extrude panel opened on the selected sketch, its rectangle picked and Next pressed: the
@@ -132,7 +133,7 @@ TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->name, "Sketch 1");
     EXPECT_EQ(made->plane, top);
-    EXPECT_EQ(hub->selectedFeatureID(), made->id());
+    EXPECT_EQ(hub->documentSessions().selectedFeatureID(), made->id());
     EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
 }
 
@@ -143,8 +144,8 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
     RootWindowState& state = window.state();
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::Sketch sketch = wizardtest::ringSketch();
-    hub->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-    hub->setSelectedFeatureID(sketch.id());
+    hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+    hub->documentSessions().setSelectedFeatureID(sketch.id());
     settle();
     const DOdi::PartV1_0 before = part(window);
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
@@ -176,7 +177,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
     const std::shared_ptr<EditorHub> hub = window.viewModel();
-    hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    hub->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     const fs::path target = folder / "late.stl";
     dialogs->answers.push_back(target);
     state.isShowingExportWizard.set(true);
@@ -291,14 +292,14 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     const DOdi::Sketch sketch = wizardtest::ringSketch();
     const DOdi::Feature extrude(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), 5, Angle::zero(), DOdi::BooleanOperation::none));
-    hub->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         part.features.push_back(sketch);
         part.features.push_back(extrude);
         part.cache.setProfile(extrude.id(), {wizardtest::rectangleRegion().profile()}, {});
     });
     settle();
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
-    ASSERT_TRUE(hub->startEditingFeature(extrude));
+    ASSERT_TRUE(hub->documentSessions().startEditingFeature(extrude));
     state.editingFeature.set(extrude);
     state.isEditingFeature.set(true);
     state.isShowingExtrudeWizard.set(true);
@@ -315,7 +316,7 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
     settle();
     EXPECT_EQ(find<FeatureWizardView>(window, "wizard.extrude"), nullptr);
     EXPECT_FALSE(state.isEditingFeature.get());
-    EXPECT_EQ(hub->newlyCreatedFeatureID(), extrude.id());
+    EXPECT_EQ(hub->documentSessions().newlyCreatedFeatureID(), extrude.id());
     EXPECT_EQ(part(window).features.back().extrude()->height, 8.0);
     EXPECT_EQ(hub->undoCheckpoints().undoManager().undoStack().size(), steps + 1);
 }
@@ -358,7 +359,7 @@ TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
 TEST_F(WizardHostingTest, TheExportPanelWritesTheWindowsPart) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    window.viewModel()->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    window.viewModel()->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     const fs::path target = folder / "cylinder.stl";
     dialogs->answers.push_back(target);
     state.isShowingExportWizard.set(true);
@@ -389,7 +390,7 @@ TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
                                   DOdi::GeometricReference(assembly.entries[0].id(), extrudeOf(assembly.entries[0]), DOdi::FaceSelector::extrudeTop()),
                                   DOdi::GeometricReference(assembly.entries[1].id(), extrudeOf(assembly.entries[1]), DOdi::FaceSelector::extrudeBottom()),
                                   2.0, true);
-    hub->addMate(mate);
+    hub->assemblyEditing().addMate(mate);
     const DOdi::DocumentV1_0 stored = *hub->currentDocument();
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     window.state().editingMateId.set(mate.id());

@@ -154,9 +154,9 @@ protected:
         original = DOdi::PartV1_0(UUID::random(), "Part 1", {sketch}, {}, DOdi::UnitSystem::mmgs, {});
         primary = partSession(original);
         hubRef = hub();
-        hubRef->setPrimarySession(primary);
+        hubRef->documentSessions().setPrimarySession(primary);
         hubRef->setupScenes();
-        hubRef->setSelectedFeatureID(sketch.id());
+        hubRef->documentSessions().setSelectedFeatureID(sketch.id());
         factory->log->take();
     }
 
@@ -166,8 +166,8 @@ protected:
         arguments.viewModel = hubRef;
         arguments.mode = mode;
         arguments.isPresented = isPresented;
-        arguments.sketchScene = hubRef->sketchScene();
-        arguments.documentScene = hubRef->documentScene();
+        arguments.sketchScene = hubRef->sceneSwitching().sketchScene();
+        arguments.documentScene = hubRef->sceneSwitching().documentScene();
         return arguments;
     }
     // The ring picked as the boundary and the circle as a hole, as the scene reports them.

@@ -67,7 +67,8 @@ protected:
     }
     // The part view behind the window's viewer.
     static std::shared_ptr<VulkanDocumentScene> partView(RootWindow& window) {
-        const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->documentScene());
+        const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(
+            window.viewModel()->sceneSwitching().documentScene());
         return document ? document->scene() : nullptr;
     }
     // The viewer's pixel of a point of the model as the part view's camera shows it.
@@ -131,10 +132,12 @@ protected:
     // Ticks frames until the part view has drawn the part's newest refresh or reported its failure.
     bool partViewSettled(RootWindow& window) {
         const std::shared_ptr<EditorHub> hub = window.viewModel();
-        const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
+        const auto document =
+            std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->sceneSwitching().documentScene());
         return document && test::pumpUntil([&] {
             clock->tick();
-            return !hub->isSceneProcessing() && (document->scene()->meshEntityId().has_value() || window.state().errorMessage.get());
+            return !hub->sceneSwitching().isSceneProcessing() &&
+                   (document->scene()->meshEntityId().has_value() || window.state().errorMessage.get());
         });
     }
 
@@ -189,7 +192,8 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     EXPECT_EQ(panel->controller().title(), "Extrude - Set Parameters");
 
     // The preview, seen from straight above: the hole's centre shows the background, the ring the part.
-    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->documentScene());
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->sceneSwitching().documentScene());
     ASSERT_NE(document, nullptr);
     ASSERT_TRUE(partViewSettled(window));
     EXPECT_FALSE(window.state().errorMessage.get().has_value());
@@ -251,7 +255,7 @@ TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
     RootWindow& window = openRealWindow();
     const std::shared_ptr<EditorHub> hub = window.viewModel();
     CADContentView& content = *static_cast<CADContentView*>(window.content());
-    hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    hub->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
     // The session's auto-save of the new part is written before any export below.
     test::pumpUntil([] { return false; }, std::chrono::milliseconds(600));
@@ -300,7 +304,7 @@ TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
 
     DOdi::PartV1_0 broken = *hub->currentPart();
     broken.cache = DOdi::DocCache{};  // its extrude has no profiles to build from
-    hub->setCurrentPart(broken);
+    hub->documentSessions().setCurrentPart(broken);
     ASSERT_TRUE(partViewSettled(window));
     const std::optional<std::string> failed = exportTo(folder / "broken.stl", QAbstractSlider::SliderNoAction);
     ASSERT_TRUE(failed.has_value());
@@ -315,9 +319,9 @@ TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
 TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     RootWindow& window = openRealWindow();
     const std::shared_ptr<EditorHub> hub = window.viewModel();
-    hub->setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    hub->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
-    hub->documentScene()->applyCameraState({{0, 0, 5}, 40, {0, 0, 0, 1}});
+    hub->sceneSwitching().documentScene()->applyCameraState({{0, 0, 5}, 40, {0, 0, 0, 1}});
     const QPointF top = pixelOf(*partView(window), {0, 0, 10});
     const QImage aluminium = pictureAfterNow(window);
     save(aluminium, "properties-aluminium.png");
@@ -374,9 +378,9 @@ TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(test::pumpUntil([&] {
         clock->tick();
-        return view->assemblyEntityIds().size() == 2 && !hub->isSceneProcessing();
+        return view->assemblyEntityIds().size() == 2 && !hub->sceneSwitching().isSceneProcessing();
     }));
-    hub->documentScene()->applyCameraState({{7.5f, 0, 10}, 90, {0, 0, 0, 1}});
+    hub->sceneSwitching().documentScene()->applyCameraState({{7.5f, 0, 10}, 90, {0, 0, 0, 1}});
     const DOdi::Assembly assembly = *hub->currentAssembly();
     const DOdi::AssemblyEntry& axle = assembly.entries[0];
     const DOdi::AssemblyEntry& wheel = assembly.entries[1];

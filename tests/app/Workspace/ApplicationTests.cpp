@@ -111,13 +111,15 @@ TEST_F(ApplicationTest, ATestPartIsDrawnThroughTheHubsScenes) {
     clocks.push_back(manual.get());
     viewerOf(*app).setFrameClock(std::move(manual));
     app->show();
-    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(app->viewModel()->documentScene());
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(app->viewModel()->sceneSwitching().documentScene());
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(viewerOf(*app).controller().appScene(), document->scene());
     // The part's mesh is in the renderer scene's entity.
     ASSERT_TRUE(pumpUntil([&] {
         clocks.back()->tick();
-        return document->scene()->cachedMesh() != nullptr && !app->viewModel()->isSceneProcessing();
+        return document->scene()->cachedMesh() != nullptr &&
+               !app->viewModel()->sceneSwitching().isSceneProcessing();
     }));
     // Framed as "Reset Camera" frames it: a new part starts with the camera far out.
     app->viewModel()->performEditAction(EditAction::resetCamera());

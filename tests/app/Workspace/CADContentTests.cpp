@@ -59,8 +59,9 @@ protected:
     // Shows a square sketch of the window's part in the sketch scene.
     static DOdi::Sketch viewSketch(RootWindow& window) {
         const DOdi::Sketch sketch = hubtest::square("Square");
-        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-        window.viewModel()->setSelectedFeatureID(sketch.id());
+        window.viewModel()->documentSessions().modifyCurrentPart(
+            [&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
+        window.viewModel()->documentSessions().setSelectedFeatureID(sketch.id());
         return sketch;
     }
     std::vector<std::string> calls(const std::string& prefix) const {
@@ -79,11 +80,11 @@ TEST_F(CADContentTest, TheViewerIsReadyWithTheHubsScenesSetUpOnce) {
     EXPECT_EQ(content.viewer()->objectName(), QString("content.cadViewer"));
     EXPECT_TRUE(content.viewer()->isRendering());
     EXPECT_EQ(calls("factory.").size(), 2U);  // one document scene, one sketch scene
-    EXPECT_NE(window.viewModel()->documentScene(), nullptr);
+    EXPECT_NE(window.viewModel()->sceneSwitching().documentScene(), nullptr);
     // The menus' editing values, the context menu and the value request are installed.
     EXPECT_TRUE(window.controller().focusedValues()->resetCameraAction);
-    EXPECT_TRUE(window.viewModel()->onShowSketchContextMenu());
-    EXPECT_TRUE(window.viewModel()->onRequestConstraintValueInput());
+    EXPECT_TRUE(window.viewModel()->sceneSwitching().onShowSketchContextMenu());
+    EXPECT_TRUE(window.viewModel()->sceneSwitching().onRequestConstraintValueInput());
     EXPECT_EQ(calls("document.showWireframe"), std::vector<std::string>{"document.showWireframe = false"});
     // The window's own toolbar items show their symbols.
     EXPECT_FALSE(window.chatToggle()->icon().isNull());
@@ -141,7 +142,7 @@ TEST_F(CADContentTest, ADrawingToolClosesTheFeaturePanelsAndSetsTheCrosshair) {
     state.currentToolMode.set(SketchEditorMode::drawLine());
     EXPECT_FALSE(state.isShowingExtrudeWizard.get());
     EXPECT_FALSE(state.isShowingRevolveWizard.get());
-    EXPECT_EQ(window.viewModel()->currentEditorMode(), SketchEditorMode::drawLine());
+    EXPECT_EQ(window.viewModel()->sceneSwitching().currentEditorMode(), SketchEditorMode::drawLine());
     EXPECT_EQ(viewer.cursor().shape(), Qt::CrossCursor);
 
     state.isShowingExtrudeWizard.set(true);
@@ -149,7 +150,7 @@ TEST_F(CADContentTest, ADrawingToolClosesTheFeaturePanelsAndSetsTheCrosshair) {
     EXPECT_TRUE(state.isShowingExtrudeWizard.get());
     EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
     // The editor changing its tool by itself reaches the window's tool.
-    window.viewModel()->setCurrentEditorMode(SketchEditorMode::drawCircle());
+    window.viewModel()->sceneSwitching().setCurrentEditorMode(SketchEditorMode::drawCircle());
     EXPECT_EQ(state.currentToolMode.get(), SketchEditorMode::drawCircle());
     // Closing a feature panel forgets the feature it edited.
     state.editingFeature.set(DOdi::Feature(hubtest::extrusion("E", UUID::random())));
@@ -173,7 +174,7 @@ TEST_F(CADContentTest, AConstraintRequestShowsTheValueWithItsUnitWhateverTheLoca
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
     const auto textFor = [&](DOdi::UnitKind kind) {
-        window.viewModel()->onRequestConstraintValueInput()(3, 12.5, kind, false, 40, 50);
+        window.viewModel()->sceneSwitching().onRequestConstraintValueInput()(3, 12.5, kind, false, 40, 50);
         return content.state().constraintValueText.get();
     };
     const char* const locales[] = {"C", "de_DE.UTF-8"};
@@ -181,12 +182,13 @@ TEST_F(CADContentTest, AConstraintRequestShowsTheValueWithItsUnitWhateverTheLoca
         SCOPED_TRACE(locale);
         const std::string before = std::setlocale(LC_NUMERIC, nullptr);
         std::setlocale(LC_NUMERIC, locale);
-        window.viewModel()->newDocument(DocumentType::part);
+        window.viewModel()->windowDocuments().newDocument(DocumentType::part);
         EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50mm");
-        window.viewModel()->modifyCurrentPart([](DOdi::PartV1_0& part) { part.unitSystem = DOdi::UnitSystem::ips; });
+        window.viewModel()->documentSessions().modifyCurrentPart(
+            [](DOdi::PartV1_0& part) { part.unitSystem = DOdi::UnitSystem::ips; });
         EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50in");
         EXPECT_EQ(textFor(DOdi::UnitKind::angle), "12.50deg");
-        window.viewModel()->setPrimarySession(nullptr);  // no part: millimetres
+        window.viewModel()->documentSessions().setPrimarySession(nullptr);  // no part: millimetres
         EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50mm");
         std::setlocale(LC_NUMERIC, before.c_str());
     }
@@ -421,7 +423,7 @@ TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPro
 
     // Without a current part (an assembly, nothing selected) edits change nothing, take no undo
     // step, and Cancel still closes.
-    hub.newDocument(DocumentType::assembly);
+    hub.windowDocuments().newDocument(DocumentType::assembly);
     hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     window.controller().showPartProperties(UUID::random());
     content.applyPartProperties(tinted(0.5F));
@@ -435,8 +437,8 @@ TEST_F(CADContentTest, ACreatedFeatureIsRevealedAndAViewedSketchLeftForThePart) 
     const DOdi::Sketch sketch = viewSketch(window);
     const DOdi::Feature extrude(hubtest::extrusion("Extrude 1", sketch.id()));
     controllerOf(window).handleFeatureCreated(extrude);
-    EXPECT_EQ(window.viewModel()->newlyCreatedFeatureID(), extrude.id());
-    EXPECT_EQ(window.viewModel()->selectedFeatureID(), std::nullopt);
+    EXPECT_EQ(window.viewModel()->documentSessions().newlyCreatedFeatureID(), extrude.id());
+    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), std::nullopt);
 }
 
 TEST_F(CADContentTest, AFacePickedForANewSketchEndsThePickingAndOneAfterThePanelClosedChangesNothing) {
@@ -467,7 +469,7 @@ TEST_F(CADContentTest, WithoutAViewerNothingActsAndTheAreaSaysWhy) {
     RootWindow& window = openContent({}, {true});
     CADContentView& content = contentOf(window);
     CADContentController& controller = content.controller();
-    EXPECT_EQ(window.viewModel()->documentScene(), nullptr);
+    EXPECT_EQ(window.viewModel()->sceneSwitching().documentScene(), nullptr);
     const QLabel* failure = content.findChild<QLabel*>("content.viewerFailure");
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVisible());
@@ -497,8 +499,8 @@ TEST_F(CADContentTest, AfterTheContentWentItsCallbacksDoNothing) {
     CADContentController& controller = controllerOf(window);
     viewSketch(window);
     controller.close();
-    EXPECT_FALSE(window.viewModel()->onRequestConstraintValueInput());
-    EXPECT_FALSE(window.viewModel()->onShowSketchContextMenu());
+    EXPECT_FALSE(window.viewModel()->sceneSwitching().onRequestConstraintValueInput());
+    EXPECT_FALSE(window.viewModel()->sceneSwitching().onShowSketchContextMenu());
     scenes->log->take();
     controller.handleKey(KeyCode::delete_);
     controller.requestConstraintValue(0, 1, DOdi::UnitKind::length, false, 10, 10);
@@ -506,7 +508,7 @@ TEST_F(CADContentTest, AfterTheContentWentItsCallbacksDoNothing) {
     window.state().currentToolMode.set(SketchEditorMode::drawLine());
     EXPECT_TRUE(scenes->log->calls.empty());
     EXPECT_FALSE(controller.state().isEditingConstraintValue.get());
-    EXPECT_EQ(window.viewModel()->currentEditorMode(), SketchEditorMode::select());
+    EXPECT_EQ(window.viewModel()->sceneSwitching().currentEditorMode(), SketchEditorMode::select());
 }
 
 TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
@@ -553,8 +555,9 @@ TEST_F(CADContentTest, TheRebuildingNoticeEndsWhileASketchIsOpen) {
     RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
     CADContentView& content = contentOf(window);
     EditorHub& hub = *window.viewModel();
-    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.documentScene());
-    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.sceneSwitching().documentScene());
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sceneSwitching().sketchScene());
     ASSERT_TRUE(document && sketch);
     const auto noticeShown = [&] {
         const QWidget* notice = content.findChild<QWidget*>("content.rebuildingNotice");
@@ -565,7 +568,7 @@ TEST_F(CADContentTest, TheRebuildingNoticeEndsWhileASketchIsOpen) {
         return test::pumpUntil(
             [&] {
                 clocks.back()->tick();
-                return !noticeShown() && !hub.isSceneProcessing();
+                return !noticeShown() && !hub.sceneSwitching().isSceneProcessing();
             },
             std::chrono::seconds(120));
     };
@@ -574,19 +577,19 @@ TEST_F(CADContentTest, TheRebuildingNoticeEndsWhileASketchIsOpen) {
 
     const DOdi::Sketch square = viewSketch(window);  // a new feature: the part is rebuilt
     EXPECT_EQ(contentOf(window).viewer()->controller().appScene(), sketch->scene());
-    EXPECT_TRUE(hub.isSceneProcessing());
+    EXPECT_TRUE(hub.sceneSwitching().isSceneProcessing());
     settle();
     EXPECT_TRUE(noticeShown());
     EXPECT_TRUE(noticeEnds());
     EXPECT_EQ(contentOf(window).viewer()->controller().appScene(), sketch->scene());
 
     // An edit of the open sketch rebuilds the part again; Escape in the sketch changes nothing of it.
-    hub.modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    hub.documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         for (DOdi::Feature& feature : part.features) {
             if (feature.id() == square.id()) feature = hubtest::square("Square", square.id(), 20);
         }
     });
-    EXPECT_TRUE(hub.isSceneProcessing());
+    EXPECT_TRUE(hub.sceneSwitching().isSceneProcessing());
     QTest::keyClick(content.viewer(), Qt::Key_Escape);
     EXPECT_TRUE(noticeEnds());
     ASSERT_TRUE(hub.currentlyViewingSketch());
@@ -656,7 +659,7 @@ TEST_F(CADContentTest, TheMatePanelPicksItsFacesInTheView) {
     const DOdi::AssemblyMate angle(UUID::random(), DOdi::MateKind::angle, axle, wheel, 0.5, false);
     DOdi::DocumentV1_0 withMate = *hub.currentDocument();
     std::get<DOdi::Assembly>(withMate.content).mates.push_back(angle);
-    hub.setCurrentDocument(std::move(withMate));
+    hub.documentSessions().setCurrentDocument(std::move(withMate));
     scenes->log->take();
     window.controller().showMateCreation(angle.id());
     EXPECT_EQ(content.state().mateReferenceA.get(), axle);
@@ -675,10 +678,10 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
     EditorHub& hub = *window.viewModel();
     const DOdi::Sketch bar(UUID::random(), "Bar", DOdi::SketchPlane::xy, {DOdi::ProfileSegment::line({0, 0}, {10, 0})},
                            {DOdi::SketchConstraint::lineLength(0, 10)}, {}, {});
-    hub.modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(bar); });
-    hub.setSelectedFeatureID(bar.id());
+    hub.documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(bar); });
+    hub.documentSessions().setSelectedFeatureID(bar.id());
     hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
-    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sceneSwitching().sketchScene());
     ASSERT_NE(sketch, nullptr);
     ASSERT_NE(sketch->editor(), nullptr);
     EXPECT_EQ(contentOf(window).viewer()->controller().appScene(), sketch->scene());
@@ -708,8 +711,9 @@ TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
     EditorHub& hub = *window.viewModel();
     CADContentController& content = controllerOf(window);
     const CADViewerController& viewer = contentOf(window).viewer()->controller();
-    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.documentScene());
-    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sketchScene());
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.sceneSwitching().documentScene());
+    const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sceneSwitching().sketchScene());
     ASSERT_TRUE(document && sketch);
     EXPECT_EQ(viewer.appScene(), document->scene());
     content.switchToSketchViewForSelection();  // no sketch viewed: nothing
@@ -731,9 +735,9 @@ TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
     content.sceneFunctionReady([](std::shared_ptr<Scene>) { throw std::runtime_error("device lost"); });
     EXPECT_EQ(consoleLines("[CADContentView] Failed"),
               std::vector<std::string>{"[CADContentView] Failed to attach initial scene: device lost"});
-    hub.setSelectedFeatureID(std::nullopt);
+    hub.documentSessions().setSelectedFeatureID(std::nullopt);
     content.switchToDocumentViewForPreview();
-    hub.setSelectedFeatureID(hub.currentPart()->features.back().id());
+    hub.documentSessions().setSelectedFeatureID(hub.currentPart()->features.back().id());
     content.switchToSketchViewForSelection();
     EXPECT_EQ(consoleLines("[CADContentView] Failed"),
               (std::vector<std::string>{"[CADContentView] Failed to attach initial scene: device lost",
@@ -756,7 +760,7 @@ TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothi
         RootWindow& window = openWindow();
         ASSERT_TRUE(contentOf(window).viewer()->isRendering());
         hubs.push_back(window.viewModel());
-        sessions.push_back(window.viewModel()->primarySession());
+        sessions.push_back(window.viewModel()->documentSessions().primarySession());
         contents.push_back(contentOf(window).sharedController());
         window.close();
         settle();
@@ -775,12 +779,14 @@ TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothi
 TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) {
     RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
     CADContentView& content = contentOf(window);
-    const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->documentScene());
+    const auto document =
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->sceneSwitching().documentScene());
     ASSERT_NE(document, nullptr);
     CADViewerWidget& viewer = *content.viewer();
     ASSERT_TRUE(wait([&] {
         clocks.back()->tick();
-        return document->scene()->cachedMesh() != nullptr && !window.viewModel()->isSceneProcessing();
+        return document->scene()->cachedMesh() != nullptr &&
+               !window.viewModel()->sceneSwitching().isSceneProcessing();
     }));
     window.viewModel()->performEditAction(EditAction::resetCamera());
     window.state().isShowingExtrudeWizard.set(true);

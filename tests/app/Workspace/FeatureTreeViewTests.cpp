@@ -84,7 +84,9 @@ protected:
         DOdi::Sketch c = sketchNamed("C");
     };
     static void showPart(RootWindow& window, const PartABC& features) {
-        window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features = {features.a, features.b, features.c}; });
+        window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+            part.features = {features.a, features.b, features.c};
+        });
         settle();
     }
 };
@@ -125,7 +127,7 @@ TEST_F(FeatureTreeViewTest, ClickingARowSelectsItAndTheToolbarFollows) {
     EXPECT_TRUE(tree.controller().isExpanded(part.b.id()));
 
     click(tree, tree.indexOfIdentifier("sidebar.feature.A"));
-    EXPECT_EQ(window.viewModel()->selectedFeatureID(), part.a.id());
+    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), part.a.id());
     auto* toolbar = window.findChild<ToolbarView*>("toolbar.items");
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->layout(), ToolbarLayout::sketch);
@@ -133,7 +135,7 @@ TEST_F(FeatureTreeViewTest, ClickingARowSelectsItAndTheToolbarFollows) {
     EXPECT_TRUE(toolbar->itemAction("toolbar.tool.select")->isChecked());
 
     click(tree, tree.indexOfIdentifier("sidebar.documentRoot"));
-    EXPECT_EQ(window.viewModel()->selectedFeatureID(), std::nullopt);
+    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), std::nullopt);
     EXPECT_EQ(toolbar->layout(), ToolbarLayout::part);
 }
 
@@ -142,21 +144,22 @@ TEST_F(FeatureTreeViewTest, ANewlyCreatedExtrudeOpensOnItsSketch) {
     const PartABC part;
     showPart(window, part);
     const DOdi::Extrude d = extrudeOf("D", part.c);
-    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& shown) { shown.features.push_back(d); });
-    window.viewModel()->setNewlyCreatedFeatureID(d.id());
+    window.viewModel()->documentSessions().modifyCurrentPart(
+        [&](DOdi::PartV1_0& shown) { shown.features.push_back(d); });
+    window.viewModel()->documentSessions().setNewlyCreatedFeatureID(d.id());
     settle();
     FeatureTreeView& tree = treeOf(window);
     const QModelIndex row = tree.indexOfIdentifier("sidebar.feature.D");
     ASSERT_TRUE(row.isValid());
     EXPECT_TRUE(tree.isExpanded(row));
     EXPECT_EQ(tree.model()->index(0, 0, row).data(FeatureTreeView::identifierRole).toString(), QString("sidebar.feature.C"));
-    EXPECT_EQ(window.viewModel()->newlyCreatedFeatureID(), std::nullopt);
+    EXPECT_EQ(window.viewModel()->documentSessions().newlyCreatedFeatureID(), std::nullopt);
 }
 
 // A rebuild keeps what the user set up: the open rows, the selected row, the scroll position.
 TEST_F(FeatureTreeViewTest, ADocumentChangeKeepsOpenRowsSelectionAndScroll) {
     RootWindow& window = openWithTree();
-    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         for (int i = 0; i < 60; ++i) {
             const DOdi::Sketch sketch = sketchNamed("S" + std::to_string(i));
             part.features.push_back(sketch);
@@ -171,15 +174,15 @@ TEST_F(FeatureTreeViewTest, ADocumentChangeKeepsOpenRowsSelectionAndScroll) {
     click(tree, tree.model()->index(0, 0, e40));
     const int scroll = tree.verticalScrollBar()->value();
     ASSERT_GT(scroll, 0);
-    const std::optional<UUID> selected = window.viewModel()->selectedFeatureID();
+    const std::optional<UUID> selected = window.viewModel()->documentSessions().selectedFeatureID();
 
-    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         part.features[1].setName("Renamed");  // E0
         part.features.push_back(sketchNamed("Last"));
     });
     settle();
     EXPECT_TRUE(tree.isExpanded(tree.indexOfIdentifier("sidebar.feature.E40")));
-    EXPECT_EQ(window.viewModel()->selectedFeatureID(), selected);
+    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), selected);
     EXPECT_EQ(tree.nodeAt(tree.currentIndex())->name, "S40");
     EXPECT_EQ(tree.verticalScrollBar()->value(), scroll);
     EXPECT_TRUE(tree.indexOfIdentifier("sidebar.feature.Renamed").isValid());
@@ -208,7 +211,7 @@ TEST_F(FeatureTreeViewTest, ADoubleClickEditsAnExtrude) {
 TEST_F(FeatureTreeViewTest, UnusualNamesShowAsTheyAre) {
     RootWindow& window = openWithTree();
     const std::vector<std::string> names{std::string(10'000, 'x'), "a/b\\c", "\U0001F680 Sketch", "Line\nBreak", ""};
-    window.viewModel()->modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         for (const std::string& name : names) part.features.push_back(sketchNamed(name));
     });
     settle();
@@ -310,8 +313,8 @@ TEST_F(WheelAxleTreeTest, ARenameOfAGoneEntryOrInALockedDocumentChangesNothing) 
     // Gone: its rename ends when the row leaves the tree.
     field = startRename(tree, "sidebar.inlinePart.Axle", "Shaft");
     ASSERT_NE(field, nullptr);
-    window.viewModel()->modifyCurrentDocument([&](DOdi::DocumentV1_0& document) {
-        EditorHub::removeEntry(std::get<DOdi::Assembly>(document.content), axle.id);
+    window.viewModel()->documentSessions().modifyCurrentDocument([&](DOdi::DocumentV1_0& document) {
+        AssemblyEditing::removeEntry(std::get<DOdi::Assembly>(document.content), axle.id);
     });
     settle();
     const std::size_t afterRemoval = undoSteps(window);
@@ -360,7 +363,7 @@ TEST_F(WheelAxleTreeTest, ACommandWhoseRowWentAwayDoesNothing) {
     const UUID wheelID = tree.nodeAt(wheel)->id;
     std::unique_ptr<QMenu> menu(tree.makeContextMenu(wheel, nullptr));
     ASSERT_NE(menu, nullptr);
-    window.viewModel()->removeAssemblyEntry(wheelID);
+    window.viewModel()->assemblyEditing().removeAssemblyEntry(wheelID);
     settle();
     const std::size_t steps = undoSteps(window);
     const std::size_t entries = window.viewModel()->currentAssembly()->entries.size();
@@ -448,7 +451,7 @@ TEST_F(FeatureTreeViewTest, AnExternalSubAssemblysRowsAreNamespaced) {
     tree.setExpanded(row.parent().parent(), true);
     tree.setExpanded(row.parent(), true);
     click(tree, row);
-    EXPECT_EQ(window.viewModel()->selectedFeatureID(), node.id);
+    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), node.id);
     std::unique_ptr<QMenu> menu(tree.makeContextMenu(row, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({"|", "Delete"}));
 }

@@ -82,14 +82,14 @@ TEST_F(ToolbarViewTest, ReadOnlyDisablesAllButExportAndFollowsTheLock) {
 TEST_F(ToolbarViewTest, AnAssemblyEnablesAddMateFromTwoEntries) {
     RootWindow& window = openWithToolbar();
     const std::shared_ptr<EditorHub>& hub = window.viewModel();
-    hub->newDocument(DocumentType::assembly);
+    hub->windowDocuments().newDocument(DocumentType::assembly);
     settle();
     ToolbarView& toolbar = toolbarOf(window);
     EXPECT_EQ(toolbar.layout(), ToolbarLayout::assembly);
     ASSERT_NE(action(window, "toolbar.addMate"), nullptr);
     std::vector<bool> enabled{action(window, "toolbar.addMate")->isEnabled()};
     for (int i = 0; i < 2; ++i) {
-        hub->addInlinePart();
+        hub->assemblyEditing().addInlinePart();
         settle();
         enabled.push_back(action(window, "toolbar.addMate")->isEnabled());
     }
@@ -106,7 +106,7 @@ TEST_F(ToolbarViewTest, AnAssemblyEnablesAddMateFromTwoEntries) {
 
 TEST_F(ToolbarViewTest, SketchToolsFollowClicksAndTheWindowsToolMode) {
     RootWindow& window = openWithToolbar();
-    window.viewModel()->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
+    window.viewModel()->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     settle();
     ASSERT_EQ(toolbarOf(window).layout(), ToolbarLayout::sketch);
     QAction* select = action(window, "toolbar.tool.select");
@@ -143,7 +143,7 @@ TEST_F(ToolbarViewTest, SketchToolsFollowClicksAndTheWindowsToolMode) {
 TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
     RootWindow& window = openWithToolbar();
     const std::shared_ptr<EditorHub>& hub = window.viewModel();
-    hub->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
+    hub->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     settle();
     ToolbarView& toolbar = toolbarOf(window);
     const auto enabledEntries = [&] {
@@ -164,7 +164,7 @@ TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
     scene->sketchEditor = std::make_unique<SketchEditor>(sketch, std::weak_ptr<const SketchEditorSceneProvider>{});
     scene->sketchEditor->constraintBridge = hub->constraintBridge();
     scene->sketchEditor->selection = {SketchSelection::segment(1)};
-    EditorHubTestAccess::setSelectionVersion(*hub, hub->selectionVersion() + 1);
+    EditorHubTestAccess::setSelectionVersion(*hub, hub->sceneSwitching().selectionVersion() + 1);
     settle();
     EXPECT_EQ(enabledEntries(), QStringList({"Diameter"}));
     // Read again when the menu opens: the selection is read, not observed.
@@ -242,7 +242,7 @@ TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
         EXPECT_TRUE(bar->grab().save(QDir(screenshots).filePath(name)));
     };
     save("toolbar-part.png");
-    window.viewModel()->createSketch(DOdi::SketchPlane::xy, "Sketch 1");
+    window.viewModel()->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     save("toolbar-sketch.png");
     QMenu* constraints = toolbarOf(window).itemMenu("toolbar.constraints");
     ASSERT_NE(constraints, nullptr);
@@ -250,7 +250,7 @@ TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
     settle();
     EXPECT_TRUE(constraints->grab().save(QDir(screenshots).filePath("toolbar-constraints.png")));
     constraints->hide();
-    window.viewModel()->newDocument(DocumentType::assembly);
+    window.viewModel()->windowDocuments().newDocument(DocumentType::assembly);
     save("toolbar-assembly.png");
 }
 
