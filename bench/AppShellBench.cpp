@@ -123,7 +123,7 @@ void BM_HubChangeResync(benchmark::State& state) {
     RootWindow& window = *app.windows->windows().front();
     const QWidget* notice = window.findChild<QWidget*>("content.rebuildingNotice");
     const auto scene = std::dynamic_pointer_cast<benchmarks::IdleDocumentScene>(
-        window.viewModel()->sceneSwitching().documentScene());
+        window.hub()->sceneSwitching().documentScene());
     if (!scene) {
         state.SkipWithError("the window has no idle document scene");
         return;

@@ -120,7 +120,7 @@ struct PartWindow {
 std::shared_ptr<FeatureWizardController> plateEditor(PartWindow& window) {
     const DOdi::Feature plate = window.hub->currentPart()->features[1];
     FeatureWizardArguments arguments;
-    arguments.viewModel = window.hub;
+    arguments.hub = window.hub;
     arguments.isPresented = WizardBinding<bool>::holding(true);
     arguments.sketchScene = window.hub->sceneSwitching().sketchScene();
     arguments.documentScene = window.hub->sceneSwitching().documentScene();
@@ -292,7 +292,7 @@ void ExportFromThePanel(benchmark::State& state) {
         finished = false;
         dialogs->answers.push_back(target);
         ExportWizardArguments arguments;
-        arguments.viewModel = window.hub;
+        arguments.hub = window.hub;
         arguments.isPresented = WizardBinding<bool>::holding(true);
         arguments.onExportCompleted = [&finished](const std::string&) { finished = true; };
         arguments.onExportFailed = [&finished, &state](const std::string& message) {
@@ -330,7 +330,7 @@ DOdi::AssemblyMate wheelAxleMate(const DOdi::DocumentV1_0& document) {
 // The mate panel editing the mate, opened.
 std::shared_ptr<MateCreationController> mateEditor(PartWindow& window, const DOdi::AssemblyMate& mate) {
     MateCreationArguments arguments;
-    arguments.viewModel = window.hub;
+    arguments.hub = window.hub;
     arguments.isPresented = WizardBinding<bool>::holding(true);
     arguments.documentScene = window.hub->sceneSwitching().documentScene();
     arguments.editingMate = mate;

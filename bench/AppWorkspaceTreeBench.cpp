@@ -56,7 +56,7 @@ struct TreeWindow {
         session->setDocument(std::move(document));
         hub->documentSessions().setPrimarySession(session);
         FeatureTreeViewArguments arguments;
-        arguments.viewModel = hub;
+        arguments.hub = hub;
         tree = std::make_unique<FeatureTreeView>(std::move(arguments));
         tree->resize(250, 700);
         tree->show();

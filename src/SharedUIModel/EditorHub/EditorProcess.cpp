@@ -96,18 +96,18 @@ EditorProcess::~EditorProcess() = default;
 
 // ---- The windows ----
 
-std::vector<std::shared_ptr<EditorHub>> EditorProcess::activeViewModels() {
-    std::erase_if(viewModels_, [](const WeakRef<EditorHub>& entry) { return entry.value.expired(); });
+std::vector<std::shared_ptr<EditorHub>> EditorProcess::activeHubs() {
+    std::erase_if(hubs_, [](const WeakRef<EditorHub>& entry) { return entry.value.expired(); });
     std::vector<std::shared_ptr<EditorHub>> live;
-    live.reserve(viewModels_.size());
-    for (const WeakRef<EditorHub>& entry : viewModels_) {
+    live.reserve(hubs_.size());
+    for (const WeakRef<EditorHub>& entry : hubs_) {
         if (std::shared_ptr<EditorHub> hub = entry.get()) live.push_back(std::move(hub));
     }
     return live;
 }
 
-void EditorProcess::addViewModel(const std::shared_ptr<EditorHub>& hub) {
-    viewModels_.push_back(WeakRef<EditorHub>{hub});
+void EditorProcess::addHub(const std::shared_ptr<EditorHub>& hub) {
+    hubs_.push_back(WeakRef<EditorHub>{hub});
 }
 
 // ---- The restore list ----
@@ -128,7 +128,7 @@ void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
         if (written) FileRegistry::shared().services().main->post([written = std::move(written)] { written(nullptr); });
         return;
     }
-    const std::vector<std::shared_ptr<EditorHub>> hubs = activeViewModels();
+    const std::vector<std::shared_ptr<EditorHub>> hubs = activeHubs();
     PlatformLog::console("[StateRestore] persistOpenFileURLs: " + std::to_string(hubs.size()) + " active view model(s)");
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < hubs.size(); ++i) {

@@ -52,9 +52,9 @@ public:
     void setPendingNewDocumentType(std::optional<DocumentType> type) { pendingNewDocumentType_ = type; }
 
     // The hubs of all live windows in the order they were made; released ones are dropped here.
-    std::vector<std::shared_ptr<EditorHub>> activeViewModels();
+    std::vector<std::shared_ptr<EditorHub>> activeHubs();
     // Lists a hub just made (EditorHub::create does).
-    void addViewModel(const std::shared_ptr<EditorHub>& hub);
+    void addHub(const std::shared_ptr<EditorHub>& hub);
 
     // ---- The restore list ----
     // Writes the file paths of every window's primary session, in window order, to the restore
@@ -82,7 +82,7 @@ private:
     bool remembersSession_ = true;
     std::optional<DocumentType> pendingNewDocumentType_;
     // One entry per hub made, in the order they were made.
-    std::vector<WeakRef<EditorHub>> viewModels_;
+    std::vector<WeakRef<EditorHub>> hubs_;
     // The list is written on a worker of its own: the write waits for the disk (tens of
     // milliseconds), which the main thread must not. One worker keeps the writes and removals in
     // the order they were asked for.

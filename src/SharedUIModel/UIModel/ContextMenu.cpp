@@ -14,13 +14,13 @@ using ActionKind = ContextMenuAction::Kind;
 using NodeKind = FeatureTreeNode::NodeKind;
 
 // Without a primary session a document counts as editable.
-bool isReadOnly(const EditorHub& viewModel) {
-    const std::shared_ptr<OpenFileSession>& session = viewModel.documentSessions().primarySession();
+bool isReadOnly(const EditorHub& hub) {
+    const std::shared_ptr<OpenFileSession>& session = hub.documentSessions().primarySession();
     return session && session->isReadOnly();
 }
 
-std::vector<ContextMenuAction> featureActions(const FeatureTreeNode& node, const EditorHub& viewModel) {
-    const std::optional<DOdi::PartV1_0> part = viewModel.currentPart();
+std::vector<ContextMenuAction> featureActions(const FeatureTreeNode& node, const EditorHub& hub) {
+    const std::optional<DOdi::PartV1_0> part = hub.currentPart();
     if (!part) return {};
     const UUID& key = node.featureID ? *node.featureID : node.id;
     const auto found = std::find_if(part->features.begin(), part->features.end(),
@@ -44,8 +44,9 @@ std::string describe(const ContextMenuAction& action) {
     return text;
 }
 
-std::vector<ContextMenuAction> ContextMenuBuilder::actions(const FeatureTreeNode& node, const EditorHub& viewModel) {
-    const bool readOnly = isReadOnly(viewModel);
+std::vector<ContextMenuAction> ContextMenuBuilder::actions(const FeatureTreeNode& node,
+                                                           const EditorHub& hub) {
+    const bool readOnly = isReadOnly(hub);
     const auto with = [&](ActionKind kind) { return ContextMenuAction::with(kind, node.id); };
     const ContextMenuAction separator = ContextMenuAction::of(ActionKind::separator);
     switch (node.kind) {
@@ -72,7 +73,8 @@ std::vector<ContextMenuAction> ContextMenuBuilder::actions(const FeatureTreeNode
         case NodeKind::externalSubAssembly:
             return {with(ActionKind::renameEntry), with(ActionKind::duplicateEntry), separator,
                     with(ActionKind::removeEntry)};
-        case NodeKind::feature: return featureActions(node, viewModel);
+        case NodeKind::feature:
+            return featureActions(node, hub);
         case NodeKind::mate:
             return {with(ActionKind::editMate), with(ActionKind::flipMate), with(ActionKind::deleteMate)};
         default: return {};

@@ -45,7 +45,7 @@ std::string describe(const ContextMenuAction& action);
 
 struct ContextMenuBuilder {
     // The actions of the row's menu for the window's current document; empty: no menu.
-    static std::vector<ContextMenuAction> actions(const FeatureTreeNode& node, const EditorHub& viewModel);
+    static std::vector<ContextMenuAction> actions(const FeatureTreeNode& node, const EditorHub& hub);
 };
 
 }  // namespace zintrel

@@ -60,7 +60,7 @@ std::string ExportWizardController::failureDescription(const std::exception_ptr&
 }
 
 void ExportWizardController::performExport() {
-    const std::optional<DOdi::PartV1_0> part = arguments_.viewModel->currentPart();
+    const std::optional<DOdi::PartV1_0> part = arguments_.hub->currentPart();
     if (!part) {
         exportError_.set("No document to export");
         return;
@@ -83,11 +83,10 @@ void ExportWizardController::performExport() {
     // A worker of its own, let go with the completion on the main thread once its job has ended.
     auto worker = std::make_shared<SerialWorker>(main);
     const double maximum = maximumError();
-    worker->submit([evaluations = arguments_.viewModel->partEvaluations(), part = *part, maximum, target = *url] {
-                       exportPart(*evaluations, part, maximum, target);
-                   },
-                   [worker, target = *url, onCompleted = arguments_.onExportCompleted, onFailed = arguments_.onExportFailed,
-                    weak = weak_from_this()](std::exception_ptr error) {
+    worker->submit([evaluations = arguments_.hub->partEvaluations(), part = *part, maximum,
+                    target = *url] { exportPart(*evaluations, part, maximum, target); },
+                   [worker, target = *url, onCompleted = arguments_.onExportCompleted,
+                    onFailed = arguments_.onExportFailed, weak = weak_from_this()](std::exception_ptr error) {
                        if (!error) {
                            PlatformLog::console("[ExportWizardView] Exported to: " + fileURLDescription(target));
                            if (onCompleted) onCompleted(target.string());

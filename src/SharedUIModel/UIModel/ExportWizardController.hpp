@@ -31,7 +31,7 @@
 namespace zintrel {
 
 struct ExportWizardArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     WizardBinding<bool> isPresented;
     std::function<void()> onExportStarted;
     // The written file's path.

@@ -369,27 +369,27 @@ std::vector<FeatureTreeNode> FeatureTreeBuilder::buildAssemblyEntryNodes(const D
     return walk.entries(assembly, namespaceID);
 }
 
-std::vector<FeatureTreeNode> FeatureTreeBuilder::buildRootNodes(const EditorHub& viewModel) {
+std::vector<FeatureTreeNode> FeatureTreeBuilder::buildRootNodes(const EditorHub& hub) {
     // Read so that a build under read tracking follows every change of the document and of the
     // assembly's content.
-    (void)viewModel.sceneSwitching().documentVersion();
-    (void)viewModel.sceneSwitching().assemblyContentVersion();
-    const std::shared_ptr<OpenFileSession>& session = viewModel.documentSessions().primarySession();
+    (void)hub.sceneSwitching().documentVersion();
+    (void)hub.sceneSwitching().assemblyContentVersion();
+    const std::shared_ptr<OpenFileSession>& session = hub.documentSessions().primarySession();
     // The hub's current assembly, read in place: a large assembly is not copied for every build.
     const std::optional<DOdi::DocumentV1_0>* document = session ? &session->document() : nullptr;
     const DOdi::Assembly* assembly = document && *document ? std::get_if<DOdi::Assembly>(&(*document)->content) : nullptr;
     if (assembly != nullptr) {
         auto [text, color] = saveStatusDisplay(session.get());
         std::string name = (*document)->metadata.name;
-        const std::vector<std::string>& unresolved = viewModel.windowDocuments().unresolvedReferences();
+        const std::vector<std::string>& unresolved = hub.windowDocuments().unresolvedReferences();
         const std::set<std::string> unresolvedSet(unresolved.begin(), unresolved.end());
-        EntryWalk walk{&viewModel.documentSessions().linkedSessions(), &unresolvedSet, {}};
+        EntryWalk walk{&hub.documentSessions().linkedSessions(), &unresolvedSet, {}};
         std::vector<FeatureTreeNode> children = walk.entries(*assembly, std::nullopt);
         walk.appendMates(children, *assembly);
         return {FeatureTreeNode::assemblyNode(std::move(name), FeatureTreeNode::documentID(), std::move(children),
                                               std::move(text), color)};
     }
-    if (const std::optional<DOdi::PartV1_0> part = viewModel.currentPart()) {
+    if (const std::optional<DOdi::PartV1_0> part = hub.currentPart()) {
         auto [text, color] = saveStatusDisplay(session.get());
         return {FeatureTreeNode::document(part->name, buildFeatureNodes(part->features, std::nullopt), std::move(text), color)};
     }

@@ -114,7 +114,7 @@ struct FeatureTreeBuilder {
     using LinkedSessionMap = std::map<UUID, std::shared_ptr<OpenFileSession>>;
 
     // None without an assembly or a part; otherwise the one root.
-    static std::vector<FeatureTreeNode> buildRootNodes(const EditorHub& viewModel);
+    static std::vector<FeatureTreeNode> buildRootNodes(const EditorHub& hub);
     static std::vector<FeatureTreeNode> buildFeatureNodes(const std::vector<DOdi::Feature>& features,
                                                           const std::optional<UUID>& namespaceID);
     static std::vector<FeatureTreeNode> buildAssemblyEntryNodes(const DOdi::Assembly& assembly,

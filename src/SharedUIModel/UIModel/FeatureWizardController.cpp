@@ -143,7 +143,7 @@ void FeatureWizardController::configureEditMode() {
 // ---- Pages ----
 
 void FeatureWizardController::goToParameters() {
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     if (wizardFeatureId_) {
         wizardState_.modify([](FeatureWizardState& state) { state.currentPage = 1; });
         if (arguments_.onSwitchToDocumentView) arguments_.onSwitchToDocumentView();
@@ -216,7 +216,7 @@ void FeatureWizardController::createFeature() {
         close();
         return;
     }
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     hub->markModified();
     if (const std::optional<DOdi::PartV1_0> part = hub->currentPart()) {
         const auto found = std::find_if(part->features.begin(), part->features.end(),
@@ -266,7 +266,7 @@ void FeatureWizardController::setDraftAngle(double degrees) { setParameter(&Feat
 void FeatureWizardController::setRevolveAngle(double degrees) { setParameter(&FeatureWizardState::revolveAngle, degrees); }
 
 void FeatureWizardController::updateFeatureInDocument() {
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     const FeatureWizardState& state = wizardState_.untracked();
     if (state.currentPage != 1 || !wizardFeatureId_ || finished_) return;
     std::optional<DOdi::PartV1_0> part = hub->currentPart();
@@ -296,7 +296,7 @@ void FeatureWizardController::updateFeatureInDocument() {
 
 void FeatureWizardController::takeBackChanges() {
     if (!wizardFeatureId_) return;
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     const UUID id = *wizardFeatureId_;
     const bool editChanged = checkpointTaken_;
     const bool reverted = checkpoint_ && hub->undoCheckpoints().revertUndoCheckpoint(*checkpoint_);
@@ -324,7 +324,7 @@ void FeatureWizardController::takeBackChanges() {
 }
 
 void FeatureWizardController::removePreviewFeature(const UUID& id) {
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     std::optional<DOdi::PartV1_0> part = hub->currentPart();
     if (!part) return;
     std::erase_if(part->features, [&](const DOdi::Feature& feature) { return !feature.isSketch() && feature.id() == id; });

@@ -38,7 +38,7 @@ namespace zintrel {
 
 // What the host gives the panel.
 struct FeatureWizardArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     FeatureWizardMode mode = FeatureWizardMode::extrude;
     // The host's flag; the panel writes false to close itself.
     WizardBinding<bool> isPresented;

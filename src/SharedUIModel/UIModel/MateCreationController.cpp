@@ -33,9 +33,9 @@ std::optional<std::string> MateCreationController::valueLabel() const {
 }
 
 std::string MateCreationController::displayName(const DOdi::GeometricReference& reference) const {
-    const std::optional<DOdi::Assembly> assembly = arguments_.viewModel->currentAssembly();
+    const std::optional<DOdi::Assembly> assembly = arguments_.hub->currentAssembly();
     if (!assembly) return "Unknown";
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     return MateWizardState::resolveDisplayName(reference, *assembly,
                                                [&hub](const UUID& entryId) { return hub->resolvePartForEntry(entryId); });
 }
@@ -137,7 +137,7 @@ void MateCreationController::referenceBChanged(const std::optional<DOdi::Geometr
 void MateCreationController::fireLiveUpdate() {
     const MateWizardState& state = state_.untracked();
     if (!arguments_.editingMate || !state.isValid() || finished_) return;
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     if (!hub->currentAssembly()) return;
     // One checkpoint for every live change of this opening, taken before the first.
     if (!checkpointTaken_) {
@@ -155,7 +155,7 @@ void MateCreationController::fireLiveUpdate() {
 void MateCreationController::submitMate() {
     const MateWizardState& state = state_.untracked();
     if (!state.isValid() || finished_) return;
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     const std::optional<UUID> existing = arguments_.editingMate ? std::optional<UUID>(arguments_.editingMate->id()) : std::nullopt;
     if (const std::optional<DOdi::AssemblyMate> mate = state.buildMate(existing)) {
         if (!existing) {
@@ -178,7 +178,7 @@ void MateCreationController::cancel() {
 
 void MateCreationController::takeBackLiveChanges() {
     if (!checkpointTaken_ || !arguments_.editingMate) return;
-    const std::shared_ptr<EditorHub>& hub = arguments_.viewModel;
+    const std::shared_ptr<EditorHub>& hub = arguments_.hub;
     if (checkpoint_ && hub->undoCheckpoints().revertUndoCheckpoint(*checkpoint_)) {
         checkpoint_.reset();
         checkpointTaken_ = false;

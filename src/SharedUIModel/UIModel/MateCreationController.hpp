@@ -29,7 +29,7 @@
 namespace zintrel {
 
 struct MateCreationArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     WizardBinding<bool> isPresented;
     // Tints the picked faces again and clears a slot, and follows the panel's kind (the kind new
     // picks must suit); may be missing.

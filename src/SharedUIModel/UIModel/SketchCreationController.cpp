@@ -21,7 +21,7 @@ void SketchCreationController::setSketchName(std::string name) {
 }
 
 void SketchCreationController::appear() {
-    sketchName_.set(arguments_.viewModel->documentSessions().generateFeatureName("Sketch"));
+    sketchName_.set(arguments_.hub->documentSessions().generateFeatureName("Sketch"));
     if (!watching_ && arguments_.pickedFacePlane.get) {
         // A plane cleared and set again counts as a new pick.
         watching_ = true;
@@ -52,7 +52,7 @@ void SketchCreationController::createSketch() {
     const std::optional<DOdi::SketchPlane> plane = state_.untracked().selectedPlane;
     if (!plane) return;
     // Without a current part the hub makes nothing; the panel closes all the same.
-    arguments_.viewModel->documentSessions().createSketch(*plane, sketchName_.untracked());
+    arguments_.hub->documentSessions().createSketch(*plane, sketchName_.untracked());
     if (arguments_.isPresented.set) arguments_.isPresented.set(false);
 }
 

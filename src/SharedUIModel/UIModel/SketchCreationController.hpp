@@ -25,7 +25,7 @@
 namespace zintrel {
 
 struct SketchCreationArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     WizardBinding<bool> isPresented;
     // Starts face picking in the viewer (the host clears pickedFacePlane first).
     std::function<void()> onPickFromViewer;

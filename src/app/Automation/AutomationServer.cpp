@@ -323,7 +323,7 @@ json AutomationServer::describe(const AutomationRequest& request, const std::str
 
 json AutomationServer::state(const AutomationRequest& request) const {
     RootWindow* window = documentWindow(request, true);
-    const EditorHub& hub = *window->viewModel();
+    const EditorHub& hub = *window->hub();
     const std::shared_ptr<ZintrelApplication> app = hooks_.application.lock();
     const std::vector<RootWindow*> windows = app ? app->windows().windows() : std::vector<RootWindow*>{};
     json result{{"title", window->windowTitle().toStdString()},
@@ -343,7 +343,7 @@ json AutomationServer::state(const AutomationRequest& request) const {
 
 json AutomationServer::sketchView(const AutomationRequest& request) const {
     RootWindow* window = documentWindow(request, true);
-    const EditorHub& hub = *window->viewModel();
+    const EditorHub& hub = *window->hub();
     const std::shared_ptr<SketchSceneControl> scene = hub.sceneSwitching().sketchScene();
     const SketchEditor* editor = scene && hub.currentlyViewingSketch() ? std::as_const(*scene).editor() : nullptr;
     if (editor == nullptr) throw refused("No sketch is being edited");

@@ -406,7 +406,7 @@ ChatSidebarView::ChatSidebarView(ChatSidebarArguments arguments, ChatSidebarCont
         [this, &clerk](QWidget* host) -> QWidget* {
             const std::shared_ptr<FocusedValues>& values = arguments_.focusedValues;
             const std::shared_ptr<EditorHub> hub =
-                values && values->editorHub ? values->editorHub : arguments_.viewModel;
+                values && values->editorHub ? values->editorHub : arguments_.hub;
             const ChatSidebarContent content = chatSidebarContent(ClerkViewContent::signedIn, hub != nullptr,
                                                                   values && values->autoAcceptMode);
             if (content != ChatSidebarContent::chat) return centredProgress(host, "Loading...");

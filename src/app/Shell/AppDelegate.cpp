@@ -104,7 +104,7 @@ void AppDelegate::applicationShouldTerminate() {
     process_->persistOpenFileURLs();
     FileIOActor actor;
     const bool remembersSession = process_->remembersSession();
-    const std::vector<std::shared_ptr<EditorHub>> hubs = process_->activeViewModels();
+    const std::vector<std::shared_ptr<EditorHub>> hubs = process_->activeHubs();
     for (const std::shared_ptr<EditorHub>& hub : hubs)
         saveIfChanged(actor, hub->documentSessions().primarySession(), remembersSession);
     // Linked parts auto-save only a moment after an edit; one made just before quitting would be

@@ -32,21 +32,21 @@ void RootViewController::withChosenFile(ChooseFile choose, const FileDialogReque
 void RootViewController::openDocument() {
     withChosenFile(&FileDialogs::chooseFileToOpen, {FileDialogs::documentExtensions(), "", ""},
                    [this](const std::filesystem::path& url) {
-                       viewModel()->windowDocuments().loadDocument(url, loadCompletion());
+                       hub()->windowDocuments().loadDocument(url, loadCompletion());
                    });
 }
 
 void RootViewController::saveDocument() {
-    const EditorHub& hub = *viewModel();
+    const EditorHub& hub = *this->hub();
     if (const std::optional<std::filesystem::path> url = hub.currentFileURL(); url && !hub.isReadOnly()) {
-        viewModel()->windowDocuments().saveDocument(*url, failureShownAs("Failed to save: "));
+        this->hub()->windowDocuments().saveDocument(*url, failureShownAs("Failed to save: "));
         return;
     }
     saveDocumentAs();
 }
 
 void RootViewController::saveDocumentAs() {
-    const EditorHub& hub = *viewModel();
+    const EditorHub& hub = *this->hub();
     std::string name = "Untitled";
     if (const std::optional<DOdi::DocumentV1_0> document = hub.currentDocument()) {
         name = document->metadata.name;
@@ -56,7 +56,7 @@ void RootViewController::saveDocumentAs() {
     name += hub.isAssemblyDocument() ? ".zassembly" : ".zpart";
     withChosenFile(&FileDialogs::chooseFileToSave, {FileDialogs::documentExtensions(), "", name},
                    [this](const std::filesystem::path& url) {
-                       viewModel()->windowDocuments().saveDocument(url, failureShownAs("Failed to save: "));
+                       this->hub()->windowDocuments().saveDocument(url, failureShownAs("Failed to save: "));
                    });
 }
 
@@ -66,7 +66,7 @@ void RootViewController::linkExternal(const std::string& extension, const std::s
                                                                     VoidCompletion)) {
     withChosenFile(&FileDialogs::chooseFileToOpen, {{extension}, message, ""},
                    [this, &prefix, link](const std::filesystem::path& url) {
-                       (viewModel()->assemblyEditing().*link)(url, failureShownAs(prefix));
+                       (hub()->assemblyEditing().*link)(url, failureShownAs(prefix));
                    });
 }
 
@@ -81,7 +81,7 @@ void RootViewController::linkExternalAssembly() {
 }
 
 void RootViewController::convertToAssembly() {
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     std::optional<DOdi::DocumentV1_0> assembly = hub.assemblyEditing().convertToAssembly();
     if (!assembly) return;
     if (!hub.currentFileURL()) {
@@ -103,7 +103,7 @@ void RootViewController::convertToAssembly() {
 }
 
 void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, const std::filesystem::path& url) {
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     const std::shared_ptr<OpenFileSession> session = hub.documentSessions().primarySession();
     if (!session) return;
     // What a failed save puts back: the part document, and the part (a save to a new file renames
@@ -119,7 +119,7 @@ void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, cons
             if (!error) return;
             const auto self = weak.lock();
             if (!self) return;
-            EditorHub& window = *self->viewModel();
+            EditorHub& window = *self->hub();
             if (window.documentSessions().primarySession() == session) {
                 window.documentSessions().setCurrentDocument(std::move(partDocument));
                 if (part) window.documentSessions().setCurrentPart(std::move(part));
@@ -130,7 +130,7 @@ void RootViewController::saveConvertedAssembly(DOdi::DocumentV1_0 assembly, cons
 
 void RootViewController::applyConstraint(SketchEditor::ConstraintKind kind) {
     // The hub applies it; the window says on the console why nothing happened, or that it did.
-    const std::shared_ptr<SketchSceneControl> scene = viewModel()->sceneSwitching().sketchScene();
+    const std::shared_ptr<SketchSceneControl> scene = hub()->sceneSwitching().sketchScene();
     const SketchEditor* editor = scene ? scene->editor() : nullptr;
     if (editor == nullptr) {
         PlatformLog::console("⚠️ RootViewMac: Cannot apply constraint - no sketch scene or editor");
@@ -141,7 +141,7 @@ void RootViewController::applyConstraint(SketchEditor::ConstraintKind kind) {
         PlatformLog::console("⚠️ RootViewMac: Cannot build " + kindLabel + " constraint from current selection");
         return;
     }
-    if (viewModel()->documentSessions().applyConstraint(kind))
+    if (hub()->documentSessions().applyConstraint(kind))
         PlatformLog::console("✅ RootViewMac: Applied " + kindLabel + " constraint");
 }
 

@@ -40,7 +40,7 @@ bool RootViewController::hasArgument(std::string_view argument) const {
 void RootViewController::publishFocusedValues() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
     const std::weak_ptr<RootWindowState> state = state_;
-    const std::weak_ptr<EditorHub> hub = state_->viewModel;
+    const std::weak_ptr<EditorHub> hub = state_->hub;
     // Each slot holds the window weakly: a menu reading it after the window went finds nothing to do.
     const auto action = [weak](void (RootViewController::*member)()) -> FocusedAction {
         return [weak, member] {
@@ -63,7 +63,7 @@ void RootViewController::publishFocusedValues() {
     };
 
     FocusedValues& values = *focusedValues_;
-    values.editorHub = state_->viewModel;
+    values.editorHub = state_->hub;
     values.showWireframe = binding(&RootWindowState::showWireframe);
     values.showUVPreview = binding(&RootWindowState::showUVPreview);
     values.currentToolMode = {[state] {
@@ -104,8 +104,8 @@ void RootViewController::watchSceneErrors() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
     withTracking(
         [this] {
-            (void)viewModel()->sceneSwitching().lastSceneError();
-            (void)viewModel()->documentSessions().lastEditRefusal();
+            (void)hub()->sceneSwitching().lastSceneError();
+            (void)hub()->documentSessions().lastEditRefusal();
         },
         [weak] {
             if (const auto self = weak.lock()) self->sceneErrorChanged();
@@ -115,13 +115,13 @@ void RootViewController::watchSceneErrors() {
 void RootViewController::sceneErrorChanged() {
     // Taken once: shown as the error text, then cleared, so the same error reported again shows
     // again. An edit refused because another process edits the file shows the same way.
-    if (const std::optional<std::string> error = viewModel()->sceneSwitching().lastSceneError()) {
+    if (const std::optional<std::string> error = hub()->sceneSwitching().lastSceneError()) {
         state_->errorMessage.set(*error);
-        viewModel()->sceneSwitching().setLastSceneError(std::nullopt);
+        hub()->sceneSwitching().setLastSceneError(std::nullopt);
     }
-    if (const std::optional<std::string> refusal = viewModel()->documentSessions().lastEditRefusal()) {
+    if (const std::optional<std::string> refusal = hub()->documentSessions().lastEditRefusal()) {
         state_->errorMessage.set(*refusal);
-        viewModel()->documentSessions().setLastEditRefusal(std::nullopt);
+        hub()->documentSessions().setLastEditRefusal(std::nullopt);
     }
     watchSceneErrors();
 }
@@ -138,7 +138,7 @@ void RootViewController::openURL(const std::filesystem::path& url) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!EditorHub::supportedExtensions().contains(extension)) return;
-    const EditorHub& hub = *viewModel();
+    const EditorHub& hub = *this->hub();
     // A window still opening a document (a restored one, an earlier hand-over) keeps it: a second
     // load here would replace the first before it ever showed.
     const bool holdsDocument =
@@ -148,11 +148,11 @@ void RootViewController::openURL(const std::filesystem::path& url) {
         openInNewWindow();
         return;
     }
-    viewModel()->windowDocuments().loadDocument(url, loadCompletion());
+    this->hub()->windowDocuments().loadDocument(url, loadCompletion());
 }
 
 void RootViewController::startEditingFeature(const DOdi::Feature& feature) {
-    const std::optional<WizardRequest> request = viewModel()->documentSessions().startEditingFeature(feature);
+    const std::optional<WizardRequest> request = hub()->documentSessions().startEditingFeature(feature);
     if (!request) return;
     state_->editingFeature.set(feature);
     state_->isEditingFeature.set(true);
@@ -164,7 +164,7 @@ void RootViewController::startEditingFeature(const DOdi::Feature& feature) {
 }
 
 void RootViewController::openEntryInNewWindow(const UUID& entryId) {
-    const EditorHub& hub = *viewModel();
+    const EditorHub& hub = *this->hub();
     const std::optional<UUID> partId = hub.assemblyEditing().partId(entryId);
     if (!partId) return;
     std::optional<std::filesystem::path> file;
@@ -178,7 +178,7 @@ void RootViewController::openEntryInNewWindow(const UUID& entryId) {
 
 void RootViewController::showPartProperties(const UUID& targetId) {
     state_->partPropertiesTargetId.set(targetId);
-    const std::optional<DOdi::PartV1_0> part = viewModel()->currentPart();
+    const std::optional<DOdi::PartV1_0> part = hub()->currentPart();
     state_->partPropertiesBeforeEdit.set(part ? part->properties
                                               : DOdi::PartProperties{std::string(MaterialDatabase::defaultMaterialId), std::nullopt});
     state_->isShowingPartProperties.set(true);
@@ -191,7 +191,7 @@ void RootViewController::deleteEditingFeature() {
     state_->isShowingRevolveWizard.set(false);
     state_->editingFeature.set(std::nullopt);
     state_->isEditingFeature.set(false);
-    viewModel()->documentSessions().deleteFeature(*feature);
+    hub()->documentSessions().deleteFeature(*feature);
 }
 
 void RootViewController::showMateCreation(std::optional<UUID> mateId) {
@@ -204,12 +204,12 @@ void RootViewController::toggleChatSidebar() { state_->showChatSidebar.set(!stat
 void RootViewController::windowWillClose() {
     if (closed_) return;
     closed_ = true;
-    viewModel()->windowDocuments().closeSession();
+    hub()->windowDocuments().closeSession();
 }
 
 std::string RootViewController::missingFilesText() const {
     std::string text(missingFilesMessage);
-    for (const std::string& path : viewModel()->windowDocuments().unresolvedReferences()) text += "\n" + path;
+    for (const std::string& path : hub()->windowDocuments().unresolvedReferences()) text += "\n" + path;
     return text;
 }
 
@@ -217,9 +217,9 @@ std::string RootViewController::missingFilesText() const {
 
 FeatureTreeViewArguments RootViewController::featureTreeArguments() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
-    const std::weak_ptr<EditorHub> hub = viewModel();
+    const std::weak_ptr<EditorHub> hub = this->hub();
     FeatureTreeViewArguments arguments;
-    arguments.viewModel = viewModel();
+    arguments.hub = this->hub();
     arguments.onEditFeature = [weak](const DOdi::Feature& feature) {
         if (const auto self = weak.lock()) self->startEditingFeature(feature);
     };
@@ -255,7 +255,7 @@ FeatureTreeViewArguments RootViewController::featureTreeArguments() {
 
 CADContentViewArguments RootViewController::contentArguments() {
     const std::weak_ptr<RootViewController> weak = weak_from_this();
-    return {viewModel(), state_, focusedValues_, [weak] {
+    return {hub(), state_, focusedValues_, [weak] {
                 if (const auto self = weak.lock()) self->deleteEditingFeature();
             }};
 }
@@ -274,7 +274,7 @@ ToolbarViewArguments RootViewController::toolbarArguments() {
         };
     };
     ToolbarViewArguments arguments;
-    arguments.viewModel = viewModel();
+    arguments.hub = this->hub();
     arguments.state = state_;
     arguments.onNewSketch = raise(&RootWindowState::isShowingSketchCreationWizard);
     arguments.onExtrude = raise(&RootWindowState::isShowingExtrudeWizard);
@@ -292,6 +292,8 @@ ToolbarViewArguments RootViewController::toolbarArguments() {
     return arguments;
 }
 
-ChatSidebarArguments RootViewController::chatSidebarArguments() { return {viewModel(), focusedValues_}; }
+ChatSidebarArguments RootViewController::chatSidebarArguments() {
+    return {hub(), focusedValues_};
+}
 
 }  // namespace zintrel

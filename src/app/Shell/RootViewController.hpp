@@ -60,7 +60,7 @@ public:
     RootViewController(const RootViewController&) = delete;
     RootViewController& operator=(const RootViewController&) = delete;
 
-    const std::shared_ptr<EditorHub>& viewModel() const { return state_->viewModel; }
+    const std::shared_ptr<EditorHub>& hub() const { return state_->hub; }
     RootWindowState& state() { return *state_; }
     const std::shared_ptr<RootWindowState>& sharedState() const { return state_; }
     const std::shared_ptr<FocusedValues>& focusedValues() const { return focusedValues_; }

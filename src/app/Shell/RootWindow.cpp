@@ -41,15 +41,14 @@ RootWindow::RootWindow(ShellServices services, WindowViews views, QWidget* paren
     splitView_->setStretchFactor(1, 1);
     splitView_->setSizes({treeIdealWidth, defaultWidth - treeIdealWidth});
     mainLayout->addWidget(splitView_);
-    if (controller_->isUITesting()) testOverlay_ = new TestStateOverlay(viewModel(), mainArea_);
+    if (controller_->isUITesting()) testOverlay_ = new TestStateOverlay(hub(), mainArea_);
     row->addWidget(mainArea_, 1);
     setCentralWidget(central);
 
     buildToolbar();
 
-    bindings_.push_back(std::make_unique<ViewBinding>(this, [this] {
-        setWindowTitle(QString::fromStdString(viewModel()->windowTitle()));
-    }));
+    bindings_.push_back(std::make_unique<ViewBinding>(
+        this, [this] { setWindowTitle(QString::fromStdString(hub()->windowTitle())); }));
     bindings_.push_back(std::make_unique<ViewBinding>(this, [this] { syncChatSidebar(); }));
     bindings_.push_back(std::make_unique<ViewBinding>(this, [this] { syncToolbar(); }));
     bindings_.push_back(std::make_unique<ViewBinding>(this, [this] { syncMissingFilesAlert(); }));

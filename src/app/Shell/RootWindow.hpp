@@ -43,7 +43,7 @@ public:
     void setVisible(bool visible) override;
 
     RootViewController& controller() { return *controller_; }
-    const std::shared_ptr<EditorHub>& viewModel() const { return controller_->viewModel(); }
+    const std::shared_ptr<EditorHub>& hub() const { return controller_->hub(); }
     RootWindowState& state() { return controller_->state(); }
 
     // Ends the content's open task panels as their Cancel would, when the content hosts any

@@ -27,12 +27,12 @@ struct RootWindowState {
     static constexpr double initialChatSidebarWidth = 320;
 
     RootWindowState(std::shared_ptr<EditorHub> hub, std::shared_ptr<AutoAcceptSetting> autoAccept)
-        : viewModel(std::move(hub)), autoAcceptMode(std::move(autoAccept)) {}
+        : hub(std::move(hub)), autoAcceptMode(std::move(autoAccept)) {}
     RootWindowState(const RootWindowState&) = delete;
     RootWindowState& operator=(const RootWindowState&) = delete;
 
     // The window's editor hub, for the window's lifetime.
-    const std::shared_ptr<EditorHub> viewModel;
+    const std::shared_ptr<EditorHub> hub;
     ObservableProperty<bool> isShowingExportWizard{false};
     ObservableProperty<bool> isShowingSketchCreationWizard{false};
     ObservableProperty<bool> isShowingExtrudeWizard{false};

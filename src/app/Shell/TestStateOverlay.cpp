@@ -11,8 +11,8 @@
 
 namespace zintrel {
 
-TestStateOverlay::TestStateOverlay(std::shared_ptr<EditorHub> viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(std::move(viewModel)) {
+TestStateOverlay::TestStateOverlay(std::shared_ptr<EditorHub> hub, QWidget* parent)
+    : QWidget(parent), hub_(std::move(hub)) {
     setObjectName("test.overlay");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Only the small stack is drawn (at 1 % opacity); the rest of the overlay paints nothing.
@@ -25,7 +25,7 @@ TestStateOverlay::TestStateOverlay(std::shared_ptr<EditorHub> viewModel, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     QFont font = stack->font();
     font.setPointSizeF(1);
-    const std::array<TestStateValue, 9> values = testStateValues(*viewModel_, false);
+    const std::array<TestStateValue, 9> values = testStateValues(*hub_, false);
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         auto* label = new QLabel(stack);
         label->setObjectName(QString::fromUtf8(values[i].identifier.data(), static_cast<qsizetype>(values[i].identifier.size())));
@@ -47,7 +47,7 @@ TestStateOverlay::~TestStateOverlay() = default;
 
 void TestStateOverlay::sync() {
     const std::array<TestStateValue, 9> values =
-        testStateValues(*viewModel_, viewModel_->sceneSwitching().isSceneProcessing());
+        testStateValues(*hub_, hub_->sceneSwitching().isSceneProcessing());
     for (std::size_t i = 0; i < labels_.size(); ++i) {
         const QString value = QString::fromStdString(values[i].value);
         labels_[i]->setText(QString::fromStdString(values[i].text()));

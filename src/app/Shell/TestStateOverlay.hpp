@@ -20,7 +20,7 @@ class ViewBinding;
 class TestStateOverlay final : public QWidget {
 public:
     // Lies over all of `parent` and follows its size.
-    TestStateOverlay(std::shared_ptr<EditorHub> viewModel, QWidget* parent);
+    TestStateOverlay(std::shared_ptr<EditorHub> hub, QWidget* parent);
     ~TestStateOverlay() override;
 
 protected:
@@ -29,7 +29,7 @@ protected:
 private:
     void sync();
 
-    std::shared_ptr<EditorHub> viewModel_;
+    std::shared_ptr<EditorHub> hub_;
     std::array<QLabel*, 9> labels_{};
     std::unique_ptr<ViewBinding> binding_;
 };

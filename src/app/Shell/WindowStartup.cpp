@@ -22,7 +22,7 @@ std::string lastPathComponent(const std::filesystem::path& url) {
 }  // namespace
 
 void RootViewController::initializeTestDocument() {
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     EditorProcess& process = *services_.process;
     if (isUITesting()) {
         state_->columnVisibility.set(ColumnVisibility::all);
@@ -131,11 +131,11 @@ VoidCompletion RootViewController::loadCompletion(std::function<void()> next, Op
             if (error && opening == Opening::recovery) {
                 // The file stays where it is; the window gets a new part to work in.
                 self->state_->errorMessage.set("Failed to recover an unsaved document: " + errorDescription(error));
-                if (!self->viewModel()->documentSessions().primarySession())
-                    self->viewModel()->windowDocuments().newDocument(DocumentType::part);
+                if (!self->hub()->documentSessions().primarySession())
+                    self->hub()->windowDocuments().newDocument(DocumentType::part);
             } else if (error) {
                 self->state_->errorMessage.set("Failed to open: " + errorDescription(error));
-            } else if (!self->viewModel()->windowDocuments().unresolvedReferences().empty()) {
+            } else if (!self->hub()->windowDocuments().unresolvedReferences().empty()) {
                 self->state_->isShowingMissingFilesAlert.set(true);
             }
         }

@@ -17,7 +17,7 @@ namespace zintrel {
 
 // The sidebar's tree: the hub, observed, and ten handlers.
 struct FeatureTreeViewArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     std::function<void(const DOdi::Feature& feature)> onEditFeature;
     std::function<void(const DOdi::Feature& feature)> onDeleteFeature;
     std::function<void(const UUID& entryId)> onRemoveEntry;
@@ -36,7 +36,7 @@ struct FeatureTreeViewArguments {
 // that deletes the feature being edited. The content publishes its editing values into
 // `focusedValues`.
 struct CADContentViewArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     std::shared_ptr<RootWindowState> state;
     std::shared_ptr<FocusedValues> focusedValues;
     std::function<void()> onDeleteEditingFeature;
@@ -45,7 +45,7 @@ struct CADContentViewArguments {
 // The toolbar's own items: the hub, observed (its sketch scene and selection version are read from
 // it), a binding to the state's currentToolMode, and the handlers of its buttons.
 struct ToolbarViewArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     std::shared_ptr<RootWindowState> state;
     std::function<void()> onNewSketch;
     std::function<void()> onExtrude;
@@ -62,7 +62,7 @@ struct ToolbarViewArguments {
 
 // The chat sidebar reads the window's hub and auto-accept binding from the window's focused values.
 struct ChatSidebarArguments {
-    std::shared_ptr<EditorHub> viewModel;
+    std::shared_ptr<EditorHub> hub;
     std::shared_ptr<FocusedValues> focusedValues;
 };
 

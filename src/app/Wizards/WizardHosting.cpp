@@ -31,9 +31,9 @@ std::function<void()> onHost(CADContentController& host, void (CADContentControl
 
 QWidget* makeFeaturePanel(CADContentController& host, QWidget* parent, FeatureWizardMode mode) {
     const std::shared_ptr<RootWindowState>& window = host.arguments().state;
-    const std::shared_ptr<EditorHub>& hub = host.viewModel();
+    const std::shared_ptr<EditorHub>& hub = host.hub();
     FeatureWizardArguments arguments;
-    arguments.viewModel = hub;
+    arguments.hub = hub;
     arguments.mode = mode;
     arguments.isPresented = bindingTo(window, mode == FeatureWizardMode::extrude ? window->isShowingExtrudeWizard
                                                                                  : window->isShowingRevolveWizard);
@@ -59,10 +59,10 @@ std::function<void(const T&)> onHost(CADContentController& host, void (CADConten
 
 QWidget* makeMatePanel(CADContentController& host, QWidget* parent) {
     const std::shared_ptr<RootWindowState>& window = host.arguments().state;
-    const std::shared_ptr<EditorHub>& hub = host.viewModel();
+    const std::shared_ptr<EditorHub>& hub = host.hub();
     const std::shared_ptr<CADContentController> content = host.shared_from_this();
     MateCreationArguments arguments;
-    arguments.viewModel = hub;
+    arguments.hub = hub;
     arguments.isPresented = bindingTo(window, window->isShowingMateCreation);
     arguments.documentScene = hub->sceneSwitching().documentScene();
     arguments.referenceA = bindingTo(content, host.state().mateReferenceA);
@@ -81,7 +81,7 @@ WizardPanels wizardPanels(std::shared_ptr<FileDialogs> fileDialogs) {
     panels.makeExport = [fileDialogs](CADContentController& host, QWidget* parent) -> QWidget* {
         const std::shared_ptr<RootWindowState>& window = host.arguments().state;
         ExportWizardArguments arguments;
-        arguments.viewModel = host.viewModel();
+        arguments.hub = host.hub();
         arguments.isPresented = bindingTo(window, window->isShowingExportWizard);
         // The notices are the content's; an export that ends after its window closed tells no one.
         arguments.onExportStarted = onHost(host, &CADContentController::exportStarted);
@@ -103,7 +103,7 @@ WizardPanels wizardPanels(std::shared_ptr<FileDialogs> fileDialogs) {
     panels.makeSketchCreation = [](CADContentController& host, QWidget* parent) -> QWidget* {
         const std::shared_ptr<RootWindowState>& window = host.arguments().state;
         SketchCreationArguments arguments;
-        arguments.viewModel = host.viewModel();
+        arguments.hub = host.hub();
         arguments.isPresented = bindingTo(window, window->isShowingSketchCreationWizard);
         arguments.onPickFromViewer = onHost(host, &CADContentController::enableFaceSelectionMode);
         arguments.pickedFacePlane = bindingTo(host.shared_from_this(), host.state().pickedFacePlane);

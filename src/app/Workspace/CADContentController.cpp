@@ -32,7 +32,7 @@ CADContentController::~CADContentController() = default;
 void CADContentController::close() {
     if (closed_) return;
     closed_ = true;
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     hub.sceneSwitching().setOnShowSketchContextMenu(nullptr);
     hub.sceneSwitching().setOnRequestConstraintValueInput(nullptr);
     setScene_ = nullptr;
@@ -59,7 +59,7 @@ void CADContentController::sceneFunctionReady(SetSceneFunction setScene) {
         followingActiveScene_ = true;
         followActiveScene();
     }
-    if (const auto document = viewModel()->sceneSwitching().documentScene())
+    if (const auto document = hub()->sceneSwitching().documentScene())
         attach(document, "[CADContentView] Failed to attach initial scene: ");
 }
 
@@ -67,19 +67,19 @@ void CADContentController::sceneFunctionReady(SetSceneFunction setScene) {
 // the viewer shows the hub's choice; the scene active when the following starts is not attached
 // again. Ends when the content closes or goes.
 void CADContentController::followActiveScene() {
-    withTracking([this] { (void)viewModel()->sceneSwitching().activeScene(); },
+    withTracking([this] { (void)hub()->sceneSwitching().activeScene(); },
                  [weak = weak_from_this()] {
                      const auto self = weak.lock();
                      if (!self || self->closed_) return;
                      self->followActiveScene();
-                     self->attach(self->viewModel()->sceneSwitching().activeScene(),
+                     self->attach(self->hub()->sceneSwitching().activeScene(),
                                   "[CADContentView] Failed to switch scene: ");
                  });
 }
 
 void CADContentController::contextMenuReady(SceneSwitching::SketchContextMenuCallback showMenu) {
     if (closed_) return;
-    viewModel()->sceneSwitching().setOnShowSketchContextMenu(std::move(showMenu));
+    hub()->sceneSwitching().setOnShowSketchContextMenu(std::move(showMenu));
 }
 
 void CADContentController::viewReady(SetCursorFunction setCursor) {
@@ -90,7 +90,7 @@ void CADContentController::viewReady(SetCursorFunction setCursor) {
 
 void CADContentController::setupScenes() {
     if (closed_) return;
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     if (hub.useTextTestScene()) {
         if (setScene_) {
             try {
@@ -123,7 +123,7 @@ void CADContentController::focusRequested() {
 }
 
 void CADContentController::switchToDocumentViewForPreview() {
-    const auto document = viewModel()->sceneSwitching().documentScene();
+    const auto document = hub()->sceneSwitching().documentScene();
     const std::shared_ptr<Scene> scene = viewerSceneFor(document);
     if (closed_ || !scene || !setScene_) return;
     document->refresh();
@@ -137,8 +137,8 @@ void CADContentController::switchToDocumentViewForPreview() {
 }
 
 void CADContentController::switchToSketchViewForSelection() {
-    const std::shared_ptr<Scene> scene = viewerSceneFor(viewModel()->sceneSwitching().sketchScene());
-    if (closed_ || !scene || !setScene_ || !viewModel()->currentlyViewingSketch()) return;
+    const std::shared_ptr<Scene> scene = viewerSceneFor(hub()->sceneSwitching().sketchScene());
+    if (closed_ || !scene || !setScene_ || !hub()->currentlyViewingSketch()) return;
     try {
         setScene_(scene);
     } catch (const std::exception& error) {
@@ -163,7 +163,7 @@ bool CADContentController::handleKey(KeyCode key) {
         }
     }
     const InputEvent event{InputEvent::KeyDown{key, KeyModifiers::none}};
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     if (const auto sketch = hub.sceneSwitching().sketchScene(); sketch && hub.currentlyViewingSketch()) {
         sketch->handleInput(event);
     } else if (const auto document = hub.sceneSwitching().documentScene()) {
@@ -180,14 +180,14 @@ bool CADContentController::takesKey(KeyCode key) const {
                                    window.isShowingRevolveWizard.untracked())) {
         return true;
     }
-    const EditorHub& hub = *arguments_.viewModel;
+    const EditorHub& hub = *arguments_.hub;
     return hub.sceneSwitching().sketchScene() && hub.currentlyViewingSketch();
 }
 
 void CADContentController::debugRefresh() {
     if (closed_) return;
     PlatformLog::console(std::string(debugRefreshLine));
-    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->refresh();
+    if (const auto document = hub()->sceneSwitching().documentScene()) document->refresh();
 }
 
 // ---- Change handlers ----
@@ -196,7 +196,7 @@ void CADContentController::watch() {
     const std::weak_ptr<const void> owner = weak_from_this();
     const std::weak_ptr<CADContentController> weak = weak_from_this();
     const std::weak_ptr<RootWindowState> window = arguments_.state;
-    const std::weak_ptr<EditorHub> hub = arguments_.viewModel;
+    const std::weak_ptr<EditorHub> hub = arguments_.hub;
     // Each handler runs with the controller alive and not closed.
     const auto run = [weak]<class T>(void (CADContentController::*handler)(T), auto value) {
         if (const auto self = weak.lock(); self && !self->closed_) (self.get()->*handler)(value);
@@ -231,23 +231,23 @@ void CADContentController::toolModeChanged(const SketchEditorMode& mode) {
         if (window().isShowingExtrudeWizard.untracked()) window().isShowingExtrudeWizard.set(false);
         if (window().isShowingRevolveWizard.untracked()) window().isShowingRevolveWizard.set(false);
     }
-    viewModel()->sceneSwitching().setEditorMode(mode);
+    hub()->sceneSwitching().setEditorMode(mode);
     if (setCursor_) setCursor_(drawing);
 }
 
 void CADContentController::editorModeChanged(const SketchEditorMode& mode) { window().currentToolMode.set(mode); }
 
 void CADContentController::showWireframeChanged(bool on) {
-    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->setShowWireframe(on);
+    if (const auto document = hub()->sceneSwitching().documentScene()) document->setShowWireframe(on);
 }
 
 void CADContentController::showUVPreviewChanged(bool on) {
-    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->setDebugUVPreview(on);
+    if (const auto document = hub()->sceneSwitching().documentScene()) document->setDebugUVPreview(on);
 }
 
 void CADContentController::mateCreationChanged(bool shown) {
     RootWindowState& window = this->window();
-    const std::shared_ptr<DocumentSceneControl> document = viewModel()->sceneSwitching().documentScene();
+    const std::shared_ptr<DocumentSceneControl> document = hub()->sceneSwitching().documentScene();
     if (!shown) {
         if (document) {
             document->stopSurfacePicking();
@@ -264,7 +264,7 @@ void CADContentController::mateCreationChanged(bool shown) {
     }
     // Faces are picked for the edited mate's kind, else for a coincident mate.
     DOdi::MateKind kind = DOdi::MateKind::coincident;
-    if (const std::optional<DOdi::Assembly> assembly = viewModel()->currentAssembly(); editing && assembly) {
+    if (const std::optional<DOdi::Assembly> assembly = hub()->currentAssembly(); editing && assembly) {
         if (const std::optional<DOdi::AssemblyMate> mate = assembly->findMate(*editing)) kind = mate->kind;
     }
     if (!document) return;
@@ -287,8 +287,8 @@ void CADContentController::surfacePicked(const DOdi::GeometricReference& referen
 
 void CADContentController::sketchCreationChanged(bool shown) {
     if (shown) return;
-    viewModel()->sceneSwitching().stopFaceSelection();
-    if (const auto document = viewModel()->sceneSwitching().documentScene()) document->clearFaceSelection();
+    hub()->sceneSwitching().stopFaceSelection();
+    if (const auto document = hub()->sceneSwitching().documentScene()) document->clearFaceSelection();
 }
 
 void CADContentController::featureWizardChanged(bool shown) {
@@ -316,7 +316,7 @@ void CADContentController::closeTaskPanels() {
 
 void CADContentController::handleFeatureCreated(const DOdi::Feature& feature) {
     if (closed_) return;
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     hub.documentSessions().setNewlyCreatedFeatureID(feature.id());
     if (hub.currentlyViewingSketch()) hub.documentSessions().setSelectedFeatureID(std::nullopt);
 }
@@ -325,23 +325,23 @@ void CADContentController::enableFaceSelectionMode() {
     if (closed_) return;
     state_.pickedFacePlane.set(std::nullopt);
     const std::weak_ptr<CADContentController> weak = weak_from_this();
-    viewModel()->sceneSwitching().startFaceSelection([weak](const DOdi::SketchPlane& plane) {
+    hub()->sceneSwitching().startFaceSelection([weak](const DOdi::SketchPlane& plane) {
         const auto self = weak.lock();
         // A pick after the panel closed (or the content went) changes nothing.
         if (!self || self->closed_ || !self->window().isShowingSketchCreationWizard.untracked()) return;
         self->state_.pickedFacePlane.set(plane);
-        self->viewModel()->sceneSwitching().stopFaceSelection();
+        self->hub()->sceneSwitching().stopFaceSelection();
     });
 }
 
 DOdi::PartProperties CADContentController::currentPartProperties() const {
-    if (const std::optional<DOdi::PartV1_0> part = viewModel()->currentPart()) return part->properties;
+    if (const std::optional<DOdi::PartV1_0> part = hub()->currentPart()) return part->properties;
     return {std::string(MaterialDatabase::defaultMaterialId), std::nullopt};
 }
 
 void CADContentController::applyPartProperties(const DOdi::PartProperties& properties) {
     if (closed_) return;
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     std::optional<DOdi::PartV1_0> part = hub.currentPart();
     // Without a part there is nothing to change, so no undo step either.
     if (!part) return;
@@ -363,7 +363,7 @@ void CADContentController::cancelPartProperties() {
 }
 
 void CADContentController::takeBackPartProperties() {
-    EditorHub& hub = *viewModel();
+    EditorHub& hub = *this->hub();
     const std::optional<UndoCheckpointToken> checkpoint = std::exchange(partPropertiesCheckpoint_, std::nullopt);
     // The session's step taken back puts the part as it was before the first edit; when a later
     // step lies over it (or there was none), the properties of before are written instead.
@@ -398,7 +398,7 @@ void CADContentController::exportFailed(const std::string& message) {
 void CADContentController::requestConstraintValue(std::int64_t index, double value, DOdi::UnitKind kind,
                                                   bool flippable, float x, float y) {
     if (closed_) return;
-    const std::optional<DOdi::PartV1_0> part = viewModel()->currentPart();
+    const std::optional<DOdi::PartV1_0> part = hub()->currentPart();
     const DOdi::Unit length = (part ? part->unitSystem : DOdi::UnitSystem::mmgs).lengthUnit;
     const std::string_view suffix = kind == DOdi::UnitKind::length ? DOdi::abbreviation(length) : "deg";
     // Two decimals with a point whatever the locale ("12.50mm").
@@ -413,9 +413,10 @@ void CADContentController::requestConstraintValue(std::int64_t index, double val
 
 void CADContentController::commitConstraintValue() {
     state_.isEditingConstraintValue.set(false);
-    const auto sketch = viewModel()->sceneSwitching().sketchScene();
+    const auto sketch = hub()->sceneSwitching().sketchScene();
     if (closed_ || !sketch) return;
-    if (const std::optional<double> value = viewModel()->constraintValueResult(state_.constraintValueText.untracked())) {
+    if (const std::optional<double> value =
+            hub()->constraintValueResult(state_.constraintValueText.untracked())) {
         sketch->commitConstraintValue(state_.editingConstraintIndex.untracked(), *value);
     }
 }
@@ -424,14 +425,14 @@ void CADContentController::cancelConstraintValue() { state_.isEditingConstraintV
 
 void CADContentController::flipConstraint() {
     if (closed_) return;
-    if (const auto sketch = viewModel()->sceneSwitching().sketchScene())
+    if (const auto sketch = hub()->sceneSwitching().sketchScene())
         sketch->flipConstraint(state_.editingConstraintIndex.untracked());
 }
 
 // ---- The menus' values ----
 
 void CADContentController::publishFocusedValues() {
-    const std::weak_ptr<EditorHub> hub = arguments_.viewModel;
+    const std::weak_ptr<EditorHub> hub = arguments_.hub;
     const auto edit = [hub](EditAction action) -> FocusedAction {
         return [hub, action] {
             if (const auto self = hub.lock()) self->performEditAction(action);

@@ -64,7 +64,7 @@ public:
     CADContentController(const CADContentController&) = delete;
     CADContentController& operator=(const CADContentController&) = delete;
 
-    const std::shared_ptr<EditorHub>& viewModel() const { return arguments_.viewModel; }
+    const std::shared_ptr<EditorHub>& hub() const { return arguments_.hub; }
     RootWindowState& window() const { return *arguments_.state; }
     State& state() { return state_; }
     const CADContentViewArguments& arguments() const { return arguments_; }

@@ -205,7 +205,7 @@ void CADContentView::buildNotices() {
 
     bindings_.push_back(std::make_unique<ViewBinding>(this, [this] {
         const CADContentController::State& state = controller_->state();
-        rebuilding_->setVisible(controller_->viewModel()->sceneSwitching().isSceneProcessing());
+        rebuilding_->setVisible(controller_->hub()->sceneSwitching().isSceneProcessing());
         const std::optional<std::string>& message = controller_->window().errorMessage.get();
         errorBanner_->setVisible(message.has_value());
         if (message) errorText_->setText(QString::fromStdString(*message));

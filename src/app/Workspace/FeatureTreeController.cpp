@@ -33,18 +33,18 @@ FeatureTreeController::FeatureTreeController(FeatureTreeViewArguments arguments)
     : arguments_(std::move(arguments)), expandedNodes_{FeatureTreeNode::documentID()} {}
 
 std::vector<FeatureTreeNode> FeatureTreeController::buildRoots() const {
-    return FeatureTreeBuilder::buildRootNodes(viewModel());
+    return FeatureTreeBuilder::buildRootNodes(hub());
 }
 
 UUID FeatureTreeController::selectedNodeID() const {
-    return viewModel().documentSessions().selectedFeatureID().value_or(FeatureTreeNode::documentID());
+    return hub().documentSessions().selectedFeatureID().value_or(FeatureTreeNode::documentID());
 }
 
 void FeatureTreeController::setSelectedNodeID(const std::optional<UUID>& id) {
     if (!id || *id == FeatureTreeNode::documentID()) {
-        viewModel().documentSessions().setSelectedFeatureID(std::nullopt);
+        hub().documentSessions().setSelectedFeatureID(std::nullopt);
     } else {
-        viewModel().documentSessions().setSelectedFeatureID(*id);
+        hub().documentSessions().setSelectedFeatureID(*id);
     }
 }
 
@@ -59,7 +59,7 @@ void FeatureTreeController::setExpanded(const UUID& id, bool open) {
 void FeatureTreeController::newlyCreatedChanged(const std::optional<UUID>& id) {
     if (!id) return;
     expandedNodes_.insert(*id);
-    viewModel().documentSessions().setNewlyCreatedFeatureID(std::nullopt);
+    hub().documentSessions().setNewlyCreatedFeatureID(std::nullopt);
 }
 
 void FeatureTreeController::beginRename(const FeatureTreeNode& node) {
@@ -75,7 +75,7 @@ void FeatureTreeController::commitRename(const FeatureTreeNode& node) {
     // The document may have been locked by another process, or the entry removed, while the field
     // was open: renaming then would only push an undo step that changes nothing, or write into a
     // document that cannot be saved.
-    const EditorHub& hub = viewModel();
+    const EditorHub& hub = this->hub();
     if (hub.isReadOnly()) return;
     const std::optional<DOdi::Assembly> assembly = hub.currentAssembly();
     if (!assembly || !AssemblyEditing::findEntry(*assembly, node.id)) return;
@@ -84,7 +84,7 @@ void FeatureTreeController::commitRename(const FeatureTreeNode& node) {
 
 std::optional<DOdi::Feature> FeatureTreeController::feature(const FeatureTreeNode& node) const {
     if (node.isDocument) return std::nullopt;
-    const std::optional<DOdi::PartV1_0> part = viewModel().currentPart();
+    const std::optional<DOdi::PartV1_0> part = hub().currentPart();
     if (!part) return std::nullopt;
     const UUID& key = node.featureID ? *node.featureID : node.id;
     const auto found = std::find_if(part->features.begin(), part->features.end(),
@@ -106,7 +106,7 @@ std::function<void()> FeatureTreeController::doubleClickHandler(const FeatureTre
 std::vector<FeatureTreeMenuItem> FeatureTreeController::menuItems(const FeatureTreeNode& node) const {
     std::vector<FeatureTreeMenuItem> items;
     const std::optional<DOdi::Feature> rowFeature = feature(node);
-    for (const ContextMenuAction& action : ContextMenuBuilder::actions(node, viewModel())) {
+    for (const ContextMenuAction& action : ContextMenuBuilder::actions(node, hub())) {
         const auto item = [&](std::string label, bool destructive = false, std::string identifier = {}) {
             items.push_back({false, std::move(label), destructive, std::move(identifier), action});
         };
@@ -168,13 +168,13 @@ void FeatureTreeController::perform(const UUID& nodeID, const ContextMenuAction&
         case Kind::showPartProperties: call(arguments_.onPartProperties, id); break;
         case Kind::forceOverrideLock:
             try {
-                viewModel().windowDocuments().forceOverrideLock();
+                hub().windowDocuments().forceOverrideLock();
             } catch (const std::exception&) {
                 // The document stays read-only; the tree shows that, and nothing else.
             }
             break;
         case Kind::tryReadWrite:
-            (void)viewModel().windowDocuments().tryAcquireLock();
+            (void)hub().windowDocuments().tryAcquireLock();
             break;
         case Kind::separator: break;
     }

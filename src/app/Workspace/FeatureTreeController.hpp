@@ -35,7 +35,7 @@ class FeatureTreeController {
 public:
     explicit FeatureTreeController(FeatureTreeViewArguments arguments);
 
-    EditorHub& viewModel() const { return *arguments_.viewModel; }
+    EditorHub& hub() const { return *arguments_.hub; }
 
     // The rows of the window's document now (reads are tracked).
     std::vector<FeatureTreeNode> buildRoots() const;

@@ -193,9 +193,9 @@ void FeatureTreeView::syncNow() { binding_->syncNow(); }
 void FeatureTreeView::sync() {
     model_->update(controller_->buildRoots());
     // Opens a newly created item on every change of the hub's value after the first look.
-    const std::optional<UUID> newly = controller_->viewModel().documentSessions().newlyCreatedFeatureID();
+    const std::optional<UUID> newly = controller_->hub().documentSessions().newlyCreatedFeatureID();
     if (lastNewlyCreated_ && *lastNewlyCreated_ != newly) controller_->newlyCreatedChanged(newly);
-    lastNewlyCreated_ = controller_->viewModel().documentSessions().newlyCreatedFeatureID();
+    lastNewlyCreated_ = controller_->hub().documentSessions().newlyCreatedFeatureID();
     applyState();
 }
 

@@ -47,7 +47,7 @@ ToolbarView::~ToolbarView() { binding_.reset(); }
 
 ToolbarInputs ToolbarView::readInputs() const {
     ToolbarInputs inputs;
-    const EditorHub& hub = *arguments_.viewModel;
+    const EditorHub& hub = *arguments_.hub;
     inputs.context = hub.documentSessions().documentContext();
     inputs.isReadOnly = hub.isReadOnly();
     // The current assembly's size, read in place rather than copying the assembly at every change.

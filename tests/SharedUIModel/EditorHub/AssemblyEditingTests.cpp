@@ -361,9 +361,9 @@ TEST_F(AssemblyEditingTest, LinkingFilesAddsEntriesWithSessionsOfTheirOwn) {
 
     // resolveFileReference drops every occurrence of a path, and only that.
     h->windowDocuments().setUnresolvedReferences({"x", "y", "x"});
-    h->windowDocuments().resolveFileReference("x", "z");
+    h->windowDocuments().resolveFileReference("x");
     EXPECT_EQ(h->windowDocuments().unresolvedReferences(), std::vector<std::string>{"y"});
-    h->windowDocuments().resolveFileReference("nothing", "z");
+    h->windowDocuments().resolveFileReference("nothing");
     EXPECT_EQ(h->windowDocuments().unresolvedReferences(), std::vector<std::string>{"y"});
     h->windowDocuments().closeSession();
 }

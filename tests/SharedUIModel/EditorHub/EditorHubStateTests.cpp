@@ -231,16 +231,16 @@ TEST_F(StateTest, TheLockTakeOverCallbackFollowsThePrimarySessionAtAssignment) {
     EXPECT_TRUE(s->onLockTakenOverCallbacks().contains(otherWindow));
 }
 
-TEST_F(StateTest, ActiveViewModelsListLiveWindowsInTheOrderTheyWereMade) {
+TEST_F(StateTest, ActiveHubsListLiveWindowsInTheOrderTheyWereMade) {
     auto first = hub();
     auto second = hub();
     auto third = hub();
     EXPECT_NE(first->callbackKey(), second->callbackKey());
-    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<EditorHub>>{first, second, third}));
+    EXPECT_EQ(process->activeHubs(), (std::vector<std::shared_ptr<EditorHub>>{first, second, third}));
     second.reset();
-    EXPECT_EQ(process->activeViewModels(), (std::vector<std::shared_ptr<EditorHub>>{first, third}));
+    EXPECT_EQ(process->activeHubs(), (std::vector<std::shared_ptr<EditorHub>>{first, third}));
     // Another application's process lists none of them.
-    EXPECT_TRUE(EditorProcess().activeViewModels().empty());
+    EXPECT_TRUE(EditorProcess().activeHubs().empty());
 }
 
 TEST_F(StateTest, WhatTheWindowsShareIsTheirProcessAndAFreshOneStartsEmpty) {

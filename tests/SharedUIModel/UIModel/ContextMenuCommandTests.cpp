@@ -42,33 +42,36 @@ void carryOut(const ContextMenuAction& action, const FeatureTreeNode& row, Edito
             if (candidate.id() == id) return candidate;
         throw std::logic_error("no such feature");
     };
+    AssemblyEditing& assembly = hub.assemblyEditing();
+    DocumentSessions& sessions = hub.documentSessions();
+    WindowDocuments& documents = hub.windowDocuments();
     switch (action.kind) {
         case Kind::renameEntry:
-            hub.assemblyEditing().renameAssemblyEntry(*action.id, row.name + " renamed");
+            assembly.renameAssemblyEntry(*action.id, row.name + " renamed");
             break;
         case Kind::duplicateEntry:
-            hub.assemblyEditing().duplicateAssemblyEntry(*action.id);
+            assembly.duplicateAssemblyEntry(*action.id);
             break;
         case Kind::removeEntry:
-            hub.assemblyEditing().removeAssemblyEntry(*action.id);
+            assembly.removeAssemblyEntry(*action.id);
             break;
         case Kind::flipMate:
-            hub.assemblyEditing().flipMate(*action.id);
+            assembly.flipMate(*action.id);
             break;
         case Kind::deleteMate:
-            hub.assemblyEditing().removeMate(*action.id);
+            assembly.removeMate(*action.id);
             break;
         case Kind::editFeature:
-            EXPECT_EQ(hub.documentSessions().startEditingFeature(feature()), WizardRequest::extrude);
+            EXPECT_EQ(sessions.startEditingFeature(feature()), WizardRequest::extrude);
             break;
         case Kind::deleteFeature:
-            hub.documentSessions().deleteFeature(feature());
+            sessions.deleteFeature(feature());
             break;
         case Kind::tryReadWrite:
-            (void)hub.windowDocuments().tryAcquireLock();
+            (void)documents.tryAcquireLock();
             break;
         case Kind::forceOverrideLock:
-            hub.windowDocuments().forceOverrideLock();
+            documents.forceOverrideLock();
             break;
         default: FAIL() << "the views carry out " << describe(action);
     }

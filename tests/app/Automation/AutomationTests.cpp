@@ -169,7 +169,7 @@ TEST_F(AutomationServerTest, WaitsForValuesAndTakesPictures) {
     EXPECT_EQ(failure(R"({"command": "waitFor", "name": "menu.edit.undo", "property": "enabled", "timeoutMs": 100})"),
               "Timed out; the value is false");
     // A change meanwhile ends the wait.
-    QTimer::singleShot(100, [this] { openWindows()[0]->viewModel()->pushUndoCheckpoint(); });
+    QTimer::singleShot(100, [this] { openWindows()[0]->hub()->pushUndoCheckpoint(); });
     EXPECT_EQ(result(R"({"command": "waitFor", "name": "menu.edit.undo", "property": "enabled", "value": true,
                          "timeoutMs": 60000})")["value"],
               "true");
@@ -274,7 +274,7 @@ public:
 
 TEST_F(AutomationServerTest, ReadsTheEditedSketchWhereTheViewShowsItAndTheRowsOfAnItemView) {
     RootWindow& window = *openWindows()[0];
-    EditorHub& hub = *window.viewModel();
+    EditorHub& hub = *window.hub();
     EXPECT_EQ(failure(R"({"command": "sketch"})"), "No sketch is being edited");
 
     DOdi::Sketch square = hubtest::square("Base", UUID::random(), 20);
@@ -323,7 +323,7 @@ TEST_F(AutomationServerTest, DialogsTakeScriptedAnswersAndQuitRunsTheSequence) {
     EXPECT_EQ(result(R"({"command": "answerDialog", "path": ")" + chosen.string() + R"("})")["queued"], 1);
     result(R"({"command": "menu", "name": "menu.file.open"})");
     ASSERT_TRUE(waitForLoad(*openWindows()[0]));
-    EXPECT_EQ(openWindows()[0]->viewModel()->currentPart()->name, "Chosen");
+    EXPECT_EQ(openWindows()[0]->hub()->currentPart()->name, "Chosen");
     // Nothing queued: the dialog is cancelled at once.
     result(R"({"command": "menu", "name": "menu.file.saveAs"})");
     const json asked = result(R"({"command": "dialogRequests"})")["requests"];

@@ -48,9 +48,9 @@ protected:
         process->setPendingOpenURL(file);
         RootWindow& window = openWindow();
         EXPECT_TRUE(waitForLoad(window));
-        window.viewModel()->documentSessions().modifyCurrentPart(
+        window.hub()->documentSessions().modifyCurrentPart(
             [&](DOdi::PartV1_0& part) { part.name = newName; });
-        window.viewModel()->markModified();
+        window.hub()->markModified();
         return window;
     }
 };
@@ -125,7 +125,7 @@ TEST_F(AppLifecycleTest, ADamagedRestoreListLeavesNothingToRestoreAndTheFirstWin
     EXPECT_GT(huge.size(), 500'000U);
     start();
     RootWindow& window = openWindow();
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "Part 1");
+    EXPECT_EQ(window.hub()->currentPart()->name, "Part 1");
     EXPECT_EQ(openWindows().size(), 1U);
 }
 
@@ -187,9 +187,9 @@ TEST_F(AppLifecycleTest, NewAndTheOpenFallbackOpenWindowsThatTakeWhatWasHandedOv
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::create(windows, dialogs, {}, process);
     delegate->openNewDocumentWindow(DocumentType::assembly);
     ASSERT_EQ(openWindows().size(), 1U);
-    EXPECT_TRUE(openWindows()[0]->viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(openWindows()[0]->hub()->isAssemblyDocument());
     delegate->openNewDocumentWindow(DocumentType::part);
-    EXPECT_EQ(openWindows()[1]->viewModel()->currentPart()->name, "Part 1");
+    EXPECT_EQ(openWindows()[1]->hub()->currentPart()->name, "Part 1");
 
     delegate->openIntoNewWindow();  // cancelled: nothing
     EXPECT_EQ(openWindows().size(), 2U);
@@ -201,7 +201,7 @@ TEST_F(AppLifecycleTest, NewAndTheOpenFallbackOpenWindowsThatTakeWhatWasHandedOv
     delegate->openIntoNewWindow();
     ASSERT_EQ(openWindows().size(), 3U);
     ASSERT_TRUE(waitForLoad(*openWindows()[2]));
-    EXPECT_EQ(openWindows()[2]->viewModel()->currentPart()->name, "Chosen");
+    EXPECT_EQ(openWindows()[2]->hub()->currentPart()->name, "Chosen");
     EXPECT_EQ(process->pendingOpenURL(), std::nullopt);
 
     // The quit sequence runs while the dialog is open (its event loop runs it): the file chosen
@@ -228,11 +228,11 @@ TEST_F(AppLifecycleTest, FilesHandedInWhileTheWindowStillOpensOneGoToNewWindowsA
     ASSERT_TRUE(wait([&] {
         const auto all = openWindows();
         return all.size() == 3 && std::all_of(all.begin(), all.end(), [](RootWindow* w) {
-                   return w->viewModel()->currentFileURL().has_value();
+                   return w->hub()->currentFileURL().has_value();
                });
     }));
     std::vector<std::string> names;
-    for (RootWindow* each : openWindows()) names.push_back(each->viewModel()->currentPart()->name);
+    for (RootWindow* each : openWindows()) names.push_back(each->hub()->currentPart()->name);
     EXPECT_EQ(names, (std::vector<std::string>{"Restored", "First", "Second"}));
 }
 
@@ -246,13 +246,13 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
     const fs::path unchanged = savedPart("unchanged.zpart", "Unchanged");
     start();
     RootWindow& untitled = openWindow();
-    untitled.viewModel()->documentSessions().modifyCurrentPart(
+    untitled.hub()->documentSessions().modifyCurrentPart(
         [](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
-    untitled.viewModel()->markModified();
+    untitled.hub()->markModified();
     changedWindow(failing, "Failing Changed");
     RootWindow& savedWindow = changedWindow(saved, "Saved Changed");
     RootWindow& readOnlyWindow = changedWindow(readOnly, "ReadOnly Changed");
-    readOnlyWindow.viewModel()->setIsReadOnly(true);
+    readOnlyWindow.hub()->setIsReadOnly(true);
     process->setPendingOpenURL(unchanged);
     ASSERT_TRUE(waitForLoad(openWindow()));
     // The folder of one file becomes a plain file: that save cannot succeed. The changed file's own
@@ -277,11 +277,11 @@ TEST_F(AppLifecycleTest, QuitWritesTheListFirstThenSavesOnlyChangedWritableDocum
 
     EXPECT_TRUE(process->isTerminating());
     EXPECT_EQ(partNameIn(saved), "Saved Changed");
-    EXPECT_FALSE(savedWindow.viewModel()->hasUnsavedChanges());
+    EXPECT_FALSE(savedWindow.hub()->hasUnsavedChanges());
     EXPECT_EQ(partNameIn(readOnly), "ReadOnly");
     EXPECT_EQ(fs::last_write_time(unchanged), unchangedTime);
     EXPECT_EQ(WindowDocuments::checkForRecoverableFiles().size(), autoSavesBefore);
-    EXPECT_TRUE(untitled.viewModel()->hasUnsavedChanges());
+    EXPECT_TRUE(untitled.hub()->hasUnsavedChanges());
     // The list holds every window's file (the one that could not be saved too), in window order.
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(readText(restoreList())),
               (std::vector<std::string>{failing.string(), saved.string(), readOnly.string(), unchanged.string()}));
@@ -311,22 +311,22 @@ TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedF
     RootWindow& window = openWindow();
     dialogs->answers.push_back(partFile);
     window.controller().toolbarArguments().onLinkExternalPart();
-    ASSERT_TRUE(wait([&] { return window.viewModel()->documentSessions().linkedSessions().size() == 1; }));
+    ASSERT_TRUE(wait([&] { return window.hub()->documentSessions().linkedSessions().size() == 1; }));
     const fs::path assemblyFile = folder.path() / "cart.zassembly";
     bool savedAssembly = false;
-    window.viewModel()->windowDocuments().saveDocument(assemblyFile, [&](std::exception_ptr error) {
+    window.hub()->windowDocuments().saveDocument(assemblyFile, [&](std::exception_ptr error) {
         EXPECT_EQ(error, nullptr);
         savedAssembly = true;
     });
     ASSERT_TRUE(wait([&] { return savedAssembly; }));
-    const UUID entry = window.viewModel()->currentAssembly()->entries.front().id();
-    window.viewModel()->documentSessions().setSelectedFeatureID(entry);
-    ASSERT_TRUE(window.viewModel()->documentSessions().modifyCurrentPart(
+    const UUID entry = window.hub()->currentAssembly()->entries.front().id();
+    window.hub()->documentSessions().setSelectedFeatureID(entry);
+    ASSERT_TRUE(window.hub()->documentSessions().modifyCurrentPart(
         [](DOdi::PartV1_0& part) { part.name = "Wheel Edited"; }));
     const std::shared_ptr<OpenFileSession> linked =
-        window.viewModel()->documentSessions().linkedSessions().begin()->second;
+        window.hub()->documentSessions().linkedSessions().begin()->second;
     ASSERT_TRUE(linked->hasUnsavedChanges());
-    ASSERT_FALSE(window.viewModel()->hasUnsavedChanges());
+    ASSERT_FALSE(window.hub()->hasUnsavedChanges());
 
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     // Written at once, not by the auto-save a moment later.
@@ -348,9 +348,9 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     process->setPendingOpenURL(kept);
     ASSERT_TRUE(waitForLoad(openWindow()));
     RootWindow& untitled = openWindow();
-    untitled.viewModel()->documentSessions().modifyCurrentPart(
+    untitled.hub()->documentSessions().modifyCurrentPart(
         [](DOdi::PartV1_0& part) { part.name = "Never Saved"; });
-    untitled.viewModel()->markModified();
+    untitled.hub()->markModified();
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
     const std::vector<fs::path> autoSaves = WindowDocuments::checkForRecoverableFiles();
@@ -367,10 +367,9 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     EXPECT_TRUE(process->pendingRecoveryURLs().empty());
     start({"--ui-testing"});
     RootWindow& test = openWindow();
-    ASSERT_TRUE(wait([&] { return test.viewModel()->documentSessions().primarySession() != nullptr; }));
-    test.viewModel()->documentSessions().modifyCurrentPart(
-        [](DOdi::PartV1_0& part) { part.name = "Test Part"; });
-    test.viewModel()->markModified();
+    ASSERT_TRUE(wait([&] { return test.hub()->documentSessions().primarySession() != nullptr; }));
+    test.hub()->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& part) { part.name = "Test Part"; });
+    test.hub()->markModified();
     ASSERT_TRUE(wait([] { return WindowDocuments::checkForRecoverableFiles().size() == 2; }));
     AppDelegate::create(windows, dialogs, {}, process)->applicationShouldTerminate();
     closeAll();
@@ -387,10 +386,10 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     openWindow();
     ASSERT_TRUE(wait([&] {
         const std::vector<RootWindow*> open = openWindows();
-        return open.size() == 2 && open[1]->viewModel()->documentSessions().primarySession() != nullptr;
+        return open.size() == 2 && open[1]->hub()->documentSessions().primarySession() != nullptr;
     }));
-    EXPECT_EQ(openWindows()[0]->viewModel()->currentFileURL(), kept);
-    const EditorHub& recovered = *openWindows()[1]->viewModel();
+    EXPECT_EQ(openWindows()[0]->hub()->currentFileURL(), kept);
+    const EditorHub& recovered = *openWindows()[1]->hub();
     EXPECT_EQ(recovered.currentPart()->name, "Never Saved");
     EXPECT_EQ(recovered.windowTitle(), "Part 1 * - Zintrel CAD");
     EXPECT_FALSE(recovered.currentFileURL());

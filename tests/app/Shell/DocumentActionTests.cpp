@@ -37,7 +37,7 @@ protected:
     // untitled part alone cleans it too), or an error.
     bool waitForSave(RootWindow& window) {
         return wait([&] {
-            const EditorHub& hub = *window.viewModel();
+            const EditorHub& hub = *window.hub();
             return (hub.currentFileURL() && !hub.hasUnsavedChanges()) || window.state().errorMessage.get();
         });
     }
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThatReadsBackEqual) {
     RootWindow& window = openWindow();
-    window.viewModel()->documentSessions().modifyCurrentPart(
+    window.hub()->documentSessions().modifyCurrentPart(
         [](DOdi::PartV1_0& part) { part.features.push_back(hubtest::square("Base")); });
     const fs::path chosen = folder.path() / "bracket";  // no extension: one is added
     dialogs->answers.push_back(chosen);
@@ -57,7 +57,7 @@ TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThat
     ASSERT_TRUE(waitForSave(window));
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
     const fs::path written = folder.path() / "bracket.zpart";
-    EXPECT_EQ(window.viewModel()->currentFileURL(), written);
+    EXPECT_EQ(window.hub()->currentFileURL(), written);
     settle();
     EXPECT_EQ(window.windowTitle(), QString("bracket - Zintrel CAD"));
 
@@ -65,10 +65,10 @@ TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThat
     process->setPendingOpenURL(written);
     RootWindow& reopened = openWindow();
     ASSERT_TRUE(waitForLoad(reopened));
-    EXPECT_EQ(reopened.viewModel()->currentPart()->features, window.viewModel()->currentPart()->features);
+    EXPECT_EQ(reopened.hub()->currentPart()->features, window.hub()->currentPart()->features);
 
     // Save again writes in place, asking nothing.
-    window.viewModel()->markModified();
+    window.hub()->markModified();
     window.controller().saveDocument();
     ASSERT_TRUE(waitForSave(window));
     EXPECT_EQ(dialogs->requests.size(), 1U);
@@ -77,9 +77,9 @@ TEST_F(DocumentActionTest, SavingAnUntitledPartProposesItsNameAndWritesAFileThat
 TEST_F(DocumentActionTest, ProposedNamesFollowTheDocument) {
     RootWindow& window = openWindow();
     window.controller().saveDocumentAs();  // cancelled: nothing happens
-    window.viewModel()->windowDocuments().newDocument(DocumentType::assembly);
+    window.hub()->windowDocuments().newDocument(DocumentType::assembly);
     window.controller().saveDocumentAs();
-    window.viewModel()->documentSessions().setPrimarySession(nullptr);
+    window.hub()->documentSessions().setPrimarySession(nullptr);
     window.controller().saveDocumentAs();
     ASSERT_EQ(dialogs->requests.size(), 3U);
     EXPECT_EQ(dialogs->requests[0].request.proposedName, "Part 1.zpart");
@@ -93,14 +93,14 @@ TEST_F(DocumentActionTest, AReadOnlyDocumentAsksWhereToSaveAndACancelChangesNoth
     process->setPendingOpenURL(file);
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
-    window.viewModel()->setIsReadOnly(true);
+    window.hub()->setIsReadOnly(true);
     const auto before = fs::last_write_time(file);
     window.controller().saveDocument();
     ASSERT_EQ(dialogs->requests.size(), 1U);
     EXPECT_TRUE(dialogs->requests[0].save);
     settle();
     EXPECT_EQ(fs::last_write_time(file), before);
-    EXPECT_EQ(window.viewModel()->currentFileURL(), file);
+    EXPECT_EQ(window.hub()->currentFileURL(), file);
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
 }
 
@@ -110,33 +110,33 @@ TEST_F(DocumentActionTest, AFailedSaveShowsOneErrorAndTheWindowStaysUsable) {
     window.controller().saveDocumentAs();
     ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
     EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to save: ")) << *window.state().errorMessage.get();
-    EXPECT_EQ(window.viewModel()->currentFileURL(), std::nullopt);
+    EXPECT_EQ(window.hub()->currentFileURL(), std::nullopt);
     // A save elsewhere still works.
     window.state().errorMessage.set(std::nullopt);
     dialogs->answers.push_back(folder.path() / "part.zpart");
     window.controller().saveDocumentAs();
-    ASSERT_TRUE(wait([&] { return window.viewModel()->currentFileURL().has_value(); }));
+    ASSERT_TRUE(wait([&] { return window.hub()->currentFileURL().has_value(); }));
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
 }
 
 TEST_F(DocumentActionTest, OpenLoadsIntoThisWindowAndReportsFailures) {
     const fs::path file = savedPart("bracket.zpart", "Bracket");
     RootWindow& window = openWindow();
-    window.viewModel()->markModified();  // replaced without a question all the same
+    window.hub()->markModified();  // replaced without a question all the same
     dialogs->answers.push_back(file);
     window.controller().focusedValues()->openDocumentAction();
     ASSERT_EQ(dialogs->requests.size(), 1U);
     EXPECT_FALSE(dialogs->requests[0].save);
     EXPECT_EQ(dialogs->requests[0].request.allowedExtensions, FileDialogs::documentExtensions());
     ASSERT_TRUE(waitForLoad(window));
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "Bracket");
+    EXPECT_EQ(window.hub()->currentPart()->name, "Bracket");
     EXPECT_EQ(openWindows().size(), 1U);
 
     dialogs->answers.push_back(folder.path() / "missing.zpart");
     window.controller().openDocument();
     ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
     EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to open: "));
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "Bracket");  // kept
+    EXPECT_EQ(window.hub()->currentPart()->name, "Bracket");  // kept
 }
 
 TEST_F(DocumentActionTest, DocumentsHandedInOpenHereOnlyIntoAnUntitledUnchangedWindow) {
@@ -147,26 +147,26 @@ TEST_F(DocumentActionTest, DocumentsHandedInOpenHereOnlyIntoAnUntitledUnchangedW
     window.openURL(folder.path() / "noextension");
     settle();
     EXPECT_EQ(openWindows().size(), 1U);
-    EXPECT_EQ(window.viewModel()->currentFileURL(), std::nullopt);
+    EXPECT_EQ(window.hub()->currentFileURL(), std::nullopt);
 
     window.openURL(first);  // the extension's case does not matter
     ASSERT_TRUE(waitForLoad(window));
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "A");
+    EXPECT_EQ(window.hub()->currentPart()->name, "A");
 
     // A saved document stays; the file opens in a new window.
     window.openURL(second);
     ASSERT_TRUE(wait([&] { return openWindows().size() == 2; }));
     RootWindow& other = *openWindows()[1];
     ASSERT_TRUE(waitForLoad(other));
-    EXPECT_EQ(other.viewModel()->currentPart()->name, "B");
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "A");
+    EXPECT_EQ(other.hub()->currentPart()->name, "B");
+    EXPECT_EQ(window.hub()->currentPart()->name, "A");
 
     // So does an untitled document with changes.
     RootWindow& changed = openWindow();
-    changed.viewModel()->markModified();
+    changed.hub()->markModified();
     changed.openURL(first);
     ASSERT_TRUE(wait([&] { return openWindows().size() == 4; }));
-    EXPECT_EQ(changed.viewModel()->currentFileURL(), std::nullopt);
+    EXPECT_EQ(changed.hub()->currentFileURL(), std::nullopt);
 }
 
 TEST_F(DocumentActionTest, MissingLinkedFilesRaiseTheAlertWithOnePathPerLine) {
@@ -189,7 +189,7 @@ TEST_F(DocumentActionTest, MissingLinkedFilesRaiseTheAlertWithOnePathPerLine) {
     EXPECT_EQ(alert->text().toStdString(), window.controller().missingFilesText());
     alert->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(wait([&] { return !window.state().isShowingMissingFilesAlert.get(); }));
-    EXPECT_EQ(window.viewModel()->windowDocuments().unresolvedReferences().size(), 2U);  // the list stays
+    EXPECT_EQ(window.hub()->windowDocuments().unresolvedReferences().size(), 2U);  // the list stays
 }
 
 TEST_F(DocumentActionTest, ApplyingAConstraintNeedsASketchAndASelectionThatFits) {
@@ -199,10 +199,10 @@ TEST_F(DocumentActionTest, ApplyingAConstraintNeedsASketchAndASelectionThatFits)
 
     // A sketch scene with an editor on a square: nothing selected cannot be made horizontal.
     const DOdi::Sketch square = hubtest::square("Square");
-    window.viewModel()->documentSessions().modifyCurrentPart(
+    window.hub()->documentSessions().modifyCurrentPart(
         [&](DOdi::PartV1_0& part) { part.features.push_back(square); });
-    window.viewModel()->setupScenes();
-    window.viewModel()->documentSessions().setSelectedFeatureID(square.id());
+    window.hub()->setupScenes();
+    window.hub()->documentSessions().setSelectedFeatureID(square.id());
     const auto scene = scenes->sketchScene();
     ASSERT_NE(scene, nullptr);
     scene->sketchEditor = std::make_unique<SketchEditor>(square, std::weak_ptr<const SketchEditorSceneProvider>());
@@ -217,7 +217,7 @@ TEST_F(DocumentActionTest, ApplyingAConstraintNeedsASketchAndASelectionThatFits)
     scenes->log->take();
     window.controller().applyConstraint(SketchEditor::ConstraintKind::coincident);
     EXPECT_EQ(consoleLines("✅ RootViewMac: Applied Coincident constraint").size(), 1U);
-    const DOdi::Sketch written = *window.viewModel()->currentlyViewingSketch();
+    const DOdi::Sketch written = *window.hub()->currentlyViewingSketch();
     EXPECT_EQ(written.position(a), square.position(b));
     EXPECT_EQ(written.constraints().size(), 1U);
     const auto calls = scenes->log->take();
@@ -230,17 +230,17 @@ TEST_F(DocumentActionTest, AnUntitledPartBecomesAnAssemblyAtOnceAsOneUndoStep) {
     const ToolbarViewArguments toolbar = window.controller().toolbarArguments();
     toolbar.onConvertToAssembly();
     EXPECT_TRUE(dialogs->requests.empty());
-    ASSERT_TRUE(window.viewModel()->isAssemblyDocument());
-    EXPECT_EQ(window.viewModel()->currentDocument()->metadata.name, "Assembly 1");
-    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
-    EXPECT_EQ(window.viewModel()->currentFileURL(), std::nullopt);
+    ASSERT_TRUE(window.hub()->isAssemblyDocument());
+    EXPECT_EQ(window.hub()->currentDocument()->metadata.name, "Assembly 1");
+    EXPECT_EQ(window.hub()->currentAssembly()->entries.size(), 1U);
+    EXPECT_EQ(window.hub()->currentFileURL(), std::nullopt);
     // Again: already an assembly, nothing happens.
     toolbar.onConvertToAssembly();
-    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
-    window.viewModel()->undoCheckpoints().undo();
-    EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "Part 1");
-    EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
+    EXPECT_EQ(window.hub()->currentAssembly()->entries.size(), 1U);
+    window.hub()->undoCheckpoints().undo();
+    EXPECT_FALSE(window.hub()->isAssemblyDocument());
+    EXPECT_EQ(window.hub()->currentPart()->name, "Part 1");
+    EXPECT_FALSE(window.hub()->undoCheckpoints().undoManager().canUndo());
 }
 
 TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThatSaveSucceeds) {
@@ -248,7 +248,7 @@ TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThat
     process->setPendingOpenURL(partFile);
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
-    const DOdi::PartV1_0 part = *window.viewModel()->currentPart();
+    const DOdi::PartV1_0 part = *window.hub()->currentPart();
 
     // Cancelled: the part document stays as it was.
     window.controller().convertToAssembly();
@@ -258,9 +258,9 @@ TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThat
     EXPECT_EQ(dialogs->requests[0].request.message, "Save as assembly document");
     EXPECT_EQ(dialogs->requests[0].request.proposedName, "Bracket.zassembly");
     settle();
-    EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
-    EXPECT_FALSE(window.viewModel()->hasUnsavedChanges());
-    EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
+    EXPECT_FALSE(window.hub()->isAssemblyDocument());
+    EXPECT_FALSE(window.hub()->hasUnsavedChanges());
+    EXPECT_FALSE(window.hub()->undoCheckpoints().undoManager().canUndo());
 
     // The assembly's save fails: the part comes back, named as before, and a later save of the
     // window writes a part into the part's file, never the assembly.
@@ -269,12 +269,12 @@ TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThat
     ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
     EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to convert to assembly: "))
         << *window.state().errorMessage.get();
-    EXPECT_FALSE(window.viewModel()->isAssemblyDocument());
-    EXPECT_EQ(window.viewModel()->currentPart()->name, "Bracket");
-    EXPECT_EQ(window.viewModel()->currentPart()->features, part.features);
-    EXPECT_EQ(window.viewModel()->currentFileURL(), partFile);
+    EXPECT_FALSE(window.hub()->isAssemblyDocument());
+    EXPECT_EQ(window.hub()->currentPart()->name, "Bracket");
+    EXPECT_EQ(window.hub()->currentPart()->features, part.features);
+    EXPECT_EQ(window.hub()->currentFileURL(), partFile);
     window.state().errorMessage.set(std::nullopt);
-    window.viewModel()->markModified();
+    window.hub()->markModified();
     window.controller().saveDocument();
     ASSERT_TRUE(waitForSave(window));
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
@@ -286,9 +286,10 @@ TEST_F(DocumentActionTest, ASavedPartIsConvertedIntoANewAssemblyFileOnlyWhenThat
     dialogs->answers.push_back(assemblyFile);
     window.controller().convertToAssembly();
     const fs::path written = folder.path() / "bracket assembly.zassembly";
-    ASSERT_TRUE(wait([&] { return window.viewModel()->currentFileURL() == written || window.state().errorMessage.get(); }));
+    ASSERT_TRUE(
+        wait([&] { return window.hub()->currentFileURL() == written || window.state().errorMessage.get(); }));
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
-    EXPECT_TRUE(window.viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(window.hub()->isAssemblyDocument());
     EXPECT_TRUE(std::holds_alternative<DOdi::Assembly>(stored(written).content));
     EXPECT_EQ(fs::last_write_time(partFile), partWritten);
     EXPECT_TRUE(holdsPart(stored(partFile)));
@@ -298,13 +299,13 @@ TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsO
     const fs::path partFile = savedPart("wheel.zpart", "Wheel");
     process->setPendingNewDocumentType(DocumentType::assembly);
     RootWindow& window = openWindow();
-    ASSERT_TRUE(window.viewModel()->isAssemblyDocument());
+    ASSERT_TRUE(window.hub()->isAssemblyDocument());
     const ToolbarViewArguments toolbar = window.controller().toolbarArguments();
 
     toolbar.onLinkExternalPart();  // cancelled
     dialogs->answers.push_back(partFile);
     toolbar.onLinkExternalPart();
-    ASSERT_TRUE(wait([&] { return window.viewModel()->currentAssembly()->entries.size() == 1; }));
+    ASSERT_TRUE(wait([&] { return window.hub()->currentAssembly()->entries.size() == 1; }));
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
     ASSERT_EQ(dialogs->requests.size(), 2U);
     EXPECT_FALSE(dialogs->requests[1].save);
@@ -315,7 +316,7 @@ TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsO
     toolbar.onLinkExternalPart();
     ASSERT_TRUE(wait([&] { return window.state().errorMessage.get().has_value(); }));
     EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to link part: "));
-    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
+    EXPECT_EQ(window.hub()->currentAssembly()->entries.size(), 1U);
 
     window.state().errorMessage.set(std::nullopt);
     dialogs->answers.push_back(partFile);  // a part where an assembly is asked for
@@ -324,7 +325,7 @@ TEST_F(DocumentActionTest, LinkingAsksForOneKindOfFileAndReportsFailuresWithItsO
     EXPECT_TRUE(window.state().errorMessage.get()->starts_with("Failed to link assembly: "));
     EXPECT_EQ(dialogs->requests.back().request.allowedExtensions, std::vector<std::string>{"zassembly"});
     EXPECT_EQ(dialogs->requests.back().request.message, "Select an assembly file to link");
-    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), 1U);
+    EXPECT_EQ(window.hub()->currentAssembly()->entries.size(), 1U);
 }
 
 // The window goes while the dialog of one of its actions is open (the dialog's event loop runs its
@@ -363,8 +364,8 @@ TEST_F(DocumentActionTest, AFileChosenAfterTheWindowWentIsUsedForNothing) {
         SCOPED_TRACE(c.name);
         c.prepare();
         QPointer<RootWindow> window = &openWindow();
-        ASSERT_TRUE(wait([&] { return window->viewModel()->currentDocument().has_value(); }));
-        const std::shared_ptr<EditorHub> hub = window->viewModel();
+        ASSERT_TRUE(wait([&] { return window->hub()->currentDocument().has_value(); }));
+        const std::shared_ptr<EditorHub> hub = window->hub();
         running->answer = c.answer;
         running->meanwhile = [&window] { delete window.data(); };
         (window->controller().*c.action)();

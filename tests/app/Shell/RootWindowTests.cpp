@@ -188,7 +188,7 @@ TEST_F(RootWindowTest, DraggingTheDividerResizesTheSidebar) {
 TEST_F(RootWindowTest, TheWindowPublishesItsSixteenValuesAndLeavesTheEditingOnesToTheContent) {
     RootWindow& window = openWindow();
     const FocusedValues& values = *window.controller().focusedValues();
-    EXPECT_EQ(values.editorHub, window.viewModel());
+    EXPECT_EQ(values.editorHub, window.hub());
     EXPECT_TRUE(values.showWireframe && values.showUVPreview && values.currentToolMode && values.showChatSidebar &&
                 values.autoAcceptMode);
     EXPECT_TRUE(values.undoAction && values.redoAction && values.canUndo && values.canRedo && values.openDocumentAction &&
@@ -205,7 +205,7 @@ TEST_F(RootWindowTest, TheWindowPublishesItsSixteenValuesAndLeavesTheEditingOnes
     values.currentToolMode.set(SketchEditorMode::drawLine());
     EXPECT_EQ(window.state().currentToolMode.get(), SketchEditorMode::drawLine());
     EXPECT_FALSE(values.canUndo());
-    window.viewModel()->pushUndoCheckpoint();
+    window.hub()->pushUndoCheckpoint();
     EXPECT_TRUE(values.canUndo());
     values.undoAction();
     EXPECT_FALSE(values.canUndo());
@@ -225,24 +225,24 @@ TEST_F(RootWindowTest, TheWindowPublishesItsSixteenValuesAndLeavesTheEditingOnes
 
 TEST_F(RootWindowTest, ASceneErrorShowsOnceAndIsTakenFromTheHub) {
     RootWindow& window = openWindow();
-    window.viewModel()->sceneSwitching().setLastSceneError(std::string("Device lost"));
+    window.hub()->sceneSwitching().setLastSceneError(std::string("Device lost"));
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Device lost"));
-    EXPECT_EQ(window.viewModel()->sceneSwitching().lastSceneError(), std::nullopt);
+    EXPECT_EQ(window.hub()->sceneSwitching().lastSceneError(), std::nullopt);
     window.state().errorMessage.set(std::nullopt);
     // The same error again shows again; clearing it shows nothing.
-    window.viewModel()->sceneSwitching().setLastSceneError(std::string("Device lost"));
+    window.hub()->sceneSwitching().setLastSceneError(std::string("Device lost"));
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("Device lost"));
     window.state().errorMessage.set(std::string("other"));
-    window.viewModel()->sceneSwitching().setLastSceneError(std::nullopt);
+    window.hub()->sceneSwitching().setLastSceneError(std::nullopt);
     EXPECT_EQ(window.state().errorMessage.get(), std::optional<std::string>("other"));
 }
 
 TEST_F(RootWindowTest, ClosingAWindowLetsGoOfItsFilesOnce) {
     start();
     RootWindow& window = openWindow();
-    const std::shared_ptr<OpenFileSession> session = window.viewModel()->documentSessions().primarySession();
+    const std::shared_ptr<OpenFileSession> session = window.hub()->documentSessions().primarySession();
     ASSERT_NE(session, nullptr);
-    const std::weak_ptr<EditorHub> hub = window.viewModel();
+    const std::weak_ptr<EditorHub> hub = window.hub();
     window.close();
     settle();
     EXPECT_TRUE(openWindows().empty());
@@ -257,12 +257,12 @@ TEST_F(RootWindowTest, OpeningAndClosingTwentyWindowsLeavesNothingBehind) {
     std::vector<std::weak_ptr<OpenFileSession>> sessions;
     for (int i = 0; i < 20; ++i) {
         RootWindow& window = openWindow();
-        hubs.push_back(window.viewModel());
-        sessions.push_back(window.viewModel()->documentSessions().primarySession());
+        hubs.push_back(window.hub());
+        sessions.push_back(window.hub()->documentSessions().primarySession());
     }
-    EXPECT_EQ(process->activeViewModels().size(), 20U);
+    EXPECT_EQ(process->activeHubs().size(), 20U);
     closeAll();
-    EXPECT_TRUE(process->activeViewModels().empty());
+    EXPECT_TRUE(process->activeHubs().empty());
     for (const auto& hub : hubs) EXPECT_TRUE(hub.expired());
     for (const auto& session : sessions) EXPECT_TRUE(session.expired());
 }
@@ -292,9 +292,9 @@ TEST_F(RootWindowTest, TheTestOverlayPublishesTheDocumentAndLetsClicksThrough) {
     EXPECT_EQ(window.testOverlay()->geometry(), window.testOverlay()->parentWidget()->rect());
 
     // A document change shows at the next turn: a part selected, its features counted.
-    const DOdi::Assembly assembly = *window.viewModel()->currentAssembly();
+    const DOdi::Assembly assembly = *window.hub()->currentAssembly();
     const auto& axle = std::get<DOdi::InlinePart>(assembly.entries.front().kind);
-    window.viewModel()->documentSessions().setSelectedFeatureID(axle.part.features.front().id());
+    window.hub()->documentSessions().setSelectedFeatureID(axle.part.features.front().id());
     settle();
     EXPECT_EQ(value("test.featureCount"), std::to_string(axle.part.features.size()));
     EXPECT_EQ(value("test.evaluationStatus").rfind("ok:", 0), 0U) << value("test.evaluationStatus");

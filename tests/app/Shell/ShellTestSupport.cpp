@@ -89,7 +89,7 @@ void ShellFixture::closeAll() {
 }
 
 bool ShellFixture::waitForLoad(RootWindow& window) {
-    return wait([&] { return window.viewModel()->currentFileURL() || window.state().errorMessage.get(); });
+    return wait([&] { return window.hub()->currentFileURL() || window.state().errorMessage.get(); });
 }
 
 void ShellFixture::settle() {

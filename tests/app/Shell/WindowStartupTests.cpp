@@ -15,7 +15,7 @@ using namespace shelltest;
 class WindowStartupTest : public ShellFixture {};
 
 std::string partName(const RootWindow& window) {
-    const auto part = window.viewModel()->currentPart();
+    const auto part = window.hub()->currentPart();
     return part ? part->name : "(none)";
 }
 
@@ -29,7 +29,7 @@ TEST_F(WindowStartupTest, RestoredFilesOpenOneWindowEachInOrderAndAFailureDoesNo
     openWindow();
     ASSERT_TRUE(wait([&] {
         const auto all = openWindows();
-        return all.size() == 3 && all[2]->viewModel()->currentFileURL();
+        return all.size() == 3 && all[2]->hub()->currentFileURL();
     }));
     const auto all = openWindows();
     EXPECT_EQ(partName(*all[0]), "First");
@@ -69,10 +69,10 @@ TEST_F(WindowStartupTest, AHandedInFileGoesFirstAndLeavesTheRestoreListForLaterW
 TEST_F(WindowStartupTest, NewDocumentsTakeThePendingKindOnce) {
     process->setPendingNewDocumentType(DocumentType::assembly);
     RootWindow& assembly = openWindow();
-    EXPECT_TRUE(assembly.viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(assembly.hub()->isAssemblyDocument());
     EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
     RootWindow& part = openWindow();
-    EXPECT_FALSE(part.viewModel()->isAssemblyDocument());
+    EXPECT_FALSE(part.hub()->isAssemblyDocument());
     EXPECT_EQ(partName(part), "Part 1");
     // A drawing starts as a part.
     process->setPendingNewDocumentType(DocumentType::drawing);
@@ -93,13 +93,12 @@ TEST_F(WindowStartupTest, TestSwitchesGiveTheirDocumentsInTheirOrder) {
         SCOPED_TRACE(c.name);
         start(c.arguments);
         RootWindow& window = openWindow();
-        const std::shared_ptr<OpenFileSession> session =
-            window.viewModel()->documentSessions().primarySession();
+        const std::shared_ptr<OpenFileSession> session = window.hub()->documentSessions().primarySession();
         ASSERT_NE(session, nullptr);
         EXPECT_EQ(session->part().features.size(), c.make().features.size());
         EXPECT_EQ(session->filePath(), std::nullopt);
-        EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), std::nullopt);
-        EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
+        EXPECT_EQ(window.hub()->documentSessions().selectedFeatureID(), std::nullopt);
+        EXPECT_FALSE(window.hub()->undoCheckpoints().undoManager().canUndo());
         settle();
         EXPECT_TRUE(window.windowTitle().endsWith(" - Zintrel CAD")) << window.windowTitle().toStdString();
         closeAll();
@@ -109,12 +108,12 @@ TEST_F(WindowStartupTest, TestSwitchesGiveTheirDocumentsInTheirOrder) {
 TEST_F(WindowStartupTest, TheTextTestSceneMakesNoSessionAndASecondAppearanceChangesNothing) {
     start({"--test-text-scene"});
     RootWindow& window = openWindow();
-    EXPECT_TRUE(window.viewModel()->useTextTestScene());
-    EXPECT_EQ(window.viewModel()->documentSessions().primarySession(), nullptr);
+    EXPECT_TRUE(window.hub()->useTextTestScene());
+    EXPECT_EQ(window.hub()->documentSessions().primarySession(), nullptr);
     window.hide();
     window.show();
     EXPECT_EQ(consoleLines("[StateRestore] initializeTestDocument: skipped (already initialized)").size(), 1U);
-    EXPECT_EQ(window.viewModel()->documentSessions().primarySession(), nullptr);
+    EXPECT_EQ(window.hub()->documentSessions().primarySession(), nullptr);
 }
 
 TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRestoreListAlone) {
@@ -127,20 +126,21 @@ TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRes
     RootWindow& window = openWindow();
     EXPECT_TRUE(window.state().hasInitializedDocument.get());
     EXPECT_EQ(window.state().columnVisibility.get(), ColumnVisibility::all);
-    const std::optional<DOdi::Assembly> assembly = window.viewModel()->currentAssembly();
+    const std::optional<DOdi::Assembly> assembly = window.hub()->currentAssembly();
     ASSERT_TRUE(assembly);
     EXPECT_EQ(assembly->entries.size(), 2U);
-    EXPECT_EQ(window.viewModel()->currentDocument()->metadata.name, DOdi::wheelAxleAssemblyDocument().metadata.name);
+    EXPECT_EQ(window.hub()->currentDocument()->metadata.name,
+              DOdi::wheelAxleAssemblyDocument().metadata.name);
     EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{restored});
     EXPECT_EQ(process->pendingOpenURL(), handed);
     EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
 
     // Appearing again only shows all columns again.
-    const std::shared_ptr<OpenFileSession> session = window.viewModel()->documentSessions().primarySession();
+    const std::shared_ptr<OpenFileSession> session = window.hub()->documentSessions().primarySession();
     window.state().columnVisibility.set(ColumnVisibility::automatic);
     window.hide();
     window.show();
-    EXPECT_EQ(window.viewModel()->documentSessions().primarySession(), session);
+    EXPECT_EQ(window.hub()->documentSessions().primarySession(), session);
     EXPECT_EQ(window.state().columnVisibility.get(), ColumnVisibility::all);
     EXPECT_TRUE(consoleLines("[StateRestore] initializeTestDocument").empty());
 }
@@ -148,13 +148,13 @@ TEST_F(WindowStartupTest, UITestingBuildsItsDocumentOnceAndLeavesHandOversAndRes
 TEST_F(WindowStartupTest, UITestingMakesNewDocumentsOfItsKind) {
     process->setPendingNewDocumentType(DocumentType::part);
     start({"--ui-testing", "--assembly-document"});
-    EXPECT_TRUE(openWindow().viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(openWindow().hub()->isAssemblyDocument());
     closeAll();
     process->setPendingNewDocumentType(DocumentType::assembly);
     start({"--ui-testing"});
-    EXPECT_TRUE(openWindow().viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(openWindow().hub()->isAssemblyDocument());
     EXPECT_EQ(process->pendingNewDocumentType(), std::nullopt);
-    EXPECT_FALSE(openWindow().viewModel()->isAssemblyDocument());
+    EXPECT_FALSE(openWindow().hub()->isAssemblyDocument());
 }
 
 TEST_F(WindowStartupTest, BadHandedInPathsShowOneFailureAndLeaveTheWindowUsable) {
@@ -187,13 +187,13 @@ TEST_F(WindowStartupTest, BadHandedInPathsShowOneFailureAndLeaveTheWindowUsable)
         ASSERT_TRUE(waitForLoad(window));
         if (c.opens) {
             EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
-            EXPECT_EQ(window.viewModel()->currentFileURL(), c.path);
+            EXPECT_EQ(window.hub()->currentFileURL(), c.path);
         } else {
             const std::optional<std::string> failure = window.state().errorMessage.get();
             ASSERT_TRUE(failure);
             EXPECT_TRUE(failure->starts_with("Failed to open: ")) << *failure;
             // Still usable: a new document goes in.
-            window.viewModel()->windowDocuments().newDocument(DocumentType::part);
+            window.hub()->windowDocuments().newDocument(DocumentType::part);
             EXPECT_EQ(partName(window), "Part 1");
         }
         window.close();

@@ -112,9 +112,9 @@ protected:
     RootWindow& changedDocumentWindow(const std::string& newName) {
         RootWindow& window = firstWindow();
         EXPECT_TRUE(waitForLoad(window));
-        window.viewModel()->documentSessions().modifyCurrentPart(
+        window.hub()->documentSessions().modifyCurrentPart(
             [&](DOdi::PartV1_0& part) { part.name = newName; });
-        window.viewModel()->markModified();
+        window.hub()->markModified();
         return window;
     }
 };
@@ -144,7 +144,7 @@ TEST_F(ZintrelApplicationTest, EveryWindowHasItsOwnMenuBarFollowingItsValues) {
     EXPECT_EQ(bar.action("menu.edit.exitTool")->shortcut(), QKeySequence(Qt::Key_Escape));
 
     // An edit makes Undo available without anyone opening the menu.
-    first.viewModel()->pushUndoCheckpoint();
+    first.hub()->pushUndoCheckpoint();
     ASSERT_TRUE(wait([&] { return undo->isEnabled(); }));
     // The chat toggle writes the window's state; the check mark follows.
     EXPECT_TRUE(bar.trigger("menu.view.toggleChat"));
@@ -166,11 +166,11 @@ TEST_F(ZintrelApplicationTest, CtrlNAndCtrlShiftNOpenWindowsAndCtrlQQuitsThrough
     activate(first);
     QTest::keyClick(&first, Qt::Key_N, Qt::ControlModifier);
     ASSERT_EQ(openWindows().size(), 2U);
-    EXPECT_EQ(openWindows()[1]->viewModel()->currentPart()->name, "Part 1");
+    EXPECT_EQ(openWindows()[1]->hub()->currentPart()->name, "Part 1");
     activate(first);
     QTest::keyClick(&first, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(openWindows().size(), 3U);
-    EXPECT_TRUE(openWindows()[2]->viewModel()->isAssemblyDocument());
+    EXPECT_TRUE(openWindows()[2]->hub()->isAssemblyDocument());
 
     activate(first);
     log.clear();
@@ -229,11 +229,11 @@ TEST_F(ZintrelApplicationTest, TheViewerAndATextFieldKeepTheirKeysAndTheMenusGet
     EXPECT_TRUE(ran.empty());
 
     // A sketch in view: Delete and Backspace go to its scene, not to the menu.
-    ASSERT_TRUE(wait([&] { return window.viewModel()->sceneSwitching().sketchScene() != nullptr; }));
+    ASSERT_TRUE(wait([&] { return window.hub()->sceneSwitching().sketchScene() != nullptr; }));
     DOdi::Sketch sketch = hubtest::square("Square");
-    window.viewModel()->documentSessions().modifyCurrentPart(
+    window.hub()->documentSessions().modifyCurrentPart(
         [&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-    window.viewModel()->documentSessions().setSelectedFeatureID(sketch.id());
+    window.hub()->documentSessions().setSelectedFeatureID(sketch.id());
     settle();
     viewer.setFocus();
     QTest::keyClick(&viewer, Qt::Key_Delete);
@@ -295,14 +295,14 @@ TEST_F(ZintrelApplicationTest, CommandLineDocumentsGoToTheFirstWindowAndBadOnesA
     ASSERT_TRUE(wait([&] {
         const auto all = openWindows();
         return all.size() == 3 && std::all_of(all.begin(), all.end(), [](RootWindow* w) {
-                   return w->viewModel()->currentFileURL() || w->state().errorMessage.get();
+                   return w->hub()->currentFileURL() || w->state().errorMessage.get();
                });
     }));
     const auto all = openWindows();
-    EXPECT_EQ(all[0]->viewModel()->currentPart()->name, "First");
+    EXPECT_EQ(all[0]->hub()->currentPart()->name, "First");
     ASSERT_TRUE(all[1]->state().errorMessage.get());
     EXPECT_TRUE(all[1]->state().errorMessage.get()->starts_with("Failed to open: "));
-    EXPECT_EQ(all[2]->viewModel()->currentPart()->name, "Second");
+    EXPECT_EQ(all[2]->hub()->currentPart()->name, "Second");
     EXPECT_EQ(consoleLines("[ZintrelApp] Ignoring"),
               std::vector<std::string>{"[ZintrelApp] Ignoring unknown switch: --bogus"});
     EXPECT_EQ(consoleLines("[ZintrelApp] Not a Zintrel"),
@@ -334,7 +334,7 @@ TEST_F(ZintrelApplicationTest, TaskPanelsEndBeforeAWindowLetsGoOfItsDocumentAndB
     std::vector<std::string> ended;
     WindowViews views = lightViews();
     views.makeContent = [&ended](CADContentViewArguments arguments, QWidget* parent) {
-        return new RecordingPanelHost(arguments.viewModel, ended, parent);
+        return new RecordingPanelHost(arguments.hub, ended, parent);
     };
     launch({file.string()}, views).start();
     RootWindow& window = changedDocumentWindow("Paneled Changed");

@@ -40,7 +40,7 @@ protected:
     }
     ExportWizardArguments arguments() {
         ExportWizardArguments made;
-        made.viewModel = hubRef;
+        made.hub = hubRef;
         made.isPresented = isPresented;
         made.onExportStarted = [this] { outcome.events.push_back("started"); };
         made.onExportCompleted = [this](const std::string& path) {
@@ -200,7 +200,7 @@ TEST_F(ExportWizardTest, ThePanelShowsEveryWriter) {
         SCOPED_TRACE(c.writer);
         outcome = {};
         ExportWizardArguments made = arguments();
-        if (!c.withPart) made.viewModel = hub();
+        if (!c.withPart) made.hub = this->hub();
         ExportWizardView view(std::move(made));
         view.show();
         c.write(view);
@@ -264,7 +264,7 @@ TEST_F(ExportWizardTest, WhatDoesNotExportTellsNoOne) {
     {
         const auto empty = hub();
         ExportWizardArguments noPart = arguments();
-        noPart.viewModel = empty;
+        noPart.hub = empty;
         ExportWizardView view(std::move(noPart));
         view.show();
         view.findChild<QPushButton*>(QStringLiteral("wizard.export.export"))->click();

@@ -423,7 +423,7 @@ TEST_F(FeatureWizardControllerTest, EditModeTakesBackOnlyItsFeatureAndNeedsItsOw
 // Without a sketch scene the panel starts nothing; edit mode still opens on page 1.
 TEST_F(FeatureWizardControllerTest, WithoutASketchSceneNothingStarts) {
     FeatureWizardArguments arguments;
-    arguments.viewModel = hubRef;
+    arguments.hub = hubRef;
     arguments.isPresented = isPresented;
     const auto w = FeatureWizardController::create(std::move(arguments));
     w->appear();

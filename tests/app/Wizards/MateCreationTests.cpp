@@ -51,7 +51,7 @@ protected:
 
     std::unique_ptr<MateCreationView> panel(std::optional<DOdi::AssemblyMate> editing = std::nullopt) {
         MateCreationArguments arguments;
-        arguments.viewModel = h;
+        arguments.hub = h;
         arguments.isPresented = isPresented;
         arguments.documentScene = h->sceneSwitching().documentScene();
         arguments.referenceA = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceA);
@@ -402,7 +402,7 @@ TEST_F(MateCreationTest, WithoutAnAssemblyCreateOnlyCloses) {
     const auto partHub = hub();
     partHub->documentSessions().setPrimarySession(partSession(part("Lonely")));
     MateCreationArguments arguments;
-    arguments.viewModel = partHub;
+    arguments.hub = partHub;
     arguments.isPresented = isPresented;
     arguments.referenceA = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceA);
     arguments.referenceB = WizardBinding<std::optional<DOdi::GeometricReference>>::to(referenceB);

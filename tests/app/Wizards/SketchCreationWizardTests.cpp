@@ -18,7 +18,7 @@ class SketchCreationWizardTest : public WizardFixture {
 protected:
     std::unique_ptr<SketchCreationWizardView> panel() {
         SketchCreationArguments arguments;
-        arguments.viewModel = hubRef;
+        arguments.hub = hubRef;
         arguments.isPresented = isPresented;
         arguments.onPickFromViewer = [this] {
             // The host clears the plane before every pick.
@@ -247,7 +247,7 @@ TEST_F(SketchCreationWizardTest, ThePanelShowsEveryWriter) {
 TEST_F(SketchCreationWizardTest, WithoutAPartCreateOnlyCloses) {
     const auto emptyHub = hub();
     SketchCreationArguments arguments;
-    arguments.viewModel = emptyHub;
+    arguments.hub = emptyHub;
     arguments.isPresented = isPresented;
     SketchCreationWizardView view(std::move(arguments));
     view.show();

@@ -47,13 +47,13 @@ protected:
     static T* find(RootWindow& window, const char* name) {
         return window.findChild<T*>(QString::fromLatin1(name));
     }
-    static DOdi::PartV1_0 part(RootWindow& window) { return *window.viewModel()->currentPart(); }
+    static DOdi::PartV1_0 part(RootWindow& window) { return *window.hub()->currentPart(); }
     // The ring sketch added to the window's part and selected.
     static void addRingSketch(RootWindow& window) {
         const DOdi::Sketch sketch = wizardtest::ringSketch();
-        window.viewModel()->documentSessions().modifyCurrentPart(
+        window.hub()->documentSessions().modifyCurrentPart(
             [&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-        window.viewModel()->documentSessions().setSelectedFeatureID(sketch.id());
+        window.hub()->documentSessions().setSelectedFeatureID(sketch.id());
         settle();
     }
     // The extrude panel opened on the selected sketch, its rectangle picked and Next pressed: the
@@ -88,7 +88,7 @@ protected:
         app->start();
         RootWindow& window = *openWindows().front();
         EXPECT_TRUE(waitForLoad(window));
-        EXPECT_EQ(window.viewModel()->currentFileURL(), file);
+        EXPECT_EQ(window.hub()->currentFileURL(), file);
         settle();
         return window;
     }
@@ -99,7 +99,7 @@ protected:
 TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     state.isShowingSketchCreationWizard.set(true);
     settle();
     ASSERT_NE(find<SketchCreationWizardView>(window, "wizard.sketch"), nullptr);
@@ -142,7 +142,7 @@ TEST_F(WizardHostingTest, TheSketchPanelCreatesAndPicksThroughTheContent) {
 TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBack) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     const DOdi::Sketch sketch = wizardtest::ringSketch();
     hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
     hub->documentSessions().setSelectedFeatureID(sketch.id());
@@ -176,7 +176,7 @@ TEST_F(WizardHostingTest, ADrawingToolClosesTheExtrudePanelAndTakesThePreviewBac
 TEST_F(WizardHostingTest, ClosingTheWindowEndsThePanelsAndLetsTheExportFinish) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     hub->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     const fs::path target = folder / "late.stl";
     dialogs->answers.push_back(target);
@@ -205,7 +205,7 @@ TEST_F(WizardHostingTest, ClosingTheWindowTakesAnUnacceptedTintBackBeforeTheFile
     RootWindow& window = openWindow();
     ASSERT_TRUE(waitForLoad(window));
     settle();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     const DOdi::PartProperties before = part(window).properties;
     ASSERT_FALSE(before.materialTint);
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
@@ -239,7 +239,7 @@ TEST_F(WizardHostingTest, QuittingWithALiveMateEditSavesTheMateAsItWas) {
     FileIOActor().save(document, file);
 
     RootWindow& window = launch(file);
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     ASSERT_TRUE(hub->currentAssembly().has_value());
     const DOdi::Assembly opened = *hub->currentAssembly();
     ASSERT_EQ(opened.findMate(mate.id()), mate);
@@ -272,7 +272,7 @@ TEST_F(WizardHostingTest, QuittingWithALiveMateEditSavesTheMateAsItWas) {
 TEST_F(WizardHostingTest, AFeaturePreviewOpenAtSIGTERMIsNotSaved) {
     const fs::path file = savedPart("previewed.zpart");
     RootWindow& window = launch(file, true);
-    window.viewModel()->pushUndoCheckpoint();
+    window.hub()->pushUndoCheckpoint();
     addRingSketch(window);
     const DOdi::PartV1_0 before = part(window);
     ASSERT_NO_FATAL_FAILURE(showExtrudePreview(window));
@@ -289,7 +289,7 @@ TEST_F(WizardHostingTest, AFeaturePreviewOpenAtSIGTERMIsNotSaved) {
 TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     const DOdi::Sketch sketch = wizardtest::ringSketch();
     const DOdi::Feature extrude(DOdi::Extrude(UUID::random(), "Extrude 1", sketch.id(), 5, Angle::zero(), DOdi::BooleanOperation::none));
     hub->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
@@ -326,7 +326,7 @@ TEST_F(WizardHostingTest, AnEditedExtrudeIsKeptAsOneStep) {
 TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     const DOdi::PartProperties before = part(window).properties;
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     for (const bool done : {false, true}) {
@@ -359,7 +359,7 @@ TEST_F(WizardHostingTest, PartPropertiesAreOneStepOrNone) {
 TEST_F(WizardHostingTest, TheExportPanelWritesTheWindowsPart) {
     RootWindow& window = openContent();
     RootWindowState& state = window.state();
-    window.viewModel()->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
+    window.hub()->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     const fs::path target = folder / "cylinder.stl";
     dialogs->answers.push_back(target);
     state.isShowingExportWizard.set(true);
@@ -382,7 +382,7 @@ TEST_F(WizardHostingTest, AnEditedMateOpensAsStored) {
     start({"--ui-testing", "--assembly-wheel-axle"}, workspaceViews({}, wizardPanels(dialogs)));
     RootWindow& window = openWindow();
     settle();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     ASSERT_TRUE(wait([&] { return hub->currentAssembly().has_value(); }));
     const DOdi::Assembly assembly = *hub->currentAssembly();
     const auto extrudeOf = [](const DOdi::AssemblyEntry& entry) { return std::get<DOdi::InlinePart>(entry.kind).part.features[1].id(); };

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(WizardPicturesTest, TheSketchPanelShowsItsChosenPlane) {
     SketchCreationArguments arguments;
-    arguments.viewModel = hubRef;
+    arguments.hub = hubRef;
     arguments.isPresented = isPresented;
     SketchCreationWizardView view(std::move(arguments));
     view.show();
@@ -83,7 +83,7 @@ TEST_F(WizardPicturesTest, TheExtrudePanelShowsBothPages) {
 TEST_F(WizardPicturesTest, TheExportPropertiesAndMatePanels) {
     {
         ExportWizardArguments arguments;
-        arguments.viewModel = hub();  // no part: the inline error shows
+        arguments.hub = this->hub();  // no part: the inline error shows
         arguments.isPresented = isPresented;
         ExportWizardView view(std::move(arguments));
         view.controller().performExport();
@@ -108,7 +108,7 @@ TEST_F(WizardPicturesTest, TheExportPropertiesAndMatePanels) {
     }
     {
         MateCreationArguments arguments;
-        arguments.viewModel = hubRef;
+        arguments.hub = hubRef;
         arguments.isPresented = isPresented;
         MateCreationView view(std::move(arguments));
         view.controller().referenceAChanged(DOdi::GeometricReference(UUID::random(), UUID::random(), DOdi::FaceSelector::extrudeTop()));

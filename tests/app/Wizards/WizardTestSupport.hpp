@@ -163,7 +163,7 @@ protected:
     // The feature panel's arguments with the hub, its scenes and the fixture's flag.
     FeatureWizardArguments featureWizardArguments(FeatureWizardMode mode) const {
         FeatureWizardArguments arguments;
-        arguments.viewModel = hubRef;
+        arguments.hub = hubRef;
         arguments.mode = mode;
         arguments.isPresented = isPresented;
         arguments.sketchScene = hubRef->sceneSwitching().sketchScene();

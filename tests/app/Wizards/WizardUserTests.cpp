@@ -67,8 +67,8 @@ protected:
     }
     // The part view behind the window's viewer.
     static std::shared_ptr<VulkanDocumentScene> partView(RootWindow& window) {
-        const auto document = std::dynamic_pointer_cast<DocumentSceneAdapter>(
-            window.viewModel()->sceneSwitching().documentScene());
+        const auto document =
+            std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
         return document ? document->scene() : nullptr;
     }
     // The viewer's pixel of a point of the model as the part view's camera shows it.
@@ -99,7 +99,7 @@ protected:
     // as it was before the panel opened.
     DOdi::PartV1_0 previewRing(RootWindow& window) {
         RootWindowState& state = window.state();
-        const std::shared_ptr<EditorHub> hub = window.viewModel();
+        const std::shared_ptr<EditorHub> hub = window.hub();
         EXPECT_TRUE(frameAfterNow(window));
         state.isShowingSketchCreationWizard.set(true);
         settle();
@@ -131,7 +131,7 @@ protected:
     }
     // Ticks frames until the part view has drawn the part's newest refresh or reported its failure.
     bool partViewSettled(RootWindow& window) {
-        const std::shared_ptr<EditorHub> hub = window.viewModel();
+        const std::shared_ptr<EditorHub> hub = window.hub();
         const auto document =
             std::dynamic_pointer_cast<DocumentSceneAdapter>(hub->sceneSwitching().documentScene());
         return document && test::pumpUntil([&] {
@@ -169,7 +169,7 @@ protected:
 
 TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     const DOdi::PartV1_0 before = previewRing(window);
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
     const std::optional<DOdi::Sketch> sketch = hub->currentlyViewingSketch();
@@ -224,7 +224,7 @@ TEST_F(WizardUserTest, ARingIsExtrudedFromClicksInTheViewer) {
 // takes the preview back.
 TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     const DOdi::PartV1_0 before = previewRing(window);
     ASSERT_TRUE(partViewSettled(window));
     const std::size_t steps = hub->undoCheckpoints().undoManager().undoStack().size();
@@ -253,7 +253,7 @@ TEST_F(WizardUserTest, AHeightOfZeroShowsTheErrorAndEscapeTakesItBack) {
 // whole; a part that does not evaluate shows the evaluation's text and leaves no file.
 TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     CADContentView& content = *static_cast<CADContentView*>(window.content());
     hub->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
@@ -318,7 +318,7 @@ TEST_F(WizardUserTest, FailedExportsShowTheirTextInTheBanner) {
 // drawn in its warmer colour at once; Cancel puts the properties, the history and the picture back.
 TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
     RootWindow& window = openRealWindow();
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     hub->documentSessions().setCurrentPart(DOdi::Primitives::cylinder(5, 10));
     ASSERT_TRUE(partViewSettled(window));
     hub->sceneSwitching().documentScene()->applyCameraState({{0, 0, 5}, 40, {0, 0, 0, 1}});
@@ -372,7 +372,7 @@ TEST_F(WizardUserTest, TitaniumIsDrawnInItsColourAndCancelPutsItBack) {
 // one mate as one undo step, and the two tops lie in one plane.
 TEST_F(WizardUserTest, AMateIsMadeFromFacesClickedInTheViewer) {
     RootWindow& window = openRealWindow({"--ui-testing", "--assembly-wheel-axle"});
-    const std::shared_ptr<EditorHub> hub = window.viewModel();
+    const std::shared_ptr<EditorHub> hub = window.hub();
     ASSERT_TRUE(wait([&] { return hub->currentAssembly().has_value(); }));
     const std::shared_ptr<VulkanDocumentScene> view = partView(window);
     ASSERT_NE(view, nullptr);

@@ -112,17 +112,17 @@ TEST_F(ApplicationTest, ATestPartIsDrawnThroughTheHubsScenes) {
     viewerOf(*app).setFrameClock(std::move(manual));
     app->show();
     const auto document =
-        std::dynamic_pointer_cast<DocumentSceneAdapter>(app->viewModel()->sceneSwitching().documentScene());
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(app->hub()->sceneSwitching().documentScene());
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(viewerOf(*app).controller().appScene(), document->scene());
     // The part's mesh is in the renderer scene's entity.
     ASSERT_TRUE(pumpUntil([&] {
         clocks.back()->tick();
         return document->scene()->cachedMesh() != nullptr &&
-               !app->viewModel()->sceneSwitching().isSceneProcessing();
+               !app->hub()->sceneSwitching().isSceneProcessing();
     }));
     // Framed as "Reset Camera" frames it: a new part starts with the camera far out.
-    app->viewModel()->performEditAction(EditAction::resetCamera());
+    app->hub()->performEditAction(EditAction::resetCamera());
     ASSERT_TRUE(frameAfterNow(*app));
     // Part pixels: lighter than the background across the middle of the view.
     const QImage picture = viewerOf(*app).grab().toImage();

@@ -59,9 +59,9 @@ protected:
     // Shows a square sketch of the window's part in the sketch scene.
     static DOdi::Sketch viewSketch(RootWindow& window) {
         const DOdi::Sketch sketch = hubtest::square("Square");
-        window.viewModel()->documentSessions().modifyCurrentPart(
+        window.hub()->documentSessions().modifyCurrentPart(
             [&](DOdi::PartV1_0& part) { part.features.push_back(sketch); });
-        window.viewModel()->documentSessions().setSelectedFeatureID(sketch.id());
+        window.hub()->documentSessions().setSelectedFeatureID(sketch.id());
         return sketch;
     }
     std::vector<std::string> calls(const std::string& prefix) const {
@@ -80,11 +80,11 @@ TEST_F(CADContentTest, TheViewerIsReadyWithTheHubsScenesSetUpOnce) {
     EXPECT_EQ(content.viewer()->objectName(), QString("content.cadViewer"));
     EXPECT_TRUE(content.viewer()->isRendering());
     EXPECT_EQ(calls("factory.").size(), 2U);  // one document scene, one sketch scene
-    EXPECT_NE(window.viewModel()->sceneSwitching().documentScene(), nullptr);
+    EXPECT_NE(window.hub()->sceneSwitching().documentScene(), nullptr);
     // The menus' editing values, the context menu and the value request are installed.
     EXPECT_TRUE(window.controller().focusedValues()->resetCameraAction);
-    EXPECT_TRUE(window.viewModel()->sceneSwitching().onShowSketchContextMenu());
-    EXPECT_TRUE(window.viewModel()->sceneSwitching().onRequestConstraintValueInput());
+    EXPECT_TRUE(window.hub()->sceneSwitching().onShowSketchContextMenu());
+    EXPECT_TRUE(window.hub()->sceneSwitching().onRequestConstraintValueInput());
     EXPECT_EQ(calls("document.showWireframe"), std::vector<std::string>{"document.showWireframe = false"});
     // The window's own toolbar items show their symbols.
     EXPECT_FALSE(window.chatToggle()->icon().isNull());
@@ -142,7 +142,7 @@ TEST_F(CADContentTest, ADrawingToolClosesTheFeaturePanelsAndSetsTheCrosshair) {
     state.currentToolMode.set(SketchEditorMode::drawLine());
     EXPECT_FALSE(state.isShowingExtrudeWizard.get());
     EXPECT_FALSE(state.isShowingRevolveWizard.get());
-    EXPECT_EQ(window.viewModel()->sceneSwitching().currentEditorMode(), SketchEditorMode::drawLine());
+    EXPECT_EQ(window.hub()->sceneSwitching().currentEditorMode(), SketchEditorMode::drawLine());
     EXPECT_EQ(viewer.cursor().shape(), Qt::CrossCursor);
 
     state.isShowingExtrudeWizard.set(true);
@@ -150,7 +150,7 @@ TEST_F(CADContentTest, ADrawingToolClosesTheFeaturePanelsAndSetsTheCrosshair) {
     EXPECT_TRUE(state.isShowingExtrudeWizard.get());
     EXPECT_EQ(viewer.cursor().shape(), Qt::ArrowCursor);
     // The editor changing its tool by itself reaches the window's tool.
-    window.viewModel()->sceneSwitching().setCurrentEditorMode(SketchEditorMode::drawCircle());
+    window.hub()->sceneSwitching().setCurrentEditorMode(SketchEditorMode::drawCircle());
     EXPECT_EQ(state.currentToolMode.get(), SketchEditorMode::drawCircle());
     // Closing a feature panel forgets the feature it edited.
     state.editingFeature.set(DOdi::Feature(hubtest::extrusion("E", UUID::random())));
@@ -174,7 +174,7 @@ TEST_F(CADContentTest, AConstraintRequestShowsTheValueWithItsUnitWhateverTheLoca
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
     const auto textFor = [&](DOdi::UnitKind kind) {
-        window.viewModel()->sceneSwitching().onRequestConstraintValueInput()(3, 12.5, kind, false, 40, 50);
+        window.hub()->sceneSwitching().onRequestConstraintValueInput()(3, 12.5, kind, false, 40, 50);
         return content.state().constraintValueText.get();
     };
     const char* const locales[] = {"C", "de_DE.UTF-8"};
@@ -182,13 +182,13 @@ TEST_F(CADContentTest, AConstraintRequestShowsTheValueWithItsUnitWhateverTheLoca
         SCOPED_TRACE(locale);
         const std::string before = std::setlocale(LC_NUMERIC, nullptr);
         std::setlocale(LC_NUMERIC, locale);
-        window.viewModel()->windowDocuments().newDocument(DocumentType::part);
+        window.hub()->windowDocuments().newDocument(DocumentType::part);
         EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50mm");
-        window.viewModel()->documentSessions().modifyCurrentPart(
+        window.hub()->documentSessions().modifyCurrentPart(
             [](DOdi::PartV1_0& part) { part.unitSystem = DOdi::UnitSystem::ips; });
         EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50in");
         EXPECT_EQ(textFor(DOdi::UnitKind::angle), "12.50deg");
-        window.viewModel()->documentSessions().setPrimarySession(nullptr);  // no part: millimetres
+        window.hub()->documentSessions().setPrimarySession(nullptr);  // no part: millimetres
         EXPECT_EQ(textFor(DOdi::UnitKind::length), "12.50mm");
         std::setlocale(LC_NUMERIC, before.c_str());
     }
@@ -201,7 +201,7 @@ TEST_F(CADContentTest, OnlyATextThatParsesIsCommitted) {
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
     viewSketch(window);
-    window.viewModel()->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
+    window.hub()->undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     const std::string hundredKilobytes(100'000, '7');
     for (const std::string& text : {std::string("abc"), std::string(""), std::string("1e999"), std::string("nan"),
                                     hundredKilobytes}) {
@@ -212,7 +212,7 @@ TEST_F(CADContentTest, OnlyATextThatParsesIsCommitted) {
         EXPECT_FALSE(content.state().isEditingConstraintValue.get());
     }
     EXPECT_TRUE(calls("sketch.commitConstraintValue").empty());
-    EXPECT_FALSE(window.viewModel()->undoCheckpoints().undoManager().canUndo());
+    EXPECT_FALSE(window.hub()->undoCheckpoints().undoManager().canUndo());
     // A unit of its own is converted to the part's: an inch in a millimetre part.
     content.requestConstraintValue(2, 10, DOdi::UnitKind::length, false, 100, 100);
     content.state().constraintValueText.set("1 in");
@@ -381,7 +381,7 @@ TEST_F(CADContentTest, TheMenusValuesActOnTheScenesAndTheirFlagsAreReadWhenAsked
 TEST_F(CADContentTest, APartPropertiesSessionIsOneUndoStepAndCancelPutsTheOldPropertiesBack) {
     RootWindow& window = openContent();
     CADContentController& content = controllerOf(window);
-    EditorHub& hub = *window.viewModel();
+    EditorHub& hub = *window.hub();
     hub.undoCheckpoints().modifyUndoManager([](DocumentUndoManager& undo) { undo.clear(); });
     const DOdi::PartProperties before = hub.currentPart()->properties;
     window.controller().showPartProperties(hub.currentPart()->id());
@@ -437,8 +437,8 @@ TEST_F(CADContentTest, ACreatedFeatureIsRevealedAndAViewedSketchLeftForThePart) 
     const DOdi::Sketch sketch = viewSketch(window);
     const DOdi::Feature extrude(hubtest::extrusion("Extrude 1", sketch.id()));
     controllerOf(window).handleFeatureCreated(extrude);
-    EXPECT_EQ(window.viewModel()->documentSessions().newlyCreatedFeatureID(), extrude.id());
-    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), std::nullopt);
+    EXPECT_EQ(window.hub()->documentSessions().newlyCreatedFeatureID(), extrude.id());
+    EXPECT_EQ(window.hub()->documentSessions().selectedFeatureID(), std::nullopt);
 }
 
 TEST_F(CADContentTest, AFacePickedForANewSketchEndsThePickingAndOneAfterThePanelClosedChangesNothing) {
@@ -469,7 +469,7 @@ TEST_F(CADContentTest, WithoutAViewerNothingActsAndTheAreaSaysWhy) {
     RootWindow& window = openContent({}, {true});
     CADContentView& content = contentOf(window);
     CADContentController& controller = content.controller();
-    EXPECT_EQ(window.viewModel()->sceneSwitching().documentScene(), nullptr);
+    EXPECT_EQ(window.hub()->sceneSwitching().documentScene(), nullptr);
     const QLabel* failure = content.findChild<QLabel*>("content.viewerFailure");
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVisible());
@@ -499,8 +499,8 @@ TEST_F(CADContentTest, AfterTheContentWentItsCallbacksDoNothing) {
     CADContentController& controller = controllerOf(window);
     viewSketch(window);
     controller.close();
-    EXPECT_FALSE(window.viewModel()->sceneSwitching().onRequestConstraintValueInput());
-    EXPECT_FALSE(window.viewModel()->sceneSwitching().onShowSketchContextMenu());
+    EXPECT_FALSE(window.hub()->sceneSwitching().onRequestConstraintValueInput());
+    EXPECT_FALSE(window.hub()->sceneSwitching().onShowSketchContextMenu());
     scenes->log->take();
     controller.handleKey(KeyCode::delete_);
     controller.requestConstraintValue(0, 1, DOdi::UnitKind::length, false, 10, 10);
@@ -508,7 +508,7 @@ TEST_F(CADContentTest, AfterTheContentWentItsCallbacksDoNothing) {
     window.state().currentToolMode.set(SketchEditorMode::drawLine());
     EXPECT_TRUE(scenes->log->calls.empty());
     EXPECT_FALSE(controller.state().isEditingConstraintValue.get());
-    EXPECT_EQ(window.viewModel()->sceneSwitching().currentEditorMode(), SketchEditorMode::select());
+    EXPECT_EQ(window.hub()->sceneSwitching().currentEditorMode(), SketchEditorMode::select());
 }
 
 TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
@@ -554,7 +554,7 @@ TEST_F(CADContentTest, TheNoticesFollowTheHubAndTheExport) {
 TEST_F(CADContentTest, TheRebuildingNoticeEndsWhileASketchIsOpen) {
     RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
     CADContentView& content = contentOf(window);
-    EditorHub& hub = *window.viewModel();
+    EditorHub& hub = *window.hub();
     const auto document =
         std::dynamic_pointer_cast<DocumentSceneAdapter>(hub.sceneSwitching().documentScene());
     const auto sketch = std::dynamic_pointer_cast<SketchSceneAdapter>(hub.sceneSwitching().sketchScene());
@@ -635,7 +635,7 @@ TEST_F(CADContentTest, TheSuccessNoticeShowsItsPathWholeBelowItsTitle) {
 TEST_F(CADContentTest, TheMatePanelPicksItsFacesInTheView) {
     RootWindow& window = openContent({"--ui-testing", "--assembly-wheel-axle"});
     CADContentController& content = controllerOf(window);
-    EditorHub& hub = *window.viewModel();
+    EditorHub& hub = *window.hub();
     const auto document = scenes->documentScene();
     const DOdi::Assembly assembly = *hub.currentAssembly();
     const DOdi::GeometricReference axle(assembly.entries.at(0).id(), UUID::random(), DOdi::FaceSelector::extrudeTop());
@@ -675,7 +675,7 @@ TEST_F(CADContentTest, TheMatePanelPicksItsFacesInTheView) {
 // sketch scene asks for the value as a double click on the dimension does.
 TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
     RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
-    EditorHub& hub = *window.viewModel();
+    EditorHub& hub = *window.hub();
     const DOdi::Sketch bar(UUID::random(), "Bar", DOdi::SketchPlane::xy, {DOdi::ProfileSegment::line({0, 0}, {10, 0})},
                            {DOdi::SketchConstraint::lineLength(0, 10)}, {}, {});
     hub.documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) { part.features.push_back(bar); });
@@ -708,7 +708,7 @@ TEST_F(CADContentTest, ATypedDimensionIsSolvedIntoTheSketch) {
 // reported, with the line of the switch that failed.
 TEST_F(CADContentTest, TheTwoSwitchesOfAFeaturePanelAndSceneSwitchesThatFail) {
     RootWindow& window = openContent({}, {}, std::make_shared<AppSceneFactory>());
-    EditorHub& hub = *window.viewModel();
+    EditorHub& hub = *window.hub();
     CADContentController& content = controllerOf(window);
     const CADViewerController& viewer = contentOf(window).viewer()->controller();
     const auto document =
@@ -759,15 +759,15 @@ TEST_F(CADContentTest, OpeningAndClosingTwentyWindowsWithTheirViewersLeavesNothi
     for (int i = 0; i < 20; ++i) {
         RootWindow& window = openWindow();
         ASSERT_TRUE(contentOf(window).viewer()->isRendering());
-        hubs.push_back(window.viewModel());
-        sessions.push_back(window.viewModel()->documentSessions().primarySession());
+        hubs.push_back(window.hub());
+        sessions.push_back(window.hub()->documentSessions().primarySession());
         contents.push_back(contentOf(window).sharedController());
         window.close();
         settle();
     }
     closeAll();
     EXPECT_TRUE(openWindows().empty());
-    EXPECT_TRUE(process->activeViewModels().empty());
+    EXPECT_TRUE(process->activeHubs().empty());
     for (const auto& hub : hubs) EXPECT_TRUE(hub.expired());
     for (const auto& session : sessions) EXPECT_TRUE(session.expired());
     for (const auto& content : contents) EXPECT_TRUE(content.expired());
@@ -780,15 +780,15 @@ TEST_F(CADContentTest, APanelTheErrorBannerAndTheValueFieldAreDrawnOverThePart) 
     RootWindow& window = openContent({"--test-simple-bool"}, {}, std::make_shared<AppSceneFactory>());
     CADContentView& content = contentOf(window);
     const auto document =
-        std::dynamic_pointer_cast<DocumentSceneAdapter>(window.viewModel()->sceneSwitching().documentScene());
+        std::dynamic_pointer_cast<DocumentSceneAdapter>(window.hub()->sceneSwitching().documentScene());
     ASSERT_NE(document, nullptr);
     CADViewerWidget& viewer = *content.viewer();
     ASSERT_TRUE(wait([&] {
         clocks.back()->tick();
         return document->scene()->cachedMesh() != nullptr &&
-               !window.viewModel()->sceneSwitching().isSceneProcessing();
+               !window.hub()->sceneSwitching().isSceneProcessing();
     }));
-    window.viewModel()->performEditAction(EditAction::resetCamera());
+    window.hub()->performEditAction(EditAction::resetCamera());
     window.state().isShowingExtrudeWizard.set(true);
     window.state().errorMessage.set(std::string("Failed to save: the disk is full"));
     content.controller().requestConstraintValue(0, 10, DOdi::UnitKind::length, true, 700, 420);

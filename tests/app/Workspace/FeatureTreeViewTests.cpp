@@ -84,7 +84,7 @@ protected:
         DOdi::Sketch c = sketchNamed("C");
     };
     static void showPart(RootWindow& window, const PartABC& features) {
-        window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+        window.hub()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
             part.features = {features.a, features.b, features.c};
         });
         settle();
@@ -127,7 +127,7 @@ TEST_F(FeatureTreeViewTest, ClickingARowSelectsItAndTheToolbarFollows) {
     EXPECT_TRUE(tree.controller().isExpanded(part.b.id()));
 
     click(tree, tree.indexOfIdentifier("sidebar.feature.A"));
-    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), part.a.id());
+    EXPECT_EQ(window.hub()->documentSessions().selectedFeatureID(), part.a.id());
     auto* toolbar = window.findChild<ToolbarView*>("toolbar.items");
     ASSERT_NE(toolbar, nullptr);
     EXPECT_EQ(toolbar->layout(), ToolbarLayout::sketch);
@@ -135,7 +135,7 @@ TEST_F(FeatureTreeViewTest, ClickingARowSelectsItAndTheToolbarFollows) {
     EXPECT_TRUE(toolbar->itemAction("toolbar.tool.select")->isChecked());
 
     click(tree, tree.indexOfIdentifier("sidebar.documentRoot"));
-    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), std::nullopt);
+    EXPECT_EQ(window.hub()->documentSessions().selectedFeatureID(), std::nullopt);
     EXPECT_EQ(toolbar->layout(), ToolbarLayout::part);
 }
 
@@ -144,22 +144,22 @@ TEST_F(FeatureTreeViewTest, ANewlyCreatedExtrudeOpensOnItsSketch) {
     const PartABC part;
     showPart(window, part);
     const DOdi::Extrude d = extrudeOf("D", part.c);
-    window.viewModel()->documentSessions().modifyCurrentPart(
+    window.hub()->documentSessions().modifyCurrentPart(
         [&](DOdi::PartV1_0& shown) { shown.features.push_back(d); });
-    window.viewModel()->documentSessions().setNewlyCreatedFeatureID(d.id());
+    window.hub()->documentSessions().setNewlyCreatedFeatureID(d.id());
     settle();
     FeatureTreeView& tree = treeOf(window);
     const QModelIndex row = tree.indexOfIdentifier("sidebar.feature.D");
     ASSERT_TRUE(row.isValid());
     EXPECT_TRUE(tree.isExpanded(row));
     EXPECT_EQ(tree.model()->index(0, 0, row).data(FeatureTreeView::identifierRole).toString(), QString("sidebar.feature.C"));
-    EXPECT_EQ(window.viewModel()->documentSessions().newlyCreatedFeatureID(), std::nullopt);
+    EXPECT_EQ(window.hub()->documentSessions().newlyCreatedFeatureID(), std::nullopt);
 }
 
 // A rebuild keeps what the user set up: the open rows, the selected row, the scroll position.
 TEST_F(FeatureTreeViewTest, ADocumentChangeKeepsOpenRowsSelectionAndScroll) {
     RootWindow& window = openWithTree();
-    window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    window.hub()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         for (int i = 0; i < 60; ++i) {
             const DOdi::Sketch sketch = sketchNamed("S" + std::to_string(i));
             part.features.push_back(sketch);
@@ -174,15 +174,15 @@ TEST_F(FeatureTreeViewTest, ADocumentChangeKeepsOpenRowsSelectionAndScroll) {
     click(tree, tree.model()->index(0, 0, e40));
     const int scroll = tree.verticalScrollBar()->value();
     ASSERT_GT(scroll, 0);
-    const std::optional<UUID> selected = window.viewModel()->documentSessions().selectedFeatureID();
+    const std::optional<UUID> selected = window.hub()->documentSessions().selectedFeatureID();
 
-    window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    window.hub()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         part.features[1].setName("Renamed");  // E0
         part.features.push_back(sketchNamed("Last"));
     });
     settle();
     EXPECT_TRUE(tree.isExpanded(tree.indexOfIdentifier("sidebar.feature.E40")));
-    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), selected);
+    EXPECT_EQ(window.hub()->documentSessions().selectedFeatureID(), selected);
     EXPECT_EQ(tree.nodeAt(tree.currentIndex())->name, "S40");
     EXPECT_EQ(tree.verticalScrollBar()->value(), scroll);
     EXPECT_TRUE(tree.indexOfIdentifier("sidebar.feature.Renamed").isValid());
@@ -211,7 +211,7 @@ TEST_F(FeatureTreeViewTest, ADoubleClickEditsAnExtrude) {
 TEST_F(FeatureTreeViewTest, UnusualNamesShowAsTheyAre) {
     RootWindow& window = openWithTree();
     const std::vector<std::string> names{std::string(10'000, 'x'), "a/b\\c", "\U0001F680 Sketch", "Line\nBreak", ""};
-    window.viewModel()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
+    window.hub()->documentSessions().modifyCurrentPart([&](DOdi::PartV1_0& part) {
         for (const std::string& name : names) part.features.push_back(sketchNamed(name));
     });
     settle();
@@ -230,12 +230,12 @@ class WheelAxleTreeTest : public FeatureTreeViewTest {
 protected:
     RootWindow& openWheelAxle() {
         RootWindow& window = openWithTree({"--ui-testing", "--assembly-wheel-axle"});
-        EXPECT_TRUE(wait([&] { return window.viewModel()->currentAssembly().has_value(); }));
+        EXPECT_TRUE(wait([&] { return window.hub()->currentAssembly().has_value(); }));
         settle();
         return window;
     }
     static std::size_t undoSteps(RootWindow& window) {
-        return window.viewModel()->undoCheckpoints().undoManager().undoStack().size();
+        return window.hub()->undoCheckpoints().undoManager().undoStack().size();
     }
     // Chooses "Rename" on the row and types `text` into its field.
     QLineEdit* startRename(FeatureTreeView& tree, const QString& identifier, const QString& text) {
@@ -302,18 +302,18 @@ TEST_F(WheelAxleTreeTest, ARenameOfAGoneEntryOrInALockedDocumentChangesNothing) 
     QLineEdit* field = startRename(tree, "sidebar.inlinePart.Axle", "Shaft");
     ASSERT_NE(field, nullptr);
     const FeatureTreeNode axle = *tree.nodeAt(tree.indexOfIdentifier("sidebar.inlinePart.Axle"));
-    window.viewModel()->setIsReadOnly(true);
+    window.hub()->setIsReadOnly(true);
     QTest::keyClick(field, Qt::Key_Return);
     settle();
     EXPECT_EQ(undoSteps(window), before);
     EXPECT_TRUE(tree.indexOfIdentifier("sidebar.inlinePart.Axle").isValid());
-    window.viewModel()->setIsReadOnly(false);
+    window.hub()->setIsReadOnly(false);
     settle();
 
     // Gone: its rename ends when the row leaves the tree.
     field = startRename(tree, "sidebar.inlinePart.Axle", "Shaft");
     ASSERT_NE(field, nullptr);
-    window.viewModel()->documentSessions().modifyCurrentDocument([&](DOdi::DocumentV1_0& document) {
+    window.hub()->documentSessions().modifyCurrentDocument([&](DOdi::DocumentV1_0& document) {
         AssemblyEditing::removeEntry(std::get<DOdi::Assembly>(document.content), axle.id);
     });
     settle();
@@ -363,23 +363,23 @@ TEST_F(WheelAxleTreeTest, ACommandWhoseRowWentAwayDoesNothing) {
     const UUID wheelID = tree.nodeAt(wheel)->id;
     std::unique_ptr<QMenu> menu(tree.makeContextMenu(wheel, nullptr));
     ASSERT_NE(menu, nullptr);
-    window.viewModel()->assemblyEditing().removeAssemblyEntry(wheelID);
+    window.hub()->assemblyEditing().removeAssemblyEntry(wheelID);
     settle();
     const std::size_t steps = undoSteps(window);
-    const std::size_t entries = window.viewModel()->currentAssembly()->entries.size();
+    const std::size_t entries = window.hub()->currentAssembly()->entries.size();
     menuAction(menu.get(), "Remove")->trigger();
     menuAction(menu.get(), "Rename")->trigger();
     settle();
     EXPECT_EQ(undoSteps(window), steps);
-    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), entries);
+    EXPECT_EQ(window.hub()->currentAssembly()->entries.size(), entries);
     EXPECT_EQ(tree.controller().renamingNodeID(), std::nullopt);
 
     // A document locked meanwhile: the row stays but no longer offers the command.
     std::unique_ptr<QMenu> axleMenu(tree.makeContextMenu(tree.indexOfIdentifier("sidebar.inlinePart.Axle"), nullptr));
-    window.viewModel()->setIsReadOnly(true);
+    window.hub()->setIsReadOnly(true);
     menuAction(axleMenu.get(), "Remove")->trigger();
     settle();
-    EXPECT_EQ(window.viewModel()->currentAssembly()->entries.size(), entries);
+    EXPECT_EQ(window.hub()->currentAssembly()->entries.size(), entries);
 }
 
 // The window closes while a row's context menu is open (the menu's event loop runs the closing, which
@@ -416,7 +416,7 @@ TEST_F(WheelAxleTreeTest, TheTreeCanBeLookedAt) {
     FeatureTreeView& tree = treeOf(window);
     tree.expandAll();
     click(tree, tree.indexOfIdentifier("sidebar.inlinePart.Wheel"));
-    window.viewModel()->setHasUnsavedChanges(true);
+    window.hub()->setHasUnsavedChanges(true);
     settle();
     EXPECT_TRUE(tree.grab().save(QDir(screenshots).filePath("tree-wheel-axle.png")));
 }
@@ -451,7 +451,7 @@ TEST_F(FeatureTreeViewTest, AnExternalSubAssemblysRowsAreNamespaced) {
     tree.setExpanded(row.parent().parent(), true);
     tree.setExpanded(row.parent(), true);
     click(tree, row);
-    EXPECT_EQ(window.viewModel()->documentSessions().selectedFeatureID(), node.id);
+    EXPECT_EQ(window.hub()->documentSessions().selectedFeatureID(), node.id);
     std::unique_ptr<QMenu> menu(tree.makeContextMenu(row, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({"|", "Delete"}));
 }
@@ -466,7 +466,7 @@ protected:
         window.openURL(file);
         EXPECT_TRUE(waitForLoad(window));
         settle();
-        EXPECT_TRUE(window.viewModel()->isReadOnly());
+        EXPECT_TRUE(window.hub()->isReadOnly());
         return window;
     }
 };
@@ -489,10 +489,10 @@ TEST_F(LockedTreeTest, ALockedDocumentOffersOnlyTheLockCommandsAndForceOverrideF
     // Try Read/Write fails while the other process holds a fresh lock; Force Override takes it.
     menuAction(rootMenu.get(), "Try Read/Write")->trigger();
     settle();
-    EXPECT_TRUE(window.viewModel()->isReadOnly());
+    EXPECT_TRUE(window.hub()->isReadOnly());
     menuAction(rootMenu.get(), "Force Override")->trigger();
     settle();
-    EXPECT_FALSE(window.viewModel()->isReadOnly());
+    EXPECT_FALSE(window.hub()->isReadOnly());
     std::unique_ptr<QMenu> freed(tree.makeContextMenu(tree.indexOfIdentifier("sidebar.documentRoot"), nullptr));
     EXPECT_EQ(menuTexts(freed.get()), QStringList({"Properties"}));
     std::unique_ptr<QMenu> featureMenu(tree.makeContextMenu(feature, nullptr));
@@ -511,7 +511,7 @@ TEST_F(LockedTreeTest, AFailingForceOverrideLeavesTheDocumentReadOnlyWithoutAMes
     std::unique_ptr<QMenu> rootMenu(tree.makeContextMenu(tree.indexOfIdentifier("sidebar.documentRoot"), nullptr));
     menuAction(rootMenu.get(), "Force Override")->trigger();
     settle();
-    EXPECT_TRUE(window.viewModel()->isReadOnly());
+    EXPECT_TRUE(window.hub()->isReadOnly());
     EXPECT_EQ(window.state().errorMessage.get(), std::nullopt);
     EXPECT_EQ(tree.findChild<QMessageBox*>(), nullptr);
     fs::remove_all(lock);

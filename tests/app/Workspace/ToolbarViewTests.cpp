@@ -69,19 +69,19 @@ TEST_F(ToolbarViewTest, APartDocumentShowsItsThreeItemsNamedOnActionAndButton) {
 
 TEST_F(ToolbarViewTest, ReadOnlyDisablesAllButExportAndFollowsTheLock) {
     RootWindow& window = openWithToolbar();
-    window.viewModel()->setIsReadOnly(true);
+    window.hub()->setIsReadOnly(true);
     settle();
     EXPECT_FALSE(action(window, "toolbar.newSketch")->isEnabled());
     EXPECT_FALSE(action(window, "toolbar.convertToAssembly")->isEnabled());
     EXPECT_TRUE(action(window, "toolbar.export")->isEnabled());
-    window.viewModel()->setIsReadOnly(false);
+    window.hub()->setIsReadOnly(false);
     settle();
     EXPECT_TRUE(action(window, "toolbar.newSketch")->isEnabled());
 }
 
 TEST_F(ToolbarViewTest, AnAssemblyEnablesAddMateFromTwoEntries) {
     RootWindow& window = openWithToolbar();
-    const std::shared_ptr<EditorHub>& hub = window.viewModel();
+    const std::shared_ptr<EditorHub>& hub = window.hub();
     hub->windowDocuments().newDocument(DocumentType::assembly);
     settle();
     ToolbarView& toolbar = toolbarOf(window);
@@ -106,7 +106,7 @@ TEST_F(ToolbarViewTest, AnAssemblyEnablesAddMateFromTwoEntries) {
 
 TEST_F(ToolbarViewTest, SketchToolsFollowClicksAndTheWindowsToolMode) {
     RootWindow& window = openWithToolbar();
-    window.viewModel()->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
+    window.hub()->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     settle();
     ASSERT_EQ(toolbarOf(window).layout(), ToolbarLayout::sketch);
     QAction* select = action(window, "toolbar.tool.select");
@@ -142,7 +142,7 @@ TEST_F(ToolbarViewTest, SketchToolsFollowClicksAndTheWindowsToolMode) {
 // cleared, the window's line printed.
 TEST_F(ToolbarViewTest, TheConstraintsMenuFollowsTheSelectionAndApplies) {
     RootWindow& window = openWithToolbar();
-    const std::shared_ptr<EditorHub>& hub = window.viewModel();
+    const std::shared_ptr<EditorHub>& hub = window.hub();
     hub->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     settle();
     ToolbarView& toolbar = toolbarOf(window);
@@ -242,7 +242,7 @@ TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
         EXPECT_TRUE(bar->grab().save(QDir(screenshots).filePath(name)));
     };
     save("toolbar-part.png");
-    window.viewModel()->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
+    window.hub()->documentSessions().createSketch(DOdi::SketchPlane::xy, "Sketch 1");
     save("toolbar-sketch.png");
     QMenu* constraints = toolbarOf(window).itemMenu("toolbar.constraints");
     ASSERT_NE(constraints, nullptr);
@@ -250,7 +250,7 @@ TEST_F(ToolbarViewTest, LayoutsCanBeLookedAt) {
     settle();
     EXPECT_TRUE(constraints->grab().save(QDir(screenshots).filePath("toolbar-constraints.png")));
     constraints->hide();
-    window.viewModel()->windowDocuments().newDocument(DocumentType::assembly);
+    window.hub()->windowDocuments().newDocument(DocumentType::assembly);
     save("toolbar-assembly.png");
 }
 
