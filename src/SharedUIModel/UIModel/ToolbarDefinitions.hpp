@@ -1,5 +1,5 @@
-// The document window's toolbar as data, for front ends that build their toolbar from a table: the
-// tools of the sketch, part and assembly contexts, each with its identifier, label, icon, the
+// The document window's toolbar as data, which the window's toolbar is built from: the tools of the
+// sketch, part and assembly contexts, each with its identifier, label, icon, the
 // contexts that show it, what it does, its automation identifier and its help text, and the rule
 // that hides every editing tool of a read-only document (selecting stays).
 #pragma once

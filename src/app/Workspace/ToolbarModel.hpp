@@ -1,5 +1,8 @@
 // The window toolbar as data: which items the part, sketch and assembly layouts show, their labels,
 // symbols, help texts and identifiers, whether each is enabled or pressed, and what a click asks for.
+// The tools, their order, labels, help texts, identifiers and actions are the UI model's toolbar
+// table (`ToolbarDefinitions`); this adds how the window shows them (its own symbols for some, the
+// menus that offer a second way, the Constraints menu, the groups) and when each is enabled.
 // Nothing here keeps state: the items are computed from the editor's context, the read-only flag,
 // the assembly's size, the window's sketch tool and the sketch editor's selection every time they
 // are asked for, so the widget only lays them out. No toolkit.
