@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 
 namespace zintrel {
 namespace {
@@ -101,6 +102,40 @@ std::string automationFailure(std::int64_t id, std::string_view message) {
 std::string automationValueText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     return dumped(value);
+}
+
+nlohmann::json sketchViewResult(const SketchEditor& editor) {
+    using json = nlohmann::json;
+    const auto pointJSON = [](Vec2d p) { return json::array({p.x, p.y}); };
+    const std::optional<Vec2d> origin = editor.viewPosition({0, 0});
+    const std::optional<Vec2d> unit = editor.viewPosition({1, 0});
+    if (!origin || !unit) throw AutomationError(AutomationError::Refused{"The sketch view has no size yet"});
+    json segments = json::array();
+    for (const DOdi::ProfileSegment& segment : editor.sketch.segments()) {
+        json entry{{"kind", DOdi::ProfileSegment::caseNames[static_cast<std::size_t>(segment.kind())]}};
+        if (segment.isCircle()) {
+            entry["center"] = pointJSON(segment.center());
+        } else {
+            entry["start"] = pointJSON(segment.start());
+            entry["end"] = pointJSON(segment.end());
+        }
+        if (segment.isCircle() || segment.isGeometricallyArc()) entry["radius"] = segment.radius();
+        segments.push_back(std::move(entry));
+    }
+    json constraints = json::array();
+    const std::vector<DOdi::SketchConstraint>& stored = editor.sketch.constraints();
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        json entry{{"kind", DOdi::SketchConstraint::caseNames[static_cast<std::size_t>(stored[k].kind)]},
+                   {"value", stored[k].value}};
+        if (const std::optional<Vec2d> glyph = editor.constraintGlyphCentre(static_cast<std::int64_t>(k))) {
+            entry["glyph"] = pointJSON(*glyph);
+        }
+        constraints.push_back(std::move(entry));
+    }
+    return {{"viewOrigin", pointJSON(*origin)},
+            {"viewScale", unit->x - origin->x},
+            {"segments", std::move(segments)},
+            {"constraints", std::move(constraints)}};
 }
 
 }  // namespace zintrel

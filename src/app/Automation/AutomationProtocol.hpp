@@ -21,6 +21,8 @@
 
 namespace zintrel {
 
+class SketchEditor;
+
 class AutomationError : public ZintrelError {
 public:
     struct MalformedRequest {
@@ -77,5 +79,11 @@ std::string automationFailure(std::int64_t id, std::string_view message);
 
 // A value as waitFor compares it: a text as it is, anything else as its JSON text ("true", "2").
 std::string automationValueText(const nlohmann::json& value);
+
+// The "sketch" command's result: the editor's sketch as its view shows it, segments and constraints
+// in sketch coordinates with where each constraint's glyph lies, and where the sketch's origin lies
+// in the view with the view points per unit. Throws AutomationError Refused while the view has no
+// size.
+nlohmann::json sketchViewResult(const SketchEditor& editor);
 
 }  // namespace zintrel

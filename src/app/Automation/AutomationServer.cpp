@@ -109,8 +109,6 @@ std::optional<QPointF> pointArgument(const AutomationRequest& request, std::stri
     return QPointF((*found)[0].get<double>(), (*found)[1].get<double>());
 }
 
-json pointJSON(Vec2d p) { return json::array({p.x, p.y}); }
-
 // A pointer click (two for a double click) through the window system at a point of the widget: the
 // pointer moves there first, and whatever shows at that point takes it, as from a person's hand.
 json clickAt(QWidget& widget, QPointF at, int count) {
@@ -347,35 +345,7 @@ json AutomationServer::sketchView(const AutomationRequest& request) const {
     const std::shared_ptr<SketchSceneControl> scene = hub.sceneSwitching().sketchScene();
     const SketchEditor* editor = scene && hub.currentlyViewingSketch() ? std::as_const(*scene).editor() : nullptr;
     if (editor == nullptr) throw refused("No sketch is being edited");
-    const std::optional<Vec2d> origin = editor->viewPosition({0, 0});
-    const std::optional<Vec2d> unit = editor->viewPosition({1, 0});
-    if (!origin || !unit) throw refused("The sketch view has no size yet");
-    json segments = json::array();
-    for (const DOdi::ProfileSegment& segment : editor->sketch.segments()) {
-        json entry{{"kind", DOdi::ProfileSegment::caseNames[static_cast<std::size_t>(segment.kind())]}};
-        if (segment.isCircle()) {
-            entry["center"] = pointJSON(segment.center());
-        } else {
-            entry["start"] = pointJSON(segment.start());
-            entry["end"] = pointJSON(segment.end());
-        }
-        if (segment.isCircle() || segment.isGeometricallyArc()) entry["radius"] = segment.radius();
-        segments.push_back(std::move(entry));
-    }
-    json constraints = json::array();
-    const std::vector<DOdi::SketchConstraint>& stored = editor->sketch.constraints();
-    for (std::size_t k = 0; k < stored.size(); ++k) {
-        json entry{{"kind", DOdi::SketchConstraint::caseNames[static_cast<std::size_t>(stored[k].kind)]},
-                   {"value", stored[k].value}};
-        if (const std::optional<Vec2d> glyph = editor->constraintGlyphCentre(static_cast<std::int64_t>(k))) {
-            entry["glyph"] = pointJSON(*glyph);
-        }
-        constraints.push_back(std::move(entry));
-    }
-    return {{"viewOrigin", pointJSON(*origin)},
-            {"viewScale", unit->x - origin->x},
-            {"segments", std::move(segments)},
-            {"constraints", std::move(constraints)}};
+    return sketchViewResult(*editor);
 }
 
 json AutomationServer::run(const AutomationRequest& request) {
