@@ -412,14 +412,10 @@ double typicalHoleSize(const std::vector<std::optional<ControlBox>>& boxes) {
     return sizes[sizes.size() / 2];
 }
 
-// `readHoles`, when given, holds the face's holes as extractExistingHoleLoopData read them (and is
-// emptied): a face with many holes is not read twice.
-std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
-                                    const std::vector<NURBSCurve2D>& ssiPcurves, const std::vector<NURBSCurve>& ssiCurves3D,
-                                    const OptionalHints& ssiCurveHints, double tolerance,
-                                    std::optional<HoleLoopData>* readHoles = nullptr) {
-    const double chainTol = curveChainDistance(tolerance, surface.geometry);
-    const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
+// ---- The steps of islandSubFaces, in the order it takes them ------------------------------------------
+
+// The intersection curves joined into closed chains (none without curves).
+std::vector<std::vector<int64_t>> closedChains(const std::vector<NURBSCurve>& ssiCurves3D, size_t n, double chainTol) {
     std::vector<int64_t> indices(n);
     std::iota(indices.begin(), indices.end(), 0);
     std::vector<std::vector<int64_t>> chains;
@@ -429,22 +425,19 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
         if (!partition) refuse("Intersection curves inside a face do not close into loops");
         chains = std::move(*partition);
     }
-    const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
+    return chains;
+}
 
-    // The face as read, its own holes taken out to be handed on below.
-    std::vector<std::vector<NURBSCurve>> ownHoles3D;
-    std::vector<std::vector<SeamHint>> ownHoleSeams;
-    std::vector<Hints> ownHoleHints;
-    std::vector<std::vector<NURBSCurve2D>> ownHolesUV;
+// The face as read, without its own holes, which `ownHoles` receives to hand on below. `readHoles`,
+// when given, holds the face's holes as extractExistingHoleLoopData read them (and is emptied).
+SubFace pieceAroundIslands(const Face& face, const BRepDocument& document, const Surface& surface,
+                           std::optional<HoleLoopData>* readHoles, HoleLoopData& ownHoles) {
     Face outerOnly = face;
     if (readHoles) outerOnly.holeLoops.clear();
     SubFace around = faceToSubFace(outerOnly, document, surface);
     if (readHoles) {
         if (std::optional<HoleLoopData>& holes = *readHoles) {
-            ownHoles3D = std::move(holes->holes3D);
-            ownHoleSeams = std::move(holes->holeSeamHints);
-            ownHoleHints = std::move(holes->holeHints);
-            ownHolesUV = std::move(holes->holesUV);
+            ownHoles = std::move(*holes);
             holes.reset();
         }
     } else {
@@ -452,16 +445,19 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
             auto taken = std::exchange(list, std::nullopt);
             return taken ? std::move(*taken) : typename decltype(taken)::value_type{};
         };
-        ownHoles3D = std::exchange(around.holes3D, {});
-        ownHoleSeams = takeOut(around.holeSeamHints);
-        ownHoleHints = takeOut(around.holeHints);
-        ownHolesUV = takeOut(around.holesUV);
+        ownHoles.holes3D = std::exchange(around.holes3D, {});
+        ownHoles.holeSeamHints = takeOut(around.holeSeamHints);
+        ownHoles.holeHints = takeOut(around.holeHints);
+        ownHoles.holesUV = takeOut(around.holesUV);
     }
-    std::vector<std::vector<SeamHint>> holeSeams;
-    std::vector<Hints> holeHints;
-    std::vector<std::vector<NURBSCurve2D>> holesUV;
-    bool everyHoleHasUV = true;
+    return around;
+}
 
+// Each chain as an island loop run counter-clockwise seen from the face's outward side.
+std::vector<IslandLoop> islandLoops(const std::vector<std::vector<int64_t>>& chains, const Face& face,
+                                    const Surface& surface, const std::vector<NURBSCurve2D>& ssiPcurves,
+                                    const std::vector<NURBSCurve>& ssiCurves3D, const OptionalHints& ssiCurveHints,
+                                    double chainTol, double tolerance) {
     std::vector<IslandLoop> loops;
     for (const auto& chain : chains) {
         IslandLoop loop = orderChain(chain, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol);
@@ -470,8 +466,12 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
         orientIsland(loop, surface.geometry, face.isForward);
         loops.push_back(std::move(loop));
     }
-    // Islands inside islands (a ring cut out of a face): each is a hole of the smallest island
-    // around it, and only the outermost are holes of the surrounding piece.
+    return loops;
+}
+
+// Islands inside islands (a ring cut out of a face): each is a hole of the smallest island around
+// it, and only the outermost (none here) are holes of the surrounding piece.
+std::vector<std::optional<size_t>> smallestIslandsAround(const std::vector<IslandLoop>& loops) {
     std::vector<std::optional<size_t>> parent(loops.size());
     for (size_t i = 0; i < loops.size(); ++i) {
         double smallest = std::numeric_limits<double>::infinity();
@@ -484,6 +484,22 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
             }
         }
     }
+    return parent;
+}
+
+// The holes of the piece around the islands beside its 3D loops, gathered until they are set on it.
+struct HolesAround {
+    std::vector<std::vector<SeamHint>> seams;
+    std::vector<Hints> hints;
+    std::vector<std::vector<NURBSCurve2D>> uv;
+    bool everyHoleHasUV = true;
+};
+
+// One sub-face per island, with the islands inside it as holes; the outermost islands are holes of
+// the piece around them.
+std::vector<SubFace> islandPieces(std::vector<IslandLoop>& loops, const std::vector<std::optional<size_t>>& parent,
+                                  const Face& face, const Surface& surface, SubFace& around, HolesAround& holes) {
+    const SurfaceType surfaceType = determineSurfaceType(surface, surface.geometryHint);
     // The island's edge bounds the piece around it the other way round, as every hole runs against
     // its outer loop: a hole run like the island would point the surrounding piece's side of the
     // edge into the island wherever the island itself is not kept.
@@ -499,9 +515,9 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
         IslandLoop& loop = loops[i];
         if (!parent[i]) {
             around.holes3D.push_back(split::reverseLoop(loop.curves3D));
-            holeSeams.emplace_back();
-            holeHints.emplace_back(loop.hints.rbegin(), loop.hints.rend());
-            holesUV.push_back(split::reverseUVLoop(loop.uv));
+            holes.seams.emplace_back();
+            holes.hints.emplace_back(loop.hints.rbegin(), loop.hints.rend());
+            holes.uv.push_back(split::reverseUVLoop(loop.uv));
         }
         islands.push_back(SubFace{.surface = surface.geometry,
                                   .surfaceHint = surface.geometryHint,
@@ -519,11 +535,18 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
     for (size_t i = 0; i < loops.size(); ++i) {
         if (parent[i]) addHole(islands[*parent[i]], loops[i]);
     }
-    // The face's own holes, unless an island (or a hole kept before) swallowed them. The boxes of
-    // the islands' holes and of the own holes are worked out once and filed on a grid: a face with
-    // many holes tests each one only against the kept holes whose boxes lie near it, not against
-    // all kept before. Box b is the island hole b, or own hole b − islandHoles; keptAt gives the
-    // place of each kept one in holesUV.
+    return islands;
+}
+
+// The face's own holes go to the piece around, unless an island (or a hole kept before) swallowed
+// them. The boxes of the islands' holes and of the own holes are worked out once and filed on a
+// grid: a face with many holes tests each one only against the kept holes whose boxes lie near it,
+// not against all kept before. Box b is the island hole b, or own hole b − islandHoles; keptAt
+// gives the place of each kept one in the (u, v) holes.
+void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAround& holes) {
+    std::vector<std::vector<NURBSCurve>>& ownHoles3D = ownHoles.holes3D;
+    std::vector<std::vector<NURBSCurve2D>>& ownHolesUV = ownHoles.holesUV;
+    std::vector<std::vector<NURBSCurve2D>>& holesUV = holes.uv;
     const size_t islandHoles = holesUV.size();
     std::vector<std::optional<ControlBox>> boxes;
     boxes.reserve(islandHoles + ownHolesUV.size());
@@ -546,19 +569,43 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
             keptAt[islandHoles + k] = holesUV.size();
             holesUV.push_back(std::move(ownHolesUV[k]));
         } else {
-            everyHoleHasUV = false;
+            holes.everyHoleHasUV = false;
         }
         around.wholeHoles.push_back(around.holes3D.size());
         around.holes3D.push_back(std::move(ownHoles3D[k]));
-        holeSeams.push_back(std::move(ownHoleSeams[k]));
-        holeHints.push_back(std::move(ownHoleHints[k]));
+        holes.seams.push_back(std::move(ownHoles.holeSeamHints[k]));
+        holes.hints.push_back(std::move(ownHoles.holeHints[k]));
     }
+}
+
+// The gathered holes set on the piece around the islands.
+void setHoles(SubFace& around, HolesAround& holes) {
     if (!around.holes3D.empty()) {
-        around.holeSeamHints = std::move(holeSeams);
-        around.holeHints = std::move(holeHints);
+        around.holeSeamHints = std::move(holes.seams);
+        around.holeHints = std::move(holes.hints);
     }
     // A (u, v) hole list that leaves out some hole would pair loops with the wrong holes.
-    if (everyHoleHasUV) around.holesUV = presentUnlessEmpty(std::move(holesUV));
+    if (holes.everyHoleHasUV) around.holesUV = presentUnlessEmpty(std::move(holes.uv));
+}
+
+// The pieces of a face that closed intersection curves cut islands out of: the piece around them
+// first, then each island. `readHoles`, when given, holds the face's holes as
+// extractExistingHoleLoopData read them (and is emptied): a face with many holes is not read twice.
+std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
+                                    const std::vector<NURBSCurve2D>& ssiPcurves, const std::vector<NURBSCurve>& ssiCurves3D,
+                                    const OptionalHints& ssiCurveHints, double tolerance,
+                                    std::optional<HoleLoopData>* readHoles = nullptr) {
+    const double chainTol = curveChainDistance(tolerance, surface.geometry);
+    const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
+    const std::vector<std::vector<int64_t>> chains = closedChains(ssiCurves3D, n, chainTol);
+    HoleLoopData ownHoles;
+    SubFace around = pieceAroundIslands(face, document, surface, readHoles, ownHoles);
+    std::vector<IslandLoop> loops =
+        islandLoops(chains, face, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol, tolerance);
+    HolesAround holes;
+    std::vector<SubFace> islands = islandPieces(loops, smallestIslandsAround(loops), face, surface, around, holes);
+    keepUnswallowedOwnHoles(ownHoles, around, holes);
+    setHoles(around, holes);
 
     // Moved in one by one: a braced list would copy the piece around, with every hole of the face.
     std::vector<SubFace> result;
