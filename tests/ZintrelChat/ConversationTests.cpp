@@ -125,8 +125,10 @@ protected:
     const std::vector<ChatMessage>& history() const { return conversation->conversationHistory.get(); }
 
     ManualExecutor main;
-    standin::StandInBackend backend;
+    // Declared before the backend, so that it outlives the backend's serving threads (joined when the
+    // backend goes), which answer through it until then.
     std::unique_ptr<ScriptedModel> model_;
+    standin::StandInBackend backend;
     ToolDesk desk;
     Ears ears;
     std::shared_ptr<Conversation> conversation;

@@ -51,8 +51,10 @@ std::string readText(const fs::path& path) {
 
 class ChatViewModelTest : public HubFixture {
 protected:
-    standin::StandInBackend backend;
+    // Declared before the backend, so that it outlives the backend's serving threads (joined when the
+    // backend goes), which answer through it until then.
     std::unique_ptr<ScriptedTurns> model;
+    standin::StandInBackend backend;
     std::shared_ptr<AutoAcceptModeRef> autoAccept = std::make_shared<AutoAcceptModeRef>(true);
     std::shared_ptr<EditorHub> h = hub();
     std::shared_ptr<OpenFileSession> session;

@@ -71,8 +71,10 @@ class EndToEndTest : public apptest::ApplicationFixture {
 protected:
     static constexpr const char* accessToken = "tok-e2e";
     static constexpr const char* refreshToken = "refresh-e2e";
-    standin::StandInBackend backend;
+    // Declared before the backend, so that it outlives the backend's serving threads (joined when the
+    // backend goes), which answer through it until then.
     std::unique_ptr<ScriptedTurns> model;
+    standin::StandInBackend backend;
 
     void SetUp() override {
         ApplicationFixture::SetUp();

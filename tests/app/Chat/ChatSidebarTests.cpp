@@ -139,8 +139,10 @@ protected:
     ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
     LogCapture quiet;
     std::shared_ptr<QtMainExecutor> main = std::make_shared<QtMainExecutor>();
-    standin::StandInBackend backend;
+    // Declared before the backend, so that it outlives the backend's serving threads (joined when the
+    // backend goes), which answer through it until then.
     std::unique_ptr<ScriptedTurns> model;
+    standin::StandInBackend backend;
     std::shared_ptr<scenetest::RecordingSceneFactory> scenes =
         std::make_shared<scenetest::RecordingSceneFactory>();
     std::shared_ptr<EditorHub> hub;
