@@ -12,6 +12,7 @@
 #include "ZintrelCore/Boolean/SSITrimming.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 
@@ -165,15 +166,26 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
         };
         for (size_t i = 0; i < n; ++i) {
             if (!kept[i] || data.runsAlongPairedBoundary(i)) continue;
+            const NURBSCurve& outer = data.curves3D[i];
+            // With positive weights the outer copy lies within its control points' box, so a
+            // middle more than d outside that box cannot lie on it: the nearest-point searches
+            // below, run for every pair of a face's curves, are skipped for the many that are far.
+            const std::vector<double>& weights = outer.weights();
+            const std::optional<AABB> reach =
+                std::ranges::all_of(weights, [](double w) { return w > 0; })
+                    ? std::optional<AABB>(AABB(outer.controlPoints()).expanded(d))
+                    : std::nullopt;
             for (size_t j = 0; j < n && kept[i]; ++j) {
                 if (j == i || !kept[j] || data.runsAlongPairedBoundary(j) ||
                     data.pairedFaceIndices[j] == data.pairedFaceIndices[i])
                     continue;
-                const NURBSCurve& outer = data.curves3D[i];
                 const NURBSCurve& inner = data.curves3D[j];
+                const Vec3d middle = middleOf(inner);
+                if (reach && (middle.x < reach->min.x || middle.y < reach->min.y || middle.z < reach->min.z ||
+                              middle.x > reach->max.x || middle.y > reach->max.y || middle.z > reach->max.z))
+                    continue;
                 const Vec3d start = inner.startPoint();
                 const Vec3d end = inner.endPoint();
-                const Vec3d middle = middleOf(inner);
                 // The inner copy's ends and middle on the outer one, the middle not at an end.
                 double at = 0;
                 try {
