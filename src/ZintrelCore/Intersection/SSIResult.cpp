@@ -26,10 +26,15 @@ constexpr double fittingFloorOfSize = 1e-7;
 // The fits hold their pcurves much closer than the tolerance. A pcurve of cubic spans strays to one
 // side of its curve over each span (the spans meet the curve at their ends, with its tangents), so
 // the region a face's pcurves bound is off by about half their largest error times their length,
-// never averaging out: held to a tenth of the tolerance, a ball cut by a tilted plane came out
-// 1.5e-9 of its volume off. Held to this fraction, such volumes and areas agree with the exact
-// ones to about 1e-10 of the size, for a few times the spans.
-constexpr double heldFraction = 1e-3;
+// never averaging out. On a face curved both ways (a sphere, a torus: its parameters' speed varies
+// across it) that shows: held to a tenth of the tolerance, a ball cut by a tilted plane came out
+// 1.5e-9 of its volume off, and held to a thousandth, 3e-11. On a face straight one way (a plane,
+// a cylinder, a cone, a disk, an extrusion) a tenth keeps every cut's volume within 1e-9, and a
+// thousandth would cost three times the spans, in every step that reads them after.
+constexpr double heldFraction = 1e-1;
+constexpr double heldFractionCurvedBothWays = 1e-3;
+// The samples are placed on the surface closer still, by this fraction of the tolerance.
+constexpr double placedFraction = 1e-5;
 constexpr int64_t pcurveDegree = 3;
 
 // The adaptive fit's limits: its first samples per knot span of the curve (and at least in all),
@@ -38,6 +43,10 @@ constexpr int samplesPerSpan = 4;
 constexpr int firstSamples = 16;
 constexpr int halvingRounds = 24;
 constexpr size_t mostSamples = 20000;
+
+double heldFractionOn(const NURBSSurface& surface) {
+    return surface.degreeU() >= 2 && surface.degreeV() >= 2 ? heldFractionCurvedBothWays : heldFraction;
+}
 
 }  // namespace
 
@@ -50,7 +59,7 @@ Vec2d ssi::placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optio
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     double off = length(surface.point(uv.x, uv.y) - p);
-    for (int step = 0; step < 4 && off > 1e-2 * heldFraction * fitTolerance; ++step) {
+    for (int step = 0; step < 4 && off > placedFraction * fitTolerance; ++step) {
         const Vec2d moved = uv + ssi::parameterStep(surface.partialDerivatives(uv.x, uv.y), p - surface.point(uv.x, uv.y));
         const Vec2d next{std::clamp(moved.x, ru.lower, ru.upper), std::clamp(moved.y, rv.lower, rv.upper)};
         const double nextOff = length(surface.point(next.x, next.y) - p);
@@ -161,6 +170,7 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         Vec2d dOut;  // and leaving to the right
         bool poleU;  // u undefined here
         bool poleV;
+        bool settled = false;  // the span from here holds (it changes only with its two ends)
     };
     const auto continued = [&](Vec2d uv, const Node* from) {
         if (from == nullptr) return uv;
@@ -262,20 +272,26 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         }
         return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, 1e-9));
     };
+    const double held = heldFractionOn(surface) * fitTolerance;
     for (int round = 0; round < halvingRounds; ++round) {
         const NURBSCurve2D pcurve = build();
         std::vector<Node> refined;
         refined.reserve(2 * nodes.size());
         for (size_t i = 0; i + 1 < nodes.size(); ++i) {
             refined.push_back(nodes[i]);
+            // A span that held in an earlier round is the same cubic now: only new spans are read.
+            if (nodes[i].settled) continue;
             const double tm = (nodes[i].t + nodes[i + 1].t) / 2;
             if (!(tm > nodes[i].t && tm < nodes[i + 1].t)) continue;
             const auto holds = [&](double f) {
                 const double tq = nodes[i].t + (nodes[i + 1].t - nodes[i].t) * f;
                 const Vec2d uv = pcurve.point(tq);
-                return length(surface.point(uv.x, uv.y) - curve.point(tq)) <= heldFraction * fitTolerance;
+                return length(surface.point(uv.x, uv.y) - curve.point(tq)) <= held;
             };
-            if (holds(0.5) && holds(0.25) && holds(0.75)) continue;
+            if (holds(0.5) && holds(0.25) && holds(0.75)) {
+                refined.back().settled = true;
+                continue;
+            }
             // Continued from a neighbour whose parameters are defined (not a pole's).
             const bool leftAtPole = nodes[i].poleU || nodes[i].poleV;
             refined.push_back(nodeAt(tm, leftAtPole ? &nodes[i + 1] : &nodes[i]));
@@ -348,7 +364,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
                 bestDeviation = deviation;
                 best = std::move(pcurve);
             }
-            return deviation <= heldFraction * fitTolerance;
+            return deviation <= heldFractionOn(surface) * fitTolerance;
         } catch (const ZintrelError&) {
             // This route has no pcurve for the curve; the next one decides.
             return false;
