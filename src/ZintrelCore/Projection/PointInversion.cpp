@@ -560,6 +560,9 @@ struct Turning {
     Vec3d ref;
     Vec3d turnAxis;
 
+    // The same turning measured from the opposite direction, half a turn on.
+    Turning fromOppositeSide() const { return Turning{axis, -ref, turnAxis}; }
+
     // The angle of x about the axis from ref, on [−tolerance, 2π − tolerance); NaN on the axis.
     double angleOf(Vec3d x, double tolerance) const {
         const Vec3d r = axis.radial(x);
@@ -592,18 +595,27 @@ auto turningLaw(const NURBSSurface& surface, const Turning& turning, double row,
         [&](Vec3d x) { return turning.angleOf(x, tolerance); });
 }
 
+// The turning as a row starts. A profile that runs through the axis (a cone on both sides of its
+// apex) has the rows beyond the axis start on its far side, half a turn from the reference: their
+// turning, and the angles of their points, are measured from there.
+Turning rowTurning(const NURBSSurface& surface, const Turning& turning, double row) {
+    const Vec3d start = turning.axis.radial(surface.point(surface.parameterRangeU().lower, row));
+    return dot(start, turning.ref) < 0 ? turning.fromOppositeSide() : turning;
+}
+
 // The turning parameter u of a point off the axis at profile parameter v: its angle mapped through
 // the parameter law of the surface's row at v (or, where that row lies on the axis, the middle
 // row).
 std::optional<double> turningParameter(const NURBSSurface& surface, const Turning& turning, Vec3d point, double v,
                                        double tolerance) {
-    const double theta = turning.snappedAngleOf(point, tolerance);
     const ClosedRange ru = surface.parameterRangeU();
     const ClosedRange rv = surface.parameterRangeV();
     double row = clampToRange(v, rv);
     if (!isRowOffTheAxis(surface, turning.axis, row, tolerance)) row = (rv.lower + rv.upper) / 2;
     if (!isRowOffTheAxis(surface, turning.axis, row, tolerance)) return std::nullopt;
-    const auto u = turningLaw(surface, turning, row, tolerance, [&](std::vector<double> ends, auto curve, auto angleOf) {
+    const Turning fromRow = rowTurning(surface, turning, row);
+    const double theta = fromRow.snappedAngleOf(point, tolerance);
+    const auto u = turningLaw(surface, fromRow, row, tolerance, [&](std::vector<double> ends, auto curve, auto angleOf) {
         return arcParameter(ends, curve, angleOf, theta);
     });
     if (!u || !isWithin(*u, ru, rangeSlack * tolerance)) return std::nullopt;
@@ -733,9 +745,11 @@ std::optional<Vec2d> invertOnRevolvedArc(const NURBSSurface& surface, Vec3d poin
 struct RevolvedLineFrame {
     AxisFrame axis;
     Vec3d A;
+    Vec3d B;
     double rALength;
     double dA;  // the line's run along the axis
     double dR;  // and across it
+    bool throughTheAxis;  // its ends lie on opposite sides of the axis
     std::optional<Turning> turning;  // none when both ends lie on the axis
 
     // Nothing for a line no longer than the tolerance.
@@ -752,18 +766,26 @@ struct RevolvedLineFrame {
         std::optional<Turning> turning;
         if (rALength >= tolerance || rBLength >= tolerance)
             turning = Turning{axis, rALength >= tolerance ? rA / rALength : rB / rBLength, turnAxis};
-        return RevolvedLineFrame{axis, A, rALength, axis.axial(B) - axis.axial(A), rBLength - rALength, turning};
+        return RevolvedLineFrame{axis, A, B, rALength, axis.axial(B) - axis.axial(A), rBLength - rALength,
+                                 dot(rA, rB) < 0, turning};
     }
 
-    // The fraction along the line of a point at rPLength from the axis.
+    // The fraction along the line of a point at rPLength from the axis. On a line through the axis
+    // the distance from it falls and rises again: only the axial coordinate tells where a point is.
     double fraction(Vec3d point, double rPLength, double tolerance) const {
-        if (std::abs(dR) < std::abs(dA)) return (axis.axial(point) - axis.axial(A)) / dA;
+        if (std::abs(dR) < std::abs(dA) || (throughTheAxis && std::abs(dA) > tolerance))
+            return (axis.axial(point) - axis.axial(A)) / dA;
         if (std::abs(dR) > tolerance) return (rPLength - rALength) / dR;
         return 0;
     }
 
     // Whether the point turns about the axis (else its u is the range's start).
     bool turns(double rPLength, double tolerance) const { return !(rPLength < tolerance) && turning; }
+
+    // Whether the line at this fraction lies beyond the axis from the turning's reference.
+    bool beyondTheAxis(double fraction) const {
+        return throughTheAxis && dot(axis.radial(A + (B - A) * fraction), turning->ref) < 0;
+    }
 };
 
 std::optional<Vec2d> invertOnRevolvedLine(const NURBSSurface& surface, Vec3d point,
@@ -930,6 +952,7 @@ struct PreparedAnalyticInversion::Form {
     struct RevolvedLine {
         RevolvedLineFrame frame;
         std::optional<ArcLaw> turningLaw;  // along the middle row; none when no point turns
+        std::optional<Turning> middleTurning;  // as the middle row starts
     };
     struct RevolvedArc {
         RevolvedArcFrame frame;
@@ -975,7 +998,12 @@ struct PreparedAnalyticInversion::Form {
                     const double v = rv.lower + (rv.upper - rv.lower) * frame.fraction(point, rPLength, tolerance);
                     if (!isWithin(v, rv, slack)) return std::nullopt;
                     if (!frame.turns(rPLength, tolerance)) return Vec2d{ru.lower, v};
-                    const auto u = turned(*frame.turning, *revolved.turningLaw, point);
+                    // A point on the other side of the axis than the middle row turns from the
+                    // opposite direction.
+                    const Turning& middle = *revolved.middleTurning;
+                    const double f = (v - rv.lower) / (rv.upper - rv.lower);
+                    const bool across = frame.beyondTheAxis(f) != frame.beyondTheAxis(0.5);
+                    const auto u = turned(across ? middle.fromOppositeSide() : middle, *revolved.turningLaw, point);
                     if (!u) return std::nullopt;
                     return Vec2d{*u, v};
                 },
@@ -1033,11 +1061,13 @@ std::optional<Form> revolvedForm(const NURBSSurface& surface, const SurfaceGeome
         const std::optional<RevolvedLineFrame> frame = RevolvedLineFrame::make(*line, axis, *turnAxis, tolerance);
         if (!frame) return std::nullopt;
         std::optional<ArcLaw> turning;
+        std::optional<Turning> middle;
         if (frame->turning) {
-            turning = middleRowTurningLaw(surface, *frame->turning, tolerance);
+            middle = rowTurning(surface, *frame->turning, (rv.lower + rv.upper) / 2);
+            turning = middleRowTurningLaw(surface, *middle, tolerance);
             if (!turning) return std::nullopt;
         }
-        return Form{Form::RevolvedLine{*frame, std::move(turning)}, ru, rv, tolerance};
+        return Form{Form::RevolvedLine{*frame, std::move(turning), middle}, ru, rv, tolerance};
     }
     const std::optional<RevolvedArcFrame> frame =
         RevolvedArcFrame::make(*hint.profile.arc(), axis, *turnAxis, tolerance);

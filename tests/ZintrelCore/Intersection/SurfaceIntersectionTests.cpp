@@ -937,6 +937,35 @@ std::vector<CircleCase> circleCases() {
                                                                   Axis{o, z}, Angle::deg(360)),
                                            {{o + z * 3, 3, z}}, false};
                      }});
+    // The cone's face may run through its apex onto the other nappe: a cylinder r1.5 on its axis
+    // then meets it 1.5 above and 1.5 below the apex, a ball r3 about the apex at 3/√2 either side,
+    // and a plane across the axis 1.5 below the apex, on the lower nappe.
+    const auto doubleCone = [](const Placement& p) {
+        const Vec3d o = p.at({0, 0, 0});
+        const Vec3d x = p.turned({1, 0, 0});
+        const Vec3d z = p.turned({0, 0, 1});
+        return hinttest::revolvedFace("doubleCone", CurveElementType::Line{o - (x + z) * 3, o + (x + z) * 6}, Axis{o, z},
+                                      Angle::deg(360));
+    };
+    cases.push_back({"CylinderAndADoubleConeOnItsAxis", [=](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         return CirclePair{cylinderFace(o - z * 8, z * 16, 1.5), doubleCone(p),
+                                           {{o + z * 1.5, 1.5, z}, {o - z * 1.5, 1.5, z}}, false};
+                     }});
+    cases.push_back({"ADoubleConeAndABallAboutItsApex", [=](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const double h = 3 / std::sqrt(2.0);
+                         return CirclePair{doubleCone(p), placedSphere(o, z, p.turned({1, 0, 0}), 3),
+                                           {{o + z * h, h, z}, {o - z * h, h, z}}, false};
+                     }});
+    cases.push_back({"ADoubleConeAcrossItsAxisBelowTheApex", [=](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         return CirclePair{doubleCone(p), planeFace(o - z * 1.5, p.turned({1, 0, 0}), p.turned({0, 1, 0})),
+                                           {{o - z * 1.5, 1.5, z}}, false};
+                     }});
     cases.push_back({"TwoBalls", [](const Placement& p) {
                          const Vec3d o = p.at({0, 0, 0});
                          const Vec3d z = p.turned({0, 0, 1});

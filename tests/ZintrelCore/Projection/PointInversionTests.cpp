@@ -279,6 +279,9 @@ std::vector<HintedFace> hintedFaces() {
                      slanted, Angle::deg(135)),
         revolvedFace("RevolvedCone", coneLine, zAxis, Angle::rad(2 * pi)),
         revolvedFace("RevolvedConeBackwards", coneLine, zAxis, Angle::deg(-100)),
+        // Profiles through the axis: a cone on both sides of its apex, steeper and flatter than 45°.
+        revolvedFace("RevolvedDoubleCone", CurveElementType::Line{{-1, 0, -1}, {2, 0, 2}}, zAxis, Angle::rad(2 * pi)),
+        revolvedFace("RevolvedFlatDoubleCone", CurveElementType::Line{{-3, 0, -1}, {6, 0, 2}}, zAxis, Angle::deg(300)),
         revolvedFace("RevolvedCylinder", CurveElementType::Line{{1, 0, 0}, {1, 0, 2}}, zAxis,
                      Angle::deg(300)),
         revolvedFace("RevolvedAnnulus", CurveElementType::Line{{1, 0, 1}, {3, 0, 1}}, zAxis, Angle::deg(45)),
