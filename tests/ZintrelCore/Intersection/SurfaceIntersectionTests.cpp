@@ -966,6 +966,26 @@ std::vector<CircleCase> circleCases() {
                          return CirclePair{doubleCone(p), planeFace(o - z * 1.5, p.turned({1, 0, 0}), p.turned({0, 1, 0})),
                                            {{o - z * 1.5, 1.5, z}}, false};
                      }});
+    // Planes that graze a ball and a torus, 1e-4 inside them: a circle r0.0316 on the ball, and two
+    // circles 0.04 apart about the torus's axis, across the top of its tube.
+    cases.push_back({"ABallGrazedByATiltedPlane", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d n = normalize(p.turned({1, 2, 3}));
+                         const Vec3d u = normalize(p.turned({2, -1, 0}));
+                         const double d = 5 - 1e-4;
+                         return CirclePair{placedSphere(o, p.turned({0, 0, 1}), p.turned({1, 0, 0}), 5),
+                                           planeFace(o + n * d, u, cross(n, u)), {{o + n * d, std::sqrt(25 - d * d), n}},
+                                           false};
+                     }});
+    cases.push_back({"ATorusGrazedAcrossItsAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const double h = 2 - 1e-4;
+                         const double across = std::sqrt(4 - h * h);
+                         return CirclePair{placedTorus(o, z, p.turned({1, 0, 0}), 10, 2),
+                                           planeFace(o + z * h, p.turned({1, 0, 0}), p.turned({0, 1, 0})),
+                                           {{o + z * h, 10 - across, z}, {o + z * h, 10 + across, z}}, false};
+                     }});
     cases.push_back({"TwoBalls", [](const Placement& p) {
                          const Vec3d o = p.at({0, 0, 0});
                          const Vec3d z = p.turned({0, 0, 1});
