@@ -429,6 +429,25 @@ std::vector<PairCase> pairCases() {
                              EXPECT_TRUE(onBound(c.pcurveA.point(t.upper)));
                          }
                      }});
+    // A rod r1 upright 1.5 beside the axis of a cone whose face runs through its apex (from 3 below
+    // it to 6 above): it meets each nappe in a closed loop round the rod, one the other's mirror
+    // image in the apex's plane, of equal length.
+    cases.push_back({"RodBesideADoubleConeMeetsBothNappes",
+                     hinttest::revolvedFace("doubleCone", CurveElementType::Line{{-3, 0, -3}, {6, 0, 6}},
+                                            Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360)),
+                     coneDistance(), cylinderFace({1.5, 0, -3}, {0, 0, 9}, 1), cylinderDistance({1.5, 0, 0}, {0, 0, 1}, 1),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         expectChainsClose(r, nullptr);
+                         double above = 0, below = 0;
+                         for (const auto& c : r.curves) {
+                             const auto points = samplesOf({SSISurfaceRelation::intersecting, {c}}, 2000);
+                             double piece = 0;
+                             for (size_t i = 1; i < points.size(); ++i) piece += length(points[i] - points[i - 1]);
+                             (points[points.size() / 2].z > 0 ? above : below) += piece;
+                         }
+                         EXPECT_GT(below, 1);
+                         EXPECT_NEAR(above, below, 1e-4);
+                     }});
     cases.push_back({"ConeAndPlane", coneFace(0.1, 3), coneDistance(), planeFace({0, 0, 2}, {1, 0, 0}, {0, 1, 0}),
                      planeDistance({0, 0, 2}, {0, 0, 1}), SSISurfaceRelation::intersecting, exact,
                      everyPoint([=](Vec3d p) { return near(std::hypot(p.x, p.y), 2, 1e-9); })});
