@@ -180,7 +180,9 @@ TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
 }
 
 TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance) {
-    TrimFace face{extractUVLoops(faceID, document), {}};
+    TrimFace face{extractUVLoops(faceID, document), {}, {}};
+    face.loopBoxes.reserve(face.loops.size());
+    for (const std::vector<NURBSCurve2D>& loop : face.loops) face.loopBoxes.push_back(loopControlBox(loop));
     if (!document.contains(faceID)) return face;
     const Face record = document.face(faceID);
     std::vector<LoopID> loops{record.outerLoop};

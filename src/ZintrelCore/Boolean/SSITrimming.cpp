@@ -217,12 +217,37 @@ std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<do
     return breaks;
 }
 
+// The control boxes of a face's loops: those given with it, one per loop, or else worked out the
+// first time a point inside the outer loop's box asks (the stretches of a curve off the face ask
+// for none).
+class LoopBoxes {
+public:
+    LoopBoxes(const TrimLoops& loops, const std::vector<std::optional<ControlBox>>* given)
+        : loops_(loops), given_(given && given->size() == loops.size() ? given : nullptr) {}
+
+    const std::optional<ControlBox>& operator[](size_t loop) {
+        if (given_) return (*given_)[loop];
+        if (!found_) {
+            found_.emplace();
+            found_->reserve(loops_.size());
+            for (const auto& l : loops_) found_->push_back(loopControlBox(l));
+        }
+        return (*found_)[loop];
+    }
+
+private:
+    const TrimLoops& loops_;
+    const std::vector<std::optional<ControlBox>>* given_;
+    std::optional<std::vector<std::optional<ControlBox>>> found_;
+};
+
 // Whether the (u, v) point lies inside the outer loop and outside every hole.
-bool insideLoops(Vec2d m, const TrimLoops& trimLoops, const UVBox& box, double tol) {
+bool insideLoops(Vec2d m, const TrimLoops& trimLoops, LoopBoxes& boxes, const UVBox& box, double tol) {
     if (!box.holds(m, 10 * tol)) return false;
-    if (!pointInsideUVTrimLoop(m, trimLoops.front(), tol)) return false;
-    return std::none_of(trimLoops.begin() + 1, trimLoops.end(),
-                        [&](const auto& hole) { return pointInsideUVTrimLoop(m, hole, tol); });
+    if (!pointInsideBoxedUVTrimLoop(m, trimLoops.front(), boxes[0])) return false;
+    for (size_t h = 1; h < trimLoops.size(); ++h)
+        if (pointInsideBoxedUVTrimLoop(m, trimLoops[h], boxes[h])) return false;
+    return true;
 }
 
 // Whether the stretch [p, q] of the pcurve runs along the loops: its quarter points and middle lie
@@ -264,6 +289,7 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     if (trimLoops.empty()) return {{range}, 0};
     const double tol = tolerance;
     const UVBox box = outerBox(trimLoops.front());
+    LoopBoxes boxes(trimLoops, nullptr);
     const std::vector<double> hits = loopHits(pcurve, trimLoops, tol);
     const std::vector<double> breaks = breakpointsAt(range, hits, tol);
     std::vector<ClosedRange> inside;
@@ -271,7 +297,7 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
         const double p = breaks[i];
         const double q = breaks[i + 1];
         if (q - p < tol) continue;
-        if (insideLoops(pcurve.point((p + q) * 0.5), trimLoops, box, tol)) inside.push_back({p, q});
+        if (insideLoops(pcurve.point((p + q) * 0.5), trimLoops, boxes, box, tol)) inside.push_back({p, q});
     }
     return {mergeAdjacentIntervals(std::move(inside), tol), static_cast<int64_t>(hits.size())};
 }
@@ -282,6 +308,7 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
     if (face.loops.empty()) return {{range, FaceSide::inside}};
     const double tol = tolerance;
     const UVBox box = outerBox(face.loops.front());
+    LoopBoxes boxes(face.loops, &face.loopBoxes);
     const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, tol), tol);
     std::vector<SidedInterval> sides;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -291,7 +318,7 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
         FaceSide side = FaceSide::outside;
         if (alongLoops(pcurve, curve3D, face, p, q, tol)) {
             side = FaceSide::boundary;
-        } else if (insideLoops(pcurve.point((p + q) * 0.5), face.loops, box, tol)) {
+        } else if (insideLoops(pcurve.point((p + q) * 0.5), face.loops, boxes, box, tol)) {
             side = FaceSide::inside;
         }
         if (side == FaceSide::outside) continue;

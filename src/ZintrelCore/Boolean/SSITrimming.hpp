@@ -15,6 +15,7 @@
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
@@ -29,6 +30,10 @@ using TrimLoops = std::vector<std::vector<NURBSCurve2D>>;
 struct TrimFace {
     TrimLoops loops;
     CurvesNearby boundary;
+    // Per loop, its control box (`loopControlBox`), worked out once when the face is read: every
+    // stretch of every curve on a face with many holes is tested against each hole. Without one box
+    // per loop, each test works them out.
+    std::vector<std::optional<ControlBox>> loopBoxes;
 };
 
 // Where a stretch of a curve lies on a face.

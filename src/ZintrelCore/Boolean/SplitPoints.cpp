@@ -186,11 +186,20 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     std::erase_if(infos, [&](const CurveSplitInfo& s) { return s.isSSI && onBoundary[s.curveIndex - nb]; });
 
     // Curves that meet the boundary nowhere and lie outside the face, with the cuts they gave others.
+    // The holes' control boxes are worked out once, for the first curve that asks, rather than for
+    // each curve: a face with many holes is cut by several curves.
     std::vector<bool> outside(ns, false);
+    std::optional<std::vector<std::optional<ControlBox>>> holeBoxes;
     const auto insideFace = [&](Vec2d p) {
         if (!pointInsideUVTrimLoop(p, outerUV)) return false;
-        return std::none_of(holesUV.begin(), holesUV.end(),
-                            [&](const auto& hole) { return !hole.empty() && pointInsideUVTrimLoop(p, hole); });
+        if (!holeBoxes) {
+            holeBoxes.emplace();
+            holeBoxes->reserve(holesUV.size());
+            for (const auto& hole : holesUV) holeBoxes->push_back(loopControlBox(hole));
+        }
+        for (size_t h = 0; h < holesUV.size(); ++h)
+            if (pointInsideBoxedUVTrimLoop(p, holesUV[h], (*holeBoxes)[h])) return false;
+        return true;
     };
     for (int64_t i = 0; i < ns; ++i) {
         if (onBoundary[i]) continue;

@@ -187,6 +187,32 @@ TEST(SSITrimming, InsideIntervalsCutAtLoopCurvesAndVertices) {
     EXPECT_EQ(findInsideIntervalsDetailed(arc, holed, tol).intervals.size(), 2u);
 }
 
+// A face read with its loops' boxes and the same loops without them give every curve the same
+// stretches: across a plate with a row of round holes, along the row, past it, through a square
+// hole's corner, and ending inside a hole.
+TEST(SSITrimming, LoopBoxesGivenWithAFaceDecideAsTheLoopsDo) {
+    TrimLoops plate{unitSquare};
+    for (int k = 0; k < 4; ++k) plate.push_back({NURBSCurve2D::circle({0.2 + 0.2 * k, 0.5}, 0.05, tol)});
+    plate.push_back(polygon({{0.4, 0.8}, {0.4, 0.9}, {0.5, 0.9}, {0.5, 0.8}}));
+    TrimFace boxed{plate, {}};
+    for (const auto& loop : plate) boxed.loopBoxes.push_back(loopControlBox(loop));
+    const TrimFace unboxed{plate, {}};
+    const std::vector<NURBSCurve2D> curves{
+        segment({-0.5, 0.5}, {1.5, 0.5}), segment({0.4, -0.5}, {0.4, 1.5}),
+        segment({-0.5, 0.3}, {1.5, 0.3}), segment({0.3, 0.7}, {0.5, 0.9}),
+        segment({0.6, 0.1}, {0.6, 0.5}),  NURBSCurve2D::arc({0.5, -1}, 1.5, Angle::deg(30), Angle::deg(150), tol)};
+    for (size_t c = 0; c < curves.size(); ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<SidedInterval> withBoxes = sidesAlongFace(curves[c], nullptr, boxed, tol);
+        const std::vector<SidedInterval> without = sidesAlongFace(curves[c], nullptr, unboxed, tol);
+        ASSERT_EQ(withBoxes.size(), without.size());
+        for (size_t i = 0; i < without.size(); ++i) {
+            EXPECT_EQ(withBoxes[i].range, without[i].range);
+            EXPECT_EQ(withBoxes[i].side, without[i].side);
+        }
+    }
+}
+
 // A straight curve that ends on a circle through whose centre it runs (a block's edge through a
 // hole floor's centre, ending on the floor's circle): the circle's seam point, on the curve's line
 // beyond that end, is no cut of the curve, which lies outside but for its end. Taken as one, it
