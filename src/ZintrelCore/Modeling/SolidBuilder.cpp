@@ -349,19 +349,31 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
     return refs;
 }
 
-std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance) {
-    const std::size_t k = group.size();
+namespace {
+
+// The working lists of matchByMidpoint, kept from one crowded group to the next: a solid with many
+// holes has a crowded group per hole (each rim's two halves on both faces), and lists made afresh
+// for each cost more than the pairing.
+struct MidpointScratch {
     std::vector<Vec3d> midpoints;
-    midpoints.reserve(k);
+    std::vector<char> used;
+};
+
+// matchByMidpoint, appending the pairs to `edges`.
+void pairByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance, MidpointScratch& scratch,
+                    std::vector<MatchedEdge>& edges) {
+    const std::size_t k = group.size();
+    std::vector<Vec3d>& midpoints = scratch.midpoints;
+    midpoints.clear();
     for (const TrimmedCurveRef* ref : group) midpoints.push_back(ref->curve->midPoint());  // at (lo + hi)·0.5
 
-    std::vector<bool> used(k, false);
-    std::vector<MatchedEdge> edges;
+    std::vector<char>& used = scratch.used;
+    used.assign(k, 0);
     const auto pairFirst = [&](std::size_t i, const auto& qualifies) {
         for (std::size_t j = i + 1; j < k; ++j) {
             if (used[j] || !qualifies(j)) continue;
             edges.push_back({group[i], group[j]});
-            used[i] = used[j] = true;
+            used[i] = used[j] = 1;
             return;
         }
     };
@@ -385,6 +397,14 @@ std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef
         if (used[i]) continue;
         pairFirst(i, [&](std::size_t j) { return group[j]->faceIndex == group[i]->faceIndex; });
     }
+}
+
+}  // namespace
+
+std::vector<MatchedEdge> matchByMidpoint(const std::vector<const TrimmedCurveRef*>& group, double storeTolerance) {
+    MidpointScratch scratch;
+    std::vector<MatchedEdge> edges;
+    pairByMidpoint(group, storeTolerance, scratch, edges);
     return edges;
 }
 
@@ -423,6 +443,7 @@ std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>
     std::vector<MatchedEdge> edges;
     edges.reserve(n / 2);
     std::vector<const TrimmedCurveRef*> crowded;
+    MidpointScratch scratch;
     for (std::size_t g = 0; g < firstUse.size(); ++g) {
         const std::uint32_t* first = members.data() + groupStart[g];
         const std::size_t size = groupStart[g + 1] - groupStart[g];
@@ -431,7 +452,7 @@ std::vector<MatchedEdge> matchEdgesByGeometry(const std::vector<TrimmedCurveRef>
         } else if (size > 2) {
             crowded.clear();
             for (std::size_t m = 0; m < size; ++m) crowded.push_back(&curveRefs[first[m]]);
-            for (const MatchedEdge& edge : matchByMidpoint(crowded, storeTolerance)) edges.push_back(edge);
+            pairByMidpoint(crowded, storeTolerance, scratch, edges);
         }
     }
     return edges;
