@@ -674,6 +674,7 @@ struct GraphBoundary {
     // The 3D curves of hole h, moved out of `curves`: where a hole goes whole to a piece.
     std::vector<NURBSCurve> takeHoleCurves3D(size_t h) {
         std::vector<NURBSCurve> loop;
+        loop.reserve(static_cast<size_t>(loops[h + 1].second - loops[h + 1].first));
         for (int64_t i = loops[h + 1].first; i < loops[h + 1].second; ++i)
             loop.push_back(std::move(curves[static_cast<size_t>(i)].curve3D));
         return loop;
@@ -712,6 +713,10 @@ GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, cons
     // are handed back (`takeHoleCurves3D`) where a hole goes whole to a piece.
     if (holes && !holes->holesUV.empty()) {
         graph.holesUV = std::move(holes->holesUV);
+        size_t holeCurves = 0;
+        for (const std::vector<NURBSCurve>& hole : holes->holes3D) holeCurves += hole.size();
+        curves.reserve(curves.size() + holeCurves);
+        graph.loops.reserve(1 + holes->holes3D.size());
         for (size_t h = 0; h < holes->holes3D.size(); ++h) {
             const int64_t begin = static_cast<int64_t>(curves.size());
             for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
