@@ -22,8 +22,8 @@ namespace zintrel {
 // missing from the store are skipped; a face missing from the store gives no loops.
 TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document);
 
-// The face as trimming sees it: its (u, v) loops (extractUVLoops) and the curves of its loops in
-// space, a stretch within `distance` of which runs along its boundary.
+// The face as trimming sees it: its (u, v) loops (extractUVLoops) with each loop's control box, and
+// the curves of its loops in space, a stretch within `distance` of which runs along its boundary.
 TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance);
 
 // The boundary of one face carried into the plane of another (coplanar) face: each coedge of the
