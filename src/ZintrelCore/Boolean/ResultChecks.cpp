@@ -17,20 +17,28 @@ namespace {
 struct Use {
     int64_t count = 0;
     int64_t forward = 0;
-    // The face of the first use and its (u, v) curve's ends.
+    // The face of the first use and its (u, v) curve, whose ends are read only where a second use
+    // lies in the same face (a seam, or a slit): most edges part two faces.
     std::optional<FaceID> face;
-    Vec2d from;
-    Vec2d to;
+    const NURBSCurve2D* pcurve = nullptr;
 };
+
+// The (u, v) curve's ends.
+std::pair<Vec2d, Vec2d> endsOf(const NURBSCurve2D& pcurve) {
+    const ClosedRange r = pcurve.parameterRange();
+    return {pcurve.point(r.lower), pcurve.point(r.upper)};
+}
 
 // Two uses of an edge in one face whose (u, v) curves have the same ends run along one curve of the
 // parameter plane: the face lies on both sides of the edge, a slit of no width. A seam's two uses
 // lie a period apart, however close in space.
-bool sameEnds(const Use& first, Vec2d from, Vec2d to, Vec2d slack) {
+bool sameEnds(const NURBSCurve2D& first, const NURBSCurve2D& second, Vec2d slack) {
     const auto near = [&](Vec2d p, Vec2d q) {
         return std::abs(p.x - q.x) <= slack.x && std::abs(p.y - q.y) <= slack.y;
     };
-    return (near(first.from, from) && near(first.to, to)) || (near(first.from, to) && near(first.to, from));
+    const auto [firstFrom, firstTo] = endsOf(first);
+    const auto [from, to] = endsOf(second);
+    return (near(firstFrom, from) && near(firstTo, to)) || (near(firstFrom, to) && near(firstTo, from));
 }
 
 // The uses of each edge met, in the order first met, filed by the edge in one open-addressed table
@@ -137,14 +145,11 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     if (!(length(curve->geometry.point((er.lower + er.upper) / 2) - onFace) <= distance) &&
                         !(closestOnCurve(curve->geometry, onFace, 8).distance <= distance))
                         return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
-                    const Vec2d from = pcurve->geometry.point(pr.lower);
-                    const Vec2d to = pcurve->geometry.point(pr.upper);
                     const auto [use, added] = uses.find(coedge->edge);
                     if (added) {
                         use->face = faceID;
-                        use->from = from;
-                        use->to = to;
-                    } else if (use->face == faceID && sameEnds(*use, from, to, slack)) {
+                        use->pcurve = &pcurve->geometry;
+                    } else if (use->face == faceID && sameEnds(*use->pcurve, pcurve->geometry, slack)) {
                         return edgeText(*edge) + " bounds its face on both sides";
                     }
                     ++use->count;
