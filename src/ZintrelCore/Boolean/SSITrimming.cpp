@@ -150,9 +150,32 @@ bool pcurveIsInterior(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, do
 
 namespace {
 
+// The control boxes of a face's loops: those given with it, one per loop, or else worked out all at
+// once the first time one is asked for.
+class LoopBoxes {
+public:
+    LoopBoxes(const TrimLoops& loops, const std::vector<std::optional<ControlBox>>* given)
+        : loops_(loops), given_(given && given->size() == loops.size() ? given : nullptr) {}
+
+    const std::optional<ControlBox>& operator[](size_t loop) {
+        if (given_) return (*given_)[loop];
+        if (!found_) {
+            found_.emplace();
+            found_->reserve(loops_.size());
+            for (const auto& l : loops_) found_->push_back(loopControlBox(l));
+        }
+        return (*found_)[loop];
+    }
+
+private:
+    const TrimLoops& loops_;
+    const std::vector<std::optional<ControlBox>>* given_;
+    std::optional<std::vector<std::optional<ControlBox>>> found_;
+};
+
 // Where the pcurve meets a loop curve or passes a loop vertex, ascending: the parameters at which
 // what side of the loops it lies on can change.
-std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, double tol) {
+std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLoops, LoopBoxes& loopBoxes, double tol) {
     const ClosedRange range = pcurve.parameterRange();
     // A loop curve whose control box lies more than 100·tol from the pcurve's meets it nowhere and
     // has no vertex on it (a face with many holes has most of them far from any one cut): it is
@@ -164,11 +187,20 @@ std::vector<double> loopHits(const NURBSCurve2D& pcurve, const TrimLoops& trimLo
         const std::optional<ControlBox> box = controlBox(c);
         return box && pcurveBox->gapTo(*box) > 100 * tol;
     };
+    // A loop whose box lies beyond twice that reach has every curve beyond it (a curve's box lies
+    // in its loop's, with a rounding margin no larger), by far more than either gap's rounding: the
+    // boxes of its curves are not worked out.
+    const auto loopFar = [&](size_t l) {
+        if (!pcurveBox) return false;
+        const std::optional<ControlBox>& box = loopBoxes[l];
+        return box && pcurveBox->gapTo(*box) > 200 * tol;
+    };
     std::vector<double> hits;
     std::vector<bool> passed;
-    for (const auto& loop : trimLoops) {
-        for (const NURBSCurve2D& c : loop) {
-            passed.push_back(far(c));
+    for (size_t l = 0; l < trimLoops.size(); ++l) {
+        const bool wholeLoopFar = loopFar(l);
+        for (const NURBSCurve2D& c : trimLoops[l]) {
+            passed.push_back(wholeLoopFar || far(c));
             if (!passed.back() || (segment && isSegment(c))) addCrossings(pcurve, c, tol, hits);
         }
     }
@@ -216,30 +248,6 @@ std::vector<double> breakpointsAt(const ClosedRange& range, const std::vector<do
     breaks.push_back(range.upper);
     return breaks;
 }
-
-// The control boxes of a face's loops: those given with it, one per loop, or else worked out the
-// first time a point inside the outer loop's box asks (the stretches of a curve off the face ask
-// for none).
-class LoopBoxes {
-public:
-    LoopBoxes(const TrimLoops& loops, const std::vector<std::optional<ControlBox>>* given)
-        : loops_(loops), given_(given && given->size() == loops.size() ? given : nullptr) {}
-
-    const std::optional<ControlBox>& operator[](size_t loop) {
-        if (given_) return (*given_)[loop];
-        if (!found_) {
-            found_.emplace();
-            found_->reserve(loops_.size());
-            for (const auto& l : loops_) found_->push_back(loopControlBox(l));
-        }
-        return (*found_)[loop];
-    }
-
-private:
-    const TrimLoops& loops_;
-    const std::vector<std::optional<ControlBox>>* given_;
-    std::optional<std::vector<std::optional<ControlBox>>> found_;
-};
 
 // Whether the (u, v) point lies inside the outer loop and outside every hole.
 bool insideLoops(Vec2d m, const TrimLoops& trimLoops, LoopBoxes& boxes, const UVBox& box, double tol) {
@@ -290,7 +298,7 @@ InsideIntervalsResult findInsideIntervalsDetailed(const NURBSCurve2D& pcurve, co
     const double tol = tolerance;
     const UVBox box = outerBox(trimLoops.front());
     LoopBoxes boxes(trimLoops, nullptr);
-    const std::vector<double> hits = loopHits(pcurve, trimLoops, tol);
+    const std::vector<double> hits = loopHits(pcurve, trimLoops, boxes, tol);
     const std::vector<double> breaks = breakpointsAt(range, hits, tol);
     std::vector<ClosedRange> inside;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
@@ -309,7 +317,7 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
     const double tol = tolerance;
     const UVBox box = outerBox(face.loops.front());
     LoopBoxes boxes(face.loops, &face.loopBoxes);
-    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, tol), tol);
+    const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), tol);
     std::vector<SidedInterval> sides;
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
