@@ -2,22 +2,27 @@
 // evaluate each face's surface hundreds of thousands of times for one boolean's result.
 #include "ZintrelCore/Support/SolidTestSupport.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 #include "ZintrelCore/Geometry/NURBSSurfaceKernels.hpp"
 
 namespace zintrel::solidtest {
 namespace {
 
-// Nodes and weights of the n-point Gauss–Legendre rule on [-1, 1], by Newton's method on P_n.
-template <std::size_t n>
+// Nodes and weights of the n-point Gauss–Legendre rule on [-1, 1] (n up to 16), by Newton's method
+// on P_n. The rule is exact for polynomials of degree up to 2n − 1.
 struct GaussLegendre {
-    std::array<double, n> nodes{};
-    std::array<double, n> weights{};
+    static constexpr std::size_t most = 16;
+    std::size_t n = 0;
+    std::array<double, most> nodes{};
+    std::array<double, most> weights{};
 
-    GaussLegendre() {
+    explicit GaussLegendre(std::size_t points) : n(points) {
         constexpr double pi = std::numbers::pi;
         for (std::size_t i = 0; i < n; ++i) {
             double x = std::cos(pi * (static_cast<double>(i) + 0.75) / (static_cast<double>(n) + 0.5));
@@ -51,10 +56,17 @@ struct GaussLegendre {
     }
 };
 
-const GaussLegendre<16>& gauss16() {
-    static const GaussLegendre<16> rule;
-    return rule;
+// The rule of n points, 1 ≤ n ≤ 16.
+const GaussLegendre& gaussRule(std::size_t n) {
+    static const std::vector<GaussLegendre> rules = [] {
+        std::vector<GaussLegendre> all;
+        for (std::size_t points = 1; points <= GaussLegendre::most; ++points) all.emplace_back(points);
+        return all;
+    }();
+    return rules.at(n - 1);
 }
+
+const GaussLegendre& gauss16() { return gaussRule(16); }
 
 // The distinct knots of a knot vector strictly inside (lower, upper), with both ends: the pieces on
 // which a B-spline is one rational polynomial.
@@ -70,7 +82,8 @@ std::vector<double> breakpoints(const std::vector<double>& knots, double lower, 
 // breakpoints(knots, lower, upper) in order, walked without making that list (an inner integral runs
 // once per sample of the loop integral, and the list cost it a few allocations each time).
 template <class F>
-double integratePiecewise(const std::vector<double>& knots, double a, double b, F&& f) {
+double integratePiecewise(const std::vector<double>& knots, double a, double b, F&& f,
+                          const GaussLegendre& rule = gauss16()) {
     if (a == b) return 0;
     const double lower = std::min(a, b);
     const double upper = std::max(a, b);
@@ -78,10 +91,10 @@ double integratePiecewise(const std::vector<double>& knots, double a, double b, 
     double from = lower;
     for (double knot : knots)
         if (knot > from && knot < upper) {
-            sum += gauss16().integrate(from, knot, f);
+            sum += rule.integrate(from, knot, f);
             from = knot;
         }
-    sum += gauss16().integrate(from, upper, f);
+    sum += rule.integrate(from, upper, f);
     return a < b ? sum : -sum;
 }
 
@@ -214,12 +227,32 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
     for (const LoopID& hole : face.holeLoops) expectNoGaps(hole);
     const bool innerAlongV = spansV < spansU && closesInThePlane(face.outerLoop) &&
                              std::all_of(face.holeLoops.begin(), face.holeLoops.end(), closesInThePlane);
+    // Where the weights do not change along the inner integral's direction (an extrusion's straight
+    // sides along v, any non-rational surface either way), the surface within one knot span is there
+    // a polynomial of that direction's degree d, its derivative along it of degree d too and the other
+    // of d − 1: F is a polynomial of degree 3d − 1, which the rule of ⌈3d / 2⌉ points integrates
+    // exactly. Along a rational direction (a circle's) the sixteen points stay.
+    const auto polynomialAlong = [&](bool alongV) {
+        const NURBSSurface::WeightNet& w = surface.weights();
+        for (std::size_t i = 0; i < w.size(); ++i)
+            for (std::size_t j = 0; j < w[i].size(); ++j)
+                if (alongV ? w[i][j] != w[0][j] : w[i][j] != w[i][0]) return false;
+        return true;
+    };
+    const std::int64_t innerDegree = innerAlongV ? surface.degreeV() : surface.degreeU();
+    const GaussLegendre& innerRule =
+        polynomialAlong(innerAlongV)
+            ? gaussRule(std::min(GaussLegendre::most, static_cast<std::size_t>((3 * innerDegree + 1) / 2)))
+            : gauss16();
     // The integrand of the loop integral at a point of a pcurve, given the pcurve's derivative there:
     // G dv, or −H du, with the inner integral from `from` (a u, or a v).
     const auto innerTimesStep = [&](double from, Vec2d uv, Vec2d step) {
         if (innerAlongV)
-            return -integratePiecewise(surface.knotsV(), from, uv.y, [&](double s) { return F(uv.x, s); }) * step.x;
-        return integratePiecewise(surface.knotsU(), from, uv.x, [&](double s) { return F(s, uv.y); }) * step.y;
+            return -integratePiecewise(
+                       surface.knotsV(), from, uv.y, [&](double s) { return F(uv.x, s); }, innerRule) *
+                   step.x;
+        return integratePiecewise(surface.knotsU(), from, uv.x, [&](double s) { return F(s, uv.y); }, innerRule) *
+               step.y;
     };
 
     struct LoopIntegrals {
