@@ -250,6 +250,9 @@ LocatedToken DSLLexer::nextLocatedToken() {
 
 std::vector<Token> DSLLexer::tokenize() {
     std::vector<Token> tokens;
+    // As in tokenizeLocated: the list grows without moving every token it holds, each time it fills,
+    // to a new place.
+    tokens.reserve(input_.size() / 2 + 1);
     for (;;) {
         Token token = nextToken();
         const Token::Kind kind = token.kind();
