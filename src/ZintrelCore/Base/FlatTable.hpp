@@ -3,6 +3,7 @@
 // containers keep them, would cost an allocation each and scatter the entries over the heap.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -42,6 +43,21 @@ public:
 
     // How many keys are stored.
     std::size_t size() const { return size_; }
+
+    // Empties the table, with room for `expected` entries before the next doubling, keeping the
+    // slots it has: a table filled afresh round after round (the edges of a mesh refined in rounds)
+    // reuses its memory instead of allocating it again, which for a large table also meant the
+    // system faulting in every page of it each round.
+    void clear(std::size_t expected = 0) {
+        std::size_t capacity = slots_.size() < 16 ? 16 : slots_.size();
+        while (capacity < expected * 2) capacity *= 2;
+        if (capacity == slots_.size()) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+        } else {
+            slots_.assign(capacity, Slot{});
+        }
+        size_ = 0;
+    }
 
 private:
     struct Slot {

@@ -161,28 +161,30 @@ struct PackedEdgeHash {
 using EdgeTable = FlatTable<std::uint64_t, std::uint32_t, PackedEdgeHash>;
 
 // The edges of the current triangles in the order first met, and per triangle the positions of its
-// edges (a, b), (b, c), (c, a) in that list.
+// edges (a, b), (b, c), (c, a) in that list. One list serves every round of a refinement: the
+// table and lists of a large face take tens of megabytes, which, allocated afresh each round, the
+// system faulted in page by page each time.
 struct EdgeList {
     std::vector<EdgeKey> keys;
     std::vector<std::array<std::uint32_t, 3>> triangleEdges;
+    EdgeTable positions;  // of each edge in `keys`
 };
 
-EdgeList listEdges(const std::vector<UVTriangle>& triangles) {
-    EdgeList list;
-    list.triangleEdges.resize(triangles.size());
-    EdgeTable positions(triangles.size() * 2);
+void listEdges(const std::vector<UVTriangle>& triangles, EdgeList& list) {
+    list.keys.clear();
     list.keys.reserve(triangles.size() * 2);
+    list.triangleEdges.resize(triangles.size());
+    list.positions.clear(triangles.size() * 2);
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const UVTriangle& t = triangles[i];
         const std::array<EdgeKey, 3> sides{EdgeKey(t.v0, t.v1), EdgeKey(t.v1, t.v2), EdgeKey(t.v2, t.v0)};
         for (std::size_t k = 0; k < 3; ++k) {
             const auto [at, inserted] =
-                positions.insert(packedEdge(sides[k]), static_cast<std::uint32_t>(list.keys.size()));
+                list.positions.insert(packedEdge(sides[k]), static_cast<std::uint32_t>(list.keys.size()));
             if (inserted) list.keys.push_back(sides[k]);
             list.triangleEdges[i][k] = at;
         }
     }
-    return list;
 }
 
 struct BatchDeviationResult {
@@ -420,6 +422,10 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
     // Per triangle: its centroid was found within the error (kept while the triangle is not cut).
     std::vector<std::uint8_t> verified(triangles.size(), 0);
     bool unmeasured = false;  // the last iteration added points not measured since
+    EdgeList edges;
+    // The next round's triangles, built in the memory of the round before last.
+    std::vector<UVTriangle> refined;
+    std::vector<std::uint8_t> refinedVerified;
     for (;; ++depth) {
         cancellation.throwIfCancelled();
         if (depth >= iterationLimit || points.size() >= settings.pointLimit) {
@@ -432,7 +438,7 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         ++timing.iterations;
 
         Clock::time_point stageStart = Clock::now();
-        const EdgeList edges = listEdges(triangles);
+        listEdges(triangles, edges);
         timing.buildEdgeMapTime += secondsSince(stageStart);
         stageStart = Clock::now();
 
@@ -591,8 +597,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         timing.addSplitVerticesTime += secondsSince(stageStart);
 
         stageStart = Clock::now();
-        std::vector<UVTriangle> refined;
-        std::vector<std::uint8_t> refinedVerified;
+        refined.clear();
+        refinedVerified.clear();
         refined.reserve(triangles.size() * 2);
         refinedVerified.reserve(triangles.size() * 2);
         for (std::size_t i = 0; i < triangles.size(); ++i) {
@@ -603,8 +609,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
             const bool whole = refined.size() == before + 1;
             refinedVerified.resize(refined.size(), whole ? verified[i] : 0);
         }
-        triangles = std::move(refined);
-        verified = std::move(refinedVerified);
+        triangles.swap(refined);
+        verified.swap(refinedVerified);
         timing.rebuildTrianglesTime += secondsSince(stageStart);
 
         iteration.iterationTime = secondsSince(iterationStart);

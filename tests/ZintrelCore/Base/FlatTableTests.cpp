@@ -66,9 +66,7 @@ const std::vector<FlatTableCase>& flatTableCases() {
 // Every insert against an ordered map holding the first value per key: what it returns, and after
 // it every key of the case (present or still to come) looked up.
 template <class Hash>
-void checkTableAgainstMap(const FlatTableCase& c) {
-    SCOPED_TRACE(c.name);
-    FlatTable<std::uint64_t, std::uint32_t, Hash> table(c.expected);
+void checkTableAgainstMap(const FlatTableCase& c, FlatTable<std::uint64_t, std::uint32_t, Hash>& table) {
     std::map<std::uint64_t, std::uint32_t> model;
     for (std::size_t i = 0; i < c.keys.size(); ++i) {
         const std::uint64_t key = c.keys[i];
@@ -91,14 +89,41 @@ void checkTableAgainstMap(const FlatTableCase& c) {
     }
 }
 
+// A new table, and one emptied (clear) after it held the keys of another case (the one before in
+// the list: larger or smaller, so that the slots it keeps are too many or too few).
+template <class Hash>
+void checkFreshTable(const FlatTableCase& c) {
+    SCOPED_TRACE(c.name + ", a new table");
+    FlatTable<std::uint64_t, std::uint32_t, Hash> fresh(c.expected);
+    checkTableAgainstMap<Hash>(c, fresh);
+}
+
+template <class Hash>
+void checkClearedTable(const FlatTableCase& c, const FlatTableCase& before) {
+    SCOPED_TRACE(c.name + ", a table emptied after the keys of " + before.name);
+    FlatTable<std::uint64_t, std::uint32_t, Hash> cleared(before.expected);
+    for (std::size_t i = 0; i < before.keys.size(); ++i) cleared.insert(before.keys[i], static_cast<std::uint32_t>(i));
+    cleared.clear(c.expected);
+    ASSERT_EQ(cleared.size(), 0u);
+    for (const std::uint64_t key : before.keys) ASSERT_EQ(cleared.find(key), nullptr) << "key " << key;
+    checkTableAgainstMap<Hash>(c, cleared);
+}
+
 TEST(FlatTable, AgreesWithAnOrderedMapWhateverTheHash) {
-    for (const FlatTableCase& c : flatTableCases()) {
-        checkTableAgainstMap<SpreadingHash>(c);
-        checkTableAgainstMap<LowBitsHash>(c);
+    const std::vector<FlatTableCase>& cases = flatTableCases();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const FlatTableCase& c = cases[k];
+        const FlatTableCase& before = cases[(k + cases.size() - 1) % cases.size()];
+        checkFreshTable<SpreadingHash>(c);
+        checkFreshTable<LowBitsHash>(c);
+        // Emptying leaves nothing of the slots' contents, whichever slots the keys were homed in:
+        // spread, or all wrapping round from the last.
+        checkClearedTable<SpreadingHash>(c, before);
         // One probe chain for all keys: quadratic, so the large cases are left to the hashes above.
         if (c.keys.size() > 1000) continue;
-        checkTableAgainstMap<OneChainHash>(c);
-        checkTableAgainstMap<LastSlotHash>(c);
+        checkFreshTable<OneChainHash>(c);
+        checkFreshTable<LastSlotHash>(c);
+        if (before.keys.size() <= 1000) checkClearedTable<LastSlotHash>(c, before);
     }
 }
 
