@@ -51,6 +51,8 @@ DocumentError::DocumentError(Case c)
 
 BRepDocument::BRepDocument(double tolerance) : tolerance_(tolerance) {}
 
+BRepDocument::~BRepDocument() = default;
+
 // ---- Writes and their journal --------------------------------------------------------------------
 
 namespace {

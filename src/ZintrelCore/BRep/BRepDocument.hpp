@@ -94,6 +94,10 @@ public:
     // A reference object: hold it by std::shared_ptr.
     BRepDocument(const BRepDocument&) = delete;
     BRepDocument& operator=(const BRepDocument&) = delete;
+    // Defined with the store: destroying the journal, the maps and the search indexes instantiates
+    // and compiles a great deal of code, which every file that releases a store would otherwise
+    // compile again.
+    ~BRepDocument() override;
 
     double tolerance() const { return tolerance_; }
     void setTolerance(double tolerance) { tolerance_ = tolerance; }
