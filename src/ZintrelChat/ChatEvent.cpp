@@ -1,6 +1,7 @@
 #include "ZintrelChat/ChatEvent.hpp"
 
 #include "ZintrelCore/Base/Overloaded.hpp"
+#include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
 

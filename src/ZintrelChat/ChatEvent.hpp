@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 
 namespace zintrel {
 

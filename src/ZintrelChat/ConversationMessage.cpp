@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 
 namespace {

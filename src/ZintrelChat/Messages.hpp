@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 
 namespace zintrel {
 

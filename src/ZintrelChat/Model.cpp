@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 
 namespace {

@@ -11,7 +11,8 @@
 
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Base/Error.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
+#include "ZintrelCore/Coding/CodingErrors.hpp"
 
 namespace zintrel {
 

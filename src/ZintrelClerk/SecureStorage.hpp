@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "ZintrelCore/Base/Error.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/Bytes.hpp"
 
 namespace zintrel {
 

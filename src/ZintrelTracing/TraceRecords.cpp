@@ -1,5 +1,7 @@
 #include "ZintrelTracing/TraceRecords.hpp"
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 
 const TraceConfig TraceConfig::current{};

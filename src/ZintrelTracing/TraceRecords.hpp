@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 
 namespace zintrel {
 

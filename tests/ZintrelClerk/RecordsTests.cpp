@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodingErrors.hpp"
 
 namespace zintrel {
 namespace {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 
 ClosedRange Edge::parameterRange() const {

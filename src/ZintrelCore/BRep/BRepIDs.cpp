@@ -1,5 +1,7 @@
-// The printed form of B-rep identifiers.
+// The printed and serialised forms of B-rep identifiers.
 #include "ZintrelCore/BRep/BRepIDs.hpp"
+
+#include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
 
@@ -14,5 +16,9 @@ std::string printedBRepID(std::string_view prefix, const UUID& uuid) {
     }
     return text;
 }
+
+void encodeBRepIDRecord(Encoder& encoder, const UUID& uuid) { encoder.keyed().encode("uuid", uuid); }
+
+UUID decodeBRepIDRecord(const Decoder& decoder) { return decoder.keyed().decode<UUID>("uuid"); }
 
 }  // namespace zintrel

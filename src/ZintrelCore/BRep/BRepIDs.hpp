@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 
 namespace zintrel {
@@ -69,12 +69,15 @@ using Pcurve2DID = BRepID<Pcurve2DKind>;
 
 // The record {"uuid": the 36-character upper-case text}. Reading requires "uuid" holding a valid
 // UUID text (either case) and ignores every other key.
+// Every kind shares the two functions below, so that the many headers naming identifiers need not
+// see the codecs' templates.
+void encodeBRepIDRecord(Encoder& encoder, const UUID& uuid);
+UUID decodeBRepIDRecord(const Decoder& decoder);
+
 template <class Kind>
 struct Codec<BRepID<Kind>> {
-    static void encode(Encoder& encoder, const BRepID<Kind>& id) { encoder.keyed().encode("uuid", id.uuid_); }
-    static BRepID<Kind> decode(const Decoder& decoder) {
-        return BRepID<Kind>(decoder.keyed().template decode<UUID>("uuid"));
-    }
+    static void encode(Encoder& encoder, const BRepID<Kind>& id) { encodeBRepIDRecord(encoder, id.uuid_); }
+    static BRepID<Kind> decode(const Decoder& decoder) { return BRepID<Kind>(decodeBRepIDRecord(decoder)); }
 };
 
 }  // namespace zintrel

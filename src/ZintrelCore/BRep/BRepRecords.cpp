@@ -1,6 +1,8 @@
 // Serialised forms of the B-rep geometry records.
 #include "ZintrelCore/BRep/BRepRecords.hpp"
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 namespace {
 

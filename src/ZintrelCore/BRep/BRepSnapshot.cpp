@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
 namespace {

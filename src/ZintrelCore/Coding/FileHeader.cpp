@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 namespace {
 

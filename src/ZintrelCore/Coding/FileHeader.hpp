@@ -15,7 +15,8 @@
 #include <variant>
 
 #include "ZintrelCore/Base/Error.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/Bytes.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 
 namespace zintrel {
 

@@ -1,10 +1,11 @@
 // The kernel's serialisation core. Every serialisable type has one Codec<T>: encode() writes an
 // ordered value tree through Encoder containers, decode() reads through an immutable Decoder view.
-// The binary document payload (PayloadCoding.hpp) and JSON (JSONCoding.hpp) share both sides.
+// The binary document payload (PayloadCoding.hpp) and JSON (JSONCoding.hpp) share both sides. Headers
+// that only declare their types' codecs include CodecDeclarations.hpp; callers that only catch a
+// codec's failure include CodingErrors.hpp.
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,159 +21,23 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Base/Date.hpp"
-#include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Base/UTF8.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
+#include "ZintrelCore/Coding/Bytes.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
+#include "ZintrelCore/Coding/CodingErrors.hpp"
+#include "ZintrelCore/Coding/NestingDepth.hpp"
+#include "ZintrelCore/Coding/ScalarKind.hpp"
+#include "ZintrelCore/Coding/internal/CodecFailures.hpp"
+#include "ZintrelCore/Coding/internal/ScalarBits.hpp"
+#include "ZintrelCore/Coding/internal/ViewHandles.hpp"
 
 namespace zintrel {
-
-// Containers (records, sequences, single values) nested deeper than this neither encode nor decode.
-// It bounds the recursion that a crafted file can drive: the document tree of a real part is a few
-// dozen levels deep, and each inline sub-assembly adds about six.
-inline constexpr std::size_t maximumNestingDepth = 256;
-
-// A byte string: raw bytes in the binary payload, base64 text in JSON. A type of its own, because
-// std::vector<std::uint8_t> is a packed array of UInt8 (the same bytes, but a JSON array of numbers).
-class Bytes : public std::vector<std::uint8_t> {
-public:
-    using std::vector<std::uint8_t>::vector;
-    Bytes() = default;
-    explicit Bytes(std::span<const std::uint8_t> bytes)
-        : std::vector<std::uint8_t>(bytes.begin(), bytes.end()) {}
-};
-
-// ---- Coding paths and errors ---------------------------------------------------------------------
-
-struct CodingPathElement {
-    enum class Kind : std::uint8_t { stringKey, integerKey, index };
-    Kind kind = Kind::stringKey;
-    std::string key;         // a string key
-    std::int64_t value = 0;  // an integer key, or the index of a sequence element
-
-    static CodingPathElement stringKey(std::string_view key) {
-        return {Kind::stringKey, std::string(key), 0};
-    }
-    static CodingPathElement integerKey(std::int64_t key) { return {Kind::integerKey, {}, key}; }
-    static CodingPathElement index(std::int64_t i) { return {Kind::index, {}, i}; }
-    bool operator==(const CodingPathElement&) const = default;
-};
-
-// The keys and indices from the root to a value.
-using CodingPath = std::vector<CodingPathElement>;
-
-// "metadata.entries[2].kind": keys joined by dots (integer keys in decimal), indices in brackets;
-// the root is the empty text.
-std::string codingPathText(const CodingPath& path);
-
-// A value that cannot be written (invalid value, in the terms of the encoders).
-class EncodingError : public ZintrelError {
-public:
-    EncodingError(CodingPath codingPath, std::string message);
-    const CodingPath& codingPath() const { return codingPath_; }
-    const std::string& message() const { return message_; }
-
-private:
-    CodingPath codingPath_;
-    std::string message_;
-};
-
-// Data that cannot be read as the requested type. For errors about one key or one element the
-// path ends with that key or index; otherwise it names the failing value or container.
-class DecodingError : public ZintrelError {
-public:
-    enum class Kind : std::uint8_t { dataCorrupted, keyNotFound, valueNotFound, typeMismatch };
-
-    DecodingError(Kind kind, CodingPath codingPath, std::string message);
-    Kind kind() const { return kind_; }
-    const CodingPath& codingPath() const { return codingPath_; }
-    const std::string& message() const { return message_; }
-
-private:
-    Kind kind_;
-    CodingPath codingPath_;
-    std::string message_;
-};
-
-// ---- Scalars -------------------------------------------------------------------------------------
-
-// The primitive kinds, each with its own width and byte form in the binary payload.
-enum class ScalarKind : std::uint8_t {
-    boolean,
-    uint8,
-    int8,
-    uint16,
-    int16,
-    uint32,
-    uint64,
-    int32,
-    int64,
-    float32,
-    float64,
-    string,
-    bytes
-};
-
-// The type names the readers' messages use: "Bool", "UInt8", ..., "Int" (int64_t stands for the
-// platform's 64-bit Int), "Float", "Double", "String", "Data".
-std::string_view scalarTypeName(ScalarKind kind);
-
-template <class T>
-inline constexpr bool isPrimitiveScalar =
-    std::is_same_v<T, bool> || std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::int8_t> ||
-    std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint32_t> ||
-    std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t> ||
-    std::is_same_v<T, float> || std::is_same_v<T, double>;
-
-template <class T>
-requires isPrimitiveScalar<T>
-constexpr ScalarKind scalarKindOf() {
-    if constexpr (std::is_same_v<T, bool>)
-        return ScalarKind::boolean;
-    else if constexpr (std::is_same_v<T, std::uint8_t>)
-        return ScalarKind::uint8;
-    else if constexpr (std::is_same_v<T, std::int8_t>)
-        return ScalarKind::int8;
-    else if constexpr (std::is_same_v<T, std::uint16_t>)
-        return ScalarKind::uint16;
-    else if constexpr (std::is_same_v<T, std::int16_t>)
-        return ScalarKind::int16;
-    else if constexpr (std::is_same_v<T, std::uint32_t>)
-        return ScalarKind::uint32;
-    else if constexpr (std::is_same_v<T, std::uint64_t>)
-        return ScalarKind::uint64;
-    else if constexpr (std::is_same_v<T, std::int32_t>)
-        return ScalarKind::int32;
-    else if constexpr (std::is_same_v<T, std::int64_t>)
-        return ScalarKind::int64;
-    else if constexpr (std::is_same_v<T, float>)
-        return ScalarKind::float32;
-    else
-        return ScalarKind::float64;
-}
-
-namespace detail {
-// The bits a scalar is held as in the value tree: Bool 0 or 1, integers sign- or zero-extended to
-// 64 bits, Float in the low 32 bits.
-template <class T>
-std::uint64_t scalarBitsOf(T value) {
-    if constexpr (std::is_same_v<T, bool>)
-        return value ? 1 : 0;
-    else if constexpr (std::is_same_v<T, float>)
-        return std::bit_cast<std::uint32_t>(value);
-    else if constexpr (std::is_same_v<T, double>)
-        return std::bit_cast<std::uint64_t>(value);
-    else if constexpr (std::is_signed_v<T>)
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-    else
-        return static_cast<std::uint64_t>(value);
-}
-}  // namespace detail
 
 // ---- Keys ----------------------------------------------------------------------------------------
 
@@ -198,41 +63,6 @@ struct KeyRef {
     KeyRef(int key) : integer(key), textIsDecimalOfInteger(true) {}
     KeyRef(const CodingKey& key) : text(key.stringValue), integer(key.intValue) {}
 };
-
-namespace detail {
-// What the encoder's and decoder's views hold. The definitions behind these names are internals of
-// the serialisation core (internal/EncodedTree.hpp, internal/DecoderBackend.hpp): codecs never see
-// them.
-class EncodedTree;
-class DecoderBackend;
-struct PathLink;
-class KeyedContainerImpl;
-class UnkeyedContainerImpl;
-
-// Owns a tree.
-struct EncodedTreeDeleter {
-    void operator()(EncodedTree* tree) const noexcept;
-};
-using EncodedTreeOwner = std::unique_ptr<EncodedTree, EncodedTreeDeleter>;
-EncodedTreeOwner makeEncodedTree();
-
-// A container being written: its tree, its node, and the containers down to and including it.
-struct OpenContainer {
-    EncodedTree* tree;
-    std::uint32_t node;
-    std::uint32_t depth;
-};
-
-// One step of a coding path whose key text lives elsewhere (in the data being read, or in the tree
-// being written); `present` is false for the root and for a value held by a single-value container.
-struct PathStep {
-    bool present = false;
-    CodingPathElement::Kind kind = CodingPathElement::Kind::stringKey;
-    std::string_view key;
-    std::int64_t value = 0;
-    CodingPathElement owned() const;
-};
-}  // namespace detail
 
 // ---- The value tree written by encoding -----------------------------------------------------------
 
@@ -641,21 +471,6 @@ private:
 };
 
 // ---- Codecs ----------------------------------------------------------------------------------------
-
-// One specialisation per serialisable type:
-//   static void encode(Encoder&, const T&);   static T decode(const Decoder&);
-template <class T>
-struct Codec;
-
-namespace detail {
-// The failures the codec templates below report, with their documented texts.
-// Dictionaries whose keys are neither strings nor Int: the sequence key, value, key, value ...
-[[noreturn]] void failOddKeyValueSequence(const UnkeyedDecoder& sequence);
-[[noreturn]] void failStringKeyForIntDictionary(const KeyedDecoder& record);
-// "Cannot initialize <typeName> from invalid <rawTypeName> value <rawText>".
-[[noreturn]] void failInvalidRawValue(const Decoder& decoder, std::string_view typeName,
-                                      std::string_view rawTypeName, const std::string& rawText);
-}  // namespace detail
 
 template <class T>
 EncodedValue encodeValue(const T& value) {

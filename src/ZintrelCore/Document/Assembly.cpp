@@ -6,6 +6,7 @@
 
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Coding/NestingDepth.hpp"
+#include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel::DOdi {
 

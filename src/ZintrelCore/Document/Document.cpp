@@ -1,6 +1,8 @@
 // The stored forms of documents, their metadata and content.
 #include "ZintrelCore/Document/Document.hpp"
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel::DOdi {
 
 DocumentMetadata newDocumentMetadata(std::string name, Date now) {

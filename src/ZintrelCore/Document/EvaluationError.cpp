@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel::DOdi {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ZintrelCore/Base/Error.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 #include "ZintrelCore/Sketch/SketchErrors.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 

@@ -14,7 +14,8 @@
 
 #include "ZintrelCore/BRep/BRepSnapshot.hpp"
 #include "ZintrelCore/Base/Vector.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/Bytes.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 #include "ZintrelCore/Document/Features.hpp"
 #include "ZintrelCore/Document/Units.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"

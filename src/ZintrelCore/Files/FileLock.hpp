@@ -13,7 +13,7 @@
 
 #include "ZintrelCore/Base/Date.hpp"
 #include "ZintrelCore/Base/Error.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 #include "ZintrelCore/Concurrency/Clock.hpp"
 
 namespace zintrel {

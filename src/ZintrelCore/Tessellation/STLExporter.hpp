@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "ZintrelCore/Base/Error.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/Bytes.hpp"
 #include "ZintrelCore/Mesh/Mesh.hpp"
 
 namespace zintrel {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include "ZintrelCore/Coding/Serialization.hpp"
+
 namespace zintrel {
 namespace {
 

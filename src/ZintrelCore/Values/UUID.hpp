@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodecDeclarations.hpp"
 
 namespace zintrel {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Base/UTF8.hpp"
 
 namespace zintrel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/CodingErrors.hpp"
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Projection/PCurveDispatch.hpp"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "ZintrelCore/Base/Vector.hpp"
-#include "ZintrelCore/Coding/Serialization.hpp"
+#include "ZintrelCore/Coding/ScalarKind.hpp"
 
 namespace zintrel::detail {
 
