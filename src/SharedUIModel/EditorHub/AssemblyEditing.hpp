@@ -70,8 +70,6 @@ public:
         : document_(document), undoCheckpoints_(undoCheckpoints), scenes_(scenes) {}
     AssemblyEditing(const AssemblyEditing&) = delete;
     AssemblyEditing& operator=(const AssemblyEditing&) = delete;
-    // What a file read's completion holds: a pointer sharing the ownership of the hub it belongs to.
-    void holdWeakly(std::weak_ptr<AssemblyEditing> self) { self_ = std::move(self); }
 
     // ---- Mates ----
     // Stores a new mate in the deepest inline assembly holding both referenced parts (its paths
@@ -135,6 +133,11 @@ public:
     static void removeEntry(DOdi::Assembly& assembly, const UUID& id);
 
 private:
+    // The hub wires the section once it is made, and nothing else does.
+    friend class EditorHub;
+
+    // What a file read's completion holds: a pointer sharing the ownership of the hub it belongs to.
+    void holdWeakly(std::weak_ptr<AssemblyEditing> self) { self_ = std::move(self); }
     // After an instance was removed: no instance left drops the shared part, one left turns back
     // into an inline part (same id and placement).
     static void autoUnshare(DOdi::Assembly& assembly, const UUID& partId);

@@ -95,9 +95,6 @@ public:
     ~SceneSwitching();
     SceneSwitching(const SceneSwitching&) = delete;
     SceneSwitching& operator=(const SceneSwitching&) = delete;
-    // What the callbacks it installs hold: a pointer sharing the ownership of the hub it belongs to,
-    // so that a callback on its way keeps the window alive while it runs and finds nothing after.
-    void holdWeakly(std::weak_ptr<SceneSwitching> self) { self_ = std::move(self); }
 
     // ---- Counters whose changes refresh the scenes ----
     // Assembly content (invalidateScene), the document (every current-value write, undo, redo,
@@ -116,9 +113,7 @@ public:
     // ---- The scenes and what the views learn of them ----
     // Absent until setupScenes.
     const std::shared_ptr<DocumentSceneControl>& documentScene() const { return documentScene_.get(); }
-    void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
     const std::shared_ptr<SketchSceneControl>& sketchScene() const { return sketchScene_.get(); }
-    void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
     // The document scene's rebuild is running (its observable value; false without a scene).
     bool isSceneProcessing() const;
     // The description of the last error a scene reported; the window takes it and clears it.
@@ -153,8 +148,6 @@ public:
     // ---- Making, wiring, switching and refreshing ----
     // Makes both scenes reading `dataSource`; nothing without a factory.
     void setupScenes(const std::weak_ptr<CADDocumentDataSource>& dataSource);
-    // Hands the primary session the document scene's camera, which a save writes.
-    void wireSessionSceneCallbacks();
     void switchScene();
     // Both counters move for their outside observers; the active scene rebuilds once.
     void invalidateScene();
@@ -182,6 +175,16 @@ public:
 
 private:
     friend struct EditorHubTestAccess;
+    // The hub wires the section once it is made, and nothing else does.
+    friend class EditorHub;
+
+    // What the callbacks it installs hold: a pointer sharing the ownership of the hub it belongs to,
+    // so that a callback on its way keeps the window alive while it runs and finds nothing after.
+    void holdWeakly(std::weak_ptr<SceneSwitching> self) { self_ = std::move(self); }
+    void setDocumentScene(std::shared_ptr<DocumentSceneControl> scene) { documentScene_.set(std::move(scene)); }
+    void setSketchScene(std::shared_ptr<SketchSceneControl> scene) { sketchScene_.set(std::move(scene)); }
+    // Hands the primary session the document scene's camera, which a save writes.
+    void wireSessionSceneCallbacks();
 
     void setAssemblyContentVersion(std::int64_t value) { assemblyContentVersion_.set(value); }
     void setDocumentVersion(std::int64_t value) { documentVersion_.set(value); }

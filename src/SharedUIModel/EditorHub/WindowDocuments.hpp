@@ -66,9 +66,6 @@ public:
         : window_(window), undoCheckpoints_(undoCheckpoints), scenes_(scenes), process_(process), callbackKey_(callbackKey) {}
     WindowDocuments(const WindowDocuments&) = delete;
     WindowDocuments& operator=(const WindowDocuments&) = delete;
-    // What the completions and callbacks hold: a pointer sharing the ownership of the hub. From then
-    // on the linked files' sessions are followed.
-    void holdWeakly(std::weak_ptr<WindowDocuments> self);
 
     // ---- What opening reports ----
     // Relative paths of linked files that were not found when the document was opened.
@@ -155,7 +152,13 @@ public:
 
 private:
     friend struct EditorHubTestAccess;
+    // The hub wires the section once it is made, and nothing else does.
+    friend class EditorHub;
     struct LoadedAssembly;
+
+    // What the completions and callbacks hold: a pointer sharing the ownership of the hub. From then
+    // on the linked files' sessions are followed.
+    void holdWeakly(std::weak_ptr<WindowDocuments> self);
     struct LoadedFile;
 
     // Closes the primary session (this window's callbacks removed first) and every linked session.
