@@ -53,7 +53,7 @@ struct Setup {
         source->viewedSketchId = sketch.id();
         view = std::make_shared<VulkanSketchScene>(source);
         source->onDocumentChanged = [weakView = std::weak_ptr<VulkanSketchScene>(view)] {
-            if (const auto v = weakView.lock()) v->refreshFromViewModel();
+            if (const auto v = weakView.lock()) v->refreshFromDocument();
         };
         view->setViewportSize(1000, 500);
         view->attachToScene(renderer.scene);

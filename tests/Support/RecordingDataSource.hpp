@@ -4,7 +4,7 @@
 // the arguments handed in, and behaves as the hub does where the scenes rely on it: a written
 // sketch lands in the part through DOdi::updateSketch (so a part without that sketch, or no part,
 // fails the same way), the document version goes up, and onDocumentChanged runs before the write
-// returns, which is where the hub calls the sketch scene's refreshFromViewModel(); evaluated
+// returns, which is where the hub calls the sketch scene's refreshFromDocument(); evaluated
 // geometry lands in the part's cache. The part evaluator is the test's (the window's
 // PartEvaluationService where a scene evaluates). Header only; main thread only.
 #pragma once

@@ -38,7 +38,7 @@ public:
     std::optional<DOdi::PartV1_0> resolvePartForEntry(const UUID&) const override { return std::nullopt; }
     void updateCurrentSketch(const DOdi::Sketch& sketch) override {
         DOdi::updateSketch(part, sketch);
-        if (const auto v = view.lock()) v->refreshFromViewModel();
+        if (const auto v = view.lock()) v->refreshFromDocument();
     }
     void pushUndoCheckpoint() override {}
     void pushPartUndoCheckpoint(const DOdi::PartV1_0&) override {}

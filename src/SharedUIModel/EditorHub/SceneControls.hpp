@@ -144,7 +144,7 @@ public:
 
     // ---- Document ----
     // Loads the viewed sketch from the data source (when there is one) and rebuilds.
-    virtual void refreshFromViewModel() = 0;
+    virtual void refreshFromDocument() = 0;
     // Makes the sketch the scene's and hands it to the data source's updateCurrentSketch, whose
     // error it passes on.
     virtual void updateSketch(const DOdi::Sketch& sketch) = 0;

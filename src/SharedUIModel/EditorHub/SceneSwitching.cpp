@@ -77,7 +77,7 @@ void SceneSwitching::refreshActiveScene() {
     if (document_.viewedSketch() == nullptr) {
         refreshDocumentScene();
     } else if (const std::shared_ptr<SketchSceneControl> scene = sketchScene()) {
-        scene->refreshFromViewModel();
+        scene->refreshFromDocument();
     }
 }
 
@@ -163,7 +163,7 @@ void SceneSwitching::setupScenes(const std::weak_ptr<CADDocumentDataSource>& dat
         if (transformOnly) return;
         const auto self = section.lock();
         if (!self) return;
-        if (const auto scene = self->sketchScene()) scene->refreshFromViewModel();
+        if (const auto scene = self->sketchScene()) scene->refreshFromDocument();
         if (const auto scene = self->documentScene()) {
             scene->refreshMaterial();
             self->refreshDocumentScene();
@@ -255,7 +255,7 @@ void SceneSwitching::switchScene() {
 
     if (const std::shared_ptr<SketchSceneControl> scene = sketchScene(); sketchId && scene) {
         if (const std::shared_ptr<DocumentSceneControl> document = documentScene()) document->drainPendingToCache();
-        scene->refreshFromViewModel();
+        scene->refreshFromDocument();
         scene->setEditorMode(currentEditorMode());
         loadedSketchID_.set(sketchId);
         setHasSketchSelection(scene->hasSelection());

@@ -230,7 +230,7 @@ void VulkanSketchScene::setViewportSize(float width, float height) {
 
 // ---- The document ----------------------------------------------------------------------------------
 
-void VulkanSketchScene::refreshFromViewModel() {
+void VulkanSketchScene::refreshFromDocument() {
     if (const std::shared_ptr<CADDocumentDataSource> source = dataSource()) {
         if (std::optional<DOdi::Sketch> viewing = source->currentlyViewingSketch()) setSketch(std::move(*viewing));
     }

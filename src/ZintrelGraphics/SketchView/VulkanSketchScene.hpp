@@ -4,7 +4,7 @@
 // ghost behind it) and writes every edit back through the document data source.
 //
 // Write-back: the editor reports each change as an EditorAction. A modified sketch goes to
-// updateCurrentSketch, on which the hub calls refreshFromViewModel() before returning; a discrete
+// updateCurrentSketch, on which the hub calls refreshFromDocument() before returning; a discrete
 // edit's checkpointReached comes first and takes pushUndoCheckpoint while the document still holds
 // the sketch as it was. A select-mode drag writes at every step and, at its release, leaves one
 // pushPartUndoCheckpoint with the part from before the press and one markModified, and only when
@@ -106,7 +106,7 @@ public:
     // ---- The document ----
     // Takes the viewed sketch from the document again (when there is one) and refreshes reference
     // geometry and ghost body. The hub calls it on every document change while a sketch is shown.
-    void refreshFromViewModel();
+    void refreshFromDocument();
     // Makes the sketch the scene's and the editor's and writes it back; the data source's error
     // propagates, and the scene keeps the new sketch.
     void updateSketch(const DOdi::Sketch& sketch);

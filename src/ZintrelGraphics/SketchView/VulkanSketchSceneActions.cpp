@@ -67,7 +67,7 @@ void VulkanSketchScene::applyEditorActionStep(const EditorAction& action) {
     }
 }
 
-// The data source may call refreshFromViewModel() before it returns, which replaces the scene's
+// The data source may call refreshFromDocument() before it returns, which replaces the scene's
 // sketch; it is handed a copy.
 void VulkanSketchScene::writeBack(std::string_view failureMessage) {
     const std::shared_ptr<CADDocumentDataSource> source = dataSource();

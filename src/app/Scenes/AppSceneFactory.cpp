@@ -83,7 +83,7 @@ void SketchSceneAdapter::setOnSolveNotice(std::function<void(const std::string& 
     scene_->onSolveNotice = std::move(callback);
 }
 
-void SketchSceneAdapter::refreshFromViewModel() { scene_->refreshFromViewModel(); }
+void SketchSceneAdapter::refreshFromDocument() { scene_->refreshFromDocument(); }
 void SketchSceneAdapter::updateSketch(const DOdi::Sketch& sketch) { scene_->updateSketch(sketch); }
 
 bool SketchSceneAdapter::hasSelection() const { return scene_->hasSelection(); }

@@ -102,7 +102,7 @@ public:
     void setPollDocumentCache(std::function<bool()> poll) override;
     void setOnSolveNotice(std::function<void(const std::string& message)> callback) override;
 
-    void refreshFromViewModel() override;
+    void refreshFromDocument() override;
     void updateSketch(const DOdi::Sketch& sketch) override;
 
     bool hasSelection() const override;

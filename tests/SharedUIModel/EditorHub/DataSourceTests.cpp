@@ -131,7 +131,7 @@ TEST_F(DataSourceTest, AnEditedSketchIsWrittenIntoTheCurrentPart) {
     EXPECT_FALSE(h->undoCheckpoints().undoManager().canUndo());
     // The sketch scene is active, so it reloads; the session's writes refresh the 3D view.
     const auto calls = factory->log->take();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sketch.refreshFromViewModel()"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "sketch.refreshFromDocument()"), 1);
 
     const DOdi::Sketch stranger = square("Stranger");
     const DOdi::PartV1_0 before = *h->currentPart();

@@ -94,13 +94,13 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
         std::vector<std::string> reported;
     } steps[] = {
         {"select S1", p.s1.id(),
-         {"document.drainPendingToCache()", "sketch.refreshFromViewModel()", "sketch.editorMode = select"}, {"sketch"}},
+         {"document.drainPendingToCache()", "sketch.refreshFromDocument()", "sketch.editorMode = select"}, {"sketch"}},
         {"select S1 again", p.s1.id(), {}, {}},
         {"select E1", p.e1.id(), {"document.refresh()"}, {"document"}},
         {"select E2", p.e2.id(), {}, {}},
         {"pick the circle tool", p.e2.id(), {"sketch.editorMode = drawCircle"}, {}},
         {"select S2", p.s2.id(),
-         {"document.drainPendingToCache()", "sketch.refreshFromViewModel()", "sketch.editorMode = drawCircle"}, {"sketch"}},
+         {"document.drainPendingToCache()", "sketch.refreshFromDocument()", "sketch.editorMode = drawCircle"}, {"sketch"}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -123,7 +123,7 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     w->hub->sceneSwitching().invalidateScene();
     EXPECT_EQ(w->hub->sceneSwitching().documentVersion(), document + 1);
     EXPECT_EQ(w->hub->sceneSwitching().assemblyContentVersion(), content + 1);
-    EXPECT_EQ(factory->log->take(), Calls{"sketch.refreshFromViewModel()"});
+    EXPECT_EQ(factory->log->take(), Calls{"sketch.refreshFromDocument()"});
     EXPECT_EQ(documentChanged.count(), 2);
     w->hub->documentSessions().setSelectedFeatureID(std::nullopt);
     factory->log->take();
@@ -135,7 +135,7 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
     EXPECT_TRUE(factory->log->take().empty());
     w->hub->undoCheckpoints().onUndoRedoPerformed()(false);
     EXPECT_EQ(factory->log->take(),
-              (Calls{"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}));
+              (Calls{"sketch.refreshFromDocument()", "document.refreshMaterial()", "document.refresh()"}));
 }
 
 // One write of the hub rebuilds the document scene once, however many of its steps ask for it (the
@@ -144,7 +144,7 @@ TEST_F(SceneTest, SelectionsChooseTheActiveSceneWithTheFewestCalls) {
 TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
     const TwoSketchPart p;
     const Calls shown{"document.refresh()"};
-    const Calls sketchShown{"sketch.refreshFromViewModel()", "document.refresh()"};
+    const Calls sketchShown{"sketch.refreshFromDocument()", "document.refresh()"};
     const auto renamed = [](EditorHub& h) {
         DOdi::PartV1_0 part = *h.currentPart();
         part.name += " changed";
@@ -175,7 +175,7 @@ TEST_F(SceneTest, AWriteRefreshesTheDocumentSceneOnce) {
              factory->log->take();
              h.undoCheckpoints().undo();
          },
-         {"sketch.refreshFromViewModel()", "document.refreshMaterial()", "document.refresh()"}},
+         {"sketch.refreshFromDocument()", "document.refreshMaterial()", "document.refresh()"}},
         {"an inline part of the assembly", true,
          [](const SyntheticAssembly& t) { return t.p.features[1].id(); },
          [&](EditorHub& h) { h.documentSessions().setCurrentPart(renamed(h)); }, shown},
@@ -660,7 +660,7 @@ TEST_F(SceneTest, BadInputMakesOnlyTheListedCalls) {
     EXPECT_FALSE(*h->currentlyViewingSketch() == p.s1);
     EXPECT_FALSE(h->currentPart()->computeFeatureHash().has_value());
     for (const std::string& call : factory->log->take())
-        EXPECT_TRUE(call == "sketch.refreshFromViewModel()" || call == "document.refresh()") << call;
+        EXPECT_TRUE(call == "sketch.refreshFromDocument()" || call == "document.refresh()") << call;
 }
 
 }  // namespace

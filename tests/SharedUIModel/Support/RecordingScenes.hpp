@@ -1,5 +1,5 @@
 // Stand-ins for a window's two scenes and their factory that record every call the hub makes, in
-// order, into one shared log ("document.refresh()", "sketch.refreshFromViewModel()", ...), keep
+// order, into one shared log ("document.refresh()", "sketch.refreshFromDocument()", ...), keep
 // the callbacks the hub installs so tests can fire them, and answer queries with values the test
 // sets (observable where the real scene's are). They read the document through the data source they were made with, held weakly as the
 // real scenes hold it.
@@ -200,8 +200,8 @@ public:
     void setOnSolveNotice(std::function<void(const std::string&)> callback) override { onSolveNotice = std::move(callback); }
 
     // Loads the viewed sketch as the real scene does, remembering which one it got.
-    void refreshFromViewModel() override {
-        log_->record("sketch.refreshFromViewModel()");
+    void refreshFromDocument() override {
+        log_->record("sketch.refreshFromDocument()");
         if (const auto source = dataSource.lock()) {
             if (std::optional<DOdi::Sketch> viewed = source->currentlyViewingSketch()) sketch = std::move(viewed);
         }

@@ -92,7 +92,7 @@ TEST(SketchReferences, TheTopFaceGivesFourReferenceLinesOfTheExtrude) {
 
     // The same B-rep again writes nothing.
     box.drain({box.t.source->part->cache.cachedBRep, box.t.source->part->cache.cachedMesh});
-    box.t.view->refreshFromViewModel();
+    box.t.view->refreshFromDocument();
     EXPECT_TRUE(box.t.source->calls.empty());
 }
 

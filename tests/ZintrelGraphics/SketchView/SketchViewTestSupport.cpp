@@ -72,7 +72,7 @@ ViewUnderTest::ViewUnderTest(const Sketch& sketch, DOdi::PartV1_0 part, bool att
     source->viewedSketchId = sketch.id();
     view = std::make_shared<VulkanSketchScene>(source);
     source->onDocumentChanged = [weakView = std::weak_ptr<VulkanSketchScene>(view)] {
-        if (const auto v = weakView.lock()) v->refreshFromViewModel();
+        if (const auto v = weakView.lock()) v->refreshFromDocument();
     };
     renderer = sharedRenderer();
     if (attachNow) attach();

@@ -45,7 +45,7 @@ DOdi::PartV1_0 partOf(std::vector<DOdi::Feature> features, DOdi::Unit unit = DOd
 std::shared_ptr<VulkanScene> sharedRenderer();
 
 // A sketch view over a recording data source whose part holds the sketch (viewed), wired as the hub
-// wires it: every sketch that lands calls the view's refreshFromViewModel(). Console lines are kept.
+// wires it: every sketch that lands calls the view's refreshFromDocument(). Console lines are kept.
 struct ViewUnderTest {
     LogCapture log;
     std::shared_ptr<test::RecordingDataSource> source;
