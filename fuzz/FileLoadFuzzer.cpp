@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ZintrelCore/Base/CRC32.hpp"
+#include "ZintrelCore/Coding/CodingErrors.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ZintrelCore/Coding/CodingErrors.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "ZintrelCore/Files/V1Schema.hpp"
 
