@@ -161,9 +161,9 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
         const bool pulled = pulledInside(u, ru) != u || pulledInside(v, rv) != v;
         return dot((pulled ? surface.point(u, v) : d.point) - centre, cross(d.du, d.dv));
     };
-    // Each value of the inner integral costs 16 evaluations of F per knot span it crosses: a face of
-    // revolution has four or more spans around its axis and often one along its profile, where the
-    // inner integral along v costs a quarter of that along u. ∮ G dv needs no pcurve where v stays
+    // Each value of the inner integral costs up to 16 evaluations of F per knot span it crosses: a
+    // face of revolution has four or more spans around its axis and often one along its profile,
+    // where the inner integral along v costs a quarter of that along u, or less (below). ∮ G dv needs no pcurve where v stays
     // put, so a loop may leave out a pole (where the profile meets the axis) or jump along a seam;
     // ∮ H du serves only loops that close in the parameter plane.
     //
@@ -225,8 +225,6 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
     };
     expectNoGaps(face.outerLoop);
     for (const LoopID& hole : face.holeLoops) expectNoGaps(hole);
-    const bool innerAlongV = spansV < spansU && closesInThePlane(face.outerLoop) &&
-                             std::all_of(face.holeLoops.begin(), face.holeLoops.end(), closesInThePlane);
     // Where the weights do not change along the inner integral's direction (an extrusion's straight
     // sides along v, any non-rational surface either way), the surface within one knot span is there
     // a polynomial of that direction's degree d, its derivative along it of degree d too and the other
@@ -239,19 +237,27 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
                 if (alongV ? w[i][j] != w[0][j] : w[i][j] != w[i][0]) return false;
         return true;
     };
-    const std::int64_t innerDegree = innerAlongV ? surface.degreeV() : surface.degreeU();
-    const GaussLegendre& innerRule =
-        polynomialAlong(innerAlongV)
-            ? gaussRule(std::min(GaussLegendre::most, static_cast<std::size_t>((3 * innerDegree + 1) / 2)))
-            : gauss16();
+    const auto exactRule = [&](bool alongV) -> const GaussLegendre& {
+        const std::int64_t degree = alongV ? surface.degreeV() : surface.degreeU();
+        return polynomialAlong(alongV)
+                   ? gaussRule(std::min(GaussLegendre::most, static_cast<std::size_t>((3 * degree + 1) / 2)))
+                   : gauss16();
+    };
+    const std::array<const GaussLegendre*, 2> rules{&exactRule(false), &exactRule(true)};
+    // The face's integral is the sum of its loops', and each loop that closes in the plane bounds
+    // its own region, whose integral either form gives: such a loop takes the inner integral along
+    // the cheaper direction, a loop that does not along u. (A hole of a face that straddles the seam
+    // closes while its outer loop does not.)
+    const bool vIsCheaper = (spansV - 1) * rules[1]->n < (spansU - 1) * rules[0]->n;
+    const auto innerAlongVFor = [&](const LoopID& loopID) { return vIsCheaper && closesInThePlane(loopID); };
     // The integrand of the loop integral at a point of a pcurve, given the pcurve's derivative there:
     // G dv, or −H du, with the inner integral from `from` (a u, or a v).
-    const auto innerTimesStep = [&](double from, Vec2d uv, Vec2d step) {
+    const auto innerTimesStep = [&](bool innerAlongV, double from, Vec2d uv, Vec2d step) {
         if (innerAlongV)
             return -integratePiecewise(
-                       surface.knotsV(), from, uv.y, [&](double s) { return F(uv.x, s); }, innerRule) *
+                       surface.knotsV(), from, uv.y, [&](double s) { return F(uv.x, s); }, *rules[1]) *
                    step.x;
-        return integratePiecewise(surface.knotsU(), from, uv.x, [&](double s) { return F(s, uv.y); }, innerRule) *
+        return integratePiecewise(surface.knotsU(), from, uv.x, [&](double s) { return F(s, uv.y); }, *rules[0]) *
                step.y;
     };
 
@@ -261,6 +267,11 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
     };
     const auto integrateLoop = [&](const LoopID& loopID) {
         LoopIntegrals sums;
+        const bool innerAlongV = innerAlongVFor(loopID);
+        // Along a straight pcurve on which the inner integral's variable stays put (a seam, a line
+        // along an extrusion), the inner integral's value is a polynomial of the same degree in the
+        // other variable, which runs evenly along the pcurve: the other direction's rule is exact.
+        const GaussLegendre& alongStraightRule = *rules[innerAlongV ? 0 : 1];
         double from = innerAlongV ? v0 : u0;
         if (!constant && (innerAlongV || closesInThePlane(loopID))) {
             // The least of the loop's control points, no lower than the face's edge: every inner
@@ -275,13 +286,16 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
             const NURBSCurve2D pcurve = store.pcurve(store.coedge(coedgeID).pcurve).geometry;
             const ClosedRange range = pcurve.parameterRange();
             const std::vector<double> pieces = pcurveBreakpoints(pcurve, surface);
-            const auto along = [&](auto&& integrand) {
+            const auto along = [&](auto&& integrand, const GaussLegendre& rule) {
                 // The point and tangent as derivatives(t, 1) gives them, without its two lists per
                 // quadrature node.
-                return integratePiecewise(pieces, range.lower, range.upper, [&](double t) {
-                    const std::array<Vec3d, 2> d = pcurve.curve3D().firstDerivatives(t);
-                    return integrand(Vec2d{d[0].x, d[0].y}, Vec2d{d[1].x, d[1].y});
-                });
+                return integratePiecewise(
+                    pieces, range.lower, range.upper,
+                    [&](double t) {
+                        const std::array<Vec3d, 2> d = pcurve.curve3D().firstDerivatives(t);
+                        return integrand(Vec2d{d[0].x, d[0].y}, Vec2d{d[1].x, d[1].y});
+                    },
+                    rule);
             };
             // Along a pcurve of one v (its control points all share it), dv is nought and so is its
             // share of ∮ G dv: a face of revolution's ends or a cap's straight sides; likewise du and
@@ -290,16 +304,24 @@ double regionIntegral(const BRepDocument& store, const Face& face, Vec3d centre,
             const bool constantStep = std::all_of(net.begin(), net.end(), [&](Vec2d point) {
                 return innerAlongV ? point.x == net.front().x : point.y == net.front().y;
             });
+            const std::vector<double>& w = pcurve.weights();
+            const bool straightAcross = pcurve.degree() == 1 &&
+                                        std::all_of(w.begin(), w.end(), [&](double x) { return x == w.front(); }) &&
+                                        std::all_of(net.begin(), net.end(), [&](Vec2d point) {
+                                            return innerAlongV ? point.y == net.front().y : point.x == net.front().x;
+                                        });
             if (!constant && !constantStep)
-                sums.ofF += along([&](Vec2d uv, Vec2d step) { return innerTimesStep(from, uv, step); });
-            sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; });
+                sums.ofF += along([&](Vec2d uv, Vec2d step) { return innerTimesStep(innerAlongV, from, uv, step); },
+                                  straightAcross ? alongStraightRule : gauss16());
+            sums.uvArea += along([](Vec2d uv, Vec2d step) { return uv.x * step.y; }, gauss16());
         }
         // The chords across bridged joints, as straight pcurves from end to start.
         joints(loopID, [&](Vec2d end, Vec2d start, Joint joint) {
             if (joint != Joint::bridged) return;
             const Vec2d step = start - end;
             if (!constant)
-                sums.ofF += gauss16().integrate(0, 1, [&](double t) { return innerTimesStep(from, end + step * t, step); });
+                sums.ofF += gauss16().integrate(
+                    0, 1, [&](double t) { return innerTimesStep(innerAlongV, from, end + step * t, step); });
             sums.uvArea += gauss16().integrate(0, 1, [&](double t) { return (end + step * t).x * step.y; });
         });
         // With F constant, G = F·(u − u0), and ∮ u0 dv vanishes about a closed loop.

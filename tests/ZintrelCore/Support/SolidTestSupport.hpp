@@ -6,10 +6,10 @@
 // P·n dA = ±F(u, v) du dv with F = S·(Su × Sv), and the sign is the face's isForward flag. The
 // integral of F over the face's trimmed region D turns, by Green's theorem, into a line integral over
 // the pcurve loops: ∬_D F du dv = ∮_∂D G dv with G(u, v) = ∫_{u0}^{u} F(s, v) ds, or equally
-// −∮_∂D H du with H(u, v) = ∫_{v0}^{v} F(u, s) ds; the inner integral runs along the direction of
-// fewer knot spans. Both integrals run Gauss–Legendre per knot span (sixteen points, or for an inner
-// integral along a direction in which the surface is polynomial the fewest that are exact there), so
-// for the kernel's exact faces the result is exact to rounding.
+// −∮_∂D H du with H(u, v) = ∫_{v0}^{v} F(u, s) ds, loop by loop; the inner integral runs along the
+// direction where it costs less. Both integrals run Gauss–Legendre per knot span (sixteen points, or
+// where the integrand is a polynomial, as along a direction in which the surface is, the fewest that
+// are exact there), so for the kernel's exact faces the result is exact to rounding.
 // The loops' sense in the parameter plane is taken from the outer loop (a clockwise outer loop
 // negates), so a face contributes with the sign of its orientation flag alone, and hole loops must run
 // against their outer loop, as the topology requires. A loop's curves meet end to start, jump along a
