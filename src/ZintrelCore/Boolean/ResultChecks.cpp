@@ -4,11 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 
@@ -17,6 +19,11 @@ namespace {
 struct Use {
     int64_t count = 0;
     int64_t forward = 0;
+    // How far the uses' (u, v) curves stray from the edge at most, the edge's size, and the smaller
+    // size of the surfaces of the faces on its two sides (see `strayAllowed`).
+    double stray = 0;
+    double edgeSize = 0;
+    double smallerSurface = std::numeric_limits<double>::infinity();
     // The face of the first use and its (u, v) curve, whose ends are read only where a second use
     // lies in the same face (a seam, or a slit): most edges part two faces.
     std::optional<FaceID> face;
@@ -39,6 +46,26 @@ bool sameEnds(const NURBSCurve2D& first, const NURBSCurve2D& second, Vec2d slack
     const auto [firstFrom, firstTo] = endsOf(first);
     const auto [from, to] = endsOf(second);
     return (near(firstFrom, from) && near(firstTo, to)) || (near(firstFrom, to) && near(firstTo, from));
+}
+
+// A coedge's (u, v) curve runs along its edge within the fits' tolerance, a share of the size of
+// the curve it was cut from, which lies on the surfaces of both faces beside the edge: a share of
+// the smaller surface at most, however short the edge. Two curves between the same two vertices (a
+// chord and the arc over it, where a flat cut takes a shallow sliver off a round face) lie apart by
+// their sagitta, which shrinks with the edge, so the fixed distance alone lets a shallow one pass: a
+// use may stray from its edge by no more than a share of the edge's own size or of that surface's,
+// whichever is larger.
+constexpr double edgeShare = 1e-3;
+constexpr double surfaceShare = 1e-5;
+
+double strayAllowed(double distance, double edgeSize, double smallerSurface) {
+    return std::min(distance, std::max(surfaceShare * smallerSurface, edgeShare * edgeSize));
+}
+
+double diagonalOf(const NURBSSurface& surface) {
+    std::vector<Vec3d> points;
+    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
+    return AABB(points).diagonalLength();
 }
 
 // The uses of each edge met, in the order first met, filed by the edge in one open-addressed table
@@ -115,6 +142,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             if (!surface) return "A face of the result is not in the store with its surface";
             const Vec2d slack{1e-3 * surface->geometry.parameterRangeU().width(),
                               1e-3 * surface->geometry.parameterRangeV().width()};
+            const double surfaceSize = diagonalOf(surface->geometry);
             std::vector<LoopID> faceLoops{face->outerLoop};
             faceLoops.insert(faceLoops.end(), face->holeLoops.begin(), face->holeLoops.end());
             for (const LoopID& loopID : faceLoops) {
@@ -141,9 +169,15 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     const ClosedRange pr = pcurve->geometry.parameterRange();
                     const Vec2d uv = pcurve->geometry.point((pr.lower + pr.upper) / 2);
                     const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
+                    // Judged at once against the fixed distance, and against the sizes once both
+                    // faces beside the edge are known; only a middle off the edge's middle by more
+                    // than the least that can be allowed is searched for along the curve.
                     const ClosedRange er = edge->parameterRange();
-                    if (!(length(curve->geometry.point((er.lower + er.upper) / 2) - onFace) <= distance) &&
-                        !(closestOnCurve(curve->geometry, onFace, 8).distance <= distance))
+                    const double edgeSize = AABB(curve->geometry.controlPoints()).diagonalLength();
+                    double stray = length(curve->geometry.point((er.lower + er.upper) / 2) - onFace);
+                    if (!(stray <= std::min(distance, edgeShare * edgeSize)))
+                        stray = std::min(stray, closestOnCurve(curve->geometry, onFace, 8).distance);
+                    if (!(stray <= distance))
                         return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
                     const auto [use, added] = uses.find(coedge->edge);
                     if (added) {
@@ -152,6 +186,9 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     } else if (use->face == faceID && sameEnds(*use->pcurve, pcurve->geometry, slack)) {
                         return edgeText(*edge) + " bounds its face on both sides";
                     }
+                    use->stray = std::max(use->stray, stray);
+                    use->edgeSize = edgeSize;
+                    use->smallerSurface = std::min(use->smallerSurface, surfaceSize);
                     ++use->count;
                     if (coedge->isForward) ++use->forward;
                     ++coedgeCount;
@@ -166,6 +203,8 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             return edgeText(edge) + " is used by " + std::to_string(use.count) +
                    (use.count == 1 ? " coedge" : " coedges");
         if (use.forward != 1) return edgeText(edge) + " is used twice in the same sense";
+        if (!(use.stray <= strayAllowed(distance, use.edgeSize, use.smallerSurface)))
+            return edgeText(edge) + " has a use whose (u, v) curve runs elsewhere on its face";
     }
     if (coedgeCount != expectedUses) {
         return std::to_string(expectedUses - coedgeCount) +

@@ -14,9 +14,11 @@ namespace zintrel {
 // Nothing when the shape is closed: every loop of every face has coedges and closes (each coedge
 // starts at the vertex where the one before it ends), every coedge has its pcurve in the store and
 // that pcurve runs along its edge (its middle, on the face's surface, lies within `distance` of the
-// edge's curve), every edge is used by exactly two coedges of opposite sense, no edge has its face on
-// both sides (two uses in one face along the same (u, v) curve, as a loop out along a rim and back
-// along it; a seam's two uses lie a period apart), and the shape holds
+// edge's curve, and within a thousandth of the edge's size or a hundred-thousandth of the smaller
+// surface beside it, whichever is larger: a chord is not the shallow arc over it), every edge is
+// used by exactly two coedges of opposite sense, no edge has its face on both sides (two uses in one
+// face along the same (u, v) curve, as a loop out along a rim and back along it; a seam's two uses
+// lie a period apart), and the shape holds
 // `expectedUses` coedges (a curve given to the build that made no coedge left a face open there).
 // Otherwise the first fault found, naming the edge by its end points ("Edge from (0, 0, 0) to (1, 0,
 // 0) is used by 1 coedge").

@@ -140,6 +140,47 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
     EXPECT_NE(found->find(" bounds its face on both sides"), std::string::npos) << *found;
 }
 
+// Two curves between the same two vertices, a chord and the shallow arc over it, are two edges: the
+// builder pairs the only two uses of a vertex pair whatever runs between them, so the check is what
+// tells a face whose (u, v) curve bows off its edge by the sagitta (a flat cut's sliver of a round
+// face, its end caps lost, came out as two faces a third short in volume). On a cube of 0.1 the bow
+// is 3e-4, less than the distance the check is given but a few thousandths of the edge: it fails,
+// wherever the cube lies, and the cube as built passes.
+TEST(ResultCheck, NamesAUseThatBowsOffAShortEdgeByLessThanTheDistance) {
+    for (const Vec3d corner : {Vec3d{0, 0, 0}, Vec3d{123.4, -56.7, 8.9}}) {
+        SCOPED_TRACE(corner.x);
+        const auto store = std::make_shared<BRepDocument>(tolerance);
+        const booleantest::Operand cube = booleantest::box(corner, corner + Vec3d{0.1, 0.1, 0.1}, store);
+        int64_t uses = 0;
+        for (const FaceID& id : cube.faces) uses += static_cast<int64_t>(store->loop(store->face(id).outerLoop).coedges.size());
+        EXPECT_EQ(firstOpenEdge(*store, cube.shape, uses, 1e-3), std::nullopt);
+
+        const FaceID top = cube.faces[1];
+        const NURBSSurface surface = store->surfaceGeometry(top);
+        const Coedge side = store->coedge(store->loop(store->face(top).outerLoop).coedges.front());
+        Pcurve2D bowed = store->pcurve(side.pcurve);
+        const ClosedRange range = bowed.geometry.parameterRange();
+        const Vec2d from = bowed.geometry.point(range.lower);
+        const Vec2d to = bowed.geometry.point(range.upper);
+        const Vec2d middle = (from + to) * 0.5;
+        const Vec2d across = Vec2d{from.y - to.y, to.x - from.x} * (1 / length(to - from));
+        // The quadratic through both ends whose middle lies the bow across the chord, measured in space.
+        const double perParameter = length(surface.point(middle.x + across.x, middle.y + across.y) -
+                                           surface.point(middle.x, middle.y));
+        const double bow = 3e-4;
+        bowed.geometry = NURBSCurve2D(2, {from, middle + across * (2 * bow / perParameter), to}, {1, 1, 1},
+                                      {0, 0, 0, 1, 1, 1}, 1e-9);
+        BRepMaps maps = store->snapshot().maps();
+        maps.pcurves.insertOrAssign(bowed.id, bowed);
+        const BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
+        const Vec2d bowedMiddle = bowed.geometry.point(0.5);
+        ASSERT_NEAR(length(surface.point(bowedMiddle.x, bowedMiddle.y) - surface.point(middle.x, middle.y)), bow, 1e-9);
+        const auto found = firstOpenEdge(damaged, cube.shape, uses, 1e-3);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_NE(found->find(" has a use whose (u, v) curve runs elsewhere on its face"), std::string::npos) << *found;
+    }
+}
+
 // The tests' own volume check of a solid (solidtest::signedVolume) fails the calling test where a
 // face's loop is open, naming the face and the gap: a (u, v) curve of a box's top moved off its
 // neighbours by a thousandth of the face leaves gaps that no seam or pole explains. Such a loop was
