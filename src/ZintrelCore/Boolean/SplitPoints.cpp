@@ -94,14 +94,25 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
         return std::any_of(boundarySamples[j].begin(), boundarySamples[j].end(),
                            [&](Vec2d q) { return length(q - p) < m; });
     };
+    // Near in the parameter plane is not near in space where a parameter stretches: on a disk's
+    // polar parameters a chord a sagitta inside the rim (a shallow flat's cut) lies within m of the
+    // rim in v, however far in space. The sample's point in space must lie within m of the boundary
+    // curve too.
+    const auto nearBoundaryInSpace = [&](size_t j, Vec3d point) {
+        const NURBSCurve& b = boundary[j].curve3D;
+        return length(b.point(closestParam(b, point)) - point) < m;
+    };
     std::vector<bool> onBoundary(ns, false);
     for (int64_t i = 0; i < ns; ++i) {
         bool allNear = true;
         for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const ClosedRange r = pcurves[i].parameterRange();
             const Vec2d p = pcurves[i].point(r.lower + r.width() * f);
+            const ClosedRange r3 = curves3D[i].parameterRange();
+            const Vec3d point = curves3D[i].point(r3.lower + r3.width() * f);
             bool near = false;
-            for (size_t j = 0; j < boundary.size() && !near; ++j) near = nearBoundaryCurve(j, p);
+            for (size_t j = 0; j < boundary.size() && !near; ++j)
+                near = nearBoundaryCurve(j, p) && nearBoundaryInSpace(j, point);
             if (!near) {
                 allNear = false;
                 break;

@@ -91,8 +91,12 @@ SampledPolygon sampledPolygon(const std::vector<NURBSCurve2D>& curves) {
 SplitWork::SplitWork(double tolerance) : t(tolerance), m(std::max(100 * tolerance, 1e-4)) {}
 
 int64_t SplitWork::addOrFindVertex(Vec2d uv, Vec3d point) {
+    // Near in the parameter plane and in space: where a parameter stretches (a disk's radius in
+    // polar parameters), points within m of each other in (u, v) may lie farther apart in space, as
+    // the end of a shallow flat's chord on the seam and the seam's end on the rim.
     for (size_t i = 0; i < vertices.size(); ++i) {
-        if (length(vertices[i].position - uv) < m) return static_cast<int64_t>(i);
+        if (length(vertices[i].position - uv) < m && length(vertices[i].position3D - point) < m)
+            return static_cast<int64_t>(i);
     }
     vertices.push_back({uv, point});
     return static_cast<int64_t>(vertices.size()) - 1;

@@ -305,6 +305,10 @@ std::vector<PartCase> cases() {
         bool touching = false;
     };
     const double segment = 25 * std::acos(0.5) - 2.5 * std::sqrt(18.75);  // beyond the chord x = 2.5
+    // Beyond the chord x = 3e-4: on a revolved end disk's polar parameters (v across the radius)
+    // the cut's line passes 6e-5 in v from the pole, crossing the seam there or running beside it.
+    const double nearCentre = 3e-4;
+    const double pastTheCentre = 25 * std::acos(nearCentre / 5) - nearCentre * std::sqrt(25 - nearCentre * nearCentre);
     const std::vector<Box> boxes{
         {"UpperHalfOfTheTopHalf", -10, 0, 10, 10, 5, 11, pi * 25 / 2 * 5},
         {"UpperHalf", -10, 0, 10, 10, -1, 11, pi * 25 / 2 * 10},
@@ -313,6 +317,7 @@ std::vector<PartCase> cases() {
         {"TopOfAQuarter", 0, 0, 10, 10, 5, 11, pi * 25 / 4 * 5},
         {"BeyondAChord", 2.5, -10, 10, 10, -1, 11, segment * 10},
         {"BeyondTheTopOfAChord", 2.5, -10, 10, 10, 5, 11, segment * 5},
+        {"BeyondAChordPastTheCentre", nearCentre, -10, 10, 10, -1, 11, pastTheCentre * 10},
         // Sides tangent to the wall at the quarter points x = ±5, or at all four.
         {"UpperHalfOfTheTopHalfBetweenTangentSides", -5, 0, 5, 10, 5, 11, pi * 25 / 2 * 5},
         {"TopHalfInATangentBox", -5, -5, 5, 5, 5, 11, pi * 25 * 5},
@@ -334,6 +339,11 @@ std::vector<PartCase> cases() {
             // pole, or along a chord, to the rim.
             list.push_back({"RevolvedCylinder" + at + "Less" + box.name, revolved, cut, pi * 250, boxVolume,
                             pi * 250 - box.removed, 1e-9, 1, box.touching});
+            // With the seam along +y, the cut's side runs 3e-4 beside it (1e-5 of a turn at the rim):
+            // moved off the origin, the cut on that side is found ending inside it.
+            if (start == 90 && box.name == "BeyondAChordPastTheCentre")
+                list.back().notYet = {"body less tool moved", "body less tool moved and turned about z",
+                                      "body less tool moved and turned about a slanted axis"};
         }
     }
     // A small cylinder r1 h2 less the quarter x, y ≥ 0, extruded or revolved.
@@ -508,7 +518,8 @@ TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLi
     for (const Placement& where : {moved, turnedAboutX, movedAndTurnedAboutZ, movedAndTurnedAboutASlantedAxis}) {
         const Made placed =
             check("body less tool " + where.name, where, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
-        if (where.degrees == 0 && !c.notYet.contains("body less tool"))
+        if (where.degrees == 0 && !c.notYet.contains("body less tool") &&
+            !c.notYet.contains("body less tool " + where.name))
             EXPECT_EQ(placed.counts, cut.counts) << where.name;
     }
 }
@@ -544,9 +555,12 @@ TEST(CutsAcrossSeamsInAnyOrder, BoltCirclesOnTheSeamMakeOneSolid) {
 }
 
 // A flat cut on a round part: the box x ≥ r − depth (or its mirror, x ≤ depth − r) takes a sliver
-// off a cylinder r5 h10 whose circle starts at 0°, 90° or 37°, extruded or revolved. The plane meets
-// the wall in two lines a chord apart that shrinks with the square root of the depth, so the cut's
-// loops on the wall run very close together in the wall's parameters.
+// off a cylinder r5 h10 whose circle starts at 0°, 90° or 37°, extruded or revolved, or off a
+// revolved tube r3..5 of that height (the deepest flat reaches into its bore) or a revolved cone of
+// that base and height (where the plane meets its side in a hyperbola). The plane meets the
+// wall in two lines a chord apart that shrinks with the square root of the depth, so the cut's loops
+// on the wall run very close together in the wall's parameters; on a revolved part's end faces, in
+// polar parameters, the chord runs a sagitta inside the rim, closer still in v.
 struct Flat {
     std::string name;
     Feature body;
@@ -570,6 +584,22 @@ double segmentArea(double r, double depth) {
     return r * r / 2 * lessSine;
 }
 
+// The sliver a flat `depth` deep takes off a cone of base radius r and height h: the plane meets it
+// from the base up to depth·h/r, each height's section a segment of that height's circle, of depth
+// depth − z·r/h. Written as depth·s², the integrand runs smoothly (as s⁴) from the sliver's top, so
+// Simpson's rule on s is exact to rounding.
+double coneSliver(double r, double h, double depth) {
+    const double top = depth * h / r;
+    const auto at = [&](double s) {
+        const double z = top * (1 - s * s);
+        return segmentArea(r - z * r / h, depth * s * s) * 2 * top * s;
+    };
+    const int n = 2000;
+    double sum = at(0) + at(1);
+    for (int k = 1; k < n; ++k) sum += (k % 2 == 1 ? 4 : 2) * at(static_cast<double>(k) / n);
+    return sum / (3.0 * n);
+}
+
 std::vector<Flat> flats() {
     std::vector<Flat> list;
     const double r = 5;
@@ -578,11 +608,26 @@ std::vector<Flat> flats() {
         const double c = std::cos(start * pi / 180);
         const double s = std::sin(start * pi / 180);
         const std::string at = "StartingAt" + std::to_string(static_cast<int>(start));
-        const std::vector<std::pair<std::string, Feature>> bodies{
-            {"ExtrudedCylinder" + at, {{{0, 0, 0}, {0, 0, 1}, {c, s, 0}}, circle(0, 0, r), height}},
-            {"RevolvedCylinder" + at, {{{0, 0, 0}, {s, -c, 0}, {c, s, 0}}, rectangle(r / 2, height / 2, r, height), 0, 360.0}},
+        const Frame revolved{{0, 0, 0}, {s, -c, 0}, {c, s, 0}};
+        const double bore = 3;
+        // Each body with its volume and the sliver a flat of a depth takes off it.
+        const auto onCylinder = [&](double depth) { return segmentArea(r, depth) * height; };
+        const auto onTube = [&](double depth) {
+            const double intoTheBore = depth - (r - bore);
+            return onCylinder(depth) - (intoTheBore > 0 ? segmentArea(bore, intoTheBore) * height : 0);
         };
-        for (const auto& [bodyName, body] : bodies) {
+        const auto onCone = [&](double depth) { return coneSliver(r, height, depth); };
+        const std::string cone = "    Point(x: 0, y: 0)\n    Line(to: (5, 0))\n    Line(to: (0, 10))\n    Close()\n";
+        const std::vector<std::tuple<std::string, Feature, double, std::function<double(double)>>> bodies{
+            {"ExtrudedCylinder" + at, {{{0, 0, 0}, {0, 0, 1}, {c, s, 0}}, circle(0, 0, r), height}, pi * r * r * height,
+             onCylinder},
+            {"RevolvedCylinder" + at, {revolved, rectangle(r / 2, height / 2, r, height), 0, 360.0}, pi * r * r * height,
+             onCylinder},
+            {"RevolvedTube" + at, {revolved, rectangle((r + bore) / 2, height / 2, r - bore, height), 0, 360.0},
+             pi * (r * r - bore * bore) * height, onTube},
+            {"RevolvedCone" + at, {revolved, cone, 0, 360.0}, pi * r * r * height / 3, onCone},
+        };
+        for (const auto& [bodyName, body, bodyVolume, sliver] : bodies) {
             // 1e-6 of the part's size, the sliver of the issue, and on to half the radius.
             for (const auto& [depthName, depth] : {std::pair{"0_00001", 1e-5}, std::pair{"0_0003", 3e-4},
                                                    std::pair{"0_001", 1e-3}, std::pair{"0_01", 1e-2},
@@ -592,8 +637,7 @@ std::vector<Flat> flats() {
                     const double outer = side * 4 * r;
                     const Feature box{xyAt(-1), rectangle((inner + outer) / 2, 0, std::abs(outer - inner), 8 * r), height + 2};
                     list.push_back({bodyName + "Less" + (side > 0 ? "Right" : "Left") + "FlatOfDepth" + depthName, body,
-                                    box, pi * r * r * height, std::abs(outer - inner) * 8 * r * (height + 2),
-                                    segmentArea(r, depth) * height});
+                                    box, bodyVolume, std::abs(outer - inner) * 8 * r * (height + 2), sliver(depth)});
                 }
             }
         }
@@ -601,7 +645,11 @@ std::vector<Flat> flats() {
     return list;
 }
 
-// Flats the kernel does not yet cut right, each a fault still to mend.
+// Flats the kernel does not yet cut right. Those 1e-5 deep have their chord that close to the rim,
+// nearer than the snap distance (1e-4) within which a cut counts as running along a face's boundary,
+// so it cuts the flat face but not the end face, and the operation fails with a typed error. On the
+// cone, the flat across the seam of its base 3e-4 deep is refused where the cone is cut, and united
+// with the box first it comes out as the box alone (the cone's pieces dropped as orphan faces).
 const std::set<std::string> flatsNotYet{
     "ExtrudedCylinderStartingAt0LessLeftFlatOfDepth0_00001",
     "ExtrudedCylinderStartingAt0LessRightFlatOfDepth0_00001",
@@ -610,17 +658,24 @@ const std::set<std::string> flatsNotYet{
     "ExtrudedCylinderStartingAt90LessLeftFlatOfDepth0_00001",
     "ExtrudedCylinderStartingAt90LessRightFlatOfDepth0_00001",
     "RevolvedCylinderStartingAt0LessLeftFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt0LessLeftFlatOfDepth0_0003",
     "RevolvedCylinderStartingAt0LessRightFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt0LessRightFlatOfDepth0_0003",
     "RevolvedCylinderStartingAt37LessLeftFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt37LessLeftFlatOfDepth0_0003",
     "RevolvedCylinderStartingAt37LessRightFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt37LessRightFlatOfDepth0_0003",
     "RevolvedCylinderStartingAt90LessLeftFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt90LessLeftFlatOfDepth0_0003",
     "RevolvedCylinderStartingAt90LessRightFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt90LessRightFlatOfDepth0_0003",
+    "RevolvedConeStartingAt0LessLeftFlatOfDepth0_00001",
+    "RevolvedConeStartingAt0LessRightFlatOfDepth0_00001",
+    "RevolvedConeStartingAt0LessRightFlatOfDepth0_0003",
+    "RevolvedConeStartingAt37LessLeftFlatOfDepth0_00001",
+    "RevolvedConeStartingAt37LessRightFlatOfDepth0_00001",
+    "RevolvedConeStartingAt90LessLeftFlatOfDepth0_00001",
+    "RevolvedConeStartingAt90LessRightFlatOfDepth0_00001",
+    "RevolvedTubeStartingAt0LessLeftFlatOfDepth0_00001",
+    "RevolvedTubeStartingAt0LessRightFlatOfDepth0_00001",
+    "RevolvedTubeStartingAt37LessLeftFlatOfDepth0_00001",
+    "RevolvedTubeStartingAt37LessRightFlatOfDepth0_00001",
+    "RevolvedTubeStartingAt90LessLeftFlatOfDepth0_00001",
+    "RevolvedTubeStartingAt90LessRightFlatOfDepth0_00001",
 };
 
 class FlatsOnACylinder : public ::testing::TestWithParam<Flat> {};

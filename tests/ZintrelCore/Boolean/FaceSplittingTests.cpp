@@ -62,8 +62,11 @@ TEST(SplitGraph, TwinPairsAloneMakeNoRecord) {
     split::SplitWork work(tol);
     const int64_t a = work.addOrFindVertex({0, 0}, {0, 0, 0});
     const int64_t b = work.addOrFindVertex({1, 0}, {1, 0, 0});
-    EXPECT_EQ(work.addOrFindVertex({1 + 1e-5, 0}, {5, 5, 5}), b);  // merged in (u, v) only
+    EXPECT_EQ(work.addOrFindVertex({1 + 1e-5, 0}, {1, 1e-5, 0}), b);  // near in (u, v) and in space
     EXPECT_EQ(work.vertices[b].position3D, (Vec3d{1, 0, 0}));
+    // Near in (u, v) but apart in space, where a parameter stretches (a chord's end on a disk's seam
+    // beside the seam's end on the rim): a vertex of its own.
+    EXPECT_NE(work.addOrFindVertex({1 + 1e-5, 0}, {1, 3e-4, 0}), b);
     work.edges.push_back({a, b, uvSegment({0, 0}, {1, 0}), segment3({0, 0}, {1, 0})});
     work.edges.push_back({b, a, uvSegment({1, 0}, {0, 0}), segment3({1, 0}, {0, 0})});
     const auto cycles = split::findMinimalCycles(work.vertices, work.edges, tol);

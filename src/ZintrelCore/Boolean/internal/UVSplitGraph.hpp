@@ -73,7 +73,8 @@ struct SplitWork {
     std::vector<UVEdge> edges;
 
     explicit SplitWork(double tolerance);
-    // The first vertex closer than m to the (u, v) point, else a new vertex at the two points.
+    // The first vertex closer than m to the (u, v) point and to the point in space, else a new
+    // vertex at the two points.
     int64_t addOrFindVertex(Vec2d uv, Vec3d point);
 };
 
