@@ -44,8 +44,13 @@ constexpr int firstSamples = 16;
 constexpr int halvingRounds = 24;
 constexpr size_t mostSamples = 20000;
 
+// A face with a pole (a disk about its centre, a cone at its apex) is held as closely: there the
+// speed of one parameter falls to nothing, and a cut passing near the pole sweeps that parameter
+// fast over a short length. A tenth left a revolved cylinder, less a box whose side passes 3e-4 from
+// the end disk's centre, 4e-5 off in volume.
 double heldFractionOn(const NURBSSurface& surface) {
-    return surface.degreeU() >= 2 && surface.degreeV() >= 2 ? heldFractionCurvedBothWays : heldFraction;
+    if (surface.degreeU() >= 2 && surface.degreeV() >= 2) return heldFractionCurvedBothWays;
+    return ssi::polesOf(surface).empty() ? heldFraction : heldFractionCurvedBothWays;
 }
 
 }  // namespace
@@ -353,6 +358,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
     // within ten tolerances.
     std::optional<NURBSCurve2D> best;
     double bestDeviation = std::numeric_limits<double>::infinity();
+    const double held = heldFractionOn(surface) * fitTolerance;
     const auto consider = [&](auto&& fit) {
         try {
             std::optional<NURBSCurve2D> fitted = fit();
@@ -364,7 +370,7 @@ NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
                 bestDeviation = deviation;
                 best = std::move(pcurve);
             }
-            return deviation <= heldFractionOn(surface) * fitTolerance;
+            return deviation <= held;
         } catch (const ZintrelError&) {
             // This route has no pcurve for the curve; the next one decides.
             return false;
