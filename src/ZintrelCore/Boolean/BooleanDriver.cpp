@@ -742,8 +742,15 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeI
     faces = removePalindromeArcsAndSpikes(std::move(faces), t);
     faces = removeSlitHolesAndOrphanFaces(std::move(faces), selection.bodyFaceEnd, t);
     const std::vector<size_t> noted = notes.stillUnturned(faces);
+    // Faces of shape B were kept because they lie outside shape A (or, cutting, inside it): the
+    // result cannot be shape A as it was. Where the clean-up drops them all as orphans, the cuts that
+    // should have joined them to the body were missed, and handing the body back would be a wrong
+    // solid reported as made (a cone with a shallow flat, united box first, came back as the box).
     if (faces.size() <= selection.bodyFaceEnd && selection.bodyFaceEnd < selection.keptCount) {
-        if (operation != BooleanOp::intersection) return bodyAsItWas(selection, shapeA);
+        if (operation != BooleanOp::intersection)
+            throw BooleanError(BooleanError::ClassificationFailure{
+                std::to_string(selection.keptCount - selection.bodyFaceEnd) +
+                " faces of shape B kept for the result are dropped as orphans, yet it would be shape A as it was"});
         fail("No intersection: all tool faces are orphans");
     }
     int64_t uses = 0;

@@ -759,6 +759,35 @@ INSTANTIATE_TEST_SUITE_P(
 const auto caseName = [](const ::testing::TestParamInfo<PartCase>& param) { return param.param.name; };
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeamsLongRun, ::testing::ValuesIn(cases()), caseName);
+// The rows not yet cut right are refused with a typed error, never made wrong: whatever one of
+// them hands back is of the exact volume.
+TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
+    const Flat& f = GetParam();
+    if (!flatsNotYet.contains(f.name)) GTEST_SKIP() << "cut right, checked above";
+    const PartCase part{f.name, f.body, f.tool, f.bodyVolume, f.toolVolume, f.bodyVolume - f.common, 1e-9};
+    const double united = f.bodyVolume + f.toolVolume - f.common;
+    for (const auto& [what, operation, toolFirst, volume] :
+         {std::tuple{"body less tool", BooleanOp::subtraction, false, f.bodyVolume - f.common},
+          std::tuple{"tool less body", BooleanOp::subtraction, true, f.toolVolume - f.common},
+          std::tuple{"body and tool", BooleanOp::union_, false, united},
+          std::tuple{"tool and body", BooleanOp::union_, true, united},
+          std::tuple{"body with tool", BooleanOp::intersection, false, f.common},
+          std::tuple{"tool with body", BooleanOp::intersection, true, f.common}}) {
+        const DOdi::EvaluatedPart made = DOdi::evaluate(DSLPRepParser::parseDocument(partText(part, asDrawn, false)));
+        const std::vector<ShapeID>& bodies = made.bodies;
+        std::optional<ShapeID> result;
+        try {
+            result = (toolFirst ? performBooleanOperation(operation, bodies[1], bodies[0], *made.store)
+                                : performBooleanOperation(operation, bodies[0], bodies[1], *made.store))
+                         .shape;
+        } catch (const ZintrelError&) {
+            continue;
+        }
+        const double got = result ? solidtest::signedVolume(*made.store, *result, asDrawn.offset) : 0.0;
+        EXPECT_NEAR(got, volume, 1e-9 * f.bodyVolume) << what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, FlatsOnACylinder, ::testing::ValuesIn(flats()),
                          [](const ::testing::TestParamInfo<Flat>& param) { return param.param.name; });
 
