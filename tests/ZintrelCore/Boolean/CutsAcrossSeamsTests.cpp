@@ -680,6 +680,34 @@ const std::set<std::string> flatsNotYet{
 
 class FlatsOnACylinder : public ::testing::TestWithParam<Flat> {};
 
+// One of the six operations a flat is put through, and the volume it must give.
+struct FlatOperation {
+    const char* what;
+    BooleanOp operation;
+    bool toolFirst;
+    double volume;
+};
+
+std::vector<FlatOperation> operationsOn(const Flat& f) {
+    const double united = f.bodyVolume + f.toolVolume - f.common;
+    return {{"body less tool", BooleanOp::subtraction, false, f.bodyVolume - f.common},
+            {"tool less body", BooleanOp::subtraction, true, f.toolVolume - f.common},
+            {"body and tool", BooleanOp::union_, false, united},
+            {"tool and body", BooleanOp::union_, true, united},
+            {"body with tool", BooleanOp::intersection, false, f.common},
+            {"tool with body", BooleanOp::intersection, true, f.common}};
+}
+
+PartCase flatPart(const Flat& f) {
+    return {f.name, f.body, f.tool, f.bodyVolume, f.toolVolume, f.bodyVolume - f.common, 1e-9};
+}
+
+std::optional<ShapeID> performFlat(const FlatOperation& o, BRepDocument& store, const std::vector<ShapeID>& bodies) {
+    return (o.toolFirst ? performBooleanOperation(o.operation, bodies[1], bodies[0], store)
+                        : performBooleanOperation(o.operation, bodies[0], bodies[1], store))
+        .shape;
+}
+
 // Each operation in both orders makes a closed valid solid whose STL admesh finds clean, of the
 // exact volume to 1e-9 of the cylinder's: the sliver alone, where the two are intersected, is
 // bounded by curves that stand within the fits' tolerance of the true ones over faces of the
@@ -687,24 +715,28 @@ class FlatsOnACylinder : public ::testing::TestWithParam<Flat> {};
 TEST_P(FlatsOnACylinder, UniteIntersectAndCutInBothOrders) {
     const Flat& f = GetParam();
     if (flatsNotYet.contains(f.name)) GTEST_SKIP() << "not yet cut right";
-    const PartCase part{f.name, f.body, f.tool, f.bodyVolume, f.toolVolume, f.bodyVolume - f.common, 1e-9};
-    const auto apply = [](BooleanOp operation, bool toolFirst) {
-        return [=](BRepDocument& store, const std::vector<ShapeID>& bodies) {
-            return (toolFirst ? performBooleanOperation(operation, bodies[1], bodies[0], store)
-                              : performBooleanOperation(operation, bodies[0], bodies[1], store))
-                .shape;
-        };
-    };
-    const double united = f.bodyVolume + f.toolVolume - f.common;
-    for (const auto& [what, operation, toolFirst, volume] :
-         {std::tuple{"body less tool", BooleanOp::subtraction, false, f.bodyVolume - f.common},
-          std::tuple{"tool less body", BooleanOp::subtraction, true, f.toolVolume - f.common},
-          std::tuple{"body and tool", BooleanOp::union_, false, united},
-          std::tuple{"tool and body", BooleanOp::union_, true, united},
-          std::tuple{"body with tool", BooleanOp::intersection, false, f.common},
-          std::tuple{"tool with body", BooleanOp::intersection, true, f.common}}) {
-        const Made made = make(part, asDrawn, what, 1, apply(operation, toolFirst));
-        EXPECT_NEAR(made.volume, volume, 1e-9 * f.bodyVolume) << what;
+    for (const FlatOperation& o : operationsOn(f)) {
+        const Made made = make(flatPart(f), asDrawn, o.what, 1,
+                               [&](BRepDocument& store, const std::vector<ShapeID>& bodies) { return performFlat(o, store, bodies); });
+        EXPECT_NEAR(made.volume, o.volume, 1e-9 * f.bodyVolume) << o.what;
+    }
+}
+
+// The rows not yet cut right are refused with a typed error, never made wrong: whatever one of
+// them hands back is of the exact volume.
+TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
+    const Flat& f = GetParam();
+    if (!flatsNotYet.contains(f.name)) GTEST_SKIP() << "cut right, checked above";
+    for (const FlatOperation& o : operationsOn(f)) {
+        const DOdi::EvaluatedPart made = DOdi::evaluate(DSLPRepParser::parseDocument(partText(flatPart(f), asDrawn, false)));
+        std::optional<ShapeID> result;
+        try {
+            result = performFlat(o, *made.store, made.bodies);
+        } catch (const ZintrelError&) {
+            continue;
+        }
+        const double got = result ? solidtest::signedVolume(*made.store, *result, asDrawn.offset) : 0.0;
+        EXPECT_NEAR(got, o.volume, 1e-9 * f.bodyVolume) << o.what;
     }
 }
 
@@ -759,35 +791,6 @@ INSTANTIATE_TEST_SUITE_P(
 const auto caseName = [](const ::testing::TestParamInfo<PartCase>& param) { return param.param.name; };
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeams, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Parts, CutsAcrossSeamsLongRun, ::testing::ValuesIn(cases()), caseName);
-// The rows not yet cut right are refused with a typed error, never made wrong: whatever one of
-// them hands back is of the exact volume.
-TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
-    const Flat& f = GetParam();
-    if (!flatsNotYet.contains(f.name)) GTEST_SKIP() << "cut right, checked above";
-    const PartCase part{f.name, f.body, f.tool, f.bodyVolume, f.toolVolume, f.bodyVolume - f.common, 1e-9};
-    const double united = f.bodyVolume + f.toolVolume - f.common;
-    for (const auto& [what, operation, toolFirst, volume] :
-         {std::tuple{"body less tool", BooleanOp::subtraction, false, f.bodyVolume - f.common},
-          std::tuple{"tool less body", BooleanOp::subtraction, true, f.toolVolume - f.common},
-          std::tuple{"body and tool", BooleanOp::union_, false, united},
-          std::tuple{"tool and body", BooleanOp::union_, true, united},
-          std::tuple{"body with tool", BooleanOp::intersection, false, f.common},
-          std::tuple{"tool with body", BooleanOp::intersection, true, f.common}}) {
-        const DOdi::EvaluatedPart made = DOdi::evaluate(DSLPRepParser::parseDocument(partText(part, asDrawn, false)));
-        const std::vector<ShapeID>& bodies = made.bodies;
-        std::optional<ShapeID> result;
-        try {
-            result = (toolFirst ? performBooleanOperation(operation, bodies[1], bodies[0], *made.store)
-                                : performBooleanOperation(operation, bodies[0], bodies[1], *made.store))
-                         .shape;
-        } catch (const ZintrelError&) {
-            continue;
-        }
-        const double got = result ? solidtest::signedVolume(*made.store, *result, asDrawn.offset) : 0.0;
-        EXPECT_NEAR(got, volume, 1e-9 * f.bodyVolume) << what;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Parts, FlatsOnACylinder, ::testing::ValuesIn(flats()),
                          [](const ::testing::TestParamInfo<Flat>& param) { return param.param.name; });
 
