@@ -10,6 +10,7 @@
 
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
@@ -60,12 +61,6 @@ constexpr double surfaceShare = 1e-5;
 
 double strayAllowed(double distance, double edgeSize, double smallerSurface) {
     return std::min(distance, std::max(surfaceShare * smallerSurface, edgeShare * edgeSize));
-}
-
-double diagonalOf(const NURBSSurface& surface) {
-    std::vector<Vec3d> points;
-    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-    return AABB(points).diagonalLength();
 }
 
 // The uses of each edge met, in the order first met, filed by the edge in one open-addressed table
@@ -142,7 +137,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             if (!surface) return "A face of the result is not in the store with its surface";
             const Vec2d slack{1e-3 * surface->geometry.parameterRangeU().width(),
                               1e-3 * surface->geometry.parameterRangeV().width()};
-            const double surfaceSize = diagonalOf(surface->geometry);
+            const double surfaceSize = ssi::controlBox(surface->geometry).diagonalLength();
             std::vector<LoopID> faceLoops{face->outerLoop};
             faceLoops.insert(faceLoops.end(), face->holeLoops.begin(), face->holeLoops.end());
             for (const LoopID& loopID : faceLoops) {

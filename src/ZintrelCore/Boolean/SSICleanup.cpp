@@ -239,21 +239,21 @@ void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
         std::map<size_t, std::vector<Vec3d>> endsOnSubsumer;
         for (size_t i = 0; i < n; ++i) {
             if (!kept[i]) continue;
-            const CurvePoints& pi = points[i];
-            const double chordI = length(pi.end - pi.start);
+            const CurvePoints& ci = points[i];
+            const double chordI = length(ci.end - ci.start);
             for (size_t j = i + 1; j < n && kept[i]; ++j) {
                 if (!kept[j]) continue;
-                const CurvePoints& pj = points[j];
-                const bool endsMatch = (length(pi.start - pj.start) < d && length(pi.end - pj.end) < d) ||
-                                       (length(pi.start - pj.end) < d && length(pi.end - pj.start) < d);
-                if (endsMatch && length(pi.middle - pj.middle) < d) {
+                const CurvePoints& cj = points[j];
+                const bool endsMatch = (length(ci.start - cj.start) < d && length(ci.end - cj.end) < d) ||
+                                       (length(ci.start - cj.end) < d && length(ci.end - cj.start) < d);
+                if (endsMatch && length(ci.middle - cj.middle) < d) {
                     kept[j] = false;
                     continue;
                 }
                 // Keeps the shorter of two overlapping collinear cuts, though the longer one's
                 // overhang is lost with it.
-                if (curvesAreCollinearOverlapping(pi.start, pi.end, pj.start, pj.end, pi.middle, pj.middle, d)) {
-                    if (chordI > length(pj.end - pj.start)) {
+                if (curvesAreCollinearOverlapping(ci.start, ci.end, cj.start, cj.end, ci.middle, cj.middle, d)) {
+                    if (chordI > length(cj.end - cj.start)) {
                         kept[i] = false;
                     } else {
                         kept[j] = false;
@@ -262,10 +262,10 @@ void deduplicateSSICurvesExtended(SSITable& table, double tolerance) {
                 }
                 if (curveGeometricallySubsumes(data.curves3D[j], data.curves3D[i], d)) {
                     kept[i] = false;
-                    endsOnSubsumer[j].insert(endsOnSubsumer[j].end(), {pi.start, pi.end});
+                    endsOnSubsumer[j].insert(endsOnSubsumer[j].end(), {ci.start, ci.end});
                 } else if (curveGeometricallySubsumes(data.curves3D[i], data.curves3D[j], d)) {
                     kept[j] = false;
-                    endsOnSubsumer[i].insert(endsOnSubsumer[i].end(), {pj.start, pj.end});
+                    endsOnSubsumer[i].insert(endsOnSubsumer[i].end(), {cj.start, cj.end});
                 }
             }
         }
