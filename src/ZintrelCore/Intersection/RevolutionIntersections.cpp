@@ -156,20 +156,112 @@ std::optional<std::vector<SSIIntersectionCurve>> fittedPieces(const NURBSCurve& 
     }
 }
 
+namespace {
+
+// Which part of a circle about its axis a face turning about that axis holds: the arc from `start`
+// through `sweep` radians counterclockwise about the circle's normal. A whole turn holds the circle
+// all the way round or not at all; a partial turn from one open end to the other.
+struct HeldArc {
+    enum class Kind { none, arc, unknown } kind;
+    double start = 0;
+    double sweep = 0;
+};
+
+// The points of a face whose parameters bring a point back to within the inversion's reach.
+bool holds(SSIFace face, Vec3d point, double tol) { return parametersOf(face, point, tol).has_value(); }
+
+// How far the row of a partial turn at the circle's height may stray from the circle and still be
+// read as it (the row's height comes from an inversion).
+constexpr double rowSlackOfRadius = 1e-6;
+// Rows sampled for that check, and face points whose directions lead to a point of the circle.
+constexpr int rowSamples = 16;
+constexpr int meridianSamples = 8;
+
+HeldArc heldArc(const AngleFrame& circle, double radius, SSIFace face, double tol) {
+    if (!isPartialSweep(face.hint)) {
+        if (!holds(face, circle.at(0, radius), tol)) return {HeldArc::Kind::none};
+        return {HeldArc::Kind::arc, 0, twoPi};
+    }
+    // Every point of the face lies on a meridian within its turn: the circle's point in the direction
+    // of one on the middle meridian is on the face when the face reaches the circle's height.
+    const NURBSSurface& s = face.surface;
+    const ClosedRange ru = s.parameterRangeU();
+    const ClosedRange rv = s.parameterRangeV();
+    const double uMiddle = (ru.lower + ru.upper) / 2;
+    std::optional<Vec2d> uv;
+    for (int k = 0; k <= meridianSamples && !uv; ++k) {
+        if (const auto a = circle.angleOf(s.point(uMiddle, rv.lower + rv.width() * k / meridianSamples), tol))
+            uv = parametersOf(face, circle.at(*a, radius), tol);
+    }
+    if (!uv) return {HeldArc::Kind::none};
+    // The face's row there must be the circle (u turns about its axis), else its extent says nothing.
+    const double slack = std::max(1000 * tol, rowSlackOfRadius * radius);
+    for (int k = 0; k <= rowSamples; ++k) {
+        const Vec3d w = s.point(ru.lower + ru.width() * k / rowSamples, uv->y) - circle.centre;
+        const double across = length(w - circle.axis * dot(w, circle.axis));
+        if (!(std::abs(across - radius) <= slack) || !(std::abs(dot(w, circle.axis)) <= slack))
+            return {HeldArc::Kind::unknown};
+    }
+    const auto turn = rowTurn(s, uv->y, circle, tol);
+    if (!turn) return {HeldArc::Kind::unknown};
+    return {HeldArc::Kind::arc, turn->start, turn->sweep};
+}
+
+// The arcs both held arcs share (none, one or two), as (start, sweep) pairs.
+std::vector<std::pair<double, double>> sharedArcs(const HeldArc& a, const HeldArc& b) {
+    const double d = counterclockwise(a.start, b.start);
+    std::vector<std::pair<double, double>> arcs;
+    for (const double shift : {d, d - twoPi}) {
+        const double lo = std::max(0.0, shift);
+        const double hi = std::min(a.sweep, shift + b.sweep);
+        if (hi > lo) arcs.emplace_back(a.start + lo, hi - lo);
+    }
+    return arcs;
+}
+
+}  // namespace
+
 std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d center, double radius, Vec3d normal,
                                                                      SSIFace first, SSIFace second, double tol) {
     const Vec3d n = normalize(normal);
     if (!(radius > 0) || !std::isfinite(radius) || !isFinite(center) || length(n) == 0) return std::nullopt;
+    const AngleFrame circle(center, n);
+    // Only a face that turns about the axis ends where the circle does; a plane's pcurve carries on
+    // past its trims as every intersection curve does.
+    const auto held = [&](SSIFace face) -> HeldArc {
+        if (!isFullRevolution(face.hint) && !isPartialSweep(face.hint)) return {HeldArc::Kind::arc, 0, twoPi};
+        return heldArc(circle, radius, face, tol);
+    };
+    const HeldArc heldA = held(first);
+    const HeldArc heldB = held(second);
+    if (heldA.kind == HeldArc::Kind::unknown || heldB.kind == HeldArc::Kind::unknown) return std::nullopt;
+    if (heldA.kind == HeldArc::Kind::none || heldB.kind == HeldArc::Kind::none) return std::vector<SSIIntersectionCurve>{};
+    std::vector<SSIIntersectionCurve> curves;
+    // A piece that cannot be had leaves the whole circle to the caller's more general routine: a
+    // circle missing a piece would leave a face cut short.
+    const auto add = [&](const NURBSCurve& arc) {
+        auto pieces = fittedPieces(arc, first, second, tol);
+        if (pieces) curves.insert(curves.end(), pieces->begin(), pieces->end());
+        return pieces.has_value();
+    };
     const bool partA = isPartialSweep(first.hint);
     const bool partB = isPartialSweep(second.hint);
-    if (partA && partB) {
+    if (partA || partB) {
         try {
-            return fittedPieces(NURBSCurve::circle(radius, Plane{n, center}, tol), first, second, tol);
+            for (const auto& [start, sweep] : sharedArcs(heldA, heldB)) {
+                if (!(radius * sweep > 100 * tol)) continue;
+                if (!add(arcAbout(center, radius, n, circle.at(start, radius), circle.at(start + sweep, radius),
+                                  circle.at(start + sweep / 2, radius), tol)))
+                    return std::nullopt;
+            }
         } catch (const ZintrelError&) {
             return std::nullopt;
         }
+        return curves;
     }
-    const SSIFace reference = partA ? second : first;
+    // Two whole turns: halves split where the first face's parameterisation says, so that each
+    // pcurve stays on one side of its seam.
+    const SSIFace reference = first;
     Vec2d uvP;
     try {
         uvP = invertPoint(reference.surface, center + perpToAxis(n) * radius, std::max(tol, 1e-4), 50);
@@ -206,15 +298,13 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
     struct Half {
         Vec3d from, to, through;
     };
-    std::vector<SSIIntersectionCurve> curves;
     for (const Half& half : {Half{pA, pB, center + m * radius}, Half{pB, pA, center - m * radius}}) {
         try {
-            auto pieces = fittedPieces(arcAbout(center, radius, n, half.from, half.to, half.through, tol), first, second, tol);
-            if (pieces) curves.insert(curves.end(), pieces->begin(), pieces->end());
+            if (!add(arcAbout(center, radius, n, half.from, half.to, half.through, tol))) return std::nullopt;
         } catch (const ZintrelError&) {
+            return std::nullopt;
         }
     }
-    if (curves.empty()) return std::nullopt;
     return curves;
 }
 
@@ -245,11 +335,14 @@ struct Circle {
     Vec3d normal;
 };
 
+// A circle that lies on both faces but cannot be built leaves the pair to the general routine: the
+// other circles alone would be answered as the whole intersection.
 CoaxialOutcome curvesOf(const std::vector<Circle>& circles, SSIFace first, SSIFace second, double tol) {
     std::vector<SSIIntersectionCurve> curves;
     for (const Circle& c : circles) {
-        if (auto found = ssiCircleOnSurfaces(c.center, c.radius, c.normal, first, second, tol))
-            curves.insert(curves.end(), found->begin(), found->end());
+        auto found = ssiCircleOnSurfaces(c.center, c.radius, c.normal, first, second, tol);
+        if (!found) return CoaxialWithoutCurve{};
+        curves.insert(curves.end(), found->begin(), found->end());
     }
     if (curves.empty()) return CoaxialWithoutCurve{};
     return resultOf(std::move(curves));

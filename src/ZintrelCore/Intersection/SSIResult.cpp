@@ -588,6 +588,37 @@ Vec3d perpToAxis(Vec3d axis) {
     return normalize(v);
 }
 
+AngleFrame::AngleFrame(Vec3d centre, Vec3d unitAxis)
+    : centre(centre), axis(unitAxis), e1(perpToAxis(unitAxis)), e2(normalize(cross(unitAxis, perpToAxis(unitAxis)))) {}
+
+std::optional<double> AngleFrame::angleOf(Vec3d p, double tol) const {
+    const double x = dot(p - centre, e1);
+    const double y = dot(p - centre, e2);
+    if (!(std::hypot(x, y) > tol)) return std::nullopt;
+    const double a = std::atan2(y, x);
+    return a < 0 ? a + twoPi : a;
+}
+
+Vec3d AngleFrame::at(double angle, double radius) const {
+    return centre + (e1 * std::cos(angle) + e2 * std::sin(angle)) * radius;
+}
+
+double counterclockwise(double from, double to) {
+    const double d = std::fmod(to - from, twoPi);
+    return d < 0 ? d + twoPi : d;
+}
+
+std::optional<RowTurn> rowTurn(const NURBSSurface& surface, double v, const AngleFrame& frame, double tol) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const auto first = frame.angleOf(surface.point(ru.lower, v), tol);
+    const auto last = frame.angleOf(surface.point(ru.upper, v), tol);
+    const auto middle = frame.angleOf(surface.point((ru.lower + ru.upper) / 2, v), tol);
+    if (!first || !last || !middle) return std::nullopt;
+    if (counterclockwise(*first, *middle) < counterclockwise(*first, *last))
+        return RowTurn{*first, counterclockwise(*first, *last)};
+    return RowTurn{*last, counterclockwise(*last, *first)};
+}
+
 // Built about the origin in the frame of `from`'s direction, then carried onto the centre: the arc
 // maker's chord form would place the centre from the chord, which for a half circle (a chord of
 // twice the radius, to rounding) lands it up to 1e-8 of the radius beside where it is.

@@ -407,6 +407,13 @@ std::vector<PartCase> cases() {
                          "    Close()\n", 0, 360.0},
                     {{along * -1, along, normalize(Vec3d{2, -1, 0})}, rectangle(0, 0, 30, 30), 3},
                     4 * pi * 125 / 3, 2700, 4 * pi * 125 / 3 - (below(2) - below(-1)), 1e-9, 2});
+    // A ball r5 turned three quarters about z, less a rod r3 on its axis, which meets its wall in
+    // circles 4 either side of its centre: they run from one open end to the other, past the rod's
+    // seam. Three quarters of a ring of (π/6)·8³ stay.
+    const std::string ballSection =
+        "    Point(x: 0, y: -5)\n    Arc(to: (0, 5), radius: 5, direction: .counterclockwise)\n    Close()\n";
+    list.push_back({"BallTurnedThreeQuartersLessARodOnItsAxis", {xz, ballSection, 0, 270.0},
+                    {xyAt(-6), circle(0, 0, 3), 12}, pi * 125, pi * 108, pi * 64, 1e-9});
     (void)hole;
     return list;
 }

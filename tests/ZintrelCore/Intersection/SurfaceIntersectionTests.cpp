@@ -841,6 +841,8 @@ struct Circle {
     Vec3d centre;
     double radius;
     Vec3d normal;
+    // The share of the turn both faces hold: less than one where a face is turned part of the way.
+    double held = 1;
 };
 
 // A pair of faces whose intersection is made of whole circles, built in the placed frame.
@@ -874,12 +876,13 @@ HintedFace placedTorus(Vec3d centre, Vec3d axis, Vec3d out, double major, double
                                   Axis{centre, axis}, Angle::deg(360));
 }
 
-// A full sphere about `axis`, its half circle turned from the side `out`.
-HintedFace placedSphere(Vec3d centre, Vec3d axis, Vec3d out, double radius) {
+// A sphere about `axis`, its half circle turned from the side `out` by the degrees (a full turn
+// unless told).
+HintedFace placedSphere(Vec3d centre, Vec3d axis, Vec3d out, double radius, double degrees = 360) {
     const Vec3d n = normalize(cross(axis, out));
     const double south = degreesIn(n, -axis);
     return hinttest::revolvedFace("sphere", hinttest::arc(centre, radius, south, south + 180, n), Axis{centre, axis},
-                                  Angle::deg(360));
+                                  Angle::deg(degrees));
 }
 
 std::vector<CircleCase> circleCases() {
@@ -946,6 +949,51 @@ std::vector<CircleCase> circleCases() {
                          return CirclePair{hinttest::revolvedFace("cone", CurveElementType::Line{apex + (x + z) * 0.1, apex + (x + z) * 9},
                                                                   Axis{apex, z}, Angle::deg(360)),
                                            placedSphere(o, z, x, 5), {{apex + z * up, up, z}}, false};
+                     }});
+    // Faces turned part of the way hold the arcs of those circles within their turn: a ball turned
+    // 90°, 200° or 330° on a whole cylinder's axis; a ball on the axis of a cylinder drawn from an
+    // arc of 220°; a ball turned 270° and a cylinder's arc from 240° to 390° past the ball's start,
+    // which share two arcs of 30°; a cylinder on the axis of a cone turned 200°.
+    for (const double degrees : {90.0, 200.0, 330.0}) {
+        cases.push_back({"BallTurned" + std::to_string(static_cast<int>(degrees)) + "DegreesOnACylindersAxis",
+                         [=](const Placement& p) {
+                             const Vec3d o = p.at({0, 0, 0});
+                             const Vec3d z = p.turned({0, 0, 1});
+                             const double held = degrees / 360;
+                             return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
+                                               placedSphere(o, z, p.turned({1, 0, 0}), 5, degrees),
+                                               {{o + z * 4, 3, z, held}, {o - z * 4, 3, z, held}}, false};
+                         }});
+    }
+    cases.push_back({"BallOnTheAxisOfACylindersArc", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const HintedFace arcWall =
+                             hinttest::extrudedFace("cylinder", hinttest::arc(o - z * 8, 3, 30, 250, z), z * 16);
+                         const double held = 220.0 / 360;
+                         return CirclePair{arcWall, placedSphere(o, z, p.turned({1, 0, 0}), 5),
+                                           {{o + z * 4, 3, z, held}, {o - z * 4, 3, z, held}}, false};
+                     }});
+    cases.push_back({"BallTurnedAndACylindersArcSharingTwoArcs", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const HintedFace ball = placedSphere(o, z, p.turned({1, 0, 0}), 5, 270);
+                         const ClosedRange ru = ball.surface.parameterRangeU();
+                         const ClosedRange rv = ball.surface.parameterRangeV();
+                         const double start = degreesIn(z, ball.surface.point(ru.lower, (rv.lower + rv.upper) / 2) - o);
+                         const HintedFace arcWall = hinttest::extrudedFace(
+                             "cylinder", hinttest::arc(o - z * 8, 3, start + 240, start + 390, z), z * 16);
+                         const double held = 60.0 / 360;
+                         return CirclePair{arcWall, ball, {{o + z * 4, 3, z, held}, {o - z * 4, 3, z, held}}, false};
+                     }});
+    cases.push_back({"CylinderAndAConeTurned200DegreesOnItsAxis", [](const Placement& p) {
+                         const Vec3d o = p.at({0, 0, 0});
+                         const Vec3d z = p.turned({0, 0, 1});
+                         const Vec3d x = p.turned({1, 0, 0});
+                         return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
+                                           hinttest::revolvedFace("cone", CurveElementType::Line{o + (x + z) * 0.1, o + (x + z) * 6},
+                                                                  Axis{o, z}, Angle::deg(200)),
+                                           {{o + z * 3, 3, z, 200.0 / 360}}, false};
                      }});
     cases.push_back({"CylinderAndAConeOnItsAxis", [](const Placement& p) {
                          const Vec3d o = p.at({0, 0, 0});
@@ -1035,8 +1083,8 @@ class ExactCircles : public ::testing::TestWithParam<CircleCase> {};
 
 // Wherever the pair lies and in both orders, every curve is a piece of one of the circles to rounding
 // (its radius, centre and normal to 1e-12 of the model's size), the pieces of each circle go once
-// round it, and the pcurves map onto their curves: to rounding where the surfaces allow it, within
-// the fitting tolerance elsewhere.
+// round it (or once over the arcs both faces hold), and the pcurves map onto their curves: to
+// rounding where the surfaces allow it, within the fitting tolerance elsewhere.
 TEST_P(ExactCircles, ComeOutAsTheirCirclesWhereverThePairLies) {
     for (const Placement& where : circlePlacements) {
         SCOPED_TRACE(where.name);
@@ -1086,8 +1134,10 @@ TEST_P(ExactCircles, ComeOutAsTheirCirclesWhereverThePairLies) {
                 EXPECT_LE(deviation(c.pcurveA, first.surface), within);
                 EXPECT_LE(deviation(c.pcurveB, second.surface), within);
             }
-            for (size_t i = 0; i < pair.circles.size(); ++i)
-                EXPECT_NEAR(covered[i], 2 * pi * pair.circles[i].radius, 1e-6 * pair.circles[i].radius) << "circle " << i;
+            for (size_t i = 0; i < pair.circles.size(); ++i) {
+                const Circle& circle = pair.circles[i];
+                EXPECT_NEAR(covered[i], 2 * pi * circle.radius * circle.held, 1e-6 * circle.radius) << "circle " << i;
+            }
         }
     }
 }

@@ -126,6 +126,32 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
 // than 1e-10, normalised (the zero vector for a zero axis).
 Vec3d perpToAxis(Vec3d axis);
 
+// Angles counterclockwise about a unit axis through a centre, measured from perpToAxis(axis).
+struct AngleFrame {
+    Vec3d centre;
+    Vec3d axis;
+    Vec3d e1;
+    Vec3d e2;
+    AngleFrame(Vec3d centre, Vec3d unitAxis);
+    // The angle of a point in [0, 2π); nothing for a point within tol of the axis.
+    std::optional<double> angleOf(Vec3d p, double tol) const;
+    // The point at the angle on the circle of the radius about the centre, across the axis.
+    Vec3d at(double angle, double radius) const;
+};
+
+// How far counterclockwise the angle `to` lies from `from`, in [0, 2π).
+double counterclockwise(double from, double to);
+
+// The turn a face's row at v makes about the frame's axis: from the row's first point
+// counterclockwise through `sweep` radians to its last, past its middle. Nothing where one of
+// those points lies on the axis.
+struct RowTurn {
+    double start;
+    double sweep;
+    bool holds(double angle) const { return counterclockwise(start, angle) <= sweep; }
+};
+std::optional<RowTurn> rowTurn(const NURBSSurface& surface, double v, const AngleFrame& frame, double tol);
+
 // The arc of the circle about `centre` (of the radius, in the plane of the normal) from `from` to
 // `to` on the side of `through`, its centre exact: parameter 0 … 1, one piece per started quarter
 // turn. Throws ArcError where the points give no direction in the plane.
