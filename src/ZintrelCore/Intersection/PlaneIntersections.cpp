@@ -514,6 +514,58 @@ std::optional<NURBSCurve> straightRowAt(const NURBSSurface& surface, double v, d
     }
 }
 
+// A disk or ring turned part of the way about an axis across it: its parameters (u turns, v runs
+// across the radius) stop at its open ends, so no pcurve on it reaches past them.
+struct TurnedDisk {
+    ssi::AngleFrame frame;
+    ssi::RowTurn turn;
+
+    bool covers(Vec3d p, double tol) const {
+        const auto angle = frame.angleOf(p, tol);
+        return !angle || turn.holds(*angle);
+    }
+};
+
+std::optional<TurnedDisk> turnedDisk(SSIFace face, double tol) {
+    if (!ssi::turnedPartWay(face) || ssi::affinePatch(face.surface, tol)) return std::nullopt;
+    const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&face.hint->value());
+    if (revolved == nullptr || !(length(revolved->axis.direction) > 0)) return std::nullopt;
+    const ssi::AngleFrame frame(revolved->axis.origin, normalize(revolved->axis.direction));
+    const NURBSSurface& s = face.surface;
+    const ClosedRange ru = s.parameterRangeU();
+    const ClosedRange rv = s.parameterRangeV();
+    // The row farther from the axis: the nearer one may be the pole.
+    const auto fromAxis = [&](double v) {
+        const Vec3d w = s.point((ru.lower + ru.upper) / 2, v) - frame.centre;
+        return length(w - frame.axis * dot(w, frame.axis));
+    };
+    const auto turn = ssi::rowTurn(s, fromAxis(rv.upper) > fromAxis(rv.lower) ? rv.upper : rv.lower, frame, tol);
+    if (!turn) return std::nullopt;
+    return TurnedDisk{frame, *turn};
+}
+
+// The angles about the circle (about its centre, of the radius, in the disk's plane) where it crosses
+// the open ends of a turned disk, each a ray out of the disk's axis.
+std::vector<double> crossingsWithOpenEnds(const ssi::AngleFrame& circle, double radius, const TurnedDisk& disk,
+                                          double tol) {
+    std::vector<double> angles;
+    const Vec3d n = circle.axis;
+    const Vec3d o = disk.frame.centre + n * dot(circle.centre - disk.frame.centre, n);
+    const Vec3d w = o - circle.centre;
+    for (const double end : {disk.turn.start, disk.turn.start + disk.turn.sweep}) {
+        // o + d·t, t ≥ 0, at the radius from the centre.
+        const Vec3d d = disk.frame.at(end, 1) - disk.frame.centre;
+        const double b = dot(d, w);
+        const double discriminant = b * b - (dot(w, w) - radius * radius);
+        if (!(discriminant >= 0)) continue;
+        for (const double t : {-b - std::sqrt(discriminant), -b + std::sqrt(discriminant)}) {
+            if (!(t >= -tol)) continue;
+            if (const auto a = circle.angleOf(o + d * t, tol)) angles.push_back(*a);
+        }
+    }
+    return angles;
+}
+
 SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
     const NURBSSurface& cyl = pc.cylinderFace.surface;
     const double t = dot(pc.plane.origin - pc.cylinder.axisOrigin, pc.n) / dot(pc.a, pc.n);
@@ -573,18 +625,43 @@ SSIResult planeCylinderCircle(const PlaneCylinder& pc) {
             if (whole) return ssi::resultOf(std::move(curves));
             curves.clear();
         }
-        for (const Half& half : {Half{s0, m0, ru.lower, uMid}, Half{m0, s0, uMid, ru.upper}}) {
-            const auto arc =
-                arcThrough(half.from, half.to, cyl.point((half.u0 + half.u1) / 2, *v), pc.r, pc.n, center, pc.tol);
-            if (!arc) continue;
+        // The circle in arcs between the cylinder's seam and its middle, and, on a disk turned part
+        // of the way, where the circle crosses the disk's open ends: the arcs beyond them are no part
+        // of the face, and its pcurves cannot reach them. An arc that cannot be had
+        // leaves the whole circle to the routes below.
+        const ssi::AngleFrame frame(center, pc.n);
+        const auto disk = turnedDisk(pc.planeFace, pc.tol);
+        std::vector<double> cuts;
+        for (const Vec3d p : {s0, m0}) {
+            if (const auto a = frame.angleOf(p, pc.tol)) cuts.push_back(*a);
+        }
+        if (disk) {
+            for (const double a : crossingsWithOpenEnds(frame, pc.r, *disk, pc.tol)) cuts.push_back(a);
+        }
+        std::ranges::sort(cuts);
+        bool whole = cuts.size() >= 2;
+        for (size_t k = 0; k < cuts.size() && whole; ++k) {
+            const double from = cuts[k];
+            const double sweep = ssi::counterclockwise(from, cuts[(k + 1) % cuts.size()]);
+            if (!(sweep * pc.r > 100 * pc.tol)) continue;
+            const Vec3d middle = frame.at(from + sweep / 2, pc.r);
+            if (disk && !disk->covers(middle, pc.tol)) continue;
+            const auto arc = arcThrough(frame.at(from, pc.r), frame.at(from + sweep, pc.r), middle, pc.r, pc.n, center,
+                                        pc.tol);
+            if (!arc) {
+                whole = false;
+                break;
+            }
             try {
                 // The cylinder's u need not be proportional to the angle (a seven-point circle is
                 // not), so its pcurve is fitted at the arc's own parameters, not drawn straight.
                 for (SSIIntersectionCurve& c : pc.piecesOnBoth(*arc, onCylinder)) curves.push_back(std::move(c));
             } catch (const ZintrelError&) {
+                whole = false;
             }
         }
-        if (!curves.empty()) return ssi::resultOf(std::move(curves));
+        if (whole) return ssi::resultOf(std::move(curves));
+        curves.clear();
     }
     const Vec3d e = onCircle(ru.upper);
     if (const auto arc = arcThrough(s0, e, cyl.point(uMid, *v), pc.r, pc.n, center, pc.tol)) {

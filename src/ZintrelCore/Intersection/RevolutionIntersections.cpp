@@ -178,7 +178,7 @@ constexpr int rowSamples = 16;
 constexpr int meridianSamples = 8;
 
 HeldArc heldArc(const AngleFrame& circle, double radius, SSIFace face, double tol) {
-    if (!isPartialSweep(face.hint)) {
+    if (!turnedPartWay(face)) {
         if (!holds(face, circle.at(0, radius), tol)) return {HeldArc::Kind::none};
         return {HeldArc::Kind::arc, 0, twoPi};
     }
@@ -244,9 +244,7 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
         if (pieces) curves.insert(curves.end(), pieces->begin(), pieces->end());
         return pieces.has_value();
     };
-    const bool partA = isPartialSweep(first.hint);
-    const bool partB = isPartialSweep(second.hint);
-    if (partA || partB) {
+    if (turnedPartWay(first) || turnedPartWay(second)) {
         try {
             for (const auto& [start, sweep] : sharedArcs(heldA, heldB)) {
                 if (!(radius * sweep > 100 * tol)) continue;

@@ -414,6 +414,13 @@ std::vector<PartCase> cases() {
         "    Point(x: 0, y: -5)\n    Arc(to: (0, 5), radius: 5, direction: .counterclockwise)\n    Close()\n";
     list.push_back({"BallTurnedThreeQuartersLessARodOnItsAxis", {xz, ballSection, 0, 270.0},
                     {xyAt(-6), circle(0, 0, 3), 12}, pi * 125, pi * 108, pi * 64, 1e-9});
+    // A cone r5 h10 turned three quarters, less a rod r2 on its axis: the rod's wall crosses the cone's
+    // base, a disk turned three quarters, in a circle about its centre, from one open end to the
+    // other. The cone loses three quarters of the rod's 24π below the circle 6 up and of the tip of
+    // 16π/3 above it.
+    list.push_back({"ConeTurnedThreeQuartersLessARodOnItsAxis",
+                    {xz, "    Point(x: 0, y: 0)\n    Line(to: (5, 0))\n    Line(to: (0, 10))\n    Close()\n", 0, 270.0},
+                    {xyAt(-1), circle(0, 0, 2), 12}, pi * 62.5, pi * 48, pi * 40.5, 1e-9});
     (void)hole;
     return list;
 }

@@ -822,6 +822,86 @@ TEST(SurfaceIntersection, LinesAcrossDisksEndOnTheirBoundaries) {
     }
 }
 
+// A rod's wall across a disk or ring turned about the z axis, either way round (polar parameters,
+// which stop at its open ends) meets its plane in the rod's circle; the curves cover the arcs of it
+// on the face, as much as a fine walk round the circle finds there, each point on the circle and on
+// the face to rounding, in both operand orders. The rods' circles start at 37° so that their halves
+// straddle the open ends: a half that ran past one was lost whole before.
+TEST(SurfaceIntersection, RodCirclesCoverWhatTheyCrossOfATurnedDisk) {
+    struct Rod {
+        double x, y, radius;
+    };
+    struct DiskCase {
+        std::string name;
+        double inner;
+        double degrees;
+        std::vector<Rod> rods;
+    };
+    const std::vector<DiskCase> cases{
+        {"DiskTurnedThreeQuarters", 0, 270, {{0, 0, 2}, {3, 0, 1}, {0.5, -0.5, 2}, {2, -2, 1}}},
+        {"DiskTurnedThreeQuartersTheOtherWay", 0, -270, {{0, 0, 2}, {0, -3, 1}, {-2, 2, 1}}},
+        {"QuarterRing", 2, 90, {{3, 0, 1}, {0, 0, 3}, {2.5, 2.5, 1}}},
+    };
+    for (const DiskCase& c : cases) {
+        const HintedFace disk = hinttest::revolvedFace(c.name, CurveElementType::Line{{c.inner, 0, 0}, {5, 0, 0}},
+                                                       Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(c.degrees));
+        // How far a point lies outside the face: beyond a rim, or (on a partial turn) beyond the
+        // nearer open end, a ray out of the axis at 0° or at the turn's end.
+        const double end = c.degrees * pi / 180;
+        const auto offFace = [&](Vec3d p) {
+            const double r = std::hypot(p.x, p.y);
+            double off = std::max({0.0, c.inner - r, r - 5});
+            const auto fromRay = [&](double angle) {
+                const double along = std::cos(angle) * p.x + std::sin(angle) * p.y;
+                return along > 0 ? std::abs(std::sin(angle) * p.x - std::cos(angle) * p.y) : r;
+            };
+            // The turn covers the angles from min(0, end) through |end|.
+            const double past = std::fmod(std::atan2(p.y, p.x) - std::min(0.0, end) + 4 * pi, 2 * pi);
+            if (std::abs(end) < 2 * pi && past > std::abs(end)) off = std::max(off, std::min(fromRay(0), fromRay(end)));
+            return off;
+        };
+        for (const Rod& rod : c.rods) {
+            SCOPED_TRACE(c.name + " and a rod r" + std::to_string(rod.radius) + " at (" + std::to_string(rod.x) + ", " +
+                         std::to_string(rod.y) + ")");
+            const Vec3d centre{rod.x, rod.y, 0};
+            const HintedFace wall =
+                hinttest::extrudedFace("rod", hinttest::arc(centre - Vec3d{0, 0, 1}, rod.radius, 37, 397, {0, 0, 1}), {0, 0, 2});
+            double expected = 0;
+            constexpr int steps = 200000;
+            for (int k = 0; k < steps; ++k) {
+                const double a = 2 * pi * (k + 0.5) / steps;
+                if (offFace(centre + Vec3d{std::cos(a), std::sin(a), 0} * rod.radius) == 0)
+                    expected += 2 * pi * rod.radius / steps;
+            }
+            for (const bool diskFirst : {true, false}) {
+                SCOPED_TRACE(diskFirst ? "disk first" : "rod first");
+                const SSIResult result = diskFirst ? computeSSI(disk.surface, disk.hint, wall.surface, wall.hint, tol)
+                                                   : computeSSI(wall.surface, wall.hint, disk.surface, disk.hint, tol);
+                double covered = 0;
+                for (const SSIIntersectionCurve& curve : result.curves) {
+                    const ClosedRange r = curve.curve3D.parameterRange();
+                    Vec3d previous = curve.curve3D.point(r.lower);
+                    for (int i = 0; i <= 2000; ++i) {
+                        const Vec3d p = curve.curve3D.point(r.lower + r.width() * i / 2000);
+                        EXPECT_LE(std::abs(length(p - centre) - rod.radius), 1e-12) << p.x << ", " << p.y << ", " << p.z;
+                        EXPECT_LE(offFace(p), 1e-12) << p.x << ", " << p.y << ", " << p.z;
+                        covered += length(p - previous);
+                        previous = p;
+                    }
+                }
+                const Distance toDisk = planeDistance({0, 0, 0}, {0, 0, 1});
+                const Distance toWall = cylinderDistance(centre, {0, 0, 1}, rod.radius);
+                if (diskFirst) {
+                    expectOnBoth(result, disk, toDisk, wall, toWall, exact);
+                } else {
+                    expectOnBoth(result, wall, toWall, disk, toDisk, exact);
+                }
+                EXPECT_NEAR(covered, expected, 1e-4 * rod.radius);
+            }
+        }
+    }
+}
+
 // ---- Circles wherever the pair lies ------------------------------------------------------------
 
 // A rigid placement of a pair: p ↦ R·p + offset, R the turn by `degrees` about the unit `axis`.
@@ -951,15 +1031,16 @@ std::vector<CircleCase> circleCases() {
                                            placedSphere(o, z, x, 5), {{apex + z * up, up, z}}, false};
                      }});
     // Faces turned part of the way hold the arcs of those circles within their turn: a ball turned
-    // 90°, 200° or 330° on a whole cylinder's axis; a ball on the axis of a cylinder drawn from an
-    // arc of 220°; a ball turned 270° and a cylinder's arc from 240° to 390° past the ball's start,
-    // which share two arcs of 30°; a cylinder on the axis of a cone turned 200°.
+    // 90°, 200° or 330° on a whole cylinder's axis; a ball on the axis of a cylinder drawn from an arc of 220°; a ball
+    // turned 270° and a cylinder's arc from 240° to 390° past the ball's start, which share two arcs
+    // of 30°; a cylinder on the axis of a cone turned 200°.
     for (const double degrees : {90.0, 200.0, 330.0}) {
-        cases.push_back({"BallTurned" + std::to_string(static_cast<int>(degrees)) + "DegreesOnACylindersAxis",
+        const std::string turn = std::to_string(static_cast<int>(std::abs(degrees))) + "Degrees";
+        cases.push_back({"BallTurned" + turn + (degrees < 0 ? "TheOtherWay" : "") + "OnACylindersAxis",
                          [=](const Placement& p) {
                              const Vec3d o = p.at({0, 0, 0});
                              const Vec3d z = p.turned({0, 0, 1});
-                             const double held = degrees / 360;
+                             const double held = std::abs(degrees) / 360;
                              return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
                                                placedSphere(o, z, p.turned({1, 0, 0}), 5, degrees),
                                                {{o + z * 4, 3, z, held}, {o - z * 4, 3, z, held}}, false};
