@@ -384,6 +384,8 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
     try {
         pieces = trimSSICurves(result, trimA.forTrimming(i), trimB.forTrimming(j), t);
     } catch (const BooleanError& error) {
+        if (std::holds_alternative<BooleanError::OperationFailed>(error.value()))
+            rethrowNaming<BooleanError::OperationFailed>(error, pairName(i, j));
         rethrowNaming<BooleanError::SSIFailure>(error, pairName(i, j));
     }
     for (const TrimmedSSICurve& piece : pieces) {

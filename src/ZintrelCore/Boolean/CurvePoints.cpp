@@ -5,6 +5,22 @@
 
 namespace zintrel {
 
+namespace {
+
+// The nearest point refined from parameter a by Newton steps clamped to the range.
+CurvePoint refinedFrom(const NURBSCurve& curve, Vec3d p, double a, int steps) {
+    const ClosedRange r = curve.parameterRange();
+    for (int step = 0; step < steps; ++step) {
+        const auto [point, tangent] = curve.firstDerivatives(a);
+        const double speed = dot(tangent, tangent);
+        if (speed < 1e-30) break;
+        a = std::clamp(a - dot(point - p, tangent) / speed, r.lower, r.upper);
+    }
+    return {a, length(curve.point(a) - p)};
+}
+
+}  // namespace
+
 CurvePoint closestOnCurve(const NURBSCurve& curve, Vec3d p, int steps) {
     const ClosedRange r = curve.parameterRange();
     CurvePoint best{r.lower, length(curve.point(r.lower) - p)};
@@ -13,14 +29,16 @@ CurvePoint closestOnCurve(const NURBSCurve& curve, Vec3d p, int steps) {
         const double distance = length(curve.point(a) - p);
         if (distance < best.distance) best = {a, distance};
     }
-    double a = best.param;
-    for (int step = 0; step < steps; ++step) {
-        const auto [point, tangent] = curve.firstDerivatives(a);
-        const double speed = dot(tangent, tangent);
-        if (speed < 1e-30) break;
-        a = std::clamp(a - dot(point - p, tangent) / speed, r.lower, r.upper);
+    CurvePoint found = refinedFrom(curve, p, best.param, steps);
+    // A closed curve's ends are one point, found at the start's sample: the nearest point may lie
+    // just before the end instead (a point beside a rim circle's start, on the side its last span
+    // comes in from), where steps from the start stop at the range's end.
+    if ((best.param == r.lower || best.param == r.upper) &&
+        length(curve.startPoint() - curve.endPoint()) <= best.distance) {
+        const CurvePoint other = refinedFrom(curve, p, best.param == r.lower ? r.upper : r.lower, steps);
+        if (other.distance < found.distance) found = other;
     }
-    return {a, length(curve.point(a) - p)};
+    return found;
 }
 
 CurvesNearby::CurvesNearby(std::vector<NURBSCurve> curves, double distance)
@@ -35,6 +53,16 @@ bool CurvesNearby::holds(Vec3d p) const {
         if (closestOnCurve(curves_[k], p, 8).distance < distance_) return true;
     }
     return false;
+}
+
+std::optional<double> CurvesNearby::nearestWithin(Vec3d p) const {
+    std::optional<double> nearest;
+    for (size_t k = 0; k < curves_.size(); ++k) {
+        if (!boxHolds(boxes_[k], p)) continue;
+        const double d = closestOnCurve(curves_[k], p, 8).distance;
+        if (d < distance_ && (!nearest || d < *nearest)) nearest = d;
+    }
+    return nearest;
 }
 
 Vec3d PointRegistry::findOrRegister(Vec3d p) {

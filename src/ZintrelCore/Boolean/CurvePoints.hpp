@@ -4,6 +4,7 @@
 // it already holds nearby.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
@@ -36,6 +37,9 @@ public:
     bool empty() const { return curves_.empty(); }
     // Whether some curve passes within the distance of p.
     bool holds(Vec3d p) const;
+    // How far p lies from the nearest curve, where one passes within the distance; else nothing.
+    std::optional<double> nearestWithin(Vec3d p) const;
+    double distance() const { return distance_; }
 
 private:
     std::vector<NURBSCurve> curves_;

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace {
@@ -401,6 +405,45 @@ bool evaluable(const Curve& curve) {
     return true;
 }
 
+// A stretch whose quarter points and middle lie within the boundary distance (the snap distance) of
+// a face's boundary curves is taken to run along them; one along an edge lies on it within what
+// rounding leaves, a small share of that distance, and a traced curve (no exact line or arc) within
+// its fit as well, 1e-7 of its size. Farther off, it runs beside the edge (a flat 1e-5 deep meets an
+// end disk in a chord that close to the rim): the sliver between them is narrower than the distance
+// within which the stages take points, vertices and curves for one, so neither reading of it (a cut,
+// or the edge itself) is sound.
+constexpr double onEdgeShare = 0.05;
+constexpr double tracedFitOfSize = 1e-7;
+
+// How far the stretch's quarter points and middle stray from the face's boundary at most, where
+// they all lie within the boundary distance of it yet one strays farther than an edge allows.
+std::optional<double> besideTheBoundary(const SSIIntersectionCurve& curve, const TrimFace& face, ClosedRange range) {
+    if (face.boundary.empty()) return std::nullopt;
+    double farthest = 0;
+    for (const double f : {0.25, 0.5, 0.75}) {
+        const std::optional<double> d =
+            face.boundary.nearestWithin(curve.curve3D.point(range.lower + range.width() * f));
+        if (!d) return std::nullopt;
+        farthest = std::max(farthest, *d);
+    }
+    double allowed = onEdgeShare * face.boundary.distance();
+    if (!curve.curveHint)
+        allowed = std::max(allowed, tracedFitOfSize * AABB(curve.curve3D.controlPoints()).diagonalLength());
+    if (!(farthest > allowed)) return std::nullopt;
+    return farthest;
+}
+
+// The refusal of a curve that runs beside an edge of face A or B, closer than the snap distance.
+[[noreturn]] void refuseSliver(const NURBSCurve& curve, ClosedRange range, double off, const TrimFace& face,
+                               const char* which) {
+    std::ostringstream text;
+    text << std::setprecision(3) << "they meet along a curve " << off << " from an edge of the face of shape "
+         << which << ", within the modelling tolerance (" << face.boundary.distance()
+         << ") of it but not along it: a feature smaller than the modelling tolerance, at "
+         << pointText(curve.point((range.lower + range.upper) / 2));
+    throw BooleanError(BooleanError::OperationFailed{text.str()});
+}
+
 }  // namespace
 
 std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFace& faceA, const TrimFace& faceB,
@@ -421,6 +464,12 @@ std::vector<TrimmedSSICurve> trimSSICurves(const SSIResult& result, const TrimFa
             // A curve that cannot be trimmed is no proof that the faces do not meet along it.
             throw BooleanError(BooleanError::SSIFailure{
                 std::string("An intersection curve cannot be trimmed to the faces: ") + error.what()});
+        }
+        for (const SharedStretch& stretch : kept) {
+            if (const auto off = besideTheBoundary(curve, faceA, stretch.range))
+                refuseSliver(curve.curve3D, stretch.range, *off, faceA, "A");
+            if (const auto off = besideTheBoundary(curve, faceB, stretch.range))
+                refuseSliver(curve.curve3D, stretch.range, *off, faceB, "B");
         }
         // Along the boundary of both faces the curve cuts neither: the faces meet edge to edge.
         std::erase_if(kept, [](const SharedStretch& s) {

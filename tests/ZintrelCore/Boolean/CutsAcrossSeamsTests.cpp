@@ -582,6 +582,7 @@ struct Flat {
     double bodyVolume;
     double toolVolume;
     double common;  // the sliver
+    double depth;
 };
 
 void PrintTo(const Flat& f, std::ostream* os) { *os << f.name; }
@@ -642,8 +643,11 @@ std::vector<Flat> flats() {
             {"RevolvedCone" + at, {revolved, cone, 0, 360.0}, pi * r * r * height / 3, onCone},
         };
         for (const auto& [bodyName, body, bodyVolume, sliver] : bodies) {
-            // 1e-6 of the part's size, the sliver of the issue, and on to half the radius.
-            for (const auto& [depthName, depth] : {std::pair{"0_00001", 1e-5}, std::pair{"0_0003", 3e-4},
+            // 1e-6 of the part's size, 3e-6 and 1e-5 of it (all three leave the chord on an end face
+            // within the modelling tolerance of the rim), the sliver of the issue, and on to half the
+            // radius.
+            for (const auto& [depthName, depth] : {std::pair{"0_00001", 1e-5}, std::pair{"0_00003", 3e-5},
+                                                   std::pair{"0_0001", 1e-4}, std::pair{"0_0003", 3e-4},
                                                    std::pair{"0_001", 1e-3}, std::pair{"0_01", 1e-2},
                                                    std::pair{"2_5", 2.5}}) {
                 for (const double side : {1.0, -1.0}) {
@@ -651,7 +655,8 @@ std::vector<Flat> flats() {
                     const double outer = side * 4 * r;
                     const Feature box{xyAt(-1), rectangle((inner + outer) / 2, 0, std::abs(outer - inner), 8 * r), height + 2};
                     list.push_back({bodyName + "Less" + (side > 0 ? "Right" : "Left") + "FlatOfDepth" + depthName, body,
-                                    box, bodyVolume, std::abs(outer - inner) * 8 * r * (height + 2), sliver(depth)});
+                                    box, bodyVolume, std::abs(outer - inner) * 8 * r * (height + 2), sliver(depth),
+                                    depth});
                 }
             }
         }
@@ -659,37 +664,25 @@ std::vector<Flat> flats() {
     return list;
 }
 
-// Flats the kernel does not yet cut right. Those 1e-5 deep have their chord that close to the rim,
-// nearer than the snap distance (1e-4) within which a cut counts as running along a face's boundary,
-// so it cuts the flat face but not the end face, and the operation fails with a typed error. On the
-// cone, the flat across the seam of its base 3e-4 deep is refused where the cone is cut, and united
-// with the box first it comes out as the box alone (the cone's pieces dropped as orphan faces).
+// A flat no deeper than the modelling tolerance (the snap and loop tolerance, 1e-4) meets an end face
+// in a chord that close to the rim: the sliver between them is narrower than the distance within
+// which the stages take points, vertices and curves for one, so the kernel cannot cut it and refuses
+// it. On the extruded cylinder the refusal says why; on the revolved parts, whose end disks have no
+// edge along the rim to measure the chord against, it is still one of the later stages' errors.
+constexpr double modellingTolerance = 1e-4;
+const std::set<std::string> bodiesRefusedForOtherReasons{"RevolvedCylinder", "RevolvedTube", "RevolvedCone"};
+
+bool belowTheTolerance(const Flat& f) { return f.depth <= modellingTolerance; }
+
+bool refusalNamesTheSize(const Flat& f) {
+    return std::ranges::none_of(bodiesRefusedForOtherReasons,
+                                [&](const std::string& body) { return f.name.starts_with(body); });
+}
+
+// Deeper flats the kernel does not yet cut right: on the cone, the flat across the seam of its base
+// 3e-4 deep is refused.
 const std::set<std::string> flatsNotYet{
-    "ExtrudedCylinderStartingAt0LessLeftFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt0LessRightFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt37LessLeftFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt37LessRightFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt90LessLeftFlatOfDepth0_00001",
-    "ExtrudedCylinderStartingAt90LessRightFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt0LessLeftFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt0LessRightFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt37LessLeftFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt37LessRightFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt90LessLeftFlatOfDepth0_00001",
-    "RevolvedCylinderStartingAt90LessRightFlatOfDepth0_00001",
-    "RevolvedConeStartingAt0LessLeftFlatOfDepth0_00001",
-    "RevolvedConeStartingAt0LessRightFlatOfDepth0_00001",
     "RevolvedConeStartingAt0LessRightFlatOfDepth0_0003",
-    "RevolvedConeStartingAt37LessLeftFlatOfDepth0_00001",
-    "RevolvedConeStartingAt37LessRightFlatOfDepth0_00001",
-    "RevolvedConeStartingAt90LessLeftFlatOfDepth0_00001",
-    "RevolvedConeStartingAt90LessRightFlatOfDepth0_00001",
-    "RevolvedTubeStartingAt0LessLeftFlatOfDepth0_00001",
-    "RevolvedTubeStartingAt0LessRightFlatOfDepth0_00001",
-    "RevolvedTubeStartingAt37LessLeftFlatOfDepth0_00001",
-    "RevolvedTubeStartingAt37LessRightFlatOfDepth0_00001",
-    "RevolvedTubeStartingAt90LessLeftFlatOfDepth0_00001",
-    "RevolvedTubeStartingAt90LessRightFlatOfDepth0_00001",
 };
 
 class FlatsOnACylinder : public ::testing::TestWithParam<Flat> {};
@@ -728,6 +721,7 @@ std::optional<ShapeID> performFlat(const FlatOperation& o, BRepDocument& store, 
 // cylinder's size, so its own volume is as near as that, no nearer.
 TEST_P(FlatsOnACylinder, UniteIntersectAndCutInBothOrders) {
     const Flat& f = GetParam();
+    if (belowTheTolerance(f)) GTEST_SKIP() << "shallower than the modelling tolerance, refused";
     if (flatsNotYet.contains(f.name)) GTEST_SKIP() << "not yet cut right";
     for (const FlatOperation& o : operationsOn(f)) {
         const Made made = make(flatPart(f), asDrawn, o.what, 1,
@@ -736,19 +730,25 @@ TEST_P(FlatsOnACylinder, UniteIntersectAndCutInBothOrders) {
     }
 }
 
-// The rows not yet cut right are refused with a typed error, never made wrong: whatever one of
-// them hands back is of the exact volume.
+// The rows not yet cut right, and the flats shallower than the modelling tolerance, are refused with
+// a typed error, never made wrong: whatever one of them hands back is of the exact volume. Where the
+// flat is too shallow, every operation is refused, and the refusal names the cause where it is found.
 TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
     const Flat& f = GetParam();
-    if (!flatsNotYet.contains(f.name)) GTEST_SKIP() << "cut right, checked above";
+    if (!flatsNotYet.contains(f.name) && !belowTheTolerance(f)) GTEST_SKIP() << "cut right, checked above";
     for (const FlatOperation& o : operationsOn(f)) {
         const DOdi::EvaluatedPart made = DOdi::evaluate(DSLPRepParser::parseDocument(partText(flatPart(f), asDrawn, false)));
         std::optional<ShapeID> result;
         try {
             result = performFlat(o, *made.store, made.bodies);
-        } catch (const ZintrelError&) {
+        } catch (const ZintrelError& error) {
+            if (belowTheTolerance(f) && refusalNamesTheSize(f))
+                EXPECT_NE(std::string(error.what()).find("a feature smaller than the modelling tolerance"),
+                          std::string::npos)
+                    << o.what << ": " << error.what();
             continue;
         }
+        EXPECT_FALSE(belowTheTolerance(f)) << o.what << " made";
         const double got = result ? solidtest::signedVolume(*made.store, *result, asDrawn.offset) : 0.0;
         EXPECT_NEAR(got, o.volume, 1e-9 * f.bodyVolume) << o.what;
     }
