@@ -25,6 +25,8 @@ struct Use {
     double stray = 0;
     double edgeSize = 0;
     double smallerSurface = std::numeric_limits<double>::infinity();
+    // The middle of the edge's curve: both uses are judged against it, so it is evaluated once.
+    Vec3d edgeMiddle;
     // The face of the first use and its (u, v) curve, whose ends are read only where a second use
     // lies in the same face (a seam, or a slit): most edges part two faces.
     std::optional<FaceID> face;
@@ -164,17 +166,22 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     const ClosedRange pr = pcurve->geometry.parameterRange();
                     const Vec2d uv = pcurve->geometry.point((pr.lower + pr.upper) / 2);
                     const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
+                    // The edge's size and middle are the same for both its uses: worked out at the
+                    // first, as the edge is filed.
+                    const auto [use, added] = uses.find(coedge->edge);
+                    if (added) {
+                        const ClosedRange er = edge->parameterRange();
+                        use->edgeSize = AABB(curve->geometry.controlPoints()).diagonalLength();
+                        use->edgeMiddle = curve->geometry.point((er.lower + er.upper) / 2);
+                    }
                     // Judged at once against the fixed distance, and against the sizes once both
                     // faces beside the edge are known; only a middle off the edge's middle by more
                     // than the least that can be allowed is searched for along the curve.
-                    const ClosedRange er = edge->parameterRange();
-                    const double edgeSize = AABB(curve->geometry.controlPoints()).diagonalLength();
-                    double stray = length(curve->geometry.point((er.lower + er.upper) / 2) - onFace);
-                    if (!(stray <= std::min(distance, edgeShare * edgeSize)))
+                    double stray = length(use->edgeMiddle - onFace);
+                    if (!(stray <= std::min(distance, edgeShare * use->edgeSize)))
                         stray = std::min(stray, closestOnCurve(curve->geometry, onFace, 8).distance);
                     if (!(stray <= distance))
                         return edgeText(*edge) + " has a use whose (u, v) curve runs elsewhere on its face";
-                    const auto [use, added] = uses.find(coedge->edge);
                     if (added) {
                         use->face = faceID;
                         use->pcurve = &pcurve->geometry;
@@ -182,7 +189,6 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                         return edgeText(*edge) + " bounds its face on both sides";
                     }
                     use->stray = std::max(use->stray, stray);
-                    use->edgeSize = edgeSize;
                     use->smallerSurface = std::min(use->smallerSurface, surfaceSize);
                     ++use->count;
                     if (coedge->isForward) ++use->forward;
