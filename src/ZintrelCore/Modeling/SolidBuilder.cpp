@@ -137,8 +137,17 @@ using PointTable = FlatTable<PointBits, std::uint32_t, PointBitsHash>;
 // so the first one near a point stays the first.
 class VertexMerger {
 public:
-    VertexMerger(BRepDocument& store, double tolerance)
-        : store_(store), tolerance_(tolerance), metGrid_(PointGrid<std::uint32_t>::make(tolerance)) {}
+    // `expectedPoints`: about how many distinct points will be asked for. The tables get room for
+    // them at once: grown from nothing, a build of many faces doubled each several times, moving
+    // every entry each time.
+    VertexMerger(BRepDocument& store, double tolerance, std::size_t expectedPoints)
+        : store_(store),
+          tolerance_(tolerance),
+          metGrid_(PointGrid<std::uint32_t>::make(tolerance)),
+          cells_(expectedPoints),
+          knownFirstMet_(expectedPoints) {
+        met_.reserve(expectedPoints);
+    }
 
     VertexID vertexFor(Vec3d point) {
         // A loop's curves are asked for end to end, each start the previous curve's end, mostly
@@ -322,7 +331,6 @@ std::optional<PositionCell> positionCellForTrimmed(Vec3d point, double tolerance
 std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          const std::vector<TrimmedFace>& faces,
                                                          double mergeTolerance) {
-    VertexMerger merger(store, mergeTolerance);
     std::vector<TrimmedCurveRef> refs;
     std::size_t uses = 0;
     for (const TrimmedFace& face : faces) {
@@ -330,6 +338,8 @@ std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
         for (const auto& hole : face.holes) uses += hole.size();
     }
     refs.reserve(uses);
+    // A closed solid's curve ends meet in threes or more: fewer points than half the uses.
+    VertexMerger merger(store, mergeTolerance, uses / 2);
     const auto addRef = [&](std::size_t f, std::size_t loopIndex, std::size_t i, const NURBSCurve& curve,
                             const CurveElementType* hint) {
         const VertexID start = merger.vertexFor(curve.startPoint());
