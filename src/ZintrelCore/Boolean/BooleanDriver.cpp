@@ -675,7 +675,7 @@ public:
     std::vector<size_t> stillUnturned(const std::vector<TrimmedFace>& faces) const {
         std::vector<size_t> places;
         for (size_t f = 0; f < unturned_.size() && f < faces.size(); ++f)
-            if (unturned_[f] && loopsOf(faces[f]) == unturned_[f]) places.push_back(f);
+            if (unturned_[f] && sameLoops(faces[f], *unturned_[f])) places.push_back(f);
         return places;
     }
 
@@ -716,6 +716,20 @@ private:
             loops.pcurves.push_back((*face.holePcurves)[h]);
         }
         return loops;
+    }
+    // Whether the face's loops read as `loops` would, compared where they lie instead of copied out
+    // first: most faces of a drilled body are such faces, and every curve of theirs was copied twice.
+    static bool sameLoops(const TrimmedFace& face, const Loops& loops) {
+        if (face.normalOutward != loops.normalOutward || loops.pcurves.size() != 1 + face.holes.size()) return false;
+        if (!face.outerLoopPcurves || face.outerLoopPcurves->size() != face.outerLoop.size() ||
+            *face.outerLoopPcurves != loops.pcurves.front())
+            return false;
+        for (size_t h = 0; h < face.holes.size(); ++h) {
+            if (!face.holePcurves || h >= face.holePcurves->size() ||
+                (*face.holePcurves)[h].size() != face.holes[h].size() || (*face.holePcurves)[h] != loops.pcurves[h + 1])
+                return false;
+        }
+        return true;
     }
 
     std::vector<std::optional<Loops>> unturned_;  // per body face left unturned, what the pass read
