@@ -52,6 +52,16 @@ public:
     double reach() const { return reach_; }
     std::size_t size() const { return size_; }
 
+    // Room for `count` points, each in a cell of its own at worst, before the table or the entries
+    // grow: a grid filled with a known number of points (every curve end of a build) would otherwise
+    // rehash its cells and move its entries several times over.
+    void reserve(std::size_t count) {
+        entries_.reserve(count);
+        std::size_t slots = 16;
+        while (slots < (usedSlots_ + count) * 2) slots *= 2;
+        if (slots > slots_.size()) rehashInto(slots);
+    }
+
     void insert(Vec3d point, Item item) {
         const std::uint32_t entry = allocate(point, std::move(item));
         std::uint32_t* head = &outside_;
@@ -193,6 +203,11 @@ private:
         for (const Slot& slot : slots_) live += slot.used && slot.head != none;
         std::size_t count = 16;
         while (count < (live + 1) * 4) count *= 2;
+        rehashInto(count);
+    }
+
+    // The cells that still hold entries in a table of `count` slots, a power of two.
+    void rehashInto(std::size_t count) {
         std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(count));
         usedSlots_ = 0;
         const std::size_t mask = count - 1;

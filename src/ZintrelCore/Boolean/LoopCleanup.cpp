@@ -158,8 +158,10 @@ std::vector<TrimmedFace> coordinateSharedEdgeDirections(std::vector<TrimmedFace>
     // candidates among nearby curves only; where the grid cannot place a middle, every later curve
     // is tried in order, which finds the same copy.
     std::optional<PointGrid<std::size_t>> middles = PointGrid<std::size_t>::make(d);
-    if (middles)
+    if (middles) {
+        middles->reserve(locations.size());
         for (std::size_t j = 0; j < locations.size(); ++j) middles->insert(locations[j].midPos, j);
+    }
     const auto firstCopyAfter = [&](std::size_t i) -> std::optional<std::size_t> {
         const CurveLocation& a = locations[i];
         std::optional<std::size_t> first;

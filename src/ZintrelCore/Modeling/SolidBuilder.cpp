@@ -147,6 +147,7 @@ public:
           cells_(expectedPoints),
           knownFirstMet_(expectedPoints) {
         met_.reserve(expectedPoints);
+        if (metGrid_) metGrid_->reserve(expectedPoints);
     }
 
     VertexID vertexFor(Vec3d point) {

@@ -2,7 +2,8 @@
 // query stands to the walls of its cell: each query's nearest point found through the grid equals
 // the one found by looking at every point, for points set just inside and just outside the reach
 // across every wall and corner of the query's cell, at reaches whose cells are and are not exactly
-// four reaches wide.
+// four reaches wide; and the same whether room was reserved up front, part way through (the cells
+// met so far moved into a larger table) or not at all.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -34,50 +35,60 @@ std::optional<std::uint32_t> firstByScan(const std::vector<Vec3d>& points, Vec3d
 }
 
 TEST(PointGrid, FindsEveryPointWithinReachAcrossTheWallsOfTheQueryCell) {
-    std::mt19937 rng(7);
-    for (const double reach : {0.25, 0.3, 1e-9, 1.0 / 3, 1e3}) {
-        SCOPED_TRACE(reach);
-        std::optional<PointGrid<std::uint32_t>> grid = PointGrid<std::uint32_t>::make(reach);
-        ASSERT_TRUE(grid);
-        // The cell side, as the grid chooses it: the smallest power of two at least four reaches.
-        const double side = std::exp2(std::ceil(std::log2(4 * reach)));
-        std::uniform_real_distribution<double> unit(-1, 1);
-        std::vector<Vec3d> points;
-        std::vector<Vec3d> queries;
-        for (int q = 0; q < 300; ++q) {
-            // A query on, just inside or just beside a wall, edge or corner of a cell.
-            const std::array<double, 4> nearWall{0, reach, reach * (1 - 1e-15), reach * (1 - 1e-10)};
-            Vec3d query{};
-            std::array<double*, 3> axes{&query.x, &query.y, &query.z};
-            for (double* axis : axes) {
-                const double cell = std::floor(unit(rng) * 4) * side;
-                const double offset =
-                    nearWall[std::size_t(q + (axis - &query.x)) % 4] * (unit(rng) < 0 ? 1 : -1);
-                *axis = unit(rng) < -0.5 ? cell + unit(rng) * side : cell + offset;
+    // Before which query's points room is reserved (none: never), and for how many points.
+    struct Reservation {
+        std::optional<int> beforeQuery;
+        std::size_t points;
+    };
+    for (const Reservation reservation :
+         {Reservation{std::nullopt, 0}, Reservation{0, 1200}, Reservation{150, 4000}}) {
+        SCOPED_TRACE(reservation.beforeQuery.value_or(-1));
+        std::mt19937 rng(7);
+        for (const double reach : {0.25, 0.3, 1e-9, 1.0 / 3, 1e3}) {
+            SCOPED_TRACE(reach);
+            std::optional<PointGrid<std::uint32_t>> grid = PointGrid<std::uint32_t>::make(reach);
+            ASSERT_TRUE(grid);
+            // The cell side, as the grid chooses it: the smallest power of two at least four reaches.
+            const double side = std::exp2(std::ceil(std::log2(4 * reach)));
+            std::uniform_real_distribution<double> unit(-1, 1);
+            std::vector<Vec3d> points;
+            std::vector<Vec3d> queries;
+            for (int q = 0; q < 300; ++q) {
+                if (reservation.beforeQuery == q) grid->reserve(reservation.points);
+                // A query on, just inside or just beside a wall, edge or corner of a cell.
+                const std::array<double, 4> nearWall{0, reach, reach * (1 - 1e-15), reach * (1 - 1e-10)};
+                Vec3d query{};
+                std::array<double*, 3> axes{&query.x, &query.y, &query.z};
+                for (double* axis : axes) {
+                    const double cell = std::floor(unit(rng) * 4) * side;
+                    const double offset =
+                        nearWall[std::size_t(q + (axis - &query.x)) % 4] * (unit(rng) < 0 ? 1 : -1);
+                    *axis = unit(rng) < -0.5 ? cell + unit(rng) * side : cell + offset;
+                }
+                queries.push_back(query);
+                // Points at the reach and a hair inside and outside it, in random directions and along
+                // the axes.
+                for (const double scale : {1 - 1e-15, 1.0, 1 + 1e-15, 0.5}) {
+                    const std::size_t along = std::size_t(q) % 4;
+                    Vec3d direction = along < 3 ? Vec3d{along == 0 ? 1.0 : 0.0, along == 1 ? -1.0 : 0.0,
+                                                        along == 2 ? 1.0 : 0.0}
+                                                : Vec3d{unit(rng), unit(rng), unit(rng)};
+                    if (along < 3 && unit(rng) < 0) direction = direction * -1;
+                    if (length(direction) == 0) continue;
+                    direction = direction * (1 / length(direction));
+                    const Vec3d point = query + direction * (reach * scale);
+                    grid->insert(point, static_cast<std::uint32_t>(points.size()));
+                    points.push_back(point);
+                }
             }
-            queries.push_back(query);
-            // Points at the reach and a hair inside and outside it, in random directions and along
-            // the axes.
-            for (const double scale : {1 - 1e-15, 1.0, 1 + 1e-15, 0.5}) {
-                const std::size_t along = std::size_t(q) % 4;
-                Vec3d direction =
-                    along < 3 ? Vec3d{along == 0 ? 1.0 : 0.0, along == 1 ? -1.0 : 0.0, along == 2 ? 1.0 : 0.0}
-                              : Vec3d{unit(rng), unit(rng), unit(rng)};
-                if (along < 3 && unit(rng) < 0) direction = direction * -1;
-                if (length(direction) == 0) continue;
-                direction = direction * (1 / length(direction));
-                const Vec3d point = query + direction * (reach * scale);
-                grid->insert(point, static_cast<std::uint32_t>(points.size()));
-                points.push_back(point);
-            }
-        }
-        for (const Vec3d& query : queries)
-            ASSERT_EQ(firstThroughGrid(*grid, query, reach), firstByScan(points, query, reach));
-        // Points shifted along one axis only, right at the wall of their cell.
-        for (const Vec3d& query : queries) {
-            for (const Vec3d step : {Vec3d{1, 0, 0}, Vec3d{0, -1, 0}, Vec3d{0, 0, 1}}) {
-                const Vec3d probe = query + step * (reach * (1 - 1e-15));
-                ASSERT_EQ(firstThroughGrid(*grid, probe, reach), firstByScan(points, probe, reach));
+            for (const Vec3d& query : queries)
+                ASSERT_EQ(firstThroughGrid(*grid, query, reach), firstByScan(points, query, reach));
+            // Points shifted along one axis only, right at the wall of their cell.
+            for (const Vec3d& query : queries) {
+                for (const Vec3d step : {Vec3d{1, 0, 0}, Vec3d{0, -1, 0}, Vec3d{0, 0, 1}}) {
+                    const Vec3d probe = query + step * (reach * (1 - 1e-15));
+                    ASSERT_EQ(firstThroughGrid(*grid, probe, reach), firstByScan(points, probe, reach));
+                }
             }
         }
     }
