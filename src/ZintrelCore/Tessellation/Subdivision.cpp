@@ -242,10 +242,9 @@ SurfaceFoot footNear(const NURBSSurface& surface, Vec2d guess, Vec3d target, int
 
 // The verdicts on a slice of edges. End positions come from the shared cache (read only while the
 // batches run), else from this batch's own, else from the surface.
-BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points,
-                                  const NURBSSurface& surface, const Options& options,
-                                  const PositionCache& sharedCache, const std::vector<bool>& polePoints,
-                                  const SurfaceDistance* distance, const CancellationToken& cancellation) {
+void measureBatch(std::span<const EdgeKey> edges, const std::vector<Vec2d>& points, const NURBSSurface& surface,
+                  const Options& options, const PositionCache& sharedCache, const std::vector<bool>& polePoints,
+                  const SurfaceDistance* distance, const CancellationToken& cancellation, BatchDeviationResult& batch) {
     const auto atPole = [&polePoints](int64_t index) {
         return static_cast<std::size_t>(index) < polePoints.size() &&
                polePoints[static_cast<std::size_t>(index)];
@@ -255,7 +254,8 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
     const ClosedRange rangeU = surface.parameterRangeU();
     const double seamToSeam = surface.isClosedInU() ? rangeU.width() - 2 * detail::onRowDistance
                                                     : std::numeric_limits<double>::infinity();
-    BatchDeviationResult batch;
+    batch.edgeResults.clear();
+    batch.deviations.clear();
     batch.edgeResults.reserve(edges.size());
     batch.deviations.reserve(edges.size());
     std::unordered_map<int64_t, Vec3d> localCache;
@@ -334,7 +334,6 @@ BatchDeviationResult measureBatch(std::span<const EdgeKey> edges, const std::vec
         batch.deviations.push_back(largest);
     }
     batch.localCache.assign(localCache.begin(), localCache.end());
-    return batch;
 }
 
 // The table of cuts: (a, b, c) with the split points of its edges ab, bc, ca (−1 for none).
@@ -426,6 +425,15 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
     // The next round's triangles, built in the memory of the round before last.
     std::vector<UVTriangle> refined;
     std::vector<std::uint8_t> refinedVerified;
+    // A round's lists, kept from round to round like the edge list: under the sanitizers a list of
+    // more than a few pages is mapped afresh for each allocation and faulted in page by page, which
+    // was a tenth of a curved face's refinement.
+    std::vector<EdgeKey> toCheck;
+    std::vector<std::size_t> toCheckPositions;
+    std::vector<BatchDeviationResult> batches;
+    std::vector<int64_t> splitVertex;
+    std::vector<std::pair<std::size_t, Vec2d>> toSplit;
+    std::vector<std::optional<Vec3d>> toSplitPoints;
     for (;; ++depth) {
         cancellation.throwIfCancelled();
         if (depth >= iterationLimit || points.size() >= settings.pointLimit) {
@@ -442,8 +450,8 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
         timing.buildEdgeMapTime += secondsSince(stageStart);
         stageStart = Clock::now();
 
-        std::vector<EdgeKey> toCheck;
-        std::vector<std::size_t> toCheckPositions;
+        toCheck.clear();
+        toCheckPositions.clear();
         for (std::size_t e = 0; e < edges.keys.size(); ++e) {
             if (unsplittable.find(packedEdge(edges.keys[e])) != nullptr) continue;
             toCheck.push_back(edges.keys[e]);
@@ -459,16 +467,17 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
 
         // Merged in batch order whatever order they finish in, so the numbering of the new points
         // does not depend on the schedule.
-        std::vector<BatchDeviationResult> batches(slices.size());
+        if (batches.size() < slices.size()) batches.resize(slices.size());
+        const std::span<BatchDeviationResult> measured(batches.data(), slices.size());
         if (slices.size() == 1) {
-            batches[0] = measureBatch(slices[0], points, surface, options, positionCache, polePoints,
-                                      settings.distance, cancellation);
+            measureBatch(slices[0], points, surface, options, positionCache, polePoints, settings.distance,
+                         cancellation, measured[0]);
         } else {
             TaskGroup<int> group(cancellation);
             for (std::size_t b = 0; b < slices.size(); ++b) {
                 group.add([&, b](const CancellationToken& token) {
-                    batches[b] = measureBatch(slices[b], points, surface, options, positionCache, polePoints,
-                                              settings.distance, token);
+                    measureBatch(slices[b], points, surface, options, positionCache, polePoints, settings.distance,
+                                 token, measured[b]);
                     return 0;
                 });
             }
@@ -477,11 +486,11 @@ void subdivideTrianglesConformingWithTiming(std::vector<UVTriangle>& triangles, 
 
         // −2 marks an edge to split whose point is not numbered yet.
         constexpr int64_t planned = -2;
-        std::vector<int64_t> splitVertex(edges.keys.size(), -1);
-        std::vector<std::pair<std::size_t, Vec2d>> toSplit;
-        std::vector<std::optional<Vec3d>> toSplitPoints;
+        splitVertex.assign(edges.keys.size(), -1);
+        toSplit.clear();
+        toSplitPoints.clear();
         std::size_t checked = 0;
-        for (const BatchDeviationResult& batch : batches) {
+        for (const BatchDeviationResult& batch : measured) {
             for (const auto& [index, position] : batch.localCache) positionCache.store(index, position);
             for (std::size_t r = 0; r < batch.edgeResults.size(); ++r) {
                 const EdgeDeviationResult& result = batch.edgeResults[r];
