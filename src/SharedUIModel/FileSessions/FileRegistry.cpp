@@ -131,9 +131,11 @@ void FileRegistry::close(const std::shared_ptr<OpenFileSession>& session, Untitl
     // and the lock goes only after them.
     if (!session->isReadOnly() && session->filePath() && session->hasUnsavedChanges()) {
         session->flushAutoSave([this, alive = std::weak_ptr<int>(lifetime_), session](std::exception_ptr) {
-            if (alive.expired() || session->referenceCount() > 0) return;
+            if (session->referenceCount() > 0) return;
+            // Stopped (its lock released) even when the registry has gone meanwhile: nobody else
+            // would stop it.
             session->stopAll();
-            forget(session);
+            if (!alive.expired()) forget(session);
         });
         return;
     }

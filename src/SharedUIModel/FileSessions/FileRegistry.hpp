@@ -105,7 +105,7 @@ private:
 
     SessionServices services_;
     // Work that finishes after this registry is gone (a test replacing the shared one) finds this
-    // expired and drops its result.
+    // expired: a load drops its result, the write of a last close only stops its session.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     std::map<std::filesystem::path, std::shared_ptr<OpenFileSession>> sessions_;
     std::map<UUID, std::shared_ptr<OpenFileSession>> unsavedSessions_;

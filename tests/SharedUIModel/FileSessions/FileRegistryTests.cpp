@@ -192,6 +192,28 @@ TEST_F(FileRegistryTest, TheLastCloseWritesThePendingEditThenReleasesTheLock) {
     EXPECT_EQ(again->referenceCount(), 1);
 }
 
+// A registry may go before its work ends: a last close whose write is still running
+// then still ends with the session stopped and the file's lock released.
+TEST_F(FileRegistryTest, ALastCloseStillWritingWhenItsRegistryGoesReleasesTheLockAfterTheWrite) {
+    const fs::path path = writePart(folder / "Edited.zpart");
+    auto owned = std::make_unique<FileRegistry>(FileRegistry::Configuration{main, main->wallClock(origin)});
+    std::shared_ptr<OpenFileSession> session;
+    owned->open(path, [&](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr) {
+        if (opened) session = *opened;
+    });
+    runUntil([&] { return session != nullptr; });
+    session->fileWorker().hold();
+    session->modifyPart([](DOdi::PartV1_0& part) { part.name = "Last edit"; });
+    session->setHasUnsavedChanges(true);
+    owned->close(session);
+    owned.reset();
+    EXPECT_TRUE(fs::exists(FileLockManager::lockFileURL(path))) << "held until the write is done";
+    session->fileWorker().releaseAll();
+    runUntil([&] { return !fs::exists(FileLockManager::lockFileURL(path)); });
+    EXPECT_EQ(std::get<DOdi::PartV1_0>(FileIOActor().load(path).document.content).name, "Last edit");
+    EXPECT_FALSE(session->lockWatcher().isWatching());
+}
+
 TEST_F(FileRegistryTest, RemoveAllStopsEverySessionAndKeepsTheirCounts) {
     const auto saved = open(writePart(folder / "One.zpart"));
     const auto unsaved = registry().createUnsaved("Two");
