@@ -53,7 +53,8 @@ std::string perforatedPlateText() {
 
 struct Window {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
-    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>());
+    std::shared_ptr<EditorHub> hub =
+        EditorHub::create(std::make_shared<EditorProcess>(FileRegistry::Configuration{main}));
     std::shared_ptr<AgentWorkspace> workspace = std::make_shared<AgentWorkspace>(hub);
     std::shared_ptr<PendingAgentParts> parked = std::make_shared<PendingAgentParts>();
     AgentToolHandler handler{workspace, hub, std::make_shared<AutoAcceptModeRef>(true), parked};

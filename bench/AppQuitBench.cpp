@@ -38,7 +38,6 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
     const fs::path scratch = benchmarks::scratchFolder("zintrel-quit-bench");
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     const auto main = std::make_shared<ManualExecutor>();
-    FileRegistry::installMainExecutor(main);
     std::vector<DOdi::PartV1_0> parts;
     std::vector<fs::path> files;
     for (int i = 0; i < windowCount; ++i) {
@@ -50,7 +49,7 @@ void QuitWithFiveChangedMegabyteDocuments(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto process = std::make_shared<EditorProcess>();
+        const auto process = std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
         std::vector<std::shared_ptr<EditorHub>> hubs;
         for (int i = 0; i < windowCount; ++i) {
             const std::shared_ptr<EditorHub> hub = EditorHub::create(process);

@@ -36,13 +36,11 @@ const fs::path& scratch() {
     return folder;
 }
 
-// The application, with the file sessions' main-thread work on its event loop.
+// The application.
 QApplication& application() {
     static QApplication& app = []() -> QApplication& {
         setenv("XDG_DATA_HOME", (scratch() / "data").c_str(), 1);
-        QApplication& made = bench::offscreenApplication("AppShellBench");
-        FileRegistry::installMainExecutor(std::make_shared<QtMainExecutor>());
-        return made;
+        return bench::offscreenApplication("AppShellBench");
     }();
     return app;
 }
@@ -64,6 +62,9 @@ struct RunningApplication {
         services.autoAccept = std::make_shared<AutoAcceptSetting>(
             std::make_shared<QtSettings>(QString::fromStdString((scratch() / "settings.ini").string())));
         services.sceneFactory = std::move(sceneFactory);
+        // The file sessions' main-thread work runs on the application's event loop.
+        services.process =
+            std::make_shared<EditorProcess>(FileRegistry::Configuration{std::make_shared<QtMainExecutor>()});
         windows = QtWindowManager::create(std::move(services), workspaceViews());
         RootWindow* first = windows->makeDocumentWindow();
         first->show();

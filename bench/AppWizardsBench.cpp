@@ -99,7 +99,8 @@ struct PartWindow {
 
     explicit PartWindow(DOdi::PartV1_0 part, std::optional<DOdi::DocumentV1_0> document = std::nullopt,
                         std::shared_ptr<SceneFactory> scenes = std::make_shared<IdleSceneFactory>())
-        : hub(EditorHub::create(std::make_shared<EditorProcess>(), std::move(scenes))) {
+        : hub(EditorHub::create(std::make_shared<EditorProcess>(FileRegistry::Configuration{main}),
+                                std::move(scenes))) {
         SessionServices services;
         services.main = main;
         services.sessionId = "BENCH";

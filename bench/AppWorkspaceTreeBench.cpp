@@ -42,7 +42,7 @@ DOdi::PartV1_0 fiveHundredFeaturePart() {
 struct TreeWindow {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<EditorHub> hub = idleWindow(main);
     std::unique_ptr<FeatureTreeView> tree;
 
     TreeWindow() {

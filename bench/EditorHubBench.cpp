@@ -58,7 +58,7 @@ const DOdi::PartV1_0& lastPart(const DOdi::Assembly& root) {
 struct Window {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<EditorHub> hub = idleWindow(main);
 
     explicit Window(DOdi::PartV1_0 part, DOdi::DocumentContent content) {
         SessionServices services;

@@ -98,6 +98,12 @@ public:
     }
 };
 
+// A window's hub whose scenes do nothing, of a process of its own whose file registry runs on `main`.
+inline std::shared_ptr<EditorHub> idleWindow(std::shared_ptr<MainExecutor> main) {
+    return EditorHub::create(std::make_shared<EditorProcess>(FileRegistry::Configuration{std::move(main)}),
+                             std::make_shared<IdleSceneFactory>());
+}
+
 inline DOdi::Sketch square(double size) {
     using DOdi::ProfileSegment;
     return DOdi::Sketch(UUID::random(), "Sketch", DOdi::SketchPlane::xy,

@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 struct AssemblyWindow {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<EditorHub> hub = idleWindow(main);
 
     explicit AssemblyWindow(DOdi::Assembly assembly) {
         SessionServices services;

@@ -52,11 +52,13 @@ private:
 struct LinkedProject {
     fs::path assembly;
     std::shared_ptr<TimedExecutor> main = std::make_shared<TimedExecutor>();
+    // What the windows opening the project share, its file registry on the timed executor.
+    std::shared_ptr<EditorProcess> process =
+        std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
 
     LinkedProject() {
         // Opening a file writes the restore list: into a scratch folder, not the user's.
         ::setenv("XDG_DATA_HOME", scratchFolder("zintrel-lifecycle-bench-data").c_str(), 1);
-        FileRegistry::resetSharedForTesting({main});
         const fs::path folder = scratchFolder("zintrel-lifecycle-bench");
         std::vector<DOdi::AssemblyEntry> entries;
         for (int i = 0; i < 20; ++i) {
@@ -77,7 +79,7 @@ void OpenLinkedAssembly(benchmark::State& state) {
     Clock::duration longest{0};
     double longestCpuSeconds = 0;
     for (auto _ : state) {
-        const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+        const auto hub = EditorHub::create(project.process, std::make_shared<IdleSceneFactory>());
         hub->setupScenes();
         project.main->longest = {};
         project.main->longestCpuSeconds = 0;
@@ -111,7 +113,7 @@ DOdi::PartV1_0 smallPart(int i) {
 struct LargeAssemblyWindow {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
     std::shared_ptr<OpenFileSession> session;
-    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    std::shared_ptr<EditorHub> hub = idleWindow(main);
 
     explicit LargeAssemblyWindow(bool transformOnly) {
         std::vector<DOdi::AssemblyEntry> entries;

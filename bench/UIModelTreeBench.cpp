@@ -38,12 +38,12 @@ void OpenPartAndBuildTree(benchmark::State& state) {
     // Opening a file writes the restore list: into a scratch folder, not the user's.
     ::setenv("XDG_DATA_HOME", scratchFolder("zintrel-tree-bench-data").c_str(), 1);
     const auto main = std::make_shared<ManualExecutor>();
-    FileRegistry::resetSharedForTesting({main});
+    const auto process = std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
     const fs::path path = partFile(cachedMesh);
     double cpuMs = 0;
     std::size_t rows = 0;
     for (auto _ : state) {
-        const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+        const auto hub = EditorHub::create(process, std::make_shared<IdleSceneFactory>());
         hub->setupScenes();
         bool opened = false;
         const auto start = Clock::now();
@@ -63,7 +63,7 @@ void OpenPartAndBuildTree(benchmark::State& state) {
     if (rows != 25) std::abort();  // each extrude holding its sketch
     state.counters["cpuMs"] = cpuMs / static_cast<double>(state.iterations());
     state.SetLabel(cachedMesh ? "cachedMesh" : "plain");
-    FileRegistry::shared().removeAll();
+    process->fileRegistry().removeAll();
 }
 BENCHMARK(OpenPartAndBuildTree)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -76,7 +76,7 @@ void RebuildAssemblyTree(benchmark::State& state) {
     services.sessionId = "BENCH";
     const auto session = OpenFileSession::create(fiftyFeaturePart(), std::nullopt, services);
     session->setDocument(DOdi::DocumentV1_0{DOdi::newDocumentMetadata("Large"), DOdi::Assembly("Large", entries, {}, {})});
-    const auto hub = EditorHub::create(std::make_shared<EditorProcess>(), std::make_shared<IdleSceneFactory>());
+    const auto hub = idleWindow(main);
     hub->documentSessions().setPrimarySession(session);
     for (auto _ : state) benchmark::DoNotOptimize(FeatureTreeBuilder::buildRootNodes(*hub));
     if (FeatureTreeBuilder::buildRootNodes(*hub).at(0).children->size() != 200) std::abort();

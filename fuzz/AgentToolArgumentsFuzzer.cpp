@@ -21,7 +21,8 @@ namespace {
 
 struct Window {
     std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
-    std::shared_ptr<EditorHub> hub = EditorHub::create(std::make_shared<EditorProcess>());
+    std::shared_ptr<EditorHub> hub =
+        EditorHub::create(std::make_shared<EditorProcess>(FileRegistry::Configuration{main}));
     std::shared_ptr<AgentWorkspace> workspace = std::make_shared<AgentWorkspace>(hub);
     std::shared_ptr<PendingAgentParts> parked = std::make_shared<PendingAgentParts>();
     // Manual mode: an applied part is parked, so the window's part stays the small one.

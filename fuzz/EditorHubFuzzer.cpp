@@ -78,7 +78,7 @@ void exercise(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly
     HubSessions sessions;
     TreeIds tree;
     collect(assembly, tree);
-    const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
+    const auto hub = sessions.window();
     hub->documentSessions().setLinkedSessions(
         sessions.answer(document, tree.assemblyLinks, tree.partLinks, tree.anyPart));
     hub->documentSessions().setPrimarySession(sessions.open(sessions.placeholder(), document));
@@ -135,7 +135,7 @@ void edit(const DOdi::DocumentV1_0& document, const DOdi::Assembly& assembly) {
     const auto session = sessions.open(sessions.placeholder(), document);
     const Bytes original = encoded(*session);
 
-    const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
+    const auto hub = sessions.window();
     hub->documentSessions().setPrimarySession(session);
 
     TreeIds tree;

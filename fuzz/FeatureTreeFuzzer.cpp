@@ -66,7 +66,7 @@ bool holds(const std::vector<std::unique_ptr<TreeOutline::Item>>& items, const s
 
 void exercise(const DOdi::DocumentV1_0& document) {
     HubSessions sessions;
-    const auto hub = EditorHub::create(std::make_shared<EditorProcess>());
+    const auto hub = sessions.window();
     LinkedSessions linked;
     const DOdi::PartV1_0* shown = std::get_if<DOdi::PartV1_0>(&document.content);
     if (const auto* assembly = std::get_if<DOdi::Assembly>(&document.content)) {

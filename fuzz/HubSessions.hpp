@@ -26,6 +26,11 @@ public:
     HubSessions(const HubSessions&) = delete;
     HubSessions& operator=(const HubSessions&) = delete;
 
+    // A window's hub, of a process of its own whose file registry runs on the same executor.
+    std::shared_ptr<EditorHub> window() const {
+        return EditorHub::create(std::make_shared<EditorProcess>(FileRegistry::Configuration{main_}));
+    }
+
     // The part a session shows when the tree has none to give it.
     const DOdi::PartV1_0& placeholder() const { return placeholder_; }
 

@@ -10,7 +10,7 @@
 #include <QApplication>
 
 #include "SharedUIModel/Agent/AppConfig.hpp"
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Base/WorkingMemory.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -46,13 +46,14 @@ int main(int argc, char** argv) {
     for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
     const AppOptions options = AppOptions::parse(arguments);
     const auto main = std::make_shared<QtMainExecutor>();
-    FileRegistry::installMainExecutor(main);
     ZintrelClerk::installMainExecutor(main);
 
     const auto settings = std::make_shared<QtSettings>();
     ApplicationSetup setup;
     setup.arguments = arguments;
     setup.services.arguments = arguments;
+    // The registry of open files and the rest every window shares, on the Qt event loop.
+    setup.services.process = std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
     // Under automation the dialogs take a test's scripted answers: a modal dialog would wait for a
     // person who is not there.
     const auto scriptedDialogs = options.automationSocket ? std::make_shared<ScriptedFileDialogs>() : nullptr;

@@ -125,13 +125,14 @@ struct LinkedFile {
 
 void AssemblyEditing::linkExternalFile(const fs::path& url, bool isAssembly, VoidCompletion done) {
     if (!hasPrimaryAssembly()) {
-        FileRegistry::shared().services().main->post([done = std::move(done)] { done(nullptr); });
+        files_.services().main->post([done = std::move(done)] { done(nullptr); });
         return;
     }
     undoCheckpoints_.pushWholeDocumentUndoCheckpoint(*document_.primaryDocument());
     const std::weak_ptr<AssemblyEditing> weak = self_;
     auto actor = std::make_shared<FileIOActor>();
     editorhub::runOnOwnWorker(
+        files_.services().main,
         [actor, url, isAssembly] {
             FileIOActor::LoadResult loaded = actor->load(url);
             LinkedFile file{std::move(loaded.document), std::nullopt};
@@ -139,8 +140,8 @@ void AssemblyEditing::linkExternalFile(const fs::path& url, bool isAssembly, Voi
                 file.resolved = actor->resolveAssemblyReferencesWithValidation(*assembly, url);
             return file;
         },
-        [weak, generation = document_.documentGeneration(), url, isAssembly, done = std::move(done)](std::optional<LinkedFile> file,
-                                                                                         std::exception_ptr error) {
+        [weak, generation = document_.documentGeneration(), url, isAssembly, done = std::move(done)](
+            std::optional<LinkedFile> file, std::exception_ptr error) {
             if (error) {
                 done(error);
                 return;
@@ -167,12 +168,14 @@ void AssemblyEditing::linkExternalFile(const fs::path& url, bool isAssembly, Voi
                 entry = DOdi::AssemblyEntry::externalAssembly(reference);
                 self->document_.reportLinks(*file->resolved);
                 DOdi::PartV1_0 placeholder = editorhub::newEmptyPart(std::get<DOdi::Assembly>(content).name);
-                session = editorhub::makeSession(std::move(placeholder), url, std::move(file->document));
+                session = editorhub::makeSession(self->files_, std::move(placeholder), url,
+                                                 std::move(file->document));
             } else {
                 DOdi::PartV1_0 part = std::get<DOdi::PartV1_0>(content);
                 reference.partId = part.id();
                 entry = DOdi::AssemblyEntry::externalPart(reference);
-                session = editorhub::makeSession(std::move(part), url, std::move(file->document));
+                session =
+                    editorhub::makeSession(self->files_, std::move(part), url, std::move(file->document));
             }
             const UUID entryId = entry->id();
             // Appended to the assembly as it is now: edits made while the file was read stay.

@@ -7,7 +7,8 @@
 //
 // It keeps no state of its own beyond what it is handed: the window's document and linked files
 // are reached through `EditedAssembly`, which the hub hands it when it is made, with the undo
-// section (the steps it takes) and the scene section (one refresh per write, the mate counter).
+// section (the steps it takes), the scene section (one refresh per write, the mate counter) and the
+// window's file registry (the main thread's executor and the services of the sessions it builds).
 // A file it links is read on a worker; the completion holds the section weakly and does nothing
 // once the window is gone.
 #pragma once
@@ -25,6 +26,7 @@
 
 namespace zintrel {
 
+class FileRegistry;
 class SceneSwitching;
 class UndoCheckpoints;
 
@@ -66,8 +68,9 @@ public:
         ~EditedAssembly() = default;
     };
 
-    AssemblyEditing(EditedAssembly& document, UndoCheckpoints& undoCheckpoints, SceneSwitching& scenes)
-        : document_(document), undoCheckpoints_(undoCheckpoints), scenes_(scenes) {}
+    AssemblyEditing(EditedAssembly& document, UndoCheckpoints& undoCheckpoints, SceneSwitching& scenes,
+                    const FileRegistry& files)
+        : document_(document), undoCheckpoints_(undoCheckpoints), scenes_(scenes), files_(files) {}
     AssemblyEditing(const AssemblyEditing&) = delete;
     AssemblyEditing& operator=(const AssemblyEditing&) = delete;
 
@@ -160,6 +163,8 @@ private:
     EditedAssembly& document_;
     UndoCheckpoints& undoCheckpoints_;
     SceneSwitching& scenes_;
+    // Outlives the section: the process that owns it outlives every hub.
+    const FileRegistry& files_;
     std::weak_ptr<AssemblyEditing> self_;
 };
 

@@ -166,8 +166,8 @@ EditorHub::EditorHub(std::shared_ptr<EditorProcess> process, std::shared_ptr<Sce
       documentSessions_(undoCheckpoints_, sceneSwitching_),
       undoCheckpoints_(*editedDocument_),
       sceneSwitching_(std::move(sceneFactory), *shownDocument_, undoCheckpoints_),
-      windowDocuments_(*window_, undoCheckpoints_, sceneSwitching_, *process_, callbackKey_),
-      assemblyEditing_(*editedAssembly_, undoCheckpoints_, sceneSwitching_) {
+      windowDocuments_(*window_, undoCheckpoints_, sceneSwitching_, process_, callbackKey_),
+      assemblyEditing_(*editedAssembly_, undoCheckpoints_, sceneSwitching_, process_->fileRegistry()) {
     onLockTakenOver_.setChangeObserver([this] { onLockTakenOverAssigned(); });
 }
 

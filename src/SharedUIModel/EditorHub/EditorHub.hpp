@@ -216,7 +216,9 @@ public:
     std::optional<double> constraintValueResult(std::string_view input,
                                                 std::optional<DOdi::UnitSystem> unitSystem = std::nullopt) const;
 
-    // (What every window of the process shares is the process's EditorProcess.)
+    // What every window of the process shares: the file registry, the live windows, the restore
+    // list.
+    EditorProcess& process() const { return *process_; }
     // "zpart", "zassembly", "zdrawing", "zintrel".
     static const std::set<std::string>& supportedExtensions();
 

@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Files/AtomicWrite.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -90,7 +89,7 @@ void logWriteFailure(std::exception_ptr error) {
 
 }  // namespace
 
-EditorProcess::EditorProcess() = default;
+EditorProcess::EditorProcess(FileRegistry::Configuration files) : fileRegistry_(std::move(files)) {}
 
 EditorProcess::~EditorProcess() = default;
 
@@ -113,19 +112,16 @@ void EditorProcess::addHub(const std::shared_ptr<EditorHub>& hub) {
 // ---- The restore list ----
 
 SerialWorker& EditorProcess::restoreListWorker() {
-    const std::shared_ptr<MainExecutor>& main = FileRegistry::shared().services().main;
-    if (!restoreListWorker_ || restoreListMain_ != main) {
-        restoreListWorker_.reset();  // waits for what the previous one still had to write
-        restoreListMain_ = main;
-        restoreListWorker_ = std::make_unique<SerialWorker>(main);
-    }
+    if (!restoreListWorker_)
+        restoreListWorker_ = std::make_unique<SerialWorker>(fileRegistry_.services().main);
     return *restoreListWorker_;
 }
 
 void EditorProcess::persistOpenFileURLs(VoidCompletion written) {
     // A UI test's windows are not the user's: the user's list stays as it is.
     if (!remembersSession()) {
-        if (written) FileRegistry::shared().services().main->post([written = std::move(written)] { written(nullptr); });
+        if (written)
+            fileRegistry_.services().main->post([written = std::move(written)] { written(nullptr); });
         return;
     }
     const std::vector<std::shared_ptr<EditorHub>> hubs = activeHubs();
@@ -202,11 +198,11 @@ void EditorProcess::loadPersistedFileURLs() {
 void EditorProcess::loadRecoverableAutoSaves() {
     if (!remembersSession()) return;
     std::vector<std::pair<fs::file_time_type, fs::path>> found;
-    const FileRegistry& registry = FileRegistry::shared();
-    const FileLockManager& locks = registry.services().lockManager;
+    const FileLockManager& locks = fileRegistry_.services().lockManager;
     for (const fs::path& file : WindowDocuments::checkForRecoverableFiles()) {
         // Another running copy of the application still has this part open.
-        if (locks.checkLock(file, registry.sessionId(), registry.processId()) == LockAcquisitionResult::lockedByOther) {
+        if (locks.checkLock(file, fileRegistry_.sessionId(), fileRegistry_.processId()) ==
+            LockAcquisitionResult::lockedByOther) {
             PlatformLog::console("[AutoSave] in use by another running Zintrel: " + PlatformLog::loggable(file.string()));
             continue;
         }

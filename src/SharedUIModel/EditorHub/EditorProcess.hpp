@@ -1,8 +1,8 @@
-// What every document window of one application shares: the hubs of its live windows, what the
-// next window opens, whether the application quits and whether it remembers its windows from one
-// run to the next, and the restore list (the documents open at the last quit) with the one worker
-// that writes it. The application owns one and hands it to every hub it makes; a test makes its
-// own, so that nothing of one test reaches the next.
+// What every document window of one application shares: the registry of open files, the hubs of
+// its live windows, what the next window opens, whether the application quits and whether it
+// remembers its windows from one run to the next, and the restore list (the documents open at the
+// last quit) with the one worker that writes it. The application owns one and hands it to every
+// hub it makes; a test makes its own, so that nothing of one test reaches the next.
 //
 // Main thread only, like the hubs.
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SharedUIModel/EditorHub/EditorHubError.hpp"
+#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"
 
@@ -22,11 +23,18 @@ class EditorHub;
 
 class EditorProcess {
 public:
-    EditorProcess();
+    // `files` is what the registry of open files runs on: the main thread's executor, the clock
+    // and the lock identity.
+    explicit EditorProcess(FileRegistry::Configuration files);
     // Waits for the restore list's writes still running.
     ~EditorProcess();
     EditorProcess(const EditorProcess&) = delete;
     EditorProcess& operator=(const EditorProcess&) = delete;
+
+    // The files the windows have open, one session per file however many windows show it, and the
+    // services (main executor, clock, lock identity) every session a window builds runs on.
+    FileRegistry& fileRegistry() { return fileRegistry_; }
+    const FileRegistry& fileRegistry() const { return fileRegistry_; }
 
     // Set by the application's quit handler.
     bool isTerminating() const { return isTerminating_; }
@@ -72,9 +80,10 @@ public:
     void loadRecoverableAutoSaves();
 
 private:
-    // The restore list's writer, following the file registry's main executor.
+    // The restore list's writer, made at the first write.
     SerialWorker& restoreListWorker();
 
+    FileRegistry fileRegistry_;
     bool isTerminating_ = false;
     std::optional<std::filesystem::path> pendingOpenURL_;
     std::vector<std::filesystem::path> pendingRestoreURLs_;
@@ -86,7 +95,6 @@ private:
     // The list is written on a worker of its own: the write waits for the disk (tens of
     // milliseconds), which the main thread must not. One worker keeps the writes and removals in
     // the order they were asked for.
-    std::shared_ptr<MainExecutor> restoreListMain_;
     std::unique_ptr<SerialWorker> restoreListWorker_;
 };
 

@@ -61,10 +61,10 @@ void WindowDocuments::resolveFileReference(const std::string& oldPath) {
 
 void WindowDocuments::closeDocumentSessions() {
     ++documentGeneration_;
-    FileRegistry& registry = FileRegistry::shared();
+    FileRegistry& registry = files();
     // Quitting keeps a never-saved document's auto-save for the next start to offer back; letting
     // go of the document otherwise is the user's choice to drop it.
-    const FileRegistry::UntitledWork untitledWork = process_.isTerminating() && process_.remembersSession()
+    const FileRegistry::UntitledWork untitledWork = process_->isTerminating() && process_->remembersSession()
                                                         ? FileRegistry::UntitledWork::keep
                                                         : FileRegistry::UntitledWork::discard;
     if (const std::shared_ptr<OpenFileSession> session = window_.primarySession()) {
@@ -112,13 +112,14 @@ void WindowDocuments::newDocument(DocumentType type) {
     closeDocumentSessions();
     setUnresolvedReferences({});
     setPartIdMismatchWarnings({});
-    FileRegistry& registry = FileRegistry::shared();
+    FileRegistry& registry = files();
     std::shared_ptr<OpenFileSession> session;
     if (type == DocumentType::assembly) {
         const std::string name = "Assembly 1";
-        session = editorhub::makeSession(editorhub::newEmptyPart(name), std::nullopt,
-                              DOdi::DocumentV1_0{DOdi::newDocumentMetadata(name, registry.services().clock()),
-                                                 DOdi::Assembly(name, {}, {}, {})});
+        session = editorhub::makeSession(
+            registry, editorhub::newEmptyPart(name), std::nullopt,
+            DOdi::DocumentV1_0{DOdi::newDocumentMetadata(name, registry.services().clock()),
+                               DOdi::Assembly(name, {}, {}, {})});
     } else {
         // The application asks for parts and assemblies only; a drawing has nothing to show yet.
         session = registry.createUnsaved("Part 1");
@@ -134,6 +135,7 @@ void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
     const std::weak_ptr<WindowDocuments> weak = self_;
     auto actor = std::make_shared<FileIOActor>();
     editorhub::runOnOwnWorker(
+        files().services().main,
         [actor, url] {
             FileIOActor::LoadResult loaded = actor->load(url);
             LoadedFile file{std::move(loaded.document), std::nullopt};
@@ -146,7 +148,8 @@ void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
             }
             return file;
         },
-        [weak, request, url, done = std::move(done)](std::optional<LoadedFile> loaded, std::exception_ptr error) {
+        [weak, process = std::weak_ptr<EditorProcess>(process_), request, url, done = std::move(done)](
+            std::optional<LoadedFile> loaded, std::exception_ptr error) {
             const std::shared_ptr<WindowDocuments> self = stillRequested(weak, request, error, done);
             if (!self) return;
             if (loaded->assembly) {
@@ -159,15 +162,19 @@ void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
                 return;
             }
             std::optional<DOdi::CameraState> camera = loaded->document.metadata.cameraState;
-            FileRegistry::shared().open(url, [weak, request, camera, done](std::optional<std::shared_ptr<OpenFileSession>> session,
-                                                                          std::exception_ptr openError) {
+            self->files().open(url, [weak, process, request, camera, done](
+                                        std::optional<std::shared_ptr<OpenFileSession>> session,
+                                        std::exception_ptr openError) {
                 const std::shared_ptr<WindowDocuments> documents = weak.lock();
                 if (openError) {
                     done(documents && documents->documentRequest_ == request ? openError : nullptr);
                     return;
                 }
                 if (!documents || documents->documentRequest_ != request) {
-                    FileRegistry::shared().close(*session);  // the hold and, when it was the last, the lock
+                    // The hold and, when it was the last, the lock; gone with the process that
+                    // owned the registry.
+                    if (const std::shared_ptr<EditorProcess> owner = process.lock())
+                        owner->fileRegistry().close(*session);
                     done(nullptr);
                     return;
                 }
@@ -177,7 +184,7 @@ void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
                 documents->scenes_.setPendingCameraState(camera);
                 documents->adoptPrimarySession(std::move(*session));
                 documents->scenes_.invalidateScene();
-                documents->process_.persistOpenFileURLs();
+                documents->process_->persistOpenFileURLs();
                 done(nullptr);
             });
         });
@@ -206,8 +213,9 @@ void WindowDocuments::openLoadedAssembly(const fs::path& url, LoadedAssembly loa
     if (!part) part = editorhub::newEmptyPart(loaded.metadata.name);
 
     const bool repaired = loaded.fixed.fixedCount > 0 || loaded.rescopedMates > 0;
-    auto session = editorhub::makeSession(std::move(*part), url,
-                               DOdi::DocumentV1_0{std::move(loaded.metadata), std::move(loaded.fixed.assembly)});
+    auto session = editorhub::makeSession(
+        files(), std::move(*part), url,
+        DOdi::DocumentV1_0{std::move(loaded.metadata), std::move(loaded.fixed.assembly)});
     session->startEditingOrFollowing();
     const bool readOnly = session->isReadOnly();
     adoptPrimarySession(session);
@@ -218,7 +226,7 @@ void WindowDocuments::openLoadedAssembly(const fs::path& url, LoadedAssembly loa
         session->scheduleAutoSave();
     }
     scenes_.invalidateScene();
-    process_.persistOpenFileURLs();
+    process_->persistOpenFileURLs();
 }
 
 // ---- Linked files ----
@@ -246,14 +254,16 @@ void WindowDocuments::createLinkedSessions(const DOdi::Assembly& assembly, const
         if (!fs::is_regular_file(url, statusError)) continue;
         if (window_.linkedSessions().contains(reference->partId)) continue;
         const std::weak_ptr<WindowDocuments> weak = self_;
-        editorhub::loadOnOwnWorker(url, [weak, generation = documentGeneration_, reference = *reference, isAssembly,
-                                          url](std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr error) {
-            const std::shared_ptr<WindowDocuments> self = weak.lock();
-            // A file that does not load gets no session, silently; one arriving for a document the
-            // window no longer shows is dropped.
-            if (!self || error || self->documentGeneration_ != generation) return;
-            self->linkedFileLoaded(reference, isAssembly, url, std::move(loaded->document));
-        });
+        editorhub::loadOnOwnWorker(
+            files().services().main, url,
+            [weak, generation = documentGeneration_, reference = *reference, isAssembly, url](
+                std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr error) {
+                const std::shared_ptr<WindowDocuments> self = weak.lock();
+                // A file that does not load gets no session, silently; one arriving for a document the
+                // window no longer shows is dropped.
+                if (!self || error || self->documentGeneration_ != generation) return;
+                self->linkedFileLoaded(reference, isAssembly, url, std::move(loaded->document));
+            });
     }
 }
 
@@ -262,12 +272,14 @@ void WindowDocuments::linkedFileLoaded(const DOdi::FileReference& reference, boo
     std::shared_ptr<OpenFileSession> session;
     if (isAssembly) {
         // Whatever the file holds; a part file linked as an assembly shows its document as it is.
-        session = editorhub::makeSession(editorhub::newEmptyPart(reference.displayName.value_or("Assembly")), url, std::move(document));
+        session = editorhub::makeSession(files(),
+                                         editorhub::newEmptyPart(reference.displayName.value_or("Assembly")),
+                                         url, std::move(document));
     } else {
         const auto* part = std::get_if<DOdi::PartV1_0>(&document.content);
         if (part == nullptr) return;
         DOdi::PartV1_0 copy = *part;
-        session = editorhub::makeSession(std::move(copy), url, std::move(document));
+        session = editorhub::makeSession(files(), std::move(copy), url, std::move(document));
     }
     addLinkedFile(reference.partId, session, url, isAssembly);
     scenes_.invalidateScene();
@@ -302,7 +314,11 @@ void WindowDocuments::addLinkedSession(const UUID& partId, const std::shared_ptr
 }
 
 void WindowDocuments::closeLinkedSession(const std::shared_ptr<OpenFileSession>& session) {
-    FileRegistry::shared().close(session);
+    files().close(session);
+}
+
+FileRegistry& WindowDocuments::files() const {
+    return process_->fileRegistry();
 }
 
 void WindowDocuments::holdWeakly(std::weak_ptr<WindowDocuments> self) {
@@ -347,21 +363,24 @@ void WindowDocuments::linkedSessionChanged() {
 void WindowDocuments::saveDocument(const fs::path& url, VoidCompletion done) {
     const std::shared_ptr<OpenFileSession> session = window_.primarySession();
     if (!session) {
-        FileRegistry::shared().services().main->post(
+        files().services().main->post(
             [done = std::move(done)] { done(std::make_exception_ptr(EditorHubError::noDocument())); });
         return;
     }
     const std::optional<fs::path> previous = session->filePath();
     const std::weak_ptr<WindowDocuments> weak = self_;
-    session->save(url, [weak, session, previous, url, done = std::move(done)](std::exception_ptr error) mutable {
+    session->save(url, [weak, process = std::weak_ptr<EditorProcess>(process_), session, previous, url,
+                        done = std::move(done)](std::exception_ptr error) mutable {
         if (error) {
             done(error);
             return;
         }
         // Filed under the new path: a never-saved part leaves the unsaved ones, and a Save As of a
         // saved file must not leave the old path handing out this session.
-        if (!previous || FileRegistry::key(*previous) != FileRegistry::key(url))
-            FileRegistry::shared().registerSession(session, url);
+        if (!previous || FileRegistry::key(*previous) != FileRegistry::key(url)) {
+            if (const std::shared_ptr<EditorProcess> owner = process.lock())
+                owner->fileRegistry().registerSession(session, url);
+        }
         std::vector<std::shared_ptr<OpenFileSession>> dirty;
         if (const std::shared_ptr<WindowDocuments> self = weak.lock()) {
             for (const auto& [partId, linked] : self->window_.linkedSessions()) {
@@ -394,7 +413,7 @@ void WindowDocuments::saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSes
 void WindowDocuments::closeSession() {
     ++documentRequest_;
     closeDocumentSessions();
-    if (!process_.isTerminating()) process_.persistOpenFileURLs();
+    if (!process_->isTerminating()) process_->persistOpenFileURLs();
 }
 
 // ---- The restore list ----
@@ -407,7 +426,7 @@ bool WindowDocuments::tryAcquireLock() {
     const std::shared_ptr<OpenFileSession> session = window_.primarySession();
     if (!session || !session->tryAcquireLock()) return false;
     // An assembly's session, which the window built itself, becomes known to the registry.
-    if (const std::optional<fs::path>& path = session->filePath()) FileRegistry::shared().registerSession(session, *path);
+    if (const std::optional<fs::path>& path = session->filePath()) files().registerSession(session, *path);
     return true;
 }
 
@@ -415,7 +434,7 @@ void WindowDocuments::forceOverrideLock() {
     const std::shared_ptr<OpenFileSession> session = window_.primarySession();
     if (!session) return;
     session->forceOverrideLock();
-    if (const std::optional<fs::path>& path = session->filePath()) FileRegistry::shared().registerSession(session, *path);
+    if (const std::optional<fs::path>& path = session->filePath()) files().registerSession(session, *path);
 }
 
 // ---- Auto-save recovery ----
@@ -444,8 +463,9 @@ void WindowDocuments::clearAutoSaveDirectory() {
 void WindowDocuments::recoverAutoSave(const fs::path& url, VoidCompletion done) {
     const std::uint64_t request = ++documentRequest_;
     const std::weak_ptr<WindowDocuments> weak = self_;
-    editorhub::loadOnOwnWorker(url, [weak, request, url, done = std::move(done)](std::optional<FileIOActor::LoadResult> loaded,
-                                                                                std::exception_ptr error) {
+    editorhub::loadOnOwnWorker(files().services().main, url, [weak, request, url, done = std::move(done)](
+                                                             std::optional<FileIOActor::LoadResult> loaded,
+                                                             std::exception_ptr error) {
         const std::shared_ptr<WindowDocuments> self = stillRequested(weak, request, error, done);
         if (!self) return;
         DOdi::DocumentV1_0& document = loaded->document;
@@ -459,7 +479,8 @@ void WindowDocuments::recoverAutoSave(const fs::path& url, VoidCompletion done) 
             done(std::make_exception_ptr(EditorHubError::unsupportedDocumentType()));
             return;
         }
-        auto session = editorhub::makeSession(std::move(*part), std::nullopt, std::move(document));
+        auto session =
+            editorhub::makeSession(self->files(), std::move(*part), std::nullopt, std::move(document));
         // The file stays the session's auto-save (no second file is made); a running program that
         // holds it keeps it.
         if (!session->adoptAutoSave(url)) {

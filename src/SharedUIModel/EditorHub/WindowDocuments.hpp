@@ -12,9 +12,10 @@
 // It owns the request and generation counters those checks read and the lists opening reports;
 // the sessions themselves are reached through `Window`, which the hub hands it when it is made,
 // with the undo section (emptied for a new document), the scene section (the rebuild after a
-// change of document, the camera of a file opened) and the process the window belongs to. The
-// completions of file work and the linked sessions' callbacks hold the section weakly and do
-// nothing once the window is gone.
+// change of document, the camera of a file opened) and the process the window belongs to, whose
+// file registry it opens, files and lets go of sessions through. The completions of file work and
+// the linked sessions' callbacks hold the section weakly and do nothing once the window is gone;
+// those that still have to give a session back to the registry hold the process weakly too.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,7 @@
 namespace zintrel {
 
 class EditorProcess;
+class FileRegistry;
 class SceneSwitching;
 class UndoCheckpoints;
 
@@ -61,9 +63,13 @@ public:
     };
 
     // `callbackKey` is the window's key in the callback maps of the sessions it subscribes to.
-    WindowDocuments(Window& window, UndoCheckpoints& undoCheckpoints, SceneSwitching& scenes, EditorProcess& process,
-                    UUID callbackKey)
-        : window_(window), undoCheckpoints_(undoCheckpoints), scenes_(scenes), process_(process), callbackKey_(callbackKey) {}
+    WindowDocuments(Window& window, UndoCheckpoints& undoCheckpoints, SceneSwitching& scenes,
+                    std::shared_ptr<EditorProcess> process, UUID callbackKey)
+        : window_(window),
+          undoCheckpoints_(undoCheckpoints),
+          scenes_(scenes),
+          process_(std::move(process)),
+          callbackKey_(callbackKey) {}
     WindowDocuments(const WindowDocuments&) = delete;
     WindowDocuments& operator=(const WindowDocuments&) = delete;
 
@@ -194,6 +200,8 @@ private:
     // scene refreshes at its end; otherwise (the file was saved by another process and reloaded)
     // the scenes rebuild and the chat side hears of it.
     void linkedSessionChanged();
+    // The process's registry, where the window's sessions are opened, filed and let go.
+    FileRegistry& files() const;
     // Saves the linked sessions from `index` on, one after another.
     static void saveLinkedSessions(std::vector<std::shared_ptr<OpenFileSession>> sessions, std::size_t index,
                                    VoidCompletion done);
@@ -201,7 +209,7 @@ private:
     Window& window_;
     UndoCheckpoints& undoCheckpoints_;
     SceneSwitching& scenes_;
-    EditorProcess& process_;
+    const std::shared_ptr<EditorProcess> process_;
     const UUID callbackKey_;
     std::weak_ptr<WindowDocuments> self_;
     // The linked sessions followed and their content versions as last read.

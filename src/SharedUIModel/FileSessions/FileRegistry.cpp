@@ -2,60 +2,14 @@
 
 #include <unistd.h>
 
-#include <mutex>
-#include <stdexcept>
-
 #include "ZintrelCore/Document/Materials.hpp"
 
 namespace zintrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct SharedRegistry {
-    std::mutex mutex;
-    std::shared_ptr<MainExecutor> executor;
-    std::unique_ptr<FileRegistry> registry;
-};
-
-SharedRegistry& sharedRegistry() {
-    static SharedRegistry shared;
-    return shared;
-}
-
-}  // namespace
-
 FileRegistryError::FileRegistryError(Case value)
     : ZintrelError("Only part documents can be opened directly via FileRegistry"), value_(value) {}
-
-FileRegistry& FileRegistry::shared() {
-    SharedRegistry& shared = sharedRegistry();
-    const std::lock_guard lock(shared.mutex);
-    if (!shared.registry) {
-        if (!shared.executor) throw std::logic_error("FileRegistry used before a main executor was installed");
-        shared.registry = std::make_unique<FileRegistry>(Configuration{shared.executor});
-    }
-    return *shared.registry;
-}
-
-void FileRegistry::installMainExecutor(std::shared_ptr<MainExecutor> main) {
-    SharedRegistry& shared = sharedRegistry();
-    const std::lock_guard lock(shared.mutex);
-    shared.executor = std::move(main);
-}
-
-void FileRegistry::resetSharedForTesting(Configuration configuration) {
-    std::unique_ptr<FileRegistry> previous;
-    {
-        SharedRegistry& shared = sharedRegistry();
-        const std::lock_guard lock(shared.mutex);
-        previous = std::move(shared.registry);
-        shared.executor = configuration.main;
-        shared.registry = std::make_unique<FileRegistry>(std::move(configuration));
-    }
-    if (previous) previous->removeAll();
-}
 
 FileRegistry::FileRegistry(Configuration configuration) {
     services_.main = std::move(configuration.main);

@@ -1,7 +1,10 @@
-// The process's directory of open files: one session per document file however many windows show
-// it (counted by reference, stopped when the last holder closes it), the sessions of parts never
-// saved, and the identity this process run writes into lock files. Keys are lexically normal
+// The application's directory of open files: one session per document file however many windows
+// show it (counted by reference, stopped when the last holder closes it), the sessions of parts
+// never saved, and the identity this process run writes into lock files. Keys are lexically normal
 // absolute paths: "." and ".." are resolved, symbolic links are not, case is kept.
+//
+// There is no process-wide one: the application's EditorProcess owns the registry its windows
+// share and hands it to them, and each test makes its own.
 #pragma once
 
 #include <cstdint>
@@ -44,15 +47,6 @@ public:
         // This run's process identifier in lock files; 0 takes getpid().
         std::int64_t processId = 0;
     };
-
-    // The application's registry, made on first use (thread-safely) with the executor installed
-    // before; std::logic_error when none was.
-    static FileRegistry& shared();
-    // The main thread's executor, installed once by the application before `shared`.
-    static void installMainExecutor(std::shared_ptr<MainExecutor> main);
-    // For tests only: stops every session of the shared registry and replaces it with a fresh one
-    // (a new session id) on the given configuration.
-    static void resetSharedForTesting(Configuration configuration);
 
     explicit FileRegistry(Configuration configuration);
     FileRegistry(const FileRegistry&) = delete;
@@ -104,8 +98,8 @@ private:
     void forget(const std::shared_ptr<OpenFileSession>& session);
 
     SessionServices services_;
-    // Work that finishes after this registry is gone (a test replacing the shared one) finds this
-    // expired: a load drops its result, the write of a last close only stops its session.
+    // Work that finishes after this registry is gone (its owner let go first) finds this expired:
+    // a load drops its result, the write of a last close only stops its session.
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
     std::map<std::filesystem::path, std::shared_ptr<OpenFileSession>> sessions_;
     std::map<UUID, std::shared_ptr<OpenFileSession>> unsavedSessions_;

@@ -1,6 +1,6 @@
 #include "SharedUIModel/UIModel/ExportWizardController.hpp"
 
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
+#include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "ZintrelCore/Concurrency/SerialWorker.hpp"
 #include "ZintrelCore/Files/FileExporter.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -79,7 +79,9 @@ void ExportWizardController::performExport() {
     if (arguments_.isPresented.set) arguments_.isPresented.set(false);
     if (arguments_.onExportStarted) arguments_.onExportStarted();
 
-    std::shared_ptr<MainExecutor> main = arguments_.mainExecutor ? arguments_.mainExecutor : FileRegistry::shared().services().main;
+    std::shared_ptr<MainExecutor> main = arguments_.mainExecutor
+                                             ? arguments_.mainExecutor
+                                             : arguments_.hub->process().fileRegistry().services().main;
     // A worker of its own, let go with the completion on the main thread once its job has ended.
     auto worker = std::make_shared<SerialWorker>(main);
     const double maximum = maximumError();

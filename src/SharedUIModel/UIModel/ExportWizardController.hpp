@@ -40,7 +40,7 @@ struct ExportWizardArguments {
     std::function<void(const std::string& message)> onExportFailed;
     // Where the file is chosen; without them Export ends like a cancelled dialog.
     std::shared_ptr<FileDialogs> fileDialogs;
-    // The main thread, where the outcome returns; the file registry's when none.
+    // The main thread, where the outcome returns; the hub's file registry's when none.
     std::shared_ptr<MainExecutor> mainExecutor;
 };
 

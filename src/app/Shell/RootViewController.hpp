@@ -40,9 +40,10 @@ struct ShellServices {
     std::shared_ptr<AutoAcceptSetting> autoAccept;
     // Makes each window's scenes once its viewer is ready; none makes no scenes.
     std::shared_ptr<SceneFactory> sceneFactory;
-    // What the windows' hubs share: the live windows, what the next window opens, the quit and the
-    // restore list. One per application (copies of the services share it).
-    std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
+    // What the windows' hubs share: the file registry, the live windows, what the next window
+    // opens, the quit and the restore list. One per application (copies of the services share
+    // it), made by whoever puts the application together.
+    std::shared_ptr<EditorProcess> process;
 };
 
 // The text an error shows the user: its description, or "Unknown error" when it has none.

@@ -5,7 +5,6 @@
 // type.
 #include "app/Shell/RootViewController.hpp"
 
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
@@ -30,7 +29,8 @@ void RootViewController::initializeTestDocument() {
         state_->hasInitializedDocument.set(true);
         if (hasArgument("--assembly-wheel-axle")) {
             DOdi::DocumentV1_0 document = DOdi::wheelAxleAssemblyDocument();
-            const std::shared_ptr<OpenFileSession> session = FileRegistry::shared().createUnsaved("Wheel-Axle Assembly");
+            const std::shared_ptr<OpenFileSession> session =
+                process.fileRegistry().createUnsaved("Wheel-Axle Assembly");
             session->setDocument(std::move(document));
             hub.documentSessions().setPrimarySession(session);
             hub.documentSessions().setSelectedFeatureID(std::nullopt);
@@ -106,7 +106,8 @@ void RootViewController::initializeTestDocument() {
     for (const TestPart& test : testParts) {
         if (!hasArgument(test.argument)) continue;
         // The session first, then the part into it, and only then the session becomes the window's.
-        const std::shared_ptr<OpenFileSession> session = FileRegistry::shared().createUnsaved(test.sessionName);
+        const std::shared_ptr<OpenFileSession> session =
+            process.fileRegistry().createUnsaved(test.sessionName);
         session->setPart(test.make());
         hub.documentSessions().setPrimarySession(session);
         hub.documentSessions().setSelectedFeatureID(std::nullopt);

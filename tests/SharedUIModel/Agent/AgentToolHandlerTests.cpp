@@ -382,7 +382,7 @@ TEST_F(AgentToolHandlerTest, AnAssemblysContextNamesTheSelectedEntry) {
 // holder's saves, which would overwrite whatever the assistant put in.
 TEST_F(AgentToolHandlerTest, AReadOnlyDocumentTakesNoPart) {
     const Date origin(800000000);
-    FileRegistry::resetSharedForTesting({main, main->wallClock(origin)});
+    FileRegistry registry({main, main->wallClock(origin)});
     const fs::path file = writePart(folder.path() / "held.zpart", "Held");
     const LockFile lock("OTHER-SESSION", livePeerProcess, *main->wallClock(origin)().iso8601Text());
     JSONEncoder encoder;
@@ -391,7 +391,7 @@ TEST_F(AgentToolHandlerTest, AReadOnlyDocumentTakesNoPart) {
     filestest::writeBytes(FileLockManager::lockFileURL(file),
                           std::span(reinterpret_cast<const std::uint8_t*>(lockText.data()), lockText.size()));
     std::shared_ptr<OpenFileSession> session;
-    FileRegistry::shared().open(file, [&](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr) {
+    registry.open(file, [&](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr) {
         if (opened) session = *opened;
     });
     ASSERT_TRUE(main->runUntil([&] { return session != nullptr; }, 20s));
@@ -415,7 +415,7 @@ TEST_F(AgentToolHandlerTest, AReadOnlyDocumentTakesNoPart) {
     EXPECT_EQ(h->currentPart(), held);
 
     h->documentSessions().setPrimarySession(nullptr);
-    FileRegistry::shared().removeAll();
+    registry.removeAll();
     main->runReady();
 }
 

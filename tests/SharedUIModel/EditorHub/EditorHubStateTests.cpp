@@ -240,7 +240,7 @@ TEST_F(StateTest, ActiveHubsListLiveWindowsInTheOrderTheyWereMade) {
     second.reset();
     EXPECT_EQ(process->activeHubs(), (std::vector<std::shared_ptr<EditorHub>>{first, third}));
     // Another application's process lists none of them.
-    EXPECT_TRUE(EditorProcess().activeHubs().empty());
+    EXPECT_TRUE(EditorProcess({main}).activeHubs().empty());
 }
 
 TEST_F(StateTest, WhatTheWindowsShareIsTheirProcessAndAFreshOneStartsEmpty) {
@@ -251,7 +251,7 @@ TEST_F(StateTest, WhatTheWindowsShareIsTheirProcessAndAFreshOneStartsEmpty) {
     process->setPendingNewDocumentType(DocumentType::assembly);
     EXPECT_TRUE(process->isTerminating());
     EXPECT_EQ(process->pendingNewDocumentType(), DocumentType::assembly);
-    const EditorProcess fresh;
+    const EditorProcess fresh({main});
     EXPECT_FALSE(fresh.isTerminating());
     EXPECT_EQ(fresh.pendingOpenURL(), std::nullopt);
     EXPECT_TRUE(fresh.pendingRestoreURLs().empty());

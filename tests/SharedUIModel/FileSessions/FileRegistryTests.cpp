@@ -192,7 +192,7 @@ TEST_F(FileRegistryTest, TheLastCloseWritesThePendingEditThenReleasesTheLock) {
     EXPECT_EQ(again->referenceCount(), 1);
 }
 
-// A registry may go before its work ends: a last close whose write is still running
+// A registry goes with the process object that owns it: a last close whose write is still running
 // then still ends with the session stopped and the file's lock released.
 TEST_F(FileRegistryTest, ALastCloseStillWritingWhenItsRegistryGoesReleasesTheLockAfterTheWrite) {
     const fs::path path = writePart(folder / "Edited.zpart");
@@ -235,8 +235,8 @@ TEST_F(FileRegistryTest, TheIdentityIsAnUpperCaseUUIDAndThisProcess) {
     EXPECT_EQ(UUID::fromString(id)->uuidString(), id);
     EXPECT_EQ(registry().processId(), ::getpid());
     const std::string before = id;
-    FileRegistry::resetSharedForTesting({main, main->wallClock(origin)});
-    EXPECT_NE(registry().sessionId(), before) << "a new registry is a new lock holder";
+    const FileRegistry another({main, main->wallClock(origin)});
+    EXPECT_NE(another.sessionId(), before) << "a new registry is a new lock holder";
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ std::string errorText(std::exception_ptr error) {
 
 class Peer {
 public:
-    explicit Peer(std::shared_ptr<RunLoopExecutor> main) : main_(std::move(main)) {
-        FileRegistry::installMainExecutor(main_);
-        say("ready " + FileRegistry::shared().sessionId() + " " + std::to_string(::getpid()));
+    explicit Peer(std::shared_ptr<RunLoopExecutor> main)
+        : main_(std::move(main)),
+          process_(std::make_shared<EditorProcess>(FileRegistry::Configuration{main_})) {
+        say("ready " + files().sessionId() + " " + std::to_string(::getpid()));
     }
 
     void handle(const std::string& line) {
@@ -63,7 +64,7 @@ public:
         if (command == "open") return open(argument);
         if (command == "quit") return quit();
         if (command == "lock") {
-            const FileRegistry& registry = FileRegistry::shared();
+            const FileRegistry& registry = files();
             try {
                 registry.services().lockManager.acquireLock(argument, registry.sessionId(), registry.processId());
                 return say("locked");
@@ -94,7 +95,7 @@ public:
         }
         if (command == "try") return say(std::string("acquired ") + (session_->tryAcquireLock() ? "1" : "0"));
         if (command == "close") {
-            FileRegistry::shared().close(session_);
+            files().close(session_);
             session_.reset();
             return say("closed");
         }
@@ -105,7 +106,7 @@ public:
     void quit() {
         if (hub_) hub_->windowDocuments().closeSession();
         hub_.reset();
-        FileRegistry::shared().removeAll();
+        files().removeAll();
         session_.reset();
         main_->stop();
     }
@@ -113,7 +114,7 @@ public:
 private:
     void openAssembly(const std::string& path) {
         if (!hub_) {
-            hub_ = EditorHub::create(std::make_shared<EditorProcess>());
+            hub_ = EditorHub::create(process_);
             documentFollowed_.emplace([hub = hub_.get()] { return hub->sceneSwitching().documentVersion(); },
                                       [](const std::int64_t&) { say("changed document"); });
         }
@@ -161,7 +162,7 @@ private:
     }
 
     void open(const std::string& path) {
-        FileRegistry::shared().open(path, [this](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr error) {
+        files().open(path, [this](std::optional<std::shared_ptr<OpenFileSession>> opened, std::exception_ptr error) {
             if (error) return say("error " + errorText(error));
             session_ = *opened;
             subscribe();
@@ -198,7 +199,12 @@ private:
         return text.str();
     }
 
+    // The registry the commands open files through, shared with the window's hub as an
+    // application's windows share theirs.
+    FileRegistry& files() { return process_->fileRegistry(); }
+
     std::shared_ptr<RunLoopExecutor> main_;
+    const std::shared_ptr<EditorProcess> process_;
     std::shared_ptr<OpenFileSession> session_;
     std::shared_ptr<EditorHub> hub_;
     const UUID key_ = UUID::random();

@@ -177,11 +177,14 @@ protected:
     filestest::TempFolder folder;
     ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
     std::shared_ptr<scenetest::RecordingSceneFactory> factory = std::make_shared<scenetest::RecordingSceneFactory>();
-    // What the test's windows share, as an application's windows do.
-    std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
+    // What the test's windows share, as an application's windows do, its file registry on the
+    // test's executor.
+    std::shared_ptr<EditorProcess> process =
+        std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
 
     ~HubFixture() override {
         stopSessions();
+        if (process) process->fileRegistry().removeAll();
         main->runReady();
     }
 

@@ -1,5 +1,5 @@
-// Helpers of the tests of a window's document on disk: a hub fixture whose shared registry runs on
-// its manual executor (with a wall clock that follows the virtual time), waiting for the hub's
+// Helpers of the tests of a window's document on disk: a hub fixture whose process's registry runs
+// on its manual executor (with a wall clock that follows the virtual time), waiting for the hub's
 // completions, and the folder of linked files the lifecycle tests open:
 //
 //   asm.zassembly     "Main Assembly": links parts\bracket.zpart (a backslash), sub/frame.zassembly,
@@ -40,21 +40,21 @@ protected:
     const Date origin = Date(std::floor(Date::now().timeIntervalSinceReferenceDate()));
 
     LifecycleFixture() {
-        FileRegistry::resetSharedForTesting({main, main->wallClock(origin)});
+        process = std::make_shared<EditorProcess>(FileRegistry::Configuration{main, main->wallClock(origin)});
         executorOwners_ = main.use_count();
     }
     ~LifecycleFixture() override {
         // Every window lets go of its files: a session a window built itself (an assembly, a
         // linked file) and its pending auto-save would otherwise keep each other alive. The windows,
-        // the sessions the test made and the process (its restore list's writer follows the
-        // executor) go, and what they still had in flight (a linked file's load, the auto-save a
-        // close flushes) is awaited.
+        // the sessions the test made and the process with its registry (both follow the executor)
+        // go, and what they still had in flight (a linked file's load, the auto-save a close
+        // flushes) is awaited.
         process->setIsTerminating(true);
         for (const auto& window : hubs_) window->windowDocuments().closeSession();
         hubs_.clear();
         stopSessions();
+        process->fileRegistry().removeAll();
         process.reset();
-        FileRegistry::shared().removeAll();
         main->runReady();
         sessiontest::awaitExecutorOwners(main, executorOwners_);
     }
@@ -65,7 +65,7 @@ protected:
         return hubs_.back();
     }
 
-    FileRegistry& registry() { return FileRegistry::shared(); }
+    FileRegistry& registry() { return process->fileRegistry(); }
 
     void runUntil(const std::function<bool()>& done) { ASSERT_TRUE(main->runUntil(done, std::chrono::seconds(20))); }
 

@@ -1,4 +1,4 @@
-// Helpers of the file-session tests: a fixture whose shared registry runs on a manual executor
+// Helpers of the file-session tests: a fixture whose own registry runs on a manual executor
 // with a wall clock that follows its virtual time, in a scratch folder that is also the user's
 // data folder; part files to open; waiting for file work; lock files of other processes.
 #pragma once
@@ -74,10 +74,7 @@ protected:
     filestest::TempFolder folder;
     ScopedEnvironment dataHome{"XDG_DATA_HOME", (folder.path() / "data").string()};
 
-    SessionFixture() {
-        FileRegistry::resetSharedForTesting({main, main->wallClock(origin)});
-        executorOwners_ = main.use_count();
-    }
+    SessionFixture() { executorOwners_ = main.use_count(); }
     ~SessionFixture() override {
         registry().removeAll();
         // Cancelled timers are let go at the executor's next turn, with the sessions they hold;
@@ -86,13 +83,13 @@ protected:
         awaitExecutorOwners(main, executorOwners_);
     }
 
-    FileRegistry& registry() { return FileRegistry::shared(); }
+    FileRegistry& registry() { return registry_; }
     const FileLockManager& locks() const { return lockManager_; }
 
     // Runs the executor until `done` holds; work of worker threads and watchers arrives meanwhile.
     void runUntil(const std::function<bool()>& done) { ASSERT_TRUE(main->runUntil(done, 20s)); }
 
-    // Opens through the shared registry and waits for the answer.
+    // Opens through the fixture's registry and waits for the answer.
     std::shared_ptr<OpenFileSession> open(const fs::path& path) {
         std::shared_ptr<OpenFileSession> result;
         std::exception_ptr failure;
@@ -132,6 +129,7 @@ protected:
     }
 
 private:
+    FileRegistry registry_{{main, main->wallClock(origin)}};
     FileLockManager lockManager_{main->wallClock(origin), &FileLockManager::probeProcess};
     long executorOwners_ = 0;
 };

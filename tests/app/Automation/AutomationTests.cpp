@@ -91,6 +91,7 @@ protected:
         setup.services.fileDialogs = scripted;
         setup.services.autoAccept = std::make_shared<AutoAcceptSetting>(settings);
         setup.services.sceneFactory = scenes;
+        setup.services.process = process;
         setup.views = lightViews();
         setup.views.makeFeatureTree = makeFeatureTreeView;
         setup.settings = settings;

@@ -157,7 +157,7 @@ protected:
     std::unique_ptr<QWidget> window;
 
     ChatSidebarTest() {
-        hub = EditorHub::create(std::make_shared<EditorProcess>(), scenes);
+        hub = EditorHub::create(std::make_shared<EditorProcess>(FileRegistry::Configuration{main}), scenes);
         SessionServices services;
         services.main = main;
         services.sessionId = "CHAT-TEST";

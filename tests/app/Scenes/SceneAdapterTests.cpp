@@ -49,7 +49,10 @@ protected:
 
     // A hub on the application's factory, showing `primary`, its scenes set up and attached.
     void open(const std::shared_ptr<OpenFileSession>& primary) {
-        window = EditorHub::create(std::make_shared<EditorProcess>(), appFactory);
+        // Nothing here opens a file: the registry's executor is never run.
+        window = EditorHub::create(
+            std::make_shared<EditorProcess>(FileRegistry::Configuration{std::make_shared<ManualExecutor>()}),
+            appFactory);
         followActiveScene();
         window->documentSessions().setPrimarySession(primary);
         window->setupScenes();

@@ -10,7 +10,6 @@
 #include "app/Shell/AppDelegate.hpp"
 #include "app/Shell/AppStartup.hpp"
 #include "ShellTestSupport.hpp"
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 
 namespace zintrel {
@@ -304,7 +303,7 @@ TEST_F(AppLifecycleTest, QuitWithNoWindowRemovesTheListAndSavesTheChangedLinkedF
     EXPECT_FALSE(fs::exists(restoreList()));
 
     // An assembly saved with a linked part; the linked part is edited, the assembly left as it is.
-    process = std::make_shared<EditorProcess>();
+    startNewRun();
     start();
     const fs::path partFile = savedPart("wheel.zpart", "Wheel");
     process->setPendingNewDocumentType(DocumentType::assembly);
@@ -360,8 +359,7 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(list), std::vector<std::string>{kept.string()});
 
     // A UI test: nothing of the user's session is read, written or removed.
-    process = std::make_shared<EditorProcess>();
-    FileRegistry::resetSharedForTesting({main});
+    startNewRun();
     runStartup({"--ui-testing"});
     EXPECT_TRUE(process->pendingRestoreURLs().empty());
     EXPECT_TRUE(process->pendingRecoveryURLs().empty());
@@ -377,8 +375,7 @@ TEST_F(AppLifecycleTest, AnUntitledPartComesBackAtTheNextStartAndAUITestRunLeave
     EXPECT_TRUE(wait([&] { return WindowDocuments::checkForRecoverableFiles() == autoSaves; }));
 
     // The next ordinary start: the restored document, then the unsaved part.
-    process = std::make_shared<EditorProcess>();
-    FileRegistry::resetSharedForTesting({main});
+    startNewRun();
     runStartup({});
     EXPECT_EQ(process->pendingRestoreURLs(), std::vector<fs::path>{kept});
     EXPECT_EQ(process->pendingRecoveryURLs(), autoSaves);

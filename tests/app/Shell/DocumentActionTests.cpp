@@ -347,14 +347,14 @@ TEST_F(DocumentActionTest, AFileChosenAfterTheWindowWentIsUsedForNothing) {
     } cases[] = {
         {"open", [] {}, &RootViewController::openDocument, wheel,
          [&](const EditorHub& hub) {
-             return !FileRegistry::shared().isOpen(wheel) && !hub.currentFileURL();
+             return !process->fileRegistry().isOpen(wheel) && !hub.currentFileURL();
          }},
         {"save as", [] {}, &RootViewController::saveDocumentAs, latePart,
          [&](const EditorHub& hub) { return !fs::exists(latePart) && !hub.currentFileURL(); }},
         {"link", [this] { process->setPendingNewDocumentType(DocumentType::assembly); },
          &RootViewController::linkExternalPart, wheel,
          [&](const EditorHub& hub) {
-             return !FileRegistry::shared().isOpen(wheel) && hub.documentSessions().linkedSessions().empty();
+             return !process->fileRegistry().isOpen(wheel) && hub.documentSessions().linkedSessions().empty();
          }},
         {"convert", [&] { process->setPendingOpenURL(bracket); }, &RootViewController::convertToAssembly,
          lateAssembly,

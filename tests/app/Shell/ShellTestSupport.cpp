@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "SharedUIModel/FileSessions/FileRegistry.hpp"
-
 namespace zintrel::shelltest {
 
 WindowViews lightViews() { return WindowViews::standIns(); }
@@ -39,12 +37,17 @@ void whenFileDialogOpens(std::function<void(QFileDialog&)> act) {
     poll->start(10);
 }
 
-ShellFixture::ShellFixture() { FileRegistry::resetSharedForTesting({main}); }
+ShellFixture::ShellFixture() = default;
 
 ShellFixture::~ShellFixture() {
     closeAll();
-    FileRegistry::shared().removeAll();
+    process->fileRegistry().removeAll();
     settle();
+}
+
+void ShellFixture::startNewRun() {
+    process->fileRegistry().removeAll();
+    process = std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
 }
 
 QtWindowManager& ShellFixture::start(std::vector<std::string> arguments, WindowViews views,

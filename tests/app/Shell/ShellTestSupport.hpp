@@ -1,6 +1,6 @@
 // Helpers of the document window's tests: settings in memory, views without the viewer, and a
-// fixture that runs real windows on the Qt event loop (their dialogs scripted) with the hub's
-// process-wide state, the file registry and the user's data folder made fresh for each test.
+// fixture that runs real windows on the Qt event loop (their dialogs scripted) with what the windows
+// share (the file registry among it) and the user's data folder made fresh for each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -83,11 +83,17 @@ protected:
     std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
     std::shared_ptr<scenetest::RecordingSceneFactory> scenes = std::make_shared<scenetest::RecordingSceneFactory>();
     std::shared_ptr<QtWindowManager> windows;
-    // What the windows started here share; a new one stands for a new run of the application.
-    std::shared_ptr<EditorProcess> process = std::make_shared<EditorProcess>();
+    // What the windows started here share, its file registry on the Qt event loop; a new one
+    // stands for a new run of the application (`startNewRun`).
+    std::shared_ptr<EditorProcess> process =
+        std::make_shared<EditorProcess>(FileRegistry::Configuration{main});
 
     ShellFixture();
     ~ShellFixture() override;
+
+    // A new run of the application: the sessions of the last run's registry stopped, and a new
+    // `process` with a registry of its own (a new lock identity).
+    void startNewRun();
 
     // The windows of a run with these arguments (after the program's name) and views, their
     // scenes made by `sceneFactory` (the recording one when none).

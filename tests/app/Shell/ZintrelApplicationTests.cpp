@@ -409,7 +409,7 @@ TEST_F(ZintrelApplicationTest, AnOpenSaveDialogEndsAsCancelledWhenItsWindowClose
         app.reset();
         windows.reset();
         fs::remove(WindowDocuments::stateRestoreFileURL());
-        process = std::make_shared<EditorProcess>();
+        startNewRun();
     }
 }
 

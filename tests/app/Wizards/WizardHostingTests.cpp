@@ -76,7 +76,7 @@ protected:
     }
     // Waits until no window holds the file any more (its last write done).
     bool waitUntilLetGo(const fs::path& file) {
-        return wait([&] { return !FileRegistry::shared().isOpen(file); });
+        return wait([&] { return !process->fileRegistry().isOpen(file); });
     }
 
     // The application with the workspace's content and panels, started on the file; its window,
