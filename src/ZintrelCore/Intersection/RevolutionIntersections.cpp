@@ -111,7 +111,7 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, SSIFace first
 std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::vector<SSIFace>& faces, double tol) {
     std::vector<double> cuts;
     for (SSIFace face : faces) {
-        if (isPartialSweep(face.hint)) continue;
+        if (turnedPartWay(face)) continue;
         if (face.surface.isClosedInU(1e-7)) addSeamCuts(curve, face, 0, tol, cuts);
         if (face.surface.isClosedInV(1e-7)) addSeamCuts(curve, face, 1, tol, cuts);
     }

@@ -1031,10 +1031,11 @@ std::vector<CircleCase> circleCases() {
                                            placedSphere(o, z, x, 5), {{apex + z * up, up, z}}, false};
                      }});
     // Faces turned part of the way hold the arcs of those circles within their turn: a ball turned
-    // 90°, 200° or 330° on a whole cylinder's axis; a ball on the axis of a cylinder drawn from an arc of 220°; a ball
+    // 90°, 200° or 330° on a whole cylinder's axis, or 200° the other way (a whole turn the other
+    // way holds them whole); a ball on the axis of a cylinder drawn from an arc of 220°; a ball
     // turned 270° and a cylinder's arc from 240° to 390° past the ball's start, which share two arcs
     // of 30°; a cylinder on the axis of a cone turned 200°.
-    for (const double degrees : {90.0, 200.0, 330.0}) {
+    for (const double degrees : {90.0, 200.0, 330.0, -200.0, -360.0}) {
         const std::string turn = std::to_string(static_cast<int>(std::abs(degrees))) + "Degrees";
         cases.push_back({"BallTurned" + turn + (degrees < 0 ? "TheOtherWay" : "") + "OnACylindersAxis",
                          [=](const Placement& p) {
