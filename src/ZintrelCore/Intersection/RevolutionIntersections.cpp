@@ -335,12 +335,16 @@ struct Circle {
 
 // A circle that lies on both faces but cannot be built leaves the pair to the general routine: the
 // other circles alone would be answered as the whole intersection.
-CoaxialOutcome curvesOf(const std::vector<Circle>& circles, SSIFace first, SSIFace second, double tol) {
+CoaxialOutcome curvesOf(const std::vector<Circle>& circles, SSIFace first, SSIFace second, double tol,
+                        SSICurveClassification kind = SSICurveClassification::transversal) {
     std::vector<SSIIntersectionCurve> curves;
     for (const Circle& c : circles) {
         auto found = ssiCircleOnSurfaces(c.center, c.radius, c.normal, first, second, tol);
         if (!found) return CoaxialWithoutCurve{};
-        curves.insert(curves.end(), found->begin(), found->end());
+        for (SSIIntersectionCurve& curve : *found) {
+            curve.classification = kind;
+            curves.push_back(std::move(curve));
+        }
     }
     if (curves.empty()) return CoaxialWithoutCurve{};
     return resultOf(std::move(curves));
@@ -440,6 +444,23 @@ CoaxialOutcome coaxialConeCone(const AnalyticSurfaceKind::Cone& coneA, SSIFace f
         if (const double rho = tA * std::abs(x); rho > tol) circles.push_back({coneA.apex + *a * x, rho, *a});
     }
     return curvesOf(circles, first, second, tol);
+}
+
+CoaxialOutcome coaxialCylinderTorus(const AnalyticSurfaceKind::Cylinder& cylinder, SSIFace first,
+                                    const AnalyticSurfaceKind::Torus& torus, SSIFace second, double tol) {
+    const auto a = coaxialAxis(cylinder.axisOrigin, cylinder.axisDirection, torus.center, torus.axisDirection, tol);
+    if (!a || !circleAlignedWithRevolutionAxes(*a, first.hint, second.hint)) return CoaxialNotApplicable{};
+    // The cylinder's wall lies `across` from the middle of the tube's section.
+    const double across = cylinder.radius - torus.majorRadius;
+    const double r = torus.minorRadius;
+    if (std::abs(across) > r + tol) return SSIResult::disjoint();
+    // A cylinder through the tube's inner or outer equator touches the tube there all round, tangent
+    // to it: the circle of contact separates nothing on either face.
+    if (std::abs(std::abs(across) - r) <= tol)
+        return curvesOf({{torus.center, cylinder.radius, *a}}, first, second, tol, SSICurveClassification::tangent);
+    const double h = std::sqrt(r * r - across * across);
+    return curvesOf({{torus.center + *a * h, cylinder.radius, *a}, {torus.center - *a * h, cylinder.radius, *a}}, first,
+                    second, tol);
 }
 
 }  // namespace ssi

@@ -408,6 +408,18 @@ SSIResult dispatch(const Kind& kindA, SSIFace a, const Kind& kindB, SSIFace b, d
     if (sa == Shape::plane && torusB) return planeTorus(std::get<Kind::Plane>(kindA.value()), a, *torusB, b, tol);
     if (torusA && sb == Shape::plane)
         return swapSSIPcurves(planeTorus(std::get<Kind::Plane>(kindB.value()), b, *torusA, a, tol));
+    // A cylinder on a torus's axis meets it in circles about the axis, exact; marched, a tangent
+    // one comes out in pieces, which end inside both faces.
+    if (torusB && sa == Shape::cylinder) {
+        const std::function<SSIResult()> fallback = numerical;
+        return coaxialOr(ssi::coaxialCylinderTorus(std::get<Kind::Cylinder>(kindA.value()), a, *torusB, b, tol),
+                         fallback, fallback);
+    }
+    if (torusA && sb == Shape::cylinder) {
+        auto outcome = ssi::coaxialCylinderTorus(std::get<Kind::Cylinder>(kindB.value()), b, *torusA, a, tol);
+        if (auto* result = std::get_if<SSIResult>(&outcome)) return swapSSIPcurves(std::move(*result));
+        return numerical();
+    }
     if (sa == Shape::other || sb == Shape::other) return numerical();
     const auto& va = kindA.value();
     const auto& vb = kindB.value();

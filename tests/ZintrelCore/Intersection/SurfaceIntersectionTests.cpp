@@ -1034,7 +1034,7 @@ std::vector<CircleCase> circleCases() {
     // 90°, 200° or 330° on a whole cylinder's axis, or 200° the other way (a whole turn the other
     // way holds them whole); a ball on the axis of a cylinder drawn from an arc of 220°; a ball
     // turned 270° and a cylinder's arc from 240° to 390° past the ball's start, which share two arcs
-    // of 30°; a cylinder on the axis of a cone turned 200°.
+    // of 30°; below, a cylinder on the axis of a cone turned 200°.
     for (const double degrees : {90.0, 200.0, 330.0, -200.0, -360.0}) {
         const std::string turn = std::to_string(static_cast<int>(std::abs(degrees))) + "Degrees";
         cases.push_back({"BallTurned" + turn + (degrees < 0 ? "TheOtherWay" : "") + "OnACylindersAxis",
@@ -1068,24 +1068,34 @@ std::vector<CircleCase> circleCases() {
                          const double held = 60.0 / 360;
                          return CirclePair{arcWall, ball, {{o + z * 4, 3, z, held}, {o - z * 4, 3, z, held}}, false};
                      }});
-    cases.push_back({"CylinderAndAConeTurned200DegreesOnItsAxis", [](const Placement& p) {
-                         const Vec3d o = p.at({0, 0, 0});
-                         const Vec3d z = p.turned({0, 0, 1});
-                         const Vec3d x = p.turned({1, 0, 0});
-                         return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
-                                           hinttest::revolvedFace("cone", CurveElementType::Line{o + (x + z) * 0.1, o + (x + z) * 6},
-                                                                  Axis{o, z}, Angle::deg(200)),
-                                           {{o + z * 3, 3, z, 200.0 / 360}}, false};
-                     }});
-    cases.push_back({"CylinderAndAConeOnItsAxis", [](const Placement& p) {
-                         const Vec3d o = p.at({0, 0, 0});
-                         const Vec3d z = p.turned({0, 0, 1});
-                         const Vec3d x = p.turned({1, 0, 0});
-                         return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
-                                           hinttest::revolvedFace("cone", CurveElementType::Line{o + (x + z) * 0.1, o + (x + z) * 6},
-                                                                  Axis{o, z}, Angle::deg(360)),
-                                           {{o + z * 3, 3, z}}, false};
-                     }});
+    // A cylinder on a torus's axis (R10 r2): r11 crosses the tube in two circles √3 either side of
+    // its middle; r8 and r12 touch it all round its inner and outer equator.
+    for (const double radius : {11.0, 8.0, 12.0}) {
+        const double h = std::sqrt(std::max(0.0, 4 - (radius - 10) * (radius - 10)));
+        cases.push_back({radius == 11 ? "CylinderThroughATorussTube"
+                                      : radius == 8 ? "CylinderTouchingATorusInside" : "CylinderTouchingATorusOutside",
+                         [=](const Placement& p) {
+                             const Vec3d o = p.at({0, 0, 0});
+                             const Vec3d z = p.turned({0, 0, 1});
+                             std::vector<Circle> circles{{o + z * h, radius, z}};
+                             if (h > 0) circles.push_back({o - z * h, radius, z});
+                             return CirclePair{cylinderFace(o - z * 8, z * 16, radius),
+                                               placedTorus(o, z, p.turned({1, 0, 0}), 10, 2), circles, false};
+                         }});
+    }
+    for (const double degrees : {360.0, 200.0}) {
+        cases.push_back({degrees == 360 ? "CylinderAndAConeOnItsAxis" : "CylinderAndAConeTurned200DegreesOnItsAxis",
+                         [=](const Placement& p) {
+                             const Vec3d o = p.at({0, 0, 0});
+                             const Vec3d z = p.turned({0, 0, 1});
+                             const Vec3d x = p.turned({1, 0, 0});
+                             return CirclePair{cylinderFace(o - z * 8, z * 16, 3),
+                                               hinttest::revolvedFace("cone",
+                                                                      CurveElementType::Line{o + (x + z) * 0.1, o + (x + z) * 6},
+                                                                      Axis{o, z}, Angle::deg(degrees)),
+                                               {{o + z * 3, 3, z, degrees / 360}}, false};
+                         }});
+    }
     // The cone's face may run through its apex onto the other nappe: a cylinder r1.5 on its axis
     // then meets it 1.5 above and 1.5 below the apex, a ball r3 about the apex at 3/√2 either side,
     // and a plane across the axis 1.5 below the apex, on the lower nappe.

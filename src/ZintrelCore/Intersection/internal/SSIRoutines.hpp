@@ -22,6 +22,10 @@ CoaxialOutcome coaxialCylinderCone(const AnalyticSurfaceKind::Cylinder& cylinder
                                    const AnalyticSurfaceKind::Cone& cone, SSIFace second, double tol);
 CoaxialOutcome coaxialConeSphere(const AnalyticSurfaceKind::Cone& cone, SSIFace first,
                                  const AnalyticSurfaceKind::Sphere& sphere, SSIFace second, double tol);
+// A cylinder about a torus's axis meets its tube in two circles, or touches it all round its inner
+// or outer equator (a tangent circle).
+CoaxialOutcome coaxialCylinderTorus(const AnalyticSurfaceKind::Cylinder& cylinder, SSIFace first,
+                                    const AnalyticSurfaceKind::Torus& torus, SSIFace second, double tol);
 CoaxialOutcome coaxialConeCone(const AnalyticSurfaceKind::Cone& coneA, SSIFace first,
                                const AnalyticSurfaceKind::Cone& coneB, SSIFace second, double tol);
 
