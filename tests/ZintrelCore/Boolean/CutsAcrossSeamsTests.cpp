@@ -340,7 +340,9 @@ std::vector<PartCase> cases() {
             list.push_back({"RevolvedCylinder" + at + "Less" + box.name, revolved, cut, pi * 250, boxVolume,
                             pi * 250 - box.removed, 1e-9, 1, box.touching});
             // With the seam along +y, the cut's side runs 3e-4 beside it (1e-5 of a turn at the rim):
-            // moved off the origin, the cut on that side is found ending inside it.
+            // moved off the origin, the side's intersections with the end disks come back as no
+            // curve at all and the one with the wall as the line away from the seam alone, so the
+            // one cut the side gets is found ending inside it.
             if (start == 90 && box.name == "BeyondAChordPastTheCentre")
                 list.back().notYet = {"body less tool moved", "body less tool moved and turned about z",
                                       "body less tool moved and turned about a slanted axis"};
