@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <system_error>
 
 namespace zintrel {
@@ -38,8 +39,16 @@ std::exception_ptr DetachedTask::error() const {
 }
 
 WorkerPool& WorkerPool::shared() {
-    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    static WorkerPool pool(defaultWorkerCount());
     return pool;
+}
+
+std::size_t WorkerPool::defaultWorkerCount() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 WorkerPool::WorkerPool(std::size_t workerCount) {

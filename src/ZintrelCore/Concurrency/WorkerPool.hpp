@@ -121,8 +121,12 @@ private:
 
 class WorkerPool {
 public:
-    // The process-wide pool, one worker per hardware thread, started on first use.
+    // The process-wide pool, started on first use with defaultWorkerCount() workers.
     static WorkerPool& shared();
+    // One worker per core the calling thread may run on (at least one): the machine's hardware
+    // threads may be many more than a process pinned to a few of them (taskset, a container's CPU
+    // set) can use, and workers beyond those only take turns on them.
+    static std::size_t defaultWorkerCount();
 
     // workerCount may be 0: every child then runs on the thread waiting for its group.
     explicit WorkerPool(std::size_t workerCount);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "ZintrelCore/Concurrency/WorkerPool.hpp"
 
 namespace zintrel {
@@ -236,6 +238,33 @@ TEST(WorkerPool, JobsHandedInFromManyThreadsEachRunOnceBeforeThePoolEnds) {
         for (std::thread& thread : handing) thread.join();
     }
     for (std::size_t index = 0; index < runs.size(); ++index) ASSERT_EQ(runs[index].load(), 1) << index;
+}
+
+// A thread pinned to some of the machine's cores (as taskset pins a whole test run, or a container's
+// CPU set) sizes a pool by those, not by every hardware thread of the machine: eight workers
+// taking turns on two cores only cost switching between them.
+TEST(WorkerPool, DefaultSizeIsTheCoresTheThreadMayRunOn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cores.push_back(cpu);
+    ASSERT_FALSE(cores.empty());
+    EXPECT_EQ(WorkerPool::defaultWorkerCount(), cores.size());
+    for (const std::size_t pinned : {std::size_t{1}, std::size_t{2}}) {
+        if (pinned > cores.size()) continue;
+        SCOPED_TRACE(pinned);
+        std::size_t counted = 0;
+        std::thread thread([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t k = 0; k < pinned; ++k) CPU_SET(cores[k], &some);
+            if (::sched_setaffinity(0, sizeof some, &some) == 0) counted = WorkerPool::defaultWorkerCount();
+        });
+        thread.join();
+        EXPECT_EQ(counted, pinned);
+    }
 }
 
 TEST(WorkerPool, ChildrenInheritTheirOwnersPriorityUnlessTheyNameOne) {
