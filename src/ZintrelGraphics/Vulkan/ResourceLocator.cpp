@@ -1,8 +1,6 @@
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
@@ -33,11 +31,19 @@ bool fileExists(const std::filesystem::path& path) {
 
 std::vector<std::byte> ResourceLocator::readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes;
-    if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) throw VulkanError(VulkanError::Custom{"Failed to read file: " + path.string()});
-    std::vector<std::byte> data(bytes.size());
-    if (!bytes.empty()) std::memcpy(data.data(), bytes.data(), bytes.size());
+    std::vector<std::byte> data;
+    // In blocks straight into the result: the lighting files run to megabytes, and taken a
+    // character at a time through a stream iterator into a growing vector they were most of the
+    // picture tests' own CPU time in the unoptimised sanitizer build.
+    constexpr std::size_t block = 1 << 16;
+    std::size_t size = 0;
+    while (file) {
+        data.resize(size + block);
+        file.read(reinterpret_cast<char*>(data.data() + size), static_cast<std::streamsize>(block));
+        size += static_cast<std::size_t>(file.gcount());
+    }
+    if (!file.eof()) throw VulkanError(VulkanError::Custom{"Failed to read file: " + path.string()});
+    data.resize(size);
     return data;
 }
 

@@ -199,6 +199,21 @@ TEST_F(ResourceLocatorTest, SlashesNamesAndFailures) {
     EXPECT_EQ(ResourceLocator::locate("dir", "png", "Fonts", bin()), folder() / "Fonts/dir.png");
 }
 
+// Files of sizes on either side of the usual buffer sizes come back byte for byte; a missing one is
+// a typed error naming it.
+TEST_F(ResourceLocatorTest, ReadsAFileWhole) {
+    for (const std::size_t size : {0u, 1u, 4095u, 4096u, 65535u, 65536u, 65537u, 3u * 65536u + 5u}) {
+        SCOPED_TRACE(size);
+        std::vector<std::byte> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i * 131 + i / 251) & 0xff);
+        const fs::path path = root_ / "read" / ("f" + std::to_string(size));
+        writeFile(path, bytes);
+        EXPECT_EQ(ResourceLocator::readFile(path), bytes);
+    }
+    const fs::path missing = root_ / "read" / "missing.bin";
+    EXPECT_EQ(errorText([&] { ResourceLocator::readFile(missing); }), "Failed to read file: " + missing.string());
+}
+
 TEST(ResourceLocatorBuildTest, TheBuildsShadersAreFoundFromAnyWorkingDirectory) {
     const fs::path previous = fs::current_path();
     fs::current_path(fs::temp_directory_path());
