@@ -334,7 +334,7 @@ bool isPartialSweep(const std::optional<SurfaceGeometry>& hint) {
         return arc && std::abs(arc->endAngle.radians() - arc->startAngle.radians()) < smallestFullTurn;
     }
     if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        return revolved->angle.radians() < smallestFullTurn;
+        return std::abs(revolved->angle.radians()) < smallestFullTurn;
     }
     return false;
 }
@@ -577,7 +577,7 @@ std::optional<Vec3d> fullRevolutionAxis(const std::optional<SurfaceGeometry>& hi
         return std::nullopt;
     }
     if (const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&hint->value())) {
-        if (revolved->angle.radians() >= smallestFullTurn) return normalize(revolved->axis.direction);
+        if (std::abs(revolved->angle.radians()) >= smallestFullTurn) return normalize(revolved->axis.direction);
     }
     return std::nullopt;
 }

@@ -59,7 +59,8 @@ NURBSCurve2D fitPcurveHinted(const NURBSCurve& curve, const NURBSSurface& surfac
                              const std::optional<SurfaceGeometry>& hint, double tolerance, bool unwrapSeam = true);
 
 // A hint describes part of a surface of revolution (no seam inside the face): an extruded arc
-// sweeping less than smallestFullTurn (2π − 1e-6), or a revolution by a smaller angle (as stored, not its magnitude).
+// sweeping less than smallestFullTurn (2π − 1e-6), or a revolution by a smaller angle either way round (a
+// whole turn in the negative sense closes on itself as one in the positive sense does).
 bool isPartialSweep(const std::optional<SurfaceGeometry>& hint);
 
 }  // namespace zintrel

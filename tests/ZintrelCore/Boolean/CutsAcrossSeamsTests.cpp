@@ -346,6 +346,15 @@ std::vector<PartCase> cases() {
             if (start == 90 && box.name == "BeyondAChordPastTheCentre")
                 list.back().notYet = {"body less tool moved", "body less tool moved and turned about z",
                                       "body less tool moved and turned about a slanted axis"};
+            // Revolved the other way (-360°) it is the same solid; with the seam on the cut's plane
+            // (at 0° and 90°) its faces must still be taken as closing on themselves.
+            if (start != 37) {
+                Feature backwards = revolved;
+                backwards.turn = -360.0;
+                list.push_back({"BackwardsRevolvedCylinder" + at + "Less" + box.name, backwards, cut, pi * 250,
+                                boxVolume, pi * 250 - box.removed, 1e-9, 1, box.touching});
+                list.back().notYet = list[list.size() - 2].notYet;
+            }
         }
     }
     // A small cylinder r1 h2 less the quarter x, y ≥ 0, extruded or revolved.
