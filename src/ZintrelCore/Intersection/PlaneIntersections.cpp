@@ -527,7 +527,7 @@ struct TurnedDisk {
 };
 
 std::optional<TurnedDisk> turnedDisk(SSIFace face, double tol) {
-    if (!ssi::turnedPartWay(face) || ssi::affinePatch(face.surface, tol)) return std::nullopt;
+    if (!isPartialSweep(face.hint) || ssi::affinePatch(face.surface, tol)) return std::nullopt;
     const auto* revolved = std::get_if<SurfaceGeometry::Revolved>(&face.hint->value());
     if (revolved == nullptr || !(length(revolved->axis.direction) > 0)) return std::nullopt;
     const ssi::AngleFrame frame(revolved->axis.origin, normalize(revolved->axis.direction));

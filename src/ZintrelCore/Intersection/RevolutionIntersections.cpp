@@ -111,7 +111,7 @@ std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, SSIFace first
 std::vector<NURBSCurve> piecesAcrossSeams(const NURBSCurve& curve, const std::vector<SSIFace>& faces, double tol) {
     std::vector<double> cuts;
     for (SSIFace face : faces) {
-        if (turnedPartWay(face)) continue;
+        if (isPartialSweep(face.hint)) continue;
         if (face.surface.isClosedInU(1e-7)) addSeamCuts(curve, face, 0, tol, cuts);
         if (face.surface.isClosedInV(1e-7)) addSeamCuts(curve, face, 1, tol, cuts);
     }
@@ -178,7 +178,7 @@ constexpr int rowSamples = 16;
 constexpr int meridianSamples = 8;
 
 HeldArc heldArc(const AngleFrame& circle, double radius, SSIFace face, double tol) {
-    if (!turnedPartWay(face)) {
+    if (!isPartialSweep(face.hint)) {
         if (!holds(face, circle.at(0, radius), tol)) return {HeldArc::Kind::none};
         return {HeldArc::Kind::arc, 0, twoPi};
     }
@@ -244,7 +244,7 @@ std::optional<std::vector<SSIIntersectionCurve>> ssiCircleOnSurfaces(Vec3d cente
         if (pieces) curves.insert(curves.end(), pieces->begin(), pieces->end());
         return pieces.has_value();
     };
-    if (turnedPartWay(first) || turnedPartWay(second)) {
+    if (isPartialSweep(first.hint) || isPartialSweep(second.hint)) {
         try {
             for (const auto& [start, sweep] : sharedArcs(heldA, heldB)) {
                 if (!(radius * sweep > 100 * tol)) continue;

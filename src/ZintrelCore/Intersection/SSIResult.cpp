@@ -603,8 +603,6 @@ Vec3d AngleFrame::at(double angle, double radius) const {
     return centre + (e1 * std::cos(angle) + e2 * std::sin(angle)) * radius;
 }
 
-bool turnedPartWay(SSIFace face) { return isPartialSweep(face.hint) && !face.surface.isClosedInU(1e-7); }
-
 double counterclockwise(double from, double to) {
     const double d = std::fmod(to - from, twoPi);
     return d < 0 ? d + twoPi : d;

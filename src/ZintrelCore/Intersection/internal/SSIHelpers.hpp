@@ -139,10 +139,6 @@ struct AngleFrame {
     Vec3d at(double angle, double radius) const;
 };
 
-// A face turned part of the way about its axis: a partial sweep by its hint whose surface does not
-// close on itself (a full turn in the negative sense reads as partial by its angle alone).
-bool turnedPartWay(SSIFace face);
-
 // How far counterclockwise the angle `to` lies from `from`, in [0, 2π).
 double counterclockwise(double from, double to);
 
