@@ -738,8 +738,8 @@ private:
 // The kept faces cleaned up and built into one solid, as one change of the store. A result open
 // anywhere is no solid, whatever the builder made of it: the operation fails, the transaction
 // taking back what the build added.
-BooleanResult buildResult(Selection selection, BooleanOp operation, const ShapeID& shapeA, BRepDocument& store,
-                          const Tolerances& tolerance, BooleanTimingInfo timing) {
+BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument& store, const Tolerances& tolerance,
+                          BooleanTimingInfo timing) {
     const double t = tolerance.t;
     const auto start = Clock::now();
     std::vector<TrimmedFace> faces = std::move(selection.faces);
@@ -830,7 +830,7 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
 
     std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);
     if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
-    return buildResult(std::get<Selection>(std::move(selected)), operation, shapeA, store, tolerance, timing);
+    return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing);
 }
 
 ShapeID boolean(BRepDocument& store, BooleanOp operation, const ShapeID& shape, const ShapeID& tool) {
