@@ -12,6 +12,7 @@
 #include <set>
 
 #include "ZintrelCore/Base/Numerics.hpp"
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 #include "ZintrelCore/Intersection/SSIResult.hpp"
 #include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
@@ -162,6 +163,50 @@ NURBSCurve restricted(const NURBSCurve& curve, double a, double b) {
     return piece;
 }
 
+// The rims of a face turned a whole turn about the axis of its hint, where its outer loop steps
+// along them (`latentRim`): nothing where it steps along none, or its surface or the hint's axis is
+// not to be had. A rim's circle is that of its end of the profile, the corner of the surface's net
+// at that end of v (the net interpolates its corners).
+std::optional<LatentRims> latentRimsOf(const TrimLoops& loops, const Face& face, const BRepDocument& document,
+                                       double m) {
+    if (loops.empty() || loops.front().empty()) return std::nullopt;
+    const std::vector<NURBSCurve2D>& outer = loops.front();
+    const auto stepAt = [&](size_t i) {
+        const NURBSCurve2D& next = outer[(i + 1) % outer.size()];
+        return std::pair{outer[i].point(outer[i].parameterRange().upper), next.point(next.parameterRange().lower)};
+    };
+    // A step across the parameter plane at one v, found in (u, v) before the surface is read.
+    const auto steps = [&](size_t i) {
+        const auto [a, b] = stepAt(i);
+        return length(a - b) > m && std::abs(a.y - b.y) < m;
+    };
+    bool any = false;
+    for (size_t i = 0; i < outer.size() && !any; ++i) any = steps(i);
+    if (!any || !document.contains(face.surface)) return std::nullopt;
+    const Surface surface = document.surface(face.surface);
+    const auto* revolved =
+        surface.geometryHint ? std::get_if<SurfaceGeometry::Revolved>(&surface.geometryHint->value()) : nullptr;
+    if (!revolved || !(length(revolved->axis.direction) > 0)) return std::nullopt;
+    LatentRims rims{revolved->axis.origin, normalize(revolved->axis.direction), {}};
+    const NURBSSurface& net = surface.geometry;
+    const ClosedRange rv = net.parameterRangeV();
+    for (size_t i = 0; i < outer.size(); ++i) {
+        if (!steps(i)) continue;
+        const auto [a, b] = stepAt(i);
+        try {
+            if (!split::latentRim(net, a, b, net.point(a.x, a.y), net.point(b.x, b.y), m)) continue;
+        } catch (const ZintrelError&) {
+            continue;  // splitting refuses the face if a cut reaches a rim that cannot be built
+        }
+        const auto& row = std::abs(a.y - rv.lower) < m ? net.controlPoints().front() : net.controlPoints().back();
+        const Vec3d w = row.front() - rims.origin;
+        const double height = dot(w, rims.axis);
+        rims.circles.push_back({height, length(w - rims.axis * height)});
+    }
+    if (rims.circles.empty()) return std::nullopt;
+    return rims;
+}
+
 }  // namespace
 
 TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
@@ -197,6 +242,7 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
         }
     }
     face.boundary = CurvesNearby(std::move(curves), distance);
+    face.rims = latentRimsOf(face.loops, record, document, distance);
     return face;
 }
 

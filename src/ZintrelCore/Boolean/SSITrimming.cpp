@@ -68,6 +68,15 @@ void addCrossings(const NURBSCurve2D& pcurve, const NURBSCurve2D& loopCurve, dou
 
 }  // namespace
 
+double LatentRims::distance(Vec3d point) const {
+    const Vec3d w = point - origin;
+    const double height = dot(w, axis);
+    const double radius = length(w - axis * height);
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Circle& c : circles) nearest = std::min(nearest, std::hypot(radius - c.radius, height - c.height));
+    return nearest;
+}
+
 std::optional<CurveElementType> hintCutToPiece(const std::optional<CurveElementType>& hint, const NURBSCurve& piece) {
     if (!hint) return hint;
     if (hint->line()) return CurveElementType(CurveElementType::Line{piece.startPoint(), piece.endPoint()});
@@ -415,14 +424,19 @@ bool evaluable(const Curve& curve) {
 constexpr double onEdgeShare = 0.05;
 constexpr double tracedFitOfSize = 1e-7;
 
-// How far the stretch's quarter points and middle stray from the face's boundary at most, where
-// they all lie within the boundary distance of it yet one strays farther than an edge allows.
+// How far the stretch's quarter points and middle stray from the face's boundary (its edges, and
+// its rims without edges) at most, where they all lie within the boundary distance of it yet one
+// strays farther than an edge allows.
 std::optional<double> besideTheBoundary(const SSIIntersectionCurve& curve, const TrimFace& face, ClosedRange range) {
     if (face.boundary.empty()) return std::nullopt;
     double farthest = 0;
     for (const double f : {0.25, 0.5, 0.75}) {
-        const std::optional<double> d =
-            face.boundary.nearestWithin(curve.curve3D.point(range.lower + range.width() * f));
+        const Vec3d point = curve.curve3D.point(range.lower + range.width() * f);
+        std::optional<double> d = face.boundary.nearestWithin(point);
+        if (face.rims) {
+            const double rim = face.rims->distance(point);
+            if (rim < face.boundary.distance()) d = std::min(d.value_or(rim), rim);
+        }
         if (!d) return std::nullopt;
         farthest = std::max(farthest, *d);
     }

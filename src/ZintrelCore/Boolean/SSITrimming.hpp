@@ -24,6 +24,23 @@ namespace zintrel {
 
 using TrimLoops = std::vector<std::vector<NURBSCurve2D>>;
 
+// The rims of a face turned a whole turn about an axis: where its outer loop steps along an end of
+// its profile's range without an edge, the circle that end traces. The face has no curve in space
+// there to measure against; a point lies from such a circle as far as its distance from the axis
+// and its height along it lie from the circle's radius and height, in closed form.
+struct LatentRims {
+    struct Circle {
+        double height;
+        double radius;
+    };
+    Vec3d origin;
+    Vec3d axis;  // of unit length
+    std::vector<Circle> circles;
+
+    // How far the point lies from the nearest rim.
+    double distance(Vec3d point) const;
+};
+
 // A face as trimming sees it: its trim loops, and the curves of those loops in space, within whose
 // distance a stretch of a curve runs along the face's boundary. Without curves in space, along the
 // boundary means within 100·tolerance of the loops in (u, v).
@@ -34,6 +51,9 @@ struct TrimFace {
     // stretch of every curve on a face with many holes is tested against each hole. Without one box
     // per loop, each test works them out.
     std::vector<std::optional<ControlBox>> loopBoxes;
+    // Its rims without edges, where it has any: a stretch beside one, closer than the boundary's
+    // distance, is as much too close to cut as one beside an edge.
+    std::optional<LatentRims> rims;
 };
 
 // Where a stretch of a curve lies on a face.

@@ -688,17 +688,11 @@ std::vector<Flat> flats() {
 // A flat no deeper than the modelling tolerance (the snap and loop tolerance, 1e-4) meets an end face
 // in a chord that close to the rim: the sliver between them is narrower than the distance within
 // which the stages take points, vertices and curves for one, so the kernel cannot cut it and refuses
-// it. On the extruded cylinder the refusal says why; on the revolved parts, whose end disks have no
-// edge along the rim to measure the chord against, it is still one of the later stages' errors.
+// it, saying why: measured against the rim's edge on the extruded cylinder, and against the circle
+// the profile's end traces on the revolved parts, whose end disks have no edge along the rim.
 constexpr double modellingTolerance = 1e-4;
-const std::set<std::string> bodiesRefusedForOtherReasons{"RevolvedCylinder", "RevolvedTube", "RevolvedCone"};
 
 bool belowTheTolerance(const Flat& f) { return f.depth <= modellingTolerance; }
-
-bool refusalNamesTheSize(const Flat& f) {
-    return std::ranges::none_of(bodiesRefusedForOtherReasons,
-                                [&](const std::string& body) { return f.name.starts_with(body); });
-}
 
 // Deeper flats the kernel does not yet cut right: on the cone, the flat across the seam of its base
 // 3e-4 deep is refused.
@@ -753,7 +747,7 @@ TEST_P(FlatsOnACylinder, UniteIntersectAndCutInBothOrders) {
 
 // The rows not yet cut right, and the flats shallower than the modelling tolerance, are refused with
 // a typed error, never made wrong: whatever one of them hands back is of the exact volume. Where the
-// flat is too shallow, every operation is refused, and the refusal names the cause where it is found.
+// flat is too shallow, every operation is refused, and the refusal names the cause.
 TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
     const Flat& f = GetParam();
     if (!flatsNotYet.contains(f.name) && !belowTheTolerance(f)) GTEST_SKIP() << "cut right, checked above";
@@ -763,7 +757,7 @@ TEST_P(FlatsOnACylinder, RowsNotYetCutRightAreRefusedNeverMadeWrong) {
         try {
             result = performFlat(o, *made.store, made.bodies);
         } catch (const ZintrelError& error) {
-            if (belowTheTolerance(f) && refusalNamesTheSize(f))
+            if (belowTheTolerance(f))
                 EXPECT_NE(std::string(error.what()).find("a feature smaller than the modelling tolerance"),
                           std::string::npos)
                     << o.what << ": " << error.what();
