@@ -53,6 +53,20 @@ double heldFractionOn(const NURBSSurface& surface) {
     return ssi::polesOf(surface).empty() ? heldFraction : heldFractionCurvedBothWays;
 }
 
+// The whole periods that move a point of the parameter plane onto the surface's ranges, in each
+// direction the surface closes: none where it lies in them already, the upper end included. A
+// curve that ends on a seam may read that end at the top of the range; moved down a period there,
+// its pcurve would run off the bottom, outside the face.
+Vec2d periodsOntoRanges(Vec2d p, const NURBSSurface& surface, bool closedU, bool closedV) {
+    const auto periods = [](double x, ClosedRange range) {
+        const double w = range.width();
+        if (!(w > 0) || !std::isfinite(x) || (x >= range.lower && x <= range.upper)) return 0.0;
+        return -w * std::floor((x - range.lower) / w);
+    };
+    return {closedU ? periods(p.x, surface.parameterRangeU()) : 0.0,
+            closedV ? periods(p.y, surface.parameterRangeV()) : 0.0};
+}
+
 }  // namespace
 
 // The closed form may answer within its slack of a hundred tolerances rather than at the point
@@ -110,9 +124,7 @@ std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& poi
         if (poles[last].first) uvs[last].x = uvs[last - 1].x;
         if (poles[last].second) uvs[last].y = uvs[last - 1].y;
     }
-    const Vec2d middle = uvs[uvs.size() / 2];
-    const Vec2d by{closedU ? -ru.width() * std::floor((middle.x - ru.lower) / ru.width()) : 0.0,
-                   closedV ? -rv.width() * std::floor((middle.y - rv.lower) / rv.width()) : 0.0};
+    const Vec2d by = periodsOntoRanges(uvs[uvs.size() / 2], surface, closedU, closedV);
     for (Vec2d& uv : uvs) {
         uv = uv + by;
         if (!std::isfinite(uv.x) || !std::isfinite(uv.y)) return std::nullopt;
@@ -236,9 +248,7 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
     // Continued from the first sample, which may read either end of a periodic range, the samples
     // move by whole periods onto the face (the spans are measured there).
     {
-        const Vec2d middle = nodes[nodes.size() / 2].uv;
-        const Vec2d by{closedU ? -ru.width() * std::floor((middle.x - ru.lower) / ru.width()) : 0.0,
-                       closedV ? -rv.width() * std::floor((middle.y - rv.lower) / rv.width()) : 0.0};
+        const Vec2d by = periodsOntoRanges(nodes[nodes.size() / 2].uv, surface, closedU, closedV);
         for (Node& n : nodes) n.uv = n.uv + by;
     }
     // At a pole the undefined parameter of an end is its neighbour's (the curve runs into the pole
@@ -407,14 +417,7 @@ NURBSCurve2D intoRange(const NURBSCurve2D& pcurve, const NURBSSurface& surface) 
     const bool closedV = surface.isClosedInV(1e-7);
     if (!closedU && !closedV) return pcurve;
     const ClosedRange r = pcurve.parameterRange();
-    const Vec2d middle = pcurve.point((r.lower + r.upper) / 2);
-    const auto shift = [](double x, ClosedRange range) {
-        const double w = range.width();
-        if (!(w > 0) || !std::isfinite(x) || (x >= range.lower && x <= range.upper)) return 0.0;
-        return -w * std::floor((x - range.lower) / w);
-    };
-    const Vec2d by{closedU ? shift(middle.x, surface.parameterRangeU()) : 0.0,
-                   closedV ? shift(middle.y, surface.parameterRangeV()) : 0.0};
+    const Vec2d by = periodsOntoRanges(pcurve.point((r.lower + r.upper) / 2), surface, closedU, closedV);
     if (by.x == 0 && by.y == 0) return pcurve;
     std::vector<Vec2d> points = pcurve.controlPoints();
     for (Vec2d& p : points) p = p + by;

@@ -694,11 +694,8 @@ constexpr double modellingTolerance = 1e-4;
 
 bool belowTheTolerance(const Flat& f) { return f.depth <= modellingTolerance; }
 
-// Deeper flats the kernel does not yet cut right: on the cone, the flat across the seam of its base
-// 3e-4 deep is refused.
-const std::set<std::string> flatsNotYet{
-    "RevolvedConeStartingAt0LessRightFlatOfDepth0_0003",
-};
+// Deeper flats the kernel does not yet cut right, refused: none at present.
+const std::set<std::string> flatsNotYet{};
 
 class FlatsOnACylinder : public ::testing::TestWithParam<Flat> {};
 

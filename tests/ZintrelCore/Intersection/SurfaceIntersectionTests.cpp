@@ -490,6 +490,26 @@ std::vector<PairCase> pairCases() {
                          expectChainsClose(r, onRimOf(5), 1e-9);
                          EXPECT_NEAR(lengthOf(r), 2 * std::sqrt(21.0), 1e-5);
                      }});
+    // A plane 3e-4 inside a cone's base rim cuts a short hyperbola across the cone's seam, from the
+    // rim up to the seam and down to the rim again: each half a piece whose end on the seam lies at
+    // the end of the turning range on one of them and at its start on the other.
+    const double flat = 5 - 3e-4;
+    cases.push_back({"PlaneJustInsideAConesBaseAcrossItsSeam",
+                     hinttest::revolvedFace("cone", CurveElementType::Line{{5, 0, 0}, {0, 0, 10}},
+                                            Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360)),
+                     [](Vec3d p) { return std::abs(2 * std::hypot(p.x, p.y) + p.z - 10) / std::sqrt(5.0); },
+                     planeFace({flat, 0, 0}, {0, 1, 0}, {0, 0, 1}), planeDistance({flat, 0, 0}, {1, 0, 0}),
+                     SSISurfaceRelation::intersecting, fitted, [=](const SSIResult& r) {
+                         everyPoint([=](Vec3d p) { return near(p.x, flat, 1e-9) && p.z >= -1e-9; })(r);
+                         expectChainsClose(r, [=](Vec3d p) { return near(p.z, 0, 1e-9) && onRimOf(5)(p); });
+                         // The hyperbola z = 10 − 2·√(x² + y²) over the chord, by Simpson's rule.
+                         const double half = std::sqrt(25 - flat * flat);
+                         const auto speed = [&](double y) { return std::sqrt(1 + 4 * y * y / (flat * flat + y * y)); };
+                         const int n = 1000;
+                         double sum = speed(-half) + speed(half);
+                         for (int k = 1; k < n; ++k) sum += (k % 2 == 1 ? 4 : 2) * speed(-half + 2 * half * k / n);
+                         EXPECT_NEAR(lengthOf(r), sum * 2 * half / (3.0 * n), 1e-6);
+                     }});
     const HintedFace ringTop = hinttest::revolvedFace("ringTop", CurveElementType::Line{{20, 0, 10}, {40, 0, 10}},
                                                       Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
     for (const double y : {0.0, 2.0}) {
