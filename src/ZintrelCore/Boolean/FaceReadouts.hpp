@@ -23,7 +23,9 @@ namespace zintrel {
 TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document);
 
 // The face as trimming sees it: its (u, v) loops (extractUVLoops) with each loop's control box, and
-// the curves of its loops in space, a stretch within `distance` of which runs along its boundary.
+// the curves of its loops in space, a stretch within `distance` of which runs along its boundary;
+// on a face turned a whole turn whose hint gives the axis, the rims its outer loop steps along
+// without an edge as well.
 TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance);
 
 // The boundary of one face carried into the plane of another (coplanar) face: each coedge of the
