@@ -262,6 +262,26 @@ Refined refine(const NURBSSurface& surface, Vec3d point, Vec2d start, double tol
     return {{u, v}, Ending::budgetSpent};
 }
 
+// Where a refinement stopped against an end of a range whose iso-curve is also the iso-curve at
+// the other end (the seam of a closed surface: both copies are one curve in space), the same
+// parameters from the other copy, where the surface goes on past the seam; nothing elsewhere. A
+// point just beside the seam has its nearest grid samples on the seam, both copies at equal
+// distances up to rounding: which one the start takes depends on where the part lies, and from the
+// wrong one the steps run into the range's end.
+std::optional<Vec2d> acrossSeam(const NURBSSurface& surface, Vec2d uv, double tolerance) {
+    const ClosedRange ru = surface.parameterRangeU();
+    const ClosedRange rv = surface.parameterRangeV();
+    const auto otherEnd = [](double x, ClosedRange r) -> std::optional<double> {
+        if (x <= r.lower) return r.upper;
+        if (x >= r.upper) return r.lower;
+        return std::nullopt;
+    };
+    const Vec3d here = surface.point(uv.x, uv.y);
+    if (const auto u = otherEnd(uv.x, ru); u && length(surface.point(*u, uv.y) - here) < tolerance) return Vec2d{*u, uv.y};
+    if (const auto v = otherEnd(uv.y, rv); v && length(surface.point(uv.x, *v) - here) < tolerance) return Vec2d{uv.x, *v};
+    return std::nullopt;
+}
+
 // ---- Analytic inversion --------------------------------------------------------------------------
 
 // Slacks, in multiples of the tolerance argument, which is a length (model units): a plane point
@@ -836,11 +856,20 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     // First the few nearest samples of a grid that follows the knot spans, each refined until it
     // reaches the surface, a foot point or the budget's end. A foot point off the surface there may
     // be a local one only (the grid is coarse), so the verdict is left to the full start below.
+    // A refinement that runs into a seam goes on from the seam's other copy.
+    const auto refineAcrossSeams = [&](Vec2d start) {
+        Refined refined = refine(surface, point, start, tolerance, iterations, maxStep);
+        double error = 0;
+        if (refined.ending == Ending::onSurface || accepted(refined.uv, error)) return refined;
+        if (const auto other = acrossSeam(surface, refined.uv, tolerance))
+            refined = refine(surface, point, *other, tolerance, iterations, maxStep);
+        return refined;
+    };
     const GridStarts quickStarts = iterations > 0 ? spanGridStarts(surface, point) : GridStarts{};
     for (std::size_t k = 0; k < quickStarts.count; ++k) {
         const GridStart& start = quickStarts.at[k];
         if (start.distance < tolerance) return start.uv;
-        const Refined refined = refine(surface, point, start.uv, tolerance, iterations, maxStep);
+        const Refined refined = refineAcrossSeams(start.uv);
         if (refined.ending == Ending::onSurface) return refined.uv;
         double error = 0;
         if (accepted(refined.uv, error)) return refined.uv;
@@ -850,7 +879,7 @@ Vec2d invertPoint(const NURBSSurface& surface, Vec3d point, double tolerance, in
     const GridStart start = findBetterInitialGuess(
         surface, point, {(ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2}, tolerance);
     if (start.distance < tolerance) return start.uv;
-    const Refined refined = refine(surface, point, start.uv, tolerance, iterations, maxStep);
+    const Refined refined = refineAcrossSeams(start.uv);
     if (refined.ending == Ending::onSurface) return refined.uv;
     double finalError = 0;
     if (accepted(refined.uv, finalError)) return refined.uv;

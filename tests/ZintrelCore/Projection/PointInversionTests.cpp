@@ -319,6 +319,43 @@ const HintedFace& hintedFace(const std::vector<HintedFace>& faces, const std::st
     throw std::invalid_argument("no face " + name);
 }
 
+// Points a hair beside the seam of a closed face, on either side, where the nearest samples of the
+// start are the seam's two copies at equal distances (to rounding): numerical inversion finds them
+// from whichever copy it starts, wherever the face lies. Moved off the origin, the copies of a
+// revolved disk's seam came out the same point, the start took the copy on the far side, and its
+// steps ran into the end of the range there.
+TEST(InvertPoint, FindsPointsBesideTheSeamFromEitherCopyOfIt) {
+    const Vec3d offsets[] = {{0, 0, 0}, {123.4, -56.7, 8.9}, {1000, 1000, 1000}};
+    std::vector<HintedFace> faces = hintedFaces();
+    faces.push_back(revolvedFace("RevolvedDisk", CurveElementType::Line{{5, 0, 0}, {0, 0, 0}}, zAxis, Angle::rad(2 * pi)));
+    for (const HintedFace& face : faces) {
+        const bool closedU = face.surface.isClosedInU();
+        const bool closedV = face.surface.isClosedInV();
+        if (!closedU && !closedV) continue;
+        for (const Vec3d offset : offsets) {
+            SCOPED_TRACE(::testing::Message() << face.name << " moved by " << offset.x);
+            const NURBSSurface surface = face.surface.translated(offset);
+            for (const double across : {0.3, 0.61}) {
+                for (const double beside : {2e-5, 1 - 2e-5}) {
+                    std::vector<Vec2d> at;
+                    if (closedU) at.push_back({beside, across});
+                    if (closedV) at.push_back({across, beside});
+                    for (const Vec2d uv : at) {
+                        SCOPED_TRACE(::testing::Message() << "at " << uv.x << ", " << uv.y);
+                        const Vec3d p = surface.point(uv.x, uv.y);
+                        try {
+                            const Vec2d found = invertPoint(surface, p, 1e-9, 50);
+                            expectNear(surface.point(found.x, found.y), p, 1e-8);
+                        } catch (const PointInversionError& error) {
+                            ADD_FAILURE() << error.description();
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(InvertPointAnalytical, RecoversTheParametersOfSampledPoints) {
     // Points sampled on each face at known parameters come back with those parameters, and the
     // parameters lead back to the points.
