@@ -339,13 +339,6 @@ std::vector<PartCase> cases() {
             // pole, or along a chord, to the rim.
             list.push_back({"RevolvedCylinder" + at + "Less" + box.name, revolved, cut, pi * 250, boxVolume,
                             pi * 250 - box.removed, 1e-9, 1, box.touching});
-            // With the seam along +y, the cut's side runs 3e-4 beside it (1e-5 of a turn at the rim):
-            // moved off the origin, the side's intersections with the end disks come back as no
-            // curve at all and the one with the wall as the line away from the seam alone, so the
-            // one cut the side gets is found ending inside it.
-            if (start == 90 && box.name == "BeyondAChordPastTheCentre")
-                list.back().notYet = {"body less tool moved", "body less tool moved and turned about z",
-                                      "body less tool moved and turned about a slanted axis"};
             // Revolved the other way (-360°) it is the same solid; with the seam on the cut's plane
             // (at 0° and 90°) its faces must still be taken as closing on themselves.
             if (start != 37) {
@@ -353,7 +346,6 @@ std::vector<PartCase> cases() {
                 backwards.turn = -360.0;
                 list.push_back({"BackwardsRevolvedCylinder" + at + "Less" + box.name, backwards, cut, pi * 250,
                                 boxVolume, pi * 250 - box.removed, 1e-9, 1, box.touching});
-                list.back().notYet = list[list.size() - 2].notYet;
             }
         }
     }

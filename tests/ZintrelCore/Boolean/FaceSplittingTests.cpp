@@ -57,6 +57,30 @@ TEST(SplitGraph, SquareCutInTwo) {
     EXPECT_EQ(records[1].loop3D.size(), 4u);
 }
 
+// The parameter of a point on a closed curve just short of its end, or just past its start. The
+// curve's two ends are one point, or apart by rounding either way (a rim turned a whole turn about
+// a slanted axis ends an ulp off its start): the nearest samples are then both ends, as near as
+// rounding tells, and from the wrong one the steps run into the end of the range. Taken there, a
+// rim cut just short of its end gave the piece before the cut the whole circle.
+TEST(SplitGraph, NearestParameterOnAClosedCurveFromEitherEnd) {
+    for (const Vec3d centre : {Vec3d{0, 0, 0}, Vec3d{123.4, -56.7, 8.9}, Vec3d{1000, 1000, 1000}}) {
+        const NURBSCurve circle = NURBSCurve::circle(5, Plane{normalize(Vec3d{1, 2, 3}), centre}, tol);
+        for (const double nudge : {0.0, -1.0, 1.0}) {
+            std::vector<Vec3d> points = circle.controlPoints();
+            Vec3d& last = points.back();
+            last.x = nudge == 0 ? last.x : std::nextafter(last.x, nudge * std::numeric_limits<double>::infinity());
+            const NURBSCurve rim(circle.degree(), points, circle.weights(), circle.knots(), tol);
+            const ClosedRange r = rim.parameterRange();
+            for (const double fraction : {1e-5, 1 - 1e-5}) {
+                SCOPED_TRACE(::testing::Message() << "centre " << centre.x << ", end nudged " << nudge << ", at "
+                                                  << fraction);
+                const double t = r.lower + r.width() * fraction;
+                EXPECT_NEAR(split::nearestParameter(rim, rim.point(t), 32), t, 1e-9);
+            }
+        }
+    }
+}
+
 // A cycle with a departure tie: the walk keeps the earlier edge; a sliver cycle has no record.
 TEST(SplitGraph, TwinPairsAloneMakeNoRecord) {
     split::SplitWork work(tol);

@@ -106,25 +106,33 @@ void shareRimCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 // the pieces on both sides pair up.
 void shareSeamCuts(SplitWork& work, const std::vector<BoundaryCurve>& boundary);
 
+// Sample distances this close (a share of the point's distance from the origin) are one: the two
+// ends of a closed curve may lie apart by rounding.
+constexpr double sameDistanceRounding = 1e-12;
+
 // The parameter of the curve's point nearest to the point within `r` (a part of the curve's range):
 // the nearest of `samples` + 1 even samples, then Newton steps on the chord tangent (at most 20,
-// each clamped into `r`). Where the last sample as near as the first lies elsewhere (both ends of a
-// closed curve), Newton starts from each and the nearer result wins, the first on a tie: from the
-// wrong end of a closed curve the steps run into the clamp and stop there.
+// each clamped into `r`). Where the last sample as near as the first (to rounding) lies elsewhere
+// (both ends of a closed curve), Newton starts from each and the nearer result wins, the first on a
+// tie: from the wrong end of a closed curve the steps run into the clamp and stop there. The ends
+// of a closed curve turned about a slanted axis lie an ulp apart: which is nearer is a matter of
+// where the part lies.
 template <class Curve, class Point>
 double nearestParameter(const Curve& curve, Point point, int samples, ClosedRange r) {
     const double s = r.width();
+    const double rounding = sameDistanceRounding * length(point);
     double first = r.lower;
     double last = r.lower;
     double best = std::numeric_limits<double>::infinity();
     for (int k = 0; k <= samples; ++k) {
         const double t = r.lower + s * k / samples;
         const double d = length(curve.point(t) - point);
-        if (d < best) {
+        if (d < best - rounding) {
             best = d;
             first = t;
             last = t;
-        } else if (d == best) {
+        } else if (d <= best + rounding) {
+            best = std::min(best, d);
             last = t;
         }
     }
