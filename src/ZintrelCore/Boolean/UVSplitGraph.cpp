@@ -657,11 +657,20 @@ std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork
     std::vector<CycleData> records;
     for (size_t i = 0; i < cycles.size(); ++i) {
         CycleData record{static_cast<int64_t>(i), cycles[i], signedArea(cycles[i], work.edges), {}, {}, {}, {}, {}};
+        // What the cycle bounds is measured along all its edges: an uncut rim (a closed profile's
+        // row, one circle in space from the seam round to the seam) has no edge in the loop, yet the
+        // region runs along it. Left out, its circle is missing from what the loop's curves
+        // enclose in space, while the (u, v) loop still closes along the rim.
+        std::vector<NURBSCurve2D> measuredUV;
+        std::vector<NURBSCurve> measured3D;
         for (int64_t e : cycles[i]) {
             const UVEdge& edge = work.edges[e];
+            NURBSCurve curve = snapCurveEndpoints(edge.curve3D, work.vertices[edge.startVertex].position3D,
+                                                  work.vertices[edge.endVertex].position3D);
+            measuredUV.push_back(edge.uvCurve);
+            measured3D.push_back(curve);
             if (edge.isSynthetic) continue;
-            record.loop3D.push_back(snapCurveEndpoints(edge.curve3D, work.vertices[edge.startVertex].position3D,
-                                                       work.vertices[edge.endVertex].position3D));
+            record.loop3D.push_back(std::move(curve));
             record.seamHints.push_back(edge.seamHint);
             record.curveHints.push_back(edge.curveHint);
             record.uvCurves.push_back(edge.uvCurve);
@@ -681,7 +690,7 @@ std::vector<CycleData> cycleRecords(const NURBSSurface& surface, const SplitWork
         }
         // A cycle that only runs out along a dangling edge and back encloses nothing; nor does one
         // between copies of one cut.
-        if (boundsNoArea(surface, record.uvCurves, record.loop3D, work.t)) {
+        if (boundsNoArea(surface, measuredUV, measured3D, work.t)) {
             // Pieces lying along one another in (u, v) make ties that the walk breaks by the order
             // of the edges: a piece whose pcurve strays from it may have been paired with its twin
             // rather than with the piece it closes a loop with in space.

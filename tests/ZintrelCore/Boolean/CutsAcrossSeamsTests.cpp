@@ -395,9 +395,6 @@ std::vector<PartCase> cases() {
     const double aboveHalf = 4 * pi * 5 * (underCircle(1.5) - underCircle(0.5));
     list.push_back({"TorusLessARodTouchingItAllRound", torus, {xyAt(-2), circle(0, 0, 6.5), 2.5}, torusVolume,
                     pi * 42.25 * 2.5, aboveHalf, 1e-9});
-    // Turned about the slanted axis, splitting the torus reads a loop of the cut as bounding 3.1 in
-    // its parameters against 129 in space, and refuses the cut.
-    list.back().notYet = {"body less tool moved and turned about a slanted axis"};
     // A box 10³ less a hole r2 that touches one side, or two, along a line.
     for (const auto& [name, x, y] : {std::tuple{"HoleTangentToTheRightSide", 8, 5}, std::tuple{"HoleTangentToTheFront", 5, 2},
                                       std::tuple{"HoleTangentToTheLeftSide", 2, 5}, std::tuple{"HoleTangentToTwoSides", 8, 8}}) {
