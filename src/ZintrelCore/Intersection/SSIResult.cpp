@@ -67,12 +67,16 @@ Vec2d periodsOntoRanges(Vec2d p, const NURBSSurface& surface, bool closedU, bool
             closedV ? periods(p.y, surface.parameterRangeV()) : 0.0};
 }
 
-}  // namespace
+// A point's parameters on a surface, and how far the surface's point there lies from it (the
+// parameters stay within the ranges: a point the surface does not reach lies that far off).
+struct Placed {
+    Vec2d uv;
+    double off;
+};
 
 // The closed form may answer within its slack of a hundred tolerances rather than at the point
 // itself: a few Newton steps move it onto the point.
-Vec2d ssi::placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint,
-                     double fitTolerance) {
+Placed placed(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
     const std::optional<Vec2d> analytic = invertPointAnalytical(surface, p, hint, fitTolerance);
     Vec2d uv = analytic ? *analytic : invertPoint(surface, p, fitTolerance / 10, 50);
     const ClosedRange ru = surface.parameterRangeU();
@@ -86,7 +90,14 @@ Vec2d ssi::placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optio
         uv = next;
         off = nextOff;
     }
-    return uv;
+    return {uv, off};
+}
+
+}  // namespace
+
+Vec2d ssi::placeOnSurface(const NURBSSurface& surface, Vec3d p, const std::optional<SurfaceGeometry>& hint,
+                     double fitTolerance) {
+    return placed(surface, p, hint, fitTolerance).uv;
 }
 
 std::optional<std::vector<Vec2d>> ssi::placedAlong(const std::vector<Vec3d>& points, SSIFace face,
@@ -169,8 +180,8 @@ namespace {
 // holds; so a pcurve that bends sharply (a circle passing near a sphere's pole) gets its samples
 // where it bends.
 // At a pole, where one parameter is undefined, an end takes it from its neighbour (the curve runs
-// into the pole along it). Throws PCurveError when a sample cannot be placed or the spans do not
-// settle.
+// into the pole along it). Throws PCurveError when a sample cannot be placed on the surface within
+// the held distance or the spans do not settle.
 NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
                             const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
     const ClosedRange r = curve.parameterRange();
@@ -213,20 +224,26 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         const Vec2d inRange = wrapped(uv);
         return ssi::parameterStep(surface.partialDerivatives(inRange.x, inRange.y), curve.firstDerivatives(at)[1]);
     };
+    const double held = heldFractionOn(surface) * fitTolerance;
     const auto nodeAt = [&](double t, const Node* from) {
         const Vec3d p = curve.point(t);
-        Vec2d placed;
+        Placed sample;
         try {
-            placed = ssi::placeOnSurface(surface, p, hint, fitTolerance);
+            sample = placed(surface, p, hint, fitTolerance);
         } catch (const ZintrelError&) {
             throw PCurveError(PCurveError::InversionFailed{p});
         }
-        Node node{t, continued(placed, from), {}, {}, false, false};
+        // A sample the surface does not reach within the held distance (the curve runs past a
+        // disk's rim, off the surface's ranges) is a point of the pcurve that far off the curve,
+        // and so are the spans beside it however often they are halved: the fit cannot hold, and
+        // halving on to the limit of samples cost a boolean seconds for each such curve.
+        if (!(sample.off <= held)) throw PCurveError(PCurveError::InversionFailed{p});
+        Node node{t, continued(sample.uv, from), {}, {}, false, false};
         for (const ssi::Pole& pole : poles) {
             if (length(pole.point - p) <= fitTolerance) (pole.uUndefined ? node.poleU : node.poleV) = true;
         }
-        node.dIn = stepAt(t, placed, true);
-        node.dOut = stepAt(t, placed, false);
+        node.dIn = stepAt(t, sample.uv, true);
+        node.dOut = stepAt(t, sample.uv, false);
         return node;
     };
     std::vector<double> ts;
@@ -287,7 +304,6 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
         }
         return NURBSCurve2D(ssi::hermiteCurve(values, in, out, params, 1e-9));
     };
-    const double held = heldFractionOn(surface) * fitTolerance;
     for (int round = 0; round < halvingRounds; ++round) {
         const NURBSCurve2D pcurve = build();
         std::vector<Node> refined;
