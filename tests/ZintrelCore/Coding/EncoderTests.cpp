@@ -472,20 +472,76 @@ TEST(Encoder, SmallRandomValueKeepsItsBytes) {
               "    \"nested 2\" : {}\n  }\n}");
 }
 
-// Every object's keys strictly ascending by their UTF-8 bytes (std::string compares bytes as
-// unsigned char), at every depth; so no key appears twice either.
-void expectKeysSorted(const nlohmann::ordered_json& value, const std::string& path = "") {
-    if (value.is_object()) {
-        const std::string* previous = nullptr;
-        for (const auto& [key, member] : value.items()) {
-            if (previous && !(*previous < key)) ADD_FAILURE() << "key '" << key << "' after '" << *previous
-                                                              << "' in " << (path.empty() ? "the root" : path);
-            previous = &key;
-            expectKeysSorted(member, path + "." + key);
-        }
-    } else if (value.is_array()) {
-        for (std::size_t i = 0; i < value.size(); ++i) expectKeysSorted(value[i], path + "[" + std::to_string(i) + "]");
+// Every object's keys ascending by their UTF-8 bytes (std::string compares bytes as unsigned char),
+// at every depth. A string key and an integer key of the same text are both written, one after the
+// other (the sort keeps their order), so a key may repeat the one before it, never come before it.
+// Read from the text as the parser meets the keys, without building a document: an ordered
+// document of a large value cost a fifth of this program's time, and kept one of two equal keys.
+class SortedKeysCheck : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override {
+        value();
+        levels_.push_back({true});
+        return true;
     }
+    bool key(string_t& key) override {
+        Level& level = levels_.back();
+        if (level.previous && key < *level.previous)
+            ADD_FAILURE() << "key '" << key << "' after '" << *level.previous << "' in " << path();
+        level.previous = key;
+        return true;
+    }
+    bool end_object() override {
+        levels_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        value();
+        levels_.push_back({false});
+        return true;
+    }
+    bool end_array() override {
+        levels_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        ADD_FAILURE() << error.what();
+        return false;
+    }
+
+private:
+    // An object or array being read: the last key met in an object, the elements begun in an array.
+    struct Level {
+        bool object;
+        std::optional<std::string> previous;
+        std::size_t elements = 0;
+    };
+    std::vector<Level> levels_;
+
+    // A value begins: in an array, its next element.
+    bool value() {
+        if (!levels_.empty() && !levels_.back().object) ++levels_.back().elements;
+        return true;
+    }
+    // Where the innermost object lies, as ".key[index]…" from the root.
+    std::string path() const {
+        std::string at;
+        for (std::size_t i = 0; i + 1 < levels_.size(); ++i)
+            at += levels_[i].object ? "." + *levels_[i].previous : "[" + std::to_string(levels_[i].elements - 1) + "]";
+        return at.empty() ? "the root" : at;
+    }
+};
+
+void expectKeysSorted(const std::string& text) {
+    SortedKeysCheck check;
+    EXPECT_TRUE(nlohmann::json::sax_parse(text, &check));
 }
 
 // The same document, except that where the first holds a date as seconds since the reference date
@@ -528,8 +584,10 @@ TEST(EncoderLongRun, LargeRandomValuesReadAlikeInEveryJSONForm) {
     for (const RandomValue value : {RandomValue{1, 3000}, RandomValue{2, 3000}, RandomValue{3, 20000}}) {
         SCOPED_TRACE(value.seed);
         const std::string compactText = json(value, compact);
-        ASSERT_TRUE(nlohmann::json::accept(compactText));
-        const nlohmann::json document = nlohmann::json::parse(compactText);
+        // Parsed without exceptions, a text that is no JSON document reads as discarded: one pass
+        // both checks it and reads it.
+        const nlohmann::json document = nlohmann::json::parse(compactText, nullptr, false);
+        ASSERT_FALSE(document.is_discarded());
         ASSERT_TRUE(document.is_object());
         // Writing is deterministic: the same value gives the same bytes again.
         EXPECT_EQ(json(value, compact), compactText);
@@ -538,17 +596,19 @@ TEST(EncoderLongRun, LargeRandomValuesReadAlikeInEveryJSONForm) {
         const std::string sortedText = json(value, {.sortedKeys = true});
         const std::string prettyText = json(value, {.prettyPrinted = true});
         const std::string isoText = json(value, sortedPrettyISO);
-        for (const std::string* text : {&sortedText, &prettyText, &isoText})
-            ASSERT_TRUE(nlohmann::json::accept(*text));
-        EXPECT_EQ(nlohmann::json::parse(sortedText), document);
-        EXPECT_EQ(nlohmann::json::parse(prettyText), document);
+        const nlohmann::json sorted = nlohmann::json::parse(sortedText, nullptr, false);
+        const nlohmann::json pretty = nlohmann::json::parse(prettyText, nullptr, false);
+        const nlohmann::json iso = nlohmann::json::parse(isoText, nullptr, false);
+        for (const nlohmann::json* parsed : {&sorted, &pretty, &iso}) ASSERT_FALSE(parsed->is_discarded());
+        EXPECT_EQ(sorted, document);
+        EXPECT_EQ(pretty, document);
         // Sorting and indentation change nothing but order and white space.
         EXPECT_EQ(sortedText.size(), compactText.size());
-        expectKeysSorted(nlohmann::ordered_json::parse(sortedText));
-        expectKeysSorted(nlohmann::ordered_json::parse(isoText));
+        expectKeysSorted(sortedText);
+        expectKeysSorted(isoText);
 
         std::size_t dates = 0;
-        expectSameDocumentUpToDateForm(document, nlohmann::json::parse(isoText), dates);
+        expectSameDocumentUpToDateForm(document, iso, dates);
         EXPECT_GT(dates, 0u);
     }
 }
