@@ -209,7 +209,9 @@ ClerkSessionData ClerkClient::sessionFromCallback(const URL& callback, Date now)
             Date(now.timeIntervalSinceReferenceDate() + lifetime), std::move(user)};
 }
 
-ClerkUser ClerkClient::signIn() {
+ClerkUser ClerkClient::signIn() { return signIn(HTTPCancellation()); }
+
+ClerkUser ClerkClient::signIn(const HTTPCancellation& cancellation) {
     URL signInURL = backendURL_.withPath(std::string(signInPath));
     try {
         signInURL = signInURL.withQueryItems({{"callback", "http://127.0.0.1" + std::string(callbackPath)}});
@@ -219,7 +221,7 @@ ClerkUser ClerkClient::signIn() {
     log("Opening sign-in URL: " + signInURL.text());
     std::optional<URL> callback;
     try {
-        callback = authProvider_->authenticate(signInURL, callbackPath);
+        callback = authProvider_->authenticate(signInURL, callbackPath, cancellation);
     } catch (const AuthProviderError& error) {
         if (error.kind() == AuthProviderError::Kind::callbackTimeout)
             throw ClerkError::authenticationFailed("Authentication timed out");

@@ -50,6 +50,9 @@ public:
     // Browser sign-in; stores the new session, then adopts it, and returns its user. Blocks until
     // the browser's callback arrives or the provider gives up.
     ClerkUser signIn();
+    // The same for a sign-in that may be cancelled: once it is, the wait for the browser ends with
+    // ClerkError::cancelled and nothing is stored.
+    ClerkUser signIn(const HTTPCancellation& cancellation);
     // Forgets the session in memory and in the store; a failure to delete is ignored.
     void signOut();
     // A valid access token: restores when nothing is in memory, refreshes an expired one (any

@@ -380,23 +380,20 @@ bool LocalServerAuthProvider::carriesSignInResult(std::string_view rawQuery) {
     return (present("access_token") || shared) && (present("refresh_token") || shared);
 }
 
-URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callbackPath) {
+URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callbackPath,
+                                          const HTTPCancellation& cancellation) {
     SocketServer server(host_);
     const int port = server.start();
     const std::string callbackURL = "http://" + host_ + ":" + std::to_string(port) + std::string(callbackPath);
     URL signInURL = rewrittenSignInURL(url, callbackURL);
-    {
-        const std::lock_guard lock(mutex_);
-        wakeWriters_.insert(server.wakeWriter());
-    }
-    struct Unregister {
-        LocalServerAuthProvider& provider;
-        int fd;
-        ~Unregister() {
-            const std::lock_guard lock(provider.mutex_);
-            provider.wakeWriters_.erase(fd);
-        }
-    } unregister{*this, server.wakeWriter()};
+    // A cancel writes to the wake pipe, which the wait polls beside the listening socket; the watch
+    // goes before the server, so no cancel writes to a pipe that is closed.
+    const HTTPCancellation::Watch wake = cancellation.watch([fd = server.wakeWriter()] {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+    });
+    // An owner already gone wants no browser opened.
+    if (cancellation.isCancelled()) throw AuthProviderError::cancelled();
     opener_(signInURL);
     // The deadline counts from the browser's start; a timeout that is no usable number of seconds
     // waits no time at all, and one beyond a day waits a day.
@@ -404,14 +401,6 @@ URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callb
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(seconds));
     return server.waitForCallback(callbackPath, deadline);
-}
-
-void LocalServerAuthProvider::cancel() {
-    const std::lock_guard lock(mutex_);
-    for (const int fd : wakeWriters_) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-    }
 }
 
 }  // namespace zintrel

@@ -7,12 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "ZintrelChat/HTTP.hpp"
 #include "ZintrelChat/URL.hpp"
 #include "ZintrelCore/Base/Error.hpp"
 
@@ -52,8 +51,9 @@ class AuthProvider {
 public:
     virtual ~AuthProvider() = default;
     // Shows `url` in the browser and blocks until the browser's request for `callbackPath` arrives;
-    // returns that request's URL, query included.
-    virtual URL authenticate(const URL& url, std::string_view callbackPath) = 0;
+    // returns that request's URL, query included. Once `cancellation` is cancelled (its owner is
+    // going) the wait ends at once with AuthProviderError::cancelled.
+    virtual URL authenticate(const URL& url, std::string_view callbackPath, const HTTPCancellation& cancellation) = 0;
 };
 
 // Shows a URL in the user's browser; throws when it cannot be started.
@@ -103,11 +103,10 @@ public:
     // parameter pointing there, and serves connections until a GET of `callbackPath` whose query
     // carries a sign-in result arrives or `timeout` seconds have passed since the browser was
     // started. Any other request gets 400 (the callback path without a usable result) or 404 (or a
-    // close, when it is no HTTP request) and the wait goes on. Nothing listens after it returns.
-    URL authenticate(const URL& url, std::string_view callbackPath) override;
-
-    // Ends every wait now under way with AuthProviderError::cancelled; for an owner shutting down.
-    void cancel();
+    // close, when it is no HTTP request) and the wait goes on. A cancel wakes the wait through the
+    // listener's wake pipe; cancelled before, the browser is never opened. Nothing listens after it
+    // returns.
+    URL authenticate(const URL& url, std::string_view callbackPath, const HTTPCancellation& cancellation) override;
 
     // The sign-in URL with every "callback", "redirect_uri" and "redirect_url" item removed and one
     // "callback" item with `callbackURL` appended; the other items keep their order.
@@ -128,8 +127,6 @@ private:
     double timeout_;
     std::string host_;
     BrowserOpener opener_;
-    std::mutex mutex_;
-    std::set<int> wakeWriters_;  // the wake pipes of the waits under way
 };
 
 }  // namespace zintrel

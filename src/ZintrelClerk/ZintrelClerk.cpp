@@ -1,37 +1,37 @@
 #include "ZintrelClerk/ZintrelClerk.hpp"
 
-
 namespace zintrel {
-namespace {
 
-std::mutex sharedMutex;
-std::shared_ptr<MainExecutor> sharedExecutor;
+class ZintrelClerk::TokenSource {
+public:
+    void setClient(std::shared_ptr<ClerkClient> client) {
+        const std::lock_guard lock(mutex_);
+        client_ = std::move(client);
+    }
+    std::string token(const HTTPCancellation& request) const {
+        std::shared_ptr<ClerkClient> client;
+        {
+            const std::lock_guard lock(mutex_);
+            client = client_;
+        }
+        if (!client) throw ClerkError::invalidConfiguration(std::string(notConfiguredMessage));
+        return client->getToken(request);
+    }
 
-}  // namespace
-
-void ZintrelClerk::installMainExecutor(std::shared_ptr<MainExecutor> executor) {
-    const std::lock_guard lock(sharedMutex);
-    sharedExecutor = std::move(executor);
-}
-
-ZintrelClerk& ZintrelClerk::shared() {
-    // Made once, safely from any thread, and kept until the process ends.
-    static ZintrelClerk* const instance = [] {
-        const std::lock_guard lock(sharedMutex);
-        if (!sharedExecutor) throw std::logic_error("ZintrelClerk: no main executor installed");
-        return new ZintrelClerk(sharedExecutor);
-    }();
-    return *instance;
-}
-
-void ZintrelClerk::configureShared(const std::string& publishableKey, const URL& backendURL) {
-    shared().configure(publishableKey, backendURL);
-}
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<ClerkClient> client_;
+};
 
 ZintrelClerk::ZintrelClerk(std::shared_ptr<MainExecutor> main, ClerkClient::Clock now)
-    : main_(std::move(main)), now_(now ? std::move(now) : ClerkClient::Clock(Date::now)) {}
+    : main_(std::move(main)),
+      now_(now ? std::move(now) : ClerkClient::Clock(Date::now)),
+      tokenSource_(std::make_shared<TokenSource>()) {}
 
 ZintrelClerk::~ZintrelClerk() {
+    // A sign-in may wait minutes for the browser and a renewal for a silent backend: both end now,
+    // and what they post for this object is dropped.
+    stopping_.cancel();
     std::vector<Worker> workers;
     {
         const std::lock_guard lock(workersMutex_);
@@ -40,7 +40,7 @@ ZintrelClerk::~ZintrelClerk() {
     for (Worker& worker : workers) worker.thread.join();
 }
 
-void ZintrelClerk::runInBackground(std::function<void()> work) {
+void ZintrelClerk::runInBackground(std::function<void(const HTTPCancellation&)> work) {
     const std::lock_guard lock(workersMutex_);
     // Threads that have ended are joined as new ones start, so the list stays short.
     std::erase_if(workers_, [](Worker& worker) {
@@ -49,8 +49,14 @@ void ZintrelClerk::runInBackground(std::function<void()> work) {
         return true;
     });
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({std::thread([work = std::move(work), done] {
-                            work();
+    workers_.push_back({std::thread([work = std::move(work), done, stopping = stopping_] {
+                            // A cancellation of the call's own, ended with this object: one
+                            // cancellation never serves two transfers at once.
+                            const HTTPCancellation call;
+                            {
+                                const HTTPCancellation::Watch watch = stopping.watch([call] { call.cancel(); });
+                                work(call);
+                            }
                             done->store(true);
                         }),
                         done});
@@ -77,10 +83,7 @@ ClerkError ZintrelClerk::asClerkError(std::exception_ptr failure) {
 void ZintrelClerk::configure(const std::string& publishableKey, const URL& backendURL,
                              std::shared_ptr<SecureStorage> storage, std::shared_ptr<AuthProvider> authProvider) {
     client_ = std::make_shared<ClerkClient>(publishableKey, backendURL, std::move(storage), std::move(authProvider), now_);
-    {
-        const std::lock_guard lock(tokenClientMutex_);
-        tokenClient_ = client_.untracked();
-    }
+    tokenSource_->setClient(client_.untracked());
     postToMain([this] { load(); });
 }
 
@@ -93,7 +96,7 @@ void ZintrelClerk::load(std::function<void(std::exception_ptr)> done) {
         return;
     }
     isLoading_ = true;
-    runInBackground([this, client, done] {
+    runInBackground([this, client, done](const HTTPCancellation&) {
         std::exception_ptr failure;
         std::optional<ClerkSessionData> session;
         try {
@@ -130,12 +133,12 @@ void ZintrelClerk::signIn(Completion<ClerkUser> done) {
     }
     isLoading_ = true;
     error_ = std::nullopt;
-    runInBackground([this, client, done] {
+    runInBackground([this, client, done](const HTTPCancellation& cancellation) {
         std::exception_ptr failure;
         std::optional<ClerkUser> user;
         std::optional<ClerkSessionData> session;
         try {
-            user = client->signIn();
+            user = client->signIn(cancellation);
             session = client->getSessionData();
         } catch (...) {
             failure = std::current_exception();
@@ -164,7 +167,7 @@ void ZintrelClerk::signOut(std::function<void()> done) {
         if (done) postToMain(done);
         return;
     }
-    runInBackground([this, client, done] {
+    runInBackground([this, client, done](const HTTPCancellation&) {
         client->signOut();
         postToMain([this, done] {
             sessionData_ = std::nullopt;
@@ -183,11 +186,11 @@ void ZintrelClerk::getToken(Completion<std::string> done) {
         });
         return;
     }
-    runInBackground([this, client, done] {
+    runInBackground([this, client, done](const HTTPCancellation& cancellation) {
         std::optional<std::string> token;
         std::exception_ptr failure;
         try {
-            token = client->getToken();
+            token = client->getToken(cancellation);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -197,15 +200,7 @@ void ZintrelClerk::getToken(Completion<std::string> done) {
 
 std::string ZintrelClerk::currentToken() const { return currentToken(HTTPCancellation()); }
 
-std::string ZintrelClerk::currentToken(const HTTPCancellation& request) const {
-    std::shared_ptr<ClerkClient> client;
-    {
-        const std::lock_guard lock(tokenClientMutex_);
-        client = tokenClient_;
-    }
-    if (!client) throw ClerkError::invalidConfiguration(std::string(notConfiguredMessage));
-    return client->getToken(request);
-}
+std::string ZintrelClerk::currentToken(const HTTPCancellation& request) const { return tokenSource_->token(request); }
 
 bool ZintrelClerk::isSignedIn() const {
     const auto& session = sessionData_.get();
@@ -230,16 +225,17 @@ std::uint64_t ZintrelClerk::observe(Property property, std::function<void()> obs
     return 0;
 }
 
-std::string ClerkTokenProvider::getToken() { return tokenFor(nullptr); }
+ClerkTokenProvider::ClerkTokenProvider(const ZintrelClerk& clerk) : source_(clerk.tokenSource_) {}
 
-std::string ClerkTokenProvider::getTokenFor(const HTTPCancellation& request) { return tokenFor(&request); }
+std::string ClerkTokenProvider::getToken() { return tokenFor(HTTPCancellation()); }
 
-std::string ClerkTokenProvider::tokenFor(const HTTPCancellation* request) const {
-    const ZintrelClerk& clerk = clerk_ ? *clerk_ : ZintrelClerk::shared();
+std::string ClerkTokenProvider::getTokenFor(const HTTPCancellation& request) { return tokenFor(request); }
+
+std::string ClerkTokenProvider::tokenFor(const HTTPCancellation& request) const {
     // Asked here rather than through the main thread: a request thread need not wait for a busy
     // main thread, and a call on the main thread itself could never be answered.
     try {
-        return request ? clerk.currentToken(*request) : clerk.currentToken();
+        return source_->token(request);
     } catch (const ClerkError& error) {
         switch (error.kind()) {
             case ClerkError::Kind::noSession: throw TokenError(TokenError::NoToken{});

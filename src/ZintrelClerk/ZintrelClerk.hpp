@@ -31,16 +31,12 @@ public:
     template <class T>
     using Completion = std::function<void(std::optional<T> value, std::exception_ptr error)>;
 
-    // The application's instance, made on first use with the main executor installed before.
-    static ZintrelClerk& shared();
-    // The executor of the application's main thread; installed once by the shell before `shared`.
-    static void installMainExecutor(std::shared_ptr<MainExecutor> executor);
-    // `configure` on the shared instance.
-    static void configureShared(const std::string& publishableKey, const URL& backendURL);
-
-    // The application uses `shared`; tests make instances of their own on a manual executor.
+    // The application's `main` makes the one instance and hands it to the chat sidebars and their
+    // token providers; tests make instances of their own on a manual executor.
     explicit ZintrelClerk(std::shared_ptr<MainExecutor> main, ClerkClient::Clock now = Date::now);
-    // Waits for the client calls under way.
+    // Ends the waits that could last (a browser sign-in's wait for its callback, a token renewal's
+    // transfer), then waits for the client calls under way; their completions are dropped. So an
+    // application that quits during a sign-in quits at once.
     ~ZintrelClerk();
     ZintrelClerk(const ZintrelClerk&) = delete;
     ZintrelClerk& operator=(const ZintrelClerk&) = delete;
@@ -70,6 +66,10 @@ public:
     // The same for a request that may be cancelled meanwhile (ClerkClient::getToken).
     std::string currentToken(const HTTPCancellation& request) const;
 
+    // The client of the last `configure`, which token requests on other threads ask; shared with
+    // the token providers, which may outlive this object (a chat request still running at quit).
+    class TokenSource;
+
     const std::optional<ClerkUser>& user() const { return user_.get(); }
     bool isLoading() const { return isLoading_.get(); }
     bool isLoaded() const { return isLoaded_.get(); }
@@ -88,8 +88,11 @@ public:
         "ZintrelClerk not configured. Call configure(publishableKey:) first.";
 
 private:
-    // Runs `work` on a thread of its own, joined at the latest when this object goes.
-    void runInBackground(std::function<void()> work);
+    friend class ClerkTokenProvider;
+
+    // Runs `work` on a thread of its own, joined at the latest when this object goes, with a
+    // cancellation that is cancelled when this object goes.
+    void runInBackground(std::function<void(const HTTPCancellation&)> work);
     // Posts `task` to the main thread, where it runs only while this object lives.
     void postToMain(std::function<void()> task);
     static ClerkError asClerkError(std::exception_ptr failure);
@@ -97,6 +100,8 @@ private:
     std::shared_ptr<MainExecutor> main_;
     ClerkClient::Clock now_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    // Cancelled when this object goes, and with it the cancellation of every call under way.
+    HTTPCancellation stopping_;
 
     ObservableProperty<std::optional<ClerkUser>> user_{std::nullopt, NotifyPolicy::onChange};
     ObservableProperty<bool> isLoading_{false, NotifyPolicy::onChange};
@@ -111,19 +116,16 @@ private:
     };
     std::mutex workersMutex_;
     std::vector<Worker> workers_;
-    // The client of the last `configure`, for `currentToken` on other threads.
-    mutable std::mutex tokenClientMutex_;
-    std::shared_ptr<ClerkClient> tokenClient_;
+    std::shared_ptr<TokenSource> tokenSource_;
 };
 
-// The token provider of the chat client: asks the sign-in state for the token and turns its
-// failures into TokenError. It answers on the calling thread, usually the chat client's request
-// thread, and never waits for the main thread, so it may be called there too.
+// The token provider of the chat client: asks the sign-in state's client for the token and turns
+// its failures into TokenError. It answers on the calling thread, usually the chat client's request
+// thread, and never waits for the main thread, so it may be called there too. It keeps what it
+// asks, so a request that comes after the sign-in state has gone is answered as before.
 class ClerkTokenProvider final : public TokenProvider {
 public:
-    // Asks the shared sign-in state.
-    ClerkTokenProvider() = default;
-    explicit ClerkTokenProvider(ZintrelClerk& clerk) : clerk_(&clerk) {}
+    explicit ClerkTokenProvider(const ZintrelClerk& clerk);
 
     // noSession gives TokenError::NoToken; sessionExpired and tokenRefreshFailed give TokenExpired;
     // other ClerkErrors give RefreshFailed carrying them; other errors pass unchanged.
@@ -133,8 +135,8 @@ public:
     std::string getTokenFor(const HTTPCancellation& request) override;
 
 private:
-    std::string tokenFor(const HTTPCancellation* request) const;
-    ZintrelClerk* clerk_ = nullptr;
+    std::string tokenFor(const HTTPCancellation& request) const;
+    std::shared_ptr<const ZintrelClerk::TokenSource> source_;
 };
 
 }  // namespace zintrel

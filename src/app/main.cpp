@@ -46,7 +46,9 @@ int main(int argc, char** argv) {
     for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
     const AppOptions options = AppOptions::parse(arguments);
     const auto main = std::make_shared<QtMainExecutor>();
-    ZintrelClerk::installMainExecutor(main);
+    // The sign-in state every window's chat sidebar shows and asks its tokens of. It goes after the
+    // windows, when main returns; a sign-in still waiting for the browser then ends at once.
+    ZintrelClerk signIn(main);
 
     const auto settings = std::make_shared<QtSettings>();
     ApplicationSetup setup;
@@ -68,11 +70,12 @@ int main(int argc, char** argv) {
     setup.views.makeFeatureTree = makeFeatureTreeView;
     setup.views.makeToolbar = makeToolbarView;
     ChatSidebarContext chat;
+    chat.clerk = &signIn;
     chat.fileDialogs = setup.services.fileDialogs;
     setup.views.makeChatSidebar = makeChatSidebarView(std::move(chat));
     setup.settings = settings;
     // Sign-in restores the saved session in the background; UI tests run without it.
-    setup.configureSignIn = [] { ZintrelClerk::configureShared(AppConfig::clerkPublishableKey(), AppConfig::apiURL()); };
+    setup.configureSignIn = [&signIn] { signIn.configure(AppConfig::clerkPublishableKey(), AppConfig::apiURL()); };
     setup.auxiliaryWindows = auxiliaryWindowMakers();
 
     const std::shared_ptr<ZintrelApplication> application = ZintrelApplication::create(std::move(setup));

@@ -235,7 +235,7 @@ TEST(ClerkClientTests, NoBrowserRequestTimesOut) {
 struct StubProvider final : AuthProvider {
     std::function<URL()> answer;
     std::vector<URL> asked;
-    URL authenticate(const URL& url, std::string_view) override {
+    URL authenticate(const URL& url, std::string_view, const HTTPCancellation&) override {
         asked.push_back(url);
         return answer();
     }

@@ -124,7 +124,7 @@ TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough
     browser.address = straightToCallback("access_token=real&refresh_token=r&state=1");
     LocalServerAuthProvider provider(20, "127.0.0.1", browser.opener());
     const std::size_t descriptorsBefore = openDescriptorCount();
-    const URL url = provider.authenticate(URL::parse("https://b.example/api/auth/native"), "/callback");
+    const URL url = provider.authenticate(URL::parse("https://b.example/api/auth/native"), "/callback", HTTPCancellation());
     browser.join();
 
     EXPECT_EQ(url.text(), "http://127.0.0.1/callback?access_token=real&refresh_token=r&state=1");
@@ -146,7 +146,7 @@ TEST(LocalServerAuthTests, NoRequestTimesOutAndLeavesNothingOpen) {
     const std::size_t descriptorsBefore = openDescriptorCount();
     const auto start = std::chrono::steady_clock::now();
     try {
-        provider.authenticate(URL::parse("https://b.example/api/auth/native?callback=old"), "/callback");
+        provider.authenticate(URL::parse("https://b.example/api/auth/native?callback=old"), "/callback", HTTPCancellation());
         FAIL() << "no timeout";
     } catch (const AuthProviderError& error) {
         EXPECT_EQ(error.kind(), AuthProviderError::Kind::callbackTimeout);
@@ -161,7 +161,7 @@ TEST(LocalServerAuthTests, StartFailuresAndOpenerFailuresComeOutBeforeAnyWait) {
     FakeBrowser browser;
     LocalServerAuthProvider badHost(5, "not-an-address", browser.opener());
     try {
-        badHost.authenticate(URL::parse("https://b.example/"), "/callback");
+        badHost.authenticate(URL::parse("https://b.example/"), "/callback", HTTPCancellation());
         FAIL();
     } catch (const AuthProviderError& error) {
         EXPECT_EQ(error.kind(), AuthProviderError::Kind::serverStartFailed);
@@ -173,25 +173,37 @@ TEST(LocalServerAuthTests, StartFailuresAndOpenerFailuresComeOutBeforeAnyWait) {
     LocalServerAuthProvider failingOpener(5, "127.0.0.1", [](const URL&) {
         throw std::system_error(ENOENT, std::generic_category(), "no browser");
     });
-    EXPECT_THROW(failingOpener.authenticate(URL::parse("https://b.example/"), "/callback"), std::system_error);
+    EXPECT_THROW(failingOpener.authenticate(URL::parse("https://b.example/"), "/callback", HTTPCancellation()), std::system_error);
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
 }
 
-TEST(LocalServerAuthTests, CancelEndsTheWaitAtOnce) {
-    FakeBrowser browser;
-    browser.visits = false;
-    LocalServerAuthProvider provider(60, "127.0.0.1", browser.opener());
-    std::thread canceller([&] {
-        while (browser.opened().empty()) std::this_thread::sleep_for(5ms);
-        provider.cancel();
-    });
-    try {
-        provider.authenticate(URL::parse("https://b.example/"), "/callback");
-        FAIL();
-    } catch (const AuthProviderError& error) {
-        EXPECT_EQ(error.kind(), AuthProviderError::Kind::cancelled);
+// A cancel ends the wait for a browser that never comes back, and one made before the wait opens
+// no browser at all; either way nothing is left listening or open.
+TEST(LocalServerAuthTests, ACancelEndsTheWaitAtOnceOrOpensNoBrowser) {
+    for (const bool cancelledBefore : {false, true}) {
+        SCOPED_TRACE(cancelledBefore ? "cancelled before" : "cancelled while waiting");
+        FakeBrowser browser;
+        browser.visits = false;
+        LocalServerAuthProvider provider(300, "127.0.0.1", browser.opener());
+        const HTTPCancellation cancellation;
+        if (cancelledBefore) cancellation.cancel();
+        const std::size_t descriptorsBefore = openDescriptorCount();
+        std::thread canceller([&] {
+            if (cancelledBefore) return;
+            while (browser.opened().empty()) std::this_thread::sleep_for(5ms);
+            cancellation.cancel();
+        });
+        try {
+            provider.authenticate(URL::parse("https://b.example/"), "/callback", cancellation);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const AuthProviderError& error) {
+            EXPECT_EQ(error.kind(), AuthProviderError::Kind::cancelled);
+        }
+        canceller.join();
+        EXPECT_EQ(browser.opened().size(), cancelledBefore ? 0u : 1u);
+        if (!browser.opened().empty()) EXPECT_EQ(connectToLoopback(clerktest::callbackPort(browser.opened()[0])), -1);
+        EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     }
-    canceller.join();
 }
 
 TEST(LocalServerAuthTests, TheSystemOpenerRunsXdgOpenWithoutAShellAndReapsIt) {

@@ -9,6 +9,7 @@
 #include "ZintrelChat/ChatClient.hpp"
 #include "ZintrelClerk/ClerkTestSupport.hpp"
 #include "ZintrelClerk/ClerkViews.hpp"
+#include "ZintrelClerk/FakeBrowser.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
@@ -27,7 +28,7 @@ public:
     std::function<URL()> answer = [] { return URL::parse("http://127.0.0.1/callback?token=t-1&user_id=user_1"); };
     bool held = false;
 
-    URL authenticate(const URL&, std::string_view) override {
+    URL authenticate(const URL&, std::string_view, const HTTPCancellation&) override {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, 10s, [this] { return !held; });
         return answer();
@@ -74,6 +75,13 @@ struct MemoryStorage final : SecureStorage {
         released.notify_all();
     }
 };
+
+// A session of "user_1" in the store, expiring `expiresAfter` seconds after the clock's present.
+void storeUserSession(SecureStorage& storage, const TestClock& clock, const std::string& access, double expiresAfter) {
+    const std::string json = encodeSessionJSON(ClerkSessionData(
+        access, "refresh-1", Date(clock.now().timeIntervalSinceReferenceDate() + expiresAfter), ClerkUser{.id = "user_1"}));
+    storage.save("clerk_session_data", Bytes(json.begin(), json.end()));
+}
 
 struct ClerkStateFixture : ::testing::Test {
     TemporaryDataHome home;
@@ -123,11 +131,7 @@ struct ClerkStateFixture : ::testing::Test {
         EXPECT_TRUE(runUntil([&] { return finished; }));
         return failure;
     }
-    void storeSession(const std::string& access, double expiresAfter) {
-        const std::string json = encodeSessionJSON(ClerkSessionData(
-            access, "refresh-1", Date(clock.now().timeIntervalSinceReferenceDate() + expiresAfter), ClerkUser{.id = "user_1"}));
-        storage->save("clerk_session_data", Bytes(json.begin(), json.end()));
-    }
+    void storeSession(const std::string& access, double expiresAfter) { storeUserSession(*storage, clock, access, expiresAfter); }
 };
 
 TEST_F(ClerkStateFixture, UnconfiguredUseFailsAndChangesNothing) {
@@ -427,6 +431,96 @@ TEST_F(ClerkStateFixture, NoSessionGivesNoToken) {
     });
     EXPECT_TRUE(runUntil([&] { return finished.load(); }));
     request.join();
+}
+
+
+// The application owns the sign-in state and lets it go when it quits, also while a call waits on
+// something that may take minutes or never answer: the state goes at once, what the call would
+// have reported is dropped, and what it opened is closed.
+struct ClerkStateOwnerFixture : ::testing::Test {
+    TemporaryDataHome home;
+    TestClock clock;
+    std::shared_ptr<ManualExecutor> main = std::make_shared<ManualExecutor>();
+    std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+    StandInBackend backend;
+    IdentityRoutes routes;
+    LogCapture quiet;
+    std::optional<ZintrelClerk> owner{std::in_place, main, clock.function()};
+
+    ClerkStateOwnerFixture() { routes.attach(backend); }
+    void storeSession(const std::string& access, double expiresAfter) { storeUserSession(*storage, clock, access, expiresAfter); }
+    void configure(std::shared_ptr<AuthProvider> provider = nullptr) {
+        owner->configure("pk_test_key", URL::parse(backend.baseURL()), storage, std::move(provider));
+        ASSERT_TRUE(main->runUntil([this] { return owner->isLoaded(); }, 10s));
+    }
+    // Lets the state go on this thread and says whether it went by itself. `release` ends the
+    // call's wait from outside (the browser's callback, the backend's reply); it is used only when
+    // the state has not gone after half a minute, so that a state that waits for it still lets the
+    // test end.
+    bool goesWithoutHelp(const std::function<void()>& release) {
+        std::atomic<bool> gone = false;
+        bool helped = false;
+        std::thread rescuer([&] {
+            if (process::eventually([&] { return gone.load(); }, 30s)) return;
+            helped = true;
+            release();
+        });
+        owner.reset();
+        gone = true;
+        rescuer.join();
+        main->runReady();
+        return !helped;
+    }
+};
+
+// A browser sign-in whose user never comes back: the listener would wait five minutes.
+TEST_F(ClerkStateOwnerFixture, GoingDuringABrowserSignInEndsTheListenersWait) {
+    clerktest::FakeBrowser browser;
+    browser.visits = false;
+    configure(std::make_shared<LocalServerAuthProvider>(300, "127.0.0.1", browser.opener()));
+    const std::size_t descriptorsBefore = process::openDescriptorCount();
+    bool completed = false;
+    owner->signIn([&](std::optional<ClerkUser>, std::exception_ptr) { completed = true; });
+    ASSERT_TRUE(process::eventually([&] { return !browser.opened().empty(); }));
+    const int port = clerktest::callbackPort(browser.opened()[0]);
+
+    EXPECT_TRUE(goesWithoutHelp([port] {
+        const int fd = clerktest::connectToLoopback(port);
+        clerktest::sendText(fd, "GET /callback?error=quit HTTP/1.1\r\n\r\n");
+        clerktest::readToEnd(fd);
+        ::close(fd);
+    })) << "the sign-in state waited for the browser";
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(main->pendingCount(), 0u);
+    EXPECT_EQ(clerktest::connectToLoopback(port), -1) << "the listener outlived its sign-in";
+    EXPECT_EQ(process::openDescriptorCount(), descriptorsBefore);
+}
+
+// A token renewal whose backend accepts the request and never answers (it would time out after a
+// minute without data).
+TEST_F(ClerkStateOwnerFixture, GoingDuringARenewalEndsItsTransfer) {
+    storeSession("stale", 60);
+    configure();
+    clock.advance(120);
+    const auto silence = std::make_shared<standin::Gate>();
+    routes.setRefreshGate(silence);
+    bool completed = false;
+    owner->getToken([&](std::optional<std::string>, std::exception_ptr) { completed = true; });
+    ASSERT_TRUE(backend.waitForRequests(1, 20s));
+
+    EXPECT_TRUE(goesWithoutHelp([&] { silence->release(); })) << "the sign-in state waited for the backend";
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(main->pendingCount(), 0u);
+}
+
+// A chat request that asks for its token after the state has gone (a turn still ending at quit)
+// is answered by the client the state had.
+TEST_F(ClerkStateOwnerFixture, ATokenProviderOutlivesItsState) {
+    storeSession("stored-token", 600);
+    configure();
+    ClerkTokenProvider provider(*owner);
+    owner.reset();
+    EXPECT_EQ(provider.getToken(), "stored-token");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "SharedUIModel/Agent/ChatViewModel.hpp"
 
+#include <stdexcept>
+
 #include "SharedUIModel/Agent/AgentTools.hpp"
 #include "SharedUIModel/Agent/AppConfig.hpp"
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
-#include "ZintrelClerk/ZintrelClerk.hpp"
 #include "ZintrelCore/Concurrency/Observation.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
@@ -46,7 +47,9 @@ ChatViewModel::ChatViewModel(Passkey, ChatServices services)
     : services_(std::move(services)),
       conversationStore_(services_.conversationsFolder ? ConversationStore(*services_.conversationsFolder)
                                                        : ConversationStore()),
-      conversationManager_(ConversationStore(conversationStore_.directory())) {}
+      conversationManager_(ConversationStore(conversationStore_.directory())) {
+    if (!services_.tokenProvider) throw std::invalid_argument("ChatViewModel: no token provider");
+}
 
 ChatViewModel::~ChatViewModel() {
     if (const std::shared_ptr<Conversation>& running = conversation_.untracked()) {
@@ -77,7 +80,7 @@ void ChatViewModel::initializeConversation(const std::shared_ptr<EditorHub>& edi
 
     ZintrelChatClient client(services_.apiURL.value_or(AppConfig::apiURL()),
                              services_.clientVersion.value_or(AppConfig::clientVersion()),
-                             services_.tokenProvider ? services_.tokenProvider : std::make_shared<ClerkTokenProvider>(),
+                             services_.tokenProvider,
                              services_.httpSession ? services_.httpSession : sharedHTTPSession());
 
     // Worked out once: a document saved to a file later keeps its session's id for this chat.

@@ -36,12 +36,13 @@ namespace zintrel {
 
 class EditorHub;
 
-// What a chat view model is made with; every member but the executor has the application's
-// default.
+// What a chat view model is made with; every member but the executor and the token provider has
+// the application's default.
 struct ChatServices {
     // The main thread's executor; the conversation runs its turns' steps there.
     std::shared_ptr<MainExecutor> main;
-    // Where each request's bearer token comes from; none: the sign-in state's (ClerkTokenProvider).
+    // Where each request's bearer token comes from (in the application the sign-in state's
+    // ClerkTokenProvider, which the application hands in); required.
     std::shared_ptr<TokenProvider> tokenProvider;
     // None: one session shared by every chat of the process.
     std::shared_ptr<HTTPSession> httpSession;
@@ -62,6 +63,7 @@ public:
     static constexpr std::string_view resourcesErrorText = "Failed to load chat resources. Please reinstall the application.";
     static constexpr std::string_view toolHandlerUnavailable = "Error: Tool handler unavailable";
 
+    // Throws std::invalid_argument without a token provider.
     static std::shared_ptr<ChatViewModel> create(ChatServices services);
     ChatViewModel(Passkey, ChatServices services);
     // Stops a turn still running and saves what the chat holds (`endSession` is the orderly way).

@@ -392,13 +392,14 @@ ChatSidebarView::ChatSidebarView(ChatSidebarArguments arguments, ChatSidebarCont
     setObjectName("chat.sidebar");
     setAutoFillBackground(true);
     if (!context_.openLink) context_.openLink = openWithBrowser;
+    ZintrelClerk& clerk = *context_.clerk;
     if (!context_.makeChatViewModel) {
-        context_.makeChatViewModel = [] {
-            return ChatViewModel::create(ChatServices{std::make_shared<QtMainExecutor>()});
+        context_.makeChatViewModel = [signIn = context_.clerk] {
+            return ChatViewModel::create(
+                ChatServices{std::make_shared<QtMainExecutor>(), std::make_shared<ClerkTokenProvider>(*signIn)});
         };
     }
     viewModel_ = context_.makeChatViewModel();
-    ZintrelClerk& clerk = context_.clerk ? *context_.clerk : ZintrelClerk::shared();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new ClerkView(

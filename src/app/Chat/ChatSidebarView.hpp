@@ -32,9 +32,10 @@ class ZintrelClerk;
 
 // What the sidebars of the application share, filled once by the application (and by tests).
 struct ChatSidebarContext {
-    // The sign-in state; none: ZintrelClerk::shared().
+    // The sign-in state, which the application owns and which outlives every sidebar; required.
     ZintrelClerk* clerk = nullptr;
-    // Makes a window's chat state; none: one with the application's services on the Qt main thread.
+    // Makes a window's chat state; none: one with the application's services on the Qt main thread,
+    // asking the sign-in state for its tokens.
     std::function<std::shared_ptr<ChatViewModel>()> makeChatViewModel;
     // The attach dialog.
     std::shared_ptr<FileDialogs> fileDialogs;

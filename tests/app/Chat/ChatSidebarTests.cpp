@@ -312,7 +312,7 @@ TEST_F(ChatSidebarTest, SignInDecidesWhatTheSidebarShows) {
 class HeldSignIn final : public AuthProvider {
 public:
     standin::Gate gate;
-    URL authenticate(const URL&, std::string_view) override {
+    URL authenticate(const URL&, std::string_view, const HTTPCancellation&) override {
         gate.waitFor(std::chrono::seconds(20));
         throw AuthProviderError::callbackTimeout();
     }
@@ -505,6 +505,7 @@ TEST_F(ChatSidebarTest, MissingInstructionsShowTheInitializationError) {
     made.makeChatViewModel = [this] {
         ChatServices services;
         services.main = main;
+        services.tokenProvider = std::make_shared<StaticTokenProvider>("tok-1");
         services.documents = AgentDocsLoader::Locations{folder.path() / "nowhere", folder.path() / "nowhere",
                                                         folder.path() / "nowhere"};
         return ChatViewModel::create(std::move(services));
