@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "../Support/SerializationTestSupport.hpp"
 #include "ZintrelCore/Document/Document.hpp"
+#include "ZintrelCore/Support/SerializationTestSupport.hpp"
 
 namespace zintrel::doctest {
 

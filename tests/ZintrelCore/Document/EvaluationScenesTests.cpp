@@ -7,13 +7,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "../Support/SolidTestSupport.hpp"
 #include "DocumentTestSupport.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Projection/PointInversion.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel::DOdi {
 namespace {

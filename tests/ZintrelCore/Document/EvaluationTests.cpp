@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "../Support/SolidTestSupport.hpp"
 #include "DocumentTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel::DOdi::evaluationtests {
 namespace {

@@ -5,14 +5,14 @@
 
 #include <numeric>
 
-#include "Support/RecordingDataSource.hpp"
-#include "../Support/SketchTestSupport.hpp"
-#include "../Support/SolidTestSupport.hpp"
 #include "DocumentTestSupport.hpp"
+#include "Support/RecordingDataSource.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Sketch/ReferenceProjection.hpp"
+#include "ZintrelCore/Support/SketchTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel::DOdi {
 namespace {

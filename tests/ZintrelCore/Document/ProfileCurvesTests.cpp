@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "../Support/SketchTestSupport.hpp"
 #include "ZintrelCore/Document/EvaluationError.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
+#include "ZintrelCore/Support/SketchTestSupport.hpp"
 
 namespace zintrel::DOdi {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "../Support/SketchTestSupport.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
+#include "ZintrelCore/Support/SketchTestSupport.hpp"
 
 namespace zintrel::DOdi {
 namespace {

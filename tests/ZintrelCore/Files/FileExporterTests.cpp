@@ -2,9 +2,9 @@
 
 #include <csignal>
 
-#include "../Support/ErrorTestSupport.hpp"
 #include "FilesTestSupport.hpp"
 #include "ZintrelCore/Files/FileExporter.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
 namespace zintrel {
 namespace {

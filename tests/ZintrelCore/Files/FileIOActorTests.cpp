@@ -5,11 +5,11 @@
 #include <random>
 #include <thread>
 
-#include "../Support/ErrorTestSupport.hpp"
 #include "FilesTestSupport.hpp"
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Files/AtomicWrite.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,8 +1,8 @@
-#include "../Support/ErrorTestSupport.hpp"
 #include "FilesTestSupport.hpp"
 #include "ZintrelCore/Base/CRC32.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Files/V1Schema.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 
 namespace zintrel {
 namespace v1test {

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "../Document/DocumentTestSupport.hpp"
+#include "ZintrelCore/Document/DocumentTestSupport.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Solver/AssemblyMateBridge.hpp"

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <random>
 
-#include "../Support/SketchTestSupport.hpp"
 #include "ZintrelCore/Solver/ConstraintSolver.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
 #include "ZintrelCore/Solver/SketchConstraints.hpp"
@@ -16,6 +15,7 @@
 #include "ZintrelCore/Solver/internal/Jacobian.hpp"
 #include "ZintrelCore/Solver/internal/RowwiseQR.hpp"
 #include "ZintrelCore/Solver/internal/SparseQRPaths.hpp"
+#include "ZintrelCore/Support/SketchTestSupport.hpp"
 #include "ZintrelCore/Support/SolverTestSupport.hpp"
 
 namespace zintrel {

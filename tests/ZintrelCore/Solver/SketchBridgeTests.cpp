@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "../Support/SketchTestSupport.hpp"
 #include "ZintrelCore/Solver/BridgeConstraints.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
 #include "ZintrelCore/Solver/internal/SketchBridgeSystem.hpp"
+#include "ZintrelCore/Support/SketchTestSupport.hpp"
 
 namespace zintrel::sketchbridgetests {
 namespace {

@@ -3,12 +3,12 @@
 // on the sketch's picked region follows.
 #include <gtest/gtest.h>
 
-#include "../Document/DocumentTestSupport.hpp"
 #include "Support/RecordingDataSource.hpp"
-#include "../Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Document/DocumentTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
 #include "ZintrelCore/Solver/SketchConstraintBridge.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 
 namespace zintrel {
 namespace {

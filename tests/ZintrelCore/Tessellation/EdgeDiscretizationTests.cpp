@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "../Support/ErrorTestSupport.hpp"
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/EdgeDiscretization.hpp"
 
 namespace zintrel::Triangulation {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../Support/ErrorTestSupport.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 
 namespace zintrel {

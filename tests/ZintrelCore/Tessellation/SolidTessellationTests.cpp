@@ -10,13 +10,13 @@
 #include <iterator>
 #include <numbers>
 
-#include "../Support/ErrorTestSupport.hpp"
 #include "TessellationTestSupport.hpp"
-#include "ZintrelCore/Support/BooleanTestSupport.hpp"
-#include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelCore/Support/BooleanTestSupport.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelCore/Tessellation/STLExporter.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 

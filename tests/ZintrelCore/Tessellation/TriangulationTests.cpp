@@ -8,9 +8,9 @@
 #include <limits>
 #include <thread>
 
-#include "../Support/ErrorTestSupport.hpp"
 #include "TessellationTestSupport.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
+#include "ZintrelCore/Support/ErrorTestSupport.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel::Triangulation {

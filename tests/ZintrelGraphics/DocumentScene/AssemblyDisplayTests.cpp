@@ -10,11 +10,11 @@
 #include <set>
 #include <string>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "DocumentSceneTestSupport.hpp"
 #include "RenderScenes.hpp"
 #include "ZintrelCore/Document/Primitives.hpp"
 #include "ZintrelGraphics/DocumentScene/ScenePicking.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel::test {
 namespace {

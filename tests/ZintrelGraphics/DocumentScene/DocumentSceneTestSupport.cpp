@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "RenderEvents.hpp"
 #include "RenderScenes.hpp"
 #include "ZintrelCore/Document/TestDocuments.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 // The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests.
-#include "../Vulkan/VulkanTestSupport.cpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.cpp"
 
 namespace zintrel::test {
 

@@ -1,7 +1,7 @@
 #include "FrameTestSupport.hpp"
 
 // The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests.
-#include "../Vulkan/VulkanTestSupport.cpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.cpp"
 
 namespace zintrel::test {
 

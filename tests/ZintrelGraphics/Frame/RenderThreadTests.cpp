@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "FrameTestSupport.hpp"
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel {
 namespace {

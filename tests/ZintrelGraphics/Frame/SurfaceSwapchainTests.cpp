@@ -6,12 +6,12 @@
 #include <chrono>
 #include <thread>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "FrameTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/SurfaceRenderHelper.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanInstance.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 #ifdef ZINTREL_TEST_XCB
 #include <xcb/xcb.h>

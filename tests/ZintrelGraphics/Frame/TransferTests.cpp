@@ -6,12 +6,12 @@
 #include <cstring>
 #include <thread>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "FrameTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
 #include "ZintrelGraphics/Frame/VulkanTransferActor.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel {
 namespace {

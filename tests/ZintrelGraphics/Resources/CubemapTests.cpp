@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "SamplingProbe.hpp"
 #include "ZintrelGraphics/Resources/HalfFloat.hpp"
 #include "ZintrelGraphics/Resources/IBLResources.hpp"
@@ -17,6 +16,7 @@
 #include "ZintrelGraphics/Resources/VulkanTexture.hpp"
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel {
 namespace {

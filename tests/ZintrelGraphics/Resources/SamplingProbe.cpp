@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "ZintrelGraphics/Frame/RenderTargets.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanBuffer.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanCommandPool.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanDescriptors.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanPipeline.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanRenderPass.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel::test {
 

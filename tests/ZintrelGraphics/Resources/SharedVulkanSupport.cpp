@@ -1,3 +1,3 @@
 // The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests;
 // this program compiles them in from there.
-#include "../Vulkan/VulkanTestSupport.cpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.cpp"

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "SamplingProbe.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Resources/HalfFloat.hpp"
 #include "ZintrelGraphics/Resources/PNGImage.hpp"
 #include "ZintrelGraphics/Resources/VulkanTexture.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 #include <png.h>
 

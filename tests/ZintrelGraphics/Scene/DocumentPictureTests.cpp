@@ -6,11 +6,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "RenderEvents.hpp"
 #include "RenderScenes.hpp"
 #include "SceneTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel {
 namespace {

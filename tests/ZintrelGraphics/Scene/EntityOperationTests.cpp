@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "SceneTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel {
 namespace {

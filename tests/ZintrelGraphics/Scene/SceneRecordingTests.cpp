@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "SceneTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel {
 namespace {

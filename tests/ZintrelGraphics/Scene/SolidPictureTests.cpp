@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "RenderScenes.hpp"
 #include "SceneTestSupport.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/AxisGizmo.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 namespace zintrel::solidpicturetests {
 namespace {

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <thread>
 
-#include "../Vulkan/VulkanTestSupport.hpp"
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 // The Vulkan fixtures (lavapipe pinned, one shared device) and the frame loop and pixel helpers are
 // those of the renderer scene's tests.
-#include "../Scene/SceneTestSupport.cpp"
+#include "ZintrelGraphics/Scene/SceneTestSupport.cpp"
 
 namespace zintrel::sketchviewtest {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../Scene/SceneTestSupport.hpp"
 #include "Support/RecordingDataSource.hpp"
 #include "Support/ValueFollower.hpp"
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelCore/Sketch/Sketch.hpp"
 #include "ZintrelGraphics/Frame/HeadlessRenderHelper.hpp"
+#include "ZintrelGraphics/Scene/SceneTestSupport.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "ZintrelGraphics/SketchView/VulkanSketchScene.hpp"
 

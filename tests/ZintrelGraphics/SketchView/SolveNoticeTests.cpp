@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../ZintrelCore/Support/SolidTestSupport.hpp"
 #include "SketchViewTestSupport.hpp"
 #include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/Regions.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
 #include "ZintrelGraphics/Resources/PNGImage.hpp"
 
 namespace zintrel::sketchviewtest {

@@ -7,10 +7,10 @@
 
 #include "ZintrelGraphics/Vulkan/VulkanError.hpp"
 
-#include "../Vulkan/VulkanTestSupport.hpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.hpp"
 
 // The Vulkan test fixtures (lavapipe pinned, one shared device) are those of the device-layer tests.
-#include "../Vulkan/VulkanTestSupport.cpp"
+#include "ZintrelGraphics/Vulkan/VulkanTestSupport.cpp"
 
 namespace zintrel::test {
 
