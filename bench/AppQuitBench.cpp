@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "BenchmarkDocuments.hpp"
-#include "app/Shell/AppDelegate.hpp"
+#include "app/Shell/Logic/AppDelegate.hpp"
 #include "Support/CPUTime.hpp"
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"

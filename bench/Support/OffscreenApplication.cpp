@@ -7,7 +7,7 @@
 
 #include <QApplication>
 
-#include "app/Shell/AppOptions.hpp"
+#include "app/Shell/Logic/AppOptions.hpp"
 #include "Support/VulkanDriverHold.hpp"
 
 namespace zintrel::bench {

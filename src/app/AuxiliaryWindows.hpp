@@ -3,7 +3,7 @@
 // Test" windows (resizable, 800 × 600 to begin with).
 #pragma once
 
-#include "app/Shell/AppDelegate.hpp"
+#include "app/Shell/Logic/AppDelegate.hpp"
 
 namespace zintrel {
 

@@ -19,7 +19,7 @@
 #include "app/AuxiliaryWindows.hpp"
 #include "app/Chat/ChatSidebarView.hpp"
 #include "app/Scenes/AppSceneFactory.hpp"
-#include "app/Shell/AppOptions.hpp"
+#include "app/Shell/Logic/AppOptions.hpp"
 #include "app/Shell/QtFileDialogs.hpp"
 #include "app/Shell/QtMainExecutor.hpp"
 #include "app/Shell/QtSettings.hpp"

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "app/Shell/AppOptions.hpp"
+#include "app/Shell/Logic/AppOptions.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -26,7 +26,7 @@
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "app/Shell/DocumentMenuBar.hpp"
-#include "app/Shell/TestStateValues.hpp"
+#include "app/Shell/Logic/TestStateValues.hpp"
 #include "app/Shell/ZintrelApplication.hpp"
 #include "app/Viewer/CADViewerWidget.hpp"
 

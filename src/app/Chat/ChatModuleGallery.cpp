@@ -27,7 +27,7 @@
 #include "app/Chat/ConversationView.hpp"
 #include "app/Chat/ImageRoutes.hpp"
 #include "app/Chat/ModelPicker.hpp"
-#include "app/Shell/AppOptions.hpp"
+#include "app/Shell/Logic/AppOptions.hpp"
 #include "app/Shell/QtMainExecutor.hpp"
 #include "app/Shell/ViewBinding.hpp"
 

@@ -21,7 +21,7 @@
 
 #include <QWidget>
 
-#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Shell/Logic/WindowViewArguments.hpp"
 
 namespace zintrel {
 

@@ -13,7 +13,7 @@
 #include <QKeySequence>
 #include <QMenuBar>
 
-#include "app/Shell/MenuCommands.hpp"
+#include "app/Shell/Logic/MenuCommands.hpp"
 
 class QKeyEvent;
 

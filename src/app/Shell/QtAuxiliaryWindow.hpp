@@ -11,7 +11,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/Shell/AppDelegate.hpp"
+#include "app/Shell/Logic/AppDelegate.hpp"
 
 namespace zintrel {
 

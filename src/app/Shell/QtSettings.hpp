@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/Shell/Settings.hpp"
+#include "app/Shell/Logic/Settings.hpp"
 
 class QSettings;
 

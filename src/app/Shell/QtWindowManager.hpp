@@ -8,8 +8,8 @@
 
 #include <QPointer>
 
+#include "app/Shell/Logic/WindowManager.hpp"
 #include "app/Shell/RootWindow.hpp"
-#include "app/Shell/WindowManager.hpp"
 
 namespace zintrel {
 

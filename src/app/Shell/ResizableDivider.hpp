@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "app/Shell/DividerDrag.hpp"
+#include "app/Shell/Logic/DividerDrag.hpp"
 
 namespace zintrel {
 

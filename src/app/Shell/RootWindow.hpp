@@ -13,8 +13,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "app/Shell/Logic/RootViewController.hpp"
 #include "app/Shell/ResizableDivider.hpp"
-#include "app/Shell/RootViewController.hpp"
 #include "app/Shell/WindowViews.hpp"
 
 class QAction;

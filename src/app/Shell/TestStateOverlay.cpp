@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
-#include "app/Shell/TestStateValues.hpp"
+#include "app/Shell/Logic/TestStateValues.hpp"
 #include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {

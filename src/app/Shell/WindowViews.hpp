@@ -10,7 +10,7 @@
 #include <QColor>
 #include <QIcon>
 
-#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Shell/Logic/WindowViewArguments.hpp"
 
 class QWidget;
 

@@ -15,11 +15,11 @@
 #include <QTextEdit>
 
 #include "ZintrelCore/Platform/PlatformLog.hpp"
-#include "app/Shell/AppOptions.hpp"
-#include "app/Shell/AppStartup.hpp"
 #include "app/Shell/DocumentMenuBar.hpp"
-#include "app/Shell/ShortcutRule.hpp"
-#include "app/Shell/TerminationSignals.hpp"
+#include "app/Shell/Logic/AppOptions.hpp"
+#include "app/Shell/Logic/AppStartup.hpp"
+#include "app/Shell/Logic/ShortcutRule.hpp"
+#include "app/Shell/Logic/TerminationSignals.hpp"
 
 namespace zintrel {
 namespace {

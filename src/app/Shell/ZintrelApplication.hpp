@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Shell/AppDelegate.hpp"
-#include "app/Shell/MenuCommands.hpp"
+#include "app/Shell/Logic/AppDelegate.hpp"
+#include "app/Shell/Logic/MenuCommands.hpp"
+#include "app/Shell/Logic/Settings.hpp"
 #include "app/Shell/QtWindowManager.hpp"
-#include "app/Shell/Settings.hpp"
 
 class QObject;
 class QSocketNotifier;

@@ -19,7 +19,7 @@
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ZintrelCore/Concurrency/ObservableProperty.hpp"
 #include "ZintrelGraphics/Model/InputEvent.hpp"
-#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Shell/Logic/WindowViewArguments.hpp"
 
 namespace zintrel {
 

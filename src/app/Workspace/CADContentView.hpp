@@ -19,7 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/Shell/ShortcutRule.hpp"
+#include "app/Shell/Logic/ShortcutRule.hpp"
 #include "app/Shell/TaskPanelHost.hpp"
 #include "app/Viewer/CADViewerHost.hpp"
 #include "app/Workspace/CADContentController.hpp"

@@ -17,7 +17,7 @@
 
 #include "SharedUIModel/UIModel/ContextMenu.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
-#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Shell/Logic/WindowViewArguments.hpp"
 
 namespace zintrel {
 

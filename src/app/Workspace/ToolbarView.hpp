@@ -12,7 +12,7 @@
 
 #include <QWidget>
 
-#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Shell/Logic/WindowViewArguments.hpp"
 #include "app/Workspace/ToolbarModel.hpp"
 
 class QAction;

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "app/Shell/AppDelegate.hpp"
-#include "app/Shell/AppStartup.hpp"
+#include "app/Shell/Logic/AppDelegate.hpp"
+#include "app/Shell/Logic/AppStartup.hpp"
 #include "ShellTestSupport.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
 

@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "app/Shell/MenuCommands.hpp"
-#include "app/Shell/ShortcutRule.hpp"
+#include "app/Shell/Logic/MenuCommands.hpp"
+#include "app/Shell/Logic/ShortcutRule.hpp"
 
 namespace zintrel {
 namespace {

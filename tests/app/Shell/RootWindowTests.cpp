@@ -10,7 +10,7 @@
 #include <QToolBar>
 
 #include "ShellTestSupport.hpp"
-#include "app/Shell/DividerDrag.hpp"
+#include "app/Shell/Logic/DividerDrag.hpp"
 #include "app/Shell/TestStateOverlay.hpp"
 
 namespace zintrel {

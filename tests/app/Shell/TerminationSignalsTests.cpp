@@ -13,7 +13,7 @@
 
 #include "ZintrelCore/Files/FileIOActor.hpp"
 #include "ZintrelCore/Files/FilesTestSupport.hpp"
-#include "app/Shell/TerminationSignals.hpp"
+#include "app/Shell/Logic/TerminationSignals.hpp"
 
 namespace zintrel {
 namespace {

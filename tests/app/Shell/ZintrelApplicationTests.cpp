@@ -17,7 +17,7 @@
 
 #include "app/AuxiliaryWindows.hpp"
 #include "ShellTestSupport.hpp"
-#include "app/Shell/AppStartup.hpp"
+#include "app/Shell/Logic/AppStartup.hpp"
 #include "app/Shell/DocumentMenuBar.hpp"
 #include "app/Shell/QtFileDialogs.hpp"
 #include "app/Shell/QtSettings.hpp"

@@ -1,4 +1,4 @@
-#include "app/Shell/TerminationSignals.hpp"
+#include "app/Shell/Logic/TerminationSignals.hpp"
 
 #include <atomic>
 #include <cerrno>

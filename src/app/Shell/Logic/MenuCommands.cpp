@@ -1,4 +1,4 @@
-#include "app/Shell/MenuCommands.hpp"
+#include "app/Shell/Logic/MenuCommands.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/Shell/DividerDrag.hpp"
+#include "app/Shell/Logic/DividerDrag.hpp"
 
 #include <cmath>
 

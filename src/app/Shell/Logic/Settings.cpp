@@ -1,4 +1,4 @@
-#include "app/Shell/Settings.hpp"
+#include "app/Shell/Logic/Settings.hpp"
 
 namespace zintrel {
 

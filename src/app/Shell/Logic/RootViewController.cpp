@@ -1,6 +1,6 @@
 // The window's state, the focused values it publishes, its handlers, the open-URL rule, the
 // scene-error hand-off, the chat toggle and closing.
-#include "app/Shell/RootViewController.hpp"
+#include "app/Shell/Logic/RootViewController.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "app/Shell/ShortcutRule.hpp"
+#include "app/Shell/Logic/ShortcutRule.hpp"
 
 namespace zintrel {
 

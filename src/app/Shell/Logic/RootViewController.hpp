@@ -20,11 +20,11 @@
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
-#include "app/Shell/FocusedValues.hpp"
-#include "app/Shell/RootWindowState.hpp"
-#include "app/Shell/Settings.hpp"
-#include "app/Shell/WindowManager.hpp"
-#include "app/Shell/WindowViewArguments.hpp"
+#include "app/Shell/Logic/FocusedValues.hpp"
+#include "app/Shell/Logic/RootWindowState.hpp"
+#include "app/Shell/Logic/Settings.hpp"
+#include "app/Shell/Logic/WindowManager.hpp"
+#include "app/Shell/Logic/WindowViewArguments.hpp"
 
 namespace zintrel {
 

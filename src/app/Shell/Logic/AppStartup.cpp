@@ -1,10 +1,10 @@
-#include "app/Shell/AppStartup.hpp"
+#include "app/Shell/Logic/AppStartup.hpp"
 
 #include <algorithm>
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
-#include "app/Shell/Settings.hpp"
+#include "app/Shell/Logic/Settings.hpp"
 
 namespace zintrel {
 namespace {

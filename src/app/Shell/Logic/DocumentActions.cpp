@@ -3,7 +3,7 @@
 // file through the window's dialogs and then call the hub; a failure becomes the window's error
 // text, once, with a fixed prefix. A cancelled dialog changes nothing, and neither does an answer
 // that comes after the window closed.
-#include "app/Shell/RootViewController.hpp"
+#include "app/Shell/Logic/RootViewController.hpp"
 
 #include "SharedUIModel/EditorHub/SceneControls.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"

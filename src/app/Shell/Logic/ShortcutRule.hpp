@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "app/Shell/MenuCommands.hpp"
+#include "app/Shell/Logic/MenuCommands.hpp"
 
 namespace zintrel {
 

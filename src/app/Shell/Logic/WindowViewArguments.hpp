@@ -10,8 +10,8 @@
 #include <string>
 
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
-#include "app/Shell/FocusedValues.hpp"
-#include "app/Shell/RootWindowState.hpp"
+#include "app/Shell/Logic/FocusedValues.hpp"
+#include "app/Shell/Logic/RootWindowState.hpp"
 
 namespace zintrel {
 

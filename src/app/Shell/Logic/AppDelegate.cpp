@@ -1,11 +1,11 @@
-#include "app/Shell/AppDelegate.hpp"
+#include "app/Shell/Logic/AppDelegate.hpp"
 
 #include <vector>
 
 #include "SharedUIModel/EditorHub/EditorProcess.hpp"
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Files/FileIOActor.hpp"
-#include "app/Shell/WindowManager.hpp"
+#include "app/Shell/Logic/WindowManager.hpp"
 
 namespace zintrel {
 namespace {

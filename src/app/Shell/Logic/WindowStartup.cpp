@@ -3,7 +3,7 @@
 // next unsaved document the last run left (one window per file, each opening the next once its file
 // has loaded), a test part under its switch, the text test scene, or a new document of the pending
 // type.
-#include "app/Shell/RootViewController.hpp"
+#include "app/Shell/Logic/RootViewController.hpp"
 
 #include "ZintrelCore/Document/TestDocuments.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"

@@ -16,7 +16,7 @@
 #include "ZintrelCore/Document/Part.hpp"
 #include "ZintrelCore/Values/UUID.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditorTypes.hpp"
-#include "app/Shell/Settings.hpp"
+#include "app/Shell/Logic/Settings.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "app/Shell/TestStateValues.hpp"
+#include "app/Shell/Logic/TestStateValues.hpp"
 
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"

@@ -20,7 +20,7 @@
 
 #include "SharedUIModel/UIModel/MenuDefinitions.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
-#include "app/Shell/FocusedValues.hpp"
+#include "app/Shell/Logic/FocusedValues.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "app/Shell/AppOptions.hpp"
+#include "app/Shell/Logic/AppOptions.hpp"
 
 #include <algorithm>
 #include <clocale>
