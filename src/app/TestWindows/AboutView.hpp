@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "app/TestWindows/AboutController.hpp"
+#include "app/TestWindows/Logic/AboutController.hpp"
 
 class QLabel;
 class QPushButton;

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/TestWindows/NURBSMakerController.hpp"
+#include "app/TestWindows/Logic/NURBSMakerController.hpp"
 
 class QComboBox;
 class QPushButton;

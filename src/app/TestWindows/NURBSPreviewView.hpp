@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "app/TestWindows/NURBSPreviewController.hpp"
+#include "app/TestWindows/Logic/NURBSPreviewController.hpp"
 
 namespace zintrel {
 

@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/TestWindows/SurfacePreviewScene.hpp"
+#include "app/TestWindows/Logic/SurfacePreviewScene.hpp"
 #include "app/TestWindows/TestWindowStyle.hpp"
 
 namespace zintrel {

@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-#include "app/TestWindows/NURBSSurfaceController.hpp"
+#include "app/TestWindows/Logic/NURBSSurfaceController.hpp"
 #include "app/Viewer/CADViewerHost.hpp"
 
 class QAbstractButton;

@@ -5,7 +5,7 @@
 #include <QRectF>
 
 #include "app/Style/SystemStyle.hpp"
-#include "app/TestWindows/CurveCanvas.hpp"
+#include "app/TestWindows/Logic/CurveCanvas.hpp"
 
 class QLabel;
 class QPainter;

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <variant>
 
-#include "app/TestWindows/AboutController.hpp"
-#include "app/TestWindows/NURBSMakerController.hpp"
-#include "app/TestWindows/NURBSPreviewController.hpp"
+#include "app/TestWindows/Logic/AboutController.hpp"
+#include "app/TestWindows/Logic/NURBSMakerController.hpp"
+#include "app/TestWindows/Logic/NURBSPreviewController.hpp"
 
 namespace zintrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/TestWindows/NURBSSurfaceController.hpp"
+#include "app/TestWindows/Logic/NURBSSurfaceController.hpp"
 
 namespace zintrel {
 namespace {

@@ -15,10 +15,10 @@
 #include "AppTestSupport.hpp"
 #include "ZintrelGraphics/Scene/VulkanScene.hpp"
 #include "app/TestWindows/AboutView.hpp"
+#include "app/TestWindows/Logic/SurfacePreviewScene.hpp"
 #include "app/TestWindows/NURBSMakerTestView.hpp"
 #include "app/TestWindows/NURBSPreviewView.hpp"
 #include "app/TestWindows/NURBSSurfaceTestView.hpp"
-#include "app/TestWindows/SurfacePreviewScene.hpp"
 #include "app/Viewer/FrameClock.hpp"
 
 namespace zintrel::test {

@@ -1,4 +1,4 @@
-#include "app/TestWindows/NURBSPreviewController.hpp"
+#include "app/TestWindows/Logic/NURBSPreviewController.hpp"
 
 #include <algorithm>
 #include <cmath>

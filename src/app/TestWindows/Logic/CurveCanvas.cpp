@@ -1,4 +1,4 @@
-#include "app/TestWindows/CurveCanvas.hpp"
+#include "app/TestWindows/Logic/CurveCanvas.hpp"
 
 #include <algorithm>
 

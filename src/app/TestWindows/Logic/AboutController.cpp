@@ -1,4 +1,4 @@
-#include "app/TestWindows/AboutController.hpp"
+#include "app/TestWindows/Logic/AboutController.hpp"
 
 #include "ZintrelCore/Base/Version.hpp"
 

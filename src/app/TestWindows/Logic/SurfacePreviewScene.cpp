@@ -1,4 +1,4 @@
-#include "app/TestWindows/SurfacePreviewScene.hpp"
+#include "app/TestWindows/Logic/SurfacePreviewScene.hpp"
 
 #include <cmath>
 #include <utility>

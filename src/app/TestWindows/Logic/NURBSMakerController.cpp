@@ -1,4 +1,4 @@
-#include "app/TestWindows/NURBSMakerController.hpp"
+#include "app/TestWindows/Logic/NURBSMakerController.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
-#include "app/TestWindows/CurveCanvas.hpp"
+#include "app/TestWindows/Logic/CurveCanvas.hpp"
 
 namespace zintrel {
 

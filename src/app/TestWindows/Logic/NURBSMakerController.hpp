@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
-#include "app/TestWindows/CurveCanvas.hpp"
+#include "app/TestWindows/Logic/CurveCanvas.hpp"
 
 namespace zintrel {
 

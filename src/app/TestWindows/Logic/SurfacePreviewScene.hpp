@@ -18,7 +18,7 @@
 
 #include "ZintrelGraphics/Model/SceneEntities.hpp"
 #include "ZintrelGraphics/Viewer/ViewerScenes.hpp"
-#include "app/TestWindows/NURBSSurfaceController.hpp"
+#include "app/TestWindows/Logic/NURBSSurfaceController.hpp"
 
 namespace zintrel {
 

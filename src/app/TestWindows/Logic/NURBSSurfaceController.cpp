@@ -1,4 +1,4 @@
-#include "app/TestWindows/NURBSSurfaceController.hpp"
+#include "app/TestWindows/Logic/NURBSSurfaceController.hpp"
 
 #include <algorithm>
 #include <cmath>
