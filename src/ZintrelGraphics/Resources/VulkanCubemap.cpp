@@ -38,9 +38,16 @@ void VulkanCubemap::build(const CubemapFaceData& faceData) {
     const std::optional<uint32_t> texel = texelByteSize(format_);
     bool valid = texel.has_value() && faceSize_ > 0 && mipLevels_ > 0 && mipLevels_ <= 32 &&
                  (faceSize_ >> (mipLevels_ - 1)) > 0;
-    // Concatenated face by face, level by level within a face; one region per block.
+    // Concatenated face by face, level by level within a face; one region per block. Allocated
+    // once: grown block by block, the megabyte of the lighting set's levels was copied over again at
+    // every doubling.
     std::vector<std::byte> staged;
     std::vector<VkBufferImageCopy> regions;
+    std::size_t stagedSize = 0;
+    for (const auto& levels : faceData)
+        for (const std::vector<std::byte>& block : levels) stagedSize += block.size();
+    staged.reserve(stagedSize);
+    regions.reserve(6 * static_cast<std::size_t>(mipLevels_));
     for (uint32_t face = 0; valid && face < 6; ++face) {
         if (faceData[face].size() != mipLevels_) {
             valid = false;

@@ -1,5 +1,6 @@
 #include "ZintrelGraphics/Vulkan/ResourceLocator.hpp"
 
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 
@@ -34,13 +35,20 @@ std::vector<std::byte> ResourceLocator::readFile(const std::filesystem::path& pa
     std::vector<std::byte> data;
     // In blocks straight into the result: the lighting files run to megabytes, and taken a
     // character at a time through a stream iterator into a growing vector they were most of the
-    // picture tests' own CPU time in the unoptimised sanitizer build.
-    constexpr std::size_t block = 1 << 16;
+    // picture tests' own CPU time in the unoptimised sanitizer build. The first block is the whole
+    // file where its size is known (one byte more, so that the read meets the end): grown by 64 KiB
+    // at a time, the bytes were allocated, zeroed and copied over again at every doubling. Blocks
+    // of 64 KiB take whatever the size did not tell.
+    constexpr std::size_t step = 1 << 16;
+    std::error_code sizeError;
+    const std::uintmax_t known = std::filesystem::file_size(path, sizeError);
+    std::size_t block = sizeError ? step : static_cast<std::size_t>(known) + 1;
     std::size_t size = 0;
     while (file) {
         data.resize(size + block);
         file.read(reinterpret_cast<char*>(data.data() + size), static_cast<std::streamsize>(block));
         size += static_cast<std::size_t>(file.gcount());
+        block = step;
     }
     if (!file.eof()) throw VulkanError(VulkanError::Custom{"Failed to read file: " + path.string()});
     data.resize(size);
