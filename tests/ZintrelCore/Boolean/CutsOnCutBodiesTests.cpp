@@ -219,16 +219,6 @@ struct ToolCase {
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
-// A store of its own holding the records of `from` in their order under their identifiers, with the
-// faces `from` notes as oriented noted again (a store made from a snapshot holds no note), so that
-// a boolean in it runs as it would in `from`.
-Store copyOf(const BRepDocument& from) {
-    const Store copy = std::make_shared<BRepDocument>(from.snapshot(), from.tolerance());
-    for (const FaceID& face : from.allFaceIDs())
-        if (from.isOrientedFace(face)) copy->noteOrientedFace(face);
-    return copy;
-}
-
 // A body in each placement, made and checked once for the program: the drilled body's five
 // booleans and its volume integral, which each of the twelve operations of every tool case
 // repeated, took a quarter of this program's time.
@@ -266,7 +256,7 @@ void expectVolumesAddUp(const ToolCase& c, const std::function<const DrilledBody
             for (int k = 0; k < 3; ++k) {
                 const std::string operation = k == 0 ? "union" : k == 1 ? "intersection" : "subtraction";
                 SCOPED_TRACE(operation);
-                const Store store = copyOf(*drilled.store);
+                const Store store = booleantest::copyOf(*drilled.store);
                 const ShapeID body = drilled.body;
                 const ShapeID tool = c.tool(store, where);
                 std::optional<ShapeID> result;

@@ -51,12 +51,28 @@ struct Outcome {
     std::string what;
 };
 
-// A op B in a store of their own, the operands made in that order. A result other than an operand
-// must be a closed valid solid once the operands are gone; an error must be the boolean's own.
-Outcome run(BooleanOp operation, const Maker& makeA, const Maker& makeB) {
+// Two operands made in that order in a store of their own.
+struct OperandPair {
+    Store store;
+    ShapeID a;
+    ShapeID b;
+};
+
+OperandPair operandPairOf(const Maker& makeA, const Maker& makeB) {
     const Store store = std::make_shared<BRepDocument>(tolerance);
     const ShapeID a = makeA(store);
     const ShapeID b = makeB(store);
+    return {store, a, b};
+}
+
+// A op B in a copy of the operands' store, so that the operations on one pair start alike without
+// making it again (making the boxes for each operation was a sixth of the box grid's time). A
+// result other than an operand must be a closed valid solid once the operands are gone; an error
+// must be the boolean's own.
+Outcome run(BooleanOp operation, const OperandPair& operands) {
+    const Store store = booleantest::copyOf(*operands.store);
+    const ShapeID a = operands.a;
+    const ShapeID b = operands.b;
     Outcome outcome;
     try {
         const BooleanResult result = performBooleanOperation(operation, a, b, *store);
@@ -128,10 +144,11 @@ void expectBoxBooleansAddUp(const Box& a, const Box& b) {
     for (int order = 0; order < 2; ++order) {
         const Box& first = order == 0 ? a : b;
         const Box& second = order == 0 ? b : a;
+        const OperandPair operands = operandPairOf(first.maker(), second.maker());
         for (const BooleanOp operation :
              {BooleanOp::union_, BooleanOp::subtraction, BooleanOp::intersection}) {
             SCOPED_TRACE(std::string(nameOf(operation)) + (order == 0 ? " of A and B" : " of B and A"));
-            const Outcome outcome = run(operation, first.maker(), second.maker());
+            const Outcome outcome = run(operation, operands);
             switch (operation) {
                 case BooleanOp::union_:
                     if (common > 0 || contact.faceContact) {

@@ -142,4 +142,14 @@ inline Operand torus(double major, double minor, std::shared_ptr<BRepDocument> s
         std::move(store));
 }
 
+// A store of its own holding the records of `from` in their order under their identifiers, with the
+// faces `from` notes as oriented noted again (a store made from a snapshot holds no note), so that
+// a boolean in it runs as it would in `from`.
+inline std::shared_ptr<BRepDocument> copyOf(const BRepDocument& from) {
+    auto copy = std::make_shared<BRepDocument>(from.snapshot(), from.tolerance());
+    for (const FaceID& face : from.allFaceIDs())
+        if (from.isOrientedFace(face)) copy->noteOrientedFace(face);
+    return copy;
+}
+
 }  // namespace zintrel::booleantest
