@@ -17,7 +17,7 @@
 #include "ZintrelCore/Concurrency/MainExecutor.hpp"
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
 #include "app/Workspace/FeatureTreeView.hpp"
-#include "app/Workspace/ToolbarModel.hpp"
+#include "app/Workspace/Logic/ToolbarModel.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "SharedUIModel/UIModel/ContextMenu.hpp"
 #include "SharedUIModel/UIModel/FeatureTree.hpp"
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
-#include "app/Workspace/FeatureOutline.hpp"
+#include "app/Workspace/Logic/FeatureOutline.hpp"
 
 namespace zintrel {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/Wizards/MateCreationView.hpp"
 #include "app/Wizards/PartPropertiesWizardView.hpp"
 #include "app/Wizards/SketchCreationWizardView.hpp"
-#include "app/Workspace/CADContentController.hpp"
+#include "app/Workspace/Logic/CADContentController.hpp"
 
 namespace zintrel {
 namespace {

@@ -22,7 +22,7 @@
 #include "app/Shell/Logic/ShortcutRule.hpp"
 #include "app/Shell/TaskPanelHost.hpp"
 #include "app/Viewer/CADViewerHost.hpp"
-#include "app/Workspace/CADContentController.hpp"
+#include "app/Workspace/Logic/CADContentController.hpp"
 #include "app/Workspace/WizardPanels.hpp"
 
 class QLabel;

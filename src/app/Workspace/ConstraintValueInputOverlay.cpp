@@ -12,9 +12,9 @@
 
 #include "app/Shell/ViewBinding.hpp"
 #include "app/Style/SystemStyle.hpp"
+#include "app/Workspace/Logic/WorkspaceLayout.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
 #include "app/Workspace/WizardOverlay.hpp"
-#include "app/Workspace/WorkspaceLayout.hpp"
 
 namespace zintrel {
 namespace {

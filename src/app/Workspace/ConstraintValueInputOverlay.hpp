@@ -14,7 +14,7 @@
 
 #include <QWidget>
 
-#include "app/Workspace/CADContentController.hpp"
+#include "app/Workspace/Logic/CADContentController.hpp"
 
 class QLineEdit;
 class QToolButton;

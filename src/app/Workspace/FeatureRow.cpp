@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "app/Style/SystemStyle.hpp"
-#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/Logic/FeatureRowModel.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {

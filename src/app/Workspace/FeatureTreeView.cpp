@@ -11,9 +11,9 @@
 
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
 #include "app/Shell/ViewBinding.hpp"
-#include "app/Workspace/FeatureOutline.hpp"
 #include "app/Workspace/FeatureRow.hpp"
-#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/Logic/FeatureOutline.hpp"
+#include "app/Workspace/Logic/FeatureRowModel.hpp"
 #include "app/Workspace/SymbolIcons.hpp"
 
 namespace zintrel {

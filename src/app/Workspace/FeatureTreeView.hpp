@@ -14,7 +14,7 @@
 
 #include <QTreeView>
 
-#include "app/Workspace/FeatureTreeController.hpp"
+#include "app/Workspace/Logic/FeatureTreeController.hpp"
 
 class QMenu;
 

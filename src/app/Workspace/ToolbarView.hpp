@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "app/Shell/Logic/WindowViewArguments.hpp"
-#include "app/Workspace/ToolbarModel.hpp"
+#include "app/Workspace/Logic/ToolbarModel.hpp"
 
 class QAction;
 class QHBoxLayout;

@@ -6,7 +6,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 
-#include "app/Workspace/WorkspaceLayout.hpp"
+#include "app/Workspace/Logic/WorkspaceLayout.hpp"
 
 namespace zintrel {
 

@@ -24,8 +24,8 @@
 #include "app/Scenes/AppSceneFactory.hpp"
 #include "app/Workspace/CADContentView.hpp"
 #include "app/Workspace/ConstraintValueInputOverlay.hpp"
+#include "app/Workspace/Logic/WorkspaceLayout.hpp"
 #include "app/Workspace/WizardOverlay.hpp"
-#include "app/Workspace/WorkspaceLayout.hpp"
 #include "app/Workspace/WorkspaceViews.hpp"
 
 namespace zintrel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Workspace/FeatureOutline.hpp"
+#include "app/Workspace/Logic/FeatureOutline.hpp"
 
 namespace zintrel {
 namespace {

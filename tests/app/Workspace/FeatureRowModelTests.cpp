@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/Logic/FeatureRowModel.hpp"
 
 namespace zintrel {
 namespace {

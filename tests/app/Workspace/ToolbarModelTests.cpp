@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ZintrelGraphics/SketchEditor/SketchEditor.hpp"
-#include "app/Workspace/ToolbarModel.hpp"
+#include "app/Workspace/Logic/ToolbarModel.hpp"
 
 namespace zintrel {
 namespace {

@@ -3,7 +3,7 @@
 // any toolkit.
 #pragma once
 
-#include "app/Workspace/CADContentController.hpp"
+#include "app/Workspace/Logic/CADContentController.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "app/Workspace/CADContentController.hpp"
+#include "app/Workspace/Logic/CADContentController.hpp"
 
 #include <charconv>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 #include "ZintrelGraphics/Scene/TextTestScene.hpp"
 #include "app/Scenes/AppSceneFactory.hpp"
-#include "app/Workspace/ChangeWatch.hpp"
+#include "app/Workspace/Logic/ChangeWatch.hpp"
 
 namespace zintrel {
 namespace {

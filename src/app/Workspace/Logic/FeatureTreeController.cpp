@@ -1,10 +1,10 @@
-#include "app/Workspace/FeatureTreeController.hpp"
+#include "app/Workspace/Logic/FeatureTreeController.hpp"
 
 #include <algorithm>
 #include <exception>
 
 #include "SharedUIModel/EditorHub/EditorHub.hpp"
-#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/Logic/FeatureRowModel.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Workspace/ToolbarModel.hpp"
+#include "app/Workspace/Logic/ToolbarModel.hpp"
 
 #include "SharedUIModel/UIModel/ConstraintDefinitions.hpp"
 #include "SharedUIModel/UIModel/ToolbarDefinitions.hpp"

@@ -1,4 +1,4 @@
-#include "app/Workspace/WorkspaceLayout.hpp"
+#include "app/Workspace/Logic/WorkspaceLayout.hpp"
 
 #include <algorithm>
 #include <cmath>

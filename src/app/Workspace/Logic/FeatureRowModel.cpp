@@ -1,4 +1,4 @@
-#include "app/Workspace/FeatureRowModel.hpp"
+#include "app/Workspace/Logic/FeatureRowModel.hpp"
 
 #include <cstddef>
 #include <cstdint>
