@@ -14,7 +14,7 @@
 
 #include "app/Chat/CADConversationView.hpp"
 #include "app/Chat/ImageRoutes.hpp"
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 #include "Support/OffscreenApplication.hpp"
 #include "Support/QuietConversation.hpp"
 #include "Support/CPUTime.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ZintrelCore/Base/UTF8.hpp"
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "app/Chat/CADToolCallView.hpp"
 #include "app/Chat/ChatStyle.hpp"
 #include "app/Chat/ImageRoutes.hpp"
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 #include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {

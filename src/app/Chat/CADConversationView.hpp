@@ -24,7 +24,7 @@
 #include <QWidget>
 
 #include "ZintrelChat/ConversationMessage.hpp"
-#include "app/Chat/ConversationScrollRule.hpp"
+#include "app/Chat/Logic/ConversationScrollRule.hpp"
 
 class QHBoxLayout;
 class QLabel;

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "ZintrelChat/ConversationMessage.hpp"
-#include "app/Chat/ToolCallCardModel.hpp"
+#include "app/Chat/Logic/ToolCallCardModel.hpp"
 
 class QLabel;
 class QPushButton;

@@ -19,7 +19,7 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
-#include "app/Chat/ChatInputModel.hpp"
+#include "app/Chat/Logic/ChatInputModel.hpp"
 
 class QHBoxLayout;
 class QMimeData;

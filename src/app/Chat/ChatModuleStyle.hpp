@@ -9,7 +9,7 @@
 #include <QIcon>
 #include <QWidget>
 
-#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/Logic/MessageBubbleLayout.hpp"
 
 class QLabel;
 

@@ -1,15 +1,10 @@
 # The chat module's ready-made views (conversation list, message bubble, tool-call card, image row,
-# model pickers): their rules in a library without Qt beside the widgets, and a small gallery
-# program that shows them (nothing in the application places them).
-add_library(ZintrelAppChatModuleLogic STATIC
-  Chat/ConversationScrollRule.cpp Chat/MessageBubbleLayout.cpp Chat/ModelPickerOptions.cpp)
-target_include_directories(ZintrelAppChatModuleLogic PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(ZintrelAppChatModuleLogic PUBLIC ZintrelChat)
-
+# model pickers) over their rules in the chat's logic library, and a small gallery program that
+# shows them (nothing in the application places them).
 add_library(ZintrelAppChatModuleViews STATIC
   Chat/ChatModuleStyle.cpp Chat/ConversationView.cpp Chat/MessageBubble.cpp Chat/MessageImagesView.cpp
   Chat/ModelPicker.cpp Chat/ToolCallView.cpp)
-target_link_libraries(ZintrelAppChatModuleViews PUBLIC ZintrelAppChatModuleLogic ZintrelAppChatImages ZintrelAppStyle
+target_link_libraries(ZintrelAppChatModuleViews PUBLIC ZintrelAppChatLogic ZintrelAppChatImages ZintrelAppStyle
                       ZintrelAppShell ZintrelAppTree)
 target_precompile_headers(ZintrelAppChatModuleViews REUSE_FROM ZintrelAppViewer)
 

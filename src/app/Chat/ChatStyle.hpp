@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/Chat/MessageMarkdown.hpp"
-#include "app/Chat/ToolCallCardModel.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
+#include "app/Chat/Logic/ToolCallCardModel.hpp"
 
 namespace zintrel::chatStyle {
 

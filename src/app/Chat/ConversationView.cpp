@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/Chat/Logic/MessageBubbleLayout.hpp"
 #include "app/Chat/MessageBubble.hpp"
-#include "app/Chat/MessageBubbleLayout.hpp"
 #include "app/Shell/ViewBinding.hpp"
 
 namespace zintrel {

@@ -18,7 +18,7 @@
 #include <QScrollArea>
 
 #include "ZintrelChat/Conversation.hpp"
-#include "app/Chat/ConversationScrollRule.hpp"
+#include "app/Chat/Logic/ConversationScrollRule.hpp"
 
 class QPropertyAnimation;
 class QVBoxLayout;

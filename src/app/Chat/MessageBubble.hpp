@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/Logic/MessageBubbleLayout.hpp"
 
 class QLabel;
 class QVBoxLayout;

@@ -10,7 +10,7 @@
 
 #include "app/Chat/ChatModuleStyle.hpp"
 #include "app/Chat/ImageRoutes.hpp"
-#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/Logic/MessageBubbleLayout.hpp"
 #include "app/Style/SystemStyle.hpp"
 
 namespace zintrel {

@@ -15,7 +15,7 @@
 
 #include <QWidget>
 
-#include "app/Chat/ModelPickerOptions.hpp"
+#include "app/Chat/Logic/ModelPickerOptions.hpp"
 
 class QAbstractButton;
 class QComboBox;

@@ -15,7 +15,7 @@
 
 #include "app/Chat/BlockLabel.hpp"
 #include "app/Chat/ChatStyle.hpp"
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 
 namespace zintrel {
 namespace {

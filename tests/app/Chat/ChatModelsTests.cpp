@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Chat/ChatInputModel.hpp"
-#include "app/Chat/ChatSidebarModel.hpp"
-#include "app/Chat/ToolCallCardModel.hpp"
+#include "app/Chat/Logic/ChatInputModel.hpp"
+#include "app/Chat/Logic/ChatSidebarModel.hpp"
+#include "app/Chat/Logic/ToolCallCardModel.hpp"
 
 namespace zintrel {
 namespace {

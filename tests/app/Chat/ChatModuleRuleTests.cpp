@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Chat/ConversationScrollRule.hpp"
-#include "app/Chat/MessageBubbleLayout.hpp"
-#include "app/Chat/ModelPickerOptions.hpp"
+#include "app/Chat/Logic/ConversationScrollRule.hpp"
+#include "app/Chat/Logic/MessageBubbleLayout.hpp"
+#include "app/Chat/Logic/ModelPickerOptions.hpp"
 
 namespace zintrel::test {
 namespace {

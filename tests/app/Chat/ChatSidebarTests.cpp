@@ -46,7 +46,7 @@
 #include "app/Chat/ChatSidebarView.hpp"
 #include "app/Chat/ChatStyle.hpp"
 #include "app/Chat/ImageRoutes.hpp"
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 #include "app/Chat/SignInViews.hpp"
 #include "app/Shell/QtMainExecutor.hpp"
 

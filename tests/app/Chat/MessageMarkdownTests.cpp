@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 
 namespace zintrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Chat/MessageBubbleLayout.hpp"
+#include "app/Chat/Logic/MessageBubbleLayout.hpp"
 
 #include <algorithm>
 

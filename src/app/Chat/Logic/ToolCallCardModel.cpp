@@ -1,4 +1,4 @@
-#include "app/Chat/ToolCallCardModel.hpp"
+#include "app/Chat/Logic/ToolCallCardModel.hpp"
 
 #include <array>
 
@@ -23,7 +23,7 @@ constexpr std::array<ToolRow, 6> toolTable{{
     {"apply", "arrow.right.doc.on.clipboard", ToolCallColor::green, "Applying...", ""},
 }};
 
-const ToolRow* rowOf(std::string_view name) {
+const ToolRow* toolRowOf(std::string_view name) {
     for (const ToolRow& row : toolTable) {
         if (row.name == name) return &row;
     }
@@ -64,7 +64,7 @@ ToolCallState ToolCallCardModel::stateOf(const ConversationToolCall& call) {
 
 ToolCallCardModel ToolCallCardModel::of(const ConversationToolCall& call, bool hasViewModels,
                                         bool hasPendingDocument) {
-    const ToolRow* row = rowOf(call.name);
+    const ToolRow* row = toolRowOf(call.name);
     const ToolCallState state = stateOf(call);
     ToolCallCardModel card{
         state,

@@ -1,4 +1,4 @@
-#include "app/Chat/ChatInputModel.hpp"
+#include "app/Chat/Logic/ChatInputModel.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/Chat/ModelPickerOptions.hpp"
+#include "app/Chat/Logic/ModelPickerOptions.hpp"
 
 namespace zintrel {
 

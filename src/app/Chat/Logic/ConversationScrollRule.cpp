@@ -1,4 +1,4 @@
-#include "app/Chat/ConversationScrollRule.hpp"
+#include "app/Chat/Logic/ConversationScrollRule.hpp"
 
 namespace zintrel {
 

@@ -1,4 +1,4 @@
-#include "app/Chat/ChatSidebarModel.hpp"
+#include "app/Chat/Logic/ChatSidebarModel.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/Chat/MessageMarkdown.hpp"
+#include "app/Chat/Logic/MessageMarkdown.hpp"
 
 #include <algorithm>
 #include <array>
