@@ -16,7 +16,7 @@
 #include <QPointer>
 
 #include "SharedUIModel/UIModel/FileDialogs.hpp"
-#include "app/Automation/AutomationProtocol.hpp"
+#include "app/Automation/Logic/AutomationProtocol.hpp"
 
 class QLocalServer;
 class QLocalSocket;

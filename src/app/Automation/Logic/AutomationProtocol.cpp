@@ -1,4 +1,4 @@
-#include "app/Automation/AutomationProtocol.hpp"
+#include "app/Automation/Logic/AutomationProtocol.hpp"
 
 #include <algorithm>
 
