@@ -1,7 +1,9 @@
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <optional>
@@ -278,6 +280,8 @@ struct Selection {
     std::vector<WholeHoles> wholeHoles;  // per face: the holes of A's or B's face it took whole
     // Per face: the operand's face it is, read out whole and not turned over, where it is one.
     std::vector<std::optional<FaceID>> readWhole;
+    // Per face: the operand's face it is a piece of (or is, whole), where it is not turned over.
+    std::vector<std::optional<FaceID>> pieceOf;
     size_t bodyFaceEnd = 0;  // where B's pieces begin
     size_t keptCount = 0;    // how many pieces were kept before the clean-up
     size_t bodyPieces = 0;   // how many pieces A's faces were split into
@@ -634,6 +638,7 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
         selection.faces.push_back(subFaceToTrimmedFace(std::move(piecesA.subFaces[k]), false));
         selection.carriedFrom.push_back(piecesA.carried[k] ? 0 : -1);
         selection.readWhole.push_back(piecesA.carried[k] ? std::optional(piecesA.source[k]) : std::nullopt);
+        selection.pieceOf.push_back(piecesA.source[k]);
     }
     selection.bodyFaceEnd = selection.faces.size();
     if (operation == BooleanOp::subtraction && selection.bodyFaceEnd == 0)
@@ -646,6 +651,7 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
         selection.carriedFrom.push_back(piecesB.carried[k] ? 1 : -1);
         selection.readWhole.push_back(piecesB.carried[k] && !turnedOver ? std::optional(piecesB.source[k])
                                                                          : std::nullopt);
+        selection.pieceOf.push_back(turnedOver ? std::nullopt : std::optional(piecesB.source[k]));
     }
     selection.keptCount = selection.faces.size();
     if (selection.faces.size() == selection.bodyFaceEnd) {
@@ -656,19 +662,19 @@ std::variant<BooleanResult, Selection> selectFaces(BooleanOp operation, const Sh
 }
 
 // Which faces of the result the store notes as needing no turning (BRepDocument::noteOrientedFace):
-// the body's faces read whole from the body (the clean-up passes drop none of the body's faces, so
-// each keeps its place) that the orientation pass left unturned, whose (u, v) curves, every one
-// given, are still the same after the clean-up passes (which cut, shorten or reverse loops), and
-// whose loops the builder stored coedge for curve. Those curves, read back, are all the orientation
-// pass reads of a face. A piece of a cut face is not noted: a face a cut crosses is mostly crossed
-// again (a drilled plate's top), and its curves would be copied and compared for nothing.
+// the body's faces (the clean-up passes drop none of them, so each keeps its place) that the
+// orientation pass left unturned, whose (u, v) curves, every one given, are still the same after the
+// clean-up passes (which cut, shorten or reverse loops), and whose loops the builder stored coedge
+// for curve. Those curves, read back, are all the orientation pass reads of a face. Pieces of cut
+// faces are noted too: a face a cut crosses is mostly crossed again (a drilled plate's top), and the
+// holes its pieces take whole are then taken as they are.
 class NotesOfUnturnedFaces {
 public:
     NotesOfUnturnedFaces(const std::vector<TrimmedFace>& faces, const std::vector<bool>& unturned,
                          const Selection& selection)
         : unturned_(std::min(selection.bodyFaceEnd, faces.size())) {
         for (size_t f = 0; f < unturned_.size(); ++f)
-            if (unturned[f] && selection.readWhole[f]) unturned_[f] = loopsOf(faces[f]);
+            if (unturned[f]) unturned_[f] = loopsOf(faces[f]);
     }
 
     // The places of the faces that the clean-up passes left as the orientation pass did.
@@ -686,14 +692,22 @@ public:
         const std::vector<ShellID> shells = store.shape(shape).shells;
         if (shells.size() != 1) return;
         const std::vector<FaceID> built = store.shell(shells.front()).faces;
+        // Read in place: a drilled plate's top has a loop per hole, each a list a copy would allocate.
+        const IDMap<FaceID, Face> faces = store.allFaces();
+        const IDMap<LoopID, Loop> loops = store.allLoops();
+        const auto coedgesOf = [&loops](const LoopID& id) -> std::optional<size_t> {
+            const Loop* loop = loops.find(id);
+            return loop ? std::optional(loop->coedges.size()) : std::nullopt;
+        };
         for (size_t f : places) {
             if (f >= built.size()) continue;
-            const Face face = store.face(built[f]);
+            const Face* face = faces.find(built[f]);
+            if (!face) continue;
             const std::vector<std::vector<NURBSCurve2D>>& pcurves = unturned_[f]->pcurves;
-            bool whole = face.holeLoops.size() + 1 == pcurves.size() &&
-                         store.loop(face.outerLoop).coedges.size() == pcurves.front().size();
-            for (size_t h = 0; whole && h < face.holeLoops.size(); ++h)
-                whole = store.loop(face.holeLoops[h]).coedges.size() == pcurves[h + 1].size();
+            bool whole = face->holeLoops.size() + 1 == pcurves.size() &&
+                         coedgesOf(face->outerLoop) == pcurves.front().size();
+            for (size_t h = 0; whole && h < face->holeLoops.size(); ++h)
+                whole = coedgesOf(face->holeLoops[h]) == pcurves[h + 1].size();
             if (whole) store.noteOrientedFace(built[f]);
         }
     }
@@ -718,15 +732,34 @@ private:
         return loops;
     }
     // Whether the face's loops read as `loops` would, compared where they lie instead of copied out
-    // first: most faces of a drilled body are such faces, and every curve of theirs was copied twice.
+    // first: every face of a drilled body is such a face, and every curve of theirs was copied twice.
+    // A curve the passes left in place is a copy of the one kept, holding the very lists (copies of
+    // a curve share them), the same without a look at them; any other is compared field by field.
+    static bool sameCurve(const NURBSCurve2D& now, const NURBSCurve2D& kept) {
+        const NURBSCurve& a = now.curve3D();
+        const NURBSCurve& b = kept.curve3D();
+        const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+        const bool copy = &a.controlPoints() == &b.controlPoints() && a.degree() == b.degree() &&
+                          bits(a.tolerance()) == bits(b.tolerance()) &&
+                          bits(a.parameterRange().lower) == bits(b.parameterRange().lower) &&
+                          bits(a.parameterRange().upper) == bits(b.parameterRange().upper);
+        return copy || now == kept;
+    }
+    static bool sameCurves(const std::vector<NURBSCurve2D>& now, const std::vector<NURBSCurve2D>& kept) {
+        if (now.size() != kept.size()) return false;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (!sameCurve(now[i], kept[i])) return false;
+        return true;
+    }
     static bool sameLoops(const TrimmedFace& face, const Loops& loops) {
         if (face.normalOutward != loops.normalOutward || loops.pcurves.size() != 1 + face.holes.size()) return false;
         if (!face.outerLoopPcurves || face.outerLoopPcurves->size() != face.outerLoop.size() ||
-            *face.outerLoopPcurves != loops.pcurves.front())
+            !sameCurves(*face.outerLoopPcurves, loops.pcurves.front()))
             return false;
         for (size_t h = 0; h < face.holes.size(); ++h) {
             if (!face.holePcurves || h >= face.holePcurves->size() ||
-                (*face.holePcurves)[h].size() != face.holes[h].size() || (*face.holePcurves)[h] != loops.pcurves[h + 1])
+                (*face.holePcurves)[h].size() != face.holes[h].size() ||
+                !sameCurves((*face.holePcurves)[h], loops.pcurves[h + 1]))
                 return false;
         }
         return true;
@@ -745,11 +778,24 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
     std::vector<TrimmedFace> faces = std::move(selection.faces);
     // A face read whole from one an earlier boolean noted has the very (u, v) curves that boolean
     // found needing no turn, and they alone decide it: its areas are not summed again. Every face
-    // of a drilled body but the ones a cut crosses is such a face, cut after cut.
+    // of a drilled body but the ones a cut crosses is such a face, cut after cut; so is every hole a
+    // piece of a noted face took whole (a drilled plate's top keeps its earlier holes).
     std::vector<bool> unturned(faces.size());
+    std::vector<bool> settledHoles;
     for (size_t f = 0; f < faces.size(); ++f) {
         const std::optional<FaceID>& source = selection.readWhole[f];
-        unturned[f] = (source && store.isOrientedFace(*source)) || !orientLoopsAboutNormal(faces[f]);
+        if (source && store.isOrientedFace(*source)) {
+            unturned[f] = true;
+            continue;
+        }
+        settledHoles.clear();
+        const std::optional<FaceID>& pieceOf = selection.pieceOf[f];
+        if (pieceOf && store.isOrientedFace(*pieceOf)) {
+            settledHoles.resize(faces[f].holes.size());
+            for (const size_t h : selection.wholeHoles[f].holes)
+                if (h < settledHoles.size()) settledHoles[h] = true;
+        }
+        unturned[f] = !orientLoopsAboutNormal(faces[f], settledHoles);
     }
     const NotesOfUnturnedFaces notes(faces, unturned, selection);
     // Faces meet vertex to vertex before the passes that match their edges.

@@ -83,6 +83,10 @@ double doubleSignedArea(const std::vector<NURBSCurve2D>& loop) {
 }  // namespace
 
 bool orientLoopsAboutNormal(TrimmedFace& face) {
+    return orientLoopsAboutNormal(face, {});
+}
+
+bool orientLoopsAboutNormal(TrimmedFace& face, const std::vector<bool>& settledHoles) {
     // Counter-clockwise in (u, v) is counter-clockwise about Su × Sv, which is the outward normal
     // when normalOutward holds.
     const double outward = face.normalOutward ? 1 : -1;
@@ -94,6 +98,7 @@ bool orientLoopsAboutNormal(TrimmedFace& face) {
     }
     if (!face.holePcurves) return turned;
     for (size_t h = 0; h < face.holes.size() && h < face.holePcurves->size(); ++h) {
+        if (h < settledHoles.size() && settledHoles[h]) continue;
         const auto& pcurves = (*face.holePcurves)[h];
         if (pcurves.size() == face.holes[h].size() && doubleSignedArea(pcurves) * outward > 0) {
             reverseHoleLoop(face, h);

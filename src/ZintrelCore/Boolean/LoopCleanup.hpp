@@ -25,6 +25,10 @@ void reverseHoleLoop(TrimmedFace& face, std::size_t hole);
 // edges in one direction. Loops without pcurves, or of no area, stay as they are. Returns whether
 // it turned a loop.
 bool orientLoopsAboutNormal(TrimmedFace& face);
+// The same, leaving hole h as it is where settledHoles[h] holds: a hole whose (u, v) curves are
+// known to need no turning about a face of this sense (one a piece took whole from a face an earlier
+// boolean noted), so that its area is not summed again.
+bool orientLoopsAboutNormal(TrimmedFace& face, const std::vector<bool>& settledHoles);
 
 // Finds, by matching curves in space (ends and middle within max(100·tolerance, 1e-6); closed curves
 // by their quarter point), the loops every curve of which runs the same way as its copy on a

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -631,7 +632,8 @@ ShapeID revolvedRectangle(const Store& store, double x0, double x1, double z0, d
 // nothing: each series makes the same store, byte for byte, when every note is dropped between its
 // operations (a loop written back as it was drops them all). The series hold bodies revolved through
 // negative turns, whose loops the orientation pass turns, unions and intersections whose tool faces
-// are kept, and holes drilled one after another, whose walls are noted cut after cut.
+// are kept, and holes drilled one after another, whose walls are noted cut after cut, and so are the
+// faces they are drilled through: the next cut's pieces of those take the earlier holes as noted.
 TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
     using Step = std::function<ShapeID(const Store&, const ShapeID&)>;
     struct Series {
@@ -639,6 +641,7 @@ TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
         std::function<ShapeID(const Store&)> start;
         std::vector<Step> steps;
         bool notesFaces;  // whether faces of the result are noted (the path under test is taken)
+        bool notesDrilledFaces = false;  // whether every face with holes is, though cut at each step
     };
     const auto drill = [](double x, double y, double radius) {
         return Step([=](const Store& s, const ShapeID& body) {
@@ -655,6 +658,7 @@ TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
         {"holes drilled one after another",
          [](const Store& s) { return box({0, 0, 0}, {10, 10, 10}, s).shape; },
          {drill(2, 2, 1), drill(5, 5, 1.5), drill(8, 2, 1), drill(2, 8, 1), drill(8, 8, 1)},
+         true,
          true},
         {"a ring turned the other way round, drilled and united",
          [](const Store& s) { return revolvedRectangle(s, 20, 40, 0, 10, -360); },
@@ -693,14 +697,28 @@ TEST(BooleanNotes, FacesNotedAsOrientedMakeTheSameStoreAsFacesOrientedAgain) {
                 store->addLoop(loop.id, loop.coedges, loop.face, loop.isOuter);
             }
             std::size_t noted = 0;
-            for (const FaceID& face : booleantest::operandOf(store, body).faces) noted += store->isOrientedFace(face);
-            return std::pair{PayloadEncoder().encode(store->snapshot()), noted};
+            std::size_t drilled = 0;  // faces with holes
+            std::size_t drilledNoted = 0;
+            for (const FaceID& face : booleantest::operandOf(store, body).faces) {
+                const bool isNoted = store->isOrientedFace(face);
+                noted += isNoted;
+                if (store->face(face).holeLoops.empty()) continue;
+                ++drilled;
+                drilledNoted += isNoted;
+            }
+            return std::tuple{PayloadEncoder().encode(store->snapshot()), noted, drilled, drilledNoted};
         };
-        const auto [kept, notedWhenKept] = run(false);
-        const auto [dropped, notedWhenDropped] = run(true);
+        const auto [kept, notedWhenKept, drilled, drilledNoted] = run(false);
+        const auto [dropped, notedWhenDropped, drilledWhenDropped, drilledNotedWhenDropped] = run(true);
         EXPECT_TRUE(kept == dropped) << series.name;
         EXPECT_EQ(notedWhenDropped, 0U) << series.name;
+        EXPECT_EQ(drilledNotedWhenDropped, 0U) << series.name;
+        EXPECT_EQ(drilled, drilledWhenDropped) << series.name;
         if (series.notesFaces) EXPECT_GT(notedWhenKept, 0U) << series.name;
+        if (series.notesDrilledFaces) {
+            EXPECT_GT(drilled, 0U) << series.name;
+            EXPECT_EQ(drilledNoted, drilled) << series.name;
+        }
     }
 }
 
