@@ -735,6 +735,7 @@ private:
     // first: every face of a drilled body is such a face, and every curve of theirs was copied twice.
     // A curve the passes left in place is a copy of the one kept, holding the very lists (copies of
     // a curve share them), the same without a look at them; any other is compared field by field.
+    // The curve's own comparison cannot take that short cut: there a NaN equals nothing, itself included.
     static bool sameCurve(const NURBSCurve2D& now, const NURBSCurve2D& kept) {
         const NURBSCurve& a = now.curve3D();
         const NURBSCurve& b = kept.curve3D();
