@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "ZintrelCore/BRep/PointGrid.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 
@@ -470,6 +471,35 @@ std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> 
         Ends ends;
         bool degenerate;
     };
+    // Every point the tool's faces are matched by: the ends of their curves, and the middles of the
+    // closed ones. A curve of the table is only ever compared with those, closer than e to match: one
+    // whose ends (or, closed, middle) all lie farther than that outside their box matches none, and
+    // is left out. A body's many faces lie mostly far from the tool's few.
+    std::optional<AABB> reach;
+    const auto takeIn = [&](Vec3d p) {
+        if (!isFinite(p)) return;  // a point without a place is closer than e to nothing
+        reach = reach ? reach->unionWith(AABB(p, p)) : AABB(p, p);
+    };
+    for (std::size_t a = bodyFaceEndIndex; a < faces.size(); ++a) {
+        const auto takeLoop = [&](const std::vector<NURBSCurve>& loop, bool middles) {
+            for (const NURBSCurve& c : loop) {
+                const ClosedRange r = c.parameterRange();
+                const Vec3d start = c.point(r.lower);
+                const Vec3d end = c.point(r.upper);
+                takeIn(start);
+                takeIn(end);
+                if (middles && length(start - end) < e) takeIn(c.point((r.lower + r.upper) / 2));
+            }
+        };
+        takeLoop(faces[a].outerLoop, true);
+        for (const auto& hole : faces[a].holes) takeLoop(hole, false);
+    }
+    // Twice e of room: the distances are rounded, and the box's sides too.
+    const std::optional<AABB> near = reach ? std::optional(reach->expanded(2 * e)) : std::nullopt;
+    const auto inReach = [&](Vec3d p) {
+        return near && p.x >= near->min.x && p.y >= near->min.y && p.z >= near->min.z && p.x <= near->max.x &&
+               p.y <= near->max.y && p.z <= near->max.z;
+    };
     std::vector<EdgeEnds> table;
     for (std::size_t f = 0; f < faces.size(); ++f) {
         // Only a degenerate entry's middle is ever read: the others are matched by their ends.
@@ -479,6 +509,9 @@ std::vector<TrimmedFace> removeSlitHolesAndOrphanFaces(std::vector<TrimmedFace> 
                 Ends ends{c.point(r.lower), c.point(r.upper), {0, 0, 0}};
                 const bool degenerate = length(ends.start - ends.end) < e;
                 if (degenerate) ends.middle = c.point((r.lower + r.upper) / 2);
+                const bool reached =
+                    inReach(ends.start) || inReach(ends.end) || (degenerate && inReach(ends.middle));
+                if (!reached) continue;
                 table.push_back({f, ends, degenerate});
             }
         };

@@ -1,6 +1,7 @@
 #include "ZintrelCore/Boolean/ResultChecks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,11 +21,17 @@ namespace {
 struct Use {
     int64_t count = 0;
     int64_t forward = 0;
-    // How far the uses' (u, v) curves stray from the edge at most, the edge's size, and the smaller
-    // size of the surfaces of the faces on its two sides (see `strayAllowed`).
+    // How far the uses' (u, v) curves stray from the edge at most, and the edge's size (see
+    // `strayAllowed`).
     double stray = 0;
     double edgeSize = 0;
-    double smallerSurface = std::numeric_limits<double>::infinity();
+    // The edge and its curve, read at the first use: the second reads the same records.
+    const Edge* edge = nullptr;
+    const Curve* curve = nullptr;
+    // The surfaces of the faces of the first two uses, whose sizes are worked out only for an edge
+    // that strays too far for its own size alone to allow (see `strayAllowed`): a face's surface
+    // is measured over all its control points, and nearly every edge lies close to its uses.
+    std::array<const NURBSSurface*, 2> surfaces{nullptr, nullptr};
     // The middle of the edge's curve: both uses are judged against it, so it is evaluated once.
     Vec3d edgeMiddle;
     // The face of the first use and its (u, v) curve, whose ends are read only where a second use
@@ -63,6 +70,22 @@ constexpr double surfaceShare = 1e-5;
 
 double strayAllowed(double distance, double edgeSize, double smallerSurface) {
     return std::min(distance, std::max(surfaceShare * smallerSurface, edgeShare * edgeSize));
+}
+
+// The size a surface is measured by: the diagonal of its control points' box.
+double surfaceSize(const NURBSSurface& surface) {
+    return ssi::controlBox(surface).diagonalLength();
+}
+
+// Whether the use's stray is allowed, the surfaces measured only where the edge's own size does not
+// settle it. The allowance is never below the least of `distance` and the edge's share, whatever the
+// surfaces' sizes (a size that is not a number included), for an edge size that is a number.
+bool strayWithinAllowance(const Use& use, double distance) {
+    if (use.stray <= std::min(distance, edgeShare * use.edgeSize) && !std::isnan(use.edgeSize)) return true;
+    double smallerSurface = std::numeric_limits<double>::infinity();
+    for (const NURBSSurface* surface : use.surfaces)
+        if (surface) smallerSurface = std::min(smallerSurface, surfaceSize(*surface));
+    return use.stray <= strayAllowed(distance, use.edgeSize, smallerSurface);
 }
 
 // The uses of each edge met, in the order first met, filed by the edge in one open-addressed table
@@ -139,18 +162,22 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             if (!surface) return "A face of the result is not in the store with its surface";
             const Vec2d slack{1e-3 * surface->geometry.parameterRangeU().width(),
                               1e-3 * surface->geometry.parameterRangeV().width()};
-            const double surfaceSize = ssi::controlBox(surface->geometry).diagonalLength();
-            std::vector<LoopID> faceLoops{face->outerLoop};
-            faceLoops.insert(faceLoops.end(), face->holeLoops.begin(), face->holeLoops.end());
-            for (const LoopID& loopID : faceLoops) {
-                const Loop* loop = loops.find(loopID);
+            for (size_t l = 0; l <= face->holeLoops.size(); ++l) {
+                const Loop* loop = loops.find(l == 0 ? face->outerLoop : face->holeLoops[l - 1]);
                 if (!loop || loop->coedges.empty()) return "A loop of a face of the result has no edges";
                 std::optional<VertexID> previousEnd;
                 std::optional<VertexID> firstStart;
                 for (const CoedgeID& coedgeID : loop->coedges) {
                     const Coedge* coedge = coedgeRecords.find(coedgeID);
-                    const Edge* edge = coedge ? edges.find(coedge->edge) : nullptr;
-                    const Curve* curve = edge ? curves.find(edge->curve) : nullptr;
+                    if (!coedge) return "A coedge of the result is not in the store with its edge and curve";
+                    // The edge's records are read at its first use, and kept for the second.
+                    const auto [use, added] = uses.find(coedge->edge);
+                    if (added) {
+                        use->edge = edges.find(coedge->edge);
+                        use->curve = use->edge ? curves.find(use->edge->curve) : nullptr;
+                    }
+                    const Edge* edge = use->edge;
+                    const Curve* curve = use->curve;
                     if (!curve) return "A coedge of the result is not in the store with its edge and curve";
                     const VertexID start = coedge->isForward ? edge->startVertex : edge->endVertex;
                     const VertexID end = coedge->isForward ? edge->endVertex : edge->startVertex;
@@ -168,7 +195,6 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     const Vec3d onFace = surface->geometry.point(uv.x, uv.y);
                     // The edge's size and middle are the same for both its uses: worked out at the
                     // first, as the edge is filed.
-                    const auto [use, added] = uses.find(coedge->edge);
                     if (added) {
                         const ClosedRange er = edge->parameterRange();
                         use->edgeSize = AABB(curve->geometry.controlPoints()).diagonalLength();
@@ -189,7 +215,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                         return edgeText(*edge) + " bounds its face on both sides";
                     }
                     use->stray = std::max(use->stray, stray);
-                    use->smallerSurface = std::min(use->smallerSurface, surfaceSize);
+                    if (use->count < 2) use->surfaces[static_cast<size_t>(use->count)] = &surface->geometry;
                     ++use->count;
                     if (coedge->isForward) ++use->forward;
                     ++coedgeCount;
@@ -204,7 +230,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
             return edgeText(edge) + " is used by " + std::to_string(use.count) +
                    (use.count == 1 ? " coedge" : " coedges");
         if (use.forward != 1) return edgeText(edge) + " is used twice in the same sense";
-        if (!(use.stray <= strayAllowed(distance, use.edgeSize, use.smallerSurface)))
+        if (!strayWithinAllowance(use, distance))
             return edgeText(edge) + " has a use whose (u, v) curve runs elsewhere on its face";
     }
     if (coedgeCount != expectedUses) {
