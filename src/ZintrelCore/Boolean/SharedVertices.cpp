@@ -65,10 +65,6 @@ double chordLength(const NURBSCurve& curve) {
     return sum;
 }
 
-bool isClosed(const NURBSCurve& curve, double distance) {
-    return length(curve.startPoint() - curve.endPoint()) < distance && chordLength(curve) > 2 * distance;
-}
-
 bool isFinitePoint(Vec3d p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
@@ -81,23 +77,32 @@ bool isFinitePoint(Vec3d p) {
 class VerticesInCells {
 public:
     explicit VerticesInCells(std::vector<Vec3d> points) : byX_(std::move(points)) {
-        std::vector<Vec3d> finite;
-        for (const Vec3d& p : byX_) (isFinitePoint(p) ? finite : unplaced_).push_back(p);
+        // The finite points, gathered apart only where some point is not finite.
+        std::vector<Vec3d> finiteOnly;
+        const bool allFinite = std::all_of(byX_.begin(), byX_.end(), isFinitePoint);
+        if (!allFinite)
+            for (const Vec3d& p : byX_) (isFinitePoint(p) ? finiteOnly : unplaced_).push_back(p);
+        const std::vector<Vec3d>& finite = allFinite ? byX_ : finiteOnly;
         if (finite.empty()) return;
         const AABB bounds(finite);
         lo_ = bounds.min;
         perAxis_ = std::clamp(static_cast<int64_t>(std::cbrt(static_cast<double>(finite.size()))), int64_t{1},
                               int64_t{64});
         const Vec3d extent = bounds.max - bounds.min;
-        cellSize_ = {extent.x > 0 ? extent.x / perAxis_ : 1, extent.y > 0 ? extent.y / perAxis_ : 1,
-                     extent.z > 0 ? extent.z / perAxis_ : 1};
-        // The cells' points one after another, each cell's from starts_[cell].
+        const auto axis = static_cast<double>(perAxis_);
+        cellsPerUnit_ = {extent.x > 0 ? axis / extent.x : 1, extent.y > 0 ? axis / extent.y : 1,
+                         extent.z > 0 ? axis / extent.z : 1};
+        // The cells' points one after another, each cell's from starts_[cell]; each point's cell
+        // worked out once, for the count and the placing.
+        std::vector<size_t> cellOfPoint;
+        cellOfPoint.reserve(finite.size());
+        for (const Vec3d& p : finite) cellOfPoint.push_back(cellOf(p));
         starts_.assign(static_cast<size_t>(perAxis_ * perAxis_ * perAxis_) + 1, 0);
-        for (const Vec3d& p : finite) ++starts_[cellOf(p) + 1];
+        for (const size_t cell : cellOfPoint) ++starts_[cell + 1];
         for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
         std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
         cells_.resize(finite.size());
-        for (const Vec3d& p : finite) cells_[next[cellOf(p)]++] = p;
+        for (size_t n = 0; n < finite.size(); ++n) cells_[next[cellOfPoint[n]]++] = finite[n];
     }
 
     template <class Visit>
@@ -131,13 +136,14 @@ public:
     }
 
 private:
-    int64_t index(double coordinate, double lo, double size) const {
-        const double at = std::floor((coordinate - lo) / size);
-        return at < 0 ? 0 : at >= static_cast<double>(perAxis_) ? perAxis_ - 1 : static_cast<int64_t>(at);
+    // Below 1 the cell is the first, and truncation is the floor from there on.
+    int64_t index(double coordinate, double lo, double cellsPerUnit) const {
+        const double at = (coordinate - lo) * cellsPerUnit;
+        return !(at >= 1) ? 0 : at >= static_cast<double>(perAxis_) ? perAxis_ - 1 : static_cast<int64_t>(at);
     }
     std::array<int64_t, 3> indices(Vec3d p) const {
-        return {index(p.x, lo_.x, cellSize_.x), index(p.y, lo_.y, cellSize_.y),
-                index(p.z, lo_.z, cellSize_.z)};
+        return {index(p.x, lo_.x, cellsPerUnit_.x), index(p.y, lo_.y, cellsPerUnit_.y),
+                index(p.z, lo_.z, cellsPerUnit_.z)};
     }
     size_t cellOf(Vec3d p) const {
         const std::array<int64_t, 3> at = indices(p);
@@ -148,7 +154,7 @@ private:
     mutable bool sortedByX_ = false;
     std::vector<Vec3d> unplaced_;
     Vec3d lo_{0, 0, 0};
-    Vec3d cellSize_{1, 1, 1};
+    Vec3d cellsPerUnit_{1, 1, 1};
     int64_t perAxis_ = 0;
     std::vector<size_t> starts_;
     std::vector<Vec3d> cells_;
@@ -277,6 +283,39 @@ struct PointBits {
     auto operator<=>(const PointBits&) const = default;
 };
 
+// Which of the points are, by their bits, one of the solid's own: those that come from its faces
+// (`own`) and those of the rest (`rest`, the others' places) that equal one of them. The smaller
+// side is sorted and the other looked up in it: a cut body's own points are nearly all its points,
+// and the rest the few a cut made.
+std::vector<char> ownByBits(const std::vector<Vec3d>& points, const std::vector<size_t>& own,
+                            const std::vector<size_t>& rest) {
+    std::vector<char> isOwn(points.size(), 0);
+    for (const size_t k : own) isOwn[k] = true;
+    if (rest.empty()) return isOwn;
+    if (own.size() <= rest.size()) {
+        std::vector<PointBits> sorted;
+        sorted.reserve(own.size());
+        for (const size_t k : own) sorted.emplace_back(points[k]);
+        std::sort(sorted.begin(), sorted.end());
+        for (const size_t k : rest) {
+            const bool found = std::binary_search(sorted.begin(), sorted.end(), PointBits(points[k]));
+            isOwn[k] = static_cast<char>(found);
+        }
+        return isOwn;
+    }
+    std::vector<std::pair<PointBits, size_t>> sorted;
+    sorted.reserve(rest.size());
+    for (const size_t k : rest) sorted.emplace_back(PointBits(points[k]), k);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const size_t k : own) {
+        const PointBits bits(points[k]);
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), bits,
+                                   [](const auto& entry, const PointBits& b) { return entry.first < b; });
+        for (; at != sorted.end() && at->first == bits; ++at) isOwn[at->second] = true;
+    }
+    return isOwn;
+}
+
 // Whether a point of the face set lies within the box of the control points of the face's loop
 // curves (a flat face may reach beyond its surface's patch, whose parameters run on over the plane).
 // The box grows point by point as AABB's constructor grows it over the same points in the same order.
@@ -338,33 +377,50 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
             return nullptr;
         return &wholeHoles[f];
     };
-    // The curves' end points (in a loop each curve ends where the next starts), and the middles of
-    // the closed curves no end point cuts: those are halved there, and so are their copies.
+    // The curves' end points (in a loop each curve ends where the next starts), each with the solid
+    // it is an own point of by where it comes from (a face carried whole, or a hole taken over
+    // whole) or -1, and the closed curves, in the same order.
+    struct ClosedCurve {
+        size_t face;
+        size_t loop;  // 0 the outer loop, h + 1 hole h
+        const NURBSCurve* curve;
+    };
     std::vector<Vec3d> points;
-    for (TrimmedFace& face : faces) {
-        forEachLoopCurves(face, [&](const std::vector<NURBSCurve>& curves) {
-            for (const NURBSCurve& c : curves) points.push_back(c.startPoint());
-        });
-    }
-    const VerticesInCells ends(points);
-    const size_t endCount = points.size();
-    std::vector<bool> holdsClosed(faces.size(), false);
+    std::vector<int> solidOf;
+    std::vector<ClosedCurve> closed;
     // Per face with whole holes, per loop (outer first): whether it holds a closed curve.
     std::vector<std::vector<bool>> loopHoldsClosed(faces.size());
+    std::vector<int> loopSolid;
     for (size_t f = 0; f < faces.size(); ++f) {
-        if (wholeHolesOf(f)) loopHoldsClosed[f].assign(1 + faces[f].holes.size(), false);
+        // Loop k of the face (hole k − 1): whole holes are its solid's, and every loop of a carried face.
+        loopSolid.assign(1 + faces[f].holes.size(), carried(f));
+        if (const WholeHoles* whole = wholeHolesOf(f)) {
+            loopHoldsClosed[f].assign(1 + faces[f].holes.size(), false);
+            for (size_t h : whole->holes)
+                if (h < faces[f].holes.size()) loopSolid[h + 1] = whole->solid;
+        }
         size_t loop = 0;
         forEachLoopCurves(faces[f], [&](const std::vector<NURBSCurve>& curves) {
             const size_t here = loop++;
             for (const NURBSCurve& c : curves) {
-                if (!isClosed(c, distance)) continue;
-                holdsClosed[f] = true;
-                if (!loopHoldsClosed[f].empty()) loopHoldsClosed[f][here] = true;
-                if (!cutsAlong(c, ends, distance).empty()) continue;
-                const ClosedRange r = c.parameterRange();
-                points.push_back(c.point((r.lower + r.upper) / 2));
+                const Vec3d start = c.startPoint();
+                points.push_back(start);
+                solidOf.push_back(loopSolid[here]);
+                if (length(start - c.endPoint()) < distance && chordLength(c) > 2 * distance)
+                    closed.push_back({f, here, &c});
             }
         });
+    }
+    const VerticesInCells ends(points);
+    const size_t endCount = points.size();
+    // The middles of the closed curves no end point cuts: those are halved there, and so are their copies.
+    std::vector<bool> holdsClosed(faces.size(), false);
+    for (const auto& [f, loop, c] : closed) {
+        holdsClosed[f] = true;
+        if (!loopHoldsClosed[f].empty()) loopHoldsClosed[f][loop] = true;
+        if (!cutsAlong(*c, ends, distance).empty()) continue;
+        const ClosedRange r = c->parameterRange();
+        points.push_back(c->point((r.lower + r.upper) / 2));
     }
     // Without middles the end points are the points that cut.
     std::optional<VerticesInCells> withMiddles;
@@ -375,31 +431,29 @@ std::vector<TrimmedFace> cutLoopsAtSharedVertices(std::vector<TrimmedFace> faces
     // vertices lie on none of its edges between their ends, and a vertex of a piece that is one of
     // them (the ends of a hole no cut reached) cuts nothing either. Only the other points (and the
     // middles) are looked for near it.
-    // Each solid's own points by their bits, sorted, to be looked up by halving.
+    // Each solid's own points, by their bits: the ends of its carried faces and whole holes, and any
+    // other end with the same bits.
     // A hole a piece took over whole is a loop of its solid's edges as well: its ends are that
     // solid's vertices, and it is looked at only where another point lies within its box.
-    std::vector<std::vector<PointBits>> own;
-    const auto addOwn = [&](size_t solid, const std::vector<NURBSCurve>& curves) {
-        if (own.size() <= solid) own.resize(solid + 1);
-        for (const NURBSCurve& c : curves) own[solid].push_back(PointBits(c.startPoint()));
-    };
+    // Every solid a face is carried from, or a face took a hole of, has its list, however few its
+    // points.
+    int solids = 0;
     for (size_t f = 0; f < faces.size(); ++f) {
-        if (const WholeHoles* whole = wholeHolesOf(f)) {
-            for (size_t h : whole->holes)
-                if (h < faces[f].holes.size()) addOwn(static_cast<size_t>(whole->solid), faces[f].holes[h]);
-        }
-        if (carried(f) < 0) continue;
-        forEachLoopCurves(faces[f], [&](const std::vector<NURBSCurve>& curves) {
-            addOwn(static_cast<size_t>(carried(f)), curves);
-        });
+        solids = std::max(solids, carried(f) + 1);
+        if (const WholeHoles* whole = wholeHolesOf(f))
+            if (std::any_of(whole->holes.begin(), whole->holes.end(),
+                            [&](size_t h) { return h < faces[f].holes.size(); }))
+                solids = std::max(solids, whole->solid + 1);
     }
     std::vector<VerticesInCells> othersOf;
-    for (std::vector<PointBits>& ownPoints : own) {
-        std::sort(ownPoints.begin(), ownPoints.end());
+    for (int solid = 0; solid < solids; ++solid) {
+        std::vector<size_t> own;
+        std::vector<size_t> rest;
+        for (size_t k = 0; k < endCount; ++k) (solidOf[k] == solid ? own : rest).push_back(k);
+        const std::vector<char> isOwn = ownByBits(points, own, rest);
         std::vector<Vec3d> others;
         for (size_t k = 0; k < points.size(); ++k) {
-            if (k >= endCount || !std::binary_search(ownPoints.begin(), ownPoints.end(), PointBits(points[k])))
-                others.push_back(points[k]);
+            if (k >= endCount || !isOwn[k]) others.push_back(points[k]);
         }
         othersOf.emplace_back(std::move(others));
     }
