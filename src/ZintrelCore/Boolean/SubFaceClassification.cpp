@@ -98,17 +98,33 @@ Vec2d offTheSeams(Vec2d uv, const OtherSurface& other) {
     return uv;
 }
 
+// The box grown over one more point, as AABB's constructor grows it over a list of points in order:
+// boxes grown so over a net need no list of its points.
+void growBox(std::optional<AABB>& box, Vec3d p) {
+    if (!box) {
+        box = AABB(p, p);
+        return;
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        if (p[axis] < box->min[axis]) box->min[axis] = p[axis];
+        if (p[axis] > box->max[axis]) box->max[axis] = p[axis];
+    }
+}
+
 // The box of the surface's control points, which holds the whole surface where every weight is
 // positive; nothing otherwise.
 std::optional<AABB> holdingBox(const NURBSSurface& surface) {
-    std::vector<Vec3d> points;
-    for (const auto& row : surface.controlPoints()) points.insert(points.end(), row.begin(), row.end());
     for (const auto& row : surface.weights()) {
         if (!std::all_of(row.begin(), row.end(), [](double w) { return w > 0; })) return std::nullopt;
     }
-    if (points.empty() || !std::all_of(points.begin(), points.end(), [](Vec3d p) { return isFinite(p); }))
-        return std::nullopt;
-    return AABB(points);
+    std::optional<AABB> box;
+    for (const auto& row : surface.controlPoints()) {
+        for (const Vec3d& p : row) {
+            if (!isFinite(p)) return std::nullopt;
+            growBox(box, p);
+        }
+    }
+    return box;
 }
 
 // Whether a row of the control net collapses to one point (within the seam closure).
@@ -936,26 +952,24 @@ std::optional<FaceClassification> checkSubFaceCoincidence(Vec3d P, Vec3d sampleN
 }
 
 std::vector<OtherSurface> collectOtherSurfaces(const std::vector<FaceID>& otherFaceIDs, const BRepDocument& document) {
+    // Read in place: the maps are shared with the store, and a drilled body has a face per hole.
+    const IDMap<FaceID, Face> faces = document.allFaces();
+    const IDMap<SurfaceID, Surface> surfaces = document.allSurfaces();
     std::vector<OtherSurface> others;
+    others.reserve(otherFaceIDs.size());
     for (const FaceID& id : otherFaceIDs) {
-        if (!document.contains(id)) continue;
-        const Face face = document.face(id);
-        if (!document.contains(face.surface)) continue;
-        Surface surface = document.surface(face.surface);
-        std::vector<Vec3d> points;
-        for (const auto& row : surface.geometry.controlPoints()) points.insert(points.end(), row.begin(), row.end());
-        const auto& net = surface.geometry.controlPoints();
+        const Face* face = faces.find(id);
+        const Surface* surface = face ? surfaces.find(face->surface) : nullptr;
+        if (!surface) continue;
+        const auto& net = surface->geometry.controlPoints();
+        // The box of the net's points, row by row.
+        std::optional<AABB> box;
+        for (const auto& row : net)
+            for (const Vec3d& p : row) growBox(box, p);
         const bool poleAtLowerV = !net.empty() && collapsedRow(net.front());
         const bool poleAtUpperV = !net.empty() && collapsedRow(net.back());
-        others.push_back({std::move(surface.geometry),
-                          face.isForward,
-                          std::move(surface.geometryHint),
-                          {},
-                          points.empty() ? std::nullopt : std::optional(AABB(points)),
-                          poleAtLowerV,
-                          poleAtUpperV,
-                          id,
-                          &document});
+        others.push_back({surface->geometry, face->isForward, surface->geometryHint, {}, box, poleAtLowerV,
+                          poleAtUpperV, id, &document});
     }
     return others;
 }
