@@ -322,13 +322,10 @@ std::vector<char> ownByBits(const std::vector<Vec3d>& points, const std::vector<
 void growOverControlPoints(std::optional<AABB>& net, const std::vector<NURBSCurve>& curves) {
     for (const NURBSCurve& c : curves) {
         for (const Vec3d& p : c.controlPoints()) {
-            if (!net) {
+            if (net) {
+                net->include(p);
+            } else {
                 net = AABB(p, p);
-                continue;
-            }
-            for (int axis = 0; axis < 3; ++axis) {
-                if (p[axis] < net->min[axis]) net->min[axis] = p[axis];
-                if (p[axis] > net->max[axis]) net->max[axis] = p[axis];
             }
         }
     }

@@ -98,16 +98,13 @@ Vec2d offTheSeams(Vec2d uv, const OtherSurface& other) {
     return uv;
 }
 
-// The box grown over one more point, as AABB's constructor grows it over a list of points in order:
-// boxes grown so over a net need no list of its points.
+// The box grown over one more point, made of it when there is none yet: boxes grown so over a net
+// are those AABB's constructor makes of its points, with no list of them.
 void growBox(std::optional<AABB>& box, Vec3d p) {
-    if (!box) {
+    if (box) {
+        box->include(p);
+    } else {
         box = AABB(p, p);
-        return;
-    }
-    for (int axis = 0; axis < 3; ++axis) {
-        if (p[axis] < box->min[axis]) box->min[axis] = p[axis];
-        if (p[axis] > box->max[axis]) box->max[axis] = p[axis];
     }
 }
 

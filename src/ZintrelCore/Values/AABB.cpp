@@ -21,13 +21,7 @@ Vec3d componentMax(Vec3d a, Vec3d b) {
 AABB::AABB(const std::vector<Vec3d>& points) {
     if (points.empty()) return;
     min = max = points.front();
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const Vec3d& p = points[i];
-        for (int axis = 0; axis < 3; ++axis) {
-            if (p[axis] < min[axis]) min[axis] = p[axis];
-            if (p[axis] > max[axis]) max[axis] = p[axis];
-        }
-    }
+    for (std::size_t i = 1; i < points.size(); ++i) include(points[i]);
 }
 
 AABB AABB::expanded(double margin) const {

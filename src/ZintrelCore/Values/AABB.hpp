@@ -24,6 +24,16 @@ struct AABB {
     // The smallest box holding all points; an empty list gives the box at the origin.
     explicit AABB(const std::vector<Vec3d>& points);
 
+    // Grows the box to hold p, axis by axis, as the list constructor grows over each point after the
+    // first: a box made of a point and grown over the others in order is the one the constructor
+    // makes of them, with no list gathered first.
+    void include(Vec3d p) {
+        for (int axis = 0; axis < 3; ++axis) {
+            if (p[axis] < min[axis]) min[axis] = p[axis];
+            if (p[axis] > max[axis]) max[axis] = p[axis];
+        }
+    }
+
     AABB expanded(double margin) const;  // a negative margin shrinks the box, unchecked
     Vec3d center() const;
     double diagonalLength() const;
