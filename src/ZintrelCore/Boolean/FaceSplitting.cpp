@@ -542,8 +542,10 @@ std::vector<SubFace> islandPieces(std::vector<IslandLoop>& loops, const std::vec
 // them. The boxes of the islands' holes and of the own holes are worked out once and filed on a
 // grid: a face with many holes tests each one only against the kept holes whose boxes lie near it,
 // not against all kept before. Box b is the island hole b, or own hole b − islandHoles; keptAt
-// gives the place of each kept one in the (u, v) holes.
-void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAround& holes) {
+// gives the place of each kept one in the (u, v) holes. `ownHoleBoxes`, when given, are the own holes'
+// boxes as the split graph's boundary has them.
+void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAround& holes,
+                             const std::vector<std::optional<ControlBox>>* ownHoleBoxes) {
     std::vector<std::vector<NURBSCurve>>& ownHoles3D = ownHoles.holes3D;
     std::vector<std::vector<NURBSCurve2D>>& ownHolesUV = ownHoles.holesUV;
     std::vector<std::vector<NURBSCurve2D>>& holesUV = holes.uv;
@@ -551,7 +553,11 @@ void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAroun
     std::vector<std::optional<ControlBox>> boxes;
     boxes.reserve(islandHoles + ownHolesUV.size());
     for (const auto& loop : holesUV) boxes.push_back(loopControlBox(loop));
-    for (const auto& loop : ownHolesUV) boxes.push_back(loopControlBox(loop));
+    if (ownHoleBoxes) {
+        boxes.insert(boxes.end(), ownHoleBoxes->begin(), ownHoleBoxes->end());
+    } else {
+        for (const auto& loop : ownHolesUV) boxes.push_back(loopControlBox(loop));
+    }
     const auto ownBoxes = boxes.begin() + static_cast<std::ptrdiff_t>(islandHoles);
     const LoopBoxGrid grid(boxes, typicalHoleSize({ownBoxes, boxes.end()}));
     std::vector<std::optional<size_t>> keptAt(boxes.size());
@@ -590,21 +596,24 @@ void setHoles(SubFace& around, HolesAround& holes) {
 
 // The pieces of a face that closed intersection curves cut islands out of: the piece around them
 // first, then each island. `readHoles`, when given, holds the face's holes as
-// extractExistingHoleLoopData read them (and is emptied): a face with many holes is not read twice.
+// extractExistingHoleLoopData read them (and is emptied): a face with many holes is not read twice;
+// `readHoleBoxes` their boxes (`loopControlBox`), one per hole, when those are worked out already.
 std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& document, const Surface& surface,
                                     const std::vector<NURBSCurve2D>& ssiPcurves, const std::vector<NURBSCurve>& ssiCurves3D,
                                     const OptionalHints& ssiCurveHints, double tolerance,
-                                    std::optional<HoleLoopData>* readHoles = nullptr) {
+                                    std::optional<HoleLoopData>* readHoles = nullptr,
+                                    const std::vector<std::optional<ControlBox>>* readHoleBoxes = nullptr) {
     const double chainTol = curveChainDistance(tolerance, surface.geometry);
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
     const std::vector<std::vector<int64_t>> chains = closedChains(ssiCurves3D, n, chainTol);
     HoleLoopData ownHoles;
+    const bool holesRead = readHoles && *readHoles;
     SubFace around = pieceAroundIslands(face, document, surface, readHoles, ownHoles);
     std::vector<IslandLoop> loops =
         islandLoops(chains, face, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol, tolerance);
     HolesAround holes;
     std::vector<SubFace> islands = islandPieces(loops, smallestIslandsAround(loops), face, surface, around, holes);
-    keepUnswallowedOwnHoles(ownHoles, around, holes);
+    keepUnswallowedOwnHoles(ownHoles, around, holes, holesRead ? readHoleBoxes : nullptr);
     setHoles(around, holes);
 
     // Moved in one by one: a braced list would copy the piece around, with every hole of the face.
@@ -670,6 +679,8 @@ struct GraphBoundary {
     std::optional<HoleLoopData> holes;
     // The holes' (u, v) curves, moved out of `holes` and copied once into `curves`.
     std::vector<std::vector<NURBSCurve2D>> holesUV;
+    // The boxes of `curves` and of the holes, for every stage of the split that screens by them.
+    split::BoundaryBoxes boxes;
 
     // The 3D curves of hole h, moved out of `curves`: where a hole goes whole to a piece.
     std::vector<NURBSCurve> takeHoleCurves3D(size_t h) {
@@ -725,6 +736,7 @@ GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, cons
             graph.loops.emplace_back(begin, static_cast<int64_t>(curves.size()));
         }
     }
+    graph.boxes = split::boundaryBoxes(curves, graph.loops);
     return graph;
 }
 
@@ -743,7 +755,7 @@ CutPoints cutPoints(split::SplitWork& work, const GraphBoundary& graph,
                     const BoundaryData& boundary, size_t n) {
     CutPoints cuts;
     cuts.excluded = split::gatherSplitPoints(work, graph.curves, ssiPcurves, ssiCurves3D,
-                                             additionalSplitPoints, boundary.uvCurves, graph.holesUV);
+                                             additionalSplitPoints, boundary.uvCurves, graph.holesUV, graph.boxes);
     split::shareRimCuts(work, graph.curves);
     split::shareSeamCuts(work, graph.curves);
     cuts.anySSI =
@@ -787,7 +799,7 @@ std::vector<SubFace> islandsOfKeptCuts(const Face& face, const BRepDocument& doc
         for (size_t h = 0; h < holes->holes3D.size(); ++h) holes->holes3D[h] = graph.takeHoleCurves3D(h);
         holes->holesUV = std::move(graph.holesUV);
     }
-    return islandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t, &holes);
+    return islandSubFaces(face, document, surface, s.pcurves, s.curves3D, s.hints, t, &holes, &graph.boxes.holes);
 }
 
 // The holes of the face that no curve reaches (true, by loop; the outer loop is never skipped): the

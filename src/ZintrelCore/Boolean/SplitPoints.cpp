@@ -62,11 +62,34 @@ double distanceToUVCurve(const NURBSCurve2D& curve, Vec2d p) {
     return best;
 }
 
+BoundaryBoxes boundaryBoxes(const std::vector<BoundaryCurve>& boundary,
+                            const std::vector<std::pair<int64_t, int64_t>>& loops) {
+    BoundaryBoxes boxes;
+    boxes.curves.reserve(boundary.size());
+    for (const BoundaryCurve& b : boundary) boxes.curves.push_back(controlBox(b.uv));
+    boxes.holes.reserve(loops.empty() ? 0 : loops.size() - 1);
+    for (size_t l = 1; l < loops.size(); ++l) {
+        // As loopControlBox: nothing for an empty loop, or where a curve has no box.
+        std::optional<ControlBox> box;
+        for (int64_t i = loops[l].first; i < loops[l].second; ++i) {
+            const std::optional<ControlBox>& next = boxes.curves[static_cast<size_t>(i)];
+            if (!next) {
+                box.reset();
+                break;
+            }
+            box = i == loops[l].first ? *next : box->unitedWith(*next);
+        }
+        boxes.holes.push_back(box);
+    }
+    return boxes;
+}
+
 std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                                     const std::vector<NURBSCurve2D>& pcurves, const std::vector<NURBSCurve>& curves3D,
                                     const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
                                     const std::vector<NURBSCurve2D>& outerUV,
-                                    const std::vector<std::vector<NURBSCurve2D>>& holesUV) {
+                                    const std::vector<std::vector<NURBSCurve2D>>& holesUV,
+                                    const BoundaryBoxes& boundaryBoxes) {
     const int64_t nb = static_cast<int64_t>(boundary.size());
     const int64_t ns = static_cast<int64_t>(pcurves.size());
     const double t = work.t;
@@ -75,8 +98,7 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
 
     // A boundary curve whose control box lies m or more from a point (beyond rounding) has no point
     // within m of it: the tests below pass such pairs by.
-    std::vector<std::optional<ControlBox>> boxes;
-    for (const BoundaryCurve& b : boundary) boxes.push_back(controlBox(b.uv));
+    const std::vector<std::optional<ControlBox>>& boxes = boundaryBoxes.curves;
     const auto farFrom = [&](size_t j, Vec2d p) {
         return boxes[j] && boxes[j]->isAtLeast(p, m + boxes[j]->margin());
     };
@@ -197,19 +219,11 @@ std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryC
     std::erase_if(infos, [&](const CurveSplitInfo& s) { return s.isSSI && onBoundary[s.curveIndex - nb]; });
 
     // Curves that meet the boundary nowhere and lie outside the face, with the cuts they gave others.
-    // The holes' control boxes are worked out once, for the first curve that asks, rather than for
-    // each curve: a face with many holes is cut by several curves.
     std::vector<bool> outside(ns, false);
-    std::optional<std::vector<std::optional<ControlBox>>> holeBoxes;
     const auto insideFace = [&](Vec2d p) {
         if (!pointInsideUVTrimLoop(p, outerUV)) return false;
-        if (!holeBoxes) {
-            holeBoxes.emplace();
-            holeBoxes->reserve(holesUV.size());
-            for (const auto& hole : holesUV) holeBoxes->push_back(loopControlBox(hole));
-        }
         for (size_t h = 0; h < holesUV.size(); ++h)
-            if (pointInsideBoxedUVTrimLoop(p, holesUV[h], (*holeBoxes)[h])) return false;
+            if (pointInsideBoxedUVTrimLoop(p, holesUV[h], boundaryBoxes.holes[h])) return false;
         return true;
     };
     for (int64_t i = 0; i < ns; ++i) {

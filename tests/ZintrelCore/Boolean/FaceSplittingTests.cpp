@@ -41,7 +41,8 @@ TEST(SplitGraph, SquareCutInTwo) {
     const std::vector<NURBSCurve> cut3{segment3({0.5, 0}, {0.5, 1})};
     split::SplitWork work(tol);
     const auto excluded = split::gatherSplitPoints(work, boundary, cut, cut3, std::nullopt,
-                                                   {boundary[0].uv, boundary[1].uv, boundary[2].uv, boundary[3].uv}, {});
+                                                   {boundary[0].uv, boundary[1].uv, boundary[2].uv, boundary[3].uv}, {},
+                                                   split::boundaryBoxes(boundary, {{0, 4}}));
     EXPECT_FALSE(excluded[0]);
     split::addBoundaryEdges(work, boundary, {{0, 4}}, {false}, {});
     split::addIntersectionEdges(work, 4, cut, cut3, {std::nullopt}, excluded);

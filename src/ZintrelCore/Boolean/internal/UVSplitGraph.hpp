@@ -15,6 +15,7 @@
 
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/SubFace.hpp"
+#include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve2D.hpp"
@@ -236,16 +237,32 @@ namespace zintrel::split {
 // of 65 samples.
 double distanceToUVCurve(const NURBSCurve2D& curve, Vec2d point);
 
+// The control boxes of a split's boundary curves (`controlBox`), and of each hole's loop, the union
+// of its curves' boxes (`loopControlBox`), worked out once when the boundary is read: a face with
+// many holes is screened against them by several stages of every cut, and a hole far from the cuts
+// is passed by on its box alone.
+struct BoundaryBoxes {
+    std::vector<std::optional<ControlBox>> curves;
+    std::vector<std::optional<ControlBox>> holes;
+};
+
+// The boxes of the boundary's curves and of the holes whose curves `loops` gives (the ranges in
+// `boundary` after the first, the outer loop's).
+BoundaryBoxes boundaryBoxes(const std::vector<BoundaryCurve>& boundary,
+                            const std::vector<std::pair<int64_t, int64_t>>& loops);
+
 // The split points of the intersection curves on a face whose boundary curves are `boundary` (the
 // outer loop's, then those of the holes), added to work.splitInfos with their vertices: crossings
 // with the boundary and with each other, shared ends, the extra cut points, ends on the boundary.
 // Then screening: curves running along the boundary, and curves neither meeting the boundary nor
 // lying inside the face (inside `outerUV`, outside every loop of `holesUV`), lose their cuts (and
-// so do the cuts other curves received from curves outside). Returns which curves are excluded.
+// so do the cuts other curves received from curves outside). `boxes` are those of `boundary` and
+// `holesUV` (`boundaryBoxes`). Returns which curves are excluded.
 std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                                     const std::vector<NURBSCurve2D>& pcurves, const std::vector<NURBSCurve>& curves3D,
                                     const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
                                     const std::vector<NURBSCurve2D>& outerUV,
-                                    const std::vector<std::vector<NURBSCurve2D>>& holesUV);
+                                    const std::vector<std::vector<NURBSCurve2D>>& holesUV,
+                                    const BoundaryBoxes& boxes);
 
 }  // namespace zintrel::split
