@@ -328,30 +328,53 @@ namespace {
 // polygon, for a point farther than that margin from the loop's box, so visiting only the loops
 // filed under the point's cell (and those without a box, or with one too large or too far out to
 // file) finds every loop that can hold the point. A box more than four cells across, or a grid
-// without a usable cell size, is visited for every point, as a plain scan would. Filed once, as one
-// sorted list: a face with many holes files each in a few cells without a list per cell.
+// without a usable cell size, is visited for every point, as a plain scan would. The cells filed
+// into are counted out over the rectangle of cells the boxes cover, each cell's loops in one run of
+// a single list (a face with many holes files each in a few cells, without a list per cell and
+// without sorting); where that rectangle would hold many more cells than there are filings, the
+// cells are made coarser until it does not. A coarser cell only visits more loops for a point:
+// which loops hold it does not change.
 class LoopBoxGrid {
 public:
     LoopBoxGrid(const std::vector<std::optional<ControlBox>>& boxes, double cell)
         : cell_(std::isfinite(cell) && cell > 0 ? cell : 0), count_(boxes.size()) {
-        for (size_t index = 0; index < boxes.size(); ++index) {
-            const std::optional<ControlBox>& box = boxes[index];
-            std::optional<Cell> lo;
-            std::optional<Cell> hi;
-            if (box) {
-                const double grow = 2 * box->margin();
-                lo = cellOf({box->lo.x - grow, box->lo.y - grow});
-                hi = cellOf({box->hi.x + grow, box->hi.y + grow});
+        std::vector<std::pair<Cell, Cell>> spans(boxes.size());
+        std::vector<bool> filed(boxes.size(), false);
+        for (;;) {
+            everywhere_.clear();
+            size_t filings = 0;
+            Cell low{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()};
+            Cell high{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
+            for (size_t index = 0; index < boxes.size(); ++index) {
+                const std::optional<ControlBox>& box = boxes[index];
+                std::optional<Cell> lo;
+                std::optional<Cell> hi;
+                if (box) {
+                    const double grow = 2 * box->margin();
+                    lo = cellOf({box->lo.x - grow, box->lo.y - grow});
+                    hi = cellOf({box->hi.x + grow, box->hi.y + grow});
+                }
+                filed[index] = lo && hi && hi->first - lo->first < maxCellsPerSide &&
+                               hi->second - lo->second < maxCellsPerSide;
+                if (!filed[index]) {
+                    everywhere_.push_back(index);
+                    continue;
+                }
+                spans[index] = {*lo, *hi};
+                filings += static_cast<size_t>((hi->first - lo->first + 1) * (hi->second - lo->second + 1));
+                low = {std::min(low.first, lo->first), std::min(low.second, lo->second)};
+                high = {std::max(high.first, hi->first), std::max(high.second, hi->second)};
             }
-            if (!lo || !hi || hi->first - lo->first >= maxCellsPerSide ||
-                hi->second - lo->second >= maxCellsPerSide) {
-                everywhere_.push_back(index);
-                continue;
+            if (filings == 0) return;
+            // Both spans are below 2·cellLimit, so their product is exact enough to compare.
+            const double cells = (static_cast<double>(high.first - low.first) + 1) *
+                                 (static_cast<double>(high.second - low.second) + 1);
+            if (cells <= static_cast<double>(4 * filings + 64)) {
+                fileInto(low, high, spans, filed);
+                return;
             }
-            for (int64_t i = lo->first; i <= hi->first; ++i)
-                for (int64_t j = lo->second; j <= hi->second; ++j) filed_.push_back({{i, j}, index});
+            cell_ *= 2;
         }
-        std::sort(filed_.begin(), filed_.end());
     }
 
     // Whether `test` holds for some loop that can hold the point (some loops may be tested twice).
@@ -365,21 +388,17 @@ public:
                 if (test(index)) return true;
             return false;
         }
-        auto at = std::lower_bound(filed_.begin(), filed_.end(), Filed{*cell, 0});
-        for (; at != filed_.end() && at->cell == *cell; ++at)
-            if (test(at->index)) return true;
+        if (starts_.empty() || cell->first < low_.first || cell->first >= low_.first + rows_ ||
+            cell->second < low_.second || cell->second >= low_.second + columns_)
+            return false;
+        const size_t at = slot(*cell);
+        for (size_t k = starts_[at]; k < starts_[at + 1]; ++k)
+            if (test(filed_[k])) return true;
         return false;
     }
 
 private:
     using Cell = std::pair<int64_t, int64_t>;
-    struct Filed {
-        Cell cell;
-        size_t index;
-        bool operator<(const Filed& other) const {
-            return cell != other.cell ? cell < other.cell : index < other.index;
-        }
-    };
     static constexpr int64_t maxCellsPerSide = 4;
     // Beyond this many cells from the origin a coordinate is not filed.
     static constexpr double cellLimit = 1e15;
@@ -392,10 +411,40 @@ private:
         return Cell{static_cast<int64_t>(i), static_cast<int64_t>(j)};
     }
 
+    size_t slot(Cell cell) const {
+        return static_cast<size_t>((cell.first - low_.first) * columns_ + (cell.second - low_.second));
+    }
+
+    // Counts the filings per cell, then places each loop's index in the runs of its cells.
+    void fileInto(Cell low, Cell high, const std::vector<std::pair<Cell, Cell>>& spans,
+                  const std::vector<bool>& filed) {
+        low_ = low;
+        rows_ = high.first - low.first + 1;
+        columns_ = high.second - low.second + 1;
+        starts_.assign(static_cast<size_t>(rows_ * columns_) + 1, 0);
+        const auto eachCell = [&](size_t index, const auto& visit) {
+            const auto& [lo, hi] = spans[index];
+            for (int64_t i = lo.first; i <= hi.first; ++i)
+                for (int64_t j = lo.second; j <= hi.second; ++j) visit(slot({i, j}));
+        };
+        for (size_t index = 0; index < spans.size(); ++index)
+            if (filed[index]) eachCell(index, [&](size_t at) { ++starts_[at + 1]; });
+        for (size_t at = 1; at < starts_.size(); ++at) starts_[at] += starts_[at - 1];
+        filed_.resize(starts_.back());
+        std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+        for (size_t index = 0; index < spans.size(); ++index)
+            if (filed[index]) eachCell(index, [&](size_t at) { filed_[next[at]++] = index; });
+    }
+
     double cell_;
     size_t count_;
     std::vector<size_t> everywhere_;
-    std::vector<Filed> filed_;
+    Cell low_{0, 0};
+    int64_t rows_ = 0;
+    int64_t columns_ = 0;
+    // The loops filed under the cell at slot s: filed_[starts_[s]] up to filed_[starts_[s + 1]].
+    std::vector<size_t> starts_;
+    std::vector<size_t> filed_;
 };
 
 // The grid cell for a face's holes: the median of their boxes' larger sides (0, filing nothing,
