@@ -62,14 +62,22 @@ std::optional<CoedgeCurve> coedgeCurve(const CoedgeID& id, const Records& record
     return CoedgeCurve{coedge, curve};
 }
 
-[[noreturn]] void refuseLoop(const std::string& loopName, size_t index, const std::string& fault) {
+// Which loop of a face a read-out is of: its outer loop, or a hole by its place. Named ("outer loop",
+// "hole 0") only in an error: a face with many holes reads them all, and fails on none.
+struct LoopName {
+    std::optional<size_t> hole;
+
+    std::string text() const { return hole ? "hole " + std::to_string(*hole) : std::string("outer loop"); }
+};
+
+[[noreturn]] void refuseLoop(const LoopName& loopName, size_t index, const std::string& fault) {
     throw BooleanError(BooleanError::SplittingFailure{
-        "The " + loopName + " of a face cannot be read: its coedge " + std::to_string(index) + " " + fault});
+        "The " + loopName.text() + " of a face cannot be read: its coedge " + std::to_string(index) + " " + fault});
 }
 
-// The loop's coedges in order; `loopName` ("outer loop", "hole 0") names it in the error of a coedge
-// that is missing, lacks its edge or the edge's curve, or whose curve cannot be reversed.
-LoopReadout readLoopLeniently(const Loop& loop, const std::string& loopName, const Records& records) {
+// The loop's coedges in order; `loopName` names it in the error of a coedge that is missing, lacks
+// its edge or the edge's curve, or whose curve cannot be reversed.
+LoopReadout readLoopLeniently(const Loop& loop, const LoopName& loopName, const Records& records) {
     LoopReadout out;
     out.curves3D.reserve(loop.coedges.size());
     out.seamHints.reserve(loop.coedges.size());
@@ -224,23 +232,35 @@ TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
     return loops;
 }
 
+// The loops are read once, each coedge looked up once for its (u, v) curve and its edge's curve: the
+// (u, v) loops as extractUVLoops gives them, and every curve of the face's loops, in loop order, for
+// the boundary.
 TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance) {
-    TrimFace face{extractUVLoops(faceID, document), {}, {}};
-    face.loopBoxes.reserve(face.loops.size());
-    for (const std::vector<NURBSCurve2D>& loop : face.loops) face.loopBoxes.push_back(loopControlBox(loop));
+    TrimFace face{{}, {}, {}};
     if (!document.contains(faceID)) return face;
     const Face record = document.face(faceID);
-    std::vector<LoopID> loops{record.outerLoop};
-    loops.insert(loops.end(), record.holeLoops.begin(), record.holeLoops.end());
     const Records records(document);
     std::vector<NURBSCurve> curves;
-    for (const LoopID& id : loops) {
+    const auto read = [&](const LoopID& id, bool keptEmpty) {
         const Loop* loop = records.loops.find(id);
-        if (!loop) continue;
-        for (const CoedgeID& coedge : loop->coedges) {
-            if (const auto found = coedgeCurve(coedge, records)) curves.push_back(found->curve->geometry);
+        if (!loop) return;
+        std::vector<NURBSCurve2D> uv;
+        uv.reserve(loop->coedges.size());
+        for (const CoedgeID& coedgeID : loop->coedges) {
+            const Coedge* coedge = records.coedges.find(coedgeID);
+            if (!coedge) continue;
+            if (const Pcurve2D* pcurve = records.pcurves.find(coedge->pcurve)) uv.push_back(pcurve->geometry);
+            const Edge* edge = records.edges.find(coedge->edge);
+            if (!edge) continue;
+            if (const Curve* curve = records.curves.find(edge->curve)) curves.push_back(curve->geometry);
         }
-    }
+        if (keptEmpty || !uv.empty()) face.loops.push_back(std::move(uv));
+    };
+    face.loops.reserve(1 + record.holeLoops.size());
+    read(record.outerLoop, true);
+    for (const LoopID& id : record.holeLoops) read(id, false);
+    face.loopBoxes.reserve(face.loops.size());
+    for (const std::vector<NURBSCurve2D>& loop : face.loops) face.loopBoxes.push_back(loopControlBox(loop));
     face.boundary = CurvesNearby(std::move(curves), distance);
     face.rims = latentRimsOf(face.loops, record, document, distance);
     return face;
@@ -335,14 +355,18 @@ std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDo
 
 std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document) {
     HoleLoopData data;
+    data.holes3D.reserve(face.holeLoops.size());
+    data.holeSeamHints.reserve(face.holeLoops.size());
+    data.holeHints.reserve(face.holeLoops.size());
+    data.holesUV.reserve(face.holeLoops.size());
     bool uvComplete = true;
     const Records records(document);
     for (size_t h = 0; h < face.holeLoops.size(); ++h) {
         const LoopID& id = face.holeLoops[h];
-        const std::string name = "hole " + std::to_string(h);
+        const LoopName name{h};
         const Loop* loop = records.loops.find(id);
         if (!loop)
-            throw BooleanError(BooleanError::SplittingFailure{"The " + name +
+            throw BooleanError(BooleanError::SplittingFailure{"The " + name.text() +
                                                               " of a face cannot be read: its loop (" +
                                                               id.description() + ") is not in the store"});
         LoopReadout hole = readLoopLeniently(*loop, name, records);
@@ -365,7 +389,7 @@ SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surf
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface) {
     LoopReadout outer;
     const Records records(document);
-    if (const Loop* loop = records.loops.find(face.outerLoop)) outer = readLoopLeniently(*loop, "outer loop", records);
+    if (const Loop* loop = records.loops.find(face.outerLoop)) outer = readLoopLeniently(*loop, LoopName{}, records);
     const SurfaceType type = determineSurfaceType(surface, surface.geometryHint);
     SubFace sub{.surface = std::move(surface.geometry),
                 .surfaceHint = std::move(surface.geometryHint),

@@ -611,6 +611,11 @@ void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAroun
     const LoopBoxGrid grid(boxes, typicalHoleSize({ownBoxes, boxes.end()}));
     std::vector<std::optional<size_t>> keptAt(boxes.size());
     for (size_t b = 0; b < islandHoles; ++b) keptAt[b] = b;
+    around.wholeHoles.reserve(around.wholeHoles.size() + ownHoles3D.size());
+    around.holes3D.reserve(around.holes3D.size() + ownHoles3D.size());
+    holes.seams.reserve(holes.seams.size() + ownHoles3D.size());
+    holes.hints.reserve(holes.hints.size() + ownHoles3D.size());
+    holesUV.reserve(holesUV.size() + ownHolesUV.size());
     for (size_t k = 0; k < ownHoles3D.size(); ++k) {
         const bool hasUV = k < ownHolesUV.size() && !ownHolesUV[k].empty();
         if (hasUV) {
