@@ -725,19 +725,24 @@ bool islandsOnRoundFace(const AnalyticSurfaceKind& kind, const std::vector<int64
 }
 
 // The boundary of the cut graph: the outer loop's curves, then each hole's (when its (u, v) data is
-// complete); `loops` gives each loop's range in `curves`, the outer loop's first.
+// complete) but those of the holes no cut comes near; `loops` gives each loop's range in `curves`,
+// the outer loop's first (a hole kept apart has an empty one).
 struct GraphBoundary {
     std::vector<BoundaryCurve> curves;
     std::vector<std::pair<int64_t, int64_t>> loops;
     double faceArea = 0;  // the outer loop's signed area in the parameter plane, rims included
     std::optional<HoleLoopData> holes;
-    // The holes' (u, v) curves, moved out of `holes` and copied once into `curves`.
+    // The holes' (u, v) curves, moved out of `holes` and copied once into `curves` (those of holes
+    // kept apart, not).
     std::vector<std::vector<NURBSCurve2D>> holesUV;
-    // The boxes of `curves` and of the holes, for every stage of the split that screens by them.
+    // The boxes of `curves` and of every hole, for every stage of the split that screens by them.
     split::BoundaryBoxes boxes;
+    // By hole: kept out of `curves`, its 3D curves left in `holes`.
+    std::vector<bool> apart;
 
-    // The 3D curves of hole h, moved out of `curves`: where a hole goes whole to a piece.
+    // The 3D curves of hole h, moved out of `curves` (or `holes`): where a hole goes whole to a piece.
     std::vector<NURBSCurve> takeHoleCurves3D(size_t h) {
+        if (apart[h]) return std::move(holes->holes3D[h]);
         std::vector<NURBSCurve> loop;
         loop.reserve(static_cast<size_t>(loops[h + 1].second - loops[h + 1].first));
         for (int64_t i = loops[h + 1].first; i < loops[h + 1].second; ++i)
@@ -746,10 +751,30 @@ struct GraphBoundary {
     }
 };
 
-// Reads the outer loop into the graph's boundary, with the rims it steps along, and then the holes;
-// a hole without (u, v) curves could neither bound a piece nor be handed to one, so it is refused.
+// Whether no cut comes near the hole, so that it takes no part in the graph and goes whole to the
+// piece holding it, as a hole no cut reaches does: its box lies farther from every cut's box than
+// any test of the split points reaches (twice the merge distance, beyond both rounding margins), no
+// curve of it runs along a seam (whose cuts the seam's other side shares), and no cut is a segment
+// where a curve of it is one (two segments are crossed in closed form however far apart). A face
+// with many holes, cut near one of them, reads the others and tests their boxes, nothing more.
+bool holeApartFromCuts(const std::optional<ControlBox>& box, const std::vector<NURBSCurve2D>& hole,
+                       const std::vector<SeamHint>& seams, const std::vector<std::optional<ControlBox>>& cutBoxes,
+                       const std::vector<NURBSCurve2D>& ssiPcurves, double m) {
+    if (!box) return false;
+    if (std::any_of(seams.begin(), seams.end(), [](SeamHint seam) { return seam != SeamHint::none; })) return false;
+    const bool segments = std::any_of(hole.begin(), hole.end(), [](const NURBSCurve2D& c) { return isSegment(c); });
+    for (size_t i = 0; i < cutBoxes.size(); ++i) {
+        if (!cutBoxes[i] || !(cutBoxes[i]->gapTo(*box) > 2 * m)) return false;
+        if (segments && isSegment(ssiPcurves[i])) return false;
+    }
+    return true;
+}
+
+// Reads the outer loop into the graph's boundary, with the rims it steps along, and then the holes
+// (the cuts' boxes tell which are kept apart); a hole without (u, v) curves could neither bound a
+// piece nor be handed to one, so it is refused.
 GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, const Surface& surface,
-                            const BoundaryData& boundary, double m) {
+                            const BoundaryData& boundary, const std::vector<NURBSCurve2D>& ssiPcurves, double m) {
     GraphBoundary graph;
     std::vector<BoundaryCurve>& curves = graph.curves;
     const size_t outerCount = boundary.uvCurves.size();
@@ -770,6 +795,8 @@ GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, cons
     std::vector<NURBSCurve2D> outerWithRims;
     for (const BoundaryCurve& c : curves) outerWithRims.push_back(c.uv);
     graph.faceArea = split::boundarySignedArea(outerWithRims);
+    std::vector<std::optional<ControlBox>>& curveBoxes = graph.boxes.curves;
+    for (const BoundaryCurve& c : curves) curveBoxes.push_back(controlBox(c.uv));
     graph.holes = extractExistingHoleLoopData(face, document);
     std::optional<HoleLoopData>& holes = graph.holes;
     if (holes && holes->holesUV.empty()) refuse("A hole of a face to cut has no parameter curves");
@@ -778,19 +805,31 @@ GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, cons
     // are handed back (`takeHoleCurves3D`) where a hole goes whole to a piece.
     if (holes && !holes->holesUV.empty()) {
         graph.holesUV = std::move(holes->holesUV);
-        size_t holeCurves = 0;
-        for (const std::vector<NURBSCurve>& hole : holes->holes3D) holeCurves += hole.size();
-        curves.reserve(curves.size() + holeCurves);
-        graph.loops.reserve(1 + holes->holes3D.size());
-        for (size_t h = 0; h < holes->holes3D.size(); ++h) {
+        std::vector<std::optional<ControlBox>> cutBoxes;
+        cutBoxes.reserve(ssiPcurves.size());
+        for (const NURBSCurve2D& pcurve : ssiPcurves) cutBoxes.push_back(controlBox(pcurve));
+        const size_t holeCount = holes->holes3D.size();
+        graph.apart.assign(holeCount, false);
+        graph.boxes.holes.reserve(holeCount);
+        graph.loops.reserve(1 + holeCount);
+        for (size_t h = 0; h < holeCount; ++h) {
+            const size_t first = curveBoxes.size();
+            for (const NURBSCurve2D& c : graph.holesUV[h]) curveBoxes.push_back(controlBox(c));
+            graph.boxes.holes.push_back(split::loopBoxOf({curveBoxes.begin() + static_cast<std::ptrdiff_t>(first), curveBoxes.end()}));
             const int64_t begin = static_cast<int64_t>(curves.size());
+            if (holeApartFromCuts(graph.boxes.holes.back(), graph.holesUV[h], holes->holeSeamHints[h], cutBoxes,
+                                  ssiPcurves, m)) {
+                curveBoxes.resize(first);
+                graph.apart[h] = true;
+                graph.loops.emplace_back(begin, begin);
+                continue;
+            }
             for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
                 curves.push_back({graph.holesUV[h][i], std::move(holes->holes3D[h][i]),
                                   holes->holeSeamHints[h][i], holes->holeHints[h][i]});
             graph.loops.emplace_back(begin, static_cast<int64_t>(curves.size()));
         }
     }
-    graph.boxes = split::boundaryBoxes(curves, graph.loops);
     return graph;
 }
 
@@ -1079,7 +1118,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
             return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D,
                                                ssiCurveHints, t);
 
-        GraphBoundary graph = graphBoundary(face, document, surface, *boundary, work.m);
+        GraphBoundary graph = graphBoundary(face, document, surface, *boundary, ssiPcurves, work.m);
         const int64_t nb = static_cast<int64_t>(graph.curves.size());
         OptionalHints hints = ssiCurveHints;
         if (hints && hints->size() < n) hints->resize(n);

@@ -62,26 +62,14 @@ double distanceToUVCurve(const NURBSCurve2D& curve, Vec2d p) {
     return best;
 }
 
-BoundaryBoxes boundaryBoxes(const std::vector<BoundaryCurve>& boundary,
-                            const std::vector<std::pair<int64_t, int64_t>>& loops) {
-    BoundaryBoxes boxes;
-    boxes.curves.reserve(boundary.size());
-    for (const BoundaryCurve& b : boundary) boxes.curves.push_back(controlBox(b.uv));
-    boxes.holes.reserve(loops.empty() ? 0 : loops.size() - 1);
-    for (size_t l = 1; l < loops.size(); ++l) {
-        // As loopControlBox: nothing for an empty loop, or where a curve has no box.
-        std::optional<ControlBox> box;
-        for (int64_t i = loops[l].first; i < loops[l].second; ++i) {
-            const std::optional<ControlBox>& next = boxes.curves[static_cast<size_t>(i)];
-            if (!next) {
-                box.reset();
-                break;
-            }
-            box = i == loops[l].first ? *next : box->unitedWith(*next);
-        }
-        boxes.holes.push_back(box);
+std::optional<ControlBox> loopBoxOf(std::span<const std::optional<ControlBox>> curveBoxes) {
+    if (curveBoxes.empty() || !curveBoxes.front()) return std::nullopt;
+    ControlBox box = *curveBoxes.front();
+    for (const std::optional<ControlBox>& next : curveBoxes.subspan(1)) {
+        if (!next) return std::nullopt;
+        box = box.unitedWith(*next);
     }
-    return boxes;
+    return box;
 }
 
 std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,

@@ -40,9 +40,11 @@ TEST(SplitGraph, SquareCutInTwo) {
     const std::vector<NURBSCurve2D> cut{uvSegment({0.5, 0}, {0.5, 1})};
     const std::vector<NURBSCurve> cut3{segment3({0.5, 0}, {0.5, 1})};
     split::SplitWork work(tol);
+    split::BoundaryBoxes boxes;
+    for (const split::BoundaryCurve& b : boundary) boxes.curves.push_back(controlBox(b.uv));
     const auto excluded = split::gatherSplitPoints(work, boundary, cut, cut3, std::nullopt,
                                                    {boundary[0].uv, boundary[1].uv, boundary[2].uv, boundary[3].uv}, {},
-                                                   split::boundaryBoxes(boundary, {{0, 4}}));
+                                                   boxes);
     EXPECT_FALSE(excluded[0]);
     split::addBoundaryEdges(work, boundary, {{0, 4}}, {false}, {});
     split::addIntersectionEdges(work, 4, cut, cut3, {std::nullopt}, excluded);
@@ -852,6 +854,86 @@ TEST(FaceSplitting, AnIslandAmongManyHolesTakesOutOnlyThoseInsideIt) {
             const Vec3d p = subs[0].holes3D[h].front().startPoint();
             EXPECT_GT(length(Vec3d{p.x, p.y, 2} - c.centre), c.radius) << c.what << " hole " << h;
         }
+    }
+}
+
+// On a plate with many holes, cuts across it (lines from side to side, which make the split graph)
+// or drawn inside it (circles, islands) reach some holes and keep far from the others: every hole
+// no cut reaches goes whole, with its (u, v) loop, to the one piece that holds it, and the pieces
+// tile the face, holes and all.
+TEST(FaceSplitting, CutsAmongManyHolesHandEachHoleTheyDoNotReachToThePieceHoldingIt) {
+    std::vector<Vec3d> centres;
+    for (const double y : {1.5, 3.5})
+        for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0}) centres.push_back({x, y, 0});
+    for (const double x : {1.0, 3.0, 5.0, 7.0}) centres.push_back({x, 8.5, 0});
+    std::vector<booleantest::HintedLoop> holeLoops;
+    for (const Vec3d& c : centres) holeLoops.push_back(booleantest::circleLoop(c, 0.3, true));
+    holeLoops.push_back(booleantest::circleLoop({16, 7, 0}, 1.5, true));
+    PlateTop top;
+    top.plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                                      holeLoops, 0, 2);
+    top.id = [&] {
+        for (const FaceID& f : top.plate.faces) {
+            const NURBSSurface s = top.plate.store->surfaceGeometry(f);
+            const ClosedRange ru = s.parameterRangeU();
+            const ClosedRange rv = s.parameterRangeV();
+            if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
+        }
+        return top.plate.faces.front();
+    }();
+    const BRepDocument& store = *top.plate.store;
+    const Face face = store.face(top.id);
+    ASSERT_EQ(face.holeLoops.size(), holeLoops.size());
+    const Surface surface = store.surface(face.surface);
+    const auto uvOf = [&](Vec3d p) { return *invertPointAnalytical(surface.geometry, p, surface.geometryHint, tol); };
+
+    struct Case {
+        std::vector<double> linesAtY;  // lines across the plate, from side to side
+        std::vector<std::pair<Vec3d, double>> circles;
+        size_t reached;  // holes a cut reaches
+        size_t pieces;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{4.2, 4.8}, {}, 0, 3, "a strip between the rows"},
+        {{7.0}, {}, 1, 2, "a line through the large hole"},
+        {{2.5}, {{{16, 7, 2}, 2.5}}, 0, 3, "a line between the rows and a circle round the large hole"},
+        {{}, {{{10, 2.5, 2}, 0.5}}, 0, 2, "a circle between four holes"},
+    };
+    for (const Case& c : cases) {
+        std::vector<NURBSCurve2D> uvs;
+        std::vector<NURBSCurve> curves;
+        for (const double y : c.linesAtY) {
+            const Vec3d a{0, y, 2};
+            const Vec3d b{20, y, 2};
+            uvs.push_back(NURBSCurve2D::line(uvOf(a), uvOf(b), tol));
+            curves.push_back(NURBSCurve::line(a, b, tol));
+        }
+        for (const auto& [centre, radius] : c.circles) {
+            const auto [uv, arcs] = top.circle(store, centre, radius);
+            uvs.insert(uvs.end(), uv.begin(), uv.end());
+            curves.insert(curves.end(), arcs.begin(), arcs.end());
+        }
+        const auto subs = splitFace(face, store, uvs, curves, std::nullopt, std::nullopt, tol);
+        ASSERT_EQ(subs.size(), c.pieces) << c.what;
+        size_t whole = 0;
+        for (const SubFace& sub : subs) {
+            ASSERT_TRUE(sub.outerLoopUV) << c.what;
+            for (const size_t h : sub.wholeHoles) {
+                ++whole;
+                ASSERT_LT(h, sub.holes3D.size()) << c.what;
+                ASSERT_TRUE(sub.holesUV && h < sub.holesUV->size()) << c.what;
+                const Vec3d p = sub.holes3D[h].front().startPoint();
+                EXPECT_TRUE(pointInsideUVTrimLoop(uvOf(p), *sub.outerLoopUV)) << c.what << " hole " << h;
+                EXPECT_LT(booleantest::uvArea(*sub.outerLoopUV) * booleantest::uvArea((*sub.holesUV)[h]), 0)
+                    << c.what << " hole " << h << " runs with its piece's outer loop";
+            }
+        }
+        EXPECT_EQ(whole, holeLoops.size() - c.reached) << c.what;
+        // Areas of sampled loops: a hole cut into arcs is sampled otherwise than whole.
+        double sum = 0;
+        for (const SubFace& f : subs) sum += booleantest::uvArea(f);
+        EXPECT_NEAR(sum, faceUVArea(top.plate, top.id), 1e-4) << c.what;
     }
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
@@ -246,10 +247,9 @@ struct BoundaryBoxes {
     std::vector<std::optional<ControlBox>> holes;
 };
 
-// The boxes of the boundary's curves and of the holes whose curves `loops` gives (the ranges in
-// `boundary` after the first, the outer loop's).
-BoundaryBoxes boundaryBoxes(const std::vector<BoundaryCurve>& boundary,
-                            const std::vector<std::pair<int64_t, int64_t>>& loops);
+// A loop's box from its curves' boxes, as loopControlBox gives it: nothing for no curves, or where a
+// curve has no box.
+std::optional<ControlBox> loopBoxOf(std::span<const std::optional<ControlBox>> curveBoxes);
 
 // The split points of the intersection curves on a face whose boundary curves are `boundary` (the
 // outer loop's, then those of the holes), added to work.splitInfos with their vertices: crossings
@@ -257,7 +257,7 @@ BoundaryBoxes boundaryBoxes(const std::vector<BoundaryCurve>& boundary,
 // Then screening: curves running along the boundary, and curves neither meeting the boundary nor
 // lying inside the face (inside `outerUV`, outside every loop of `holesUV`), lose their cuts (and
 // so do the cuts other curves received from curves outside). `boxes` are those of `boundary` and
-// `holesUV` (`boundaryBoxes`). Returns which curves are excluded.
+// `holesUV`. Returns which curves are excluded.
 std::vector<bool> gatherSplitPoints(SplitWork& work, const std::vector<BoundaryCurve>& boundary,
                                     const std::vector<NURBSCurve2D>& pcurves, const std::vector<NURBSCurve>& curves3D,
                                     const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
