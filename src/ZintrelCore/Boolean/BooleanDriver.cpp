@@ -203,17 +203,24 @@ bool isPlane(const std::optional<SurfaceGeometry>& hint) {
     return std::holds_alternative<AnalyticSurfaceKind::Plane>(classifySurface(hint).value());
 }
 
-// Each face's loops as trimming sees them, read from the store once however many pairs it is in.
+// Each face's loops as trimming sees them, read from the store once however many pairs it is in,
+// and its holes read with them, kept for the face's split (a face that meets the other operand is
+// the one cut, and holds the holes of every earlier cut).
 class TrimFaces {
 public:
     TrimFaces(const std::vector<FaceInfo>& infos, const BRepDocument& store, double distance)
-        : infos_(infos), store_(store), distance_(distance), faces_(infos.size()) {}
+        : infos_(infos), store_(store), distance_(distance), faces_(infos.size()), holes_(infos.size()) {}
 
     const TrimFace& of(int64_t index) {
         std::optional<TrimFace>& face = faces_[static_cast<size_t>(index)];
-        if (!face) face = readTrimFace(infos_[static_cast<size_t>(index)].faceID, store_, distance_);
+        if (!face)
+            face = readTrimFace(infos_[static_cast<size_t>(index)].faceID, store_, distance_,
+                                &holes_[static_cast<size_t>(index)]);
         return *face;
     }
+
+    // The face's holes as read with its loops, for its split to take (nothing where they were not).
+    std::optional<ReadHoles>& holesOf(int64_t index) { return holes_[static_cast<size_t>(index)]; }
 
     // A whole sphere has no trim loops that restrict anything: trimming gets none.
     const TrimFace& forTrimming(int64_t index) {
@@ -227,6 +234,7 @@ private:
     const BRepDocument& store_;
     double distance_;
     std::vector<std::optional<TrimFace>> faces_;
+    std::vector<std::optional<ReadHoles>> holes_;
     TrimFace unrestricted_;
 };
 
@@ -523,8 +531,8 @@ std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Ope
 // Every face of an operand split along its curves, at its triple points; a face left whole whose
 // boundary carries the ends of curves running along it is cut there. A face that cannot be split
 // fails the operation (splittingFailure), its message naming the face.
-Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& splits, const BRepDocument& store,
-                    double tolerance) {
+Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& splits, TrimFaces& trims,
+                    const BRepDocument& store, double tolerance) {
     Pieces all;
     const SSITable& table = cuts.curves;
     for (size_t i = 0; i < operand.faces.size(); ++i) {
@@ -537,10 +545,11 @@ Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& 
         std::vector<SubFace> subFaces;
         bool boundaryCut = false;
         try {
+            std::optional<ReadHoles>* holes = &trims.holesOf(index);
             subFaces = entry == table.end()
-                           ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance)
+                           ? splitFace(face, store, {}, {}, std::nullopt, extra, tolerance, holes)
                            : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
-                                       entry->second.curveHints, extra, tolerance);
+                                       entry->second.curveHints, extra, tolerance, holes);
             const auto hinted = cuts.boundaryHints.find(index);
             if (hinted != cuts.boundaryHints.end() && !hinted->second.empty() && subFaces.size() == 1) {
                 subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
@@ -863,8 +872,8 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     const auto [splitsA, splitsB] = settleCuts(cutsA, cutsB, a, b, trimA, trimB, t);
 
     auto start = Clock::now();
-    Pieces piecesA = splitOperand(a, cutsA, splitsA, store, t);
-    Pieces piecesB = splitOperand(b, cutsB, splitsB, store, t);
+    Pieces piecesA = splitOperand(a, cutsA, splitsA, trimA, store, t);
+    Pieces piecesB = splitOperand(b, cutsB, splitsB, trimB, store, t);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(piecesA.subFaces.size() + piecesB.subFaces.size());
 

@@ -235,32 +235,91 @@ TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document) {
 // The loops are read once, each coedge looked up once for its (u, v) curve and its edge's curve: the
 // (u, v) loops as extractUVLoops gives them, and every curve of the face's loops, in loop order, for
 // the boundary.
-TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance) {
+TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance,
+                      std::optional<ReadHoles>* holes) {
     TrimFace face{{}, {}, {}};
     if (!document.contains(faceID)) return face;
     const Face record = document.face(faceID);
     const Records records(document);
     std::vector<NURBSCurve> curves;
-    const auto read = [&](const LoopID& id, bool keptEmpty) {
+    // The holes as extractExistingHoleLoopData reads them, while every one reads without a fault.
+    ReadHoles read;
+    HoleLoopData& data = read.holes.emplace();
+    bool clean = holes != nullptr;
+    bool uvComplete = true;
+    if (clean) {
+        data.holes3D.reserve(record.holeLoops.size());
+        data.holeSeamHints.reserve(record.holeLoops.size());
+        data.holeHints.reserve(record.holeLoops.size());
+        data.holesUV.reserve(record.holeLoops.size());
+        read.boxes.reserve(record.holeLoops.size());
+    }
+    const auto readLoop = [&](const LoopID& id, bool isHole) {
         const Loop* loop = records.loops.find(id);
-        if (!loop) return;
+        if (!loop) {
+            clean = clean && !isHole;
+            return;
+        }
+        const bool kept = clean && isHole;
         std::vector<NURBSCurve2D> uv;
         uv.reserve(loop->coedges.size());
+        LoopReadout hole;
+        if (kept) {
+            hole.curves3D.reserve(loop->coedges.size());
+            hole.seamHints.reserve(loop->coedges.size());
+            hole.curveHints.reserve(loop->coedges.size());
+            hole.uv.reserve(loop->coedges.size());
+        }
         for (const CoedgeID& coedgeID : loop->coedges) {
             const Coedge* coedge = records.coedges.find(coedgeID);
-            if (!coedge) continue;
-            if (const Pcurve2D* pcurve = records.pcurves.find(coedge->pcurve)) uv.push_back(pcurve->geometry);
+            if (!coedge) {
+                clean = clean && !isHole;
+                continue;
+            }
+            const Pcurve2D* pcurve = records.pcurves.find(coedge->pcurve);
+            if (pcurve) uv.push_back(pcurve->geometry);
             const Edge* edge = records.edges.find(coedge->edge);
-            if (!edge) continue;
-            if (const Curve* curve = records.curves.find(edge->curve)) curves.push_back(curve->geometry);
+            const Curve* curve = edge ? records.curves.find(edge->curve) : nullptr;
+            if (!curve) {
+                clean = clean && !isHole;
+                continue;
+            }
+            curves.push_back(curve->geometry);
+            if (!kept || !clean) continue;
+            try {
+                hole.curves3D.push_back(coedge->isForward ? curve->geometry : curve->geometry.reversed());
+            } catch (const ZintrelError&) {
+                clean = false;
+                continue;
+            }
+            hole.seamHints.push_back(coedge->seamHint);
+            hole.curveHints.push_back(curve->geometryHint);
+            if (pcurve) hole.uv.push_back(pcurve->geometry);
         }
-        if (keptEmpty || !uv.empty()) face.loops.push_back(std::move(uv));
+        std::optional<ControlBox> box;
+        if (!isHole || !uv.empty()) {
+            box = loopControlBox(uv);
+            face.loops.push_back(std::move(uv));
+            face.loopBoxes.push_back(box);
+        }
+        if (!kept || !clean || hole.curves3D.empty()) return;
+        // A hole whose (u, v) loop is whole is the loop just read, and has its box.
+        uvComplete = uvComplete && hole.uv.size() == hole.curves3D.size();
+        data.holes3D.push_back(std::move(hole.curves3D));
+        data.holeSeamHints.push_back(std::move(hole.seamHints));
+        data.holeHints.push_back(std::move(hole.curveHints));
+        data.holesUV.push_back(std::move(hole.uv));
+        read.boxes.push_back(box);
     };
     face.loops.reserve(1 + record.holeLoops.size());
-    read(record.outerLoop, true);
-    for (const LoopID& id : record.holeLoops) read(id, false);
-    face.loopBoxes.reserve(face.loops.size());
-    for (const std::vector<NURBSCurve2D>& loop : face.loops) face.loopBoxes.push_back(loopControlBox(loop));
+    face.loopBoxes.reserve(1 + record.holeLoops.size());
+    readLoop(record.outerLoop, false);
+    for (const LoopID& id : record.holeLoops) readLoop(id, true);
+    if (clean) {
+        if (data.holes3D.empty()) read.holes.reset();
+        if (read.holes && !uvComplete) data.holesUV.clear();
+        *holes = std::move(read);
+    }
     face.boundary = CurvesNearby(std::move(curves), distance);
     face.rims = latentRimsOf(face.loops, record, document, distance);
     return face;
@@ -353,14 +412,17 @@ std::optional<BoundaryData> extractBoundaryCurves(const Face& face, const BRepDo
     return data;
 }
 
-std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document) {
+namespace {
+
+// extractExistingHoleLoopData with the records looked up in: a face read whole looks its outer loop
+// and its holes up in one set.
+std::optional<HoleLoopData> readHoles(const Face& face, const Records& records) {
     HoleLoopData data;
     data.holes3D.reserve(face.holeLoops.size());
     data.holeSeamHints.reserve(face.holeLoops.size());
     data.holeHints.reserve(face.holeLoops.size());
     data.holesUV.reserve(face.holeLoops.size());
     bool uvComplete = true;
-    const Records records(document);
     for (size_t h = 0; h < face.holeLoops.size(); ++h) {
         const LoopID& id = face.holeLoops[h];
         const LoopName name{h};
@@ -382,11 +444,18 @@ std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const 
     return data;
 }
 
+}  // namespace
+
+std::optional<HoleLoopData> extractExistingHoleLoopData(const Face& face, const BRepDocument& document) {
+    return readHoles(face, Records(document));
+}
+
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface) {
     return faceToSubFace(face, document, Surface(surface));
 }
 
-SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface) {
+SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface,
+                      std::optional<ReadHoles>* read) {
     LoopReadout outer;
     const Records records(document);
     if (const Loop* loop = records.loops.find(face.outerLoop)) outer = readLoopLeniently(*loop, LoopName{}, records);
@@ -400,7 +469,9 @@ SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& 
     sub.outerLoopSeamHints = presentUnlessEmpty(std::move(outer.seamHints));
     sub.outerLoopHints = presentUnlessEmpty(std::move(outer.curveHints));
     sub.outerLoop3D = std::move(outer.curves3D);
-    if (auto holes = extractExistingHoleLoopData(face, document)) {
+    std::optional<HoleLoopData> holes =
+        read && *read ? std::exchange((*read)->holes, std::nullopt) : readHoles(face, records);
+    if (holes) {
         sub.holes3D = std::move(holes->holes3D);
         sub.holeSeamHints = presentUnlessEmpty(std::move(holes->holeSeamHints));
         sub.holeHints = presentUnlessEmpty(std::move(holes->holeHints));

@@ -22,11 +22,21 @@ namespace zintrel {
 // missing from the store are skipped; a face missing from the store gives no loops.
 TrimLoops extractUVLoops(const FaceID& faceID, const BRepDocument& document);
 
+// A face's holes as extractExistingHoleLoopData reads them, with the control box of each kept hole's
+// (u, v) loop (loopControlBox), read with its trimming loops for the split of the face to take.
+struct ReadHoles {
+    std::optional<HoleLoopData> holes;
+    std::vector<std::optional<ControlBox>> boxes;
+};
+
 // The face as trimming sees it: its (u, v) loops (extractUVLoops) with each loop's control box, and
 // the curves of its loops in space, a stretch within `distance` of which runs along its boundary;
 // on a face turned a whole turn whose hint gives the axis, the rims its outer loop steps along
-// without an edge as well.
-TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance);
+// without an edge as well. `holes`, when given, receives the face's holes read in the same pass
+// where they read without a fault; where a hole loop, a coedge, its edge or the edge's curve is
+// missing or a curve cannot be reversed it stays empty, for extractExistingHoleLoopData to say why.
+TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double distance,
+                      std::optional<ReadHoles>* holes = nullptr);
 
 // The boundary of one face carried into the plane of another (coplanar) face: each coedge of the
 // source face's loops, its holes' included, mapped onto the target surface (exactly, wherever it runs,
@@ -62,8 +72,10 @@ std::optional<std::vector<T>> presentUnlessEmpty(std::vector<T> list) {
 // the loop is missing, outerLoopUV then present and empty; refused as the holes are for a coedge
 // without its edge or curve), holes from extractExistingHoleLoopData.
 SubFace faceToSubFace(const Face& face, const BRepDocument& document, const Surface& surface);
-// The same, the surface record moved into the sub-face instead of copied.
-SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface);
+// The same, the surface record moved into the sub-face instead of copied, and the holes taken from
+// `read` (as readTrimFace read them) where given.
+SubFace faceToSubFace(const Face& face, const BRepDocument& document, Surface&& surface,
+                      std::optional<ReadHoles>* read = nullptr);
 
 // The surface kind for pcurve fitting, from the hint alone: planar for a plane, extruded or revolution
 // for a straight profile, general otherwise.

@@ -256,9 +256,10 @@ bool closedInParameterPlane(const std::vector<std::vector<int64_t>>& chains, con
 }
 
 // Pushed, not listed in braces: a braced list would copy the face with every curve of it.
-std::vector<SubFace> whole(const Face& face, const BRepDocument& document, Surface surface) {
+std::vector<SubFace> whole(const Face& face, const BRepDocument& document, Surface surface,
+                           std::optional<ReadHoles>* readHoles) {
     std::vector<SubFace> one;
-    one.push_back(faceToSubFace(face, document, std::move(surface)));
+    one.push_back(faceToSubFace(face, document, std::move(surface), readHoles));
     return one;
 }
 
@@ -771,10 +772,11 @@ bool holeApartFromCuts(const std::optional<ControlBox>& box, const std::vector<N
 }
 
 // Reads the outer loop into the graph's boundary, with the rims it steps along, and then the holes
-// (the cuts' boxes tell which are kept apart); a hole without (u, v) curves could neither bound a
-// piece nor be handed to one, so it is refused.
+// (as `readHoles` has them, where given; the cuts' boxes tell which are kept apart); a hole without
+// (u, v) curves could neither bound a piece nor be handed to one, so it is refused.
 GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, const Surface& surface,
-                            const BoundaryData& boundary, const std::vector<NURBSCurve2D>& ssiPcurves, double m) {
+                            const BoundaryData& boundary, const std::vector<NURBSCurve2D>& ssiPcurves, double m,
+                            std::optional<ReadHoles>* readHoles) {
     GraphBoundary graph;
     std::vector<BoundaryCurve>& curves = graph.curves;
     const size_t outerCount = boundary.uvCurves.size();
@@ -797,7 +799,9 @@ GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, cons
     graph.faceArea = split::boundarySignedArea(outerWithRims);
     std::vector<std::optional<ControlBox>>& curveBoxes = graph.boxes.curves;
     for (const BoundaryCurve& c : curves) curveBoxes.push_back(controlBox(c.uv));
-    graph.holes = extractExistingHoleLoopData(face, document);
+    const bool holesRead = readHoles && *readHoles;
+    graph.holes = holesRead ? std::exchange((*readHoles)->holes, std::nullopt)
+                            : extractExistingHoleLoopData(face, document);
     std::optional<HoleLoopData>& holes = graph.holes;
     if (holes && holes->holesUV.empty()) refuse("A hole of a face to cut has no parameter curves");
     // The holes' curves move into the graph's boundary list (their (u, v) curves into holesUV,
@@ -810,20 +814,21 @@ GraphBoundary graphBoundary(const Face& face, const BRepDocument& document, cons
         for (const NURBSCurve2D& pcurve : ssiPcurves) cutBoxes.push_back(controlBox(pcurve));
         const size_t holeCount = holes->holes3D.size();
         graph.apart.assign(holeCount, false);
-        graph.boxes.holes.reserve(holeCount);
         graph.loops.reserve(1 + holeCount);
+        if (holesRead) {
+            graph.boxes.holes = std::move((*readHoles)->boxes);
+        } else {
+            for (const std::vector<NURBSCurve2D>& hole : graph.holesUV) graph.boxes.holes.push_back(loopControlBox(hole));
+        }
         for (size_t h = 0; h < holeCount; ++h) {
-            const size_t first = curveBoxes.size();
-            for (const NURBSCurve2D& c : graph.holesUV[h]) curveBoxes.push_back(controlBox(c));
-            graph.boxes.holes.push_back(split::loopBoxOf({curveBoxes.begin() + static_cast<std::ptrdiff_t>(first), curveBoxes.end()}));
             const int64_t begin = static_cast<int64_t>(curves.size());
-            if (holeApartFromCuts(graph.boxes.holes.back(), graph.holesUV[h], holes->holeSeamHints[h], cutBoxes,
+            if (holeApartFromCuts(graph.boxes.holes[h], graph.holesUV[h], holes->holeSeamHints[h], cutBoxes,
                                   ssiPcurves, m)) {
-                curveBoxes.resize(first);
                 graph.apart[h] = true;
                 graph.loops.emplace_back(begin, begin);
                 continue;
             }
+            for (const NURBSCurve2D& c : graph.holesUV[h]) curveBoxes.push_back(controlBox(c));
             for (size_t i = 0; i < holes->holes3D[h].size(); ++i)
                 curves.push_back({graph.holesUV[h][i], std::move(holes->holes3D[h][i]),
                                   holes->holeSeamHints[h][i], holes->holeHints[h][i]});
@@ -1083,18 +1088,18 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
                                const std::vector<NURBSCurve2D>& ssiPcurves,
                                const std::vector<NURBSCurve>& ssiCurves3D, const OptionalHints& ssiCurveHints,
                                const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
-                               double tolerance) {
+                               double tolerance, std::optional<ReadHoles>* readHoles) {
     // Left out, the face would leave a gap in the solid.
     if (!document.contains(face.surface)) refuse("A face to cut has no surface in the store");
     Surface surface = document.surface(face.surface);
     const double t = tolerance;
     const size_t n = std::min(ssiPcurves.size(), ssiCurves3D.size());
-    if (n == 0) return whole(face, document, std::move(surface));
+    if (n == 0) return whole(face, document, std::move(surface), readHoles);
     if (n < ssiPcurves.size()) {
         std::vector<size_t> first(n);
         std::iota(first.begin(), first.end(), 0);
         const CurveSelection kept = select(first, ssiPcurves, ssiCurves3D, ssiCurveHints);
-        return splitFace(face, document, kept.pcurves, kept.curves3D, kept.hints, additionalSplitPoints, t);
+        return splitFace(face, document, kept.pcurves, kept.curves3D, kept.hints, additionalSplitPoints, t, readHoles);
     }
     refuseUnusableInputs(ssiPcurves, ssiCurves3D, n, surface);
 
@@ -1118,7 +1123,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
             return buildInteriorIslandSubFaces(face, document, surface, ssiPcurves, ssiCurves3D,
                                                ssiCurveHints, t);
 
-        GraphBoundary graph = graphBoundary(face, document, surface, *boundary, ssiPcurves, work.m);
+        GraphBoundary graph = graphBoundary(face, document, surface, *boundary, ssiPcurves, work.m, readHoles);
         const int64_t nb = static_cast<int64_t>(graph.curves.size());
         OptionalHints hints = ssiCurveHints;
         if (hints && hints->size() < n) hints->resize(n);
@@ -1129,7 +1134,7 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document,
                 return islandsOfKeptCuts(face, document, surface, cuts, ssiPcurves, ssiCurves3D,
                                          ssiCurveHints, graph, t);
             case CutLayout::whole:
-                return whole(face, document, surface);
+                return whole(face, document, surface, nullptr);
             case CutLayout::graph:
                 break;
         }

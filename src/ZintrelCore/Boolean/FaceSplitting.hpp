@@ -16,6 +16,7 @@
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/SubFace.hpp"
 
 namespace zintrel {
@@ -35,12 +36,13 @@ double curveChainDistance(double tolerance, const NURBSSurface& surface);
 // cannot be cut or reversed, and when the cut leaves no region. Each sub-face's outer loop runs like
 // the face's outer boundary in the parameter plane, its holes the other way; neighbouring sub-faces
 // share their cut edges, run in opposite directions. Lists shorter than `ssiPcurves` are read as far
-// as they go.
+// as they go. `readHoles`, when it holds the face's holes as readTrimFace read them, gives them up
+// to the split instead of the face's holes being read again.
 std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, const std::vector<NURBSCurve2D>& ssiPcurves,
                                const std::vector<NURBSCurve>& ssiCurves3D,
                                const std::optional<std::vector<std::optional<CurveElementType>>>& ssiCurveHints,
                                const std::optional<std::vector<TriplePointSplit>>& additionalSplitPoints,
-                               double tolerance);
+                               double tolerance, std::optional<ReadHoles>* readHoles = nullptr);
 
 // The face with each closed loop of intersection curves cut out: first the surrounding sub-face
 // (the face's outer loop, every island as a hole, then the face's own holes that lie in no island),

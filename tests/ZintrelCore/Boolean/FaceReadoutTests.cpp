@@ -142,7 +142,10 @@ TEST(FaceReadouts, DamagedStoreLosesOnlyWhatIsMissing) {
 
 // A coedge without its record, edge or curve, or a hole loop the store lacks, would leave a gap in
 // the face read leniently (a face left whole covering its hole, a loop cut short): splittingFailure
-// naming the loop, the coedge and the fault, from the whole face and from its holes alike.
+// naming the loop, the coedge and the fault, from the whole face and from its holes alike. The holes
+// read with the face's trimming loops are kept for the split only where they read without a fault
+// (the same holes as the lenient read-out gives), so that where they do not, the split reads them
+// again and refuses the face as it would have.
 TEST(FaceReadouts, LenientReadOutsRefuseAGapInAFace) {
     const Operand plate = plateWithHole();
     const BRepDocument& sound = *plate.store;
@@ -193,7 +196,28 @@ TEST(FaceReadouts, LenientReadOutsRefuseAGapInAFace) {
         } else {
             EXPECT_FALSE(extractBoundaryCurves(face, store));
         }
+        std::optional<ReadHoles> read;
+        readTrimFace(top, store, 1e-4, &read);
+        EXPECT_EQ(read.has_value(), !c.inHoles);
+        if (c.inHoles) {
+            EXPECT_EQ(errortest::thrownCase<BooleanError>([&] { faceToSubFace(face, store, Surface(surface), &read); }),
+                      expected);
+        }
     }
+    std::optional<ReadHoles> read;
+    const TrimFace trim = readTrimFace(top, sound, 1e-4, &read);
+    EXPECT_EQ(trim.loops, readTrimFace(top, sound, 1e-4).loops);
+    const std::optional<HoleLoopData> holes = extractExistingHoleLoopData(face, sound);
+    ASSERT_TRUE(read && read->holes && holes);
+    EXPECT_EQ(read->holes->holes3D, holes->holes3D);
+    EXPECT_EQ(read->holes->holeSeamHints, holes->holeSeamHints);
+    EXPECT_EQ(read->holes->holeHints, holes->holeHints);
+    EXPECT_EQ(read->holes->holesUV, holes->holesUV);
+    ASSERT_EQ(read->boxes.size(), 1u);
+    ASSERT_TRUE(read->boxes[0]);
+    const std::optional<ControlBox> box = loopControlBox(holes->holesUV.at(0));
+    EXPECT_EQ(read->boxes[0]->lo, box->lo);
+    EXPECT_EQ(read->boxes[0]->hi, box->hi);
 }
 
 // Two boxes side by side on one floor, the second shifted by half its width: the second's bottom
