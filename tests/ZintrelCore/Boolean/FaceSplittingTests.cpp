@@ -731,19 +731,25 @@ TEST(FaceSplitting, AnIslandInsideAnIslandIsAHoleOfTheRing) {
 namespace zintrel::facesplittingtests {
 namespace {
 
-// The plate's top (z = 2) with its round hole (radius 3 about (10, 5)) and islands drawn on it.
+// The top (z = 2) of a plate 20 by 10 by 2 with round holes (by default one, radius 3 about
+// (10, 5)), and islands drawn on it.
 struct PlateTop {
-    Operand plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
-                                          {booleantest::circleLoop({10, 5, 0}, 3, true)}, 0, 2);
-    FaceID id = [this] {
-        for (const FaceID& f : plate.faces) {
-            const NURBSSurface s = plate.store->surfaceGeometry(f);
-            const ClosedRange ru = s.parameterRangeU();
-            const ClosedRange rv = s.parameterRangeV();
-            if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
-        }
-        return plate.faces.front();
-    }();
+    PlateTop() : PlateTop({booleantest::circleLoop({10, 5, 0}, 3, true)}) {}
+    explicit PlateTop(const std::vector<booleantest::HintedLoop>& holes)
+        : plate(booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
+                                      holes, 0, 2)),
+          id([this] {
+              for (const FaceID& f : plate.faces) {
+                  const NURBSSurface s = plate.store->surfaceGeometry(f);
+                  const ClosedRange ru = s.parameterRangeU();
+                  const ClosedRange rv = s.parameterRangeV();
+                  if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
+              }
+              return plate.faces.front();
+          }()) {}
+
+    Operand plate;
+    FaceID id;
     // A circle on the top as two halves with their (u, v) images.
     std::pair<std::vector<NURBSCurve2D>, std::vector<NURBSCurve>> circle(const BRepDocument& store, Vec3d c, double r) const {
         const Surface surface = store.surface(store.face(id).surface);
@@ -798,37 +804,34 @@ TEST(FaceSplitting, IslandsAndTheFacesOwnHoles) {
     }
 }
 
+// Many round holes on the plate's floor: small ones (radius 0.3) in rows, two of seven at y = 1.5
+// and 3.5 and one of four at y = 8.5, and a large one (radius 1.5 about (16, 7)).
+std::vector<booleantest::HintedLoop> manyHoles() {
+    std::vector<booleantest::HintedLoop> holes;
+    for (const double y : {1.5, 3.5})
+        for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0})
+            holes.push_back(booleantest::circleLoop({x, y, 0}, 0.3, true));
+    for (const double x : {1.0, 3.0, 5.0, 7.0}) holes.push_back(booleantest::circleLoop({x, 8.5, 0}, 0.3, true));
+    holes.push_back(booleantest::circleLoop({16, 7, 0}, 1.5, true));
+    return holes;
+}
+
+// The plate with those holes, its top face and the face's surface as the store has them.
+struct ManyHolesTop {
+    std::vector<booleantest::HintedLoop> holes = manyHoles();
+    PlateTop top{holes};
+    Face face = top.plate.store->face(top.id);
+    Surface surface = top.plate.store->surface(face.surface);
+};
+
 // On a plate with many holes (small ones in rows, one large), an island drawn round some of them
 // takes exactly those out of the piece around it and leaves every other one there, wherever on the
 // plate it lies and however large the holes it meets.
 TEST(FaceSplitting, AnIslandAmongManyHolesTakesOutOnlyThoseInsideIt) {
-    struct Hole {
-        Vec3d centre;
-        double radius;
-    };
-    std::vector<Hole> holes;
-    for (const double y : {1.5, 3.5})
-        for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0}) holes.push_back({{x, y, 0}, 0.3});
-    for (const double x : {1.0, 3.0, 5.0, 7.0}) holes.push_back({{x, 8.5, 0}, 0.3});
-    holes.push_back({{16, 7, 0}, 1.5});
-    std::vector<booleantest::HintedLoop> holeLoops;
-    for (const Hole& h : holes) holeLoops.push_back(booleantest::circleLoop(h.centre, h.radius, true));
-    PlateTop top;
-    top.plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
-                                      holeLoops, 0, 2);
-    top.id = [&] {
-        for (const FaceID& f : top.plate.faces) {
-            const NURBSSurface s = top.plate.store->surfaceGeometry(f);
-            const ClosedRange ru = s.parameterRangeU();
-            const ClosedRange rv = s.parameterRangeV();
-            if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
-        }
-        return top.plate.faces.front();
-    }();
+    const ManyHolesTop plate;
+    const auto& [holes, top, face, surface] = plate;
     const BRepDocument& store = *top.plate.store;
-    const Face face = store.face(top.id);
     ASSERT_EQ(face.holeLoops.size(), holes.size());
-    const Surface surface = store.surface(face.surface);
 
     struct Case {
         Vec3d centre;
@@ -862,29 +865,12 @@ TEST(FaceSplitting, AnIslandAmongManyHolesTakesOutOnlyThoseInsideIt) {
 // no cut reaches goes whole, with its (u, v) loop, to the one piece that holds it, and the pieces
 // tile the face, holes and all.
 TEST(FaceSplitting, CutsAmongManyHolesHandEachHoleTheyDoNotReachToThePieceHoldingIt) {
-    std::vector<Vec3d> centres;
-    for (const double y : {1.5, 3.5})
-        for (const double x : {1.0, 3.0, 5.0, 7.0, 9.0, 11.0, 13.0}) centres.push_back({x, y, 0});
-    for (const double x : {1.0, 3.0, 5.0, 7.0}) centres.push_back({x, 8.5, 0});
-    std::vector<booleantest::HintedLoop> holeLoops;
-    for (const Vec3d& c : centres) holeLoops.push_back(booleantest::circleLoop(c, 0.3, true));
-    holeLoops.push_back(booleantest::circleLoop({16, 7, 0}, 1.5, true));
-    PlateTop top;
-    top.plate = booleantest::extruded(booleantest::polygonLoop({{0, 0, 0}, {20, 0, 0}, {20, 10, 0}, {0, 10, 0}}),
-                                      holeLoops, 0, 2);
-    top.id = [&] {
-        for (const FaceID& f : top.plate.faces) {
-            const NURBSSurface s = top.plate.store->surfaceGeometry(f);
-            const ClosedRange ru = s.parameterRangeU();
-            const ClosedRange rv = s.parameterRangeV();
-            if (std::abs(s.point((ru.lower + ru.upper) / 2, (rv.lower + rv.upper) / 2).z - 2) < 1e-9) return f;
-        }
-        return top.plate.faces.front();
-    }();
+    const ManyHolesTop plate;
+    const std::vector<booleantest::HintedLoop>& holeLoops = plate.holes;
+    const PlateTop& top = plate.top;
+    const Face& face = plate.face;
+    const Surface& surface = plate.surface;
     const BRepDocument& store = *top.plate.store;
-    const Face face = store.face(top.id);
-    ASSERT_EQ(face.holeLoops.size(), holeLoops.size());
-    const Surface surface = store.surface(face.surface);
     const auto uvOf = [&](Vec3d p) { return *invertPointAnalytical(surface.geometry, p, surface.geometryHint, tol); };
 
     struct Case {
