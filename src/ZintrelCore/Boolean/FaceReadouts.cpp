@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
