@@ -2,6 +2,7 @@
 // and the store's error with its descriptions.
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -33,15 +34,23 @@ std::string notFoundReason(std::string_view word, const ID& id) {
     return std::string(word) + id.description() + " not found";
 }
 
-// Throws the invalid case of the record kind Made when the map lacks the identifier.
+// Throws the invalid case of the record kind Made when the map lacks the identifier. The record
+// referred to is mostly the one stored last (a coedge's pcurve, an edge's curve, a face's surface):
+// that is seen at the map's end before the map is searched.
 template <class Made, class ID, class Record>
 void requireReference(const IDMap<ID, Record>& map, const ID& id, std::string_view word) {
+    if (map.endsWith(std::span(&id, 1))) return;
     if (!map.contains(id)) throw DocumentError(DocumentError::Invalid<Made>{notFoundReason(word, id)});
 }
 
+// The same for each identifier in turn, all of them at once when they are the map's last records
+// in this order (the coedges of a loop, the hole loops of a face, just made).
 template <class Made, class ID, class Record>
 void requireReferences(const IDMap<ID, Record>& map, const std::vector<ID>& ids, std::string_view word) {
-    for (const ID& id : ids) requireReference<Made>(map, id, word);
+    if (map.endsWith(ids)) return;
+    for (const ID& id : ids) {
+        if (!map.contains(id)) throw DocumentError(DocumentError::Invalid<Made>{notFoundReason(word, id)});
+    }
 }
 
 }  // namespace
@@ -144,16 +153,17 @@ void BRepDocument::write(IDMap<ID, Record>& map, const ID& id, Record record) {
 }
 
 template <class ID, class Record>
-void BRepDocument::put(IDMap<ID, Record>& map, const ID& id, Record record) {
+void BRepDocument::put(IDMap<ID, Record>& map, const HashedKey<ID>& key, Record record) {
+    const ID& id = key.key;
     // A key the map lacks (every fresh record) is stored from the one probe that finds it missing,
     // where asking for its position and then writing it probed the table twice, and an indexed
     // kind twice more. Room for the entry that counts the add is made before the write, which may
     // fail; the count grows once the record is in, and nothing between can throw.
     if (openTransactions_ > 0 && journal_.size() == journal_.capacity()) journal_.reserve(2 * journal_.size() + 16);
     const bool added = [&] {
-        if (!index_.keeps<Record>()) return map.insertIfAbsent(id, record) != nullptr;
+        if (!index_.keeps<Record>()) return map.insertIfAbsent(key, record) != nullptr;
         try {
-            const Record* stored = map.insertIfAbsent(id, record);
+            const Record* stored = map.insertIfAbsent(key, record);
             if (stored) index_.added(*stored);
             return stored != nullptr;
         } catch (...) {
@@ -270,13 +280,13 @@ void BRepDocument::Transaction::end() noexcept {
 
 template <class ID, class Record, class Make>
 ID BRepDocument::storeFresh(IDMap<ID, Record>& map, Make&& make) {
-    std::optional<ID>& next = std::get<std::optional<ID>>(nextFreshIDs_);
-    const ID id = next ? *next : ID::generate();
+    std::optional<HashedKey<ID>>& next = std::get<std::optional<HashedKey<ID>>>(nextFreshIDs_);
+    const HashedKey<ID> key = next ? *next : IDMap<ID, Record>::hashed(ID::generate());
     next.reset();
-    put(map, id, make(id));
-    next = ID::generate();
+    put(map, key, make(key.key));
+    next = IDMap<ID, Record>::hashed(ID::generate());
     map.prefetch(*next);
-    return id;
+    return key.key;
 }
 
 BRepDocument::BRepDocument(const BRepSnapshot& snapshot, double tolerance)

@@ -360,7 +360,11 @@ private:
     // one last, an existing one in place) and journals what it replaced while a transaction is open.
     // `erase` drops one unjournalled: removeShape, its one user, journals the whole maps first.
     template <class ID, class Record>
-    void put(IDMap<ID, Record>& map, const ID& id, Record record);
+    void put(IDMap<ID, Record>& map, const HashedKey<ID>& key, Record record);
+    template <class ID, class Record>
+    void put(IDMap<ID, Record>& map, const ID& id, Record record) {
+        put(map, IDMap<ID, Record>::hashed(id), std::move(record));
+    }
     template <class ID, class Record>
     void erase(IDMap<ID, Record>& map, const ID& id);
     // The write of a record already there, with the search indexes and the notes of oriented
@@ -379,10 +383,13 @@ private:
     // that its place in the map's table can be fetched into the cache while the builder works on
     // other things: in a store of a million records every table is far larger than the cache, and
     // the miss of a fresh key was most of what a body cost over its cost in an empty store. Each is
-    // handed out once; the store is not copyable, so no two stores share one.
-    std::tuple<std::optional<VertexID>, std::optional<EdgeID>, std::optional<CoedgeID>, std::optional<LoopID>,
-               std::optional<FaceID>, std::optional<ShellID>, std::optional<ShapeID>, std::optional<SurfaceID>,
-               std::optional<CurveID>, std::optional<Pcurve2DID>>
+    // handed out once; the store is not copyable, so no two stores share one. Each is kept with
+    // its hash, worked out for the prefetch and used again when the record is stored.
+    std::tuple<std::optional<HashedKey<VertexID>>, std::optional<HashedKey<EdgeID>>,
+               std::optional<HashedKey<CoedgeID>>, std::optional<HashedKey<LoopID>>,
+               std::optional<HashedKey<FaceID>>, std::optional<HashedKey<ShellID>>,
+               std::optional<HashedKey<ShapeID>>, std::optional<HashedKey<SurfaceID>>,
+               std::optional<HashedKey<CurveID>>, std::optional<HashedKey<Pcurve2DID>>>
         nextFreshIDs_;
     double tolerance_;
     // Built by the first search of each kind, so even the const searches change it.

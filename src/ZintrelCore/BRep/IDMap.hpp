@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -73,6 +74,14 @@ struct SaltedIDHash {
     std::size_t operator()(const ID& id) const noexcept {
         return static_cast<std::size_t>(detail::saltedUUIDHash(id.uuid()));
     }
+};
+
+// A key with the hash the maps place it by, worked out once for a key that is first prefetched
+// and later stored (see IDMap::hashed).
+template <class Key>
+struct HashedKey {
+    Key key;
+    std::uint32_t tag;
 };
 
 // Key: a B-rep identifier (anything with uuid() and ==). Value: a copyable record.
@@ -155,12 +164,17 @@ public:
     }
     bool contains(const Key& key) const { return find(key) != nullptr; }
 
+    // The key with its hash, for a key that is prefetched now and stored later: the hash is the
+    // same for every map of the process, so it is worked out once.
+    static HashedKey<Key> hashed(const Key& key) { return {key, tagOf(key)}; }
+
     // Starts fetching the part of the table where the key would be looked up, so that a later
     // insertion of the key need not wait for memory. Only a hint: changes nothing.
-    void prefetch(const Key& key) const {
+    void prefetch(const HashedKey<Key>& key) const {
         if (!storage_ || storage_->buckets.empty()) return;
-        __builtin_prefetch(&storage_->buckets[tagOf(key) & (storage_->buckets.size() - 1)]);
+        __builtin_prefetch(&storage_->buckets[key.tag & (storage_->buckets.size() - 1)]);
     }
+    void prefetch(const Key& key) const { prefetch(hashed(key)); }
 
     // Where the key's entry stands in iteration order: of two entries, the one with the smaller
     // position comes first. Positions are comparable only until the map is next changed. Nothing
@@ -180,6 +194,21 @@ public:
     const Key* lastKey() const {
         if (!storage_ || storage_->slots.empty()) return nullptr;
         return &storage_->slots.back()->key;
+    }
+
+    // Whether the last keys.size() entries in iteration order hold exactly these keys, in this order
+    // (an erased entry among them holds none). A caller that has just stored the keys, as a new
+    // record's references mostly were, learns that the map has them from a slot read each instead
+    // of a probe each into a table far larger than the cache.
+    bool endsWith(std::span<const Key> keys) const {
+        if (keys.empty()) return true;
+        if (!storage_ || keys.size() > storage_->slots.size()) return false;
+        const std::size_t first = storage_->slots.size() - keys.size();
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::optional<Entry>& slot = storage_->slots[first + i];
+            if (!slot || !(slot->key == keys[i])) return false;
+        }
+        return true;
     }
 
     // The value under the key to be changed in place, with its position (as position() gives it),
@@ -215,12 +244,13 @@ public:
     // Stores the value under the key when the map lacks it, from the one probe that finds it
     // missing (a fresh record of a store is nowhere yet), and returns the stored value; null, with
     // `value` as it was and nothing changed but the sharing, when the key is there.
-    const Value* insertIfAbsent(const Key& key, Value& value) {
+    const Value* insertIfAbsent(const HashedKey<Key>& key, Value& value) {
         Storage& storage = mutableStorage();
-        const Probe probe = probeFor(storage, key);
+        const Probe probe = probeFor(storage, key.key, key.tag);
         if (probe.found) return nullptr;
-        return &insertAt(storage, probe, key, std::move(value));
+        return &insertAt(storage, probe, key.key, std::move(value));
     }
+    const Value* insertIfAbsent(const Key& key, Value& value) { return insertIfAbsent(hashed(key), value); }
 
     // Makes room for `additional` more keys: adding that many allocates nothing and grows no table
     // (no addition ever moves an entry). Changes no content (but is a write: a shared map takes its
@@ -404,8 +434,8 @@ private:
         return static_cast<std::uint32_t>(detail::saltedUUIDHash(key.uuid()));
     }
 
-    static Probe probeFor(const Storage& storage, const Key& key) {
-        const std::uint32_t tag = tagOf(key);
+    static Probe probeFor(const Storage& storage, const Key& key) { return probeFor(storage, key, tagOf(key)); }
+    static Probe probeFor(const Storage& storage, const Key& key, std::uint32_t tag) {
         if (storage.buckets.empty()) return {0, tag, false};
         const std::size_t mask = storage.buckets.size() - 1;
         // Terminates: the table is never more than half full.
