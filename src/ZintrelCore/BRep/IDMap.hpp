@@ -89,6 +89,9 @@ template <class Key, class Value>
 class IDMap {
 public:
     struct Entry {
+        // Built in its slot from the key and the record handed in, with no moves in between.
+        Entry(const Key& k, Value&& v) : key(k), value(std::move(v)) {}
+
         Key key;
         Value value;
     };
@@ -379,6 +382,15 @@ private:
             blocks_[block].push_back(std::move(slot));
             ++size_;
         }
+        // A new last entry made in place: a record of a store is a hundred bytes or more, and
+        // making it aside and moving it in wrote it two times more.
+        Entry& emplace_back(const Key& key, Value&& value) {
+            const std::size_t block = locate(size_).first;
+            if (block == blocks_.size()) blocks_.emplace_back().reserve(blockCapacity(block));
+            Entry& entry = *blocks_[block].emplace_back(std::in_place, key, std::move(value));
+            ++size_;
+            return entry;
+        }
         // Emptied blocks keep their room for the entries that come next.
         void pop_back() {
             blocks_[locate(size_ - 1).first].pop_back();
@@ -451,12 +463,13 @@ private:
         if (storage.slots.size() >= maxSlots) throw std::length_error("IDMap: too many entries");
         if ((storage.live + 1) * 2 > storage.buckets.size()) {
             growBuckets(storage, bucketCountFor(storage.live + 1));
-            probe = probeFor(storage, key);
+            probe = probeFor(storage, key, probe.tag);
         }
-        storage.buckets[probe.bucket] = {static_cast<std::uint32_t>(storage.slots.size()), probe.tag};
-        storage.slots.push_back(Entry{key, std::move(value)});
+        const auto slot = static_cast<std::uint32_t>(storage.slots.size());
+        Entry& entry = storage.slots.emplace_back(key, std::move(value));
+        storage.buckets[probe.bucket] = {slot, probe.tag};
         ++storage.live;
-        return storage.slots.back()->value;
+        return entry.value;
     }
 
     static void place(Buckets& buckets, Bucket bucket) {
