@@ -71,6 +71,16 @@ std::string solidBuilderErrorMessage(const SolidBuilderError::Case& value) {
 // A curve's length is measured as the polyline through this many equal parameter steps.
 constexpr int lengthChordCount = 10;
 
+// The number of curve uses of the faces: every curve of every loop.
+std::size_t curveUseCount(const std::vector<TrimmedFace>& faces) {
+    std::size_t uses = 0;
+    for (const TrimmedFace& face : faces) {
+        uses += face.outerLoop.size();
+        for (const auto& hole : face.holes) uses += hole.size();
+    }
+    return uses;
+}
+
 // The ten-chord length over the whole parameter range; 0 for an empty or reversed range.
 double chordLength(const NURBSCurve& curve) {
     const ClosedRange range = curve.parameterRange();
@@ -88,12 +98,35 @@ double chordLength(const NURBSCurve& curve) {
 // Whether the ten-chord length is below `limit`. The polyline runs from the curve's start to its
 // end, so it is at least as long as the straight line between them: ends that far apart (with a
 // margin far above the rounding of either sum) answer without the other nine points.
-bool isShorterThan(const NURBSCurve& curve, double limit) {
+// `ends`: the curve's start and end point.
+bool isShorterThan(const NURBSCurve& curve, const std::array<Vec3d, 2>& ends, double limit) {
     const ClosedRange range = curve.parameterRange();
-    if (range.lower < range.upper &&
-        length(curve.point(range.upper) - curve.point(range.lower)) >= 2 * limit)
-        return false;
+    if (range.lower < range.upper && length(ends[1] - ends[0]) >= 2 * limit) return false;
     return chordLength(curve) < limit;
+}
+
+// validateTrimmedLoop, appending the ends of the loop's curves to `ends`: each curve's ends are
+// evaluated once for the gaps, the length test and the vertex merge.
+void validateLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex, int64_t loopIndex, double loopTolerance,
+                  double storeTolerance, solidbuilder::CurveEnds& ends) {
+    if (loop.empty()) throw SolidBuilderError(SolidBuilderError::EmptyLoop{faceIndex, loopIndex});
+    const std::size_t n = loop.size();
+    const std::size_t first = ends.size();
+    for (const NURBSCurve& curve : loop) ends.push_back({curve.startPoint(), curve.endPoint()});
+    const std::array<Vec3d, 2>* loopEnds = ends.data() + first;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double gap = length(loopEnds[i][1] - loopEnds[(i + 1) % n][0]);
+        // Written so that a gap that is not a number (an end point that is not finite) fails too.
+        if (!(gap <= loopTolerance)) {
+            if (i == n - 1)
+                throw SolidBuilderError(SolidBuilderError::LoopNotClosed{faceIndex, loopIndex, gap});
+            throw SolidBuilderError(
+                SolidBuilderError::LoopEdgesDisconnected{faceIndex, loopIndex, static_cast<int64_t>(i), gap});
+        }
+        if (isShorterThan(loop[i], loopEnds[i], storeTolerance))
+            throw SolidBuilderError(
+                SolidBuilderError::DegenerateEdge{faceIndex, loopIndex, static_cast<int64_t>(i)});
+    }
 }
 
 // ---- Stage 2 -------------------------------------------------------------------------------------
@@ -286,32 +319,23 @@ VertexPairKey::VertexPairKey(const VertexID& a, const VertexID& b)
 
 void validateTrimmedLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex, int64_t loopIndex,
                          double loopTolerance, double storeTolerance) {
-    if (loop.empty()) throw SolidBuilderError(SolidBuilderError::EmptyLoop{faceIndex, loopIndex});
-    const std::size_t n = loop.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double gap = length(loop[i].endPoint() - loop[(i + 1) % n].startPoint());
-        // Written so that a gap that is not a number (an end point that is not finite) fails too.
-        if (!(gap <= loopTolerance)) {
-            if (i == n - 1)
-                throw SolidBuilderError(SolidBuilderError::LoopNotClosed{faceIndex, loopIndex, gap});
-            throw SolidBuilderError(
-                SolidBuilderError::LoopEdgesDisconnected{faceIndex, loopIndex, static_cast<int64_t>(i), gap});
-        }
-        if (isShorterThan(loop[i], storeTolerance))
-            throw SolidBuilderError(
-                SolidBuilderError::DegenerateEdge{faceIndex, loopIndex, static_cast<int64_t>(i)});
-    }
+    CurveEnds ends;
+    ends.reserve(loop.size());
+    validateLoop(loop, faceIndex, loopIndex, loopTolerance, storeTolerance, ends);
 }
 
-void validateTrimmedFaceLoops(const std::vector<TrimmedFace>& faces, double loopTolerance,
-                              double storeTolerance) {
+CurveEnds validateTrimmedFaceLoops(const std::vector<TrimmedFace>& faces, double loopTolerance,
+                                   double storeTolerance) {
+    CurveEnds ends;
+    ends.reserve(curveUseCount(faces));
     for (std::size_t f = 0; f < faces.size(); ++f) {
         const auto faceIndex = static_cast<int64_t>(f);
-        validateTrimmedLoop(faces[f].outerLoop, faceIndex, 0, loopTolerance, storeTolerance);
+        validateLoop(faces[f].outerLoop, faceIndex, 0, loopTolerance, storeTolerance, ends);
         for (std::size_t h = 0; h < faces[f].holes.size(); ++h)
-            validateTrimmedLoop(faces[f].holes[h], faceIndex, static_cast<int64_t>(h) + 1, loopTolerance,
-                                storeTolerance);
+            validateLoop(faces[f].holes[h], faceIndex, static_cast<int64_t>(h) + 1, loopTolerance, storeTolerance,
+                         ends);
     }
+    return ends;
 }
 
 std::optional<PositionCell> positionCellForTrimmed(Vec3d point, double tolerance) {
@@ -332,19 +356,29 @@ std::optional<PositionCell> positionCellForTrimmed(Vec3d point, double tolerance
 std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          const std::vector<TrimmedFace>& faces,
                                                          double mergeTolerance) {
-    std::vector<TrimmedCurveRef> refs;
-    std::size_t uses = 0;
+    CurveEnds ends;
+    ends.reserve(curveUseCount(faces));
     for (const TrimmedFace& face : faces) {
-        uses += face.outerLoop.size();
-        for (const auto& hole : face.holes) uses += hole.size();
+        for (const NURBSCurve& curve : face.outerLoop) ends.push_back({curve.startPoint(), curve.endPoint()});
+        for (const auto& hole : face.holes)
+            for (const NURBSCurve& curve : hole) ends.push_back({curve.startPoint(), curve.endPoint()});
     }
+    return collectVerticesAndCurveRefs(store, faces, ends, mergeTolerance);
+}
+
+std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
+                                                         const std::vector<TrimmedFace>& faces,
+                                                         const CurveEnds& ends, double mergeTolerance) {
+    std::vector<TrimmedCurveRef> refs;
+    const std::size_t uses = ends.size();
     refs.reserve(uses);
     // A closed solid's curve ends meet in threes or more: fewer points than half the uses.
     VertexMerger merger(store, mergeTolerance, uses / 2);
     const auto addRef = [&](std::size_t f, std::size_t loopIndex, std::size_t i, const NURBSCurve& curve,
                             const CurveElementType* hint) {
-        const VertexID start = merger.vertexFor(curve.startPoint());
-        const VertexID end = merger.vertexFor(curve.endPoint());
+        const std::array<Vec3d, 2>& curveEnds = ends[refs.size()];
+        const VertexID start = merger.vertexFor(curveEnds[0]);
+        const VertexID end = merger.vertexFor(curveEnds[1]);
         refs.push_back({static_cast<int64_t>(f), static_cast<int64_t>(loopIndex), static_cast<int64_t>(i),
                         &curve, start, end, hint});
     };

@@ -270,8 +270,11 @@ private:
         const Pcurve2DID pcurve = store_.addPcurve(pcurveOf(f, loop, i, seam));
         const MadeEdge& edge = edges_[entry->edgeIndex];
         const bool forward = isForward(edge, curve, entry->useStartVertex);
-        const CoedgeID coedge = store_.addCoedge(edge.id, pcurve, forward, loop.id, std::nullopt, seam);
+        // The second use of an edge is made with the first as its partner, which saves finding and
+        // changing its record later; the first gets its partner once the second exists.
         UsesOfEdge& uses = coedgesOfEdge_[entry->edgeIndex];
+        const std::optional<CoedgeID> partner = uses.count == 1 ? uses.coedges[0] : std::nullopt;
+        const CoedgeID coedge = store_.addCoedge(edge.id, pcurve, forward, loop.id, partner, seam);
         if (uses.count < uses.coedges.size()) uses.coedges[uses.count] = coedge;
         ++uses.count;
         return coedge;
@@ -310,11 +313,12 @@ private:
                length(quarter - pointAtFraction(edgeCurve, threeQuarterFraction));
     }
 
+    // The first use of each edge with two takes the second as its partner (the second was made
+    // with the first).
     void linkPartners() {
         for (const UsesOfEdge& uses : coedgesOfEdge_) {
             if (uses.count != 2) continue;
             store_.setPartner(*uses.coedges[0], *uses.coedges[1]);
-            store_.setPartner(*uses.coedges[1], *uses.coedges[0]);
         }
     }
 
@@ -373,12 +377,11 @@ TimedSolid buildTimed(BRepDocument& store, Faces&& faces, double loopTolerance) 
     BRepDocument::Transaction transaction(store);
     const double storeTolerance = store.tolerance();
     ReconTimingInfo timing{0, 0, 0, 0, static_cast<int64_t>(faces.size())};
-    timed(timing.validateMs, [&] {
-        solidbuilder::validateTrimmedFaceLoops(faces, loopTolerance, storeTolerance);
-        return true;
+    const solidbuilder::CurveEnds ends = timed(timing.validateMs, [&] {
+        return solidbuilder::validateTrimmedFaceLoops(faces, loopTolerance, storeTolerance);
     });
     const auto refs = timed(timing.verticesMs, [&] {
-        return solidbuilder::collectVerticesAndCurveRefs(store, faces, loopTolerance);
+        return solidbuilder::collectVerticesAndCurveRefs(store, faces, ends, loopTolerance);
     });
     const auto matched =
         timed(timing.matchMs, [&] { return solidbuilder::matchEdgesByGeometry(refs, storeTolerance); });

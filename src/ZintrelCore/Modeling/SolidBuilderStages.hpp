@@ -46,13 +46,17 @@ struct MatchedEdge {
     const TrimmedCurveRef* curveRef2;
 };
 
+// The start and end point of every curve use, in the order stage 2 takes them: faces in order, the
+// outer loop then the holes, each loop's curves in order.
+using CurveEnds = std::vector<std::array<Vec3d, 2>>;
+
 // Stage 1. Faces in order, the outer loop then the holes. Throws the first failure: emptyLoop;
 // for each curve in turn, the gap from its end to the next curve's start (loopNotClosed for the
 // last curve, loopEdgesDisconnected for the others) unless it is at most loopTolerance, then
 // degenerateEdge when its ten-chord length is below the store tolerance. A gap that is not a number
-// fails. Reads only.
-void validateTrimmedFaceLoops(const std::vector<TrimmedFace>& faces, double loopTolerance,
-                              double storeTolerance);
+// fails. Reads only; returns the ends of every curve, which stage 2 merges.
+CurveEnds validateTrimmedFaceLoops(const std::vector<TrimmedFace>& faces, double loopTolerance,
+                                   double storeTolerance);
 void validateTrimmedLoop(const std::vector<NURBSCurve>& loop, int64_t faceIndex, int64_t loopIndex,
                          double loopTolerance, double storeTolerance);
 
@@ -70,6 +74,10 @@ std::optional<PositionCell> positionCellForTrimmed(Vec3d point, double tolerance
 std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
                                                          const std::vector<TrimmedFace>& faces,
                                                          double mergeTolerance);
+// The same with the curve ends stage 1 returned for these faces.
+std::vector<TrimmedCurveRef> collectVerticesAndCurveRefs(BRepDocument& store,
+                                                         const std::vector<TrimmedFace>& faces,
+                                                         const CurveEnds& ends, double mergeTolerance);
 
 // Stage 3. Groups the uses by the vertex pair they join, in order of each group's first use, and
 // pairs them: a group of two into one edge whatever the curves' shapes, a group of three or more by
