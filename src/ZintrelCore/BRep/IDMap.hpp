@@ -199,10 +199,11 @@ public:
         return &storage_->slots.back()->key;
     }
 
-    // Whether the last keys.size() entries in iteration order hold exactly these keys, in this order
-    // (an erased entry among them holds none). A caller that has just stored the keys, as a new
-    // record's references mostly were, learns that the map has them from a slot read each instead
-    // of a probe each into a table far larger than the cache.
+    // Whether the newest keys.size() entries, erased ones counted, are these keys in this order:
+    // true only when every key is in the map (an erased entry among the newest makes it false even
+    // where the keys are all there). A caller that has just stored the keys, as a new record's
+    // references mostly were, learns that the map has them from a slot read each instead of a
+    // probe each into a table far larger than the cache.
     bool endsWith(std::span<const Key> keys) const {
         if (keys.empty()) return true;
         if (!storage_ || keys.size() > storage_->slots.size()) return false;

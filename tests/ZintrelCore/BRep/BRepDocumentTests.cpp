@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ZintrelCore/Coding/PayloadCoding.hpp"
 #include "ZintrelCore/Support/BRepTestSupport.hpp"
@@ -207,6 +208,45 @@ TEST(BRepDocument, UnresolvedReferencesAreReportedInTestOrder) {
         EXPECT_EQ(p.counts(), counts);
     }
     EXPECT_EQ(s.snapshot(), before);
+}
+
+// The adds look for the records they refer to at the map's end first: a record that was stored
+// last and then undone, or whose successor in a list was undone, is no longer there and is refused.
+TEST(BRepDocument, ReferencesToTheNewestRecordsUndoneAreRefused) {
+    Populated p;
+    BRepDocument& s = *p.store;
+    // A pcurve and a coedge on it, added last and undone with the transaction that made them.
+    const std::pair<Pcurve2DID, CoedgeID> undone = [&] {
+        BRepDocument::Transaction transaction(s);
+        const Pcurve2DID pcurve = s.addPcurve(uvLine({0, 0}, {0, 1}));
+        return std::pair(pcurve, s.addCoedge(p.edge, pcurve, false, p.loop, std::nullopt, SeamHint::none));
+    }();
+    const Pcurve2DID undonePcurve = undone.first;
+    const CoedgeID undoneCoedge = undone.second;
+    const CoedgeID kept = s.addCoedge(p.edge, p.pcurve, false, p.loop, std::nullopt, SeamHint::none);
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        Case expected;
+    };
+    const Row rows[] = {
+        {"coedge on the undone pcurve",
+         [&] { s.addCoedge(p.edge, undonePcurve, true, p.loop, std::nullopt, SeamHint::none); },
+         DocumentError::InvalidCoedge{"Pcurve " + undonePcurve.description() + " not found"}},
+        {"loop ending with the undone coedge", [&] { s.addLoop({kept, undoneCoedge}, p.face, true); },
+         DocumentError::InvalidLoop{"Coedge " + undoneCoedge.description() + " not found"}},
+        {"the newest coedges with the undone one among them",
+         [&] { s.addLoop({p.coedge, undoneCoedge, kept}, p.face, true); },
+         DocumentError::InvalidLoop{"Coedge " + undoneCoedge.description() + " not found"}},
+    };
+    const std::vector<int64_t> counts = p.counts();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(thrown(row.call), row.expected);
+        EXPECT_EQ(p.counts(), counts);
+    }
+    // The newest records themselves are accepted.
+    EXPECT_NO_THROW(s.addLoop({p.coedge, kept}, p.face, true));
 }
 
 TEST(BRepDocument, ErrorsDescribeTheirCaseAndPayload) {

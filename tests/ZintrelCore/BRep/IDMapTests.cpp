@@ -124,6 +124,41 @@ TEST(IDMap, AgreesWithAnOrderedListUnderRandomChanges) {
     }
 }
 
+// endsWith answers true only for the newest entries in their order, none of them erased: the store
+// takes its true as proof that the keys are present.
+TEST(IDMap, EndsWithOnlyTheNewestEntriesStillThere) {
+    const std::vector<VertexID> k = freshIDs(6);
+    Map map;
+    for (std::size_t i = 0; i < 5; ++i) map.insertOrAssign(k[i], static_cast<int64_t>(i));
+    map.erase(k[4]);  // the newest undone
+    map.erase(k[2]);  // one in the middle gone
+    struct Row {
+        const char* name;
+        std::vector<VertexID> keys;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"no keys", {}, true},
+        {"the newest left", {k[3]}, true},
+        {"the undone newest", {k[4]}, false},
+        {"the newest after the undone one", {k[3], k[4]}, false},
+        {"a tail through the erased entry", {k[2], k[3]}, false},
+        {"live keys across the erased entry", {k[1], k[3]}, false},
+        {"the newest out of order", {k[3], k[1]}, false},
+        {"a key never stored", {k[5]}, false},
+        {"more keys than entries", {k[0], k[1], k[3], k[0], k[1], k[3]}, false},
+        {"an older entry", {k[1]}, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(map.endsWith(row.keys), row.expected) << row.name;
+    }
+    map.insertOrAssign(k[2], 7);
+    EXPECT_TRUE(map.endsWith(std::vector<VertexID>{k[3], k[2]}));
+    const Map empty;
+    EXPECT_TRUE(empty.endsWith({}));
+    EXPECT_FALSE(empty.endsWith(std::vector<VertexID>{k[0]}));
+}
+
 // The store adds a fresh record from the probe that finds its key missing and patches a record in
 // place: both must keep the map what insertOrAssign would have made it, the value offered for a key
 // already there untouched, and a change in place must report the entry's position and never reach a
