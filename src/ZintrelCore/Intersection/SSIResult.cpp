@@ -170,20 +170,20 @@ double ssi::fittingTolerance(double size, double tol) {
     return std::max(tol, std::isfinite(size) ? fittingFloorOfSize * size : fittingFloor);
 }
 
-namespace {
-
 // The pcurve as cubic Hermite spans between samples of the curve placed on the surface: each
 // sample's (u, v) continues its neighbour's across a periodic direction, and its derivative is the
 // curve's tangent taken through the surface's metric (from either side at a knot of the curve,
 // where the curve's parameter may turn its speed). A span whose middle or quarter points lie
 // farther than the held fraction of the tolerance from the curve is halved, until every span
 // holds; so a pcurve that bends sharply (a circle passing near a sphere's pole) gets its samples
-// where it bends.
+// where it bends. Those points are read on the surface where its net is, moved by whole periods into
+// the ranges as the samples were: a pcurve continued over a seam runs outside the ranges, where
+// the net's end spans, carried on, leave the surface, and its spans there would never hold.
 // At a pole, where one parameter is undefined, an end takes it from its neighbour (the curve runs
 // into the pole along it). Throws PCurveError when a sample cannot be placed on the surface within
 // the held distance or the spans do not settle.
-NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
-                            const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
+NURBSCurve2D ssi::adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
+                                 const std::optional<SurfaceGeometry>& hint, double fitTolerance) {
     const ClosedRange r = curve.parameterRange();
     if (!(r.width() > 0) || !(fitTolerance > 0)) throw PCurveError(PCurveError::InsufficientSamples{});
     const ClosedRange ru = surface.parameterRangeU();
@@ -263,9 +263,16 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
     nodes.reserve(ts.size());
     for (double t : ts) nodes.push_back(nodeAt(t, nodes.empty() ? nullptr : &nodes.back()));
     // Continued from the first sample, which may read either end of a periodic range, the samples
-    // move by whole periods onto the face (the spans are measured there).
+    // move by whole periods onto the face, as the sample at the middle of the curve's range lies.
+    // Not the middle one of the list: a short last knot span (a curve cut a hair past a seam) gets
+    // as many first samples as the rest, and the middle one is then on the seam, where either end
+    // of the range is as near.
     {
-        const Vec2d by = periodsOntoRanges(nodes[nodes.size() / 2].uv, surface, closedU, closedV);
+        const double middle = (r.lower + r.upper) / 2;
+        const auto central = std::min_element(nodes.begin(), nodes.end(), [&](const Node& a, const Node& b) {
+            return std::abs(a.t - middle) < std::abs(b.t - middle);
+        });
+        const Vec2d by = periodsOntoRanges(central->uv, surface, closedU, closedV);
         for (Node& n : nodes) n.uv = n.uv + by;
     }
     // At a pole the undefined parameter of an end is its neighbour's (the curve runs into the pole
@@ -316,7 +323,7 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
             if (!(tm > nodes[i].t && tm < nodes[i + 1].t)) continue;
             const auto holds = [&](double f) {
                 const double tq = nodes[i].t + (nodes[i + 1].t - nodes[i].t) * f;
-                const Vec2d uv = pcurve.point(tq);
+                const Vec2d uv = wrapped(pcurve.point(tq));
                 return length(surface.point(uv.x, uv.y) - curve.point(tq)) <= held;
             };
             if (holds(0.5) && holds(0.25) && holds(0.75)) {
@@ -335,8 +342,6 @@ NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface
     }
     throw PCurveError(PCurveError::CannotAchieveTolerance{INFINITY, fitTolerance});
 }
-
-}  // namespace
 
 const SSIResult& SSIResult::disjoint() {
     static const SSIResult result{SSISurfaceRelation::disjoint, {}};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZintrelCore/Support/HintTestSupport.hpp"
+#include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
@@ -19,7 +20,6 @@ using hinttest::arc;
 using hinttest::expectNear;
 using hinttest::extrudedFace;
 using hinttest::HintedFace;
-using hinttest::pi;
 using hinttest::planarFace;
 using hinttest::revolvedFace;
 using hinttest::tolerance;

@@ -13,6 +13,7 @@
 
 #include "ZintrelCore/Support/HintTestSupport.hpp"
 #include "ZintrelCore/Intersection/SurfaceIntersection.hpp"
+#include "ZintrelCore/Intersection/internal/SSIHelpers.hpp"
 #include "ZintrelCore/Intersection/internal/SSIRoutines.hpp"
 #include "ZintrelCore/Values/AABB.hpp"
 
@@ -773,6 +774,46 @@ TEST(SurfaceIntersection, SwappingPcurvesTwiceGivesTheResultBack) {
     for (size_t k = 0; k < result.curves.size(); ++k) EXPECT_EQ(twice.curves[k].pcurveA, result.curves[k].pcurveA);
     EXPECT_TRUE(swapSSIPcurves(SSIResult::disjoint()).curves.empty());
     EXPECT_EQ(swapSSIPcurves(SSIResult::disjoint()).relation, SSISurfaceRelation::disjoint);
+}
+
+// The circle of the plane x = 2.5 on a sphere r5 cut where it crosses the sphere's seam (y = 0,
+// x > 0) a hair late, as the cut of a sphere by a square rod makes it: the piece from the equator
+// over the top ends 2.5e-7 past the seam, the piece from below starts as far before it. Placed
+// continuously, the samples on one side of the seam lie a period outside the sphere's ranges. The
+// sampled fit settles there within a few hundred samples (the pcurve's spans count them) and, moved
+// onto the face, follows the curve within the distance it holds, a thousandth of its tolerance.
+TEST(SurfaceIntersection, SampledPcurveOfACircleCutAHairPastASphereSeamSettles) {
+    // The boolean's ball: the half circle from the south pole to the north one in y = 0, x > 0,
+    // turned about z (its seam there).
+    const HintedFace sphere = hinttest::revolvedFace(
+        "ball", CurveElementType::Arc{{0, 0, 0}, 5, Angle::rad(-pi / 2), Angle::rad(pi / 2), Plane{{0, -1, 0}, {0, 0, 0}},
+                                      ArcDirection::counterclockwise},
+        Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const double r = std::sqrt(18.75);
+    const double over = 0.25000000721687599;  // the parameter of the cut, 2.5e-7 past the seam
+    const double rOff = 4.3301270189221865;   // the height there
+    struct Case {
+        const char* name;
+        NURBSCurve curve;
+    };
+    const Case cases[] = {
+        {"UpOverTheSeam",
+         NURBSCurve(2, {{2.5, r, 0}, {2.5, r, r}, {2.5, -1.2499995882819803e-7, r}, {2.5, -2.4999991761984522e-7, rOff}},
+                    {1, 0.5, 0.5, 0.50000000000000044}, {0, 0, 0, 0.25, over, over, over}, tol)},
+        {"FromBeforeTheSeamDown",
+         NURBSCurve(2, {{2.5, -2.4999991761984522e-7, -rOff}, {2.5, -1.2499995882819803e-7, -r}, {2.5, r, -r}, {2.5, r, 0}},
+                    {0.50000000000000044, 0.5, 0.5, 1}, {1 - over, 1 - over, 1 - over, 0.75, 1, 1, 1}, tol)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double fitTolerance = ssi::fittingTolerance(AABB(c.curve.controlPoints()).diagonalLength(), tol);
+        std::optional<NURBSCurve2D> pcurve;
+        ASSERT_NO_THROW(pcurve = ssi::adaptivePcurve(c.curve, sphere.surface, sphere.hint, fitTolerance));
+        const size_t samples = (pcurve->controlPoints().size() + 2) / 3;
+        EXPECT_LE(samples, 500u);
+        const NURBSCurve2D onFace = ssi::intoRange(*pcurve, sphere.surface);
+        EXPECT_LE(ssi::pcurveDeviation(onFace, c.curve, sphere.surface, 500), 1e-3 * fitTolerance);
+    }
 }
 
 // A flat end of a revolved solid is a disk: u turns about the centre, v runs out from it. A cut

@@ -70,6 +70,13 @@ std::optional<CurveOnBoth> fitOnBothSurfaces(const NURBSSurface& a, const NURBSS
 NURBSCurve2D fitPcurve(const NURBSCurve& curve, const NURBSSurface& surface,
                        const std::optional<SurfaceGeometry>& hint, double fitTolerance, bool unwrapSeam);
 
+// The pcurve of `curve` on `surface` from samples of the curve placed on it, as cubic Hermite spans
+// (one a pair of neighbouring samples, so its spans count the samples), halved where a span strays
+// from the curve by more than the held fraction of the fitting tolerance until every span holds.
+// Throws PCurveError when a sample cannot be placed within that distance or the spans do not settle.
+NURBSCurve2D adaptivePcurve(const NURBSCurve& curve, const NURBSSurface& surface,
+                            const std::optional<SurfaceGeometry>& hint, double fitTolerance);
+
 // A surface whose parameterisation is affine: S(u, v) = origin + eU·fu + eV·fv with fu, fv the
 // fractions of the parameter ranges (a flat parallelogram patch). map gives the parameters of a
 // point of its plane, extrapolated outside the ranges.
