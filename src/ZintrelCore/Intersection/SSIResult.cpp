@@ -668,7 +668,12 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
                                    double b, double tol) {
     constexpr int halvings = 60;
     const ClosedRange across = axis == 0 ? face.surface.parameterRangeU() : face.surface.parameterRangeV();
-    const auto h = [&](double s) -> std::optional<double> {
+    // h, and how far the point lies from the seam's point beside it.
+    struct Off {
+        double h;
+        double apart;
+    };
+    const auto off = [&](double s) -> std::optional<Off> {
         const Vec3d p = pointAt(s);
         std::optional<Vec2d> uv = invertPointAnalytical(face.surface, p, face.hint, tol);
         if (!uv) {
@@ -680,17 +685,27 @@ std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<V
         }
         const Vec2d seam = axis == 0 ? Vec2d{across.lower, uv->y} : Vec2d{uv->x, across.lower};
         const auto d = face.surface.partialDerivatives(seam.x, seam.y);
-        return dot(p - face.surface.point(seam.x, seam.y), axis == 0 ? d.du : d.dv);
+        const Vec3d fromSeam = p - face.surface.point(seam.x, seam.y);
+        return Off{dot(fromSeam, axis == 0 ? d.du : d.dv), length(fromSeam)};
     };
-    const auto ha = h(a);
-    const auto hb = h(b);
-    if (!ha || !hb || !((*ha < 0) != (*hb < 0))) return std::nullopt;
-    const bool negativeAtA = *ha < 0;
+    const auto oa = off(a);
+    const auto ob = off(b);
+    if (!oa || !ob) return std::nullopt;
+    // A sample taken on the seam itself (a circle's knot at its top, on a ball's seam) reads either
+    // end of the range by rounding, so the jump may lie on either side of it, and h there has the
+    // far end's sign as often as not: that end is the crossing. Halving the jump instead stops short
+    // of the seam by the inversion's snap, and the pieces of the cut would run over it by as much.
+    const double rounding = 1e-12 * std::max({1.0, length(pointAt(a)), length(pointAt(b))});
+    if (!(oa->apart > rounding) && !(ob->apart > rounding)) return std::nullopt;
+    if (!(oa->apart > rounding)) return a;
+    if (!(ob->apart > rounding)) return b;
+    if (!((oa->h < 0) != (ob->h < 0))) return std::nullopt;
+    const bool negativeAtA = oa->h < 0;
     for (int k = 0; k < halvings; ++k) {
         const double mid = (a + b) / 2;
-        const auto hm = h(mid);
-        if (!hm) return std::nullopt;
-        ((*hm < 0) == negativeAtA ? a : b) = mid;
+        const auto om = off(mid);
+        if (!om) return std::nullopt;
+        ((om->h < 0) == negativeAtA ? a : b) = mid;
     }
     return (a + b) / 2;
 }

@@ -776,6 +776,46 @@ TEST(SurfaceIntersection, SwappingPcurvesTwiceGivesTheResultBack) {
     EXPECT_EQ(swapSSIPcurves(SSIResult::disjoint()).relation, SSISurfaceRelation::disjoint);
 }
 
+// A ball as the solids' maker turns it: the half circle from the south pole to the north one in
+// y = 0, x > 0, turned about z (its seam there).
+HintedFace ballFace(double radius) {
+    return hinttest::revolvedFace("ball",
+                                  CurveElementType::Arc{{0, 0, 0}, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2),
+                                                        Plane{{0, -1, 0}, {0, 0, 0}}, ArcDirection::counterclockwise},
+                                  Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+}
+
+// A plane x = c > 0 meets the ball in a circle whose top and bottom lie on its seam, at knots of the
+// circle where its samples for the seam fall: each is read at either end of the ball's u range by
+// rounding. The circle is cut there, on the seam to rounding (not by the inversion's snap, 2.5e-7
+// past it at c = 2.5), so every piece's pcurve on the ball stays within its ranges; either order.
+TEST(SurfaceIntersection, CircleThroughTheSeamAtASampleIsCutOnIt) {
+    const HintedFace ball = ballFace(5);
+    for (const double c : {2.5, 1.0, 4.5}) {
+        const HintedFace cut = planeFace({c, 0, 0}, {0, 1, 0}, {0, 0, 1});
+        for (const bool ballFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "x = " << c << (ballFirst ? ", ball first" : ", plane first"));
+            const SSIResult result = ballFirst ? computeSSI(ball.surface, ball.hint, cut.surface, cut.hint, tol)
+                                               : computeSSI(cut.surface, cut.hint, ball.surface, ball.hint, tol);
+            ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+            EXPECT_EQ(result.curves.size(), 3u);
+            for (const SSIIntersectionCurve& curve : result.curves) {
+                const ClosedRange r = curve.curve3D.parameterRange();
+                for (const double t : {r.lower, r.upper}) {
+                    const Vec3d end = curve.curve3D.point(t);
+                    if (std::abs(end.y) < 1e-3) EXPECT_LE(std::abs(end.y), 1e-12 * 5) << "a cut off the seam";
+                }
+                const NURBSCurve2D& onBall = ballFirst ? curve.pcurveA : curve.pcurveB;
+                for (int i = 0; i <= 200; ++i) {
+                    const double u = onBall.point(r.lower + r.width() * i / 200).x;
+                    EXPECT_GE(u, -1e-12);
+                    EXPECT_LE(u, 1 + 1e-12);
+                }
+            }
+        }
+    }
+}
+
 // The circle of the plane x = 2.5 on a sphere r5 cut where it crosses the sphere's seam (y = 0,
 // x > 0) a hair late, as the cut of a sphere by a square rod makes it: the piece from the equator
 // over the top ends 2.5e-7 past the seam, the piece from below starts as far before it. Placed
@@ -783,12 +823,7 @@ TEST(SurfaceIntersection, SwappingPcurvesTwiceGivesTheResultBack) {
 // sampled fit settles there within a few hundred samples (the pcurve's spans count them) and, moved
 // onto the face, follows the curve within the distance it holds, a thousandth of its tolerance.
 TEST(SurfaceIntersection, SampledPcurveOfACircleCutAHairPastASphereSeamSettles) {
-    // The boolean's ball: the half circle from the south pole to the north one in y = 0, x > 0,
-    // turned about z (its seam there).
-    const HintedFace sphere = hinttest::revolvedFace(
-        "ball", CurveElementType::Arc{{0, 0, 0}, 5, Angle::rad(-pi / 2), Angle::rad(pi / 2), Plane{{0, -1, 0}, {0, 0, 0}},
-                                      ArcDirection::counterclockwise},
-        Axis{{0, 0, 0}, {0, 0, 1}}, Angle::deg(360));
+    const HintedFace sphere = ballFace(5);
     const double r = std::sqrt(18.75);
     const double over = 0.25000000721687599;  // the parameter of the cut, 2.5e-7 past the seam
     const double rOff = 4.3301270189221865;   // the height there

@@ -167,8 +167,9 @@ NURBSCurve arcAbout(Vec3d centre, double radius, Vec3d normal, Vec3d from, Vec3d
 // Where a path crosses the seam of a closed face: the path parameter s in [a, b] at which
 // pointAt(s) passes the iso-curve at the lower end of the face's parameter `axis` (0: u, 1: v), by
 // halving on the signed distance across it, h(s) = (P − S(seam, w))·∂S/∂(axis) at (seam, w), w the
-// other parameter of P (continuous across the seam). Nothing when h keeps its sign over [a, b] or a
-// point cannot be placed. Point inversion reads turning angles within a hundred tolerances below a
+// other parameter of P (continuous across the seam). An end of [a, b] on the seam itself (within
+// rounding of its point there) is the crossing, the other end off it. Nothing when h keeps its sign
+// over [a, b], both ends lie on the seam, or a point cannot be placed. Point inversion reads turning angles within a hundred tolerances below a
 // full turn as on the seam, so halving on the parameter's jump stops that far short of the seam;
 // this halving does not.
 std::optional<double> seamCrossing(SSIFace face, int axis, const std::function<Vec3d(double)>& pointAt, double a,
