@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ZintrelCore/Boolean/CurvePoints.hpp"
 #include "ZintrelCore/Boolean/FaceReadouts.hpp"
 #include "ZintrelCore/Boolean/UVCurveIntersection.hpp"
 #include "ZintrelCore/Intersection/RaySurfaceIntersection.hpp"
@@ -209,22 +210,21 @@ public:
             onSurface(loopCentroid))
             return atLoopCentroid;
         // A ring narrower than the clearances (a cap with a hole nearly its own size): half way from
-        // a point of the outer loop to the nearest point of a hole, inside the piece and off its
-        // holes, whatever the clearances.
+        // a point of the outer loop to the nearest point of a hole's curves, inside the piece and off
+        // its holes, whatever the clearances. The nearest of a few samples of the hole will not do:
+        // on a ring whose hole starts elsewhere on its circle than the rim (a turned part), the
+        // sample may lie an eighth of a turn round from the point, and the middle of the chord
+        // between them in the hole.
         if (hasHoles_) {
             for (const Vec2d& m : outer_) {
-                Vec2d nearest = m;
-                double best = std::numeric_limits<double>::infinity();
-                for (const auto& hole : holePolygons()) {
-                    for (const Vec2d& h : hole) {
-                        if (length(h - m) < best) {
-                            best = length(h - m);
-                            nearest = h;
-                        }
-                    }
-                }
-                const Vec2d c = (m + nearest) * 0.5;
-                if (isInsideSubFace(c)) return makeResult(c);
+                const std::optional<Vec2d> nearest = nearestHolePoint(m);
+                if (!nearest) continue;
+                const Vec2d c = (m + *nearest) * 0.5;
+                // Within the coincidence distance of its loops, a point may be taken for one on the
+                // other solid's faces that bound the piece.
+                if (length(S_.point(c.x, c.y) - S_.point(m.x, m.y)) > coincidenceDistance * tol_ &&
+                    isInsideSubFace(c))
+                    return makeResult(c);
             }
         }
         // Last the centroid, where it lies inside the piece though too near its loops for the
@@ -306,7 +306,7 @@ private:
         if (edgeMidpoints.empty()) return std::nullopt;
 
         if (sub_.holesUV) {
-            // The (u, v) curves answer every test but the last resort's; their polygons wait for it.
+            // The (u, v) curves answer every test: no polygons are drawn for them.
             hasHoles_ = std::ranges::any_of(*sub_.holesUV, [](const auto& hole) { return !hole.empty(); });
         } else {
             for (const auto& hole : sub_.holes3D) {
@@ -604,18 +604,30 @@ private:
         return holds(*hole.exact, c);
     }
 
-    // The four points to a curve of each hole, which only the last resort of a ring reads where the
-    // (u, v) curves are at hand.
-    const std::vector<std::vector<Vec2d>>& holePolygons() const {
-        if (!sub_.holesUV || !holes_.empty()) return holes_;
-        for (const auto& hole : *sub_.holesUV) {
-            std::vector<Vec2d> polygon;
-            for (const NURBSCurve2D& c : hole) {
-                for (double f : {0.0, 0.25, 0.5, 0.75}) polygon.push_back(atFraction(c, f));
+    // The point of the holes' curves nearest to m: the foot on their (u, v) curves where those are
+    // at hand, else the foot on their 3D curves read back into the parameter plane.
+    std::optional<Vec2d> nearestHolePoint(Vec2d m) const {
+        std::optional<Vec3d> nearest;
+        double best = std::numeric_limits<double>::infinity();
+        const auto consider = [&](const NURBSCurve& c, Vec3d p) {
+            const CurvePoint foot = closestOnCurve(c, p);
+            if (foot.distance < best) {
+                best = foot.distance;
+                nearest = c.point(foot.param);
             }
-            if (!polygon.empty()) holes_.push_back(std::move(polygon));
+        };
+        if (sub_.holesUV) {
+            for (const auto& hole : *sub_.holesUV) {
+                for (const NURBSCurve2D& c : hole) consider(c.curve3D(), {m.x, m.y, 0});
+            }
+            if (!nearest) return std::nullopt;
+            return Vec2d{nearest->x, nearest->y};
         }
-        return holes_;
+        const Vec3d p = S_.point(m.x, m.y);
+        for (const auto& hole : sub_.holes3D) {
+            for (const NURBSCurve& c : hole) consider(c, p);
+        }
+        return nearest ? inverted(S_, *nearest, tol_) : std::nullopt;
     }
 
     // Inside the outer loop and outside every hole as their (u, v) curves run, where those are at
@@ -653,8 +665,8 @@ private:
     bool closedInU_ = false;
     std::vector<Vec2d> outer_;      // four points to a curve
     std::vector<Vec2d> outerFine_;  // twenty, where the (u, v) curves are at hand
-    mutable std::vector<std::vector<Vec2d>> holes_;  // four points to a curve
-    bool hasHoles_ = false;                          // whether holes_ has (or would have) a polygon
+    std::vector<std::vector<Vec2d>> holes_;  // four points to a curve, where no (u, v) curves are at hand
+    bool hasHoles_ = false;                  // whether the sub-face has a hole
     std::optional<ExactLoop> outerLoop_;             // where the (u, v) curves are at hand
     std::vector<HoleLoop> holeLoops_;                // likewise
     std::vector<Vec3d> outerSamples_;

@@ -5,7 +5,7 @@
 // cut is a line, circle or ellipse), and its STL passes admesh with nothing to mend. The long sweep
 // (CutsAcrossSeamsLongRun) makes each part's body and tool apart and unites, intersects and cuts
 // them in both orders, the volumes adding up to the exact ones, and cuts the body with the whole
-// model moved and turned, once about a slanted axis, where no face, axis or seam lies along a
+// model moved and turned, about slanted axes too, where no face, axis or seam lies along a
 // coordinate axis.
 #include <gtest/gtest.h>
 
@@ -94,6 +94,13 @@ const Placement turnedAboutX{"turned about x", {1, 0, 0}, 90, {0, 0, 0}};
 const Placement movedAndTurnedAboutZ{"moved and turned about z", {0, 0, 1}, 37, {123.4, -56.7, 8.9}};
 const Placement movedAndTurnedAboutASlantedAxis{"moved and turned about a slanted axis", normalize(Vec3d{1, 2, 3}), 37,
                                                 {123.4, -56.7, 8.9}};
+// Turned by odd angles about two more slanted axes and moved: the circles a cut leaves on a turned
+// disk start elsewhere on them than its rim or bore does, so a narrow ring between two has no two
+// points of its loops at one angle.
+const Placement movedAndTurnedAboutASteepAxis{"moved and turned about a steep axis", normalize(Vec3d{-2, 5, 1}), 77.7,
+                                              {-31.4, 15.9, 26.5}};
+const Placement movedAndTurnedBackAboutAnUpwardAxis{"moved and turned back about an upward axis",
+                                                    normalize(Vec3d{-0.58, -0.57, 0.96}), 314, {-21.1, 46.1, 3.9}};
 
 // A placed coordinate to all the digits a double holds.
 std::string digits(double x) { return decimals(x, 17); }
@@ -395,6 +402,15 @@ std::vector<PartCase> cases() {
     const double aboveHalf = 4 * pi * 5 * (underCircle(1.5) - underCircle(0.5));
     list.push_back({"TorusLessARodTouchingItAllRound", torus, {xyAt(-2), circle(0, 0, 6.5), 2.5}, torusVolume,
                     pi * 42.25 * 2.5, aboveHalf, 1e-9});
+    // A tube r3..5, 10 high, less a rod on its axis from 1 below it to 6 up, just wider than its
+    // bore or just inside its wall: the rod's top, or the tube's floor, keeps a ring 0.05 wide
+    // between the rod's circle and the tube's.
+    const Feature thinWalled{xz, rectangle(4, 5, 2, 10), 0, 360.0};
+    for (const auto& [name, radius] : {std::pair{"TubeLessARodJustWiderThanItsBore", 3.05},
+                                       std::pair{"TubeLessARodJustInsideItsWall", 4.95}}) {
+        list.push_back({name, thinWalled, {xyAt(-1), circle(0, 0, radius), 7}, pi * 160, pi * radius * radius * 7,
+                        pi * (160 - (radius * radius - 9) * 6), 1e-9});
+    }
     // A box 10³ less a hole r2 that touches one side, or two, along a line.
     for (const auto& [name, x, y] : {std::tuple{"HoleTangentToTheRightSide", 8, 5}, std::tuple{"HoleTangentToTheFront", 5, 2},
                                       std::tuple{"HoleTangentToTheLeftSide", 2, 5}, std::tuple{"HoleTangentToTwoSides", 8, 8}}) {
@@ -486,7 +502,7 @@ class CutsAcrossSeamsLongRun : public ::testing::TestWithParam<PartCase> {};
 // each piece alone. Each result is a closed valid solid whose STL admesh finds clean, of the volume
 // the exact ones give. The body less the tool is the same solid when the whole model is moved (the
 // same faces, edges and vertices), and of the same volume when it is turned about an axis across
-// the revolutions' or along it, or about a slanted one (where the extruded circles' seams may lie
+// the revolutions' or along it, or about slanted ones (where the extruded circles' seams may lie
 // elsewhere on them).
 TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLies) {
     const PartCase& c = GetParam();
@@ -539,7 +555,8 @@ TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLi
         check("tool less body", asDrawn, c.toolLessBodyParts[c.toolLessBodyParts.size() == 1 ? 0 : piece],
               pieceVolume - pieceCommon[piece], with(BooleanOp::subtraction, true));
     }
-    for (const Placement& where : {moved, turnedAboutX, movedAndTurnedAboutZ, movedAndTurnedAboutASlantedAxis}) {
+    for (const Placement& where : {moved, turnedAboutX, movedAndTurnedAboutZ, movedAndTurnedAboutASlantedAxis,
+                                   movedAndTurnedAboutASteepAxis, movedAndTurnedBackAboutAnUpwardAxis}) {
         const Made placed =
             check("body less tool " + where.name, where, c.parts, cutVolume, inTurn(BooleanOp::subtraction, false));
         if (where.degrees == 0 && !c.notYet.contains("body less tool") &&
