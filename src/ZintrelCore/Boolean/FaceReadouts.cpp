@@ -28,6 +28,22 @@ struct LoopReadout {
     std::vector<SeamHint> seamHints;
     std::vector<std::optional<CurveElementType>> curveHints;
     std::vector<NURBSCurve2D> uv;
+
+    void reserve(size_t uses) {
+        curves3D.reserve(uses);
+        seamHints.reserve(uses);
+        curveHints.reserve(uses);
+        uv.reserve(uses);
+    }
+
+    // One use of an edge: its curve in the loop's sense, its hints and its (u, v) curve where it has
+    // one. A curve that cannot be reversed throws its own error before anything is added.
+    void append(const Coedge& coedge, const Curve& record, const Pcurve2D* pcurve) {
+        curves3D.push_back(coedge.isForward ? record.geometry : record.geometry.reversed());
+        seamHints.push_back(coedge.seamHint);
+        curveHints.push_back(record.geometryHint);
+        if (pcurve) uv.push_back(pcurve->geometry);
+    }
 };
 
 // The records the read-outs look up, found in place in the store's maps (shared, not copied): each
@@ -81,10 +97,7 @@ struct LoopName {
 // its edge or the edge's curve, or whose curve cannot be reversed.
 LoopReadout readLoopLeniently(const Loop& loop, const LoopName& loopName, const Records& records) {
     LoopReadout out;
-    out.curves3D.reserve(loop.coedges.size());
-    out.seamHints.reserve(loop.coedges.size());
-    out.curveHints.reserve(loop.coedges.size());
-    out.uv.reserve(loop.coedges.size());
+    out.reserve(loop.coedges.size());
     for (size_t k = 0; k < loop.coedges.size(); ++k) {
         const CoedgeID& id = loop.coedges[k];
         const Coedge* coedge = records.coedges.find(id);
@@ -93,19 +106,11 @@ LoopReadout readLoopLeniently(const Loop& loop, const LoopName& loopName, const 
         if (!edge) refuseLoop(loopName, k, "(" + id.description() + ") has no edge in the store");
         const Curve* record = records.curves.find(edge->curve);
         if (!record) refuseLoop(loopName, k, "(" + id.description() + ") has no curve in the store for its edge");
-        NURBSCurve curve = record->geometry;
-        if (!coedge->isForward) {
-            try {
-                curve = std::move(curve).reversed();
-            } catch (const ZintrelError& error) {
-                refuseLoop(loopName, k,
-                           "(" + id.description() + ") has a curve that cannot be reversed: " + error.what());
-            }
+        try {
+            out.append(*coedge, *record, records.pcurves.find(coedge->pcurve));
+        } catch (const ZintrelError& error) {
+            refuseLoop(loopName, k, "(" + id.description() + ") has a curve that cannot be reversed: " + error.what());
         }
-        out.curves3D.push_back(std::move(curve));
-        out.seamHints.push_back(coedge->seamHint);
-        out.curveHints.push_back(record->geometryHint);
-        if (const Pcurve2D* pcurve = records.pcurves.find(coedge->pcurve)) out.uv.push_back(pcurve->geometry);
     }
     return out;
 }
@@ -266,12 +271,7 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
         std::vector<NURBSCurve2D> uv;
         uv.reserve(loop->coedges.size());
         LoopReadout hole;
-        if (kept) {
-            hole.curves3D.reserve(loop->coedges.size());
-            hole.seamHints.reserve(loop->coedges.size());
-            hole.curveHints.reserve(loop->coedges.size());
-            hole.uv.reserve(loop->coedges.size());
-        }
+        if (kept) hole.reserve(loop->coedges.size());
         for (const CoedgeID& coedgeID : loop->coedges) {
             const Coedge* coedge = records.coedges.find(coedgeID);
             if (!coedge) {
@@ -289,14 +289,10 @@ TrimFace readTrimFace(const FaceID& faceID, const BRepDocument& document, double
             curves.push_back(curve->geometry);
             if (!kept || !clean) continue;
             try {
-                hole.curves3D.push_back(coedge->isForward ? curve->geometry : curve->geometry.reversed());
+                hole.append(*coedge, *curve, pcurve);
             } catch (const ZintrelError&) {
                 clean = false;
-                continue;
             }
-            hole.seamHints.push_back(coedge->seamHint);
-            hole.curveHints.push_back(curve->geometryHint);
-            if (pcurve) hole.uv.push_back(pcurve->geometry);
         }
         std::optional<ControlBox> box;
         if (!isHole || !uv.empty()) {
