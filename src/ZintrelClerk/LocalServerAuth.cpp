@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,41 @@ std::optional<std::string> strictlyDecoded(std::string_view text) {
     return out;
 }
 
+// Equal texts, judged in a time that depends only on their lengths, so that the time of a refusal
+// tells a guesser nothing of how much of the secret was right.
+bool equalInConstantTime(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return difference == 0;
+}
+
+bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The values of every Host header of a header block (lines ended by CR LF), without the spaces and
+// tabs around them.
+std::vector<std::string_view> hostHeaders(std::string_view headers) {
+    std::vector<std::string_view> values;
+    while (!headers.empty()) {
+        const std::size_t end = headers.find("\r\n");
+        const std::string_view line = headers.substr(0, end);
+        headers.remove_prefix(end == std::string_view::npos ? headers.size() : end + 2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !equalIgnoringASCIICase(line.substr(0, colon), "host")) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        values.push_back(value);
+    }
+    return values;
+}
+
 // One connection still sending its request head.
 struct Connection {
     OwnedFD fd;
@@ -155,7 +191,7 @@ public:
 
     int wakeWriter() const { return wakeWrite_.get(); }
 
-    URL waitForCallback(std::string_view path, SteadyClock::time_point deadline) {
+    URL waitForCallback(const CallbackEndpoint& endpoint, SteadyClock::time_point deadline) {
         if (serverSocket_.get() < 0) throw AuthProviderError::serverStartFailed("Server not running");
         // Oldest first; every connection here has not sent a whole request head yet.
         std::vector<Connection> connections;
@@ -189,14 +225,14 @@ public:
             for (std::size_t i = 0; i < connections.size(); ++i) {
                 if (fds[i + 2].revents == 0) continue;
                 bool done = false;
-                if (std::optional<URL> callback = serve(connections[i], path, done)) return std::move(*callback);
+                if (std::optional<URL> callback = serve(connections[i], endpoint, done)) return std::move(*callback);
                 if (done) finished.push_back(i);
             }
             for (auto i = finished.rbegin(); i != finished.rend(); ++i)
                 connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(*i));
 
             if (acceptsNow && fds[1].revents != 0) {
-                if (std::optional<URL> callback = acceptWaiting(connections, path)) return std::move(*callback);
+                if (std::optional<URL> callback = acceptWaiting(connections, endpoint)) return std::move(*callback);
             }
         }
     }
@@ -204,7 +240,7 @@ public:
 private:
     // Reads what the connection has sent and answers once its head is whole. The callback's URL
     // when it is the callback; `done` when the connection is finished with (answered or dropped).
-    std::optional<URL> serve(Connection& c, std::string_view path, bool& done) {
+    std::optional<URL> serve(Connection& c, const CallbackEndpoint& endpoint, bool& done) {
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::recv(c.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
@@ -215,7 +251,7 @@ private:
                 return std::nullopt;
             }
             c.received.append(buffer, static_cast<std::size_t>(n));
-            const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, host_, path);
+            const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, endpoint);
             const auto replyBy = SteadyClock::now() + LocalServerAuthProvider::replyDeadline;
             switch (verdict.kind) {
                 case CallbackRequestVerdict::Kind::incomplete: continue;
@@ -242,7 +278,7 @@ private:
     // the place of the oldest waiting connection, which is read a last time before it is dropped.
     // A connection keeps its place for a while, so that one whose request is on its way is never
     // displaced by a burst behind it; while none can be displaced, the rest stay in the queue.
-    std::optional<URL> acceptWaiting(std::vector<Connection>& connections, std::string_view path) {
+    std::optional<URL> acceptWaiting(std::vector<Connection>& connections, const CallbackEndpoint& endpoint) {
         // Bounded, so that a flood of connections cannot keep the wait from its deadline.
         for (int taken = 0; taken < 256 && !full(connections, SteadyClock::now()); ++taken) {
             OwnedFD accepted(::accept4(serverSocket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -255,11 +291,11 @@ private:
             }
             Connection fresh{std::move(accepted), {}, SteadyClock::now()};
             bool done = false;
-            if (std::optional<URL> callback = serve(fresh, path, done)) return callback;
+            if (std::optional<URL> callback = serve(fresh, endpoint, done)) return callback;
             if (done) continue;
             if (connections.size() >= LocalServerAuthProvider::maximumConnections) {
                 bool oldestDone = false;
-                if (std::optional<URL> callback = serve(connections.front(), path, oldestDone)) return callback;
+                if (std::optional<URL> callback = serve(connections.front(), endpoint, oldestDone)) return callback;
                 connections.erase(connections.begin());
             }
             connections.push_back(std::move(fresh));
@@ -318,22 +354,33 @@ URL LocalServerAuthProvider::rewrittenSignInURL(const URL& url, const std::strin
     return url.withQueryItems(items);
 }
 
-CallbackRequestVerdict LocalServerAuthProvider::judgeRequest(std::string_view received, std::string_view host,
-                                                            std::string_view callbackPath) {
+CallbackRequestVerdict LocalServerAuthProvider::judgeRequest(std::string_view received, const CallbackEndpoint& endpoint) {
     using Kind = CallbackRequestVerdict::Kind;
     const std::size_t headEnd = received.find("\r\n\r\n");
     if (headEnd == std::string_view::npos)
         return {received.size() > maximumRequestHeadBytes ? Kind::malformed : Kind::incomplete, {}};
     if (headEnd + 4 > maximumRequestHeadBytes) return {Kind::malformed, {}};
-    const std::string_view requestLine = received.substr(0, received.find("\r\n"));
+    const std::size_t requestLineEnd = received.find("\r\n");
+    const std::string_view requestLine = received.substr(0, requestLineEnd);
     const std::size_t firstSpace = requestLine.find(' ');
     if (firstSpace == std::string_view::npos) return {Kind::malformed, {}};
+    // A page served under another name that resolves to the loopback (DNS rebinding) reaches the
+    // listener with its own name as Host; only a request for the listener's own address counts.
+    const std::string_view headers =
+        requestLineEnd < headEnd ? received.substr(requestLineEnd + 2, headEnd - requestLineEnd) : std::string_view();
+    const std::vector<std::string_view> hosts = hostHeaders(headers);
+    if (hosts.size() != 1 || hosts.front() != endpoint.hostHeader()) return {Kind::badRequest, {}};
     const std::string_view method = requestLine.substr(0, firstSpace);
     std::string_view target = requestLine.substr(firstSpace + 1);
     target = target.substr(0, target.find(' '));
     if (method != "GET") return {Kind::notFound, {}};
     const std::string_view path = target.substr(0, target.find_first_of("?#"));
-    if (path != callbackPath || !target.starts_with('/')) return {Kind::notFound, {}};
+    if (!target.starts_with('/') || !path.starts_with(endpoint.path)) return {Kind::notFound, {}};
+    const std::string_view below = path.substr(endpoint.path.size());
+    if (!below.empty() && !below.starts_with('/')) return {Kind::notFound, {}};
+    // The callback path without this sign-in's secret is a request of someone who does not know it:
+    // another local process, or a web page that found the port.
+    if (!below.starts_with('/') || !equalInConstantTime(below.substr(1), endpoint.secret)) return {Kind::badRequest, {}};
     // Only the sign-in's own result ends the wait: a stray request on the callback path (a probe, a
     // scanner, a malformed or cut link) must not take the place of the browser's.
     std::string_view query;
@@ -343,11 +390,33 @@ CallbackRequestVerdict LocalServerAuthProvider::judgeRequest(std::string_view re
     }
     if (!carriesSignInResult(query)) return {Kind::badRequest, {}};
     try {
-        return {Kind::accepted, URL::parse("http://" + std::string(host) + std::string(target))};
+        return {Kind::accepted, URL::parse("http://" + endpoint.host + endpoint.path + "?" + std::string(query))};
     } catch (const URLError&) {
         return {Kind::badRequest, {}};
     }
 }
+
+std::string LocalServerAuthProvider::newSecret() {
+    std::uint8_t bytes[secretBytes];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw AuthProviderError::serverStartFailed("Failed to create the callback secret");
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string secret;
+    for (const std::uint8_t byte : bytes) {
+        secret.push_back(hex[byte >> 4]);
+        secret.push_back(hex[byte & 0xF]);
+    }
+    return secret;
+}
+
+std::string CallbackEndpoint::address() const { return "http://" + hostHeader() + path + "/" + secret; }
+
+std::string CallbackEndpoint::hostHeader() const { return host + ":" + std::to_string(port); }
 
 bool LocalServerAuthProvider::carriesSignInResult(std::string_view rawQuery) {
     std::vector<std::pair<std::string, std::optional<std::string>>> items;
@@ -383,9 +452,8 @@ bool LocalServerAuthProvider::carriesSignInResult(std::string_view rawQuery) {
 URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callbackPath,
                                           const HTTPCancellation& cancellation) {
     SocketServer server(host_);
-    const int port = server.start();
-    const std::string callbackURL = "http://" + host_ + ":" + std::to_string(port) + std::string(callbackPath);
-    URL signInURL = rewrittenSignInURL(url, callbackURL);
+    const CallbackEndpoint endpoint{host_, server.start(), std::string(callbackPath), newSecret()};
+    URL signInURL = rewrittenSignInURL(url, endpoint.address());
     // A cancel writes to the wake pipe, which the wait polls beside the listening socket; the watch
     // goes before the server, so no cancel writes to a pipe that is closed.
     const HTTPCancellation::Watch wake = cancellation.watch([fd = server.wakeWriter()] {
@@ -400,7 +468,7 @@ URL LocalServerAuthProvider::authenticate(const URL& url, std::string_view callb
     const double seconds = std::isfinite(timeout_) ? std::max(std::min(timeout_, 86400.0), 0.0) : 0.0;
     const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                    std::chrono::duration<double>(seconds));
-    return server.waitForCallback(callbackPath, deadline);
+    return server.waitForCallback(endpoint, deadline);
 }
 
 }  // namespace zintrel

@@ -63,14 +63,31 @@ using BrowserOpener = std::function<void(const URL&)>;
 // reaps the child on a helper thread when it ends. Throws std::system_error when it cannot start.
 void openInSystemBrowser(const URL& url);
 
+// Where one sign-in's callback must arrive: the listener's address and port, the callback path
+// and, as the path's last segment, a secret of that sign-in alone. Only the page the sign-in
+// address was given to learns the secret, so a request without it is no callback of this sign-in
+// whoever sends it.
+struct CallbackEndpoint {
+    std::string host;
+    int port = 0;
+    std::string path;
+    std::string secret;
+
+    // "http://" + host + ":" + port + path + "/" + secret: the callback the sign-in address carries.
+    std::string address() const;
+    // The one Host header value a request for that address carries.
+    std::string hostHeader() const;
+};
+
 // What the listener makes of the bytes one connection has sent so far.
 struct CallbackRequestVerdict {
     enum class Kind : std::uint8_t {
         incomplete,  // the header block has not ended yet: read on
         malformed,   // too large, or no request line of two parts: closed without a reply
-        notFound,    // not a GET of the callback path: 404
-        badRequest,  // the callback path without a usable sign-in result in its query: 400
-        accepted,    // the callback: `url` is "http://" + host + target
+        notFound,    // neither a GET of the callback path nor below it: 404
+        badRequest,  // a Host other than the listener's, the callback path without this sign-in's
+                     // secret, or without a usable sign-in result in its query: 400
+        accepted,    // the callback: `url` is "http://" + host + path + the target's query
     };
     Kind kind = Kind::incomplete;
     std::optional<URL> url;
@@ -99,21 +116,28 @@ public:
     double timeout() const { return timeout_; }
     const std::string& host() const { return host_; }
 
+    // The secret's length in random bytes (written as twice as many hexadecimal digits).
+    static constexpr std::size_t secretBytes = 32;
+
     // Listens on `host` at a port the system picks, opens the browser on `url` with its "callback"
-    // parameter pointing there, and serves connections until a GET of `callbackPath` whose query
+    // parameter pointing there (`callbackPath` followed by a fresh random secret), and serves
+    // connections until a GET of that address, under the Host header naming it, whose query
     // carries a sign-in result arrives or `timeout` seconds have passed since the browser was
-    // started. Any other request gets 400 (the callback path without a usable result) or 404 (or a
-    // close, when it is no HTTP request) and the wait goes on. A cancel wakes the wait through the
-    // listener's wake pipe; cancelled before, the browser is never opened. Nothing listens after it
-    // returns.
+    // started. Any other request gets 400 (a wrong Host, the callback path without the secret or
+    // without a usable result) or 404 (or a close, when it is no HTTP request) and the wait goes
+    // on. A cancel wakes the wait through the listener's wake pipe; cancelled before, the browser
+    // is never opened. Nothing listens after it returns. The URL handed back is
+    // "http://" + host + `callbackPath` + the query, without the secret.
     URL authenticate(const URL& url, std::string_view callbackPath, const HTTPCancellation& cancellation) override;
 
     // The sign-in URL with every "callback", "redirect_uri" and "redirect_url" item removed and one
     // "callback" item with `callbackURL` appended; the other items keep their order.
     static URL rewrittenSignInURL(const URL& url, const std::string& callbackURL);
-    // The verdict on the bytes received so far on one connection.
-    static CallbackRequestVerdict judgeRequest(std::string_view received, std::string_view host,
-                                               std::string_view callbackPath);
+    // The verdict on the bytes received so far on one connection. The secret is compared in a
+    // time that does not depend on where it differs.
+    static CallbackRequestVerdict judgeRequest(std::string_view received, const CallbackEndpoint& endpoint);
+    // A new secret: `secretBytes` bytes of the system's random source as lower-case hexadecimal.
+    static std::string newSecret();
     // Whether a callback's raw query decodes (every "%" begins an escape of two hexadecimal digits,
     // every name and value is UTF-8) and carries what a sign-in reads: an "error" with a value, or
     // an access token ("access_token", else "token") and a refresh token ("refresh_token", else

@@ -143,10 +143,21 @@ TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
         {"stray requests",
          std::nullopt,
          0,
-         {"GET /callback?%FF%FE HTTP/1.1\r\n\r\n", "GET /callback HTTP/1.1\r\n\r\n",
-          "GET /callback?state=1&code=2 HTTP/1.1\r\n\r\n", "GET /callback?access_token=forged HTTP/1.1\r\n\r\n",
-          "GET /callback?access_token=%ZZ&refresh_token=forged HTTP/1.1\r\n\r\n",
-          "GET /callback?\xFF\xFE=\xC0 HTTP/1.1\r\n\r\n", "GET /other?token=forged HTTP/1.1\r\n\r\n"}},
+         {"GET {callback}?%FF%FE HTTP/1.1\r\n{host}\r\n", "GET {callback} HTTP/1.1\r\n{host}\r\n",
+          "GET {callback}?state=1&code=2 HTTP/1.1\r\n{host}\r\n",
+          "GET {callback}?access_token=forged HTTP/1.1\r\n{host}\r\n",
+          "GET {callback}?access_token=%ZZ&refresh_token=forged HTTP/1.1\r\n{host}\r\n",
+          "GET {callback}?\xFF\xFE=\xC0 HTTP/1.1\r\n{host}\r\n", "GET /other?token=forged HTTP/1.1\r\n{host}\r\n"}},
+        // Another account's tokens sent to the right port first: without the sign-in's secret (a
+        // local process, or a web page that found the port), or under another Host.
+        {"forged callbacks",
+         std::nullopt,
+         0,
+         {"GET /callback?access_token=forged-a&refresh_token=forged-r&user_id=user_attacker HTTP/1.1\r\n"
+          "Host: evil.example:{port}\r\n\r\n",
+          "GET /callback?access_token=forged-a&refresh_token=forged-r&user_id=user_attacker HTTP/1.1\r\n{host}\r\n",
+          "GET {callback}?access_token=forged-a&refresh_token=forged-r&user_id=user_attacker HTTP/1.1\r\n"
+          "Host: evil.example:{port}\r\n\r\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +168,15 @@ TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
         std::vector<std::string> answers;
         world.browser.prelude = [&](int port, std::vector<int>&) {
             if (c.kind) hostile = std::make_unique<clerktest::HostileClients>(port, *c.kind, c.count);
-            for (const std::string& request : c.requests) {
+            const std::string callback =
+                URL::parse(world.browser.opened().at(0).queryValue("callback").value()).path();
+            for (std::string request : c.requests) {
+                const auto put = [&request](const std::string& name, const std::string& value) {
+                    for (std::size_t at; (at = request.find(name)) != std::string::npos;) request.replace(at, name.size(), value);
+                };
+                put("{callback}", callback);
+                put("{host}", "Host: 127.0.0.1:{port}\r\n");
+                put("{port}", std::to_string(port));
                 const int fd = clerktest::connectToLoopback(port);
                 clerktest::sendText(fd, request);
                 answers.push_back(clerktest::readToEnd(fd));
@@ -192,7 +211,8 @@ TEST(ClerkClientTests, HostileLocalClientsNeitherLockOutNorHijackTheSignIn) {
         })) << clerktest::threadCount() << " threads, " << clerktest::openDescriptorCount() << " descriptors";
         EXPECT_EQ(clerktest::connectToLoopback(clerktest::callbackPort(world.browser.opened().at(0))), -1);
         for (const std::string& line : capture.consoleLines()) {
-            for (const std::string& secret : {access, std::string("refresh-secret-1"), std::string("forged")})
+            for (const std::string& secret :
+                 {access, std::string("refresh-secret-1"), std::string("forged"), world.browser.opened().at(0).text()})
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
         }
     }

@@ -1,5 +1,6 @@
 #include "ZintrelClerk/LocalServerAuth.hpp"
 
+#include <cctype>
 #include <fstream>
 #include <thread>
 
@@ -32,48 +33,70 @@ TEST(LocalServerAuthTests, TheSignInAddressGetsOneCallbackItemLast) {
 }
 
 TEST(LocalServerAuthTests, RequestsAreJudgedByTheirHeadBlock) {
+    const CallbackEndpoint endpoint{"127.0.0.1", 50123, "/callback", std::string(64, 'a')};
+    EXPECT_EQ(endpoint.address(), "http://127.0.0.1:50123/callback/" + endpoint.secret);
     const std::string big(LocalServerAuthProvider::maximumRequestHeadBytes + 1, 'x');
+    const std::string cb = "/callback/" + endpoint.secret;
+    const std::string host = "\r\nHost: 127.0.0.1:50123\r\n\r\n";
     const struct {
         std::string received;
         Verdict verdict;
         std::string url;
     } cases[] = {
-        {"GET /callback?access_token=a&refresh_token=b HTTP/1.1\r\nHost: x\r\n\r\n", Verdict::accepted,
+        {"GET " + cb + "?access_token=a&refresh_token=b HTTP/1.1" + host, Verdict::accepted,
          "http://127.0.0.1/callback?access_token=a&refresh_token=b"},
-        {"GET /callback?token=t&expires_in=60 HTTP/1.1\r\n\r\n", Verdict::accepted,
-         "http://127.0.0.1/callback?token=t&expires_in=60"},
-        {"GET /callback?error=access_denied&error_description=No%20thanks HTTP/1.1\r\n\r\n", Verdict::accepted,
+        {"GET " + cb + "?token=t&expires_in=60 HTTP/1.1\r\nAccept: */*\r\nhOsT:\t127.0.0.1:50123 \r\n\r\n",
+         Verdict::accepted, "http://127.0.0.1/callback?token=t&expires_in=60"},
+        {"GET " + cb + "?error=access_denied&error_description=No%20thanks HTTP/1.1" + host, Verdict::accepted,
          "http://127.0.0.1/callback?error=access_denied&error_description=No%20thanks"},
-        {"GET /callback?access_token=%E2%9C%93&token=r HTTP/1.1\r\n\r\n", Verdict::accepted,
+        {"GET " + cb + "?access_token=%E2%9C%93&token=r HTTP/1.1" + host, Verdict::accepted,
          "http://127.0.0.1/callback?access_token=%E2%9C%93&token=r"},
         // The callback path without a usable sign-in result: refused, and the wait goes on.
-        {"GET /callback HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?a=1 HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?%FF%FE HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?access_token=%FF&refresh_token=b HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?access_token=a%&refresh_token=b HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?access_token=a%2&refresh_token=b HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?access_token=only HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?access_token&refresh_token&token HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?error HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?token=\xFF HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?a=\x01 HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
-        {"GET /callback?a=1 HTTP/1.1\r\nHost: x\r\n", Verdict::incomplete, ""},
-        {"GET /callback?a=1", Verdict::incomplete, ""},
+        {"GET " + cb + " HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?a=1 HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?%FF%FE HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?access_token=%FF&refresh_token=b HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?access_token=a%&refresh_token=b HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?access_token=a%2&refresh_token=b HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?access_token=only HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?access_token&refresh_token&token HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?error HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?token=\xFF HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?a=\x01 HTTP/1.1" + host, Verdict::badRequest, ""},
+        // Without this sign-in's secret, or for another Host: refused whatever the query holds.
+        {"GET /callback?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET /callback/?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET /callback/" + std::string(64, 'b') + "?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET /callback/" + std::string(63, 'a') + "?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET /callback/" + std::string(65, 'a') + "?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET /callback/" + std::string(64, 'A') + "?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "/?token=t HTTP/1.1" + host, Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\nHost: evil.example:50123\r\n\r\n", Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\nHost: 127.0.0.1:50124\r\n\r\n", Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\nHost: 127.0.0.1:50123\r\nHost: 127.0.0.1:50123\r\n\r\n",
+         Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\nHost: 127.0.0.1:50123" + std::string(1, '\0') + "\r\n\r\n",
+         Verdict::badRequest, ""},
+        {"GET " + cb + "?token=t HTTP/1.1\r\nX-Host: 127.0.0.1:50123\r\n\r\n", Verdict::badRequest, ""},
+        {"GET /other?token=t HTTP/1.1\r\nHost: evil.example\r\n\r\n", Verdict::badRequest, ""},
+        {"GET " + cb + "?a=1 HTTP/1.1\r\nHost: x\r\n", Verdict::incomplete, ""},
+        {"GET " + cb + "?a=1", Verdict::incomplete, ""},
         {"", Verdict::incomplete, ""},
         {"GARBAGE\r\n\r\n", Verdict::malformed, ""},
-        {"\r\nGET /callback HTTP/1.1\r\n\r\n", Verdict::malformed, ""},
-        {"GET /callback?" + big + " HTTP/1.1\r\n\r\n", Verdict::malformed, ""},
+        {"\r\nGET " + cb + " HTTP/1.1" + host, Verdict::malformed, ""},
+        {"GET " + cb + "?" + big + " HTTP/1.1" + host, Verdict::malformed, ""},
         {big, Verdict::malformed, ""},
-        {"POST /callback?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET /other?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET /callbackx?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET * HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
-        {"GET http://evil/callback?token=t HTTP/1.1\r\n\r\n", Verdict::notFound, ""},
+        {"POST " + cb + "?token=t HTTP/1.1" + host, Verdict::notFound, ""},
+        {"GET /other?token=t HTTP/1.1" + host, Verdict::notFound, ""},
+        {"GET /callbackx?token=t HTTP/1.1" + host, Verdict::notFound, ""},
+        {"GET * HTTP/1.1" + host, Verdict::notFound, ""},
+        {"GET http://evil" + cb + "?token=t HTTP/1.1" + host, Verdict::notFound, ""},
     };
     for (const auto& c : cases) {
-        const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, "127.0.0.1", "/callback");
-        EXPECT_EQ(verdict.kind, c.verdict) << c.received.substr(0, 60);
+        const CallbackRequestVerdict verdict = LocalServerAuthProvider::judgeRequest(c.received, endpoint);
+        EXPECT_EQ(verdict.kind, c.verdict) << c.received.substr(0, 120);
         if (c.verdict == Verdict::accepted) {
             EXPECT_EQ(verdict.url->text(), c.url);
         }
@@ -99,8 +122,10 @@ TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough
         sendText(garbage, "\x16\x03\x01garbage\r\n\r\n");
         answers.push_back(readToEnd(garbage));
         ::close(garbage);
-        for (const char* request : {"GET /other?access_token=forged HTTP/1.1\r\n\r\n",
-                                    "POST /callback?access_token=forged HTTP/1.1\r\nContent-Length: 0\r\n\r\n"}) {
+        const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        for (const std::string& request :
+             {"GET /other?access_token=forged HTTP/1.1\r\n" + host + "\r\n",
+              "POST /callback?access_token=forged HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n"}) {
             const int fd = connectToLoopback(port);
             sendText(fd, request);
             answers.push_back(readToEnd(fd));
@@ -117,7 +142,7 @@ TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough
         const int split = connectToLoopback(port);
         sendText(split, "GET /nothing HTTP/1.1\r\nHo");
         std::this_thread::sleep_for(100ms);
-        sendText(split, "st: x\r\n\r\n");
+        sendText(split, "st: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
         answers.push_back(readToEnd(split));
         ::close(split);
     };
@@ -137,6 +162,106 @@ TEST(LocalServerAuthTests, HostileClientsDoNotEndTheWaitAndTheBrowserGetsThrough
     EXPECT_EQ(visits[0].body, LocalServerAuthProvider::successPage());
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     EXPECT_EQ(connectToLoopback(clerktest::callbackPort(browser.opened().at(0))), -1);
+}
+
+// The callback path the listener named in the sign-in address, its secret included.
+std::string callbackTarget(const URL& opened) { return URL::parse(opened.queryValue("callback").value()).path(); }
+
+std::string getRequest(const std::string& target, const std::vector<std::string>& headers) {
+    std::string request = "GET " + target + " HTTP/1.1\r\n";
+    for (const std::string& header : headers) request += header + "\r\n";
+    return request + "\r\n";
+}
+
+std::string answerTo(int port, const std::string& request) {
+    const int fd = connectToLoopback(port);
+    sendText(fd, request);
+    std::string answer = readToEnd(fd);
+    ::close(fd);
+    return answer;
+}
+
+// Local peers that know the port (any process can find it, any web page can probe for it and send
+// a request with an image tag) send callbacks carrying another account's tokens before the
+// browser: without the sign-in's secret, with a wrong one, or with the secret under a Host other
+// than the listener's own (a page on another name that resolves to the loopback). Each is refused
+// with 400 and the wait goes on to the browser's own callback.
+TEST(LocalServerAuthTests, ForgedCallbacksAreRefusedAndTheWaitGoesOn) {
+    const std::string forged = "?access_token=A&refresh_token=R&user_id=user_attacker";
+    FakeBrowser browser;
+    std::vector<std::pair<std::string, std::string>> answers;  // request, answer
+    browser.prelude = [&](int port, std::vector<int>&) {
+        const std::string secretPath = callbackTarget(browser.opened().at(0));
+        const std::string secret = secretPath.size() > 10 ? secretPath.substr(10) : "";
+        std::string flipped = secretPath;
+        flipped.back() = flipped.back() == '0' ? '1' : '0';
+        std::string upper = "/callback/";
+        for (const char c : secret) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string self = "Host: 127.0.0.1:" + std::to_string(port);
+        const std::string evil = "Host: evil.example:" + std::to_string(port);
+        const std::vector<std::string> requests = {
+            getRequest("/callback" + forged, {evil}),
+            getRequest("/callback" + forged, {self}),
+            getRequest("/callback/" + forged, {self}),
+            getRequest(flipped + forged, {self}),
+            getRequest(secretPath.substr(0, secretPath.size() - 1) + forged, {self}),
+            getRequest(secretPath + "0" + forged, {self}),
+            getRequest(secretPath + "/" + forged, {self}),
+            getRequest("/callback/" + std::string(secret.size(), '0') + forged, {self}),
+            getRequest("/callback?state=" + secret + "&" + forged.substr(1), {self}),
+            getRequest(secretPath + forged, {evil}),
+            getRequest(secretPath + forged, {}),
+            getRequest(secretPath + forged, {"Host: 127.0.0.1"}),
+            getRequest(secretPath + forged, {"Host: localhost:" + std::to_string(port)}),
+            getRequest(secretPath + forged, {self, evil}),
+            getRequest(secretPath + forged, {self + std::string(1, '\0')}),
+            getRequest(secretPath + forged, {"X-Host: 127.0.0.1:" + std::to_string(port)}),
+        };
+        if (upper != secretPath) answers.emplace_back(getRequest(upper + forged, {self}), "");
+        for (const std::string& request : requests) answers.emplace_back(request, "");
+        for (auto& [request, answer] : answers) answer = answerTo(port, request);
+    };
+    browser.address = straightToCallback("access_token=real&refresh_token=r&user_id=user_1");
+    LocalServerAuthProvider provider(20, "127.0.0.1", browser.opener());
+    const URL url = provider.authenticate(URL::parse("https://b.example/api/auth/native"), "/callback", HTTPCancellation());
+    browser.join();
+
+    EXPECT_EQ(url.text(), "http://127.0.0.1/callback?access_token=real&refresh_token=r&user_id=user_1");
+    EXPECT_GE(answers.size(), 16u);
+    for (const auto& [request, answer] : answers) EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << request << answer;
+    ASSERT_EQ(browser.visitsMade().size(), 1u);
+    EXPECT_EQ(browser.visitsMade()[0].status, 200);
+}
+
+// The secret is new for every sign-in and long enough that guessing it is hopeless: 128 bits at
+// least, from the system's random source. A callback of an earlier sign-in, replayed against the
+// next one's port, is refused.
+TEST(LocalServerAuthTests, EachSignInHasItsOwnSecretAndAReplayIsRefused) {
+    std::vector<std::string> targets;
+    std::string replayAnswer;
+    for (int round = 0; round < 2; ++round) {
+        FakeBrowser browser;
+        browser.prelude = [&](int port, std::vector<int>&) {
+            if (round == 0) return;
+            replayAnswer = answerTo(port, getRequest(targets.at(0) + "?access_token=old&refresh_token=r",
+                                                     {"Host: 127.0.0.1:" + std::to_string(port)}));
+        };
+        browser.address = straightToCallback("access_token=a&refresh_token=r");
+        LocalServerAuthProvider provider(20, "127.0.0.1", browser.opener());
+        const URL url = provider.authenticate(URL::parse("https://b.example/"), "/callback", HTTPCancellation());
+        browser.join();
+        EXPECT_EQ(url.text(), "http://127.0.0.1/callback?access_token=a&refresh_token=r");
+        targets.push_back(callbackTarget(browser.opened().at(0)));
+    }
+    EXPECT_TRUE(replayAnswer.starts_with("HTTP/1.1 400")) << replayAnswer;
+    EXPECT_NE(targets[0], targets[1]);
+    for (const std::string& target : targets) {
+        ASSERT_TRUE(target.starts_with("/callback/")) << target;
+        const std::string secret = target.substr(std::string("/callback/").size());
+        // Hexadecimal digits, four bits each.
+        EXPECT_GE(secret.size() * 4, 128u) << secret;
+        EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos) << secret;
+    }
 }
 
 TEST(LocalServerAuthTests, NoRequestTimesOutAndLeavesNothingOpen) {
