@@ -190,7 +190,10 @@ void performStream(const URL& baseURL, const std::string& clientVersion, TokenPr
         {"X-Client-Platform", "linux"},
         {"X-Client-OS-Version", currentOSVersion()},
     };
-    http.headers.emplace_back("Authorization", "Bearer " + tokenProvider.getTokenFor(cancellation));
+    const std::string token = tokenProvider.getTokenFor(cancellation);
+    // Written into the header block as it is: a line break in it would add headers of its own.
+    if (!isBearerTokenText(token)) throw TokenError(TokenError::InvalidToken{});
+    http.headers.emplace_back("Authorization", "Bearer " + token);
     http.body = JSONEncoder().encode(request);
 
     ReplyReader reader(channel);

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "ZintrelCore/Base/Error.hpp"
@@ -19,7 +20,10 @@ public:
     struct RefreshFailed {
         std::exception_ptr underlying;
     };
-    using Case = std::variant<NoToken, TokenExpired, RefreshFailed>;
+    // The provider's token holds characters outside the bearer-token alphabet; the chat client
+    // refuses it before anything is sent.
+    struct InvalidToken {};
+    using Case = std::variant<NoToken, TokenExpired, RefreshFailed, InvalidToken>;
 
     explicit TokenError(Case value);
     const Case& value() const { return case_; }
@@ -27,6 +31,12 @@ public:
 private:
     Case case_;
 };
+
+// Whether `text` may stand after "Bearer " in a header: letters, digits and "-._~+/" (the bearer
+// token alphabet), then any number of "=" padding. Line breaks, NUL, spaces and every other
+// character are outside it, so a token can never end its header line or start another. The empty
+// text counts as inside.
+bool isBearerTokenText(std::string_view text);
 
 class HTTPCancellation;
 

@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
 
+#include "ZintrelChat/TokenProvider.hpp"
 #include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
@@ -81,6 +83,36 @@ public:
     std::string body;
     bool truncated = false;
 };
+
+// A C0 or C1 control character or DEL, as one byte or, for C1, in its two-byte UTF-8 form.
+bool containsControlCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0 &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// A user whose texts hold no control character: they reach the console and the views, where a line
+// break or an escape would let the sender write lines of its own.
+bool isPlainUser(const ClerkUser& user) {
+    const auto plain = [](const std::optional<std::string>& text) { return !text || !containsControlCharacter(*text); };
+    if (containsControlCharacter(user.id) || !plain(user.primaryEmailAddress) || !plain(user.firstName) ||
+        !plain(user.lastName) || !plain(user.imageURL))
+        return false;
+    if (!user.publicMetadata) return true;
+    return std::ranges::none_of(*user.publicMetadata, [](const auto& member) {
+        return containsControlCharacter(member.first) || containsControlCharacter(member.second);
+    });
+}
+
+// Both tokens keep to the bearer-token alphabet: the access token goes into a header line as it is.
+bool hasUsableTokens(const ClerkSessionData& session) {
+    return isBearerTokenText(session.accessToken) && isBearerTokenText(session.refreshToken);
+}
 
 double clampedLifetime(double seconds) { return std::max(std::min(seconds, ClerkClient::maximumLifetime), 0.0); }
 
@@ -194,6 +226,10 @@ ClerkSessionData ClerkClient::sessionFromCallback(const URL& callback, Date now)
     }
     log("Got access token: " + lengthNote(*accessToken));
     log("Got refresh token: " + lengthNote(*refreshToken));
+    if (!isBearerTokenText(*accessToken) || !isBearerTokenText(*refreshToken)) {
+        log("Refused tokens outside the token alphabet");
+        throw ClerkError::authenticationFailed("Invalid token in callback");
+    }
     const auto lifetimeText = value("expires_in");
     const double lifetime = (lifetimeText ? parseLifetime(*lifetimeText) : std::nullopt).value_or(defaultLifetime);
     ClerkUser user;
@@ -205,6 +241,7 @@ ClerkSessionData ClerkClient::sessionFromCallback(const URL& callback, Date now)
     } else {
         user = decodeJWT(*accessToken);
     }
+    if (!isPlainUser(user)) throw ClerkError::authenticationFailed("Invalid user in callback");
     return {std::move(*accessToken), std::move(*refreshToken),
             Date(now.timeIntervalSinceReferenceDate() + lifetime), std::move(user)};
 }
@@ -290,6 +327,8 @@ ClerkSessionData ClerkClient::refreshAccessToken(const HTTPCancellation& request
     ClerkSessionData session(accessToken->get<std::string>(), current->refreshToken,
                              Date(now_().timeIntervalSinceReferenceDate() + clampedLifetime(expiresIn->get<double>())),
                              std::move(user));
+    if (!hasUsableTokens(session) || !isPlainUser(session.user))
+        throw ClerkError::tokenRefreshFailed("Invalid refresh response");
     {
         const std::lock_guard lock(mutex_);
         // A sign-out or another sign-in during the refresh has the last word: the renewal belongs
@@ -435,6 +474,13 @@ void ClerkClient::restoreLocked() {
     try {
         session = decodeSessionJSON(std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()));
     } catch (const DecodingError&) {
+        removeStoredSessionLocked();
+        return;
+    }
+    // Only a sign-in or a renewal writes the store, and both refuse such values: they were put
+    // there by someone else, and are no session of this user's.
+    if (!hasUsableTokens(*session) || !isPlainUser(session->user)) {
+        log("Stored session refused: a token or the user holds characters outside its alphabet");
         removeStoredSessionLocked();
         return;
     }

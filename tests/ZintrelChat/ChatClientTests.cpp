@@ -348,6 +348,31 @@ TEST_F(ChatClientTest, AFailingTokenProviderSendsNothingAndIsAskedPerRequest) {
     EXPECT_EQ(backend.requestCount(), 0u);
 }
 
+// A token is written into the request's header block as it is, so one holding a line break would
+// add a header of its own choosing to every request ("X-Injected: yes"), and other bytes outside
+// the bearer-token alphabet have no business there either: such a token is refused before anything
+// is sent. Tokens of the alphabet arrive unchanged.
+TEST_F(ChatClientTest, TokensOutsideTheBearerAlphabetAreNeverSent) {
+    const std::string refused[] = {"abc\r\nX-Injected: yes", "abc\n", "abc\r", std::string("a\0b", 3), "a b",
+                                   "a\tb", "tok\x7f", "t\xC3\xBCk", "=abc", "ab=c", "a,b", "a\"b"};
+    for (const std::string& token : refused) {
+        const Outcome outcome = send(client("", 60s, std::make_shared<StaticTokenProvider>(token)));
+        const auto error = outcome.errorAs<TokenError>();
+        ASSERT_TRUE(error) << token << ": " << outcome.errorText();
+        EXPECT_TRUE(std::holds_alternative<TokenError::InvalidToken>(error->value())) << token;
+    }
+    EXPECT_EQ(backend.requestCount(), 0u);
+
+    const std::string accepted[] = {"eyJhbGciOi.eyJzdWIi.c2ln", "AZaz09-._~+/", "abc=="};
+    for (const std::string& token : accepted) {
+        backend.enqueue(ScriptedReply::eventStream(bodyOf(replyEvents)));
+        const Outcome outcome = send(client("", 60s, std::make_shared<StaticTokenProvider>(token)));
+        EXPECT_EQ(outcome.error, nullptr) << token << ": " << outcome.errorText();
+        EXPECT_EQ(backend.requests().back().header("Authorization"), "Bearer " + token);
+    }
+    for (const auto& request : backend.requests()) EXPECT_EQ(request.header("X-Injected"), std::nullopt);
+}
+
 TEST_F(ChatClientTest, IdleLimitEndsASilentReplyButNotASlowOne) {
     ScriptedReply silent = ScriptedReply::eventStream(bodyOf({replyEvents[0]}));
     silent.chunks.push_back({bodyOf({replyEvents[7]}), 30s});

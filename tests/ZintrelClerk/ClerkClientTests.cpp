@@ -308,6 +308,22 @@ TEST(ClerkClientTests, CallbackQueriesGiveTheirSessionOrError) {
         {"access_token=" + jwt + "&refresh_token=r", 3600, ""},
         {"access_token=notajwt&refresh_token=r", {},
          "JWT decoding error: Invalid JWT format - expected 3 parts separated by dots, got 1"},
+        // A token is written into a header line as it is: one with a line break would add headers
+        // to every chat request. Tokens keep to the bearer-token alphabet, user values hold no
+        // control characters (they reach the console and the views).
+        {"access_token=abc%0D%0AX-Injected%3A%20yes&refresh_token=r&user_id=u", {},
+         "Authentication failed: Invalid token in callback"},
+        {"access_token=a&refresh_token=r%0A&user_id=u", {}, "Authentication failed: Invalid token in callback"},
+        {"access_token=a%00b&refresh_token=r&user_id=u", {}, "Authentication failed: Invalid token in callback"},
+        {"token=a%20b&user_id=u", {}, "Authentication failed: Invalid token in callback"},
+        {"access_token=%E2%9C%93&refresh_token=r&user_id=u", {}, "Authentication failed: Invalid token in callback"},
+        {"access_token=a&refresh_token=r&user_id=u%0D%0Aadmin", {}, "Authentication failed: Invalid user in callback"},
+        {"access_token=a&refresh_token=r&user_id=u&email=e%00f", {}, "Authentication failed: Invalid user in callback"},
+        {"access_token=a&refresh_token=r&user_id=u&first_name=%C2%85", {}, "Authentication failed: Invalid user in callback"},
+        {"access_token=a&refresh_token=r&user_id=u&last_name=%7F", {}, "Authentication failed: Invalid user in callback"},
+        {"access_token=" + makeJWT({{"sub", "a\r\nb"}}) + "&refresh_token=r", {},
+         "Authentication failed: Invalid user in callback"},
+        {"access_token=a.b-c_d~e%2Bf/g==&refresh_token=r&user_id=u&first_name=Ad%C3%A1", 3600, ""},
     };
     LogCapture quiet;
     for (const auto& c : cases) {
@@ -471,6 +487,45 @@ TEST(ClerkClientTests, UnreadableStoredSessionsAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(world.sessionFile()));
     EXPECT_NO_THROW(client->signOut());
     EXPECT_EQ(world.backend.requestCount(), 0u);
+}
+
+// A renewal or a stored session whose token holds a line break (or anything else outside the
+// bearer-token alphabet), or whose user holds control characters, is not taken: the renewal fails
+// and leaves the stored session as it was; the stored session is removed and nobody is signed in.
+TEST(ClerkClientTests, TokensOutsideTheirAlphabetAreRefusedFromTheRefreshAndTheStore) {
+    SignInWorld world;
+    auto client = world.client();
+    const ClerkSessionData expired("old", "refresh", world.clock.now(), ClerkUser{.id = "u"});
+    client->persistSession(expired);
+    world.clock.advance(-10);
+    client->load();
+    world.clock.advance(10);
+    const std::string stored = fileText(world.sessionFile());
+    const std::pair<std::string, std::string> replies[] = {
+        {"abc\r\nX-Injected: yes", ""}, {std::string("a\0b", 3), ""}, {"a b", ""}, {"new", "u\n2"}, {"new", std::string("u\0", 2)}};
+    for (const auto& [token, userId] : replies) {
+        world.routes.setRefreshResult(token, 3600, userId);
+        EXPECT_EQ(clerkErrorOf([&] { client->refreshAccessToken(); }).description(),
+                  "Failed to refresh token: Invalid refresh response") << token << userId;
+        EXPECT_EQ(clerkErrorOf([&] { client->getToken(); }).kind(), ClerkError::Kind::sessionExpired);
+        EXPECT_EQ(fileText(world.sessionFile()), stored);
+    }
+
+    const std::pair<std::string, std::string> sessions[] = {
+        {"abc\r\nX-Injected: yes", "u"}, {"refresh-ok", "u"}, {"ok", "u\r\nv"}};
+    for (const auto& [token, userId] : sessions) {
+        const Date later(world.clock.now().timeIntervalSinceReferenceDate() + 3600);
+        // Written as the store would hold it; the access token of the second is fine, its refresh
+        // token is not.
+        const bool badAccess = token != "refresh-ok";
+        const std::string json = encodeSessionJSON(ClerkSessionData(badAccess ? token : "ok", badAccess ? "r" : "r\r\n",
+                                                                    later, ClerkUser{.id = userId}));
+        KeychainStorage(ClerkClient::serviceIdentifier).save("clerk_session_data", Bytes(json.begin(), json.end()));
+        auto restored = world.client();
+        EXPECT_FALSE(restored->isSignedIn()) << token << userId;
+        EXPECT_EQ(clerkErrorOf([&] { restored->getToken(); }).kind(), ClerkError::Kind::noSession);
+        EXPECT_FALSE(std::filesystem::exists(world.sessionFile()));
+    }
 }
 
 // A store whose saves fail.
