@@ -107,8 +107,24 @@ void detail::throwErrno(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::string detail::scratchPrefix(const fs::path& target) {
-    return "." + target.filename().string() + std::string(scratchMarker);
+std::string hiddenCompanionName(const fs::path& folder, const std::string& fileName, std::string_view suffix) {
+    std::string plain = "." + fileName + std::string(suffix);
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t limit = longest > 0 ? static_cast<std::size_t>(longest) : 255;
+    if (plain.size() <= limit) return plain;
+    // FNV-1a over the whole name: the same in every process and every run.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char byte : fileName) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(hash));
+    const std::size_t fixed = 1 + 1 + 16 + suffix.size();
+    std::size_t kept = limit > fixed ? std::min(limit - fixed, fileName.size()) : 0;
+    // Not inside a character: back off over UTF-8 continuation bytes to the start of one.
+    while (kept > 0 && kept < fileName.size() && (static_cast<unsigned char>(fileName[kept]) & 0xC0) == 0x80) --kept;
+    return "." + fileName.substr(0, kept) + "~" + digits.data() + std::string(suffix);
 }
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes,
@@ -118,14 +134,14 @@ void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> b
 }
 
 void ScratchFile::append(std::span<const std::uint8_t> bytes) {
-    writeAll(descriptor_, bytes, path_);
+    writeAll(descriptor_, bytes, target_);
     size_ += bytes.size();
 }
 
 void ScratchFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     if (offset > size_ || bytes.size() > size_ - offset)
         throw std::logic_error("ScratchFile::overwrite past the bytes appended");
-    writeAll(descriptor_, bytes, path_, offset);
+    writeAll(descriptor_, bytes, target_, offset);
 }
 
 void writeFileAtomically(const fs::path& target, std::span<const std::span<const std::uint8_t>> pieces,
@@ -138,36 +154,58 @@ void writeFileAtomically(const fs::path& target, std::span<const std::span<const
 }
 
 struct detail::ScratchAccess {
-    static ScratchFile open(int descriptor, const fs::path& path) { return ScratchFile(descriptor, path); }
+    static ScratchFile open(int descriptor, const fs::path& target) { return ScratchFile(descriptor, target); }
 };
 
 namespace {
 
+// The file a replacement takes its permissions from: a regular file at the target's name.
+std::optional<struct stat> replacedFile(const fs::path& target) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return status;
+}
+
+// Gives the scratch file the replaced file's group and owner where the process may (root may set
+// both; another user only a group of its own), then its permission bits; after chown, since chown
+// clears the set-id bits.
+void takePermissionsOf(int descriptor, const struct stat& replaced) {
+    const uid_t owner = ::geteuid() == 0 ? replaced.st_uid : static_cast<uid_t>(-1);
+    if (::fchown(descriptor, owner, replaced.st_gid) != 0 && owner != static_cast<uid_t>(-1)) {
+        (void)::fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid);
+    }
+    (void)::fchmod(descriptor, replaced.st_mode & 07777);
+}
+
 // The scratch file beside the target, filled and closed (flushed when asked); its path. A failure
-// removes it and throws.
+// removes it and throws, naming the target: the scratch file is no name the user knows.
 fs::path writeScratch(const fs::path& target, const std::function<void(ScratchFile&)>& fill,
                       const AtomicWriteOptions& options) {
     const fs::path folder = target.parent_path();
     removeAbandonedScratchFiles(folder);
+    // A file being replaced lends its permissions; until then the new content is its owner's alone,
+    // so that a private document is never readable through its scratch file.
+    const std::optional<struct stat> replaced = replacedFile(target);
+    const mode_t createMode = replaced ? S_IRUSR | S_IWUSR : static_cast<mode_t>(options.mode);
 
     // O_EXCL with O_NOFOLLOW: a file or link already at the scratch name (planted or left over)
     // makes the open fail instead of being written through; another name is then tried.
     fs::path scratch;
     int descriptor = -1;
     for (int attempt = 0; descriptor < 0; ++attempt) {
-        scratch = folder / (detail::scratchPrefix(target) + std::to_string(::getpid()) + "-" + randomSuffix());
-        descriptor = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            static_cast<mode_t>(options.mode));
-        if (descriptor < 0 && (errno != EEXIST || attempt >= 16)) detail::throwErrno("open", scratch, errno);
+        scratch = folder / (std::string(scratchMarker) + std::to_string(::getpid()) + "-" + randomSuffix());
+        descriptor = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (descriptor < 0 && (errno != EEXIST || attempt >= 16)) detail::throwErrno("open", target, errno);
     }
 
     try {
-        ScratchFile file = detail::ScratchAccess::open(descriptor, scratch);
+        ScratchFile file = detail::ScratchAccess::open(descriptor, target);
         fill(file);
-        if (options.synchronize && ::fsync(descriptor) != 0) detail::throwErrno("fsync", scratch, errno);
+        if (replaced) takePermissionsOf(descriptor, *replaced);
+        if (options.synchronize && ::fsync(descriptor) != 0) detail::throwErrno("fsync", target, errno);
         const int descriptorToClose = descriptor;
         descriptor = -1;
-        if (::close(descriptorToClose) != 0) detail::throwErrno("close", scratch, errno);
+        if (::close(descriptorToClose) != 0) detail::throwErrno("close", target, errno);
     } catch (...) {
         if (descriptor >= 0) ::close(descriptor);
         ::unlink(scratch.c_str());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace zintrel {
 
@@ -21,16 +22,22 @@ struct AtomicWriteOptions {
     // Whether the file and its folder are flushed to the disk (fsync). Lock files skip it: they
     // describe a live process and are worthless after a power cut.
     bool synchronize = true;
-    // Permission bits of a new file, before the process's umask.
+    // Permission bits of a new file, before the process's umask. A file that replaces another takes
+    // the other's permission bits, group and (where the process may set it) owner instead, so that a
+    // private document stays private and a shared one keeps its owner.
     unsigned mode = 0666;
 };
 
 // Writes the bytes to the target as described above. Saves to one target from threads of this
 // process are serialised; saves from other processes each use their own scratch file, so the target
-// always holds one whole version. Scratch files of this kind left by a process that no longer runs
-// are removed from the folder first. Nothing is written through a link planted at the scratch or
-// fallback name. Throws std::filesystem::filesystem_error with the platform's error code; the target
-// is untouched unless the rename succeeded.
+// always holds one whole version. Scratch names are short and do not carry the target's name
+// (".scratch-" + process id + "-" + 16 hexadecimal digits), so that every name the file system
+// allows can be saved. Scratch files of this kind left by a process that no longer runs are removed
+// from the folder first. Nothing is written through a link planted at the scratch or fallback name.
+// The scratch file is made readable by its owner alone until it has taken the replaced file's
+// permissions, just before the rename. Throws std::filesystem::filesystem_error with the platform's
+// error code, naming the target (never the scratch file); the target is untouched unless the rename
+// succeeded.
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          const AtomicWriteOptions& options = {});
 // The same with the file's bytes given as pieces written one after another, so that a header and a
@@ -52,9 +59,10 @@ public:
 
 private:
     friend struct detail::ScratchAccess;
-    ScratchFile(int descriptor, const std::filesystem::path& path) : descriptor_(descriptor), path_(path) {}
+    ScratchFile(int descriptor, const std::filesystem::path& target) : descriptor_(descriptor), target_(target) {}
     int descriptor_;
-    const std::filesystem::path& path_;
+    // The file being replaced, which write errors name.
+    const std::filesystem::path& target_;
     std::uint64_t size_ = 0;
 };
 
@@ -71,6 +79,14 @@ void writeFileAtomically(const std::filesystem::path& target, const std::functio
 bool createFileExclusively(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                            const AtomicWriteOptions& options = {});
 
+// The name of a hidden file that goes with the file named `fileName` in `folder` (its lock, the kept
+// content of a failed save): "." + the file name + `suffix` when that fits the folder's longest
+// name; otherwise the file name is cut, at a character boundary, to leave room for "~" and 16
+// hexadecimal digits of a hash of the whole name before the suffix. Every name the file system
+// allows so has one, always the same, and names that fit keep the plain form other programs expect.
+std::string hiddenCompanionName(const std::filesystem::path& folder, const std::string& fileName,
+                                std::string_view suffix);
+
 // Where the path leads when its last component is a symbolic link (a chain of them is followed;
 // a link's relative target is taken from the link's folder); the path itself when it is no link,
 // does not exist, or the links go round in a loop. A document opened through a link is written at
@@ -78,8 +94,6 @@ bool createFileExclusively(const std::filesystem::path& target, std::span<const 
 std::filesystem::path followSymbolicLinks(const std::filesystem::path& path);
 
 namespace detail {
-// The prefix of the scratch files for this target: "." + file name + ".scratch-".
-std::string scratchPrefix(const std::filesystem::path& target);
 // Throws std::filesystem::filesystem_error for `what` on the path, with the errno value `error`.
 [[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path, int error);
 }  // namespace detail

@@ -120,9 +120,12 @@ void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& r
     // A document opened through a symbolic link is saved where the link leads: replacing the link
     // by a file would leave the file it names unchanged, and the link's other users with it.
     const fs::path target = followSymbolicLinks(requestedTarget);
+    // A document the user may not write is not replaced, though the folder would let a rename do
+    // it: the file would lose its owner's permissions or, marked read-only, its protection.
+    if (!FileIOActor::mayReplace(target)) detail::throwErrno("save", requestedTarget, EACCES);
     const std::string name = target.filename().string();
     AtomicWriteOptions options;
-    options.fallbackName = "." + name + ".tmp";
+    options.fallbackName = hiddenCompanionName(target.parent_path(), name, ".tmp");
     options.staleName = options.fallbackName;
     options.synchronize = synchronize;
     writeFileAtomically(
@@ -138,6 +141,16 @@ void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& r
             file.overwrite(0, headerWith(document, payloadCrc).write());
         },
         options);
+}
+
+bool FileIOActor::mayReplace(const fs::path& target) {
+    struct stat status {};
+    // Nothing there, or nothing that can be looked at: the save itself says what is wrong.
+    if (::lstat(target.c_str(), &status) != 0) return true;
+    if (!S_ISREG(status.st_mode)) return true;  // a folder in the way fails at the rename, and says so
+    // A file with no write permission for anyone is marked read-only: not even root replaces it.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 FileHeader FileIOActor::headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload) {

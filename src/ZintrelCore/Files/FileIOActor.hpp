@@ -79,9 +79,12 @@ public:
 
     // Writes the document, version 2.0, over the target. The target is replaced only by a rename
     // of a complete, flushed file: after any failure it still holds its old content. When that
-    // rename fails the new content is kept as ".<name>.tmp" beside the target; a successful save
-    // removes such a file. Encoding errors propagate before anything is written; platform errors
-    // are std::filesystem::filesystem_error.
+    // rename fails the new content is kept as ".<name>.tmp" beside the target (a shortened name
+    // for a name too long for that, see hiddenCompanionName); a successful save removes such a
+    // file. The new file keeps the permissions, group and, where the process may, the owner of
+    // the file it replaces. A target the process may not replace (see mayReplace) is refused with
+    // EACCES before anything is written. Encoding errors propagate before anything is written;
+    // platform errors are std::filesystem::filesystem_error naming the target.
     void save(const DOdi::DocumentV1_0& document, const std::filesystem::path& target);
     // The same without taking this instance's turn, for callers that cannot wait (termination).
     // Saves to one target are still serialised within the process.
@@ -135,6 +138,11 @@ public:
     // "/..." or a letter, ":" and a slash or backslash ("C:/a", "c:\a"); counted in user-perceived
     // characters. A leading backslash is relative.
     static bool isAbsolutePath(std::string_view path);
+
+    // Whether a save may replace the file at `target`: nothing is there, or a file the process may
+    // write and whose permissions grant someone writing (one with no write bit at all is marked
+    // read-only, for root too). A folder or other non-file is left for the save to fail on.
+    static bool mayReplace(const std::filesystem::path& target);
 
     // The header a save writes before the payload: version 2.0, the content's kind, the CRC-32.
     static FileHeader headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload);

@@ -118,7 +118,7 @@ FileLockManager::FileLockManager(Clock clock, ProcessProbe probe) : clock_(std::
 
 fs::path FileLockManager::lockFileURL(const fs::path& document) {
     const fs::path file = followSymbolicLinks(document);
-    return file.parent_path() / ("." + file.filename().string() + ".lock");
+    return file.parent_path() / hiddenCompanionName(file.parent_path(), file.filename().string(), ".lock");
 }
 
 std::optional<LockFile> FileLockManager::readLock(const fs::path& document) const {

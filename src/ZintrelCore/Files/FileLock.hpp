@@ -80,9 +80,10 @@ public:
     FileLockManager();
     FileLockManager(Clock clock, ProcessProbe probe);
 
-    // The folder of the document + "." + its file name + ".lock". A document reached through a
-    // symbolic link has the lock of the file the link leads to, so that the link and the file's own
-    // name share one lock.
+    // The folder of the document + "." + its file name + ".lock" (for a file name too long for
+    // that, a shortened name with a hash of the whole, see hiddenCompanionName). A document reached
+    // through a symbolic link has the lock of the file the link leads to, so that the link and the
+    // file's own name share one lock.
     static std::filesystem::path lockFileURL(const std::filesystem::path& document);
 
     // acquired for no readable lock or one of this session; otherwise staleLockDetected or

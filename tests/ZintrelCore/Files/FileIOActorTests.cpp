@@ -287,6 +287,14 @@ TEST(FileIOActorTest, AFailedRenameKeepsTheNewContentAsTheTempFile) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{".Busy.zpart.tmp", "Busy.zpart"}));
 }
 
+// A write error names the document the user saved, not the hidden scratch file being written.
+bool namesTheDocument(const fs::filesystem_error& error, const fs::path& target) {
+    const std::string text = error.what();
+    return error.path1() == target && text.find(target.string()) != std::string::npos &&
+           text.find("scratch") == std::string::npos;
+}
+
+// The error names the document (see namesTheDocument).
 TEST(FileIOActorTest, AWriteBeyondTheFileSizeLimitFailsAndTheOldFileStillLoads) {
     TempFolder folder;
     const fs::path target = folder / "Limited.zpart";
@@ -300,7 +308,7 @@ TEST(FileIOActorTest, AWriteBeyondTheFileSizeLimitFailsAndTheOldFileStillLoads) 
         try {
             FileIOActor().saveSync(bigger, target);
         } catch (const fs::filesystem_error& error) {
-            return error.code() == std::errc::file_too_large ? 0 : 2;
+            return error.code() == std::errc::file_too_large && namesTheDocument(error, target) ? 0 : 2;
         }
         return 1;
     });
@@ -308,6 +316,102 @@ TEST(FileIOActorTest, AWriteBeyondTheFileSizeLimitFailsAndTheOldFileStillLoads) 
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(FileIOActor().load(target).document, old);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"Limited.zpart"});
+}
+
+// A save that fails for want of room on a full disk (a tmpfs of 256 KiB mounted for the test)
+// names the document the user saved, not the hidden scratch file it was writing, and leaves the
+// old document whole and no scratch file behind.
+TEST(FileIOActorTest, ASaveIntoAFullDiskNamesTheDocumentAndKeepsTheOldOne) {
+    filestest::TestMount disk(256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skipReason();
+    const auto old = filestest::drawingDocument();
+    const fs::path target = disk / "Full.zpart";
+    FileIOActor().save(old, target);
+    try {
+        FileIOActor().save(filestest::meshPartDocument(20000), target);
+        ADD_FAILURE() << "the save into a full disk succeeded";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+        EXPECT_TRUE(namesTheDocument(error, target)) << error.what();
+    }
+    EXPECT_EQ(FileIOActor().load(target).document, old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1);
+}
+
+// A save keeps what the user set on the document: its permission bits (a private 0600 design
+// stays private), its group and, when the saver may set it (root), its owner.
+TEST(FileIOActorTest, ASaveKeepsTheDocumentsPermissionsGroupAndOwner) {
+    const bool root = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0604, 0660, 0755, 0664}) {
+        SCOPED_TRACE(mode);
+        TempFolder folder;
+        const fs::path target = folder / "Private.zpart";
+        FileIOActor().save(filestest::drawingDocument(), target);
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        // Root gives the document to another user and group, as in a shared folder.
+        if (root) ASSERT_EQ(::chown(target.c_str(), filestest::otherUser, filestest::otherGroup), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        for (int save = 0; save < 3; ++save) FileIOActor().save(filestest::partDocument("Saved"), target);
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+    }
+}
+
+// A document that may not be written is never saved over: one marked read-only (0444; root too
+// must not replace it), and another user's document in a folder everyone may write (the rename
+// would otherwise replace it and make it the saver's), tried by a child running as that other
+// user. The refusal names the document and leaves it as it was.
+TEST(FileIOActorTest, ADocumentThatMayNotBeWrittenIsNeverSavedOver) {
+    {
+        SCOPED_TRACE("marked read-only");
+        TempFolder folder;
+        const fs::path target = folder / "Frozen.zpart";
+        const auto old = filestest::drawingDocument();
+        FileIOActor().save(old, target);
+        ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        EXPECT_FALSE(FileIOActor::mayReplace(target));
+        try {
+            FileIOActor().save(filestest::partDocument("New"), target);
+            ADD_FAILURE() << "a read-only document was replaced";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::permission_denied);
+            EXPECT_EQ(error.path1(), target);
+        }
+        EXPECT_EQ(FileIOActor().load(target).document, old);
+        struct stat status {};
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0444U);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"Frozen.zpart"});
+    }
+    if (const std::string reason = filestest::otherUserSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    SCOPED_TRACE("another user's document in a shared folder");
+    TempFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    const fs::path target = folder / "Theirs.zpart";
+    const auto old = filestest::drawingDocument();
+    FileIOActor().save(old, target);
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const int status = filestest::runInChildAsOtherUser([&] {
+        if (FileIOActor::mayReplace(target)) return 3;
+        try {
+            FileIOActor().saveSync(filestest::partDocument("Mine"), target);
+        } catch (const fs::filesystem_error& error) {
+            return error.code() == std::errc::permission_denied && error.path1() == target ? 0 : 2;
+        }
+        return 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FileIOActor().load(target).document, old);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 0U);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"Theirs.zpart"});
 }
 
 TEST(FileIOActorTest, ConcurrentSavesToOneTargetLeaveOneWholeDocument) {

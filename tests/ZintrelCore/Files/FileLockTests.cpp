@@ -116,6 +116,47 @@ TEST(FileLockTest, ADocumentOpenedThroughALinkSharesTheLockOfItsFile) {
     EXPECT_EQ(alive.acquireUnlessHeld(file, "you", 200), LockAcquisitionResult::lockedByOther);
 }
 
+// Every file name the system allows (up to 255 bytes) can be saved and locked: a name whose lock
+// name would pass the limit gets a shortened lock name with a hash of the whole name, always the
+// same, different for names that differ only past the cut; names that fit keep the plain form.
+// The scratch files of the save and of the lock never carry the document's name, so their length
+// does not depend on it. Lengths around the old limits (the lock's scratch name from 218 bytes,
+// the document's from 224) and at the end, in one-byte and in multi-byte characters.
+TEST(FileLockTest, EveryLegalFileNameCanBeSavedAndLocked) {
+    const auto nameOf = [](std::size_t bytes, const std::string& character) {
+        std::string name;
+        while (name.size() + character.size() + 6 <= bytes) name += character;
+        name += std::string(bytes - 6 - name.size(), 'x');
+        return name + ".zpart";
+    };
+    const FileLockManager alive = managerWithProbe(0);
+    for (const std::string character : {"a", "\u00e9", "\u6c34"}) {
+        for (const std::size_t length : {10, 200, 217, 218, 223, 224, 249, 250, 254, 255}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes of " + character);
+            TempFolder folder;
+            const std::string name = nameOf(length, character);
+            ASSERT_EQ(name.size(), length);
+            const fs::path document = folder / name;
+            const auto saved = filestest::partDocument("Long");
+            ASSERT_NO_THROW(FileIOActor().save(saved, document));
+            EXPECT_EQ(FileIOActor().load(document).document, saved);
+            EXPECT_EQ(alive.acquireUnlessHeld(document, "me", 100), LockAcquisitionResult::acquired);
+            const fs::path lock = FileLockManager::lockFileURL(document);
+            EXPECT_EQ(lock.parent_path(), folder.path());
+            EXPECT_LE(lock.filename().string().size(), 255U);
+            if (length + 6 <= 255) EXPECT_EQ(lock.filename().string(), "." + name + ".lock");
+            EXPECT_TRUE(fs::is_regular_file(lock));
+            EXPECT_EQ(alive.readLock(document), LockFile("me", 100, "2026-06-01T12:00:00Z"));
+            EXPECT_EQ(alive.checkLock(document, "you", 200), LockAcquisitionResult::lockedByOther);
+            EXPECT_EQ(folder.names(), (std::vector<std::string>{lock.filename().string(), name}));
+            // A name that differs only past the cut has a lock of its own.
+            std::string other = name;
+            other[other.size() - 7] = other[other.size() - 7] == 'x' ? 'y' : 'x';
+            EXPECT_NE(FileLockManager::lockFileURL(folder / other), lock);
+        }
+    }
+}
+
 // Which locks acquireUnlessHeld and tryReacquire replace, and that a refusal writes nothing.
 TEST(FileLockTest, TakingALockReplacesOnlyWhatMayBeReplaced) {
     struct Case {

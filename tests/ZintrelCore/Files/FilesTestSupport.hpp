@@ -2,10 +2,14 @@
 // kind, a part carrying a large cached mesh, and file reading and writing in one call.
 #pragma once
 
+#include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -124,6 +128,66 @@ int runInChild(Body&& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return status;
+}
+
+// A file system of the test's own: a tmpfs of `bytes` mounted on a fresh folder, which the test
+// may fill and then make read-only; unmounted and removed afterwards. Mounting needs the right to
+// mount (root with CAP_SYS_ADMIN, as in CI); where that is missing, `skipReason()` says why, and
+// the test skips saying so (never passing silently).
+class TestMount {
+public:
+    explicit TestMount(std::size_t bytes) {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+        if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            skipReason_ = "cannot mount a tmpfs for the test (" + std::string(std::strerror(errno)) +
+                          "): it needs the right to mount, as root has in CI";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~TestMount() {
+        if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+    }
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& skipReason() const { return skipReason_; }
+    const fs::path& path() const { return folder_.path(); }
+    fs::path operator/(const std::string& name) const { return folder_.path() / name; }
+
+    // From now on nothing can be written there; false when the system refuses the remount.
+    bool makeReadOnly() {
+        return ::mount(nullptr, folder_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+
+private:
+    TempFolder folder_;
+    bool mounted_ = false;
+    std::string skipReason_;
+};
+
+// The user a child drops to for tests of what another user may do (root passes every permission
+// check, so such a test must run its other user in a child).
+inline constexpr uid_t otherUser = 65534;   // nobody
+inline constexpr gid_t otherGroup = 65534;  // nogroup
+
+// Why a test of another user cannot run here: it needs root to make files of another user and to
+// become that user in a child. Empty when it can.
+inline std::string otherUserSkipReason() {
+    return ::geteuid() == 0 ? std::string()
+                            : "runs only as root (as in CI): it makes another user's files and drops to that user";
+}
+
+// Runs the body in a child process as `otherUser`; its exit status as runInChild gives it. An exit
+// code of 98 means the child could not drop its privileges.
+template <class Body>
+int runInChildAsOtherUser(Body&& body) {
+    return runInChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(otherGroup) != 0 || ::setuid(otherUser) != 0) return 98;
+        return body();
+    });
 }
 
 }  // namespace zintrel::filestest
