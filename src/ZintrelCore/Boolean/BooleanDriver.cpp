@@ -838,7 +838,7 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
         throw BooleanError(
             BooleanError::ReconstructionFailure{"Failed to build result solid: " + error.structuralText()});
     }
-    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop))
+    if (const auto fault = firstOpenEdge(store, *shape, uses, 10 * tolerance.loop, tolerance.loop))
         throw BooleanError(BooleanError::ReconstructionFailure{"The result is not a closed solid: " + *fault});
     notes.enter(store, *shape, noted);
     transaction.commit();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,18 @@ struct Use {
 std::pair<Vec2d, Vec2d> endsOf(const NURBSCurve2D& pcurve) {
     const ClosedRange r = pcurve.parameterRange();
     return {pcurve.point(r.lower), pcurve.point(r.upper)};
+}
+
+// How far the (u, v) curve's ends lie, on the surface, from the vertices its use starts and ends
+// at: the larger of the two distances (infinite where a vertex is missing).
+double endGap(const NURBSCurve2D& pcurve, const NURBSSurface& surface, const IDMap<VertexID, Vertex>& vertices,
+              const VertexID& start, const VertexID& end) {
+    const Vertex* from = vertices.find(start);
+    const Vertex* to = vertices.find(end);
+    if (!from || !to) return std::numeric_limits<double>::infinity();
+    const auto [first, last] = endsOf(pcurve);
+    return std::max(length(surface.point(first.x, first.y) - from->position),
+                    length(surface.point(last.x, last.y) - to->position));
 }
 
 // Two uses of an edge in one face whose (u, v) curves have the same ends run along one curve of the
@@ -131,10 +146,18 @@ private:
     std::vector<std::uint32_t> slots_;  // index into order_, or none
 };
 
+// The distance as a message shows it: three significant digits.
+std::string distanceText(double distance) {
+    std::array<char, 32> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), distance,
+                                            std::chars_format::general, 3);
+    return error == std::errc{} ? std::string(text.data(), end) : formatDouble(distance);
+}
+
 }  // namespace
 
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
-                                         int64_t expectedUses, double distance) {
+                                         int64_t expectedUses, double distance, double loopTolerance) {
     // The maps are shared, not copied: records are read in place.
     const IDMap<VertexID, Vertex> vertices = store.allVertices();
     const IDMap<EdgeID, Edge> edges = store.allEdges();
@@ -155,6 +178,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
     // met, so the fault named is the first.
     UsesOfEdges uses(expectedUses);
     int64_t coedgeCount = 0;
+    std::optional<std::string> openEnd;
     for (const ShellID& shellID : store.shape(shape).shells) {
         for (const FaceID& faceID : store.shell(shellID).faces) {
             const Face* face = faces.find(faceID);
@@ -187,6 +211,15 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
                     previousEnd = end;
                     const Pcurve2D* pcurve = pcurves.find(coedge->pcurve);
                     if (!pcurve) return edgeText(*edge) + " has a use without a (u, v) curve";
+                    // The loop closes in the records; it closes on the face only where each (u, v)
+                    // curve ends on the vertices its coedge names, within the distance the build
+                    // joined ends by. Named after the faults of the records, which cause gaps too.
+                    if (!openEnd) {
+                        if (const double gap = endGap(pcurve->geometry, surface->geometry, vertices, start, end);
+                            !(gap <= loopTolerance))
+                            openEnd = edgeText(*edge) + " has a use whose (u, v) curve ends " + distanceText(gap) +
+                                      " from its vertex";
+                    }
                     // The pcurve's middle and the curve's middle are the same point wherever the two
                     // share their parameters up to a reversal, as the builder's pcurves do; only a
                     // pcurve that strays from that is searched for along the curve.
@@ -233,6 +266,7 @@ std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeI
         if (!strayWithinAllowance(use, distance))
             return edgeText(edge) + " has a use whose (u, v) curve runs elsewhere on its face";
     }
+    if (openEnd) return openEnd;
     if (coedgeCount != expectedUses) {
         return std::to_string(expectedUses - coedgeCount) +
                " curves given to the build made no edge: a closed edge bounds only one face";

@@ -12,8 +12,10 @@
 namespace zintrel {
 
 // Nothing when the shape is closed: every loop of every face has coedges and closes (each coedge
-// starts at the vertex where the one before it ends), every coedge has its pcurve in the store and
-// that pcurve runs along its edge (its middle, on the face's surface, lies within `distance` of the
+// starts at the vertex where the one before it ends), every coedge has its pcurve in the store,
+// that pcurve starts and ends, on the face's surface, within `loopTolerance` of the coedge's
+// vertices (the distance the build joined curve ends by: a (u, v) curve ending farther off leaves
+// its face's boundary open however its loop closes in the records), and it runs along its edge (its middle, on the face's surface, lies within `distance` of the
 // edge's curve, and within a thousandth of the edge's size or a hundred-thousandth of the smaller
 // surface beside it, whichever is larger: a chord is not the shallow arc over it), every edge is
 // used by exactly two coedges of opposite sense, no edge has its face on both sides (two uses in one
@@ -23,6 +25,6 @@ namespace zintrel {
 // Otherwise the first fault found, naming the edge by its end points ("Edge from (0, 0, 0) to (1, 0,
 // 0) is used by 1 coedge").
 std::optional<std::string> firstOpenEdge(const BRepDocument& store, const ShapeID& shape,
-                                         int64_t expectedUses, double distance);
+                                         int64_t expectedUses, double distance, double loopTolerance);
 
 }  // namespace zintrel

@@ -18,6 +18,9 @@ namespace {
 
 using booleantest::tolerance;
 
+// The loop tolerance the driver builds its results with at the store tolerance 1e-9.
+constexpr double loopTolerance = 1e-4;
+
 struct Fault {
     std::string name;
     std::function<void(BRepMaps&, const BRepDocument&, const booleantest::Operand&)> make;
@@ -39,8 +42,8 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
         }
         return uses;
     };
-    EXPECT_EQ(firstOpenEdge(*store, box.shape, usesOf(box), 1e-3), std::nullopt);
-    EXPECT_EQ(firstOpenEdge(*store, drum.shape, usesOf(drum), 1e-3), std::nullopt);
+    EXPECT_EQ(firstOpenEdge(*store, box.shape, usesOf(box), 1e-3, loopTolerance), std::nullopt);
+    EXPECT_EQ(firstOpenEdge(*store, drum.shape, usesOf(drum), 1e-3, loopTolerance), std::nullopt);
 
     const std::vector<Fault> faults{
         {"a face left out of the shell",
@@ -78,6 +81,21 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
              m.pcurves.insertOrAssign(moved.id, moved);
          },
          0, " has a use whose (u, v) curve runs elsewhere on its face"},
+        // A (u, v) curve moved across its face by twice the loop tolerance: its loop still closes
+        // vertex to vertex and its middle lies near its edge (by less than a thousandth of the
+        // edge), but in space it ends off both its vertices, so the face's boundary is open there.
+        {"a (u, v) curve ending off its vertices by more than the loop tolerance",
+         [](BRepMaps& m, const BRepDocument& s, const booleantest::Operand& b) {
+             const FaceID top = b.faces[1];
+             const NURBSSurface surface = s.surfaceGeometry(top);
+             const Coedge first = s.coedge(s.loop(s.face(top).outerLoop).coedges[0]);
+             Pcurve2D moved = s.pcurve(first.pcurve);
+             // The plane's parameters are affine: one unit of u is this long in space.
+             const double perU = length(surface.point(1, 0) - surface.point(0, 0));
+             moved.geometry = moved.geometry.translated({2 * loopTolerance / perU, 0});
+             m.pcurves.insertOrAssign(moved.id, moved);
+         },
+         0, " from its vertex"},
         {"a coedge without its (u, v) curve",
          [](BRepMaps& m, const BRepDocument& s, const booleantest::Operand& b) {
              m.pcurves.erase(s.coedge(s.loop(s.face(b.faces.front()).outerLoop).coedges[0]).pcurve);
@@ -94,7 +112,7 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
         BRepMaps maps = store->snapshot().maps();
         fault.make(maps, *store, box);
         const BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
-        const auto found = firstOpenEdge(damaged, box.shape, usesOf(box) + fault.extraUses, 1e-3);
+        const auto found = firstOpenEdge(damaged, box.shape, usesOf(box) + fault.extraUses, 1e-3, loopTolerance);
         ASSERT_TRUE(found.has_value());
         EXPECT_NE(found->find(fault.message), std::string::npos) << *found;
     }
@@ -135,7 +153,7 @@ TEST(ResultCheck, PassesAClosedSolidAndNamesTheFirstFaultOfAnOpenOne) {
     maps.loops.insertOrAssign(wallLoop.id, wallLoop);
     const BRepDocument slit(BRepSnapshot(std::move(maps)), tolerance);
     const int64_t uses = usesOf(drum) - 2 * static_cast<int64_t>(rim.size()) + 2;
-    const auto found = firstOpenEdge(slit, drum.shape, uses, 1e-3);
+    const auto found = firstOpenEdge(slit, drum.shape, uses, 1e-3, loopTolerance);
     ASSERT_TRUE(found.has_value());
     EXPECT_NE(found->find(" bounds its face on both sides"), std::string::npos) << *found;
 }
@@ -153,7 +171,7 @@ TEST(ResultCheck, NamesAUseThatBowsOffAShortEdgeByLessThanTheDistance) {
         const booleantest::Operand cube = booleantest::box(corner, corner + Vec3d{0.1, 0.1, 0.1}, store);
         int64_t uses = 0;
         for (const FaceID& id : cube.faces) uses += static_cast<int64_t>(store->loop(store->face(id).outerLoop).coedges.size());
-        EXPECT_EQ(firstOpenEdge(*store, cube.shape, uses, 1e-3), std::nullopt);
+        EXPECT_EQ(firstOpenEdge(*store, cube.shape, uses, 1e-3, loopTolerance), std::nullopt);
 
         const FaceID top = cube.faces[1];
         const NURBSSurface surface = store->surfaceGeometry(top);
@@ -175,7 +193,7 @@ TEST(ResultCheck, NamesAUseThatBowsOffAShortEdgeByLessThanTheDistance) {
         const BRepDocument damaged(BRepSnapshot(std::move(maps)), tolerance);
         const Vec2d bowedMiddle = bowed.geometry.point(0.5);
         ASSERT_NEAR(length(surface.point(bowedMiddle.x, bowedMiddle.y) - surface.point(middle.x, middle.y)), bow, 1e-9);
-        const auto found = firstOpenEdge(damaged, cube.shape, uses, 1e-3);
+        const auto found = firstOpenEdge(damaged, cube.shape, uses, 1e-3, loopTolerance);
         ASSERT_TRUE(found.has_value());
         EXPECT_NE(found->find(" has a use whose (u, v) curve runs elsewhere on its face"), std::string::npos) << *found;
     }
