@@ -468,7 +468,19 @@ void ClerkClient::restoreSession() {
 }
 
 void ClerkClient::restoreLocked() {
-    const auto stored = storage_->load(std::string(sessionKey));
+    std::optional<Bytes> stored;
+    try {
+        stored = storage_->load(std::string(sessionKey));
+    } catch (const SecureStorageError& refusal) {
+        // A session others could read may have leaked, one they could write may not be this user's,
+        // and something that is no small private file is no session at all: none is used. It is
+        // removed where that is possible, and the next sign-in stores a private one.
+        const auto* failed = std::get_if<SecureStorageError::LoadFailed>(&refusal.value());
+        const std::string reason = failed ? failed->message : refusal.description();
+        log("Stored session refused: " + reason);
+        removeStoredSessionLocked();
+        throw ClerkError::storageError("The stored session was refused: " + reason + ". Please sign in again.");
+    }
     if (!stored) return;
     std::optional<ClerkSessionData> session;
     try {

@@ -56,6 +56,9 @@ void createPrivateFolder(const std::filesystem::path& folder) {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) throwErrno("stat " + folder.string());
     if (!S_ISDIR(status.st_mode)) throw std::system_error(ENOTDIR, std::generic_category(), folder.string());
+    // Another user's folder is not made this one's (as root the mode change below would succeed):
+    // its owner could swap the files in it.
+    if (status.st_uid != ::geteuid()) throw std::system_error(EPERM, std::generic_category(), folder.string());
     if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) throwErrno("chmod " + folder.string());
 }
 
@@ -107,6 +110,8 @@ std::filesystem::path KeychainStorage::fileFor(std::string_view key) const {
 }
 
 void KeychainStorage::save(const std::string& key, const Bytes& value) {
+    // A value that could not be loaded again is not written.
+    if (value.size() > maximumValueBytes) throw std::system_error(EFBIG, std::generic_category(), "save " + key);
     createPrivateFolder(storageDirectory_);
     const std::filesystem::path target = fileFor(key);
     // mkstemp creates the file with mode 0600 and a name no one else holds.
@@ -130,13 +135,42 @@ void KeychainStorage::save(const std::string& key, const Bytes& value) {
 
 std::optional<Bytes> KeychainStorage::load(const std::string& key) {
     const std::filesystem::path path = fileFor(key);
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.get() < 0) {
+    const auto refuse = [](const std::string& reason) {
+        return SecureStorageError(SecureStorageError::LoadFailed{reason});
+    };
+    // The folder first, without following a link in its place: a value is only as private as the
+    // folder that holds it, since whoever may write the folder may swap the file.
+    struct stat folderStatus {};
+    if (::lstat(storageDirectory_.c_str(), &folderStatus) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throwErrno("stat " + storageDirectory_.string());
+    }
+    if (!S_ISDIR(folderStatus.st_mode)) throw refuse("the storage folder is not a folder");
+    FileDescriptor folder(::open(storageDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) throwErrno("open " + storageDirectory_.string());
+    if (::fstat(folder.get(), &folderStatus) != 0) throwErrno("stat " + storageDirectory_.string());
+    if (folderStatus.st_uid != ::geteuid()) throw refuse("the storage folder belongs to another user");
+    if ((folderStatus.st_mode & 077) != 0) throw refuse("other users can open the storage folder");
+
+    // Without blocking (a FIFO would wait for a writer for ever) and without following a link; what
+    // was opened is then judged by itself, so nothing can be swapped in between.
+    FileDescriptor file(::openat(folder.get(), path.filename().c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP) throw refuse("the stored file is a symbolic link");
+        if (errno == ENXIO) throw refuse("the stored file is not a regular file");
         throwErrno("open " + path.string());
     }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throwErrno("stat " + path.string());
+    if (!S_ISREG(status.st_mode)) throw refuse("the stored file is not a regular file");
+    if (status.st_uid != ::geteuid()) throw refuse("the stored file belongs to another user");
+    if ((status.st_mode & 077) != 0) throw refuse("other users can read or write the stored file");
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maximumValueBytes)
+        throw refuse("the stored file is larger than " + std::to_string(maximumValueBytes) + " bytes");
     Bytes bytes;
-    std::uint8_t buffer[65536];
+    std::uint8_t buffer[16384];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
@@ -145,6 +179,9 @@ std::optional<Bytes> KeychainStorage::load(const std::string& key) {
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), buffer, buffer + n);
+        // The file may grow while it is read.
+        if (bytes.size() > maximumValueBytes)
+            throw refuse("the stored file is larger than " + std::to_string(maximumValueBytes) + " bytes");
     }
     return bytes;
 }

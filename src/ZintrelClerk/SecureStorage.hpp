@@ -48,9 +48,16 @@ private:
 
 // One file per key, holding exactly the value's bytes. The folder is created private (0700) on
 // every save and each file is private (0600), written whole into a private temporary file that is
-// then renamed over the old one, so a crash leaves the old value or the new one, never a mix.
+// then renamed over the old one, so a crash leaves the old value or the new one, never a mix. A
+// load takes only what this store writes: a private regular file of at most `maximumValueBytes`
+// in a private folder, both the user's own; anything else is refused with
+// SecureStorageError::LoadFailed, without blocking and without reading it.
 class KeychainStorage final : public SecureStorage {
 public:
+    // The largest value kept: a session is a few KB, so anything much larger at a key's place is no
+    // value of this store's.
+    static constexpr std::size_t maximumValueBytes = 64 * 1024;
+
     // The folder is AppPaths::dataHome() / `service`; nothing is touched until the first save.
     explicit KeychainStorage(std::string_view service);
     // A store in the given folder.

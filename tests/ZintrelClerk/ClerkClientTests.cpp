@@ -1,5 +1,9 @@
 #include "ZintrelClerk/ClerkClient.hpp"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -12,6 +16,7 @@
 namespace zintrel {
 namespace {
 
+using namespace std::chrono_literals;
 using clerktest::FakeBrowser;
 using clerktest::makeJWT;
 using clerktest::TemporaryDataHome;
@@ -525,6 +530,94 @@ TEST(ClerkClientTests, TokensOutsideTheirAlphabetAreRefusedFromTheRefreshAndTheS
         EXPECT_FALSE(restored->isSignedIn()) << token << userId;
         EXPECT_EQ(clerkErrorOf([&] { restored->getToken(); }).kind(), ClerkError::Kind::noSession);
         EXPECT_FALSE(std::filesystem::exists(world.sessionFile()));
+    }
+}
+
+// A stored session that other users could read (its token may have leaked) or write (it may not be
+// this user's session at all), one that another user owns, and anything at its place that is no
+// small regular file: none signs the user in. Each is refused at once with a storage error that
+// says why (the FIFO is not waited on, the huge file not read), the refused file is removed where
+// it can be, and the next sign-in stores a private session again.
+TEST(ClerkClientTests, AStoredSessionThatIsNotPrivateOrNotAFileSignsNobodyIn) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool asRoot = ::geteuid() == 0 && nobody != nullptr;
+    using Setup = std::function<void(const std::filesystem::path& folder, const std::filesystem::path& file)>;
+    const auto modes = [](unsigned folderMode, unsigned fileMode) -> Setup {
+        return [=](const auto& folder, const auto& file) {
+            ::chmod(file.c_str(), fileMode);
+            ::chmod(folder.c_str(), folderMode);
+        };
+    };
+    const struct {
+        std::string name;
+        Setup setup;
+        bool needsRoot = false;
+    } cases[] = {
+        {"0644 in a 0755 folder", modes(0755, 0644)},
+        {"0666 in a 0777 folder", modes(0777, 0666)},
+        {"owned by nobody",
+         [nobody](const auto&, const auto& file) { ASSERT_EQ(::chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0); },
+         true},
+        {"a FIFO",
+         [](const auto&, const auto& file) {
+             std::filesystem::remove(file);
+             ::mkfifo(file.c_str(), 0600);
+         }},
+        {"a symbolic link",
+         [](const auto& folder, const auto& file) {
+             std::filesystem::rename(file, folder.parent_path() / "real");
+             std::filesystem::create_symlink(folder.parent_path() / "real", file);
+         }},
+        {"a folder",
+         [](const auto&, const auto& file) {
+             std::filesystem::remove(file);
+             ::mkdir(file.c_str(), 0700);
+         }},
+        {"512 MiB", [](const auto&, const auto& file) { ::truncate(file.c_str(), off_t{512} << 20); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !asRoot) continue;  // CI runs as root, which may give a file away
+        SignInWorld world;
+        LogCapture capture;
+        world.client()->persistSession(ClerkSessionData(makeJWT({{"sub", "user_1"}}), "refresh-1",
+                                                        Date(world.clock.now().timeIntervalSinceReferenceDate() + 600),
+                                                        ClerkUser{.id = "user_1"}));
+        c.setup(world.sessionFile().parent_path(), world.sessionFile());
+        auto client = world.client();
+        auto loading = std::async(std::launch::async, [&client] { client->load(); });
+        if (loading.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "the restore blocks";
+            ::close(::open(world.sessionFile().c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        const ClerkError refused = clerkErrorOf([&] {
+            try {
+                loading.get();
+            } catch (const ClerkError&) {
+                throw;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "another failure: " << error.what();
+            }
+        });
+        EXPECT_EQ(refused.kind(), ClerkError::Kind::storageError) << refused.description();
+        EXPECT_TRUE(refused.description().ends_with("Please sign in again.")) << refused.description();
+        EXPECT_FALSE(client->isSignedIn());
+        EXPECT_FALSE(client->getUser());
+        const ClerkError noToken = clerkErrorOf([&] { client->getToken(); });
+        EXPECT_TRUE(noToken.kind() == ClerkError::Kind::noSession || noToken.kind() == ClerkError::Kind::storageError)
+            << noToken.description();
+        const auto lines = capture.consoleLines();
+        EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+            return line.starts_with("[ZintrelClerk] Stored session refused: ");
+        }));
+
+        // A sign-in afterwards stores a private session that the next start takes.
+        if (c.name == "a folder") continue;  // a folder in its place is for its owner to remove
+        EXPECT_EQ(world.client()->signIn().id, "user_1");
+        world.browser.join();
+        EXPECT_EQ(clerktest::modeOf(world.sessionFile()), 0600u);
+        EXPECT_EQ(clerktest::modeOf(world.sessionFile().parent_path()), 0700u);
+        EXPECT_TRUE(world.client()->isSignedIn());
     }
 }
 

@@ -1,5 +1,9 @@
 #include "ZintrelClerk/ZintrelClerk.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -216,6 +220,45 @@ TEST_F(ClerkStateFixture, RestoreFindsAValidSessionAndAFailedRestoreIsRecorded) 
     ASSERT_TRUE(clerk.error());
     EXPECT_EQ(clerk.error()->kind(), ClerkError::Kind::authenticationFailed);
     EXPECT_TRUE(clerk.isSignedIn());  // the session copy stays
+}
+
+// A stored session that is not private, or a FIFO in its place, leaves the user signed out and
+// says why in `error`; the restore never hangs, so neither does quitting (which joins it).
+TEST_F(ClerkStateFixture, ARefusedStoredSessionEndsSignedOutWithTheReason) {
+    const auto file = home.path() / ClerkClient::serviceIdentifier / "clerk%5Fsession%5Fdata";
+    const std::pair<std::string, std::function<void()>> cases[] = {
+        {"0644 in a 0755 folder",
+         [&] {
+             ::chmod(file.c_str(), 0644);
+             ::chmod(file.parent_path().c_str(), 0755);
+         }},
+        {"a FIFO",
+         [&] {
+             std::filesystem::remove(file);
+             ::mkfifo(file.c_str(), 0600);
+         }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        SCOPED_TRACE(name);
+        KeychainStorage stored(ClerkClient::serviceIdentifier);
+        storeUserSession(stored, clock, "stored-token", 600);
+        spoil();
+        const int errorsBefore = notifications[ZintrelClerk::Property::error];
+        clerk.configure("pk_test_key", URL::parse(backend.baseURL()), nullptr, provider);
+        const bool restored = runUntil([&] { return notifications[ZintrelClerk::Property::error] > errorsBefore; });
+        // A restore blocked on the FIFO would keep the state from ever going: a writer releases it.
+        if (!restored) ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+        ASSERT_TRUE(restored);
+        EXPECT_TRUE(clerk.isLoaded());
+        EXPECT_FALSE(clerk.isLoading());
+        EXPECT_FALSE(clerk.isSignedIn());
+        EXPECT_EQ(ClerkViewModel(clerk).content(), ClerkViewContent::signedOut);
+        ASSERT_TRUE(clerk.error());
+        EXPECT_EQ(clerk.error()->kind(), ClerkError::Kind::storageError);
+        EXPECT_TRUE(clerk.error()->description().starts_with("Storage error: The stored session was refused: "))
+            << clerk.error()->description();
+        EXPECT_THROW(clerk.currentToken(), ClerkError);
+    }
 }
 
 TEST_F(ClerkStateFixture, SignInAndSignOutSwitchTheViews) {
