@@ -11,21 +11,6 @@
 #include "ZintrelCore/Coding/Serialization.hpp"
 
 namespace zintrel {
-namespace {
-
-// How close n.z must come to ±1 for the normal to count as ±Z (unit normals).
-constexpr double axisAlignedNormalTolerance = 1e-10;
-
-// The arc's sense under "direction", as the record {caseName: {}}.
-}  // namespace
-
-ArcFrame arcFrame(Vec3d normal) {
-    if (std::abs(normal.z - 1) < axisAlignedNormalTolerance) return {{1, 0, 0}, {0, 1, 0}};
-    if (std::abs(normal.z + 1) < axisAlignedNormalTolerance) return {{1, 0, 0}, {0, -1, 0}};
-    const Vec3d x = normalize(Vec3d{-normal.y, normal.x, 0});
-    return {x, cross(normal, x)};
-}
-
 // Angles this close to a whole turn apart are a whole turn apart: a few units in the last place.
 constexpr double fullTurnRounding = 8 * std::numeric_limits<double>::epsilon() * twoPi;
 

@@ -15,6 +15,7 @@
 #include "ZintrelCore/Base/ClosedRange.hpp"
 #include "ZintrelCore/Geometry/CurveMakers.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Values/Angle.hpp"
 #include "ZintrelCore/Values/Axis.hpp"
@@ -29,17 +30,6 @@ enum class SeamHint { none, start, end, vStart, vEnd };
 
 // Case names in case order (the index is the enumerator's value).
 inline constexpr std::array<std::string_view, 5> seamHintCaseNames{"none", "start", "end", "vStart", "vEnd"};
-
-// The in-plane reference directions of an arc whose plane has the normal n: angles are measured
-// from xAxis towards yAxis. xAxis is (+Z) × n normalised, except within 1e-10 of n.z = ±1, where it
-// is +X and yAxis is ±Y; elsewhere yAxis = n × xAxis. It depends on the normal alone, so writing
-// and reading an angle must both go through this function. (The curve makers' plane frame tests
-// n.z at 1e-9 instead and is a different frame near ±Z.)
-struct ArcFrame {
-    Vec3d xAxis;
-    Vec3d yAxis;
-};
-ArcFrame arcFrame(Vec3d normal);
 
 // Positions about a revolution axis: the axial coordinate a(X) = (X − O)·â, the foot
 // F(X) = O + â·a(X) and the radial vector r(X) = X − F(X), with O the axis origin and â its

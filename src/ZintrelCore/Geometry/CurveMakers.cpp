@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Coding/Serialization.hpp"
@@ -15,8 +16,6 @@
 namespace zintrel {
 namespace {
 
-// A plane normal whose z is within this of ±1 takes the XY directions as its frame (unitless).
-constexpr double frameAxisTolerance = 1e-9;
 // Arcs by angles shorter than this sweep are refused (radians).
 constexpr double shortestSweep = 1e-9;
 // End points closer than this, or a chord direction this close to the plane normal (length of
@@ -74,12 +73,11 @@ struct PlaneFrame {
     Vec3d place(Vec3d local) const { return ((origin + local.x * u) + local.y * v) + local.z * n; }
 };
 
+// The frame is the arc frame of the normal (Tolerances.hpp), which the arc hints measure their
+// angles in too.
 PlaneFrame frameOf(const Plane& plane) {
-    const Vec3d n = plane.normal;
-    if (std::fabs(n.z - 1) < frameAxisTolerance) return {plane.point, {1, 0, 0}, {0, 1, 0}, n};
-    if (std::fabs(n.z + 1) < frameAxisTolerance) return {plane.point, {1, 0, 0}, {0, -1, 0}, n};
-    const Vec3d u = normalize(cross(Vec3d{0, 0, 1}, n));
-    return {plane.point, u, cross(n, u), n};
+    const ArcFrame axes = arcFrame(plane.normal);
+    return {plane.point, axes.xAxis, axes.yAxis, plane.normal};
 }
 
 std::vector<Vec3d> placedInPlane(std::vector<Vec3d> points, const Plane& plane) {

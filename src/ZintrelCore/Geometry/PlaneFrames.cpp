@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 
 namespace zintrel {
@@ -19,30 +20,12 @@ constexpr double helperNearXLimit = 0.9;
 constexpr double pcurveTolerance = 1e-9;
 // How many ulps an arc's end angle may be pulled back so that its sweep does not exceed the angle.
 constexpr int maxEndAngleNudges = 4;
-// An axis whose z is within this of ±1 takes the XY directions as its arc frame, as the arc maker
-// decides for its plane (unitless).
-constexpr double arcFrameAxisTolerance = 1e-9;
 
 // w turned by θ about the unit direction k (Rodrigues): w cos θ + (k × w) sin θ + k (k·w)(1 − cos θ).
 Vec3d turned(Vec3d w, Vec3d k, double theta) {
     const double c = std::cos(theta);
     const double s = std::sin(theta);
     return w * c + cross(k, w) * s + k * (dot(k, w) * (1 - c));
-}
-
-// The frame in which NURBSCurve::arc measures angles in a plane whose unit normal is k: (+X, ±Y) when
-// k is within arcFrameAxisTolerance of ±Z, else x = (−k.y, k.x, 0) normalised and y = k × x. In each
-// case x × y = k.
-struct ArcPlaneAxes {
-    Vec3d x;
-    Vec3d y;
-};
-
-ArcPlaneAxes arcPlaneAxes(Vec3d k) {
-    if (std::abs(k.z - 1) < arcFrameAxisTolerance) return {{1, 0, 0}, {0, 1, 0}};
-    if (std::abs(k.z + 1) < arcFrameAxisTolerance) return {{1, 0, 0}, {0, -1, 0}};
-    const Vec3d x = normalize(Vec3d{-k.y, k.x, 0});
-    return {x, cross(k, x)};
 }
 
 }  // namespace
@@ -129,9 +112,10 @@ NURBSCurve arcAround(const Axis& axis, Vec3d through, Angle angle, double tolera
     const double radius = length(radial);
     if (radius < tolerance) return NURBSCurve::line(through, through, tolerance);
 
-    const ArcPlaneAxes frame = arcPlaneAxes(k);
+    // Measured in the frame NURBSCurve::arc places the angles in.
+    const ArcFrame frame = arcFrame(k);
     const Vec3d direction = radial / radius;
-    const double startAngle = std::atan2(dot(direction, frame.y), dot(direction, frame.x));
+    const double startAngle = std::atan2(dot(direction, frame.yAxis), dot(direction, frame.xAxis));
     // The arc maker measures the sweep as end − start, and the rounding of start + angle can make that
     // an ulp larger than the angle asked for: at a quarter turn that doubles the arc's pieces, and the
     // circle no longer matches the row of the surface revolved by the same angle. Pull the end back

@@ -15,6 +15,7 @@ namespace {
 
 using hinttest::arc;
 using hinttest::pi;
+using hinttest::expectNear;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -38,16 +39,38 @@ TEST(ArcFrame, MeasuresFromTheReferenceOfTheNormal) {
     }
 }
 
-TEST(ArcFrame, UsesTheGeneralFrameJustOutsideTheZThreshold) {
-    // The curve makers switch to the ±Z frame within 1e-9; the hint within 1e-10. A unit normal with
-    // n.z = 1 − 5e-10 is ±Z for the makers but takes the general branch here, whose reference turns
-    // a quarter away from +X. Angles written and read through arcFrame stay consistent regardless.
-    const double z = 1 - 5e-10;
-    const Vec3d normal{std::sqrt(1 - z * z), 0, z};
-    const ArcFrame frame = arcFrame(normal);
-    EXPECT_EQ(frame.xAxis, (Vec3d{0, 1, 0}));
-    EXPECT_NEAR(dot(frame.yAxis, normal), 0, 1e-15);
-    EXPECT_NEAR(length(frame.yAxis), 1, 1e-15);
+// Planes tilted off XY by up to 1e-2 rad about several axes, facing up or down: both axes lie in the
+// plane (perpendicular to the normal, to rounding) and make a right-handed frame with it. Up to a
+// tilt of 4.47e-5 rad (1 − n.z < 1e-9) the reference is +X made perpendicular, so angles start
+// where they start on the untilted plane, within the tilt; beyond it the horizontal direction of
+// the plane. The curve makers place their circles in this frame, so a circle on such a plane lies
+// in it and starts where its hint's angle 0 says.
+TEST(ArcFrame, LiesInEveryTiltedPlaneAndStartsAtPlusXNearZ) {
+    for (const double tilt : {0.0, 1e-12, 1e-9, 1e-7, 1e-5, 1.4e-5, 3e-5, 4.4e-5, 4.5e-5, 4.47e-4, 1e-2})
+        for (const Vec3d about : {Vec3d{0, 1, 0}, Vec3d{1, 0, 0}, normalize(Vec3d{3, -2, 0.5})})
+            for (const double facing : {1.0, -1.0}) {
+                SCOPED_TRACE(::testing::Message() << "tilt " << tilt << " about " << about.x << ", " << about.y
+                                                  << ", " << about.z << " facing " << facing);
+                // +Z (or −Z) turned by the tilt about the axis (Rodrigues).
+                const Vec3d z{0, 0, facing};
+                const Vec3d normal = z * std::cos(tilt) + cross(about, z) * std::sin(tilt) +
+                                     about * (dot(about, z) * (1 - std::cos(tilt)));
+                const ArcFrame frame = arcFrame(normal);
+                EXPECT_NEAR(dot(frame.xAxis, normal), 0, 4e-16);
+                EXPECT_NEAR(dot(frame.yAxis, normal), 0, 4e-16);
+                EXPECT_NEAR(length(frame.xAxis), 1, 4e-16);
+                expectNear(cross(frame.xAxis, frame.yAxis), normal, 4e-16);
+                if (1 - std::cos(tilt) < 0.99e-9) EXPECT_NEAR(dot(frame.xAxis, Vec3d{1, 0, 0}), 1, tilt * tilt);
+                // A circle on the plane lies in it, and its start is the frame's +x.
+                const Vec3d centre{3, -4, 5};
+                const NURBSCurve circle = NURBSCurve::circle(4, Plane{normal, centre}, 1e-9);
+                for (int k = 0; k <= 16; ++k) {
+                    const Vec3d p = circle.point(k / 16.0);
+                    EXPECT_NEAR(dot(p - centre, normal), 0, 1e-14);
+                    EXPECT_NEAR(length(p - centre), 4, 1e-14);
+                }
+                expectNear(circle.point(0), centre + frame.xAxis * 4.0, 1e-14);
+            }
 }
 
 TEST(CurveElementType, SweepRunsInTheArcsDirection) {

@@ -221,8 +221,9 @@ TEST(CurveMakers, ArcOnAPlaneIsCentredOnThePlanesPointAndTurnsAboutItsNormal) {
     }
 }
 
-// The plane frame is read from n.z alone; a normal that is not of unit length keeps the XY frame
-// as long as its z is within 1e-9 of ±1, and a short normal off ±Z collapses the frame.
+// The plane frame is the arc frame of the normal's direction, whatever its length: a normal whose z
+// is 1 but which leans far off +Z takes the general frame, not the XY one (whose circle would leave
+// the plane), and a short normal along Z the XY frame.
 TEST(CurveMakers, CircleOnAPlaneStartsAtItsFrameAxis) {
     struct Case {
         const char* name;
@@ -235,8 +236,8 @@ TEST(CurveMakers, CircleOnAPlaneStartsAtItsFrameAxis) {
         {"Down", {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
         {"AlongY", {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
         {"AlongX", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {"TiltedWithZOne", {0.6, 0, 1}, {1, 0, 0}, {0, 1, 0}},
-        {"ShortNormal", {0, 0, 0.5}, {0, 0, 0}, {0, 0, 0}},
+        {"TiltedWithZOne", {0.6, 0, 1}, {0, 1, 0}, Vec3d{-1, 0, 0.6} / std::sqrt(1.36)},
+        {"ShortNormal", {0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}},
     };
     const Vec3d o{1, 2, 3};
     for (const Case& c : cases) {
