@@ -31,8 +31,11 @@ std::optional<fs::path> DocumentSessions::linkedFileURL(const UUID& id) const {
 
 namespace {
 
-// Why an edit of a linked file's part is refused.
+// Why an edit of a linked file's part is refused: another window edits it, or the session says
+// why it may not be written (its lock cannot be written, the user may not write the file).
 std::string lockedLinkedFileText(const OpenFileSession& session) {
+    const auto& reason = session.readOnlyReason();
+    if (reason && reason->cause != OpenFileSession::ReadOnlyReason::Cause::lockHeldByOther) return reason->text;
     const std::string name = session.filePath() ? session.filePath()->filename().string() : session.part().name;
     return "\"" + name + "\" is being edited in another window of Zintrel, so it cannot be changed here. Close it "
            "there to edit it in this assembly.";

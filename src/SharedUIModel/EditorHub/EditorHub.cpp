@@ -211,6 +211,12 @@ void EditorHub::setIsReadOnly(bool value) {
         session->setIsReadOnly(value);
 }
 
+std::optional<std::string> EditorHub::readOnlyReason() const {
+    const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
+    if (!session || !session->readOnlyReason()) return std::nullopt;
+    return session->readOnlyReason()->text;
+}
+
 std::optional<std::string> EditorHub::lastSaveError() const {
     const std::shared_ptr<OpenFileSession>& session = documentSessions_.primarySession();
     return session ? session->lastSaveError() : std::nullopt;

@@ -131,6 +131,9 @@ public:
     // Read with tracking, as the dirty flag.
     bool isReadOnly() const;
     void setIsReadOnly(bool value);
+    // Why the document opened (or turned) read-only, to tell the user: another window edits it,
+    // its lock cannot be written, or the user may not write it. None while it is editable.
+    std::optional<std::string> readOnlyReason() const;
     std::optional<std::string> lastSaveError() const;
     void setLastSaveError(std::optional<std::string> text);
     SaveStatus saveStatus() const;

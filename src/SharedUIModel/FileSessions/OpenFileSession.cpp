@@ -16,6 +16,8 @@ std::exception_ptr lockedByAnotherProcess() {
     return std::make_exception_ptr(FileLockError(FileLockError::FileLockedByAnotherProcess{}));
 }
 
+std::string quotedName(const fs::path& document) { return "\"" + document.filename().string() + "\""; }
+
 }  // namespace
 
 void LockHolds::hold(const fs::path& lockFile, const UUID& session) { holders_[lockFile].insert(session); }
@@ -150,13 +152,16 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
     // and its lock is not taken from it by a save.
     const fs::path lockFile = FileLockManager::lockFileURL(url);
     const bool heldBefore = heldLocks_.contains(lockFile);
-    if (!lockForWriting(url)) {
+    const WriteAccess access = lockForWriting(url);
+    const auto refuse = [&] {
+        services_.main->post([done = std::move(done), error = access.error] {
+            if (done) done(error);
+        });
+    };
+    if (access.heldByOther()) {
         // Its own file: the take-over the lock watcher has not reported yet.
         if (previousPath && FileLockManager::lockFileURL(*previousPath) == lockFile) lockFileChanged(*previousPath);
-        services_.main->post([done = std::move(done)] {
-            if (done) done(lockedByAnotherProcess());
-        });
-        return;
+        return refuse();
     }
     if (previousPath != url) {
         const std::string name = url.stem().string();
@@ -167,6 +172,8 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
             });
         }
     }
+    // A place that cannot be written fails as the write there would, the new name kept.
+    if (!access) return refuse();
     DOdi::DocumentV1_0 document = buildDocumentForSave();
     const std::uint64_t builtAt = editCount_;
     // The save writes what a pending auto-save would; one asked for while it runs waits for it.
@@ -203,6 +210,7 @@ void OpenFileSession::saved(const fs::path& url, std::optional<fs::path> previou
     // An edit made while the write ran is not in the file: it stays dirty for the next save.
     if (editCount_ == builtAt) setHasUnsavedChanges(false);
     setLastSaveError(std::nullopt);
+    readOnlyReason_.set(std::nullopt);
     setIsReadOnly(false);
     // The part has a file now: its auto-save would be offered back at the next start beside it.
     removeAutoSaveFile();
@@ -213,26 +221,55 @@ void OpenFileSession::saved(const fs::path& url, std::optional<fs::path> previou
     startLockWatcher();
 }
 
-bool OpenFileSession::lockForWriting(const fs::path& document) {
+OpenFileSession::WriteAccess OpenFileSession::lockForWriting(const fs::path& document) {
+    using Cause = ReadOnlyReason::Cause;
+    // Checked first and every time: a document made read-only while open is not written over, and
+    // no lock is taken for a file that will not be written.
+    if (const auto refusal = FileIOActor::replaceRefusal(document)) {
+        const std::string why = *refusal == std::errc::read_only_file_system
+                                    ? "it lies on a disk that cannot be written."
+                                    : "you do not have permission to change it.";
+        return {ReadOnlyReason{Cause::documentNotWritable, quotedName(document) + " is opened read-only: " + why},
+                std::make_exception_ptr(fs::filesystem_error("save", document, std::make_error_code(*refusal)))};
+    }
     const FileLockManager& locks = services_.lockManager;
     const fs::path lockFile = FileLockManager::lockFileURL(document);
     if (heldLocks_.contains(lockFile)) {
         // Held already: nothing is written while the lock file still names this session.
         const auto lock = locks.readLock(document);
-        if (lock && lock->sessionId == services_.sessionId) return true;
+        if (lock && lock->sessionId == services_.sessionId) return {};
     }
     try {
         if (locks.acquireUnlessHeld(document, services_.sessionId, services_.processId) ==
             LockAcquisitionResult::lockedByOther) {
-            return false;
+            return {ReadOnlyReason{Cause::lockHeldByOther,
+                                   quotedName(document) + " is being edited in another window of Zintrel."},
+                    lockedByAnotherProcess()};
         }
-    } catch (const std::exception&) {
-        // A lock that cannot be written (a folder without write access for it) keeps nobody out:
-        // the session goes on as if it held it.
+    } catch (const fs::filesystem_error& failure) {
+        // A lock that cannot be written keeps nobody out: another copy of the application would
+        // edit the file too, and one side's work would be lost. Nothing is written without it.
+        return {ReadOnlyReason{Cause::lockCannotBeWritten,
+                               quotedName(document) + " is opened read-only: its lock file cannot be written (" +
+                                   failure.code().message() + ")."},
+                std::make_exception_ptr(fs::filesystem_error("lock", document, failure.code()))};
+    } catch (const std::exception& failure) {
+        return {ReadOnlyReason{Cause::lockCannotBeWritten,
+                               quotedName(document) + " is opened read-only: its lock file cannot be written (" +
+                                   failure.what() + ")."},
+                std::current_exception()};
     }
     heldLocks_.insert_or_assign(lockFile, document);
     services_.lockHolds->hold(lockFile, id_);
-    return true;
+    return {};
+}
+
+void OpenFileSession::becomeReadOnly(const ReadOnlyReason& reason) {
+    // The reason first: whoever follows the flag finds it.
+    readOnlyReason_.set(reason);
+    setIsReadOnly(true);
+    setLockSessionId(std::nullopt);
+    startFileWatcher();
 }
 
 void OpenFileSession::letGoOfLock(const fs::path& document) {
@@ -255,7 +292,9 @@ void OpenFileSession::startEditingOrFollowing() {
     if (!path) return;
     // Armed before the lock is taken: a take-over right after is a change it reports.
     startLockWatcher();
-    if (lockForWriting(*path)) {
+    const WriteAccess access = lockForWriting(*path);
+    if (access) {
+        readOnlyReason_.set(std::nullopt);
         setIsReadOnly(false);
         setLockSessionId(services_.sessionId);
         startLockRefresh();
@@ -265,9 +304,7 @@ void OpenFileSession::startEditingOrFollowing() {
         return;
     }
     lockWatcher_.stop();
-    setIsReadOnly(true);
-    setLockSessionId(std::nullopt);
-    startFileWatcher();
+    becomeReadOnly(*access.refusal);
 }
 
 void OpenFileSession::startFollowingAsLinkedFile() {
@@ -288,10 +325,12 @@ bool OpenFileSession::beginEditing() {
     // the file meanwhile opens it read-only and follows this one's saves. Read-only for another's
     // lock, it asks again: that lock may have gone (a removed lock file is no change its watcher
     // reports).
-    if (!lockForWriting(*path)) {
+    if (const WriteAccess access = lockForWriting(*path); !access) {
+        readOnlyReason_.set(access.refusal);
         if (!isReadOnly_.untracked()) setIsReadOnly(true);
         return false;
     }
+    readOnlyReason_.set(std::nullopt);
     if (isReadOnly_.untracked()) setIsReadOnly(false);
     setLockSessionId(services_.sessionId);
     startLockRefresh();
@@ -332,6 +371,13 @@ void OpenFileSession::lockFileChanged(const fs::path& path) {
     // while another live session does.
     if (linkedFile_ && !heldLocks_.contains(FileLockManager::lockFileURL(path))) {
         const bool heldByOther = result == LockAcquisitionResult::lockedByOther;
+        // Only a read-only state of another's lock follows the lock: one for a file that may not be
+        // written stays until an edit finds it writable.
+        const auto& reason = readOnlyReason_.untracked();
+        if (reason && reason->cause != ReadOnlyReason::Cause::lockHeldByOther) return;
+        readOnlyReason_.set(heldByOther ? std::optional(ReadOnlyReason{ReadOnlyReason::Cause::lockHeldByOther,
+                                                                        quotedName(path) + " is being edited in another window of Zintrel."})
+                                        : std::nullopt);
         if (heldByOther != isReadOnly_.untracked()) setIsReadOnly(heldByOther);
         if (heldByOther) cancelTask(autoSaveTask_.untracked());
         return;
@@ -342,6 +388,8 @@ void OpenFileSession::lockFileChanged(const fs::path& path) {
     if (result != LockAcquisitionResult::lockedByOther) return;
     // The lock is another session's now: nothing of it is this session's to release.
     forgetLock(path);
+    readOnlyReason_.set(ReadOnlyReason{ReadOnlyReason::Cause::lockHeldByOther,
+                                       quotedName(path) + " is being edited in another window of Zintrel."});
     setIsReadOnly(true);
     cancelTask(lockRefreshTask_.untracked());
     startFileWatcher();
@@ -390,6 +438,7 @@ void OpenFileSession::becomeEditable() {
         heldLocks_.insert_or_assign(FileLockManager::lockFileURL(*path), *path);
         services_.lockHolds->hold(FileLockManager::lockFileURL(*path), id_);
     }
+    readOnlyReason_.set(std::nullopt);
     setIsReadOnly(false);
     setLockSessionId(services_.sessionId);
     fileWatcher_.stop();
@@ -400,6 +449,8 @@ void OpenFileSession::becomeEditable() {
 bool OpenFileSession::tryAcquireLock() {
     const auto path = filePath_.untracked();
     if (!path || !isReadOnly_.untracked()) return false;
+    // A file the user may not write stays read-only whoever holds its lock.
+    if (!FileIOActor::mayReplace(*path)) return false;
     if (!services_.lockManager.tryReacquire(*path, services_.sessionId, services_.processId)) return false;
     becomeEditable();
     return true;
@@ -408,6 +459,8 @@ bool OpenFileSession::tryAcquireLock() {
 void OpenFileSession::forceOverrideLock() {
     const auto path = filePath_.untracked();
     if (!path || !isReadOnly_.untracked()) return;
+    if (const auto refusal = FileIOActor::replaceRefusal(*path))
+        throw fs::filesystem_error("save", *path, std::make_error_code(*refusal));
     services_.lockManager.forceOverride(*path, services_.sessionId, services_.processId);
     becomeEditable();
 }
@@ -459,22 +512,38 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
         return;
     }
     std::optional<fs::path> destination;
+    WriteAccess access;
     if (const auto path = filePath_.untracked()) {
-        if (lockForWriting(*path)) {
+        access = lockForWriting(*path);
+        if (access) {
             destination = *path;
-        } else if (linkedFile_ && !heldLocks_.contains(FileLockManager::lockFileURL(*path))) {
-            setIsReadOnly(true);
-        } else {
-            lockFileChanged(*path);
+        } else if (access.heldByOther()) {
+            if (linkedFile_ && !heldLocks_.contains(FileLockManager::lockFileURL(*path))) {
+                readOnlyReason_.set(access.refusal);
+                setIsReadOnly(true);
+            } else {
+                lockFileChanged(*path);
+            }
+        } else if (access.refusal->cause == ReadOnlyReason::Cause::documentNotWritable) {
+            // Made read-only while open: it is followed, never written over.
+            cancelTask(lockRefreshTask_.untracked());
+            letGoOfLock(*path);
+            becomeReadOnly(*access.refusal);
         }
     } else {
-        destination = autoSaveDestination();
+        auto chosen = autoSaveDestination();
+        if (auto* file = std::get_if<fs::path>(&chosen)) {
+            destination = std::move(*file);
+        } else {
+            access = std::get<WriteAccess>(std::move(chosen));
+        }
     }
     if (!destination) {
-        // Another live session holds the file: its work is not written over.
-        const std::exception_ptr refused = lockedByAnotherProcess();
-        setLastSaveError(FileLockError(FileLockError::FileLockedByAnotherProcess{}).description());
-        if (done) done(refused);
+        // Another live session holds the file (its work is not written over), or nothing may be
+        // written there: said in the save error, the edits kept.
+        setLastSaveError(access.heldByOther() ? FileLockError(FileLockError::FileLockedByAnotherProcess{}).description()
+                                              : access.refusal->text);
+        if (done) done(access.error);
         return;
     }
     DOdi::DocumentV1_0 document = buildDocumentForSave();
@@ -506,14 +575,14 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
 
 // ---- Auto-saves of parts never saved ----
 
-std::optional<fs::path> OpenFileSession::autoSaveDestination() {
+std::variant<fs::path, OpenFileSession::WriteAccess> OpenFileSession::autoSaveDestination() {
     if (!autoSaveFile_) autoSaveFile_ = autoSaveDirectory() / autoSaveFileName(part_.untracked().name, id_);
-    std::error_code ignored;  // the write fails and reports instead
+    std::error_code ignored;  // the lock or the write fails and reports instead
     fs::create_directories(autoSaveFile_->parent_path(), ignored);
     // Its lock says that a running program still has the part, so that another copy of the
     // application does not offer it back at its start.
-    if (!lockForWriting(*autoSaveFile_)) return std::nullopt;
-    return autoSaveFile_;
+    if (WriteAccess access = lockForWriting(*autoSaveFile_); !access) return access;
+    return *autoSaveFile_;
 }
 
 bool OpenFileSession::adoptAutoSave(const fs::path& file) {
@@ -549,12 +618,13 @@ void OpenFileSession::discardAutoSave() {
 bool OpenFileSession::writeAutoSaveNowSync() {
     if (filePath_.untracked() || isReadOnly_.untracked() || !hasUnsavedChanges_.untracked()) return false;
     cancelTask(autoSaveTask_.untracked());
-    const std::optional<fs::path> destination = autoSaveDestination();
-    if (!destination) return false;
+    const auto destination = autoSaveDestination();
+    const fs::path* file = std::get_if<fs::path>(&destination);
+    if (file == nullptr) return false;
     try {
         // Beside the session's own worker, which may be writing an earlier auto-save: saves to one
         // file are serialised, so the file ends with one whole version, this one or a later.
-        FileIOActor().saveSync(buildDocumentForSave(), *destination);
+        FileIOActor().saveSync(buildDocumentForSave(), *file);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -563,7 +633,7 @@ bool OpenFileSession::writeAutoSaveNowSync() {
 
 bool OpenFileSession::mayWriteFile() {
     const auto path = filePath_.untracked();
-    return path && !isReadOnly_.untracked() && lockForWriting(*path);
+    return path && !isReadOnly_.untracked() && static_cast<bool>(lockForWriting(*path));
 }
 
 }  // namespace zintrel

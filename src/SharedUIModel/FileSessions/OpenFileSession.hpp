@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "SharedUIModel/FileSessions/FileWatcher.hpp"
@@ -83,6 +84,20 @@ class OpenFileSession : public std::enable_shared_from_this<OpenFileSession> {
 public:
     using CameraStateProvider = std::function<std::optional<DOdi::CameraState>()>;
 
+    // Why a session that would edit its file may not, told to the user as `text`.
+    struct ReadOnlyReason {
+        enum class Cause {
+            lockHeldByOther,      // another live session holds the file's lock
+            lockCannotBeWritten,  // the lock cannot be written beside the file (a folder the user
+                                  // may not write, a read-only or full disk): nobody would know of
+                                  // this session's edits, and its own save would fail the same way
+            documentNotWritable,  // the user may not write the file, or it is marked read-only
+        };
+        Cause cause;
+        std::string text;
+        bool operator==(const ReadOnlyReason&) const = default;
+    };
+
     // How long an edit waits for more before the auto-save writes; how often a held lock is renewed.
     static constexpr MainExecutor::Duration autoSaveDelay = std::chrono::milliseconds(300);
     static constexpr MainExecutor::Duration lockRefreshInterval = std::chrono::seconds(300);
@@ -132,6 +147,9 @@ public:
     void setHasUnsavedChanges(bool value) { hasUnsavedChanges_.set(value); }
     const std::optional<std::string>& lastSaveError() const { return lastSaveError_.get(); }
     void setLastSaveError(std::optional<std::string> value) { lastSaveError_.set(std::move(value)); }
+    // Why the session turned read-only when it would have edited; none while it edits, and for a
+    // read-only flag set from outside.
+    const std::optional<ReadOnlyReason>& readOnlyReason() const { return readOnlyReason_.get(); }
     const std::optional<std::string>& lockSessionId() const { return lockSessionId_.get(); }
     void setLockSessionId(std::optional<std::string> value) { lockSessionId_.set(std::move(value)); }
     std::int64_t referenceCount() const { return referenceCount_.get(); }
@@ -192,6 +210,8 @@ public:
     // The start of a session opened from its file: the lock is taken unless another live session
     // holds it (exactly one of any number of processes opening the file at once gets it), and the
     // session is editable with the lock refreshed and watched, or read-only following the file.
+    // A file the user may not write, or whose lock cannot be written, opens read-only too, with
+    // the reason (readOnlyReason); a lock that was not written is never taken as held.
     // The lock watcher is armed before the lock is taken, so a take-over right after is noticed.
     void startEditingOrFollowing();
     // The start of the session of a file an assembly links to: it takes no lock until it is
@@ -270,17 +290,26 @@ private:
     void reload(const std::filesystem::path& path);
     void saved(const std::filesystem::path& url, std::optional<std::filesystem::path> previousPath,
                std::uint64_t builtAt);
-    // The lock of `document` for a write by this session: true when the lock file names this
-    // session afterwards (taken when free, stale or unreadable; a failure to write it counts as
-    // taken); false when another live session holds it.
-    bool lockForWriting(const std::filesystem::path& document);
+    // What taking the lock of `document` for a write by this session came to: granted when the
+    // user may write the document and the lock file names this session afterwards (taken when free,
+    // stale or unreadable); otherwise why not, with the error a refused save reports.
+    struct WriteAccess {
+        std::optional<ReadOnlyReason> refusal;  // none: granted
+        std::exception_ptr error;
+        explicit operator bool() const { return !refusal; }
+        bool heldByOther() const { return refusal && refusal->cause == ReadOnlyReason::Cause::lockHeldByOther; }
+    };
+    WriteAccess lockForWriting(const std::filesystem::path& document);
+    // Read-only for the reason, following the file.
+    void becomeReadOnly(const ReadOnlyReason& reason);
     // Lets go of the lock of the document (when this session holds it) and releases the file when
     // no other session of the process holds it and it still names this process's session.
     void letGoOfLock(const std::filesystem::path& document);
     // The lock was taken over: it is no longer this session's, and its file is not touched.
     void forgetLock(const std::filesystem::path& document);
     // The file the next auto-save of a never-saved part goes to; its lock is taken the first time.
-    std::optional<std::filesystem::path> autoSaveDestination();
+    // Why it may not be written when its lock cannot be taken.
+    std::variant<std::filesystem::path, WriteAccess> autoSaveDestination();
     void removeAutoSaveFile();
 
     const UUID id_ = UUID::random();
@@ -303,6 +332,7 @@ private:
     ObservableProperty<bool> isReadOnly_;
     ObservableProperty<bool> hasUnsavedChanges_;
     ObservableProperty<std::optional<std::string>> lastSaveError_;
+    ObservableProperty<std::optional<ReadOnlyReason>> readOnlyReason_;
     ObservableProperty<std::optional<std::string>> lockSessionId_;
     ObservableProperty<std::int64_t> referenceCount_{1};
     ObservableProperty<std::uint64_t> contentVersion_{0};

@@ -122,7 +122,8 @@ void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& r
     const fs::path target = followSymbolicLinks(requestedTarget);
     // A document the user may not write is not replaced, though the folder would let a rename do
     // it: the file would lose its owner's permissions or, marked read-only, its protection.
-    if (!FileIOActor::mayReplace(target)) detail::throwErrno("save", requestedTarget, EACCES);
+    if (const auto refusal = FileIOActor::replaceRefusal(target))
+        detail::throwErrno("save", requestedTarget, static_cast<int>(*refusal));
     const std::string name = target.filename().string();
     AtomicWriteOptions options;
     options.fallbackName = hiddenCompanionName(target.parent_path(), name, ".tmp");
@@ -143,14 +144,16 @@ void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& r
         options);
 }
 
-bool FileIOActor::mayReplace(const fs::path& target) {
+std::optional<std::errc> FileIOActor::replaceRefusal(const fs::path& document) {
+    const fs::path target = followSymbolicLinks(document);
     struct stat status {};
     // Nothing there, or nothing that can be looked at: the save itself says what is wrong.
-    if (::lstat(target.c_str(), &status) != 0) return true;
-    if (!S_ISREG(status.st_mode)) return true;  // a folder in the way fails at the rename, and says so
+    if (::lstat(target.c_str(), &status) != 0) return std::nullopt;
+    if (!S_ISREG(status.st_mode)) return std::nullopt;  // a folder in the way fails at the rename, and says so
     // A file with no write permission for anyone is marked read-only: not even root replaces it.
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return std::errc::permission_denied;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
+    return errno == EROFS ? std::errc::read_only_file_system : std::errc::permission_denied;
 }
 
 FileHeader FileIOActor::headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload) {

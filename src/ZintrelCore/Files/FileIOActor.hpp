@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "ZintrelCore/Base/Error.hpp"
@@ -139,10 +140,13 @@ public:
     // characters. A leading backslash is relative.
     static bool isAbsolutePath(std::string_view path);
 
-    // Whether a save may replace the file at `target`: nothing is there, or a file the process may
-    // write and whose permissions grant someone writing (one with no write bit at all is marked
-    // read-only, for root too). A folder or other non-file is left for the save to fail on.
-    static bool mayReplace(const std::filesystem::path& target);
+    // Why a save may not replace the document (the file a symbolic link at its name leads to):
+    // permission_denied for a file the process may not write or whose permissions grant nobody
+    // writing (marked read-only, for root too), read_only_file_system for one on a read-only disk;
+    // none when nothing is there or the file may be written. A folder or other non-file is left
+    // for the save to fail on.
+    static std::optional<std::errc> replaceRefusal(const std::filesystem::path& document);
+    static bool mayReplace(const std::filesystem::path& document) { return !replaceRefusal(document); }
 
     // The header a save writes before the payload: version 2.0, the content's kind, the CRC-32.
     static FileHeader headerFor(const DOdi::DocumentV1_0& document, std::span<const std::uint8_t> payload);

@@ -83,18 +83,26 @@ TEST_F(FileRegistryTest, OpeningChecksTheLock) {
     EXPECT_EQ(taken->document(), FileIOActor().load(stale).document);
     EXPECT_EQ(taken->saveStatus(), SaveStatus::saved());
 
-    // Whatever sits where the lock file belongs, the manager's answer stands and nothing breaks.
-    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> oddLocks = {
-        {"garbage", [](const fs::path& lock) { filestest::writeBytes(lock, std::vector<std::uint8_t>{'{', 0xff, '['}); }},
-        {"folder", [](const fs::path& lock) { fs::create_directory(lock); }},
-        {"link", [this](const fs::path& lock) { fs::create_symlink(folder / "nowhere", lock); }},
+    // Whatever sits where the lock file belongs, the manager's answer stands and nothing breaks:
+    // garbage and a link are replaced by the lock; a folder there keeps the lock from being
+    // written, and a lock not written is not held: the document opens read-only and says why.
+    struct OddLock {
+        std::string name;
+        std::function<void(const fs::path&)> plant;
+        bool readOnly;
     };
-    for (const auto& [name, plant] : oddLocks) {
-        SCOPED_TRACE(name);
-        const fs::path path = writePart(folder / (name + ".zpart"));
-        plant(FileLockManager::lockFileURL(path));
+    const std::vector<OddLock> oddLocks = {
+        {"garbage", [](const fs::path& lock) { filestest::writeBytes(lock, std::vector<std::uint8_t>{'{', 0xff, '['}); }, false},
+        {"folder", [](const fs::path& lock) { fs::create_directory(lock); }, true},
+        {"link", [this](const fs::path& lock) { fs::create_symlink(folder / "nowhere", lock); }, false},
+    };
+    for (const OddLock& odd : oddLocks) {
+        SCOPED_TRACE(odd.name);
+        const fs::path path = writePart(folder / (odd.name + ".zpart"));
+        odd.plant(FileLockManager::lockFileURL(path));
         const auto session = open(path);
-        EXPECT_FALSE(session->isReadOnly());
+        EXPECT_EQ(session->isReadOnly(), odd.readOnly);
+        EXPECT_EQ(session->readOnlyReason().has_value(), odd.readOnly);
         registry().close(session);
     }
 }

@@ -3,6 +3,8 @@
 // meet as they do between two copies of the application.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <thread>
 
@@ -42,6 +44,8 @@ protected:
         } while (std::chrono::steady_clock::now() < deadline);
         return answer;
     }
+
+    void expectBothOpenReadOnly(const fs::path& path, PeerProcess::User user, const std::string& why);
 
     // `count` peers, started side by side and then waited for.
     static std::vector<std::unique_ptr<PeerProcess>> startPeers(int count) {
@@ -152,6 +156,67 @@ TEST_F(TwoProcessTest, ALinkedPartThatAnotherProcessEditsIsFollowedAndNeverOverw
     c.waitFor("changed part Changed by A again", std::chrono::seconds(60));
 }
 
+
+// Where the lock cannot be written, no process believes it holds it: both processes open the
+// document read-only, say why (`why`), write no lock, and neither's save replaces the file. (Before, each
+// said it held the lock, no lock file existed, both edited and one side's edits were lost.)
+void TwoProcessTest::expectBothOpenReadOnly(const fs::path& path, PeerProcess::User user, const std::string& why) {
+    const std::string before = partName(path);
+    PeerProcess a(PeerProcess::Start::ready, user);
+    PeerProcess b(PeerProcess::Start::ready, user);
+    for (PeerProcess* peer : {&a, &b}) {
+        const std::string opened = peer->ask("open " + path.string());
+        EXPECT_TRUE(opened.starts_with("opened readOnly=1 dirty=0 lock=none refresh=none")) << opened;
+        EXPECT_NE(opened.find("reason=\"" + path.filename().string() + "\" is opened read-only: " + why), std::string::npos)
+            << opened;
+    }
+    EXPECT_FALSE(fs::exists(FileLockManager::lockFileURL(path)));
+    EXPECT_EQ(a.ask("rename Changed by A"), "renamed");
+    EXPECT_TRUE(a.ask("save").starts_with("error ")) << "a save is refused";
+    EXPECT_EQ(partName(path), before);
+}
+
+// A folder the user may not write, tried by two processes running as another user (root may
+// write anywhere); the file itself is writable by them.
+TEST_F(TwoProcessTest, InAFolderTheUserMayNotWriteBothProcessesOpenReadOnlyAndSayWhy) {
+    if (const std::string reason = filestest::otherUserSkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const fs::path path = partFile("Shared");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    expectBothOpenReadOnly(path, PeerProcess::User::nobody, "its lock file cannot be written (Permission denied)");
+}
+
+// A disk mounted read-only by the test.
+TEST_F(TwoProcessTest, OnADiskMountedReadOnlyBothProcessesOpenReadOnlyAndSayWhy) {
+    filestest::TestMount disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skipReason();
+    const fs::path path = writePart(disk / "Mounted.zpart", "Mounted");
+    if (!disk.makeReadOnly()) GTEST_SKIP() << "the system refused to remount the test's tmpfs read-only";
+    expectBothOpenReadOnly(path, PeerProcess::User::same, "it lies on a disk that cannot be written");
+}
+
+// Every file name the system allows works between processes as a short one does: of two
+// processes exactly one edits, its lock lies beside the file, and the other follows its saves.
+// (Names from 218 bytes used to leave no lock file and both processes editing; from 224 bytes the
+// file could not be saved at all.)
+TEST_F(TwoProcessTest, LongFileNamesAreLockedAndFollowedLikeShortOnes) {
+    for (const std::size_t length : {218, 223, 224, 255}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 6, static_cast<char>('a' + length % 26));
+        const fs::path path = writePart(folder / (stem + ".zpart"), "Long");
+        PeerProcess a;
+        PeerProcess b;
+        EXPECT_TRUE(a.ask("open " + path.string()).starts_with("opened readOnly=0"));
+        EXPECT_TRUE(b.ask("open " + path.string()).starts_with("opened readOnly=1"));
+        EXPECT_EQ(lockHolder(path), a.sessionId());
+        EXPECT_EQ(a.ask("rename Saved"), "renamed");
+        EXPECT_EQ(a.ask("save"), "saved");
+        b.waitFor("changed part Saved");
+        EXPECT_EQ(partName(path), "Saved");
+        EXPECT_EQ(a.ask("close"), "closed");
+        EXPECT_EQ(lockHolder(path), "none");
+    }
+}
 
 TEST_F(TwoProcessTest, TheSecondOpensReadOnlyFollowsSavesAndTakesOverByForce) {
     const fs::path path = partFile("Bracket");

@@ -195,7 +195,8 @@ private:
              << " refresh=" << (!refresh ? "none" : refresh->isCancelled() ? "stopped" : "running")
              << " following=" << session.fileWatcher().isWatching()
              << " count=" << session.referenceCount() << " part=" << session.part().name
-             << " status=" << session.saveStatus().description();
+             << " status=" << session.saveStatus().description()
+             << " reason=" << (session.readOnlyReason() ? session.readOnlyReason()->text : "none");
         return text.str();
     }
 

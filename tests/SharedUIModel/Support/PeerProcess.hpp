@@ -4,12 +4,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -25,18 +27,37 @@ class PeerProcess {
 public:
     // Started, and ready once its first line came; many started at once wait for it afterwards.
     enum class Start { ready, spawned };
+    // The user it runs as: the test's, or (for a test running as root) another user, `nobody`,
+    // for what another user may and may not do.
+    enum class User { same, nobody };
 
-    explicit PeerProcess(Start start = Start::ready) {
+    explicit PeerProcess(Start start = Start::ready, User user = User::same) {
         int input[2];
         int output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
         char* arguments[] = {const_cast<char*>(buildpaths::fileSessionPeer), nullptr};
-        const int spawned = ::posix_spawn(&pid_, buildpaths::fileSessionPeer, &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int spawned = 0;
+        if (user == User::same) {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+            posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+            spawned = ::posix_spawn(&pid_, buildpaths::fileSessionPeer, &actions, nullptr, arguments, environ);
+            posix_spawn_file_actions_destroy(&actions);
+        } else {
+            // Only system calls between fork and exec: the test's other threads are not copied.
+            pid_ = ::fork();
+            if (pid_ == 0) {
+                constexpr gid_t nogroup = 65534;
+                constexpr uid_t nobody = 65534;
+                if (::dup2(input[0], 0) < 0 || ::dup2(output[1], 1) < 0 || ::setgroups(0, nullptr) != 0 ||
+                    ::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(97);
+                ::execve(buildpaths::fileSessionPeer, arguments, environ);
+                ::_exit(96);
+            }
+            spawned = pid_ < 0 ? errno : 0;
+        }
         ::close(input[0]);
         ::close(output[1]);
         toPeer_ = input[1];

@@ -168,6 +168,14 @@ private:
     std::string skipReason_;
 };
 
+// Fills the disk that holds `file` until a write fails for want of room.
+inline void fillDisk(const fs::path& file) {
+    std::ofstream stream(file, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (stream.write(block.data(), static_cast<std::streamsize>(block.size())) && stream.flush()) {
+    }
+}
+
 // The user a child drops to for tests of what another user may do (root passes every permission
 // check, so such a test must run its other user in a child).
 inline constexpr uid_t otherUser = 65534;   // nobody
