@@ -130,6 +130,10 @@ public:
                 events_.finish();
                 handOver();
             }
+            // A body that ended without a reply-ending event is no complete answer: a captive
+            // portal's page or a JSON error sent with 200 carries no event at all, and a stream cut
+            // short lacks its end. Taking either for an answer would show it as a finished reply.
+            if (!ended_) throw ChatClientError(ChatClientError::InvalidResponse{});
             channel_.close();
             return;
         }

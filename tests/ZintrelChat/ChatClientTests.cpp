@@ -230,9 +230,9 @@ TEST_F(ChatClientTest, ReadingStopsAtTheEventThatEndsTheReply) {
 }
 
 TEST_F(ChatClientTest, TheLastLineWithoutLineFeedIsDeliveredOrThrows) {
-    std::string body = bodyOf({replyEvents[0]}) + "data: " + JSONEncoder().encode(replyEvents[1]);
+    std::string body = bodyOf({replyEvents[0]}) + "data: " + JSONEncoder().encode(replyEvents[7]);
     Outcome outcome = play(ScriptedReply::eventStream(body));
-    EXPECT_EQ(outcome.events, (Events{replyEvents[0], replyEvents[1]}));
+    EXPECT_EQ(outcome.events, (Events{replyEvents[0], replyEvents[7]}));
     EXPECT_FALSE(outcome.error);
 
     outcome = play(ScriptedReply::eventStream(bodyOf({replyEvents[0]}) + R"(data: {"type":"ping"})"));
@@ -247,6 +247,41 @@ TEST_F(ChatClientTest, TheLastLineWithoutLineFeedIsDeliveredOrThrows) {
     outcome = play(ScriptedReply::eventStream(bodyOf({replyEvents[0]}) + R"(data: {"type":"content_delta","te)"));
     EXPECT_EQ(outcome.events, Events{replyEvents[0]});
     EXPECT_TRUE(outcome.errorAs<DecodingError>());
+}
+
+// A 200 reply that is no event stream (a captive portal's page, a JSON error, an empty body), or an
+// event stream that ends before its closing event (cut by a proxy, a crash of the backend), is no
+// complete answer: after the events it did carry, the reply fails with "Invalid response from
+// server" instead of passing for a complete, perhaps empty, answer.
+TEST_F(ChatClientTest, AReplyWithoutItsClosingEventIsInvalid) {
+    ScriptedReply portal = ScriptedReply::withBody(
+        200, "<!DOCTYPE html>\n<html><head><title>Sign in to the Wi-Fi</title></head>\n<body>Accept the terms</body></html>\n");
+    portal.headers = {{"Content-Type", "text/html"}};
+    const struct {
+        std::string name;
+        ScriptedReply reply;
+        Events delivered;
+    } cases[] = {
+        {"captive portal", portal, {}},
+        {"JSON error", ScriptedReply::withBody(200, R"({"error":"quota exceeded"})"), {}},
+        {"empty body", ScriptedReply::eventStream(""), {}},
+        {"only [DONE]", ScriptedReply::eventStream("data: [DONE]\n\n"), {}},
+        {"cut after some text", ScriptedReply::eventStream(bodyOf({replyEvents[0], replyEvents[1], replyEvents[2]})),
+         {replyEvents[0], replyEvents[1], replyEvents[2]}},
+        {"cut before the end", ScriptedReply::eventStream(bodyOf(Events(replyEvents.begin(), replyEvents.end() - 1))),
+         Events(replyEvents.begin(), replyEvents.end() - 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = play(c.reply);
+        EXPECT_EQ(outcome.events, c.delivered);
+        EXPECT_EQ(outcome.clientError(), ChatClientError::Case(ChatClientError::InvalidResponse{})) << outcome.errorText();
+        EXPECT_EQ(outcome.errorText(), "Invalid response from server");
+    }
+    // Ended by its closing event, also as a last line without a line feed, or by an error event.
+    const std::string complete = bodyOf(replyEvents);
+    EXPECT_FALSE(play(ScriptedReply::eventStream(complete.substr(0, complete.size() - 2))).error);
+    EXPECT_FALSE(play(ScriptedReply::eventStream(bodyOf({ChatEvent::Error{"overloaded"}}))).error);
 }
 
 TEST_F(ChatClientTest, AResetMidEventFailsAfterTheEventsBeforeIt) {
@@ -415,19 +450,21 @@ TEST_F(ChatClientTest, CompleteFoldsTheReply) {
               (ChatCompletion{"msg_7", "claude-sonnet-4-5", "Drawing a wörld ✓",
                               std::vector<ToolCall>{{"call_1", "create_box", R"({"w":2})"}}, Usage{120, 45}}));
 
-    // No start, no end, a call for another id, a call dropped by a second start, one never ended.
+    // No start, a call for another id, a call dropped by a second start, one never ended.
     const Events odd{
         ChatEvent::ToolCallStart{"a", "first"},   ChatEvent::ToolCallDelta{"a", "{"},
         ChatEvent::ToolCallStart{"b", "second"},  ChatEvent::ToolCallDelta{"a", "lost"},
         ChatEvent::ToolCallDelta{"b", "{}"},      ChatEvent::ToolCallEnd{"a"},
         ChatEvent::ToolCallEnd{"b"},              ChatEvent::ToolCallStart{"c", "unfinished"},
+        ChatEvent::MessageEnd{Usage{3, 4}},
     };
     backend.enqueue(ScriptedReply::eventStream(bodyOf(odd)));
     EXPECT_EQ(client().complete("gpt-4o", {ChatMessage::user("hi")}),
-              (ChatCompletion{"", "gpt-4o", std::nullopt, std::vector<ToolCall>{{"b", "second", "{}"}}, Usage{0, 0}}));
+              (ChatCompletion{"", "gpt-4o", std::nullopt, std::vector<ToolCall>{{"b", "second", "{}"}}, Usage{3, 4}}));
 
+    // A reply without its end is no answer to fold.
     backend.enqueue(ScriptedReply::eventStream(""));
-    EXPECT_EQ(client().complete("gpt-4o", {}), (ChatCompletion{"", "gpt-4o", std::nullopt, std::nullopt, Usage{0, 0}}));
+    EXPECT_THROW(client().complete("gpt-4o", {}), ChatClientError);
 
     backend.enqueue(ScriptedReply::eventStream(bodyOf({replyEvents[0], ChatEvent::Error{"overloaded"}})));
     try {

@@ -306,6 +306,31 @@ TEST_F(ConversationTest, ServerErrorsAndTokenFailuresAreRecorded) {
     EXPECT_EQ(ears.errors[0], ChatError(ChatError::ServerError{"boom"}));
 }
 
+// A captive portal's page and a JSON error sent with status 200, and a reply cut before its end,
+// fail the turn with the chat's banner error; neither an empty nor a cut answer enters the history.
+TEST_F(ConversationTest, AReplyThatIsNoCompleteEventStreamFailsTheTurn) {
+    ScriptedReply portal = ScriptedReply::withBody(200, "<html><body>Sign in to the Wi-Fi</body></html>");
+    portal.headers = {{"Content-Type", "text/html"}};
+    const ScriptedReply replies[] = {
+        portal,
+        ScriptedReply::withBody(200, R"({"error":"quota exceeded"})"),
+        ScriptedReply::eventStream(standin::eventLine(ChatEvent::ContentDelta{"half an ans"})),
+    };
+    for (const ScriptedReply& reply : replies) {
+        make(ScriptedModel::Mode::toolCallThenText);
+        backend.enqueue(reply);
+        waitFor(conversation->send("hi"));
+        ASSERT_EQ(messages().size(), 2u);
+        EXPECT_EQ(messages()[1].content, "Error: Invalid response from server");
+        EXPECT_FALSE(messages()[1].isStreaming);
+        ASSERT_EQ(conversation->error.get(), ChatError(ChatError::ClientError{"Invalid response from server"}));
+        EXPECT_EQ(conversation->error.get()->errorDescription(), "Client error: Invalid response from server");
+        EXPECT_EQ(history().size(), 1u);
+        EXPECT_EQ(ears.turnsCompleted, 0);
+        settle();
+    }
+}
+
 TEST_F(ConversationTest, ClearWaitsForTheRunningToolCallAndCancelsItsToken) {
     make(ScriptedModel::Mode::toolCallThenText);
     desk.hold = true;
