@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "ZintrelCore/Document/Materials.hpp"
+#include "ZintrelCore/Files/FileIdentity.hpp"
 
 namespace zintrel {
 
@@ -25,9 +26,30 @@ fs::path FileRegistry::key(const fs::path& url) {
     return (error ? url : absolute).lexically_normal();
 }
 
+std::shared_ptr<OpenFileSession> FileRegistry::find(const fs::path& url) const {
+    if (const auto found = sessions_.find(key(url)); found != sessions_.end()) return found->second;
+    // Another spelling of a filed file: a linked folder, a link to the file, a second hard link.
+    // Identities are compared afresh each time, since every save makes a new file.
+    const std::optional<FileIdentity> identity = FileIdentity::of(url);
+    std::optional<fs::path> canonical;
+    for (const auto& [filed, session] : sessions_) {
+        const std::optional<fs::path>& path = session->filePath();
+        if (!path) continue;
+        if (identity) {
+            if (const auto other = FileIdentity::of(*path)) {
+                if (other->sameFile(*identity)) return session;
+                continue;
+            }
+        }
+        // A file not on disk (not yet, or no longer) is known by where it lies.
+        if (!canonical) canonical = canonicalPath(url);
+        if (canonicalPath(*path) == *canonical) return session;
+    }
+    return nullptr;
+}
+
 void FileRegistry::open(const fs::path& url, Completion<std::shared_ptr<OpenFileSession>> done) {
-    if (const auto found = sessions_.find(key(url)); found != sessions_.end()) {
-        const std::shared_ptr<OpenFileSession> session = found->second;
+    if (const std::shared_ptr<OpenFileSession> session = find(url)) {
         session->adjustReferenceCount(1);
         services_.main->post([session, done = std::move(done)] { done(session, nullptr); });
         return;
@@ -51,9 +73,9 @@ void FileRegistry::opened(const fs::path& url, FileIOActor::LoadResult loaded,
                           const Completion<std::shared_ptr<OpenFileSession>>& done) {
     const fs::path filed = key(url);
     // Another open of the file may have finished while this one read it.
-    if (const auto found = sessions_.find(filed); found != sessions_.end()) {
-        found->second->adjustReferenceCount(1);
-        done(found->second, nullptr);
+    if (const std::shared_ptr<OpenFileSession> found = find(url)) {
+        found->adjustReferenceCount(1);
+        done(found, nullptr);
         return;
     }
     const auto* part = std::get_if<DOdi::PartV1_0>(&loaded.document.content);
@@ -98,12 +120,8 @@ void FileRegistry::close(const std::shared_ptr<OpenFileSession>& session, Untitl
 }
 
 void FileRegistry::forget(const std::shared_ptr<OpenFileSession>& session) {
-    // Only this session's entry: another one filed under the path since must stay findable.
-    if (const auto& path = session->filePath()) {
-        if (const auto found = sessions_.find(key(*path)); found != sessions_.end() && found->second == session) {
-            sessions_.erase(found);
-        }
-    }
+    // Only this session's entries: another one filed under the path since must stay findable.
+    std::erase_if(sessions_, [&session](const auto& entry) { return entry.second == session; });
     unsavedSessions_.erase(session->id());
 }
 
@@ -114,12 +132,9 @@ void FileRegistry::registerSession(const std::shared_ptr<OpenFileSession>& sessi
     sessions_[filed] = session;
 }
 
-std::shared_ptr<OpenFileSession> FileRegistry::session(const fs::path& url) const {
-    const auto found = sessions_.find(key(url));
-    return found == sessions_.end() ? nullptr : found->second;
-}
+std::shared_ptr<OpenFileSession> FileRegistry::session(const fs::path& url) const { return find(url); }
 
-bool FileRegistry::isOpen(const fs::path& url) const { return sessions_.contains(key(url)); }
+bool FileRegistry::isOpen(const fs::path& url) const { return find(url) != nullptr; }
 
 std::vector<fs::path> FileRegistry::openURLs() const {
     std::vector<fs::path> urls;

@@ -1,7 +1,10 @@
 // The application's directory of open files: one session per document file however many windows
 // show it (counted by reference, stopped when the last holder closes it), the sessions of parts
-// never saved, and the identity this process run writes into lock files. Keys are lexically normal
-// absolute paths: "." and ".." are resolved, symbolic links are not, case is kept.
+// never saved, and the identity this process run writes into lock files. Sessions are filed under
+// lexically normal absolute paths ("." and ".." resolved, symbolic links not, case kept) and found
+// by the file they name: a path that reaches a filed session's file another way (a linked folder,
+// a link to the file, a second hard link: the same device and inode) finds that session, and a
+// file not on disk is matched by its canonical path.
 //
 // There is no process-wide one: the application's EditorProcess owns the registry its windows
 // share and hands it to them, and each test makes its own.
@@ -81,7 +84,7 @@ public:
     // is dropped (a session saved elsewhere is no longer found under the file it left). The hold
     // count is kept and nothing is started (the save to that path did that).
     void registerSession(const std::shared_ptr<OpenFileSession>& session, const std::filesystem::path& url);
-    // The session filed under the path, if any.
+    // The session of the file the path names, if any (see above).
     std::shared_ptr<OpenFileSession> session(const std::filesystem::path& url) const;
     bool isOpen(const std::filesystem::path& url) const;
     // The path of every filed session.
@@ -93,6 +96,7 @@ public:
     static std::filesystem::path key(const std::filesystem::path& url);
 
 private:
+    std::shared_ptr<OpenFileSession> find(const std::filesystem::path& url) const;
     void opened(const std::filesystem::path& url, FileIOActor::LoadResult loaded,
                 const Completion<std::shared_ptr<OpenFileSession>>& done);
     void forget(const std::shared_ptr<OpenFileSession>& session);

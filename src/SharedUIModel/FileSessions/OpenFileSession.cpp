@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ZintrelCore/Files/AtomicWrite.hpp"
+#include "ZintrelCore/Files/FileIdentity.hpp"
 #include "ZintrelCore/Platform/AppPaths.hpp"
 
 namespace zintrel {
@@ -20,15 +21,23 @@ std::string quotedName(const fs::path& document) { return "\"" + document.filena
 
 }  // namespace
 
-void LockHolds::hold(const fs::path& lockFile, const UUID& session) { holders_[lockFile].insert(session); }
+void LockHolds::hold(const fs::path& lockFile, const UUID& session) { holders_[canonicalPath(lockFile)].insert(session); }
 
 bool LockHolds::release(const fs::path& lockFile, const UUID& session) {
-    const auto found = holders_.find(lockFile);
+    const auto found = holders_.find(canonicalPath(lockFile));
     if (found == holders_.end()) return true;
     found->second.erase(session);
     if (!found->second.empty()) return false;
     holders_.erase(found);
     return true;
+}
+
+bool LockHolds::isHeld(const fs::path& lockFile) const { return holders_.contains(canonicalPath(lockFile)); }
+
+bool LockHolds::isHeldByAnother(const fs::path& lockFile, const UUID& session) const {
+    const auto found = holders_.find(canonicalPath(lockFile));
+    return found != holders_.end() && std::any_of(found->second.begin(), found->second.end(),
+                                                 [&session](const UUID& holder) { return holder != session; });
 }
 
 void CallbackMap::set(const UUID& key, Callback callback) {
@@ -239,12 +248,16 @@ OpenFileSession::WriteAccess OpenFileSession::lockForWriting(const fs::path& doc
         const auto lock = locks.readLock(document);
         if (lock && lock->sessionId == services_.sessionId) return {};
     }
+    const WriteAccess heldByOther{ReadOnlyReason{Cause::lockHeldByOther,
+                                                 quotedName(document) + " is being edited in another window of Zintrel."},
+                                  lockedByAnotherProcess()};
+    // Another session of this process edits the file: the lock file names this process's identity
+    // for both, so only the process's table tells.
+    if (services_.lockHolds->isHeldByAnother(lockFile, id_)) return heldByOther;
     try {
         if (locks.acquireUnlessHeld(document, services_.sessionId, services_.processId) ==
             LockAcquisitionResult::lockedByOther) {
-            return {ReadOnlyReason{Cause::lockHeldByOther,
-                                   quotedName(document) + " is being edited in another window of Zintrel."},
-                    lockedByAnotherProcess()};
+            return heldByOther;
         }
     } catch (const fs::filesystem_error& failure) {
         // A lock that cannot be written keeps nobody out: another copy of the application would
@@ -313,9 +326,17 @@ void OpenFileSession::startFollowingAsLinkedFile() {
     linkedFile_ = true;
     startLockWatcher();
     startFileWatcher();
-    const bool heldByOther = services_.lockManager.checkLock(*path, services_.sessionId, services_.processId) ==
-                             LockAcquisitionResult::lockedByOther;
-    if (heldByOther) setIsReadOnly(true);
+    if (heldByAnotherSession(*path)) {
+        readOnlyReason_.set(ReadOnlyReason{ReadOnlyReason::Cause::lockHeldByOther,
+                                           quotedName(*path) + " is being edited in another window of Zintrel."});
+        setIsReadOnly(true);
+    }
+}
+
+bool OpenFileSession::heldByAnotherSession(const fs::path& path) const {
+    return services_.lockHolds->isHeldByAnother(FileLockManager::lockFileURL(path), id_) ||
+           services_.lockManager.checkLock(path, services_.sessionId, services_.processId) ==
+               LockAcquisitionResult::lockedByOther;
 }
 
 bool OpenFileSession::beginEditing() {
@@ -366,11 +387,10 @@ void OpenFileSession::startLockWatcher() {
 }
 
 void OpenFileSession::lockFileChanged(const fs::path& path) {
-    const auto result = services_.lockManager.checkLock(path, services_.sessionId, services_.processId);
     // A linked file's session that holds no lock follows whoever holds one: read-only exactly
     // while another live session does.
     if (linkedFile_ && !heldLocks_.contains(FileLockManager::lockFileURL(path))) {
-        const bool heldByOther = result == LockAcquisitionResult::lockedByOther;
+        const bool heldByOther = heldByAnotherSession(path);
         // Only a read-only state of another's lock follows the lock: one for a file that may not be
         // written stays until an edit finds it writable.
         const auto& reason = readOnlyReason_.untracked();
@@ -385,7 +405,9 @@ void OpenFileSession::lockFileChanged(const fs::path& path) {
     // A take-over is one event: the new holder rewrites its lock at every save and refresh, which
     // must not repeat the callbacks. An editable session notices it once; reacquiring re-arms this.
     if (isReadOnly_.untracked()) return;
-    if (result != LockAcquisitionResult::lockedByOther) return;
+    if (services_.lockManager.checkLock(path, services_.sessionId, services_.processId) !=
+        LockAcquisitionResult::lockedByOther)
+        return;
     // The lock is another session's now: nothing of it is this session's to release.
     forgetLock(path);
     readOnlyReason_.set(ReadOnlyReason{ReadOnlyReason::Cause::lockHeldByOther,
@@ -449,8 +471,10 @@ void OpenFileSession::becomeEditable() {
 bool OpenFileSession::tryAcquireLock() {
     const auto path = filePath_.untracked();
     if (!path || !isReadOnly_.untracked()) return false;
-    // A file the user may not write stays read-only whoever holds its lock.
+    // A file the user may not write stays read-only whoever holds its lock; one another window of
+    // this process edits stays that window's (its lock names this process, so it reads as stale).
     if (!FileIOActor::mayReplace(*path)) return false;
+    if (services_.lockHolds->isHeldByAnother(FileLockManager::lockFileURL(*path), id_)) return false;
     if (!services_.lockManager.tryReacquire(*path, services_.sessionId, services_.processId)) return false;
     becomeEditable();
     return true;
@@ -461,6 +485,10 @@ void OpenFileSession::forceOverrideLock() {
     if (!path || !isReadOnly_.untracked()) return;
     if (const auto refusal = FileIOActor::replaceRefusal(*path))
         throw fs::filesystem_error("save", *path, std::make_error_code(*refusal));
+    // Another window of this process gives the file up by closing it, not by a take-over it would
+    // not notice.
+    if (services_.lockHolds->isHeldByAnother(FileLockManager::lockFileURL(*path), id_))
+        throw FileLockError(FileLockError::FileLockedByAnotherProcess{});
     services_.lockManager.forceOverride(*path, services_.sessionId, services_.processId);
     becomeEditable();
 }

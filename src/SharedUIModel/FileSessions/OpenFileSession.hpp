@@ -54,17 +54,22 @@ private:
     std::vector<std::pair<UUID, Callback>> entries_;
 };
 
-// The sessions of one process that hold each lock file: they all write it under the process's one
-// identity, so the file may go only when the last of them lets go (two windows of one assembly, a
-// part open in a window and linked into an assembly of another).
+// The sessions of one process that hold each lock file. They all write it under the process's one
+// identity, so the lock file cannot tell them apart: this table does. A session may not take a
+// lock another session of the process holds (a part open in a window and linked into an assembly
+// of another, a file saved over from another window): of two sessions of one file in one process
+// only one edits, as between processes. The file may go only when the last holder lets go.
 class LockHolds {
 public:
     void hold(const std::filesystem::path& lockFile, const UUID& session);
     // Whether it was the last holder.
     bool release(const std::filesystem::path& lockFile, const UUID& session);
-    bool isHeld(const std::filesystem::path& lockFile) const { return holders_.contains(lockFile); }
+    bool isHeld(const std::filesystem::path& lockFile) const;
+    // Whether a session of the process other than `session` holds it.
+    bool isHeldByAnother(const std::filesystem::path& lockFile, const UUID& session) const;
 
 private:
+    // By the lock file's canonical path: a linked folder reaches the same lock file.
     std::map<std::filesystem::path, std::set<UUID>> holders_;
 };
 
@@ -302,6 +307,9 @@ private:
     WriteAccess lockForWriting(const std::filesystem::path& document);
     // Read-only for the reason, following the file.
     void becomeReadOnly(const ReadOnlyReason& reason);
+    // Whether another session holds the file's lock: another live process's, or another session
+    // of this process.
+    bool heldByAnotherSession(const std::filesystem::path& path) const;
     // Lets go of the lock of the document (when this session holds it) and releases the file when
     // no other session of the process holds it and it still names this process's session.
     void letGoOfLock(const std::filesystem::path& document);

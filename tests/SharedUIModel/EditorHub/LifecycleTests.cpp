@@ -205,6 +205,58 @@ TEST_F(LifecycleTest, AnAssemblyLockedByThePeerProgramOpensReadOnlyAndFollows) {
     h->windowDocuments().closeSession();
 }
 
+// Of the windows of one process that show one file, only one edits it, however they reached it:
+// two windows of a part (one through a linked folder) share its session; an assembly that links a
+// part another window has open refuses edits of that part (saying why) until that window lets it
+// go; a second window of an assembly opens it read-only, says why, and follows the first one's
+// saves. (Before, each road gave two editable sessions of one file, and the disk kept one side.)
+TEST_F(LifecycleTest, OfTheWindowsShowingOneFileOnlyOneEditsIt) {
+    const LinkedFolder f = linkedFolder();
+    const fs::path root = f.assemblyPath.parent_path();
+    fs::create_directory_symlink(root, folder.path() / "linked");
+    const fs::path bracket = root / "parts" / "bracket.zpart";
+
+    const auto a = hub();
+    const auto b = hub();
+    ASSERT_EQ(load(*a, bracket), nullptr);
+    ASSERT_EQ(load(*b, folder.path() / "linked" / "parts" / "bracket.zpart"), nullptr);
+    EXPECT_EQ(a->documentSessions().primarySession(), b->documentSessions().primarySession());
+    EXPECT_FALSE(a->isReadOnly());
+
+    const auto c = hub();
+    ASSERT_EQ(load(*c, f.assemblyPath), nullptr);
+    runUntil([&] { return c->documentSessions().linkedSessions().size() == 4; });
+    c->documentSessions().setSelectedFeatureID(f.bracket.id());
+    EXPECT_FALSE(c->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Bracket by C"; }));
+    ASSERT_TRUE(c->documentSessions().lastEditRefusal());
+    EXPECT_TRUE(c->documentSessions().lastEditRefusal()->starts_with("\"bracket.zpart\" is being edited in another window"))
+        << *c->documentSessions().lastEditRefusal();
+    ASSERT_TRUE(a->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Bracket by A"; }));
+    a->markModified();
+    ASSERT_EQ(save(*c, f.assemblyPath), nullptr);
+    ASSERT_EQ(save(*a, bracket), nullptr);
+    EXPECT_EQ(std::get<DOdi::PartV1_0>(read(bracket).content).name, "Bracket by A");
+    // Once both windows of the part have let it go, the assembly's window edits it.
+    a->windowDocuments().closeSession();
+    b->windowDocuments().closeSession();
+    EXPECT_TRUE(c->documentSessions().modifyCurrentPart([](DOdi::PartV1_0& p) { p.name = "Bracket by C"; }));
+    ASSERT_EQ(save(*c, f.assemblyPath), nullptr);
+    EXPECT_EQ(std::get<DOdi::PartV1_0>(read(bracket).content).name, "Bracket by C");
+
+    // A second window of the assembly follows the first.
+    const auto d = hub();
+    ASSERT_EQ(load(*d, folder.path() / "linked" / "asm.zassembly"), nullptr);
+    EXPECT_FALSE(c->isReadOnly());
+    EXPECT_TRUE(d->isReadOnly());
+    ASSERT_TRUE(d->readOnlyReason());
+    EXPECT_EQ(*d->readOnlyReason(), "\"asm.zassembly\" is being edited in another window of Zintrel.");
+    c->documentSessions().modifyCurrentDocument([](DOdi::DocumentV1_0& document) { document.metadata.name = "Renamed by C"; });
+    c->markModified();
+    ASSERT_EQ(save(*c, f.assemblyPath), nullptr);
+    runUntil([&] { return d->documentSessions().documentOfPrimary()->metadata.name == "Renamed by C"; });
+    EXPECT_EQ(read(f.assemblyPath).metadata.name, "Renamed by C");
+}
+
 TEST_F(LifecycleTest, SavingWritesThePrimaryAndTheDirtyLinkedFilesOnly) {
     const LinkedFolder f = linkedFolder();
     const fs::path root = f.assemblyPath.parent_path();

@@ -178,7 +178,22 @@ TEST_F(RestoreListTest, UntitledAutoSavesCanBeRecovered) {
     filestest::writeBytes(WindowDocuments::autoSaveDirectory() / "notes.txt", std::vector<std::uint8_t>{1});
     EXPECT_EQ(WindowDocuments::checkForRecoverableFiles(), files);
 
+    // While the window that writes it still has the part, its auto-save is that window's: another
+    // window recovering it would write the same file. Once that window has gone (keeping its
+    // auto-save, as at quit), it is recovered.
     const auto recovering = hub();
+    const auto writer = std::find_if(windows.begin(), windows.end(), [&](const auto& window) {
+        return window->documentSessions().primarySession()->autoSaveFile() == files[0];
+    });
+    ASSERT_NE(writer, windows.end());
+    EXPECT_NE(wait([&](VoidCompletion done) {
+                  recovering->windowDocuments().recoverAutoSave(files[0], std::move(done));
+              }),
+              nullptr);
+    process->setIsTerminating(true);
+    (*writer)->windowDocuments().closeSession();
+    process->setIsTerminating(false);
+    ASSERT_TRUE(fs::exists(files[0]));
     ASSERT_EQ(wait([&](VoidCompletion done) {
                   recovering->windowDocuments().recoverAutoSave(files[0], std::move(done));
               }),

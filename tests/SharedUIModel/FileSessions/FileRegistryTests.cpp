@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,54 @@ TEST_F(FileRegistryTest, SpellingsOfOnePathShareOneSessionUntilTheLastClose) {
     EXPECT_EQ(registry().session(path), nullptr);
     EXPECT_FALSE(first->lockWatcher().isWatching());
     EXPECT_FALSE(fs::exists(FileLockManager::lockFileURL(path)));
+}
+
+// One file is one session however it is reached: through a folder that is a symbolic link to its
+// real folder, through a link to the file itself, or through a second hard link. The second open
+// finds the first session (held twice), so the two windows edit one part and the disk holds it;
+// after a save (which replaces the file by a new one) it is still found. A file that does not
+// exist yet is matched by its canonical path: two saves to it under different spellings are one.
+TEST_F(FileRegistryTest, EveryWayToOneFileSharesOneSession) {
+    struct Road {
+        const char* name;
+        std::function<fs::path(const fs::path& file)> otherWay;
+    };
+    const std::vector<Road> roads = {
+        {"linked folder", [this](const fs::path& file) {
+             fs::create_directory_symlink(file.parent_path(), folder / "linked");
+             return folder / "linked" / file.filename();
+         }},
+        {"linked file", [this](const fs::path& file) {
+             fs::create_symlink(file, folder / "Alias.zpart");
+             return folder / "Alias.zpart";
+         }},
+        {"hard link", [this](const fs::path& file) {
+             fs::create_hard_link(file, folder / "Second.zpart");
+             return folder / "Second.zpart";
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        fs::create_directory(folder / "real");
+        const fs::path path = writePart(folder / "real" / "Part.zpart");
+        const fs::path other = road.otherWay(path);
+        const auto first = open(path);
+        const auto second = open(other);
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(first->referenceCount(), 2);
+        EXPECT_FALSE(first->isReadOnly());
+        EXPECT_EQ(registry().session(other), first);
+        EXPECT_TRUE(registry().isOpen(other));
+        // Still one file after a save made a new one in its place (a hard link then parts: the
+        // save writes the name it was opened by).
+        ASSERT_EQ(save(*first, path), nullptr);
+        if (std::string(road.name) != "hard link") EXPECT_EQ(registry().session(other), first);
+        registry().close(first);
+        registry().close(first);
+        EXPECT_FALSE(registry().isOpen(path));
+        fs::remove_all(folder / "real");
+        for (const char* name : {"linked", "Alias.zpart", "Second.zpart"}) fs::remove(folder / name);
+    }
 }
 
 TEST_F(FileRegistryTest, TwoOpensInFlightEndWithOneSessionHeldTwice) {

@@ -1,0 +1,35 @@
+// What tells one file from another, and one version of a file from the next: the device and inode
+// name the file whatever path reaches it (a linked folder, a symbolic link, a second hard link);
+// with its size and modification time they name what it held when it was looked at. A save
+// replaces a document by a new file, so a save, ours or another program's, gives a new identity.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace zintrel {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    // The file at the path, symbolic links followed; none when nothing can be found there.
+    static std::optional<FileIdentity> of(const std::filesystem::path& path);
+    static FileIdentity of(const struct stat& status);
+
+    // The same file, whatever it holds now.
+    bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    // The same file holding what it held (as far as its size and time tell).
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The path with "." and ".." resolved and every symbolic link on it followed, as far as it exists
+// (a file not made yet keeps its name in its real folder); lexically normal when that fails.
+std::filesystem::path canonicalPath(const std::filesystem::path& path);
+
+}  // namespace zintrel
