@@ -352,13 +352,16 @@ TEST(FileIOActorTest, ASaveKeepsTheDocumentsPermissionsGroupAndOwner) {
         if (root) ASSERT_EQ(::chown(target.c_str(), filestest::otherUser, filestest::otherGroup), 0);
         struct stat before {};
         ASSERT_EQ(::stat(target.c_str(), &before), 0);
-        for (int save = 0; save < 3; ++save) FileIOActor().save(filestest::partDocument("Saved"), target);
-        struct stat after {};
-        ASSERT_EQ(::stat(target.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 07777, mode);
-        EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+        for (int save = 0; save < 3; ++save) {
+            FileIOActor().save(filestest::partDocument("Saved"), target);
+            struct stat after {};
+            ASSERT_EQ(::stat(target.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            // (A later save may be given the first file's freed inode number again.)
+            if (save == 0) EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+        }
     }
 }
 
