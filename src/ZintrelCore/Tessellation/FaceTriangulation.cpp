@@ -37,8 +37,6 @@ constexpr double jointDistanceSquared = 1e-9;
 constexpr double samePointSquared = 1e-18;
 // Smallest doubled area of a boundary worth triangulating.
 constexpr double minimumShoelaceSum = 1e-10;
-// Seam band (fraction of the surface's u range) whose crossing edges stay unsplit.
-constexpr double seamBandFraction = 0.1;
 // Interior grid points keep this far (in grid steps) from every loop.
 constexpr double gridMargin = 0.5;
 // Iso-curves (and their polyline chords) whose bending sizes the interior grid, and its most
@@ -53,8 +51,17 @@ constexpr double fillFlatVFraction = 0.01;
 constexpr int64_t defaultPoleSamples = 16;
 // A boundary row of the surface shorter than this (model units) is a pole.
 constexpr double poleRowLength = 1e-9;
+// A surface straight along one family of lines is triangulated with that parameter shrunk by this
+// factor: its chords stray only across the lines, so the best triangles are strips along them.
+constexpr double rulingSquash = 1e-6;
 using detail::lengthChords;
 using detail::onRowDistance;
+
+// Which families of iso-curves are straight lines: the curves along u (v fixed), the curves along v.
+struct StraightIsoCurves {
+    bool alongU = false, alongV = false;
+};
+StraightIsoCurves straightIsoCurves(const NURBSSurface& surface);
 
 FaceTriangulationResult emptyResult(const FaceID& faceID) {
     return {faceID, {}, {}, {}};
@@ -334,6 +341,31 @@ double middleIsoCurveLength(const NURBSSurface& surface, bool alongU) {
 }  // namespace
 
 namespace {
+
+StraightIsoCurves straightIsoCurves(const NURBSSurface& surface) {
+    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
+    const auto straight = [&](bool alongV) {
+        for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const auto at = [&](double g) {
+                return alongV ? surface.point(u.lower + (u.upper - u.lower) * f, v.lower + (v.upper - v.lower) * g)
+                              : surface.point(u.lower + (u.upper - u.lower) * g, v.lower + (v.upper - v.lower) * f);
+            };
+            // Against the line from its start to its sample farthest from it: a closed iso-curve (a
+            // torus's circle, a sphere's parallel) ends where it starts, and against that chord, a
+            // point, any curve passes for straight.
+            const std::array<Vec3d, 5> samples{at(0), at(0.25), at(0.5), at(0.75), at(1)};
+            const Vec3d a = samples[0];
+            Vec3d b = a;
+            for (const Vec3d& p : samples)
+                if (length(p - a) > length(b - a)) b = p;
+            const double l = length(b - a);
+            for (const Vec3d& p : samples)
+                if (!(length(cross(p - a, b - a)) <= 1e-9 * std::max(l * l, 1e-300))) return false;
+        }
+        return true;
+    };
+    return {straight(false), straight(true)};
+}
 
 // Grid intervals + 1 along one direction over the parameter rectangle u × v: the chords the most
 // bent of nine iso-curves across the other direction needs over that rectangle to stay within half
@@ -635,43 +667,20 @@ std::vector<int64_t> collapsePoles(std::vector<UVTriangle>& triangles,
 }
 
 // The edges the refinement must not split: the loops' (as the triangulation forced them in; pole
-// points replaced by their pole's first point) and, on a surface closed in u, every edge bridging
-// the seam band from one side of the surface's u range to the other (an edge from a pole has no u
-// at that end, so it bridges nothing). The band is measured on the surface's range, not on the
-// face's: a face over a quarter of a cylinder, from its seam line to an intersection curve, has
-// diagonals from its points on the seam to its points farthest from it that cross the face
-// itself, and frozen they were cut through again and again as fins, one point at the same place
-// per iteration, piling dozens of triangles onto one edge. Nor does an edge from one copy of the
-// seam to the other bridge the band (between vertices the seam has between its ends, where another
-// solid's edges meet it): it runs once round the surface, in space along the seam or nowhere, so
-// its triangles have two corners at one point or cut across the surface's inside, and only split
-// in the middle of its parameters, on the far side, do they cover the surface.
+// points replaced by their pole's first point). Every other edge is a segment of the face's region
+// in parameter space, split in the middle of its parameters, inside the face, wherever its ends
+// lie: on a surface closed in u an edge from near one end of the range to near the other runs
+// through the middle of the range, across the face (from one side of a flat cut across a shaft's
+// seam to the other), not round the seam. Frozen as a bridge of the seam, such an edge kept its
+// chord through the solid, and refinement, bound to meet the setting, cut the triangles beside it
+// until its point limit.
 EdgeKeySet frozenEdges(const std::vector<PolygonTriangulation::Edge>& loopEdges,
-                       const std::vector<UVTriangle>& triangles, const std::vector<Vec2d>& points,
-                       const std::vector<int64_t>& representative, const std::vector<bool>& atPole,
-                       std::optional<ClosedRange> closedRangeU) {
+                       const std::vector<int64_t>& representative) {
     EdgeKeySet frozen;
     for (const PolygonTriangulation::Edge& edge : loopEdges) {
         const int64_t a = canonicalPoint(representative, edge.a);
         const int64_t b = canonicalPoint(representative, edge.b);
         if (a != b) frozen.insert(EdgeKey(a, b));
-    }
-    if (!closedRangeU) return frozen;
-    const double first = closedRangeU->lower, last = closedRangeU->upper;
-    const double lo = first + seamBandFraction * (last - first);
-    const double hi = last - seamBandFraction * (last - first);
-    const auto onPole = [&atPole](int64_t i) {
-        return static_cast<std::size_t>(i) < atPole.size() && atPole[static_cast<std::size_t>(i)];
-    };
-    const auto freezeBridge = [&](int64_t a, int64_t b) {
-        const double ua = points[static_cast<std::size_t>(a)].x, ub = points[static_cast<std::size_t>(b)].x;
-        if (!((ua < lo && ub > hi) || (ub < lo && ua > hi)) || onPole(a) || onPole(b)) return;
-        if (!detail::onBothSeamCopies(ua, ub, *closedRangeU)) frozen.insert(EdgeKey(a, b));
-    };
-    for (const UVTriangle& t : triangles) {
-        freezeBridge(t.v0, t.v1);
-        freezeBridge(t.v1, t.v2);
-        freezeBridge(t.v2, t.v0);
     }
     return frozen;
 }
@@ -1002,7 +1011,7 @@ struct FaceMesh {
 // loop edge forced in, the triangles counter-clockwise. The loop points keep the 3D points their
 // edges gave them; points of one pole stand for one point, as do points of equal parameters.
 FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& interior,
-                           const NURBSSurface& surface, const Options& options) {
+                           const NURBSSurface& surface, const StraightIsoCurves& straight, const Options& options) {
     FaceMesh mesh;
     mesh.points = region.boundary;
     std::vector<std::pair<std::size_t, std::size_t>> loops{{0, region.boundary.size()}};
@@ -1015,13 +1024,21 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
 
     // Triangulated with each parameter stretched by the surface's mean speed along it, so that the
     // circle test sees shapes as they are in space: a closed surface's two seam copies, one point in
-    // space, are never joined across the face.
-    const double speedU = std::max(middleIsoCurveLength(surface, true) /
+    // space, are never joined across the face. Where the surface is straight along one parameter (a
+    // cylinder, a cone, an extrusion), a chord strays only with the other parameter's span, however
+    // long it is along the lines: that parameter is shrunk almost to nothing, so the triangles are
+    // strips along the lines, each spanning as little of the curved direction as the points allow.
+    // Seen as they are in space, the triangles round a cut into a shaft's wall (a flat, a keyway)
+    // spanned wide arcs from the cut's corners, and refinement cut them into 34,000 triangles
+    // where the wall's 276 strips meet the setting.
+    double speedU = std::max(middleIsoCurveLength(surface, true) /
                                        std::max(surface.parameterRangeU().upper - surface.parameterRangeU().lower, 1e-300),
                                    1e-300);
-    const double speedV = std::max(middleIsoCurveLength(surface, false) /
+    double speedV = std::max(middleIsoCurveLength(surface, false) /
                                        std::max(surface.parameterRangeV().upper - surface.parameterRangeV().lower, 1e-300),
                                    1e-300);
+    if (straight.alongV && !straight.alongU) speedV *= rulingSquash;
+    if (straight.alongU && !straight.alongV) speedU *= rulingSquash;
     std::vector<Vec2d> stretched;
     stretched.reserve(mesh.points.size());
     for (const Vec2d& p : mesh.points) stretched.push_back({p.x * speedU, p.y * speedV});
@@ -1036,9 +1053,7 @@ FaceMesh triangulateRegion(const FaceRegion& region, const std::vector<Vec2d>& i
         }
     }
     const std::vector<int64_t> representative = collapsePoles(mesh.triangles, mesh.atPole, mesh.cache);
-    mesh.frozen = frozenEdges(triangulation.constrained, mesh.triangles, mesh.points, representative,
-                              mesh.atPole,
-                              surface.isClosedInU() ? std::optional(surface.parameterRangeU()) : std::nullopt);
+    mesh.frozen = frozenEdges(triangulation.constrained, representative);
     return mesh;
 }
 
@@ -1241,30 +1256,9 @@ void triangulatePlanarFace(const Face& face, const PlaneFrame& frame, const NURB
 // Surfaces curved in both directions get interior grid points; a surface straight along one
 // family of lines (cylinders, cones, extrusions, or a net whose rows or columns are straight) is
 // followed by its boundary samples and needs none.
-bool needsInteriorGrid(const std::optional<SurfaceDistance>& distance, const NURBSSurface& surface) {
+bool needsInteriorGrid(const std::optional<SurfaceDistance>& distance, const StraightIsoCurves& straight) {
     if (distance) return !distance->isRuled();
-    const ClosedRange u = surface.parameterRangeU(), v = surface.parameterRangeV();
-    const auto straight = [&](bool alongV) {
-        for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-            const auto at = [&](double g) {
-                return alongV ? surface.point(u.lower + (u.upper - u.lower) * f, v.lower + (v.upper - v.lower) * g)
-                              : surface.point(u.lower + (u.upper - u.lower) * g, v.lower + (v.upper - v.lower) * f);
-            };
-            // Against the line from its start to its sample farthest from it: a closed iso-curve (a
-            // torus's circle, a sphere's parallel) ends where it starts, and against that chord, a
-            // point, any curve passes for straight.
-            const std::array<Vec3d, 5> samples{at(0), at(0.25), at(0.5), at(0.75), at(1)};
-            const Vec3d a = samples[0];
-            Vec3d b = a;
-            for (const Vec3d& p : samples)
-                if (length(p - a) > length(b - a)) b = p;
-            const double l = length(b - a);
-            for (const Vec3d& p : samples)
-                if (!(length(cross(p - a, b - a)) <= 1e-9 * std::max(l * l, 1e-300))) return false;
-        }
-        return true;
-    };
-    return !straight(true) && !straight(false);
+    return !straight.alongU && !straight.alongV;
 }
 
 // Refinement goes on until the face is within maxError, or one of these limits (far above any
@@ -1297,15 +1291,16 @@ FaceTriangulationResult triangulateFaceToResult(const FaceID& faceID, int64_t fa
     if (!region) return result;
 
     const std::optional<SurfaceDistance> distance = SurfaceDistance::of(surfaceRecord.geometryHint, surface);
+    const StraightIsoCurves straight = straightIsoCurves(surface);
     orientLoops(*region);
     const std::vector<Vec2d> interior =
-        needsInteriorGrid(distance, surface) && !checkIfPlanar(surface, options.maxError())
+        needsInteriorGrid(distance, straight) && !checkIfPlanar(surface, options.maxError())
             ? generateInteriorGridPoints(surface, region->boundary, region->holes, options)
             : std::vector<Vec2d>{};
     if (!prepareForTriangulation(*region)) return result;
     cancellation.throwIfCancelled();
 
-    FaceMesh mesh = triangulateRegion(*region, interior, surface, options);
+    FaceMesh mesh = triangulateRegion(*region, interior, surface, straight, options);
     if (!options.debugUVSpace()) {
         removeFins(mesh);
         repairInitialFolds(mesh, surface);

@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,6 +221,96 @@ inline double meshArea(const Mesh& mesh) {
         area += length(cross(b - a, c - a)) / 2;
     }
     return area;
+}
+
+// The float and the vector of three floats at a byte offset of a binary STL file.
+inline float fileFloatAt(const std::vector<char>& bytes, std::size_t offset) {
+    float value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+inline Vec3d fileVectorAt(const std::vector<char>& bytes, std::size_t offset) {
+    return {fileFloatAt(bytes, offset), fileFloatAt(bytes, offset + 4), fileFloatAt(bytes, offset + 8)};
+}
+
+// The file holds the mesh as binary STL: its size, header and count, and every facet wound
+// counter-clockwise about the normal written with it.
+inline void expectSoundSTL(const std::filesystem::path& path, const Mesh& mesh) {
+    // Read whole by its size: a character at a time through a stream iterator took a tenth of this
+    // program's time in the sanitizer build.
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)));
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::size_t triangles = mesh.indices.size() / 3;
+    ASSERT_EQ(bytes.size(), 84 + 50 * triangles);
+    EXPECT_EQ(std::string(bytes.data(), 36), "Binary STL exported from Zintrel CAD");
+    EXPECT_TRUE(std::all_of(bytes.begin() + 36, bytes.begin() + 80, [](char b) { return b == 0; }));
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    EXPECT_EQ(count, triangles);
+    std::size_t clockwise = 0;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::size_t at = 84 + 50 * t;
+        const Vec3d n = fileVectorAt(bytes, at), p = fileVectorAt(bytes, at + 12),
+                    q = fileVectorAt(bytes, at + 24), r = fileVectorAt(bytes, at + 36);
+        if (dot(cross(q - p, r - p), n) < 0) ++clockwise;
+    }
+    EXPECT_EQ(clockwise, 0u);
+}
+
+// admesh, reading the file as any STL consumer would, finds nothing to mend: every facet connected,
+// none degenerate, removed, added or turned over, no edge to fix or running backwards, and one part
+// for each piece of the solid.
+inline void expectAdmeshFindsNothingToFix(const std::filesystem::path& path, std::size_t parts = 1) {
+    const std::string report = admeshReport(path);
+    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << "admesh did not run:\n"
+                                                                            << report;
+    EXPECT_EQ(admeshValue(report, "Number of parts"), static_cast<double>(parts)) << report;
+    for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
+                              "Facets added", "Facets reversed", "Backwards edges"})
+        EXPECT_EQ(admeshValue(report, label), 0) << label << "\n" << report;
+}
+
+// How far rounding a mesh's corners to single precision can move the points measured on it.
+inline double singlePrecisionSlack(const Mesh& mesh) {
+    double largest = 0;
+    for (const Vec3f& v : mesh.vertices) largest = std::max({largest, std::abs(double(v.x)), std::abs(double(v.y)), std::abs(double(v.z))});
+    return largest * std::ldexp(1.0, -22);
+}
+
+// Triangles with two corners at one point: admesh removes them as degenerate.
+inline std::size_t collapsedTriangles(const Mesh& mesh) {
+    std::size_t collapsed = 0;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const Vec3f a = mesh.vertices[mesh.indices[t]], b = mesh.vertices[mesh.indices[t + 1]],
+                    c = mesh.vertices[mesh.indices[t + 2]];
+        const auto same = [](Vec3f p, Vec3f q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+        if (same(a, b) || same(b, c) || same(c, a)) ++collapsed;
+    }
+    return collapsed;
+}
+
+// What a solid's mesh must be at every quality: closed (faces meeting exactly), no triangle
+// collapsed or turned against its face, its volume within the chordal bound of the exact volume,
+// every triangle within the setting of the exact surfaces (the solid's faces', with those given for
+// faces whose surface the B-rep names no analytic form of), and its binary STL sound and left
+// untouched by admesh, one part for each piece of the solid.
+inline void expectFaithfulMesh(const BRepDocument& store, const Mesh& mesh, const Triangulation::Options& options,
+                               double volume, std::vector<AnalyticSurface> surfaces, const std::filesystem::path& stl) {
+    for (const std::string& problem : manifoldProblems(mesh, 0)) ADD_FAILURE() << problem;
+    EXPECT_EQ(collapsedTriangles(mesh), 0u);
+    EXPECT_EQ(foldedTriangles(mesh), 0u);
+    const double e = options.maxError();
+    EXPECT_NEAR(enclosedVolume(mesh), volume, meshArea(mesh) * e + volume * 1e-6);
+    const BRepSnapshot snapshot = store.snapshot();
+    const std::vector<AnalyticSurface> exact = exactSurfaces(snapshot);
+    surfaces.insert(surfaces.end(), exact.begin(), exact.end());
+    EXPECT_LE(meshDeviation(mesh, surfaces), e + singlePrecisionSlack(mesh));
+    STLExporter::exportBinary(mesh, stl);
+    expectSoundSTL(stl, mesh);
+    expectAdmeshFindsNothingToFix(stl, solidPieces(snapshot));
 }
 
 // The segments of a sketch drawing the boundary and its holes.

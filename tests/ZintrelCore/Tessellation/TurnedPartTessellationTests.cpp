@@ -1,0 +1,102 @@
+// Turned parts as a designer draws them in the part language (a shaft, a ring, a flange: a section
+// revolved a full turn about z) with the cuts that make them useful (flats, keyways), meshed at the
+// qualities the application offers: each mesh closed, consistently oriented, unfolded, within the
+// setting of the exact surfaces, exported clean, and no finer than its surfaces need.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "TessellationTestSupport.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Tessellation/Triangulation.hpp"
+
+namespace zintrel {
+namespace {
+
+using namespace tessellationtest;
+
+// The export dialog's settings at its slider's first position (67 of 100): maxError 0.1 · 0.01^0.67.
+Triangulation::Options exportDialogAtFirst() {
+    return Triangulation::Options(0.1 * std::pow(0.01, 0.67), 4, 1e-6, 0, false, 1.0, 4, 5);
+}
+
+DOdi::EvaluatedPart evaluatedText(const std::string& text) {
+    return DOdi::evaluate(DSLPRepParser::parseDocument(text));
+}
+
+double turnedVolume(const DOdi::EvaluatedPart& evaluated) {
+    double volume = 0;
+    for (const ShapeID& body : evaluated.bodies) volume += solidtest::signedVolume(*evaluated.store, body);
+    return volume;
+}
+
+// Chords a circle of radius r needs to stray at most half the tolerance, as its edge is sampled.
+double chordsRound(double r, double maxError) {
+    return std::ceil(2 * std::numbers::pi * r / std::sqrt(8 * r * maxError / 2));
+}
+
+// The shaft of radius 6 and length 60 along z, its seam on +x, with a cut of 20 along it drawn on a
+// plane 5 from the axis (a flat 1 deep, or a keyway 2 wide and 1.5 deep) on the side given.
+std::string shaftWithCut(const std::string& plane, double width, double depth) {
+    return "Document(\"Shaft\") {\n"
+           "  Sketch(\"Section\", plane: .xz) { Rectangle(center: (3, 30), width: 6, height: 60) }\n"
+           "  .revolve(\"Shaft\", axis: ((0, 0, 0), (0, 0, 1)))\n"
+           "  Sketch(\"Cut\", plane: " +
+           plane + ") { Rectangle(center: (0, 15), width: " + std::to_string(width) +
+           ", height: 20) }\n"
+           "  .extrude(\"Cut\", height: " +
+           std::to_string(depth) + ", operation: .subtract)\n}";
+}
+
+// A flat or keyway cut into a turned shaft over part of its length. Where the cut crossed the
+// shaft's seam, the wall's triangulation had an edge from one side of the cut to the other, across
+// the wall; its ends lay near either end of the u range, so it was frozen as an edge bridging the
+// seam, though it runs through the middle of the face, and refinement, bound to meet the setting,
+// cut the triangles beside it until the point limit: 557,350 triangles on the wall, 163,842 edges
+// not matched, 187,887 triangles folded. Elsewhere the wall took 34,000 triangles where the
+// strips a cylinder needs make about 280: its triangulation made triangles spanning wide arcs
+// round the cut's corners, which refinement then cut up. About 4 chords of its circles are what
+// a shaft with a cut needs (two caps, strips along the wall); 8 are allowed.
+TEST(TurnedPartTessellation, CutsIntoAShaftMeshAsLeanlyAsTheShaft) {
+    struct Cut {
+        const char* name;
+        std::string text;
+        double removed;  // volume, from the chord of the cut's plane across the shaft's circle
+    };
+    // The segment of the circle of radius 6 beyond the chord 5 from the centre, over a length of 20.
+    const double segment = (36 * std::acos(5.0 / 6) - 5 * std::sqrt(11.0)) * 20;
+    // A keyway 2 wide from 4.5 outwards: the strip of the disc beyond x = 4.5 with |y| < 1.
+    const double keyway = [] {
+        double area = 0;
+        constexpr int steps = 20000;
+        for (int i = 0; i < steps; ++i) {
+            const double y = -1 + 2 * (i + 0.5) / steps;
+            area += (std::sqrt(36 - y * y) - 4.5) * 2.0 / steps;
+        }
+        return area * 20;
+    }();
+    const Cut cuts[] = {
+        {"flat across the seam", shaftWithCut(".yz.offset(by: 5)", 20, 3), segment},
+        {"keyway across the seam", shaftWithCut(".yz.offset(by: 4.5)", 2, 3), keyway},
+        {"flat on -x", shaftWithCut(".yz.offset(by: -8)", 20, 3), segment},
+        {"flat on +y", shaftWithCut(".xz.offset(by: 5)", 20, 3), segment},
+    };
+    const Triangulation::Options options = exportDialogAtFirst();
+    TempFolder folder;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const DOdi::EvaluatedPart evaluated = evaluatedText(cut.text);
+        const double volume = 36 * std::numbers::pi * 60 - cut.removed;
+        EXPECT_NEAR(turnedVolume(evaluated), volume, 1e-6 * volume);
+        const Triangulation::TriangulationReport report = Triangulation::triangulateWithReport(*evaluated.store, options);
+        expectFaithfulMesh(*evaluated.store, report.mesh, options, volume, {}, folder / "shaft.stl");
+        EXPECT_TRUE(report.withinTolerance);
+        EXPECT_LE(report.mesh.indices.size() / 3, 8 * chordsRound(6, options.maxError()));
+    }
+}
+
+}  // namespace
+}  // namespace zintrel
