@@ -588,30 +588,34 @@ std::vector<SubFace> islandPieces(std::vector<IslandLoop>& loops, const std::vec
     return islands;
 }
 
-// The face's own holes go to the piece around, unless an island (or a hole kept before) swallowed
-// them. The boxes of the islands' holes and of the own holes are worked out once and filed on a
-// grid: a face with many holes tests each one only against the kept holes whose boxes lie near it,
-// not against all kept before. Box b is the island hole b, or own hole b − islandHoles; keptAt
-// gives the place of each kept one in the (u, v) holes. `ownHoleBoxes`, when given, are the own holes'
-// boxes as the split graph's boundary has them.
-void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAround& holes,
-                             const std::vector<std::optional<ControlBox>>* ownHoleBoxes) {
+// The face's own holes go to the piece around the islands, or to the smallest island holding them:
+// a cut round a hole of the face (a hub left standing round its bore) keeps the hole in the hub's
+// piece, which is kept or dropped with it. The boxes of the islands and of the own holes are worked
+// out once and filed on a grid: a face with many holes tests each one only against the islands and
+// kept holes whose boxes lie near it, not against all. Box b is island b, or own hole b − islands;
+// keptAt gives the place of each own hole kept around in the (u, v) holes, and one inside a hole
+// kept before is no part of the face. `ownHoleBoxes`, when given, are the own holes' boxes as the
+// split graph's boundary has them.
+void placeOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAround& holes, const std::vector<IslandLoop>& loops,
+                   std::vector<SubFace>& islands, const std::vector<std::optional<ControlBox>>* ownHoleBoxes) {
     std::vector<std::vector<NURBSCurve>>& ownHoles3D = ownHoles.holes3D;
     std::vector<std::vector<NURBSCurve2D>>& ownHolesUV = ownHoles.holesUV;
     std::vector<std::vector<NURBSCurve2D>>& holesUV = holes.uv;
-    const size_t islandHoles = holesUV.size();
+    const size_t islandCount = loops.size();
     std::vector<std::optional<ControlBox>> boxes;
-    boxes.reserve(islandHoles + ownHolesUV.size());
-    for (const auto& loop : holesUV) boxes.push_back(loopControlBox(loop));
+    boxes.reserve(islandCount + ownHolesUV.size());
+    for (const IslandLoop& loop : loops) boxes.push_back(loopControlBox(loop.uv));
     if (ownHoleBoxes) {
         boxes.insert(boxes.end(), ownHoleBoxes->begin(), ownHoleBoxes->end());
     } else {
         for (const auto& loop : ownHolesUV) boxes.push_back(loopControlBox(loop));
     }
-    const auto ownBoxes = boxes.begin() + static_cast<std::ptrdiff_t>(islandHoles);
+    const auto ownBoxes = boxes.begin() + static_cast<std::ptrdiff_t>(islandCount);
     const LoopBoxGrid grid(boxes, typicalHoleSize({ownBoxes, boxes.end()}));
+    std::vector<double> islandAreas;
+    islandAreas.reserve(islandCount);
+    for (const IslandLoop& loop : loops) islandAreas.push_back(std::abs(split::boundarySignedArea(loop.uv)));
     std::vector<std::optional<size_t>> keptAt(boxes.size());
-    for (size_t b = 0; b < islandHoles; ++b) keptAt[b] = b;
     around.wholeHoles.reserve(around.wholeHoles.size() + ownHoles3D.size());
     around.holes3D.reserve(around.holes3D.size() + ownHoles3D.size());
     holes.seams.reserve(holes.seams.size() + ownHoles3D.size());
@@ -623,11 +627,26 @@ void keepUnswallowedOwnHoles(HoleLoopData& ownHoles, SubFace& around, HolesAroun
             const NURBSCurve2D& first = ownHolesUV[k].front();
             const ClosedRange r = first.parameterRange();
             const Vec2d m = first.point((r.lower + r.upper) * 0.5);
-            const bool swallowed = grid.anyNear(m, [&](size_t b) {
+            std::optional<size_t> island;
+            const bool inKeptHole = grid.anyNear(m, [&](size_t b) {
+                if (b < islandCount) {
+                    if ((!island || islandAreas[b] < islandAreas[*island]) && loopInside(ownHolesUV[k], loops[b].uv))
+                        island = b;
+                    return false;
+                }
                 return keptAt[b] && pointInsideBoxedUVTrimLoop(m, holesUV[*keptAt[b]], boxes[b]);
             });
-            if (swallowed) continue;
-            keptAt[islandHoles + k] = holesUV.size();
+            if (island) {
+                SubFace& to = islands[*island];
+                to.wholeHoles.push_back(to.holes3D.size());
+                to.holes3D.push_back(std::move(ownHoles3D[k]));
+                appendTo(to.holeSeamHints, std::move(ownHoles.holeSeamHints[k]));
+                appendTo(to.holeHints, std::move(ownHoles.holeHints[k]));
+                appendTo(to.holesUV, std::move(ownHolesUV[k]));
+                continue;
+            }
+            if (inKeptHole) continue;
+            keptAt[islandCount + k] = holesUV.size();
             holesUV.push_back(std::move(ownHolesUV[k]));
         } else {
             holes.everyHoleHasUV = false;
@@ -668,7 +687,7 @@ std::vector<SubFace> islandSubFaces(const Face& face, const BRepDocument& docume
         islandLoops(chains, face, surface, ssiPcurves, ssiCurves3D, ssiCurveHints, chainTol, tolerance);
     HolesAround holes;
     std::vector<SubFace> islands = islandPieces(loops, smallestIslandsAround(loops), face, surface, around, holes);
-    keepUnswallowedOwnHoles(ownHoles, around, holes, holesRead ? readHoleBoxes : nullptr);
+    placeOwnHoles(ownHoles, around, holes, loops, islands, holesRead ? readHoleBoxes : nullptr);
     setHoles(around, holes);
 
     // Moved in one by one: a braced list would copy the piece around, with every hole of the face.
@@ -1050,7 +1069,9 @@ std::vector<SubFace> subFacesOfRegions(const Face& face, const Surface& surface,
     return subFaces;
 }
 
-// Holes of the face that no curve reached go whole to the sub-face holding them.
+// Holes of the face that no curve reached go whole to the sub-face holding them: inside its outer
+// loop and in none of its holes (the largest region comes first, and a hole of the face inside the
+// ring a cut leaves round a hub lies within its outer loop too).
 void handOutUncutHoles(std::vector<SubFace>& subFaces, GraphBoundary& graph,
                        const std::vector<bool>& skipLoop) {
     std::optional<HoleLoopData>& holes = graph.holes;
@@ -1062,6 +1083,10 @@ void handOutUncutHoles(std::vector<SubFace>& subFaces, GraphBoundary& graph,
         const Vec2d m = first.point((r.lower + r.upper) * 0.5);
         for (SubFace& sub : subFaces) {
             if (!pointInsideUVTrimLoop(m, *sub.outerLoopUV)) continue;
+            if (sub.holesUV && std::any_of(sub.holesUV->begin(), sub.holesUV->end(), [&](const auto& hole) {
+                    return pointInsideUVTrimLoop(m, hole);
+                }))
+                continue;
             sub.wholeHoles.push_back(sub.holes3D.size());
             sub.holes3D.push_back(graph.takeHoleCurves3D(h));
             appendTo(sub.holeSeamHints, std::move(holes->holeSeamHints[h]));

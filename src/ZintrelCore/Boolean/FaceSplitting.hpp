@@ -46,7 +46,8 @@ std::vector<SubFace> splitFace(const Face& face, const BRepDocument& document, c
 
 // The face with each closed loop of intersection curves cut out: first the surrounding sub-face
 // (the face's outer loop, every island as a hole, then the face's own holes that lie in no island),
-// then one sub-face per island in chain order. Curves are chained end to end within
+// then one sub-face per island in chain order, with the islands inside it and the face's own holes
+// whose smallest island it is as holes (those taken whole). Curves are chained end to end within
 // `curveChainDistance`; each island runs counter-clockwise seen from the face's outward side. An
 // island of no area is left out (or throws, as in `splitFace`). Curves that do not close into loops,
 // or that cannot be reversed, throw BooleanError (splittingFailure).

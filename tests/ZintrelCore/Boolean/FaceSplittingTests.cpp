@@ -791,6 +791,14 @@ TEST(FaceSplitting, IslandsAndTheFacesOwnHoles) {
         const auto subs = buildInteriorIslandSubFaces(face, store, surface, uv, curves, std::nullopt, tol);
         ASSERT_EQ(subs.size(), 2u);
         EXPECT_EQ(subs[0].holes3D.size(), 1u);  // the island only: the plate's hole lies inside it
+        // The island round the hole (a hub left standing round its bore) keeps the hole, whole, with
+        // its (u, v) loop running against the island's.
+        ASSERT_EQ(subs[1].holes3D.size(), 1u);
+        EXPECT_EQ(subs[1].wholeHoles, std::vector<size_t>{0});
+        EXPECT_NEAR(length(subs[1].holes3D[0].front().startPoint() - Vec3d{10, 5, 2}), 3, 1e-9);
+        ASSERT_TRUE(subs[1].holesUV && subs[1].holeSeamHints && subs[1].holeHints);
+        EXPECT_LT(booleantest::uvArea(*subs[1].outerLoopUV) * booleantest::uvArea(subs[1].holesUV->front()), 0);
+        EXPECT_NEAR(booleantest::uvArea(subs[0]) + booleantest::uvArea(subs[1]), faceUVArea(top.plate, top.id), 1e-6);
     }
     {
         BRepMaps maps = store.snapshot().maps();
@@ -849,8 +857,14 @@ TEST(FaceSplitting, AnIslandAmongManyHolesTakesOutOnlyThoseInsideIt) {
         const auto [uv, curves] = top.circle(store, c.centre, c.radius);
         const auto subs = buildInteriorIslandSubFaces(face, store, surface, uv, curves, std::nullopt, tol);
         ASSERT_EQ(subs.size(), 2u) << c.what;
-        // The island's own hole, then the plate's holes outside it.
+        // The island's own hole, then the plate's holes outside it; those inside it are the
+        // island's.
         ASSERT_EQ(subs[0].holes3D.size(), 1 + holes.size() - c.inside) << c.what;
+        EXPECT_EQ(subs[1].holes3D.size(), c.inside) << c.what;
+        for (const auto& hole : subs[1].holes3D) {
+            const Vec3d p = hole.front().startPoint();
+            EXPECT_LT(length(Vec3d{p.x, p.y, 2} - c.centre), c.radius) << c.what;
+        }
         ASSERT_TRUE(subs[0].holesUV) << c.what;
         EXPECT_EQ(subs[0].holesUV->size(), subs[0].holes3D.size()) << c.what;
         for (size_t h = 1; h < subs[0].holes3D.size(); ++h) {
@@ -911,6 +925,11 @@ TEST(FaceSplitting, CutsAmongManyHolesHandEachHoleTheyDoNotReachToThePieceHoldin
                 ASSERT_TRUE(sub.holesUV && h < sub.holesUV->size()) << c.what;
                 const Vec3d p = sub.holes3D[h].front().startPoint();
                 EXPECT_TRUE(pointInsideUVTrimLoop(uvOf(p), *sub.outerLoopUV)) << c.what << " hole " << h;
+                // Not in a hole of the piece: a circle round a hole leaves the hole to the piece
+                // inside the circle, not to the one round it, whose outer loop holds it too.
+                for (size_t k = 0; k < sub.holesUV->size(); ++k)
+                    if (k != h)
+                        EXPECT_FALSE(pointInsideUVTrimLoop(uvOf(p), (*sub.holesUV)[k])) << c.what << " hole " << h;
                 EXPECT_LT(booleantest::uvArea(*sub.outerLoopUV) * booleantest::uvArea((*sub.holesUV)[h]), 0)
                     << c.what << " hole " << h << " runs with its piece's outer loop";
             }

@@ -1,0 +1,302 @@
+// Cuts that leave a hub, boss or island standing, written in the part-description language as a
+// user writes them: a tool drawn as an outline with a hole (square, round, hexagonal, a star, a gear
+// of 12 to 120 teeth) cut into a box, a cylinder or a turned flange, its outer wall outside the body
+// all round, inside it, or across one side, from above the top, from the top face (10 deep, or 12),
+// from inside to inside, or right through. Each part evaluates to a closed valid solid of the volume
+// a closed formula gives, and its mesh closes, has no triangle folded over and exports to an STL file
+// admesh finds nothing to fix in. The ordinary run takes the cuts with the outer wall outside the
+// body (the cut that leaves a hub standing); the long run (IslandCutsLongRun) the others.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZintrelCore/Document/Evaluation.hpp"
+#include "ZintrelCore/Language/DSLPRepBuilder.hpp"
+#include "ZintrelCore/Support/MeshChecks.hpp"
+#include "ZintrelCore/Support/SolidTestSupport.hpp"
+#include "ZintrelCore/Tessellation/TessellationTestSupport.hpp"
+
+namespace zintrel::islandcuttests {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// A number as the part's text holds it, and the value that text reads back as: the expected
+// volumes are worked out from the values the part is made of.
+std::string text(double x) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(12) << x;
+    return out.str();
+}
+
+double asRead(double x) {
+    return std::strtod(text(x).c_str(), nullptr);
+}
+
+// A closed outline in a sketch's coordinates and the area it bounds.
+struct Outline {
+    std::string text;
+    double area;
+};
+
+Outline rectangle(double centreX, double width, double height) {
+    return {"Rectangle(center: (" + text(centreX) + ", 0), width: " + text(width) + ", height: " + text(height) + ")",
+            width * height};
+}
+
+Outline circle(double radius) {
+    return {"Circle(center: (0, 0), radius: " + text(radius) + ")", pi * radius * radius};
+}
+
+// A path through the points, closed; its area by the shoelace formula over the points as read.
+Outline polygon(const std::vector<Vec2d>& corners) {
+    Outline outline{"Point(x: " + text(corners[0].x) + ", y: " + text(corners[0].y) + ")\n", 0};
+    for (size_t k = 1; k < corners.size(); ++k)
+        outline.text += "Line(to: (" + text(corners[k].x) + ", " + text(corners[k].y) + "))\n";
+    outline.text += "Close()";
+    double twice = 0;
+    for (size_t k = 0; k < corners.size(); ++k) {
+        const Vec2d a{asRead(corners[k].x), asRead(corners[k].y)};
+        const Vec2d b{asRead(corners[(k + 1) % corners.size()].x), asRead(corners[(k + 1) % corners.size()].y)};
+        twice += a.x * b.y - b.x * a.y;
+    }
+    outline.area = std::abs(twice) / 2;
+    return outline;
+}
+
+Vec2d polar(double radius, double angle) {
+    return {radius * std::cos(angle), radius * std::sin(angle)};
+}
+
+Outline hexagon(double radius) {
+    std::vector<Vec2d> corners;
+    for (int k = 0; k < 6; ++k) corners.push_back(polar(radius, k * pi / 3));
+    return polygon(corners);
+}
+
+Outline star(int points, double outer, double inner) {
+    std::vector<Vec2d> corners;
+    for (int k = 0; k < 2 * points; ++k) corners.push_back(polar(k % 2 == 0 ? outer : inner, k * pi / points + pi / 2));
+    return polygon(corners);
+}
+
+// Straight-flanked teeth: per tooth a quarter of its pitch at the root, a rise, a quarter at the tip
+// and a fall.
+Outline gear(int teeth, double root, double tip) {
+    std::vector<Vec2d> corners;
+    const double pitch = 2 * pi / teeth;
+    for (int k = 0; k < teeth; ++k) {
+        const double at = k * pitch;
+        corners.push_back(polar(root, at));
+        corners.push_back(polar(root, at + pitch / 4));
+        corners.push_back(polar(tip, at + pitch / 2));
+        corners.push_back(polar(tip, at + 3 * pitch / 4));
+    }
+    return polygon(corners);
+}
+
+// The part of the disc of radius r about the origin with x ≤ a (|a| < r).
+double discUpTo(double r, double a) {
+    return r * r * (pi - std::acos(a / r)) + a * std::sqrt(r * r - a * a);
+}
+
+// The bodies, z from 0 to 20, about the z axis.
+enum class Body { box, cylinder, flange };
+
+// The body in the part language.
+std::string bodyText(Body body) {
+    switch (body) {
+        case Body::box:
+            return "  Sketch(\"Body\", plane: .xy) { Rectangle(center: (0, 0), width: 60, height: 60) }\n"
+                   "  .extrude(\"Body\", height: 20)\n";
+        case Body::cylinder:
+            return "  Sketch(\"Body\", plane: .xy) { Circle(center: (0, 0), radius: 30) }\n"
+                   "  .extrude(\"Body\", height: 20)\n";
+        case Body::flange:
+            // A disc r 30, 8 thick, with a boss r 20 up to 20, turned about the z axis.
+            return "  Sketch(\"Section\", plane: .xz) {\n"
+                   "    Point(x: 0, y: 0)\n    Line(to: (30, 0))\n    Line(to: (30, 8))\n    Line(to: (20, 8))\n"
+                   "    Line(to: (20, 20))\n    Line(to: (0, 20))\n    Close()\n  }\n"
+                   "  .revolve(\"Body\", axis: ((0, 0, 0), (0, 0, 1)))\n";
+    }
+    return {};
+}
+
+const char* bodyName(Body body) {
+    return body == Body::box ? "Box" : body == Body::cylinder ? "Cylinder" : "Flange";
+}
+
+// Where the tool's outer wall lies: outside the body all round (a circle r 60), inside it (a
+// circle r 17, inside the flange's boss), or across its +x side (the half-plane x ≤ 15).
+enum class Wall { outside, inside, across };
+
+Outline wallOutline(Wall wall) {
+    switch (wall) {
+        case Wall::outside:
+            return circle(60);
+        case Wall::inside:
+            return circle(17);
+        case Wall::across:
+            return rectangle(-42.5, 115, 200);
+    }
+    return {};
+}
+
+// The area of the body's cross-section at height z (0 < z < 20) inside the tool's outer wall.
+double sectionInsideWall(Body body, Wall wall, double z) {
+    if (wall == Wall::inside) return pi * 17 * 17;
+    if (body == Body::box) return wall == Wall::outside ? 3600 : 60 * (15 + 30);
+    const double r = body == Body::flange && z > 8 ? 20 : 30;
+    return wall == Wall::outside ? pi * r * r : discUpTo(r, 15);
+}
+
+double bodyVolume(Body body) {
+    return body == Body::box ? 72000 : body == Body::cylinder ? pi * 900 * 20 : pi * (900 * 8 + 400 * 12);
+}
+
+// How far the tool reaches: drawn at `from`, extruded by `height` (downwards).
+struct Depth {
+    const char* name;
+    double from;
+    double height;
+};
+
+const Depth blind{"FromAbove", 21, -11};
+const Depth flush{"FromTheTop", 20, -10};
+const Depth flushDeeper{"FromTheTopTo8", 20, -12};  // its floor in the flange's step
+const Depth inside{"InsideToInside", 15, -10};
+const Depth through{"Through", 21, -22};
+
+struct IslandCase {
+    std::string name;
+    Body body;
+    Outline hole;
+    Wall wall;
+    Depth depth;
+};
+
+void PrintTo(const IslandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string partText(const IslandCase& c) {
+    return "Document(\"Part\") {\n" + bodyText(c.body) + "  Sketch(\"Tool\", plane: .xy.offset(by: " +
+           text(c.depth.from) + ")) {\n" + wallOutline(c.wall).text + "\n  } holes: {\n" + c.hole.text +
+           "\n  }\n  .extrude(\"Cut\", height: " + text(c.depth.height) + ", operation: .subtract)\n}";
+}
+
+// The body less the tool: what the tool removes is, at each height it reaches within the body, the
+// cross-section inside its outer wall less its hole (which lies within every cross-section).
+double expectedVolume(const IslandCase& c) {
+    const double lo = std::max(0.0, c.depth.from + c.depth.height);
+    const double hi = std::min(20.0, c.depth.from);
+    double removed = 0;
+    // The flange's cross-section changes at 8.
+    std::vector<double> levels{lo};
+    if (lo < 8 && hi > 8) levels.push_back(8);
+    levels.push_back(hi);
+    for (size_t k = 0; k + 1 < levels.size(); ++k) {
+        const double middle = (levels[k] + levels[k + 1]) / 2;
+        removed += (sectionInsideWall(c.body, c.wall, middle) - c.hole.area) * (levels[k + 1] - levels[k]);
+    }
+    return bodyVolume(c.body) - removed;
+}
+
+// Through, with the outer wall not outside all round, the hub stands apart from the rest; a tool
+// inside the body from inside to inside leaves a ring-shaped cavity, a shell of its own in the mesh.
+int expectedParts(const IslandCase& c) {
+    const bool throughTheBody = c.depth.from + c.depth.height < 0 && c.depth.from > 20;
+    const bool cavity = c.wall == Wall::inside && c.depth.from < 20 && c.depth.from + c.depth.height > 0;
+    return (throughTheBody && c.wall != Wall::outside) || cavity ? 2 : 1;
+}
+
+// The plane x = 15 meets the flange's turned faces in curves whose (u, v) curves are fitted (a line
+// across a disk in polar parameters), within 1e-7 of their size: the volume integrated along them is
+// that close, about 1e-9 of the whole.
+double relativeVolumeTolerance(const IslandCase& c) {
+    return c.body == Body::flange && c.wall == Wall::across ? 1e-8 : 1e-9;
+}
+
+// The part evaluates to one closed valid solid of the volume given, whose mesh is closed, unfolded
+// and exports clean. The volume is the given one within `slack`, and rounding.
+void expectMadeRight(const std::string& name, const std::string& part, double volume, int parts, double slack = 0,
+                     double relative = 1e-9) {
+    DOdi::EvaluatedPart evaluated;
+    try {
+        evaluated = DOdi::evaluate(DSLPRepParser::parseDocument(part));
+    } catch (const std::exception& error) {
+        FAIL() << error.what() << "\n" << part;
+    }
+    ASSERT_EQ(evaluated.bodies.size(), 1u);
+    const BRepDocument& store = *evaluated.store;
+    EXPECT_NEAR(solidtest::signedVolume(store, evaluated.bodies[0]), volume, slack + relative * volume);
+    solidtest::expectClosedValidSolid(store, {store.faceCount(), store.edgeCount(), store.vertexCount()}, 1e-6);
+    const Mesh mesh = Triangulation::triangulate(store, Triangulation::Options::defaultOptions());
+    EXPECT_EQ(tessellationtest::foldedTriangles(mesh), 0u);
+    EXPECT_NEAR(meshcheck::enclosedVolume(mesh), volume, 2e-3 * volume);
+    tessellationtest::expectMeshExportsClean(store, name, parts, false);
+}
+
+struct HoleShape {
+    const char* name;
+    Outline outline;
+};
+
+std::vector<HoleShape> holeShapes() {
+    return {{"Square", rectangle(0, 20, 20)},   {"Round", circle(10)},
+            {"Hexagonal", hexagon(10)},         {"Star", star(5, 12, 5)},
+            {"Gear12", gear(12, 10.5, 12)},     {"Gear48", gear(48, 10.5, 12)},
+            {"Gear120", gear(120, 10.5, 12)}};
+}
+
+// The ordinary run takes the cuts that leave a hub standing (the outer wall outside the body), the
+// large gears only as gear blanks (the cylinder cut from the top face, 10 and 12 deep); the long run
+// the rest, the large gears on the cylinder alone (a gear of 120 teeth takes seconds a cut).
+std::vector<IslandCase> islandCases(bool longRun) {
+    std::vector<IslandCase> cases;
+    const char* wallNames[] = {"WallOutside", "WallInside", "WallAcross"};
+    for (const Body body : {Body::box, Body::cylinder, Body::flange})
+        for (const HoleShape& hole : holeShapes())
+            for (const Wall wall : {Wall::outside, Wall::inside, Wall::across})
+                for (const Depth* depth : {&blind, &flush, &flushDeeper, &inside, &through}) {
+                    const bool largeGear = std::string(hole.name) == "Gear48" || std::string(hole.name) == "Gear120";
+                    const bool blank = body == Body::cylinder && (depth == &flush || depth == &flushDeeper);
+                    const bool ordinary = wall == Wall::outside && (!largeGear || blank);
+                    if (ordinary == longRun || (largeGear && body != Body::cylinder)) continue;
+                    if (body == Body::flange && depth == &flushDeeper) continue;
+                    cases.push_back({std::string(bodyName(body)) + hole.name + "Hole" +
+                                         wallNames[static_cast<int>(wall)] + depth->name,
+                                     body, hole.outline, wall, *depth});
+                }
+    return cases;
+}
+
+class IslandCuts : public ::testing::TestWithParam<IslandCase> {};
+
+TEST_P(IslandCuts, LeaveTheHubStandingAsAClosedSolidOfTheExactVolume) {
+    const IslandCase& c = GetParam();
+    expectMadeRight(c.name, partText(c), expectedVolume(c), expectedParts(c), 0, relativeVolumeTolerance(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, IslandCuts, ::testing::ValuesIn(islandCases(false)),
+                         [](const auto& info) { return info.param.name; });
+
+class IslandCutsLongRun : public ::testing::TestWithParam<IslandCase> {};
+
+TEST_P(IslandCutsLongRun, LeaveTheHubStandingAsAClosedSolidOfTheExactVolume) {
+    const IslandCase& c = GetParam();
+    expectMadeRight(c.name, partText(c), expectedVolume(c), expectedParts(c), 0, relativeVolumeTolerance(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, IslandCutsLongRun,
+                         ::testing::ValuesIn(islandCases(true)),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zintrel::islandcuttests
