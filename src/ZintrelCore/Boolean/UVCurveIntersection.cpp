@@ -17,6 +17,8 @@ constexpr double singularGuard = 1e-14;   // Newton's 2×2 determinant (paramete
 constexpr double parameterMargin = 0.1;   // how far Newton may stray past a range (parameter units)
 constexpr int sampleCount = 33;           // 32 chords per curve
 constexpr int newtonSteps = 20;
+// Steps past the tolerance while they still bring the curves closer (see newtonRefine2D).
+constexpr int64_t polishSteps = 3;
 constexpr int footSteps = 8;
 // Points of a run of two curves along each other tested between a crossing and a curve's end.
 constexpr int runSamples = 8;
@@ -104,25 +106,47 @@ std::optional<Curve2DIntersectionPoint> newtonRefine2D(const NURBSCurve2D& first
                                                        int64_t maxIterations) {
     const ClosedRange ra = first.parameterRange();
     const ClosedRange rb = second.parameterRange();
+    // One Newton step from (tA, tB) where the curves lie e = pA − pB apart, kept within the margin
+    // past the ranges; nothing where the tangents are parallel.
+    const auto step = [&](double& a, double& b, Vec2d e) {
+        const Vec2d dA = first.derivative(a);
+        const Vec2d dB = second.derivative(b);
+        const double det = dB.x * dA.y - dA.x * dB.y;
+        if (!(std::abs(det) >= singularGuard)) return false;
+        a = std::max(std::min(a + (e.x * dB.y - e.y * dB.x) / det, ra.upper + parameterMargin), ra.lower - parameterMargin);
+        b = std::max(std::min(b + (e.x * dA.y - e.y * dA.x) / det, rb.upper + parameterMargin), rb.lower - parameterMargin);
+        return true;
+    };
     for (int64_t i = 0; i < maxIterations; ++i) {
-        const Vec2d pA = first.point(tA);
-        const Vec2d pB = second.point(tB);
+        Vec2d pA = first.point(tA);
+        Vec2d pB = second.point(tB);
         if (length(pA - pB) < tolerance) {
+            // Within the tolerance in the parameter plane is not yet on both curves: a parameter
+            // unit may span many model units (a plate's top of 10 parameterised 0 … 1), and the
+            // crossing becomes a vertex every face meeting there must reach. Newton converges
+            // quadratically, so the steps go on while they bring the curves closer, within the
+            // ranges (curves that run together within the tolerance would be followed out of them).
+            for (int64_t polish = 0; polish < polishSteps && length(pA - pB) > 0; ++polish) {
+                double a = tA;
+                double b = tB;
+                if (!step(a, b, pA - pB)) break;
+                a = std::clamp(a, std::min(tA, ra.lower), std::max(tA, ra.upper));
+                b = std::clamp(b, std::min(tB, rb.lower), std::max(tB, rb.upper));
+                const Vec2d qA = first.point(a);
+                const Vec2d qB = second.point(b);
+                if (!(length(qA - qB) < length(pA - pB))) break;
+                tA = a;
+                tB = b;
+                pA = qA;
+                pB = qB;
+            }
             if (tA >= ra.lower - tolerance && tA <= ra.upper + tolerance && tB >= rb.lower - tolerance &&
                 tB <= rb.upper + tolerance)
                 return Curve2DIntersectionPoint{std::max(std::min(tA, ra.upper), ra.lower),
                                                 std::max(std::min(tB, rb.upper), rb.lower), (pA + pB) * 0.5};
             return std::nullopt;
         }
-        const Vec2d dA = first.derivative(tA);
-        const Vec2d dB = second.derivative(tB);
-        const double det = dB.x * dA.y - dA.x * dB.y;
-        if (!(std::abs(det) >= singularGuard)) return std::nullopt;
-        const Vec2d e = pA - pB;
-        tA = std::max(std::min(tA + (e.x * dB.y - e.y * dB.x) / det, ra.upper + parameterMargin),
-                      ra.lower - parameterMargin);
-        tB = std::max(std::min(tB + (e.x * dA.y - e.y * dA.x) / det, rb.upper + parameterMargin),
-                      rb.lower - parameterMargin);
+        if (!step(tA, tB, pA - pB)) return std::nullopt;
     }
     tA = std::max(std::min(tA, ra.upper), ra.lower);
     tB = std::max(std::min(tB, rb.upper), rb.lower);

@@ -114,15 +114,26 @@ TEST(UVCurveIntersection, ACurveLeavingASegmentAlongWhichItRunsMeetsItAtItsEnd) 
     }
 }
 
+// Crossings lie on both curves to rounding, not only within the tolerance: a crossing becomes a
+// vertex that every face meeting there must reach, and a parameter unit of a face may span many
+// model units (a plate's side of 10 parameterised 0 … 1 carried the tolerance 1e-9 to 7e-9 in
+// space, off the vertex its neighbours reached). Circles of both makings: the circle maker's two
+// half circles and four quarter arcs.
 TEST(UVCurveIntersection, SampledCrossingsLieOnBothCurves) {
-    const NURBSCurve2D circle = NURBSCurve2D::circle({0, 0}, 1, tol);
-    const NURBSCurve2D line = segment({-2, 0.5}, {2, 0.5});
-    const auto crossings = numericalIntersection(circle, line, tol);
-    ASSERT_EQ(crossings.size(), 2u);
-    for (const auto& c : crossings) {
-        EXPECT_NEAR(length(circle.point(c.paramOnFirst) - line.point(c.paramOnSecond)), 0, 1e-8);
-        EXPECT_NEAR(std::abs(c.point.x), std::sqrt(0.75), 1e-8);
-        EXPECT_NEAR(c.point.y, 0.5, 1e-8);
+    const NURBSCurve quarters = NURBSCurve::arc({0, 0, 0}, 1, Angle::zero(), Angle::rad(2 * std::numbers::pi),
+                                                std::nullopt, tol);
+    for (const NURBSCurve2D& circle : {NURBSCurve2D::circle({0, 0}, 1, tol), NURBSCurve2D(quarters)}) {
+        for (const double height : {0.5, -0.3, 0.8, 0.123456789}) {
+            SCOPED_TRACE(height);
+            const NURBSCurve2D line = segment({-2, height}, {2, height});
+            const auto crossings = numericalIntersection(circle, line, tol);
+            ASSERT_EQ(crossings.size(), 2u);
+            for (const auto& c : crossings) {
+                EXPECT_LT(length(circle.point(c.paramOnFirst) - line.point(c.paramOnSecond)), 1e-15);
+                EXPECT_NEAR(std::abs(c.point.x), std::sqrt(1 - height * height), 1e-15);
+                EXPECT_NEAR(c.point.y, height, 1e-15);
+            }
+        }
     }
 }
 
