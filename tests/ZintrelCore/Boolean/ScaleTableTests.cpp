@@ -62,28 +62,14 @@ ShapeID revolved(const Placement& m, const HintedLoop& profile, Angle angle, con
     return revolve(*store, profile.curves, {}, xz, Axis{m.at({0, 0, 0}), {0, 0, 1}}, angle, profile.hints);
 }
 
+// The circle about the centre sketched on the plane parallel to XZ through the model's origin.
 HintedLoop circleInXZ(const Placement& m, Vec3d centre, double radius) {
-    const Vec3d c = m.at(centre);
-    const Plane xz{{0, -1, 0}, c};
-    return {{NURBSCurve::arc(c, radius * m.s, Angle::zero(), Angle::rad(2 * pi), xz, tolerance)},
-            {CurveElementType::Arc{c, radius * m.s, Angle::zero(), Angle::fullRotation(), xz,
-                                   ArcDirection::counterclockwise}}};
+    return booleantest::sketchedCircle({m.at({0, 0, 0}), {0, -1, 0}, {1, 0, 0}}, Vec2d{centre.x, centre.z} * m.s,
+                                       radius * m.s);
 }
 
 ShapeID sphere(const Placement& m, double radius, const Store& store) {
-    const Vec3d centre = m.at({0, 0, 0});
-    const Plane xz{{0, -1, 0}, centre};
-    const Vec3d south = m.at({0, 0, -radius});
-    const Vec3d north = m.at({0, 0, radius});
-    const double r = radius * m.s;
-    return revolve(*store,
-                   {NURBSCurve::arc(centre, r, Angle::rad(-pi / 2), Angle::rad(pi / 2), xz, tolerance),
-                    NURBSCurve::line(north, south, tolerance)},
-                   {}, xz, Axis{centre, {0, 0, 1}}, Angle::fullRotation(),
-                   std::vector<CurveElementType>{
-                       CurveElementType::Arc{centre, r, Angle::rad(-pi / 2), Angle::rad(pi / 2), xz,
-                                             ArcDirection::counterclockwise},
-                       CurveElementType::Line{north, south}});
+    return booleantest::sphere(radius * m.s, store, m.at({0, 0, 0})).shape;
 }
 
 // Every shape left in the store forms one closed valid solid whose pcurves end on its vertices

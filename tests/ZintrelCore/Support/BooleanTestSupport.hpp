@@ -1,8 +1,10 @@
 // Operands of the boolean's stages as a user makes them: boxes, plates with round holes and
 // cylinders extruded from hinted profiles, spheres revolved from a hinted half circle, each in a
-// store of its own, with the face list in the shape's order.
+// store of its own, with the face list in the shape's order. Circles and arcs are made by part
+// evaluation's own makers from sketched segments, so the tables run the curves users' parts hold.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
+#include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 #include "ZintrelCore/Modeling/Revolution.hpp"
 
@@ -35,15 +38,34 @@ inline HintedLoop polygonLoop(const std::vector<Vec3d>& corners) {
     return loop;
 }
 
-// A full circle about the centre in the plane z = centre.z, counter-clockwise from angle 0 seen from
-// +z, or clockwise (a hole).
+// The loop of the segments drawn on the sketch plane (in the plane's coordinates), made as part
+// evaluation makes a sketched profile: each segment's curve and the hint its sketch gives it.
+inline HintedLoop sketched(const DOdi::SketchPlane& plane, const std::vector<DOdi::ProfileSegment>& segments) {
+    return {DOdi::toNURBSCurves(DOdi::Profile{segments, std::nullopt}, plane), DOdi::toCurveHints(DOdi::Profile{segments, std::nullopt}, plane)};
+}
+
+// A full circle drawn on the sketch plane about the centre, made as part evaluation makes a sketched
+// circle: `NURBSCurve::circle` in the plane (two half circles, the knot between them where the
+// circle starts), with the hint its sketch gives it. Counter-clockwise about the plane's normal, or
+// clockwise (a hole), reversed with its hint as evaluation reverses a hole.
+inline HintedLoop sketchedCircle(const DOdi::SketchPlane& plane, Vec2d centre, double radius, bool clockwise = false) {
+    HintedLoop circle = sketched(plane, {DOdi::ProfileSegment::circle(centre, radius)});
+    if (clockwise) return {{circle.curves.front().reversed()}, {DOdi::reversedHint(circle.hints.front())}};
+    return circle;
+}
+
+// A sketch plane through the point with the normal and an x axis across it (a circle's curve does not
+// depend on which).
+inline DOdi::SketchPlane sketchPlaneAt(Vec3d origin, Vec3d normal) {
+    const Vec3d n = normalize(normal);
+    const Vec3d helper = std::abs(n.x) < 0.9 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+    return {origin, n, normalize(helper - n * dot(helper, n))};
+}
+
+// A full circle about the centre in the plane z = centre.z, sketched on the plane parallel to XY
+// through that height: counter-clockwise from angle 0 seen from +z, or clockwise (a hole).
 inline HintedLoop circleLoop(Vec3d centre, double radius, bool clockwise = false) {
-    const Plane plane{{0, 0, 1}, centre};
-    const NURBSCurve circle = NURBSCurve::arc(centre, radius, Angle::zero(), Angle::rad(clockwise ? -2 * pi : 2 * pi),
-                                              plane, tolerance);
-    return {{circle},
-            {CurveElementType::Arc{centre, radius, Angle::zero(), Angle::fullRotation(), plane,
-                                   clockwise ? ArcDirection::clockwise : ArcDirection::counterclockwise}}};
+    return sketchedCircle({{0, 0, centre.z}, {0, 0, 1}, {1, 0, 0}}, {centre.x, centre.y}, radius, clockwise);
 }
 
 // A solid in its own store, its faces in shell order.
@@ -90,29 +112,24 @@ inline Operand cylinder(Vec3d baseCentre, double radius, double z1, std::shared_
 // about the vertical axis.
 inline Operand sphere(double radius, std::shared_ptr<BRepDocument> store = nullptr, Vec3d centre = {0, 0, 0}) {
     if (!store) store = std::make_shared<BRepDocument>(tolerance);
-    const Plane xz{{0, -1, 0}, centre};
-    const Vec3d south = centre + Vec3d{0, 0, -radius};
-    const Vec3d north = centre + Vec3d{0, 0, radius};
-    const NURBSCurve arc = NURBSCurve::arc(centre, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2), xz, tolerance);
-    const CurveElementType arcHint = CurveElementType::Arc{centre, radius, Angle::rad(-pi / 2), Angle::rad(pi / 2),
-                                                           xz, ArcDirection::counterclockwise};
-    const ShapeID shape =
-        revolve(*store, {arc, NURBSCurve::line(north, south, tolerance)}, {}, xz, Axis{centre, {0, 0, 1}},
-                Angle::fullRotation(), std::vector<CurveElementType>{arcHint, CurveElementType::Line{north, south}});
+    const DOdi::SketchPlane xz{centre, {0, -1, 0}, {1, 0, 0}};
+    const HintedLoop profile = sketched(xz, {DOdi::ProfileSegment::arc({0, -radius}, {0, radius}, radius,
+                                                                       ArcDirection::counterclockwise),
+                                             DOdi::ProfileSegment::line({0, radius}, {0, -radius})});
+    const ShapeID shape = revolve(*store, profile.curves, {}, Plane{xz.normal, xz.origin}, Axis{centre, {0, 0, 1}},
+                                  Angle::fullRotation(), profile.hints);
     return operandOf(std::move(store), shape);
 }
 
-// A rod: the circle of the radius about `from` in the plane across `axis`, extruded along it by
-// `length` (drafted by the angle when given).
+// A rod: the circle of the radius about `from` sketched on the plane across `axis`, extruded along it
+// by `length` (drafted by the angle when given).
 inline Operand rod(Vec3d from, Vec3d axis, double radius, double length, std::shared_ptr<BRepDocument> store = nullptr,
                    Angle draft = Angle::zero()) {
     if (!store) store = std::make_shared<BRepDocument>(tolerance);
-    const Plane plane{normalize(axis), from};
-    const NURBSCurve circle = NURBSCurve::arc(from, radius, Angle::zero(), Angle::rad(2 * pi), plane, tolerance);
-    const CurveElementType hint =
-        CurveElementType::Arc{from, radius, Angle::zero(), Angle::fullRotation(), plane, ArcDirection::counterclockwise};
-    const ShapeID shape = extrude(*store, std::vector<NURBSCurve>{circle}, {}, plane, length, draft,
-                                  std::vector<CurveElementType>{hint});
+    const DOdi::SketchPlane sketch = sketchPlaneAt(from, axis);
+    const HintedLoop circle = sketchedCircle(sketch, {0, 0}, radius);
+    const ShapeID shape =
+        extrude(*store, circle.curves, {}, Plane{sketch.normal, sketch.origin}, length, draft, circle.hints);
     return operandOf(std::move(store), shape);
 }
 
@@ -131,15 +148,10 @@ inline Operand revolvedCylinder(double radius, double z0, double z1, std::shared
     return revolvedAboutZ(polygonLoop({{0, 0, z0}, {radius, 0, z0}, {radius, 0, z1}, {0, 0, z1}}), std::move(store));
 }
 
-// A torus about the z axis: the circle of the minor radius about (major, 0, 0) in the plane y = 0.
+// A torus about the z axis: the circle of the minor radius about (major, 0, 0) sketched on the XZ
+// plane (normal −y).
 inline Operand torus(double major, double minor, std::shared_ptr<BRepDocument> store = nullptr) {
-    const Vec3d centre{major, 0, 0};
-    const Plane xz{{0, -1, 0}, centre};
-    const NURBSCurve circle = NURBSCurve::arc(centre, minor, Angle::zero(), Angle::rad(2 * pi), xz, tolerance);
-    return revolvedAboutZ(
-        {{circle},
-         {CurveElementType::Arc{centre, minor, Angle::zero(), Angle::fullRotation(), xz, ArcDirection::counterclockwise}}},
-        std::move(store));
+    return revolvedAboutZ(sketchedCircle(DOdi::SketchPlane::xz, {major, 0}, minor), std::move(store));
 }
 
 // A store of its own holding the records of `from` in their order under their identifiers, with the
