@@ -25,6 +25,9 @@ std::string chatClientErrorMessage(const ChatClientError::Case& value) {
             },
             [](const ChatClientError::ClientUpdateRequired& e) { return e.info.message; },
             [](const ChatClientError::InvalidResponse&) { return std::string("Invalid response from server"); },
+            [](const ChatClientError::ReplyTooLarge& e) {
+                return "Reply too large: more than " + std::to_string(e.limitBytes / (1024 * 1024)) + " MiB";
+            },
         },
         value);
 }
@@ -118,14 +121,21 @@ public:
 
     bool onBody(std::string_view bytes) override {
         if (status_ != 200) return errorBody_.add(bytes);
+        // What lies past the limit is not even parsed: the events before it are handed over, then
+        // reading stops.
+        const std::size_t room = ZintrelChatClient::maximumReplyBytes - bodyBytes_;
+        tooLarge_ = bytes.size() > room;
+        if (tooLarge_) bytes = bytes.substr(0, room);
+        bodyBytes_ += bytes.size();
         events_.feed(bytes);
-        return handOver();
+        return handOver() && !tooLarge_;
     }
 
     // After the transfer: ends the channel normally or throws the reply's error.
     void finish() {
         if (status_ == 0) throw ChatClientError(ChatClientError::InvalidResponse{});
         if (status_ == 200) {
+            if (!ended_ && tooLarge_) throw ChatClientError(ChatClientError::ReplyTooLarge{ZintrelChatClient::maximumReplyBytes});
             if (!ended_) {
                 events_.finish();
                 handOver();
@@ -170,6 +180,8 @@ private:
     int status_ = 0;
     SSEEventStream events_;
     ErrorBodyReader errorBody_;
+    std::size_t bodyBytes_ = 0;
+    bool tooLarge_ = false;
     bool ended_ = false;
 };
 

@@ -63,7 +63,12 @@ public:
     struct InvalidResponse {
         friend bool operator==(const InvalidResponse&, const InvalidResponse&) = default;
     };
-    using Case = std::variant<HTTPError, ServerError, QuotaExceeded, ClientUpdateRequired, InvalidResponse>;
+    // "Reply too large: more than <limit in MiB> MiB": the reply's body ran past the client's limit.
+    struct ReplyTooLarge {
+        std::size_t limitBytes;
+        friend bool operator==(const ReplyTooLarge&, const ReplyTooLarge&) = default;
+    };
+    using Case = std::variant<HTTPError, ServerError, QuotaExceeded, ClientUpdateRequired, InvalidResponse, ReplyTooLarge>;
 
     explicit ChatClientError(Case value);
     const Case& value() const { return case_; }
@@ -137,6 +142,11 @@ private:
 
 class ZintrelChatClient {
 public:
+    // The most a successful reply's body may hold. A long answer streamed a token at a time comes to
+    // a few MB with its event framing; a body past this is cut there with ReplyTooLarge, so a reply
+    // that never ends, or ends far too late, costs bounded memory and time.
+    static constexpr std::size_t maximumReplyBytes = std::size_t{16} * 1024 * 1024;
+
     // Stores the values; checks nothing and sends nothing. When the session goes it cancels the
     // requests still open and joins their threads, which end at once.
     ZintrelChatClient(URL baseURL, std::string clientVersion, std::shared_ptr<TokenProvider> tokenProvider,

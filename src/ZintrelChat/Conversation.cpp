@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "ZintrelChat/internal/Trimming.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
@@ -46,12 +47,36 @@ struct PendingToolCall {
 struct StreamResult {
     std::string text;
     std::vector<PendingToolCall> toolCalls;  // in the order their start events came
+    // The place of the first call of each id, so that a reply of many calls and pieces is followed
+    // in time proportional to its events, not to their product.
+    std::unordered_map<std::string, std::size_t> firstCallWithId;
+
+    void startCall(const std::string& id, const std::string& name) {
+        firstCallWithId.emplace(id, toolCalls.size());
+        toolCalls.push_back({id, name, ""});
+    }
+    // The place of the first call with `id`, if any.
+    std::optional<std::size_t> callWithId(const std::string& id) const {
+        const auto found = firstCallWithId.find(id);
+        if (found == firstCallWithId.end()) return std::nullopt;
+        return found->second;
+    }
 };
 
 template <class Calls>
 auto* firstWithId(Calls& calls, const std::string& id) {
     const auto found = std::find_if(calls.begin(), calls.end(), [&id](const auto& call) { return call.id == id; });
     return found == calls.end() ? nullptr : &*found;
+}
+
+// The first shown call with `id`, where `place` is that of the reply's first call with it. The reply's
+// message shows a call for each start event, in step with the reply's own list, so the two lists
+// agree up to `place` and the shown call there is the first of its id; the search is only a guard.
+ConversationToolCall* shownCallWithId(std::vector<ConversationToolCall>& shown, std::optional<std::size_t> place,
+                                      const std::string& id) {
+    if (!place) return nullptr;
+    if (*place < shown.size() && shown[*place].id == id) return &shown[*place];
+    return firstWithId(shown, id);
 }
 
 // Providers refuse a history in which a tool use of the model is not answered before the next
@@ -471,7 +496,15 @@ Conversation::Await Conversation::streamOneResponse(Turn& turn, const ChatEvent&
         Overloaded{
             [&](const ChatEvent::ContentDelta& delta) {
                 response.text += delta.text;
-                updateAssistantMessage(turn, [&](ConversationMessage& message) { message.content = response.text; });
+                updateAssistantMessage(turn, [&](ConversationMessage& message) {
+                    // Only this reply writes the message while it streams, so the message holds the
+                    // text so far: the piece is appended, where copying the whole text again for
+                    // each piece would cost the square of the reply's length.
+                    if (message.content.size() + delta.text.size() == response.text.size())
+                        message.content += delta.text;
+                    else
+                        message.content = response.text;
+                });
                 if (const StreamingDeltaHandler handler = onStreamingDelta.untracked()) handler(delta.text);
                 return Await::event;
             },
@@ -479,20 +512,22 @@ Conversation::Await Conversation::streamOneResponse(Turn& turn, const ChatEvent&
                 updateAssistantMessage(turn, [&](ConversationMessage& message) {
                     message.toolCalls.push_back({start.id, start.name, "", std::nullopt, true});
                 });
-                response.toolCalls.push_back({start.id, start.name, ""});
+                response.startCall(start.id, start.name);
                 return Await::event;
             },
             [&](const ChatEvent::ToolCallDelta& delta) {
-                if (PendingToolCall* call = firstWithId(response.toolCalls, delta.id)) call->arguments += delta.arguments;
+                const std::optional<std::size_t> place = response.callWithId(delta.id);
+                if (place) response.toolCalls[*place].arguments += delta.arguments;
                 updateAssistantMessage(turn, [&](ConversationMessage& message) {
-                    if (ConversationToolCall* call = firstWithId(message.toolCalls, delta.id))
+                    if (ConversationToolCall* call = shownCallWithId(message.toolCalls, place, delta.id))
                         call->arguments += delta.arguments;
                 });
                 return Await::event;
             },
             [&](const ChatEvent::ToolCallEnd& end) {
                 updateAssistantMessage(turn, [&](ConversationMessage& message) {
-                    if (ConversationToolCall* call = firstWithId(message.toolCalls, end.id)) call->isStreaming = false;
+                    if (ConversationToolCall* call = shownCallWithId(message.toolCalls, response.callWithId(end.id), end.id))
+                        call->isStreaming = false;
                 });
                 return Await::event;
             },
@@ -565,7 +600,8 @@ Conversation::Await Conversation::toolCallReturned(Turn& turn, std::optional<std
     }
     const PendingToolCall& call = turn.response.toolCalls[turn.nextToolCall];
     updateAssistantMessage(turn, [&](ConversationMessage& message) {
-        if (ConversationToolCall* shown = firstWithId(message.toolCalls, call.id)) shown->result = *result;
+        if (ConversationToolCall* shown = shownCallWithId(message.toolCalls, turn.response.callWithId(call.id), call.id))
+            shown->result = *result;
     });
     updateHistory(turn, [&](std::vector<ChatMessage>& history) {
         history.push_back(ChatMessage::toolResult(call.id, std::move(*result)));

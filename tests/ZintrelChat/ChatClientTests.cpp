@@ -435,13 +435,56 @@ TEST_F(ChatClientTest, AnOverlongLineFailsAndALargeEventArrivesWhole) {
     for (int i = 0; i < 20; ++i) flood.chunks.push_back({mebibyte});
     Outcome outcome = play(std::move(flood));
     EXPECT_EQ(outcome.events, Events{replyEvents[0]});
-    const auto error = outcome.errorAs<SSEParserError>();
-    ASSERT_TRUE(error) << outcome.errorText();
-    EXPECT_TRUE(std::holds_alternative<SSEParserError::LineTooLong>(error->value()));
+    // The line limit equals the reply's, which a line in a reply reaches first.
+    static_assert(SSEEventStream::defaultMaximumLineLength >= ZintrelChatClient::maximumReplyBytes);
+    EXPECT_EQ(outcome.clientError(),
+              ChatClientError::Case(ChatClientError::ReplyTooLarge{ZintrelChatClient::maximumReplyBytes}))
+        << outcome.errorText();
 
     const ChatEvent large = ChatEvent::ToolCallDelta{"call_1", std::string(5 * 1024 * 1024, 'q')};
     outcome = play(ScriptedReply::eventStream(bodyOf({large, replyEvents[7]})));
     EXPECT_EQ(outcome.events, (Events{large, replyEvents[7]}));
+}
+
+// A reply's body is read up to a limit far above any real answer (a long answer streamed a token at
+// a time comes to a few MB): one that runs past it, finite or endless, fails there with "Reply too
+// large" after the events before the limit, and its connection is left; one below it arrives
+// whole.
+TEST_F(ChatClientTest, AReplyPastTheSizeLimitFailsThere) {
+    constexpr std::size_t limit = ZintrelChatClient::maximumReplyBytes;
+    const ChatEvent piece = ChatEvent::ContentDelta{std::string(64 * 1024, 'x')};
+    const std::size_t pieceBytes = eventLine(piece).size();
+    const auto reply = [&](std::size_t bytes, bool ends) {
+        ScriptedReply made = ScriptedReply::eventStream(eventLine(replyEvents[0]));
+        for (std::size_t sent = 0; sent < bytes; sent += pieceBytes) made.chunks.push_back({eventLine(piece)});
+        if (ends) made.chunks.push_back({eventLine(replyEvents[7])});
+        return made;
+    };
+    const auto deliveredBytes = [](const Events& events) {
+        std::size_t bytes = 0;
+        for (const ChatEvent& event : events) bytes += eventLine(event).size();
+        return bytes;
+    };
+    const struct {
+        std::string name;
+        ScriptedReply reply;
+    } tooLarge[] = {
+        {"finite", reply(limit + 4 * pieceBytes, true)},
+        {"endless", ScriptedReply::endless(eventLine(replyEvents[0]), piece, 0ms)},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.name);
+        const std::size_t abandonedBefore = backend.abandonedReplyCount();
+        const Outcome outcome = play(c.reply);
+        EXPECT_EQ(outcome.clientError(), ChatClientError::Case(ChatClientError::ReplyTooLarge{limit})) << outcome.errorText();
+        EXPECT_EQ(outcome.errorText(), "Reply too large: more than 16 MiB");
+        EXPECT_LE(deliveredBytes(outcome.events), limit);
+        EXPECT_GE(deliveredBytes(outcome.events), limit - 2 * pieceBytes);
+        if (c.name == "endless") EXPECT_TRUE(backend.waitForAbandonedReplies(abandonedBefore + 1, 20s));
+    }
+    const Outcome below = play(reply(limit - 4 * pieceBytes, true));
+    EXPECT_FALSE(below.error) << below.errorText();
+    EXPECT_EQ(below.events.back(), replyEvents[7]);
 }
 
 TEST_F(ChatClientTest, CompleteFoldsTheReply) {

@@ -248,6 +248,37 @@ TEST_F(ConversationTest, ToolCallsWithoutAHandlerCompleteTheTurnAndAreAnsweredBy
     EXPECT_EQ(messages().size(), 4u);
 }
 
+// Pieces and ends go to the first call of their id, shown and sent alike; pieces of an id no call
+// has go nowhere.
+TEST_F(ConversationTest, PiecesOfAToolCallGoToTheFirstCallOfItsId) {
+    make(ScriptedModel::Mode::toolCallThenText);
+    conversation->onToolCall = nullptr;
+    const std::vector<ChatEvent> events = {
+        ChatEvent::MessageStart{"m", "gpt-4o"},       ChatEvent::ToolCallStart{"other", "a"},
+        ChatEvent::ToolCallStart{"dup", "b"},         ChatEvent::ToolCallDelta{"dup", "{\"x\":"},
+        ChatEvent::ToolCallStart{"dup", "c"},         ChatEvent::ToolCallDelta{"ghost", "lost"},
+        ChatEvent::ToolCallDelta{"dup", "1}"},        ChatEvent::ToolCallDelta{"other", "{}"},
+        ChatEvent::ToolCallEnd{"dup"},                ChatEvent::ToolCallEnd{"ghost"},
+        ChatEvent::MessageEnd{Usage{1, 1}},
+    };
+    std::string body;
+    for (const ChatEvent& event : events) body += standin::eventLine(event);
+    backend.enqueue(ScriptedReply::eventStream(body));
+    waitFor(conversation->send("go"));
+    const auto& shown = messages()[1].toolCalls;
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].arguments, "{}");
+    EXPECT_TRUE(shown[0].isStreaming);
+    EXPECT_EQ(shown[1].arguments, "{\"x\":1}");
+    EXPECT_FALSE(shown[1].isStreaming);
+    EXPECT_EQ(shown[2].arguments, "");
+    EXPECT_TRUE(shown[2].isStreaming);
+    const auto sent = std::get<std::vector<MessageContent>>(history()[1].content);
+    ASSERT_EQ(sent.size(), 3u);
+    const std::string arguments[] = {"{}", "{\"x\":1}", ""};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(std::get<ToolUseContent>(sent[i].value).arguments, arguments[i]) << i;
+}
+
 TEST_F(ConversationTest, AStopWhileTextStreamsKeepsThePartialTextInTheDisplayOnly) {
     make(ScriptedModel::Mode::heldText);
     const CompletionSignal done = conversation->send("think");
@@ -329,6 +360,22 @@ TEST_F(ConversationTest, AReplyThatIsNoCompleteEventStreamFailsTheTurn) {
         EXPECT_EQ(ears.turnsCompleted, 0);
         settle();
     }
+}
+
+// A reply that streams text without end is cut at the client's limit: the turn fails with the
+// reason, and what was shown of it is replaced by the error.
+TEST_F(ConversationTest, AnEndlessReplyFailsTheTurnAtTheSizeLimit) {
+    make(ScriptedModel::Mode::toolCallThenText);
+    backend.enqueue(ScriptedReply::endless("", ChatEvent::ContentDelta{std::string(64 * 1024, 'x')}, 0ms));
+    waitFor(conversation->send("hi"));
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[1].content, "Error: Reply too large: more than 16 MiB");
+    ASSERT_EQ(conversation->error.get(), ChatError(ChatError::ClientError{"Reply too large: more than 16 MiB"}));
+    EXPECT_EQ(history().size(), 1u);
+    EXPECT_EQ(ears.turnsCompleted, 0);
+    std::size_t streamed = 0;
+    for (const std::string& piece : ears.deltas) streamed += piece.size();
+    EXPECT_LE(streamed, ZintrelChatClient::maximumReplyBytes);
 }
 
 TEST_F(ConversationTest, ClearWaitsForTheRunningToolCallAndCancelsItsToken) {
