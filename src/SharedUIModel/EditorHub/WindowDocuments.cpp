@@ -35,6 +35,9 @@ struct WindowDocuments::LoadedAssembly {
     FileIOActor::FixedPaths fixed;
     int rescopedMates = 0;
     FileIOActor::ResolveResult resolved;
+    // The file as read, so that its session tells later changes by others from its own.
+    std::optional<FileIdentity> file;
+    std::uint32_t payloadCrc = 0;
 };
 
 struct WindowDocuments::LoadedFile {
@@ -143,8 +146,8 @@ void WindowDocuments::loadDocument(const fs::path& url, VoidCompletion done) {
                 FileIOActor::FixedPaths fixed = FileIOActor::fixAbsolutePaths(*assembly, url);
                 const int rescoped = fixed.assembly.rescopeMates();
                 FileIOActor::ResolveResult resolved = actor->resolveAssemblyReferencesWithValidation(fixed.assembly, url);
-                file.assembly.emplace(
-                    LoadedAssembly{file.document.metadata, std::move(fixed), rescoped, std::move(resolved)});
+                file.assembly.emplace(LoadedAssembly{file.document.metadata, std::move(fixed), rescoped,
+                                                     std::move(resolved), loaded.file, loaded.payloadCrc});
             }
             return file;
         },
@@ -216,6 +219,7 @@ void WindowDocuments::openLoadedAssembly(const fs::path& url, LoadedAssembly loa
     auto session = editorhub::makeSession(
         files(), std::move(*part), url,
         DOdi::DocumentV1_0{std::move(loaded.metadata), std::move(loaded.fixed.assembly)});
+    session->noteLoadedFile(loaded.file, loaded.payloadCrc);
     session->startEditingOrFollowing();
     const bool readOnly = session->isReadOnly();
     adoptPrimarySession(session);
@@ -262,13 +266,14 @@ void WindowDocuments::createLinkedSessions(const DOdi::Assembly& assembly, const
                 // A file that does not load gets no session, silently; one arriving for a document the
                 // window no longer shows is dropped.
                 if (!self || error || self->documentGeneration_ != generation) return;
-                self->linkedFileLoaded(reference, isAssembly, url, std::move(loaded->document));
+                self->linkedFileLoaded(reference, isAssembly, url, std::move(*loaded));
             });
     }
 }
 
 void WindowDocuments::linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const fs::path& url,
-                                     DOdi::DocumentV1_0 document) {
+                                     FileIOActor::LoadResult loaded) {
+    DOdi::DocumentV1_0& document = loaded.document;
     std::shared_ptr<OpenFileSession> session;
     if (isAssembly) {
         // Whatever the file holds; a part file linked as an assembly shows its document as it is.
@@ -281,6 +286,7 @@ void WindowDocuments::linkedFileLoaded(const DOdi::FileReference& reference, boo
         DOdi::PartV1_0 copy = *part;
         session = editorhub::makeSession(files(), std::move(copy), url, std::move(document));
     }
+    session->noteLoadedFile(loaded.file, loaded.payloadCrc);
     addLinkedFile(reference.partId, session, url, isAssembly);
     scenes_.invalidateScene();
 }

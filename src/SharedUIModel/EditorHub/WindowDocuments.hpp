@@ -186,7 +186,7 @@ private:
     // arrives, unless the window's document has been replaced meanwhile.
     void createLinkedSessions(const DOdi::Assembly& assembly, const std::filesystem::path& baseURL);
     void linkedFileLoaded(const DOdi::FileReference& reference, bool isAssembly, const std::filesystem::path& url,
-                          DOdi::DocumentV1_0 document);
+                          FileIOActor::LoadResult loaded);
     // Makes the session the window's session of a linked file under the part id: it follows its
     // file and honours other processes' locks, the window follows its writes, and a session the id
     // had before is closed.

@@ -84,6 +84,7 @@ void FileRegistry::opened(const fs::path& url, FileIOActor::LoadResult loaded,
         return;
     }
     auto session = OpenFileSession::create(*part, url, services_);
+    session->noteLoadedFile(loaded.file, loaded.payloadCrc);
     session->setDocument(std::move(loaded.document));
     sessions_[filed] = session;
     session->startEditingOrFollowing();

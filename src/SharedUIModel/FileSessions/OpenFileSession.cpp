@@ -188,23 +188,42 @@ void OpenFileSession::save(const fs::path& url, VoidCompletion done) {
     // The save writes what a pending auto-save would; one asked for while it runs waits for it.
     cancelTask(autoSaveTask_.untracked());
     ++savesInFlight_;
+    ++fileWritesInFlight_;
     fileWorker_.submit(
-        [actor = fileIOActor_, document = std::move(document), url] { actor->save(document, url); },
-        [self = shared_from_this(), url, previousPath, builtAt, heldBefore, done = std::move(done)](std::exception_ptr error) {
+        [actor = fileIOActor_, document = std::move(document), url, expected = expectedFileAt(url)] {
+            return actor->save(document, url, expected);
+        },
+        [self = shared_from_this(), url, previousPath, builtAt, heldBefore, done = std::move(done)](
+            std::optional<FileIOActor::SavedFile> written, std::exception_ptr error) {
             --self->savesInFlight_;
             if (!error) {
+                self->known_ = KnownVersion{written->file, written->payloadCrc};
                 self->saved(url, previousPath, builtAt);
             } else if (!heldBefore && self->filePath_.untracked() != url) {
                 // The lock of a file that was not written is not kept.
                 self->letGoOfLock(url);
             }
-            // Edits the save did not write (all of them, when it failed) get their auto-save.
-            if (self->savesInFlight_ == 0 && self->hasUnsavedChanges_.untracked() &&
+            const bool changedOnDisk = isFileChanged(error);
+            // Edits the save did not write (all of them, when it failed) get their auto-save; a
+            // file another program changed is looked at first.
+            if (self->savesInFlight_ == 0 && self->hasUnsavedChanges_.untracked() && !changedOnDisk &&
                 (error || std::exchange(self->autoSaveAfterSave_, false))) {
                 self->scheduleAutoSave();
             }
+            if (changedOnDisk) self->recheckAfterWrites_ = true;
+            self->fileWriteEnded();
             if (done) done(error);
         });
+}
+
+std::optional<FileIdentity> OpenFileSession::expectedFileAt(const fs::path& destination) const {
+    if (!known_ || filePath_.untracked() != destination) return std::nullopt;
+    return known_->file;
+}
+
+void OpenFileSession::fileWriteEnded() {
+    if (--fileWritesInFlight_ > 0 || !std::exchange(recheckAfterWrites_, false)) return;
+    if (const auto path = filePath_.untracked()) checkFile(*path);
 }
 
 void OpenFileSession::saved(const fs::path& url, std::optional<fs::path> previousPath, std::uint64_t builtAt) {
@@ -223,9 +242,9 @@ void OpenFileSession::saved(const fs::path& url, std::optional<fs::path> previou
     setIsReadOnly(false);
     // The part has a file now: its auto-save would be offered back at the next start beside it.
     removeAutoSaveFile();
-    // Editable now: the document is no longer followed from disk, and a take-over of the new file
-    // must be noticed like one of a file opened editable.
-    fileWatcher_.stop();
+    // Editable now: the file is watched for other programs' changes, and a take-over of the new
+    // file must be noticed like one of a file opened editable.
+    startFileWatcher();
     startLockRefresh();
     startLockWatcher();
 }
@@ -311,6 +330,8 @@ void OpenFileSession::startEditingOrFollowing() {
         setIsReadOnly(false);
         setLockSessionId(services_.sessionId);
         startLockRefresh();
+        // Another program may replace the file while it is edited here.
+        startFileWatcher();
         // A watch the kernel would not give (a folder it will not watch) hears nothing: the lock
         // is judged once more now that the session holds it.
         if (!lockWatcher_.isWatching()) lockFileChanged(*path);
@@ -422,37 +443,152 @@ void OpenFileSession::startFileWatcher() {
     const auto path = filePath_.untracked();
     if (!path) return;
     fileWatcher_.setOnChange([weak = weak_from_this(), path = *path] {
-        if (const auto self = weak.lock()) self->reload(path);
+        if (const auto self = weak.lock()) self->checkFile(path);
     });
     // By the name of the file itself: the holder saves there when the document was opened
     // through a link.
     fileWatcher_.watch(followSymbolicLinks(*path));
+    // Armed first, then looked at once: a save that came before the watch (a take-over's holder
+    // saving at once, another program while the file was being opened) is not missed.
+    checkFile(*path);
 }
 
-void OpenFileSession::reload(const fs::path& path) {
+void OpenFileSession::noteLoadedFile(std::optional<FileIdentity> file, std::uint32_t payloadCrc) {
+    if (file) known_ = KnownVersion{*file, payloadCrc};
+}
+
+bool OpenFileSession::isFileChanged(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const FileChangedError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+void OpenFileSession::checkFile(const fs::path& path) {
+    if (filePath_.untracked() != path) return;
+    // This session's own write may be what changed it: looked at once the write has reported.
+    if (fileWritesInFlight_ > 0) {
+        recheckAfterWrites_ = true;
+        return;
+    }
+    const std::optional<FileIdentity> now = FileIdentity::of(path);
+    // Gone: nothing to follow, and nothing another program wrote to keep.
+    if (!now || (known_ && known_->file == *now)) return;
     fileWorker_.submit([actor = fileIOActor_, path] { return actor->load(path); },
-                       [weak = weak_from_this()](std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr) {
+                       [weak = weak_from_this(), path, editsAtRead = editCount_](
+                           std::optional<FileIOActor::LoadResult> loaded, std::exception_ptr) {
                            const auto self = weak.lock();
-                           if (!self || !loaded) return;
-                           // A session that became editable while the read ran keeps its own part;
-                           // a linked file's session follows while it has no changes of its own.
-                           const bool follows = self->isReadOnly_.untracked() ||
-                                                (self->linkedFile_ && !self->hasUnsavedChanges_.untracked());
-                           if (!follows) return;
-                           if (auto* part = std::get_if<DOdi::PartV1_0>(&loaded->document.content)) {
-                               // A linked file's own save comes back as the part it has.
-                               if (self->linkedFile_ && self->part_.untracked() == *part) return;
-                               DOdi::PartV1_0 reloaded = *part;
-                               if (self->linkedFile_) self->setDocument(std::move(loaded->document));
-                               self->setPart(std::move(reloaded));
-                           } else if (std::holds_alternative<DOdi::Assembly>(loaded->document.content) &&
-                                      self->document_.untracked() &&
-                                      std::holds_alternative<DOdi::Assembly>(self->document_.untracked()->content)) {
-                               if (self->linkedFile_ && self->document_.untracked() == loaded->document) return;
-                               // An assembly follows as a whole document: its content is the assembly.
-                               self->setDocument(std::move(loaded->document));
-                           }
+                           // A file that does not read (being written, or no document) changes nothing.
+                           if (self && loaded && self->filePath_.untracked() == path)
+                               self->fileRead(path, std::move(*loaded), editsAtRead);
                        });
+}
+
+void OpenFileSession::fileRead(const fs::path& path, FileIOActor::LoadResult loaded, std::uint64_t editsAtRead) {
+    // The same payload under a new name or time (a copy, a touch, this session's own save read
+    // back): known again, nothing to follow.
+    if (known_ && loaded.payloadCrc == known_->payloadCrc) {
+        noteLoadedFile(loaded.file, loaded.payloadCrc);
+        if (!isReadOnly_.untracked() && hasUnsavedChanges_.untracked()) scheduleAutoSave();
+        return;
+    }
+    // A read-only session follows (its local changes overwritten); an editable one follows while
+    // it has nothing of its own to lose. One with edits keeps both: its own beside the file.
+    const bool ownWork = !isReadOnly_.untracked() && (hasUnsavedChanges_.untracked() || editCount_ != editsAtRead);
+    if (ownWork) return keepBoth(path, std::move(loaded));
+    follow(std::move(loaded));
+}
+
+bool OpenFileSession::follow(FileIOActor::LoadResult loaded) {
+    if (auto* part = std::get_if<DOdi::PartV1_0>(&loaded.document.content)) {
+        noteLoadedFile(loaded.file, loaded.payloadCrc);
+        // What it has already (its own save, read back) is not written again.
+        if (part_.untracked() == *part) return true;
+        DOdi::PartV1_0 reloaded = *part;
+        if (linkedFile_) setDocument(std::move(loaded.document));
+        setPart(std::move(reloaded));
+        return true;
+    }
+    if (std::holds_alternative<DOdi::Assembly>(loaded.document.content) && document_.untracked() &&
+        std::holds_alternative<DOdi::Assembly>(document_.untracked()->content)) {
+        noteLoadedFile(loaded.file, loaded.payloadCrc);
+        if (document_.untracked() == loaded.document) return true;
+        // An assembly follows as a whole document: its content is the assembly.
+        setDocument(std::move(loaded.document));
+        return true;
+    }
+    // Another kind of document now: not followed. Left unknown, the file is not written over.
+    return false;
+}
+
+std::string OpenFileSession::conflictCopyName(const std::string& stem, const std::string& extension, int number) {
+    const std::string mark = number == 1 ? " (my changes)" : " (my changes " + std::to_string(number) + ")";
+    std::size_t kept = stem.size();
+    // Within a file name's 255 bytes, the stem cut at a character boundary.
+    while (kept > 0 && kept + mark.size() + extension.size() > 255) {
+        --kept;
+        while (kept > 0 && (static_cast<unsigned char>(stem[kept]) & 0xC0) == 0x80) --kept;
+    }
+    return stem.substr(0, kept) + mark + extension;
+}
+
+void OpenFileSession::keepBoth(const fs::path& path, FileIOActor::LoadResult theirs) {
+    // The edits go beside the file, under a name of their own that replaces nothing; then the
+    // session follows the newer file. Neither version is lost, and nothing is written over.
+    cancelTask(autoSaveTask_.untracked());
+    DOdi::DocumentV1_0 mine = buildDocumentForSave();
+    const std::uint64_t builtAt = editCount_;
+    ++fileWritesInFlight_;
+    fileWorker_.submit(
+        [actor = fileIOActor_, mine = std::move(mine), path] {
+            const fs::path target = followSymbolicLinks(path);
+            const std::string stem = target.stem().string();
+            const std::string extension = target.extension().string();
+            for (int number = 1;; ++number) {
+                const fs::path copy = target.parent_path() / conflictCopyName(stem, extension, number);
+                try {
+                    actor->saveCopy(mine, copy);
+                    return copy;
+                } catch (const fs::filesystem_error& error) {
+                    if (error.code() != std::errc::file_exists || number >= 1000) throw;
+                }
+            }
+        },
+        [self = shared_from_this(), path, builtAt, theirs = std::move(theirs)](
+            std::optional<fs::path> copy, std::exception_ptr error) mutable {
+            self->keptBoth(path, std::move(copy), error, builtAt, std::move(theirs));
+            self->fileWriteEnded();
+        });
+}
+
+void OpenFileSession::keptBoth(const fs::path& path, std::optional<fs::path> copy, const std::exception_ptr& error,
+                               std::uint64_t builtAt, FileIOActor::LoadResult theirs) {
+    if (filePath_.untracked() != path) return;
+    const std::string changed = quotedName(path) + " was changed by another program";
+    if (error) {
+        // The edits stay here, unsaved; the file is not written over (its new version is unknown
+        // to the session, so an auto-save is refused and looks again).
+        std::string why = "unknown error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            why = failure.what();
+        } catch (...) {
+        }
+        setLastSaveError(changed + "; your changes could not be saved beside it (" + why + ").");
+        return;
+    }
+    // Edits made while the copy was written are not in it: they are kept beside as well.
+    if (editCount_ != builtAt) return keepBoth(path, std::move(theirs));
+    if (!follow(std::move(theirs))) {
+        setLastSaveError(changed + "; your changes were saved as " + quotedName(*copy) + ".");
+        return;
+    }
+    setHasUnsavedChanges(false);
+    setLastSaveError(changed + "; your changes were saved as " + quotedName(*copy) + ".");
 }
 
 void OpenFileSession::becomeEditable() {
@@ -463,7 +599,8 @@ void OpenFileSession::becomeEditable() {
     readOnlyReason_.set(std::nullopt);
     setIsReadOnly(false);
     setLockSessionId(services_.sessionId);
-    fileWatcher_.stop();
+    // Still watched, for other programs' changes; a save its watch may have missed is read now.
+    startFileWatcher();
     startLockRefresh();
     startLockWatcher();
 }
@@ -576,12 +713,16 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
     }
     DOdi::DocumentV1_0 document = buildDocumentForSave();
     const std::uint64_t builtAt = editCount_;
+    ++fileWritesInFlight_;
     fileWorker_.submit(
-        [actor = fileIOActor_, document = std::move(document), destination = *destination] {
-            actor->save(document, destination);
-        },
-        [self = shared_from_this(), destination = *destination, builtAt, done = std::move(done)](std::exception_ptr error) {
-            if (error) {
+        [actor = fileIOActor_, document = std::move(document), destination = *destination,
+         expected = expectedFileAt(*destination)] { return actor->save(document, destination, expected); },
+        [self = shared_from_this(), destination = *destination, builtAt, done = std::move(done)](
+            std::optional<FileIOActor::SavedFile> written, std::exception_ptr error) {
+            if (isFileChanged(error)) {
+                // Another program's newer file: looked at (and the edits kept beside it) instead.
+                self->recheckAfterWrites_ = true;
+            } else if (error) {
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& failure) {
@@ -592,11 +733,13 @@ void OpenFileSession::performAutoSave(VoidCompletion done) {
             } else {
                 // Clean only when the file written is the session's file and nothing was edited
                 // while it was written; a never-saved part stays dirty after its auto-save.
-                if (self->filePath_.untracked() == destination && self->editCount_ == builtAt) {
-                    self->setHasUnsavedChanges(false);
+                if (self->filePath_.untracked() == destination) {
+                    self->known_ = KnownVersion{written->file, written->payloadCrc};
+                    if (self->editCount_ == builtAt) self->setHasUnsavedChanges(false);
                 }
                 self->setLastSaveError(std::nullopt);
             }
+            self->fileWriteEnded();
             if (done) done(error);
         });
 }

@@ -236,10 +236,24 @@ public:
     // it, an editable session becomes read-only (its followers are told), stops refreshing, follows
     // the document and runs the take-over callbacks. A session already read-only ignores later changes.
     void startLockWatcher();
-    // Watches the document file; each change reloads the part from disk while the session is
-    // read-only (local changes are overwritten), or the whole document of an assembly session; a
-    // failed read or another kind of document changes nothing.
+    // Watches the document file, and looks at it once right after the watch is armed. A file
+    // changed by anyone but this session (its identity, size or time differ from what the session
+    // last read or wrote, and so does its payload) is followed: a read-only session reloads the
+    // part (local changes overwritten) or the whole document of an assembly; an editable one
+    // without changes of its own reloads too; one with changes keeps both: its own version is
+    // written beside the file as "<name> (my changes).<ext>" (" 2", " 3" ... when taken), then it
+    // follows the newer file, and lastSaveError says where its version went. A failed read or
+    // another kind of document changes nothing. Saves of the session's own file are refused
+    // (FileChangedError) when the file is not the one it last read or wrote, so a change the
+    // watch has not reported yet is never written over.
     void startFileWatcher();
+    // What the session's creator read the file as (FileIOActor::LoadResult's file and CRC), so
+    // that its later changes by others are told from the session's own.
+    void noteLoadedFile(std::optional<FileIdentity> file, std::uint32_t payloadCrc);
+    // The name of the copy a session keeps its version of `stem` + `extension` under, the
+    // `number`th: "<stem> (my changes)<extension>", then " (my changes 2)" and so on, the stem cut
+    // at a character boundary so that the name fits 255 bytes.
+    static std::string conflictCopyName(const std::string& stem, const std::string& extension, int number);
     // A read-only session takes the lock when it is free or stale and becomes editable; whether it did.
     bool tryAcquireLock();
     // A read-only session takes the lock whoever holds it and becomes editable; throws the lock
@@ -292,7 +306,20 @@ private:
     void cancelTask(const std::optional<TaskHandle>& task) const;
     void becomeEditable();
     void lockFileChanged(const std::filesystem::path& path);
-    void reload(const std::filesystem::path& path);
+    // The document file may have changed: looked at unless it is still what the session knows.
+    void checkFile(const std::filesystem::path& path);
+    void fileRead(const std::filesystem::path& path, FileIOActor::LoadResult loaded, std::uint64_t editsAtRead);
+    // Takes the file's content (a part, or an assembly's whole document); false for another kind.
+    bool follow(FileIOActor::LoadResult loaded);
+    // Writes the session's version beside the file, then follows the file.
+    void keepBoth(const std::filesystem::path& path, FileIOActor::LoadResult theirs);
+    void keptBoth(const std::filesystem::path& path, std::optional<std::filesystem::path> copy,
+                  const std::exception_ptr& error, std::uint64_t builtAt, FileIOActor::LoadResult theirs);
+    // What a write to `destination` may replace: the file the session last read or wrote there.
+    std::optional<FileIdentity> expectedFileAt(const std::filesystem::path& destination) const;
+    static bool isFileChanged(const std::exception_ptr& error);
+    // A write of the session's has reported; the file is looked at if a change came meanwhile.
+    void fileWriteEnded();
     void saved(const std::filesystem::path& url, std::optional<std::filesystem::path> previousPath,
                std::uint64_t builtAt);
     // What taking the lock of `document` for a write by this session came to: granted when the
@@ -333,6 +360,15 @@ private:
     // Saves started and not yet reported, and an auto-save that fell due meanwhile.
     int savesInFlight_ = 0;
     bool autoSaveAfterSave_ = false;
+    // The session's file as it last read or wrote it, by which changes of others are told.
+    struct KnownVersion {
+        FileIdentity file;
+        std::uint32_t payloadCrc = 0;
+    };
+    std::optional<KnownVersion> known_;
+    // Writes of any kind not yet reported, and a change of the file seen meanwhile.
+    int fileWritesInFlight_ = 0;
+    bool recheckAfterWrites_ = false;
 
     ObservableProperty<std::optional<std::filesystem::path>> filePath_;
     ObservableProperty<DOdi::PartV1_0> part_;

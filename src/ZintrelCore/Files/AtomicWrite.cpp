@@ -177,10 +177,11 @@ void takePermissionsOf(int descriptor, const struct stat& replaced) {
     (void)::fchmod(descriptor, replaced.st_mode & 07777);
 }
 
-// The scratch file beside the target, filled and closed (flushed when asked); its path. A failure
-// removes it and throws, naming the target: the scratch file is no name the user knows.
-fs::path writeScratch(const fs::path& target, const std::function<void(ScratchFile&)>& fill,
-                      const AtomicWriteOptions& options) {
+// The scratch file beside the target, filled and closed (flushed when asked); its path, and the
+// identity of what was written. A failure removes it and throws, naming the target: the scratch
+// file is no name the user knows.
+std::pair<fs::path, FileIdentity> writeScratch(const fs::path& target, const std::function<void(ScratchFile&)>& fill,
+                                               const AtomicWriteOptions& options) {
     const fs::path folder = target.parent_path();
     removeAbandonedScratchFiles(folder);
     // A file being replaced lends its permissions; until then the new content is its owner's alone,
@@ -203,15 +204,19 @@ fs::path writeScratch(const fs::path& target, const std::function<void(ScratchFi
         fill(file);
         if (replaced) takePermissionsOf(descriptor, *replaced);
         if (options.synchronize && ::fsync(descriptor) != 0) detail::throwErrno("fsync", target, errno);
+        // Nothing writes to it any more: its size and time are those the target will show (a
+        // rename changes neither).
+        struct stat written {};
+        if (::fstat(descriptor, &written) != 0) detail::throwErrno("fstat", target, errno);
         const int descriptorToClose = descriptor;
         descriptor = -1;
         if (::close(descriptorToClose) != 0) detail::throwErrno("close", target, errno);
+        return {scratch, FileIdentity::of(written)};
     } catch (...) {
         if (descriptor >= 0) ::close(descriptor);
         ::unlink(scratch.c_str());
         throw;
     }
-    return scratch;
 }
 
 // Gives the scratch file the target's name unless something is there; whether it did. The scratch
@@ -236,13 +241,25 @@ bool linkWithoutReplacing(const fs::path& scratch, const fs::path& target) {
 
 }  // namespace
 
-void writeFileAtomically(const fs::path& requestedTarget, const std::function<void(ScratchFile&)>& fill,
-                         const AtomicWriteOptions& options) {
+FileIdentity writeFileAtomically(const fs::path& requestedTarget, const std::function<void(ScratchFile&)>& fill,
+                                 const AtomicWriteOptions& options) {
     const fs::path target = normalisedTarget(requestedTarget);
     const fs::path folder = target.parent_path();
     std::lock_guard lock(targetMutex(target));
-    const fs::path scratch = writeScratch(target, fill, options);
+    const auto [scratch, written] = writeScratch(target, fill, options);
 
+    if (options.expectedTarget) {
+        const std::optional<FileIdentity> there = FileIdentity::of(target);
+        if (there && !(*there == *options.expectedTarget)) {
+            ::unlink(scratch.c_str());
+            throw FileChangedError(requestedTarget);
+        }
+    }
+    if (!options.replaceExisting) {
+        if (!linkWithoutReplacing(scratch, target)) detail::throwErrno("link", requestedTarget, EEXIST);
+        if (options.synchronize) synchronizeFolder(folder);
+        return written;
+    }
     // rename(2) replaces the target in one step: readers see the old file or the new one, and a
     // link at the target's name is replaced, not followed.
     if (::rename(scratch.c_str(), target.c_str()) != 0) {
@@ -257,6 +274,7 @@ void writeFileAtomically(const fs::path& requestedTarget, const std::function<vo
     }
     if (options.synchronize) synchronizeFolder(folder);
     if (!options.staleName.empty()) ::unlink((folder / options.staleName).c_str());
+    return written;
 }
 
 bool createFileExclusively(const fs::path& requestedTarget, std::span<const std::uint8_t> bytes,
@@ -266,7 +284,7 @@ bool createFileExclusively(const fs::path& requestedTarget, std::span<const std:
     std::error_code error;
     // Nothing is written when the answer is plain already.
     if (fs::exists(fs::symlink_status(target, error))) return false;
-    const fs::path scratch = writeScratch(target, [&bytes](ScratchFile& file) { file.append(bytes); }, options);
+    const fs::path scratch = writeScratch(target, [&bytes](ScratchFile& file) { file.append(bytes); }, options).first;
     if (!linkWithoutReplacing(scratch, target)) return false;
     if (options.synchronize) synchronizeFolder(target.parent_path());
     return true;

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "ZintrelCore/Files/FileIdentity.hpp"
 
 namespace zintrel {
 
@@ -22,6 +25,13 @@ struct AtomicWriteOptions {
     // Whether the file and its folder are flushed to the disk (fsync). Lock files skip it: they
     // describe a live process and are worthless after a power cut.
     bool synchronize = true;
+    // When set, the target is replaced only while it is still this file (or nothing is there):
+    // checked just before the rename, under the target's mutex, so that a newer file another
+    // program put there is never written over unseen (FileChangedError; the scratch file goes).
+    std::optional<FileIdentity> expectedTarget;
+    // Whether a file already at the target is replaced; when not, one there makes the write fail
+    // with EEXIST (for a copy beside a document, which must not overwrite anything).
+    bool replaceExisting = true;
     // Permission bits of a new file, before the process's umask. A file that replaces another takes
     // the other's permission bits, group and (where the process may set it) owner instead, so that a
     // private document stays private and a shared one keeps its owner.
@@ -67,8 +77,9 @@ private:
 };
 
 // The same with the file's bytes written by `fill`, so that a file far larger than any buffer can be
-// produced piece by piece. An exception from `fill` removes the scratch file and propagates.
-void writeFileAtomically(const std::filesystem::path& target, const std::function<void(ScratchFile&)>& fill,
+// produced piece by piece. An exception from `fill` removes the scratch file and propagates. The
+// identity of the file written (what the target holds right after the rename).
+FileIdentity writeFileAtomically(const std::filesystem::path& target, const std::function<void(ScratchFile&)>& fill,
                          const AtomicWriteOptions& options = {});
 
 // Makes the file with its whole content only when nothing is at the target yet: the bytes go to a

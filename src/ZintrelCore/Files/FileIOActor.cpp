@@ -69,7 +69,7 @@ private:
 // The whole file; its size is taken from the open file, and a file that changes size while it is
 // read is read to its end. The CRC-32 of everything after the header is computed piece by piece as
 // the bytes arrive, while they are still in the cache, instead of in a pass of its own afterwards.
-std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
+std::uint32_t readWholeFile(const fs::path& path, FileContents& contents, std::optional<FileIdentity>* identity = nullptr) {
     constexpr std::size_t largestPiece = std::size_t{1} << 20;
     std::uint32_t payloadCrc = 0;
     // Opened without waiting: a FIFO or a device named like a document would otherwise hold the
@@ -82,6 +82,7 @@ std::uint32_t readWholeFile(const fs::path& path, FileContents& contents) {
         if (::fstat(descriptor, &status) != 0) detail::throwErrno("fstat", path, errno);
         if (S_ISDIR(status.st_mode)) detail::throwErrno("read", path, EISDIR);
         if (!S_ISREG(status.st_mode)) detail::throwErrno("read", path, EINVAL);
+        if (identity != nullptr) *identity = FileIdentity::of(status);
         // One byte more than the size, so that the end is seen without a second allocation.
         contents.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096);
         for (;;) {
@@ -114,7 +115,8 @@ FileHeader headerWith(const DOdi::DocumentV1_0& document, std::uint32_t payloadC
 // The payload goes to the file a mebibyte at a time as the writer produces it, each piece summed
 // into the CRC-32 while it is still in the cache; the header, which holds that sum, is written last
 // in the room left for it. A large document thus never needs a second copy of itself in memory.
-void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& requestedTarget, bool synchronize) {
+FileIOActor::SavedFile detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& requestedTarget,
+                                             bool synchronize, const AtomicWriteOptions& conditions) {
     // Encoding errors end the save here, before any file is touched.
     const EncodedValue tree = encodeValue(document);
     // A document opened through a symbolic link is saved where the link leads: replacing the link
@@ -125,16 +127,16 @@ void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& r
     if (const auto refusal = FileIOActor::replaceRefusal(target))
         detail::throwErrno("save", requestedTarget, static_cast<int>(*refusal));
     const std::string name = target.filename().string();
-    AtomicWriteOptions options;
+    AtomicWriteOptions options = conditions;
     options.fallbackName = hiddenCompanionName(target.parent_path(), name, ".tmp");
     options.staleName = options.fallbackName;
     options.synchronize = synchronize;
-    writeFileAtomically(
+    std::uint32_t payloadCrc = 0;
+    const FileIdentity written = writeFileAtomically(
         target,
         [&](ScratchFile& file) {
             const std::array<std::uint8_t, FileHeader::size> headerRoom{};
             file.append(headerRoom);
-            std::uint32_t payloadCrc = 0;
             PayloadEncoder::writeInPieces(tree, [&](std::span<const std::uint8_t> piece) {
                 payloadCrc = CRC32::extend(payloadCrc, piece);
                 file.append(piece);
@@ -142,6 +144,7 @@ void detail::writeDocument(const DOdi::DocumentV1_0& document, const fs::path& r
             file.overwrite(0, headerWith(document, payloadCrc).write());
         },
         options);
+    return {written, payloadCrc};
 }
 
 std::optional<std::errc> FileIOActor::replaceRefusal(const fs::path& document) {
@@ -186,13 +189,13 @@ FileIOActor::LoadResult FileIOActor::loadBytesWithCrc(std::span<const std::uint8
     switch (version.major) {
         case 2:
             try {
-                return {PayloadDecoder().decode<DOdi::DocumentV1_0>(payload), false, version};
+                return {PayloadDecoder().decode<DOdi::DocumentV1_0>(payload), false, version, std::nullopt, computed};
             } catch (...) {
                 if (version.minor == 0) throw;
                 throw FileFormatError(FileFormatError::DecodingFailed{version, std::current_exception()});
             }
         case 1:
-            return {migrateV1(payload), true, version};
+            return {migrateV1(payload), true, version, std::nullopt, computed};
         default: {
             const PlatformError migration("FileIOActor", 1,
                                           "Migration from version " + version.description() + " not yet implemented");
@@ -201,13 +204,23 @@ FileIOActor::LoadResult FileIOActor::loadBytesWithCrc(std::span<const std::uint8
     }
 }
 
-void FileIOActor::save(const DOdi::DocumentV1_0& document, const fs::path& target) {
+FileIOActor::SavedFile FileIOActor::save(const DOdi::DocumentV1_0& document, const fs::path& target,
+                                         std::optional<FileIdentity> expected) {
     std::lock_guard lock(mutex_);
-    detail::writeDocument(document, target, true);
+    AtomicWriteOptions conditions;
+    conditions.expectedTarget = expected;
+    return detail::writeDocument(document, target, true, conditions);
 }
 
-void FileIOActor::saveSync(const DOdi::DocumentV1_0& document, const fs::path& target) {
-    detail::writeDocument(document, target, true);
+FileIOActor::SavedFile FileIOActor::saveSync(const DOdi::DocumentV1_0& document, const fs::path& target) {
+    return detail::writeDocument(document, target, true);
+}
+
+FileIOActor::SavedFile FileIOActor::saveCopy(const DOdi::DocumentV1_0& document, const fs::path& target) {
+    std::lock_guard lock(mutex_);
+    AtomicWriteOptions conditions;
+    conditions.replaceExisting = false;
+    return detail::writeDocument(document, target, true, conditions);
 }
 
 FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {
@@ -217,8 +230,11 @@ FileIOActor::LoadResult FileIOActor::load(const fs::path& source) {
 
 FileIOActor::LoadResult FileIOActor::loadUnlocked(const fs::path& source) {
     FileContents contents;
-    const std::uint32_t payloadCrc = readWholeFile(source, contents);
-    return loadBytesWithCrc(contents.bytes(), payloadCrc);
+    std::optional<FileIdentity> identity;
+    const std::uint32_t payloadCrc = readWholeFile(source, contents, &identity);
+    LoadResult result = loadBytesWithCrc(contents.bytes(), payloadCrc);
+    result.file = identity;
+    return result;
 }
 
 FileHeader FileIOActor::readHeader(const fs::path& source) {

@@ -17,6 +17,8 @@
 #include "ZintrelCore/Base/Error.hpp"
 #include "ZintrelCore/Coding/FileHeader.hpp"
 #include "ZintrelCore/Document/Document.hpp"
+#include "ZintrelCore/Files/AtomicWrite.hpp"
+#include "ZintrelCore/Files/FileIdentity.hpp"
 
 namespace zintrel {
 
@@ -42,6 +44,18 @@ public:
         bool migrationNeeded = false;
         // The version stored in the file's header.
         FormatVersion sourceVersion;
+        // The file read (the open file itself, whatever replaced its name since), and the CRC-32
+        // of its payload; none and 0 for bytes given in memory.
+        std::optional<FileIdentity> file;
+        std::uint32_t payloadCrc = 0;
+    };
+
+    // The file a save wrote: its identity right after the save and the CRC-32 of its payload, by
+    // which its writer knows it again (a change by another program gives a new identity; the same
+    // payload written again, the same CRC).
+    struct SavedFile {
+        FileIdentity file;
+        std::uint32_t payloadCrc = 0;
     };
 
     // A linked file whose content id differs from the id the link stores.
@@ -86,10 +100,17 @@ public:
     // the file it replaces. A target the process may not replace (see mayReplace) is refused with
     // EACCES before anything is written. Encoding errors propagate before anything is written;
     // platform errors are std::filesystem::filesystem_error naming the target.
-    void save(const DOdi::DocumentV1_0& document, const std::filesystem::path& target);
+    // With `expected`, the target is replaced only while it is still that file (or is missing):
+    // a newer file another program put there is not overwritten (FileChangedError, nothing
+    // written).
+    SavedFile save(const DOdi::DocumentV1_0& document, const std::filesystem::path& target,
+                   std::optional<FileIdentity> expected = std::nullopt);
     // The same without taking this instance's turn, for callers that cannot wait (termination).
     // Saves to one target are still serialised within the process.
-    void saveSync(const DOdi::DocumentV1_0& document, const std::filesystem::path& target);
+    SavedFile saveSync(const DOdi::DocumentV1_0& document, const std::filesystem::path& target);
+    // Writes the document as a new file only: anything already at the target makes it fail with
+    // EEXIST, writing nothing there (for a copy beside a document).
+    SavedFile saveCopy(const DOdi::DocumentV1_0& document, const std::filesystem::path& target);
 
     // Reads the whole file and checks it, in this order: the header (FileFormatError emptyFile,
     // fileTooShort, invalidMagicBytes), a major version of 3 or more (higherMajorVersion), the
@@ -168,8 +189,10 @@ private:
 namespace detail {
 // The whole write of save and saveSync: the document encoded, then streamed into the atomic
 // replacement of the target with its header; the file and folder are flushed when `synchronize`
-// is set (benchmarks measure the write without the flushes).
-void writeDocument(const DOdi::DocumentV1_0& document, const std::filesystem::path& target, bool synchronize);
+// is set (benchmarks measure the write without the flushes). `conditions` carries what
+// AtomicWriteOptions says of the file already there (expectedTarget, replaceExisting).
+FileIOActor::SavedFile writeDocument(const DOdi::DocumentV1_0& document, const std::filesystem::path& target,
+                                     bool synchronize, const AtomicWriteOptions& conditions = {});
 }  // namespace detail
 
 }  // namespace zintrel

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "ZintrelCore/Base/Error.hpp"
+
 namespace zintrel {
 
 struct FileIdentity {
@@ -26,6 +28,19 @@ struct FileIdentity {
     bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
     // The same file holding what it held (as far as its size and time tell).
     bool operator==(const FileIdentity&) const = default;
+};
+
+// A save refused because the file it was to replace is no longer the one its writer last read or
+// wrote: another program (a sync client, a checkout, a colleague) put a newer file there, which a
+// save must not overwrite unseen. "\"<file name>\" was changed by another program"
+class FileChangedError : public ZintrelError {
+public:
+    explicit FileChangedError(const std::filesystem::path& file)
+        : ZintrelError("\"" + file.filename().string() + "\" was changed by another program"), file_(file) {}
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
 };
 
 // The path with "." and ".." resolved and every symbolic link on it followed, as far as it exists

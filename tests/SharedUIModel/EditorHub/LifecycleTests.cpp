@@ -236,6 +236,8 @@ TEST_F(LifecycleTest, OfTheWindowsShowingOneFileOnlyOneEditsIt) {
     ASSERT_EQ(save(*c, f.assemblyPath), nullptr);
     ASSERT_EQ(save(*a, bracket), nullptr);
     EXPECT_EQ(std::get<DOdi::PartV1_0>(read(bracket).content).name, "Bracket by A");
+    // The assembly's window follows that save.
+    runUntil([&] { return c->documentSessions().linkedSessions().at(f.bracket.id())->part().name == "Bracket by A"; });
     // Once both windows of the part have let it go, the assembly's window edits it.
     a->windowDocuments().closeSession();
     b->windowDocuments().closeSession();

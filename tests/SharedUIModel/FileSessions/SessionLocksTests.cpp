@@ -35,17 +35,6 @@ protected:
         return log_;
     }
 
-    // An edit as the window makes one: the part changes, the document is marked modified and an
-    // auto-save is asked for.
-    static void edit(OpenFileSession& session, const std::string& name) {
-        session.modifyPart([&name](DOdi::PartV1_0& part) { part.name = name; });
-        session.setHasUnsavedChanges(true);
-        session.scheduleAutoSave();
-    }
-
-    static std::string nameOnDisk(const fs::path& path) {
-        return std::get<DOdi::PartV1_0>(FileIOActor().load(path).document.content).name;
-    }
 
 private:
     std::vector<std::string> log_;
@@ -323,7 +312,7 @@ TEST_F(SessionLocksTest, ReacquiringTakesAFreeOrStaleLockAndForcingTakesAnyLock)
     EXPECT_TRUE(session->tryAcquireLock());
     EXPECT_FALSE(session->isReadOnly());
     EXPECT_EQ(session->lockSessionId(), registry().sessionId());
-    EXPECT_FALSE(session->fileWatcher().isWatching());
+    EXPECT_TRUE(session->fileWatcher().isWatching()) << "for other programs' changes";
     EXPECT_TRUE(session->lockWatcher().isWatching());
     EXPECT_FALSE(session->tryAcquireLock()) << "editable already";
 

@@ -46,6 +46,7 @@ protected:
     }
 
     void expectBothOpenReadOnly(const fs::path& path, PeerProcess::User user, const std::string& why);
+    void alternateTakeOvers(int rounds);
 
     // `count` peers, started side by side and then waited for.
     static std::vector<std::unique_ptr<PeerProcess>> startPeers(int count) {
@@ -217,6 +218,70 @@ TEST_F(TwoProcessTest, LongFileNamesAreLockedAndFollowedLikeShortOnes) {
         EXPECT_EQ(lockHolder(path), "none");
     }
 }
+
+// Another program replaces a document a process has open (a sync client, a checkout): while the
+// process has no edits it follows the newer file; with an edit pending, the edit goes beside the
+// file and the newer file is never written over (before, the auto-save wrote over it 0.3 s later).
+TEST_F(TwoProcessTest, AFileReplacedByAnotherProgramIsFollowedOrKeptBeside) {
+    const fs::path path = partFile("Bracket");
+    PeerProcess a;
+    EXPECT_TRUE(a.ask("open " + path.string()).starts_with("opened readOnly=0"));
+    writePart(path, "Theirs 1");
+    a.waitFor("changed part Theirs 1");
+    EXPECT_EQ(a.ask("rename Mine"), "renamed");
+    writePart(path, "Theirs 2");
+    const std::string state = askUntil(a, "state", {"part=Theirs 2", "dirty=0"});
+    EXPECT_NE(state.find("part=Theirs 2"), std::string::npos) << state;
+    // Well past the auto-save's moment: nothing has written over the newer file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_EQ(partName(path), "Theirs 2");
+    ASSERT_TRUE(fs::exists(folder / "Bracket (my changes).zpart"));
+    EXPECT_EQ(partName(folder / "Bracket (my changes).zpart"), "Mine");
+    EXPECT_NE(a.ask("state").find("status=saveError"), std::string::npos) << "it says where the edit went";
+}
+
+// Two processes take a file over from each other, each saving at once after its take-over: the
+// side taken over always shows that save within seconds (before, 4 and 2 of 200 stayed on their
+// stale copy 10 s later), and the file ends with the last save.
+void TwoProcessTest::alternateTakeOvers(int rounds) {
+    const fs::path path = partFile("Contested");
+    PeerProcess a;
+    PeerProcess b;
+    EXPECT_TRUE(a.ask("open " + path.string()).starts_with("opened readOnly=0"));
+    EXPECT_TRUE(b.ask("open " + path.string()).starts_with("opened readOnly=1"));
+    PeerProcess* holder = &a;
+    PeerProcess* follower = &b;
+    int stale = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string name = "Take " + std::to_string(round);
+        follower->send("force");
+        follower->send("rename " + name);
+        follower->send("save");
+        follower->waitFor("forced");
+        follower->waitFor("saved");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string state;
+        do {
+            state = holder->ask("state");
+            if (state.find("readOnly=1") != std::string::npos && state.find("part=" + name + " ") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        if (state.find("part=" + name + " ") == std::string::npos) {
+            ++stale;
+            ADD_FAILURE() << "round " << round << ": the side taken over still shows " << state;
+        }
+        holder->forgetLines();
+        std::swap(holder, follower);
+    }
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(partName(path), "Take " + std::to_string(rounds - 1));
+}
+
+TEST_F(TwoProcessTest, TheSideTakenOverShowsTheSaveThatFollows) { alternateTakeOvers(20); }
+
+using TwoProcessLongRun = TwoProcessTest;
+
+TEST_F(TwoProcessLongRun, TwoHundredAlternatingTakeOversLeaveNoStaleSide) { alternateTakeOvers(200); }
 
 TEST_F(TwoProcessTest, TheSecondOpensReadOnlyFollowsSavesAndTakesOverByForce) {
     const fs::path path = partFile("Bracket");

@@ -20,9 +20,7 @@ protected:
     // An edit as the window makes one, then the run until its auto-save has ended (or, for a
     // session that must not write, until well past the moment it would have).
     void editAndAutoSave(OpenFileSession& session, const std::string& name) {
-        session.modifyPart([&name](DOdi::PartV1_0& part) { part.name = name; });
-        session.setHasUnsavedChanges(true);
-        session.scheduleAutoSave();
+        edit(session, name);
         main->advance(OpenFileSession::autoSaveDelay);
         runUntil([&] { return !session.hasUnsavedChanges() || session.isReadOnly() || session.lastSaveError(); });
         main->runUntil([&] { return session.fileWorker().queuedCount() == 0; }, 20s);
@@ -39,9 +37,6 @@ protected:
         struct stat status {};
         EXPECT_EQ(::stat(path.c_str(), &status), 0);
         return {status.st_ino, status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec, status.st_mode & 07777};
-    }
-    static std::string nameOnDisk(const fs::path& path) {
-        return std::get<DOdi::PartV1_0>(FileIOActor().load(path).document.content).name;
     }
     static bool lockExists(const fs::path& document) {
         return fs::exists(fs::symlink_status(FileLockManager::lockFileURL(document)));

@@ -56,6 +56,19 @@ inline fs::path writePart(const fs::path& path, const std::string& name = "Brack
     return path;
 }
 
+// An edit as the window makes one: the part changes, the document is marked modified and an
+// auto-save is asked for.
+inline void edit(OpenFileSession& session, const std::string& name) {
+    session.modifyPart([&name](DOdi::PartV1_0& part) { part.name = name; });
+    session.setHasUnsavedChanges(true);
+    session.scheduleAutoSave();
+}
+
+// The name of the part in the document file at `path`.
+inline std::string nameOnDisk(const fs::path& path) {
+    return std::get<DOdi::PartV1_0>(FileIOActor().load(path).document.content).name;
+}
+
 // Runs `main` until only the `owners` it had when the test began hold it, and fails the test when
 // something else still does after 20 s. Every session, worker and write in flight holds the
 // executor: a write still on a worker posts its completion, which holds its session, when it ends,
