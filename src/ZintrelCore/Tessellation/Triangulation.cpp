@@ -142,8 +142,12 @@ int64_t openEdgeCount(const Mesh& mesh) {
             ++uses[key][a < b ? 0 : 1];
         }
     }
+    // A closed surface uses each of its edges once each way. The bodies of a part are not joined, so
+    // two bodies that meet along an edge (a boss standing on a block, drilled through both) use it
+    // once each way apiece, as does a solid that touches itself along a line: what leaves an edge
+    // open is a use one way without one the other way.
     return static_cast<int64_t>(std::count_if(uses.begin(), uses.end(), [](const auto& entry) {
-        return entry.second[0] != 1 || entry.second[1] != 1;
+        return entry.second[0] != entry.second[1];
     }));
 }
 

@@ -65,9 +65,10 @@ Mesh triangulateForExport(const BRepDocument& document, const Options& options,
 // edge of the document has two uses but the mesh does not close.
 void checkClosedSolidMesh(const BRepDataProvider& document, const Mesh& mesh);
 
-// The edges of the mesh, its vertices matched by equal position, that are not used exactly once in
-// each direction by the triangles of three distinct points: 0 for a closed, consistently wound
-// surface.
+// The edges of the mesh, its vertices matched by equal position, that the triangles of three
+// distinct points use more often one way than the other: 0 for closed, consistently wound surfaces,
+// also where several of them (bodies of one part, or a solid touching itself along a line) meet
+// along an edge.
 int64_t openEdgeCount(const Mesh& mesh);
 
 // Whether every edge of the document is used by exactly two coedges of its faces' loops.

@@ -429,6 +429,30 @@ TEST(SolidTessellation, ExportRefusesAnOpenMeshOfAClosedSolid) {
     EXPECT_NO_THROW(Triangulation::checkClosedSolidMesh(BRepSnapshot(maps), open));
 }
 
+// The bodies of a part are not joined: two blocks extruded side by side from one sketch meet face to
+// face, and their meshes share the edges of that face, each block using them once each way. The
+// export writes them; it refused them as open before.
+TEST(SolidTessellation, ExportWritesBodiesThatMeetAlongAnEdge) {
+    const UUID sketchId = UUID::random();
+    const DOdi::Profile left = DOdi::Profile::rectangle({5, 5}, 10, 10), right = DOdi::Profile::rectangle({15, 5}, 10, 10);
+    DOdi::PartV1_0 part(UUID::random(), "Part", {}, DOdi::DocCache{}, DOdi::UnitSystem::mmgs, DOdi::PartProperties{});
+    std::vector<DOdi::ProfileSegment> segments = left.segments;
+    segments.insert(segments.end(), right.segments.begin(), right.segments.end());
+    part.features.emplace_back(DOdi::Sketch(sketchId, "Blocks", DOdi::SketchPlane::xy, segments, {}, {}, {}));
+    const DOdi::Extrude blocks(UUID::random(), "Blocks", sketchId, 4, Angle::zero(), DOdi::BooleanOperation::none);
+    part.cache.setProfile(blocks.id(), {left, right}, {});
+    part.features.emplace_back(blocks);
+    const DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
+    ASSERT_EQ(evaluated.bodies.size(), 2u);
+    for (const Quality& quality : qualities) {
+        SCOPED_TRACE(quality.name);
+        Mesh mesh;
+        ASSERT_NO_THROW(mesh = Triangulation::triangulateForExport(*evaluated.store, quality.options));
+        EXPECT_EQ(Triangulation::openEdgeCount(mesh), 0);
+        EXPECT_NEAR(enclosedVolume(mesh), 800, 1e-9 * 800);
+    }
+}
+
 // A plate with a circle sketched on its top face and cut exactly through, as a user draws a hole:
 // the top face's hole is bounded by the wall's top rim, so the mesh closes with the hole open in
 // it at every quality and the export writes it. (When the top face's hole ran along one half of the
@@ -480,6 +504,13 @@ TEST(SolidTessellation, OpenEdgesAndClosedBReps) {
     Mesh twice = tetrahedron;
     twice.indices.insert(twice.indices.end(), {0, 1, 2});
     EXPECT_EQ(Triangulation::openEdgeCount(twice), 3);
+    // A second tetrahedron on the edge from corner 0 to corner 1: closed surfaces that meet along an
+    // edge use it once each way apiece.
+    Mesh pair = tetrahedron;
+    pair.vertices.insert(pair.vertices.end(), {{0, 0, -1}, {0, -1, 0}});
+    pair.normals.insert(pair.normals.end(), 2, {0, 0, 1});
+    pair.indices.insert(pair.indices.end(), {0, 1, 5, 0, 4, 1, 1, 4, 5, 5, 4, 0});
+    EXPECT_EQ(Triangulation::openEdgeCount(pair), 0);
 
     const DOdi::EvaluatedPart box = DOdi::evaluate(DOdi::Primitives::box(1, 2, 3));
     EXPECT_TRUE(Triangulation::isClosed(box.store->snapshot()));
