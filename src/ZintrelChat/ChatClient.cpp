@@ -111,6 +111,9 @@ private:
     std::size_t characters_ = 0;
 };
 
+// The error of a reply of another status than 200, from the text read of its body.
+ChatClientError errorForReplyText(int statusCode, std::string text);
+
 // Reads one reply: a 200 body as events into the channel until a reply-ending event, any other
 // status as error text.
 class ReplyReader final : public HTTPResponseReceiver {
@@ -147,17 +150,7 @@ public:
             channel_.close();
             return;
         }
-        std::string text = errorBody_.finish();
-        if (status_ == 426) {
-            std::optional<ClientUpdateRequiredResponse> notice;
-            try {
-                notice = JSONDecoder().decode<ClientUpdateRequiredResponse>(text);
-            } catch (const DecodingError&) {
-                // Not the notice: an HTTP error like any other.
-            }
-            if (notice) throw ChatClientError(ChatClientError::ClientUpdateRequired{std::move(notice->info)});
-        }
-        throw ChatClientError(ChatClientError::HTTPError{status_, std::move(text)});
+        throw errorForReplyText(status_, errorBody_.finish());
     }
 
 private:
@@ -264,6 +257,28 @@ struct Codec<ClientUpdateRequiredResponse> {
         return response;
     }
 };
+
+namespace {
+ChatClientError errorForReplyText(int statusCode, std::string text) {
+    if (statusCode == 426) {
+        std::optional<ClientUpdateRequiredResponse> notice;
+        try {
+            notice = JSONDecoder().decode<ClientUpdateRequiredResponse>(text);
+        } catch (const DecodingError&) {
+            // Not the notice: an HTTP error like any other.
+        }
+        if (notice) return ChatClientError(ChatClientError::ClientUpdateRequired{std::move(notice->info)});
+    }
+    return ChatClientError(ChatClientError::HTTPError{statusCode, std::move(text)});
+}
+}  // namespace
+
+ChatClientError errorForReply(int statusCode, const std::vector<std::string_view>& bodyPieces) {
+    ErrorBodyReader reader;
+    for (const std::string_view piece : bodyPieces)
+        if (!reader.add(piece)) break;
+    return errorForReplyText(statusCode, reader.finish());
+}
 
 ChatClientError::ChatClientError(Case value)
     : ZintrelError(chatClientErrorMessage(value)), case_(std::move(value)) {}

@@ -175,6 +175,11 @@ private:
     std::shared_ptr<HTTPSession> session_;
 };
 
+// The error a reply of another status than 200 becomes, from its body as it arrived in pieces: the
+// body is read as UTF-8 (bytes that are not, as U+FFFD) up to its 2001st character; a 426 whose
+// text is the client-update notice becomes ClientUpdateRequired, anything else HTTPError.
+ChatClientError errorForReply(int statusCode, const std::vector<std::string_view>& bodyPieces);
+
 // The operating system's version for the client headers from a kernel release text: its first
 // three numbers joined by dots, missing ones as 0 ("6.1.0-18-amd64" is "6.1.0", "14.5" is "14.5.0").
 std::string clientOSVersion(std::string_view release);

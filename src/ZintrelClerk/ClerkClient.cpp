@@ -284,6 +284,39 @@ void ClerkClient::signOut() {
     removeStoredSessionLocked();
 }
 
+ClerkSessionData ClerkClient::sessionFromRefreshReply(int status, std::string body, bool truncated,
+                                                      const ClerkSessionData& current, Date now) {
+    if (status == 0) throw ClerkError::networkError("Invalid response");
+    if (status == 401) throw ClerkError::sessionExpired();
+    if (status != 200)
+        throw ClerkError::tokenRefreshFailed("HTTP " + std::to_string(status) + ": " + errorBodyText(std::move(body), truncated));
+    const auto reply = truncated ? nlohmann::json() : nlohmann::json::parse(body, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object()) throw ClerkError::tokenRefreshFailed("Invalid refresh response");
+    const auto accessToken = reply.find("accessToken");
+    const auto expiresIn = reply.find("expiresIn");
+    if (accessToken == reply.end() || !accessToken->is_string() || expiresIn == reply.end() || !expiresIn->is_number() ||
+        !std::isfinite(expiresIn->get<double>()))
+        throw ClerkError::tokenRefreshFailed("Invalid refresh response");
+    ClerkUser user = current.user;
+    if (const auto userId = reply.find("userId"); userId != reply.end() && userId->is_string()) {
+        const auto text = [&reply](const char* name) -> std::optional<std::string> {
+            const auto found = reply.find(name);
+            if (found == reply.end() || !found->is_string()) return std::nullopt;
+            return found->get<std::string>();
+        };
+        user = ClerkUser{.id = userId->get<std::string>()};
+        user.primaryEmailAddress = text("email");
+        user.firstName = text("firstName");
+        user.lastName = text("lastName");
+    }
+    ClerkSessionData session(accessToken->get<std::string>(), current.refreshToken,
+                             Date(now.timeIntervalSinceReferenceDate() + clampedLifetime(expiresIn->get<double>())),
+                             std::move(user));
+    if (!hasUsableTokens(session) || !isPlainUser(session.user))
+        throw ClerkError::tokenRefreshFailed("Invalid refresh response");
+    return session;
+}
+
 ClerkSessionData ClerkClient::refreshAccessToken(const HTTPCancellation& request) {
     const auto current = currentSession();
     if (!current) throw ClerkError::noSession();
@@ -300,35 +333,7 @@ ClerkSessionData ClerkClient::refreshAccessToken(const HTTPCancellation& request
         if (error.kind() != HTTPTransportError::Kind::notHTTP) throw;
         throw ClerkError::networkError("Invalid response");
     }
-    if (reply.status == 0) throw ClerkError::networkError("Invalid response");
-    if (reply.status == 401) throw ClerkError::sessionExpired();
-    if (reply.status != 200)
-        throw ClerkError::tokenRefreshFailed("HTTP " + std::to_string(reply.status) + ": " +
-                                             errorBodyText(std::move(reply.body), reply.truncated));
-    const auto body = reply.truncated ? nlohmann::json() : nlohmann::json::parse(reply.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw ClerkError::tokenRefreshFailed("Invalid refresh response");
-    const auto accessToken = body.find("accessToken");
-    const auto expiresIn = body.find("expiresIn");
-    if (accessToken == body.end() || !accessToken->is_string() || expiresIn == body.end() || !expiresIn->is_number() ||
-        !std::isfinite(expiresIn->get<double>()))
-        throw ClerkError::tokenRefreshFailed("Invalid refresh response");
-    ClerkUser user = current->user;
-    if (const auto userId = body.find("userId"); userId != body.end() && userId->is_string()) {
-        const auto text = [&body](const char* name) -> std::optional<std::string> {
-            const auto found = body.find(name);
-            if (found == body.end() || !found->is_string()) return std::nullopt;
-            return found->get<std::string>();
-        };
-        user = ClerkUser{.id = userId->get<std::string>()};
-        user.primaryEmailAddress = text("email");
-        user.firstName = text("firstName");
-        user.lastName = text("lastName");
-    }
-    ClerkSessionData session(accessToken->get<std::string>(), current->refreshToken,
-                             Date(now_().timeIntervalSinceReferenceDate() + clampedLifetime(expiresIn->get<double>())),
-                             std::move(user));
-    if (!hasUsableTokens(session) || !isPlainUser(session.user))
-        throw ClerkError::tokenRefreshFailed("Invalid refresh response");
+    ClerkSessionData session = sessionFromRefreshReply(reply.status, std::move(reply.body), reply.truncated, *current, now_());
     {
         const std::lock_guard lock(mutex_);
         // A sign-out or another sign-in during the refresh has the last word: the renewal belongs

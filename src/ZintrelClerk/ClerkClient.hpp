@@ -79,6 +79,13 @@ public:
     // The identity service's frontend-API and account-portal URLs encoded in a publishable key, or
     // the service's defaults when the key holds none.
     static std::pair<URL, URL> extractURLs(std::string_view publishableKey);
+    // The session a refresh reply gives `current`, expiring the lifetime it states after `now`, from
+    // the reply's status and body (`truncated` when reading stopped at the body limit): 401 is
+    // sessionExpired, any other status but 200 tokenRefreshFailed with the status and at most
+    // 2000 characters of the body, a 200 body without a usable token and lifetime (or with a token
+    // or user outside their alphabets) tokenRefreshFailed("Invalid refresh response").
+    static ClerkSessionData sessionFromRefreshReply(int status, std::string body, bool truncated,
+                                                    const ClerkSessionData& current, Date now);
     // The session a sign-in callback carries, expiring the lifetime it states after `now`.
     static ClerkSessionData sessionFromCallback(const URL& callback, Date now);
     // A lifetime in seconds as the callback writes it: a finite decimal number, clamped to
