@@ -170,19 +170,20 @@ std::set<int64_t> dropLinesWhereTheOtherSolidTouchesItself(SSITable& table, cons
             // With positive weights the outer copy lies within its control points' box, so a
             // middle more than d outside that box cannot lie on it: the nearest-point searches
             // below, run for every pair of a face's curves, are skipped for the many that are far.
+            // Otherwise the box is the whole space, which every middle lies in.
             const std::vector<double>& weights = outer.weights();
-            const std::optional<AABB> reach =
-                std::ranges::all_of(weights, [](double w) { return w > 0; })
-                    ? std::optional<AABB>(AABB(outer.controlPoints()).expanded(d))
-                    : std::nullopt;
+            constexpr double far = std::numeric_limits<double>::infinity();
+            const AABB reach = std::ranges::all_of(weights, [](double w) { return w > 0; })
+                                   ? AABB(outer.controlPoints()).expanded(d)
+                                   : AABB({-far, -far, -far}, {far, far, far});
             for (size_t j = 0; j < n && kept[i]; ++j) {
                 if (j == i || !kept[j] || data.runsAlongPairedBoundary(j) ||
                     data.pairedFaceIndices[j] == data.pairedFaceIndices[i])
                     continue;
                 const NURBSCurve& inner = data.curves3D[j];
                 const Vec3d middle = middleOf(inner);
-                if (reach && (middle.x < reach->min.x || middle.y < reach->min.y || middle.z < reach->min.z ||
-                              middle.x > reach->max.x || middle.y > reach->max.y || middle.z > reach->max.z))
+                if (middle.x < reach.min.x || middle.y < reach.min.y || middle.z < reach.min.z ||
+                    middle.x > reach.max.x || middle.y > reach.max.y || middle.z > reach.max.z)
                     continue;
                 const Vec3d start = inner.startPoint();
                 const Vec3d end = inner.endPoint();

@@ -612,8 +612,9 @@ Vec3d perpToAxis(Vec3d axis) {
     return normalize(v);
 }
 
-AngleFrame::AngleFrame(Vec3d centre, Vec3d unitAxis)
-    : centre(centre), axis(unitAxis), e1(perpToAxis(unitAxis)), e2(normalize(cross(unitAxis, perpToAxis(unitAxis)))) {}
+AngleFrame::AngleFrame(Vec3d centrePoint, Vec3d unitAxis)
+    : centre(centrePoint), axis(unitAxis), e1(perpToAxis(unitAxis)),
+      e2(normalize(cross(unitAxis, perpToAxis(unitAxis)))) {}
 
 std::optional<double> AngleFrame::angleOf(Vec3d p, double tol) const {
     const double x = dot(p - centre, e1);

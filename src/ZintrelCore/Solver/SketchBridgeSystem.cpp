@@ -375,7 +375,8 @@ private:
         const auto circle2 = circle(idx2);
         const auto end1 = point(EndpointRef::end(idx1));
         const auto start2 = point(EndpointRef::start(idx2));
-        const std::optional<EntityID> shared = end1 && start2 && *end1 == *start2 ? end1 : std::nullopt;
+        std::optional<EntityID> shared;
+        if (end1 && start2 && *end1 == *start2) shared = *end1;
         if (arc1 && !arc2 && !circle2) {
             const auto other = point(EndpointRef::end(idx2));
             if (shared && other) return make<TangentAtPointConstraint>(*shared, *other, *arc1);

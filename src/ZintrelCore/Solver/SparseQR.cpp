@@ -321,9 +321,10 @@ SparseSolveResult solveSparseQRBy(SparseQRPath path, const double* values, const
     if (!consistent) return {zeros(width), 0, 0};
     const std::optional<Outcome> outcome = run(path, input, Request{rhs});
     if (!outcome) return {zeros(width), 0, 0};
-    double* solution = static_cast<double*>(std::malloc(sizeof(double) * static_cast<std::size_t>(cols)));
+    // Sized by the width (cols, known here not to be negative), which the compiler can see is.
+    double* solution = static_cast<double*>(std::malloc(sizeof(double) * static_cast<std::size_t>(width)));
     if (!solution) return {zeros(width), 0, 0};
-    std::memcpy(solution, outcome->solution.data(), sizeof(double) * static_cast<std::size_t>(cols));
+    std::memcpy(solution, outcome->solution.data(), sizeof(double) * static_cast<std::size_t>(width));
     return {solution, outcome->rank, 1};
 }
 

@@ -139,7 +139,7 @@ struct AngleFrame {
     Vec3d axis;
     Vec3d e1;
     Vec3d e2;
-    AngleFrame(Vec3d centre, Vec3d unitAxis);
+    AngleFrame(Vec3d centrePoint, Vec3d unitAxis);
     // The angle of a point in [0, 2π); nothing for a point within tol of the axis.
     std::optional<double> angleOf(Vec3d p, double tol) const;
     // The point at the angle on the circle of the radius about the centre, across the axis.
