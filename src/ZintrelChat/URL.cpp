@@ -95,11 +95,15 @@ URL URL::withPath(std::string path) const {
 }
 
 URL URL::appendingPath(std::string_view relative) const {
-    std::string path = path_;
+    // Built in place rather than through withPath: the path is never empty here, and gcc's flow
+    // analysis lost sight of that through the moved string.
+    URL url = *this;
+    std::string& path = url.path_;
     if (path.empty() || path.back() != '/') path += '/';
     while (relative.starts_with('/')) relative.remove_prefix(1);
     path += relative;
-    return withPath(std::move(path));
+    if (path.front() != '/') path.insert(path.begin(), '/');
+    return url;
 }
 
 std::string URL::text() const {

@@ -26,8 +26,8 @@ enum class ColumnVisibility { automatic, all };
 struct RootWindowState {
     static constexpr double initialChatSidebarWidth = 320;
 
-    RootWindowState(std::shared_ptr<EditorHub> hub, std::shared_ptr<AutoAcceptSetting> autoAccept)
-        : hub(std::move(hub)), autoAcceptMode(std::move(autoAccept)) {}
+    RootWindowState(std::shared_ptr<EditorHub> editorHub, std::shared_ptr<AutoAcceptSetting> autoAccept)
+        : hub(std::move(editorHub)), autoAcceptMode(std::move(autoAccept)) {}
     RootWindowState(const RootWindowState&) = delete;
     RootWindowState& operator=(const RootWindowState&) = delete;
 
