@@ -20,6 +20,7 @@
 #include "SharedUIModel/EditorHub/internal/FileWork.hpp"
 #include "SharedUIModel/FileSessions/FileRegistry.hpp"
 #include "ZintrelCore/Concurrency/Observation.hpp"
+#include "ZintrelCore/Files/FileIdentity.hpp"
 #include "ZintrelCore/Platform/AppPaths.hpp"
 
 namespace zintrel {
@@ -255,7 +256,7 @@ void WindowDocuments::createLinkedSessions(const DOdi::Assembly& assembly, const
         // Missing files were reported when the document was opened. A folder or a FIFO is no
         // document, and reading a FIFO would wait for a writer.
         std::error_code statusError;
-        if (!fs::is_regular_file(url, statusError)) continue;
+        if (!namesAFile(url) || !fs::is_regular_file(url, statusError)) continue;
         if (window_.linkedSessions().contains(reference->partId)) continue;
         const std::weak_ptr<WindowDocuments> weak = self_;
         editorhub::loadOnOwnWorker(

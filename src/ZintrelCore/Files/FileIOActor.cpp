@@ -75,6 +75,9 @@ std::uint32_t readWholeFile(const fs::path& path, FileContents& contents, std::o
     // Opened without waiting: a FIFO or a device named like a document would otherwise hold the
     // reading thread until some writer appeared. Only regular files are read (for them the flag
     // changes nothing).
+    // A path holding a NUL byte names no file (no file name holds one); the system would read the
+    // name only up to it, another file.
+    if (!namesAFile(path)) detail::throwErrno("open", path, ENOENT);
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) detail::throwErrno("open", path, errno);
     try {
@@ -83,8 +86,23 @@ std::uint32_t readWholeFile(const fs::path& path, FileContents& contents, std::o
         if (S_ISDIR(status.st_mode)) detail::throwErrno("read", path, EISDIR);
         if (!S_ISREG(status.st_mode)) detail::throwErrno("read", path, EINVAL);
         if (identity != nullptr) *identity = FileIdentity::of(status);
-        // One byte more than the size, so that the end is seen without a second allocation.
-        contents.reserve(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096);
+        // The header first: a file that is no document (a link to a film, a disk image) is refused
+        // after its first bytes, not read whole into memory.
+        contents.reserve(FileHeader::size + 1);
+        while (contents.bytes().size() < FileHeader::size) {
+            const ssize_t result = ::read(descriptor, contents.end(), FileHeader::size - contents.bytes().size());
+            if (result < 0 && errno == EINTR) continue;
+            if (result < 0) detail::throwErrno("read", path, errno);
+            if (result == 0) break;
+            contents.grow(static_cast<std::size_t>(result));
+        }
+        if (contents.bytes().size() == FileHeader::size) {
+            (void)FileHeader::read(contents.bytes());  // the magic bytes, or FileFormatError
+            // One byte more than the size, so that the end is seen without a second allocation.
+            contents.reserve(static_cast<std::size_t>(std::max<off_t>(status.st_size, FileHeader::size)) + 1);
+        } else if (contents.room() == 0) {
+            contents.reserve(4096);
+        }
         for (;;) {
             if (contents.room() == 0) contents.reserve(2 * contents.bytes().size());
             const ssize_t result = ::read(descriptor, contents.end(), std::min(contents.room(), largestPiece));

@@ -11,6 +11,7 @@ FileIdentity FileIdentity::of(const struct stat& status) {
 }
 
 std::optional<FileIdentity> FileIdentity::of(const fs::path& path) {
+    if (!namesAFile(path)) return std::nullopt;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return of(status);

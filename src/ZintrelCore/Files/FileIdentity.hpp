@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "ZintrelCore/Base/Error.hpp"
 
@@ -20,7 +21,8 @@ struct FileIdentity {
     std::int64_t size = 0;
     std::int64_t modifiedNanoseconds = 0;
 
-    // The file at the path, symbolic links followed; none when nothing can be found there.
+    // The file at the path, symbolic links followed; none when nothing can be found there (and for
+    // a path holding a NUL byte, which names no file).
     static std::optional<FileIdentity> of(const std::filesystem::path& path);
     static FileIdentity of(const struct stat& status);
 
@@ -42,6 +44,10 @@ public:
 private:
     std::filesystem::path file_;
 };
+
+// Whether the path can name a file at all: no file name holds a NUL byte, and the system would read
+// a path holding one only up to it, naming another file.
+inline bool namesAFile(const std::filesystem::path& path) { return path.native().find('\0') == std::string::npos; }
 
 // The path with "." and ".." resolved and every symbolic link on it followed, as far as it exists
 // (a file not made yet keeps its name in its real folder); lexically normal when that fails.

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "ZintrelCore/Files/FileIOActor.hpp"
+#include "ZintrelCore/Files/FileIdentity.hpp"
 #include "ZintrelCore/Platform/PlatformLog.hpp"
 
 namespace zintrel {
@@ -45,6 +46,8 @@ fs::path absolutePath(const fs::path& path) {
 std::string standardisedPath(const fs::path& path) { return absolutePath(path).lexically_normal().string(); }
 
 std::optional<std::pair<dev_t, ino_t>> fileIdentity(const fs::path& path) {
+    // A stored path holding a NUL byte names no file: the system would stop reading it there.
+    if (!namesAFile(path)) return std::nullopt;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return std::pair{status.st_dev, status.st_ino};

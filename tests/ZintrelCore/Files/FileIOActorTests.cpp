@@ -287,6 +287,30 @@ TEST(FileIOActorTest, AFailedRenameKeepsTheNewContentAsTheTempFile) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{".Busy.zpart.tmp", "Busy.zpart"}));
 }
 
+// What is no document is refused at once: a path holding a NUL byte names no file (the system
+// would read it only up to the NUL, another file), and a file that does not start like a
+// document is refused after its first bytes however large it is (a terabyte, sparse here), not
+// read whole into memory first.
+TEST(FileIOActorTest, PathsAndFilesThatAreNoDocumentAreRefusedAtOnce) {
+    TempFolder folder;
+    const fs::path part = folder / "part.zpart";
+    FileIOActor().save(filestest::partDocument("Real"), part);
+    const fs::path withNul(part.native() + std::string(1, '\0') + "tail");
+    try {
+        FileIOActor().load(withNul);
+        ADD_FAILURE() << "a path holding a NUL byte was read";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+    EXPECT_FALSE(FileIdentity::of(withNul));
+
+    const fs::path huge = folder / "huge.bin";
+    writeBytes(huge, Bytes(std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 'd', 'o', 'c', 'u', 'm', 'e', 'n', 't', '!', '!'}));
+    if (::truncate(huge.c_str(), off_t{1} << 40) != 0) GTEST_SKIP() << "the file system takes no sparse terabyte file";
+    const auto refused = errortest::thrownCase<FileFormatError>([&] { FileIOActor().load(huge); });
+    EXPECT_EQ(refused, FileFormatError::Case(FileFormatError::InvalidMagicBytes{}));
+}
+
 // A write error names the document the user saved, not the hidden scratch file being written.
 bool namesTheDocument(const fs::filesystem_error& error, const fs::path& target) {
     const std::string text = error.what();
