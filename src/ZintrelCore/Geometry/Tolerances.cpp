@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "ZintrelCore/Base/Numerics.hpp"
+
 namespace zintrel {
 
 ArcFrame arcFrame(Vec3d normal) {
@@ -15,5 +17,28 @@ ArcFrame arcFrame(Vec3d normal) {
     const Vec3d x = normalize(Vec3d{-n.y, n.x, 0});
     return {x, cross(n, x)};
 }
+
+double modelScale(double size) {
+    if (!(size > 0) || !std::isfinite(size)) return 1;
+    if (size > everydayLargestSize) return size / everydayLargestSize;
+    if (size < everydaySmallestSize) return size / everydaySmallestSize;
+    return 1;
+}
+
+double modellingTolerance(double size) { return everydayModellingTolerance * modelScale(size); }
+
+TurnJudgement judgeTurn(double radians, double reach, double snap) {
+    if (!std::isfinite(radians)) return TurnJudgement::partial;
+    const double turn = std::abs(radians);
+    if (turnGap(turn, reach) < snap) return TurnJudgement::whole;
+    return turn > twoPi ? TurnJudgement::pastWhole : TurnJudgement::partial;
+}
+
+// The chord of the angle between the ends (past a whole turn: of the overlap).
+double turnGap(double radians, double radius) {
+    return 2 * radius * std::sin(std::min(std::abs(twoPi - std::abs(radians)), pi) / 2);
+}
+
+double wholeTurn(double radians) { return std::copysign(twoPi, radians); }
 
 }  // namespace zintrel

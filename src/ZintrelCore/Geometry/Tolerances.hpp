@@ -33,4 +33,44 @@ ArcFrame arcFrame(Vec3d normal);
 // tilt: 1e-9 is a tilt of 4.47e-5 rad).
 inline constexpr double planeFrameAxisTolerance = 1e-9;
 
+// ---- The model's size --------------------------------------------------------------------------------
+//
+// Everyday parts, from everydaySmallestSize to everydayLargestSize model units across (0.1 mm to
+// 1 m), keep the tolerances the kernel states for them exactly; beyond that window a length
+// tolerance follows the model's size, so that a part scaled by s is modelled as the part itself is,
+// scaled by s: the same features are one feature, the same gaps are gaps.
+inline constexpr double everydaySmallestSize = 0.1;
+inline constexpr double everydayLargestSize = 1000;
+
+// The factor by which a length tolerance of a model of this size (model units across) differs from
+// an everyday part's: 1 within the window, size / 1000 above it, size / 0.1 below it. A size that
+// is not a positive number gives 1.
+double modelScale(double size);
+
+// The modelling tolerance of a model of this size: two features closer than it are one (the end
+// points the booleans snap together, the gaps their results close), and a feature narrower than it
+// cannot be modelled and is refused. everydayModellingTolerance × modelScale(size): 1e-4 for
+// everyday parts.
+inline constexpr double everydayModellingTolerance = 1e-4;
+double modellingTolerance(double size);
+
+// ---- Whole turns ---------------------------------------------------------------------------------------
+//
+// A turn by an angle about an axis, of something reaching `reach` from the axis (model units), is
+// judged by the gap it leaves, not by the angle: the angle missing to a whole turn (or beyond it)
+// times the reach is how far apart the two ends lie at the largest radius. A gap narrower than the
+// snap distance given (the modelling tolerance of the model) makes the turn whole, and the caller
+// then turns by exactly ±2π (wholeTurn), so that the ends meet exactly; a turn that far or further
+// beyond a whole one sweeps through itself. Angles that are not finite are partial (their makers
+// refuse them).
+enum class TurnJudgement { partial, whole, pastWhole };
+TurnJudgement judgeTurn(double radians, double reach, double snap);
+
+// The gap between the two ends of a partial turn at this radius: the chord of the angle missing to
+// a whole turn (model units).
+double turnGap(double radians, double radius);
+
+// Exactly a whole turn in the angle's sense: ±2π.
+double wholeTurn(double radians);
+
 }  // namespace zintrel

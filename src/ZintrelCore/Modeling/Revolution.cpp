@@ -2,13 +2,16 @@
 // solid build, and the error's texts through the localised-strings lookup.
 #include "ZintrelCore/Modeling/Revolution.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "ZintrelCore/Modeling/BRepHelpers.hpp"
+#include "ZintrelCore/Base/NumberFormat.hpp"
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Base/Overloaded.hpp"
 #include "ZintrelCore/Modeling/RevolvedFaces.hpp"
@@ -117,12 +120,43 @@ void checkRevolveProfile(double storeTolerance, const std::vector<NURBSCurve>& b
 // a self-intersecting body that no later operation can trust, so the revolve is refused instead of
 // reporting such a body as a solid. Points within the snapping distance of the axis count as on it,
 // as the face generation snaps them there.
-void checkSweptBody(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves, const Plane& plane,
-                    const Axis& axis, Angle angle) {
+// A partial turn whose ends lie closer than the modelling tolerance where the profile is nearest
+// the axis (at its curve ends off the axis: ends on the axis are shared by both caps) leaves a gap
+// that no later operation can tell from no gap: a boolean across it would snap its two sides
+// together and swallow it. The revolve is refused, naming the gap.
+void refuseNarrowGap(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
+                     const std::vector<std::vector<NURBSCurve>>& holeCurves, const Axis& axis, Angle angle) {
+    const AxisFrame frame(axis);
+    const double onAxisDistance = std::max(axisSnapFactor * storeTolerance, smallestAxisSnap);
+    double nearest = std::numeric_limits<double>::infinity();
+    const auto visit = [&](const std::vector<NURBSCurve>& loop) {
+        for (const NURBSCurve& curve : loop)
+            for (const Vec3d end : {curve.startPoint(), curve.endPoint()}) {
+                const double radius = length(frame.radial(end));
+                if (radius > onAxisDistance) nearest = std::min(nearest, radius);
+            }
+    };
+    visit(boundaryCurves);
+    for (const std::vector<NURBSCurve>& hole : holeCurves) visit(hole);
+    if (!std::isfinite(nearest)) return;
+    const double gap = turnGap(angle.radians(), nearest);
+    const double snap = revolveReach(boundaryCurves, axis).snap;
+    if (gap < snap)
+        throw RevolveError(RevolveError::SurfaceCreationFailed{
+            "the ends of the turn lie " + formatDouble(gap) + " apart at radius " + formatDouble(nearest) +
+            ", closer than the modelling tolerance " + formatDouble(snap) +
+            ": turn it a whole turn or leave a wider gap"});
+}
+
+void checkSweptBody(double storeTolerance, const std::vector<NURBSCurve>& boundaryCurves,
+                    const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis,
+                    Angle angle) {
     using E = RevolveError;
-    // Angles that are not finite are left to the surface maker, which refuses them.
-    if (std::isfinite(angle.radians()) && std::abs(angle.radians()) > twoPi + storeTolerance)
-        throw E(E::SurfaceCreationFailed{"the angle exceeds a full turn"});
+    // Judged by the gap the ends leave at the profile's reach (angles that are not finite are left
+    // to the surface maker, which refuses them).
+    const TurnJudgement turn = judgeRevolveTurn(boundaryCurves, axis, angle);
+    if (turn == TurnJudgement::pastWhole) throw E(E::SurfaceCreationFailed{"the angle exceeds a full turn"});
+    if (turn == TurnJudgement::partial) refuseNarrowGap(storeTolerance, boundaryCurves, holeCurves, axis, angle);
 
     // The side of the axis within the profile plane: across the axis in that plane.
     const Vec3d across = normalize(cross(normalize(plane.normal), normalize(axis.direction)));
@@ -155,7 +189,7 @@ ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
                 Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
                 const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
     checkRevolveProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
-    checkSweptBody(store.tolerance(), boundaryCurves, plane, axis, angle);
+    checkSweptBody(store.tolerance(), boundaryCurves, holeCurves, plane, axis, angle);
     // The whole revolution either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);
     std::vector<TrimmedFace> faces =

@@ -11,6 +11,7 @@
 
 #include "ZintrelCore/Base/Numerics.hpp"
 #include "ZintrelCore/Geometry/PlaneFrames.hpp"
+#include "ZintrelCore/Values/AABB.hpp"
 
 namespace zintrel {
 namespace {
@@ -393,14 +394,34 @@ std::pair<ClosedRange, ClosedRange> capRanges(const ProfileLoop& boundary, const
 
 }  // namespace
 
+RevolveReach revolveReach(const std::vector<NURBSCurve>& boundaryCurves, const Axis& axis) {
+    const AxisFrame frame(axis);
+    std::vector<Vec3d> points;
+    double reach = 0;
+    for (const NURBSCurve& curve : boundaryCurves)
+        for (const Vec3d& p : curve.controlPoints()) {
+            reach = std::max(reach, length(frame.radial(p)));
+            points.push_back(p);
+        }
+    const double size = std::max(2 * reach, points.empty() ? 0.0 : AABB(points).diagonalLength());
+    return {reach, modellingTolerance(size)};
+}
+
+TurnJudgement judgeRevolveTurn(const std::vector<NURBSCurve>& boundaryCurves, const Axis& axis, Angle angle) {
+    const RevolveReach r = revolveReach(boundaryCurves, axis);
+    return judgeTurn(angle.radians(), r.reach, r.snap);
+}
+
 std::vector<TrimmedFace> generateRevolveTrimmedFaces(
     const std::vector<NURBSCurve>& boundaryCurves, const std::vector<std::vector<NURBSCurve>>& holeCurves,
     const Plane& plane, const Axis& axis, Angle angle,
     const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
     const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints, double tolerance) {
-    const Revolution revolution{axis, angle, tolerance,
-                                std::abs(std::abs(angle.radians()) - twoPi) < tolerance,
+    // A whole turn turns by exactly ±2π, so that its profile and turned profile coincide.
+    const bool whole = judgeRevolveTurn(boundaryCurves, axis, angle) == TurnJudgement::whole;
+    const Revolution revolution{axis, whole ? Angle::rad(wholeTurn(angle.radians())) : angle, tolerance, whole,
                                 AxisSnapping(axis, tolerance)};
+    angle = revolution.angle;
     const PlaneBasis basis = planeBasis(plane.normal);
 
     const ProfileLoop boundary =

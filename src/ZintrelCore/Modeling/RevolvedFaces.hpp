@@ -9,6 +9,7 @@
 
 #include "ZintrelCore/Geometry/AnalyticHints.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
+#include "ZintrelCore/Geometry/Tolerances.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Modeling/TrimmedFace.hpp"
 #include "ZintrelCore/Values/Angle.hpp"
@@ -21,10 +22,13 @@ namespace zintrel {
 // counter-clockwise and every hole clockwise seen from plane.normal; none of this is checked here
 // (the revolve entry point checks closure and winding first).
 //
-// `tolerance` is the store's tolerance t (model units), used for every test:
-// - a turn is full when ||angle| − 2π| < t: the side faces are closed in the turning direction,
-//   each bounded by its profile and its turned copy alone (seam hints start, end), and there are
-//   no caps;
+// A turn is whole when judgeRevolveTurn says so (the gap its ends would leave at the profile's
+// largest radius is below the modelling tolerance): the faces then turn by exactly ±2π, the side
+// faces are closed in the turning direction, each bounded by its profile and its turned copy alone
+// (seam hints start, end), and there are no caps. A turn judged past a whole one is built as a
+// partial turn with coinciding caps (the revolve entry point refuses it first).
+//
+// `tolerance` is the store's tolerance t (model units), used for every other test:
 // - a curve whose points at 0, ¼, ½, ¾ and 1 of its range all lie within t of the axis line sweeps
 //   nothing and gets no side face (it still bounds the caps);
 // - a curve end within max(1000·t, 1e-10) of the axis is first moved onto it (its foot), for side
@@ -62,6 +66,18 @@ namespace zintrel {
 // when |angle| < t or the angle is not a finite number (or beyond the largest revolution built),
 // NURBSCurveError from snapping, turning and reversing curves, and what the planar patch
 // construction throws.
+// How far the profile reaches from the axis (the largest distance of a boundary control point from
+// the axis line, which bounds the curves' own) and the modelling tolerance of the part it turns into
+// (its size: the larger of that diameter and the profile's own extent).
+struct RevolveReach {
+    double reach;
+    double snap;
+};
+RevolveReach revolveReach(const std::vector<NURBSCurve>& boundaryCurves, const Axis& axis);
+
+// The turn by `angle` judged by the gap it leaves at the profile's reach (judgeTurn).
+TurnJudgement judgeRevolveTurn(const std::vector<NURBSCurve>& boundaryCurves, const Axis& axis, Angle angle);
+
 std::vector<TrimmedFace> generateRevolveTrimmedFaces(
     const std::vector<NURBSCurve>& boundaryCurves, const std::vector<std::vector<NURBSCurve>>& holeCurves,
     const Plane& plane, const Axis& axis, Angle angle,

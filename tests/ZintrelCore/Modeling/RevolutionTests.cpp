@@ -204,13 +204,22 @@ TEST(RevolvedFaces, FullTurnHasTwoCurveSeamLoopsAndNoCaps) {
     }
 }
 
-// A turn counts as full strictly within the tolerance of 2π; just beyond it the two caps coincide.
-TEST(RevolvedFaces, FullTurnIsJudgedAtTheStoreTolerance) {
+// A turn is whole when the gap its ends would leave at the profile's largest radius (here 1) is
+// below the modelling tolerance (1e-4 for a part of this size), whichever way it turns and on either
+// side of 2π: then it turns by exactly 2π and has no caps. A wider gap keeps both caps.
+TEST(RevolvedFaces, WholeTurnIsJudgedByTheGapItLeaves) {
     const Profile profile{rectangle(0, 1, 0, 1), {}};
     const double tolerance = 1e-6;
-    EXPECT_EQ(faces(profile, Angle::rad(2 * pi + tolerance / 2), zAxis, tolerance).size(), 3u);
-    EXPECT_EQ(faces(profile, Angle::rad(-2 * pi - tolerance / 2), zAxis, tolerance).size(), 3u);
-    EXPECT_EQ(faces(profile, Angle::rad(2 * pi + 2 * tolerance), zAxis, tolerance).size(), 5u);
+    for (const double turn : {2 * pi + 0.5e-4, -2 * pi - 0.5e-4, 2 * pi - 0.9e-4, -(2 * pi - 1e-9)}) {
+        SCOPED_TRACE(turn);
+        const std::vector<TrimmedFace> list = faces(profile, Angle::rad(turn), zAxis, tolerance);
+        ASSERT_EQ(list.size(), 3u);
+        const auto* revolved = std::get_if<SurfaceType::Revolution>(&list[0].surfaceType.value());
+        ASSERT_NE(revolved, nullptr);
+        EXPECT_EQ(revolved->angle.radians(), std::copysign(2 * pi, turn));
+        expectNear(list[0].outerLoop[1].startPoint(), list[0].outerLoop[0].endPoint(), 1e-15);
+    }
+    EXPECT_EQ(faces(profile, Angle::rad(2 * pi - 2e-4), zAxis, tolerance).size(), 5u);
 }
 
 // One closed curve off the axis: the surface closes in v too, so the circles its joint traces are
@@ -658,7 +667,9 @@ TEST(Revolve, RefusesBodiesThatWouldSweepThroughThemselves) {
     };
     const Case cases[] = {
         {"ThreeHalfTurns", rectangle(1, 2, 0, 1), 3 * pi, pastFullTurn},
-        {"JustPastAFullTurnBackwards", rectangle(1, 2, 0, 1), -(2 * pi + 1e-6), pastFullTurn},
+        // Past a whole turn by an overlap of 2e-3 at the rim; by 2e-6 it is a whole turn.
+        {"PastAFullTurnBackwards", rectangle(1, 2, 0, 1), -(2 * pi + 1e-3), pastFullTurn},
+        {"JustPastAFullTurnBackwards", rectangle(1, 2, 0, 1), -(2 * pi + 1e-6), std::nullopt},
         {"HugeFiniteAngle", rectangle(1, 2, 0, 1), -1e300, pastFullTurn},
         {"ExactFullTurn", rectangle(1, 2, 0, 1), 2 * pi, std::nullopt},
         {"AcrossTheAxis", rectangle(-1, 1, 0, 1), pi / 2, crossing},
