@@ -167,13 +167,21 @@ std::vector<BoundaryCrossing> diskBoundaryCrossings(const NURBSSurface& surface,
 // along the segment, since a segment that grazes a rim (a flat cut just inside it) runs on within
 // the placing's reach of the rim far past where it crosses it. Not so where it lies nearer the
 // crossing than the two crossings of one rim lie apart: a line that only touches the rim (its
-// crossings one point, or apart by rounding) keeps the stretch that was placed.
+// crossings one point, or apart by rounding) keeps the stretch that was placed. Where a crossing of
+// a straight end lies between the two samples the placing changed between, the end is that
+// crossing: the placing's slack past a straight end is one in the turning parameter, which a wide
+// ring turns into more than the snap in space.
 std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, double tol) {
     constexpr int samples = 64;
     const std::vector<BoundaryCrossing> boundary =
         diskBoundaryCrossings(face.surface, diskShape(face.surface, tol).turnsInU, p, d);
     const double snap = 100 * tol;
-    const auto onBoundary = [&](double t) {
+    const auto onBoundary = [&](double t, double lo, double hi) {
+        double bracketed = std::numeric_limits<double>::quiet_NaN();
+        for (const BoundaryCrossing& c : boundary)
+            if (c.along != Vec3d{} && c.t >= lo && c.t <= hi && !(std::abs(c.t - t) >= std::abs(bracketed - t)))
+                bracketed = c.t;
+        if (!std::isnan(bracketed)) return std::clamp(bracketed, 0.0, 1.0);
         double best = t;
         double nearest = std::numeric_limits<double>::infinity();
         for (const BoundaryCrossing& c : boundary) {
@@ -195,17 +203,30 @@ std::vector<std::pair<double, double>> onDisk(SSIFace face, Vec3d p, Vec3d d, do
         }
         return in;
     };
+    // Evenly spaced samples, and the middle between every two crossings of the straight ends: a gap
+    // narrower than the samples' spacing (between the two ends of a turn a hair short of a whole
+    // one) lies between two of them, and its middle is off the face.
+    std::vector<double> ts;
+    for (int i = 0; i <= samples; ++i) ts.push_back(static_cast<double>(i) / samples);
+    std::vector<double> crossed;
+    for (const BoundaryCrossing& c : boundary)
+        if (c.along != Vec3d{} && c.t > 0 && c.t < 1) crossed.push_back(c.t);
+    std::ranges::sort(crossed);
+    for (size_t k = 0; k + 1 < crossed.size(); ++k) ts.push_back((crossed[k] + crossed[k + 1]) / 2);
+    std::ranges::sort(ts);
     std::vector<std::pair<double, double>> runs;
     bool previous = on(0);
-    double start = onBoundary(0.0);
-    for (int i = 1; i <= samples; ++i) {
-        const double t = static_cast<double>(i) / samples;
+    double start = onBoundary(0.0, 0.0, 0.0);
+    for (size_t i = 1; i < ts.size(); ++i) {
+        const double t = ts[i];
+        const double before = ts[i - 1];
+        if (!(t > before)) continue;
         const bool current = on(t);
-        if (current && !previous) start = onBoundary(edge(t, t - 1.0 / samples));
-        if (!current && previous) runs.emplace_back(start, onBoundary(edge(t - 1.0 / samples, t)));
+        if (current && !previous) start = onBoundary(edge(t, before), before, t);
+        if (!current && previous) runs.emplace_back(start, onBoundary(edge(before, t), before, t));
         previous = current;
     }
-    if (previous) runs.emplace_back(start, onBoundary(1.0));
+    if (previous) runs.emplace_back(start, onBoundary(1.0, 1.0, 1.0));
     return runs;
 }
 
