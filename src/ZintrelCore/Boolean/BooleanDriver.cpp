@@ -441,10 +441,11 @@ void fileIntersectionPieces(int64_t i, int64_t j, const SSIResult& result, const
 // as "the faces do not meet", it would leave both faces uncut.
 void intersectPairs(const std::vector<std::pair<int64_t, int64_t>>& pairs, const Operand& a, const Operand& b,
                     TrimFaces& trimA, TrimFaces& trimB, Cuts& cutsA, Cuts& cutsB, const BRepDocument& store,
-                    const Tolerances& tolerance, BooleanTimingInfo& timing) {
+                    const Tolerances& tolerance, BooleanTimingInfo& timing, const CancellationToken& cancellation) {
     const double t = tolerance.t;
     PointRegistry registry(tolerance.snap);
     for (const auto& [i, j] : pairs) {
+        cancellation.throwIfCancelled();
         const FaceInfo& fa = a.faces[static_cast<size_t>(i)];
         const FaceInfo& fb = b.faces[static_cast<size_t>(j)];
         auto start = Clock::now();
@@ -532,10 +533,11 @@ std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Ope
 // boundary carries the ends of curves running along it is cut there. A face that cannot be split
 // fails the operation (splittingFailure), its message naming the face.
 Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& splits, TrimFaces& trims,
-                    const BRepDocument& store, double tolerance) {
+                    const BRepDocument& store, double tolerance, const CancellationToken& cancellation) {
     Pieces all;
     const SSITable& table = cuts.curves;
     for (size_t i = 0; i < operand.faces.size(); ++i) {
+        cancellation.throwIfCancelled();
         const Face face = store.face(operand.faces[i].faceID);
         const auto index = static_cast<int64_t>(i);
         const auto entry = table.find(index);
@@ -849,11 +851,14 @@ BooleanResult buildResult(Selection selection, BooleanOp operation, BRepDocument
 }  // namespace
 
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
-                                      BRepDocument& store) {
+                                      BRepDocument& store, const CancellationToken& cancellation) {
     const Tolerances tolerance(store.tolerance());
     const double t = tolerance.t;
     BooleanTimingInfo timing;
 
+    // Nothing is written to the store before the build's transaction: a cancelled operation leaves
+    // it as it was.
+    cancellation.throwIfCancelled();
     auto [a, b] = readOperands(shapeA, shapeB, store, t);
     // Solids whose boxes lie apart share nothing, and neither holds the other: a part's every
     // subtraction tries each of its bodies, most of them far from the tool.
@@ -868,24 +873,27 @@ BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA
     TrimFaces trimB(b.faces, store, tolerance.snap);
     Cuts cutsA;
     Cuts cutsB;
-    intersectPairs(pairs, a, b, trimA, trimB, cutsA, cutsB, store, tolerance, timing);
+    intersectPairs(pairs, a, b, trimA, trimB, cutsA, cutsB, store, tolerance, timing, cancellation);
     const auto [splitsA, splitsB] = settleCuts(cutsA, cutsB, a, b, trimA, trimB, t);
 
     auto start = Clock::now();
-    Pieces piecesA = splitOperand(a, cutsA, splitsA, trimA, store, t);
-    Pieces piecesB = splitOperand(b, cutsB, splitsB, trimB, store, t);
+    Pieces piecesA = splitOperand(a, cutsA, splitsA, trimA, store, t, cancellation);
+    Pieces piecesB = splitOperand(b, cutsB, splitsB, trimB, store, t, cancellation);
     timing.splitMs = millisecondsSince(start);
     timing.subFaces = static_cast<int64_t>(piecesA.subFaces.size() + piecesB.subFaces.size());
 
     start = Clock::now();
     classifyPieces(piecesA, a, b, store, t);
+    cancellation.throwIfCancelled();
     classifyPieces(piecesB, b, a, store, t);
+    cancellation.throwIfCancelled();
     requireOneSidedUncutFaces(piecesA, a, b, cutsA.linesOfTouchDropped, store, t);
     requireOneSidedUncutFaces(piecesB, b, a, cutsB.linesOfTouchDropped, store, t);
     timing.classifyMs = millisecondsSince(start);
 
     std::variant<BooleanResult, Selection> selected = selectFaces(operation, shapeA, shapeB, piecesA, piecesB);
     if (const auto* settled = std::get_if<BooleanResult>(&selected)) return *settled;
+    cancellation.throwIfCancelled();
     return buildResult(std::get<Selection>(std::move(selected)), operation, store, tolerance, timing);
 }
 

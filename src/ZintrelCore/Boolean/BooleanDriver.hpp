@@ -8,6 +8,7 @@
 
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 
 namespace zintrel {
 
@@ -32,8 +33,10 @@ struct BooleanResult {
 // used by other than two coedges of opposite sense, a loop that does not close, a coedge without its
 // (u, v) curve or with one that runs elsewhere, a curve the build left out) fails with
 // reconstructionFailure ("The result is not a closed solid: " and the first fault), never a shape.
+// The token is looked at between the stages and between the face pairs intersected, the faces split
+// and the operands classified: a cancelled one throws CancellationError, the store as it was.
 BooleanResult performBooleanOperation(BooleanOp operation, const ShapeID& shapeA, const ShapeID& shapeB,
-                                      BRepDocument& store);
+                                      BRepDocument& store, const CancellationToken& cancellation = CancellationToken());
 
 // The operation on the store, as performBooleanOperation with A = shape and B = tool; a subtraction
 // that leaves nothing throws operationFailed "Subtraction leaves nothing of the body".

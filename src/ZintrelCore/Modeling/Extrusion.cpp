@@ -71,13 +71,16 @@ ExtrudeError::ExtrudeError(Case c) : ZintrelError(extrudeErrorMessage(c)), value
 ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
                 const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, double height,
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
-                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints,
+                const CancellationToken& cancellation) {
     checkExtrudeProfile(boundaryCurves, holeCurves, plane);
+    cancellation.throwIfCancelled();
     // The whole extrusion either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);
     std::vector<TrimmedFace> faces =
         generateTrimmedFaces(boundaryCurves, holeCurves, plane, height, draftAngle, boundaryCurveHints,
                              holeCurveHints, store.tolerance());
+    cancellation.throwIfCancelled();
     try {
         // The stage timings are for benchmarks; an extrusion reports only its shape.
         const ShapeID shape = buildSolidWithTiming(store, std::move(faces), store.tolerance()).shape;
@@ -91,12 +94,13 @@ ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
 ShapeID extrude(BRepDocument& store, const CompositeNURBSCurve& boundary,
                 const std::vector<CompositeNURBSCurve>& holes, const Plane& plane, double height,
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
-                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints,
+                const CancellationToken& cancellation) {
     std::vector<std::vector<NURBSCurve>> holeCurves;
     holeCurves.reserve(holes.size());
     for (const CompositeNURBSCurve& hole : holes) holeCurves.push_back(hole.curves());
     return extrude(store, boundary.curves(), holeCurves, plane, height, draftAngle, boundaryCurveHints,
-                   holeCurveHints);
+                   holeCurveHints, cancellation);
 }
 
 }  // namespace zintrel

@@ -15,6 +15,7 @@
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Geometry/CompositeNURBSCurve.hpp"
 #include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Modeling/SolidBuilder.hpp"
@@ -96,16 +97,19 @@ private:
 // NURBSSurfaceError of the geometry makers unwrapped; builderError for the solid builder's failures
 // (a height of 0, for one, leaves zero-length walls: degenerateEdge); DocumentError unwrapped.
 // The extrusion is one transaction of the store: after any failure the store holds exactly what it
-// held before the call.
+// held before the call. The token is looked at once the profile is checked and again before the
+// solid is built: a cancelled one throws CancellationError, the store as it was.
 ShapeID extrude(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
                 const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, double height,
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints = {},
-                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = {});
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = {},
+                const CancellationToken& cancellation = CancellationToken());
 
 // The same with each loop given as a chain: exactly the extrusion of the chains' member curves.
 ShapeID extrude(BRepDocument& store, const CompositeNURBSCurve& boundary,
                 const std::vector<CompositeNURBSCurve>& holes, const Plane& plane, double height,
                 Angle draftAngle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints = {},
-                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = {});
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = {},
+                const CancellationToken& cancellation = CancellationToken());
 
 }  // namespace zintrel

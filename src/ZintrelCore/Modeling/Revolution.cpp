@@ -187,14 +187,17 @@ RevolveError::RevolveError(Case c) : ZintrelError(revolveErrorMessage(c)), value
 ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
                 const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis,
                 Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
-                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints,
+                const CancellationToken& cancellation) {
     checkRevolveProfile(store.tolerance(), boundaryCurves, holeCurves, plane, axis);
     checkSweptBody(store.tolerance(), boundaryCurves, holeCurves, plane, axis, angle);
+    cancellation.throwIfCancelled();
     // The whole revolution either makes its solid or leaves the store as it was.
     BRepDocument::Transaction transaction(store);
     std::vector<TrimmedFace> faces =
         generateRevolveTrimmedFaces(boundaryCurves, holeCurves, plane, axis, angle, boundaryCurveHints,
                                     holeCurveHints, store.tolerance());
+    cancellation.throwIfCancelled();
     try {
         const ShapeID shape = buildSolidWithTiming(store, std::move(faces), store.tolerance()).shape;
         transaction.commit();
@@ -207,9 +210,10 @@ ShapeID revolve(BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurv
 ShapeID revolve(BRepDocument& store, const CompositeNURBSCurve& boundary,
                 const std::vector<CompositeNURBSCurve>& holes, const Plane& plane, const Axis& axis,
                 Angle angle, const std::optional<std::vector<CurveElementType>>& boundaryCurveHints,
-                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints) {
+                const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints,
+                const CancellationToken& cancellation) {
     return revolve(store, boundary.curves(), memberLists(holes), plane, axis, angle, boundaryCurveHints,
-                   holeCurveHints);
+                   holeCurveHints, cancellation);
 }
 
 }  // namespace zintrel

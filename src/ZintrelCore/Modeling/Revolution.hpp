@@ -14,6 +14,7 @@
 #include "ZintrelCore/BRep/BRepDocument.hpp"
 #include "ZintrelCore/Geometry/CompositeNURBSCurve.hpp"
 #include "ZintrelCore/Base/Error.hpp"
+#include "ZintrelCore/Concurrency/CancellationToken.hpp"
 #include "ZintrelCore/Geometry/NURBSCurve.hpp"
 #include "ZintrelCore/Values/Plane.hpp"
 #include "ZintrelCore/Values/Angle.hpp"
@@ -105,7 +106,8 @@ private:
 // that is not finite) and the solid from buildSolidWithTiming at the store tolerance, its timings
 // dropped. A SolidBuilderError becomes topologyCreationFailed; other errors of the build pass
 // unchanged. The revolution is one transaction of the store: after any failure the store holds
-// exactly what it held before the call.
+// exactly what it held before the call. The token is looked at once the profile is checked and again
+// before the solid is built: a cancelled one throws CancellationError, the store as it was.
 //
 // The closure tests use 1e-9 whatever the store tolerance; the axis test, the face generation and
 // the builder use the store's.
@@ -113,7 +115,8 @@ ShapeID revolve(
     BRepDocument& store, const std::vector<NURBSCurve>& boundaryCurves,
     const std::vector<std::vector<NURBSCurve>>& holeCurves, const Plane& plane, const Axis& axis, Angle angle,
     const std::optional<std::vector<CurveElementType>>& boundaryCurveHints = std::nullopt,
-    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = std::nullopt);
+    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = std::nullopt,
+    const CancellationToken& cancellation = CancellationToken());
 
 // The same over composite curves: exactly the steps above on the member curves of the boundary and
 // of each hole.
@@ -121,6 +124,7 @@ ShapeID revolve(
     BRepDocument& store, const CompositeNURBSCurve& boundary, const std::vector<CompositeNURBSCurve>& holes,
     const Plane& plane, const Axis& axis, Angle angle,
     const std::optional<std::vector<CurveElementType>>& boundaryCurveHints = std::nullopt,
-    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = std::nullopt);
+    const std::optional<std::vector<std::vector<CurveElementType>>>& holeCurveHints = std::nullopt,
+    const CancellationToken& cancellation = CancellationToken());
 
 }  // namespace zintrel
