@@ -32,6 +32,11 @@ constexpr int maxStepsPerPass = 4000;    // hard cap; a curvature-sized step nee
 constexpr double targetTurn = 0.15;      // radians of tangent turn per step
 constexpr int refineRounds = 12;
 constexpr size_t maxSamples = 20000;
+// A parameter within this share of its range's width lies on its bound (unitless).
+constexpr double boundSlack = 1e-9;
+// A surface whose edges at a range's ends lie this close together closes across them: its seam
+// (model units).
+constexpr double seamClosure = 1e-7;
 
 using Sample = ssi::PointOnBoth;
 
@@ -148,6 +153,16 @@ double estimateSurfaceExtent(const NURBSSurface& surface) {
     return ssi::controlBox(surface).diagonalLength();
 }
 
+// Whether the samples lie within a quarter of every parameter range of each other: a point on a
+// seam is two samples a period apart in a parameter, one on either side of it.
+bool nearInParameters(const Surfaces& s, const Sample& x, const Sample& y) {
+    const std::array<double, 4> dx{x.uvA.x - y.uvA.x, x.uvA.y - y.uvA.y, x.uvB.x - y.uvB.x, x.uvB.y - y.uvB.y};
+    for (int k = 0; k < 4; ++k) {
+        if (!(std::abs(dx[k]) <= 0.25 * s.ranges[k].width())) return false;
+    }
+    return true;
+}
+
 struct Trace {
     std::vector<Sample> samples;
     bool closed = false;
@@ -177,14 +192,6 @@ public:
     }
 
 private:
-    // Whether the samples lie within a quarter of every parameter range of each other.
-    bool nearInParameters(const Sample& x, const Sample& y) const {
-        const std::array<double, 4> dx{x.uvA.x - y.uvA.x, x.uvA.y - y.uvA.y, x.uvB.x - y.uvB.x, x.uvB.y - y.uvB.y};
-        for (int k = 0; k < 4; ++k) {
-            if (!(std::abs(dx[k]) <= 0.25 * s_.ranges[k].width())) return false;
-        }
-        return true;
-    }
 
     // Marches from the seed in direction sigma, appending to `samples` (which starts with the seed).
     // True when the march came back to the seed.
@@ -200,7 +207,7 @@ private:
             // at the seam across from it: it goes on to the boundary there.
             const Vec3d toSeed = seed.point - current.point;
             if (samples.size() >= 4 && length(toSeed) <= std::max(10 * s_.tol, h) && dot(toSeed, tangent) > 0 &&
-                nearInParameters(current, seed)) {
+                nearInParameters(s_, current, seed)) {
                 samples.push_back(seed);
                 return true;
             }
@@ -216,7 +223,7 @@ private:
             double boundValue = 0;
             for (int k = 0; k < 4; ++k) {
                 const ClosedRange r = s_.ranges[k];
-                const double slack = 1e-9 * std::max(r.width(), 1e-300);
+                const double slack = boundSlack * std::max(r.width(), 1e-300);
                 const double to = from[k] + delta[k];
                 double f = 2;
                 double value = 0;
@@ -330,10 +337,11 @@ std::vector<Sample> findSSISeeds(const Surfaces& s, double extentA, double exten
     }
     std::ranges::stable_sort(candidates, {}, &Candidate::dist);
     std::vector<Sample> seeds;
+    // Seeds close together start one branch, unless they lie on either side of a seam.
     const auto accept = [&](const std::optional<Sample>& seed) {
         if (!seed) return;
         for (const Sample& other : seeds) {
-            if (length(other.point - seed->point) < separation) return;
+            if (length(other.point - seed->point) < separation && nearInParameters(s, other, *seed)) return;
         }
         seeds.push_back(*seed);
     };
@@ -380,19 +388,68 @@ std::vector<Sample> findSSISeeds(const Surfaces& s, double extentA, double exten
     return seeds;
 }
 
-// Whether the point lies on the polyline of an accepted trace (within its chords' sagitta).
-bool onTrace(const std::vector<std::vector<Sample>>& traces, Vec3d p, double tol) {
+// Whether the seed lies on the polyline of an accepted trace (within its chords' sagitta), there in
+// both parameter planes too: a trace that ends on a seam ends where the branch across the seam
+// starts, at the same point a period away, and a seed there (often its only one: a boundary seed on
+// the seam) is that other branch's.
+bool onTrace(const Surfaces& s, const std::vector<std::vector<Sample>>& traces, const Sample& seed) {
+    const Vec3d p = seed.point;
     for (const auto& trace : traces) {
         for (size_t i = 0; i + 1 < trace.size(); ++i) {
             const Vec3d a = trace[i].point;
             const Vec3d d = trace[i + 1].point - a;
             const double len2 = lengthSquared(d);
             const double f = len2 > 0 ? std::max(std::min(dot(p - a, d) / len2, 1.0), 0.0) : 0.0;
-            if (length(a + d * f - p) <= std::max(100 * tol, 0.05 * std::sqrt(len2))) return true;
+            if (length(a + d * f - p) <= std::max(100 * s.tol, 0.05 * std::sqrt(len2)) &&
+                nearInParameters(s, seed, trace[f < 0.5 ? i : i + 1]))
+                return true;
         }
     }
     return false;
 }
+
+// A branch that ends on the seam of a closed surface goes on across it, from the same point a period
+// away in that surface's parameter: the other side's piece may be short and have no seed of its own
+// (the grid's near it lie on this side; the seam's boundary seeds solve to another crossing of the
+// seam), and left out it would leave its neighbours' ends open inside both faces.
+class SeamSides {
+public:
+    explicit SeamSides(const Surfaces& s)
+        : s_(s),
+          closed_{s.a.isClosedInU(seamClosure), s.a.isClosedInV(seamClosure), s.b.isClosedInU(seamClosure),
+                  s.b.isClosedInV(seamClosure)} {}
+
+    // Appends the end's twins on the other side of each seam it lies on (of every combination of
+    // them, where it lies on two).
+    void addOtherSides(const Sample& end, std::vector<Sample>& seeds) const {
+        std::array<double, 4> params{end.uvA.x, end.uvA.y, end.uvB.x, end.uvB.y};
+        std::array<std::optional<double>, 4> across{};
+        bool any = false;
+        for (int k = 0; k < 4; ++k) {
+            if (!closed_[k]) continue;
+            const ClosedRange r = s_.ranges[k];
+            const double slack = boundSlack * std::max(r.width(), 1e-300);
+            if (std::abs(params[k] - r.lower) <= slack) across[k] = r.upper;
+            if (std::abs(params[k] - r.upper) <= slack) across[k] = r.lower;
+            any = any || across[k].has_value();
+        }
+        if (!any) return;
+        for (int subset = 1; subset < 16; ++subset) {
+            std::array<double, 4> twin = params;
+            bool valid = true;
+            for (int k = 0; k < 4 && valid; ++k) {
+                if (!(subset & (1 << k))) continue;
+                if (!across[k]) valid = false;
+                else twin[k] = *across[k];
+            }
+            if (valid) seeds.push_back({{twin[0], twin[1]}, {twin[2], twin[3]}, end.point});
+        }
+    }
+
+private:
+    const Surfaces& s_;
+    std::array<bool, 4> closed_;
+};
 
 // ---- Curves from samples ---------------------------------------------------------------------
 
@@ -543,8 +600,15 @@ SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surface
     const double mergeGap = std::max(10 * tolerance, 1e-9 * std::max(extentA, extentB));
     std::vector<std::vector<Sample>> accepted;
     std::vector<SSIIntersectionCurve> curves;
-    for (const Sample& seed : findSSISeeds(s, extentA, extentB)) {
-        if (onTrace(accepted, seed.point, tolerance)) continue;
+    const std::vector<Sample> found = findSSISeeds(s, extentA, extentB);
+    // Seeds still to march, the next at the back: the grid's and the boundaries' in their order,
+    // each trace's continuations across seams before them.
+    std::vector<Sample> pending(found.rbegin(), found.rend());
+    const SeamSides seams(s);
+    while (!pending.empty()) {
+        const Sample seed = pending.back();
+        pending.pop_back();
+        if (onTrace(s, accepted, seed)) continue;
         const Trace trace = marcher.trace(seed);
         std::vector<Sample> samples = merged(trace.samples, mergeGap);
         if (trace.closed && samples.size() >= 2 && !(samples.back().point == seed.point)) samples.push_back(seed);
@@ -552,6 +616,9 @@ SSIResult ssiNumerical(const NURBSSurface& surfaceA, const NURBSSurface& surface
         // The trace is kept for the seed test even when it yields no curve, so its other seeds do
         // not march the same branch again.
         accepted.push_back(samples);
+        if (!trace.closed) {
+            for (const Sample& end : {samples.front(), samples.back()}) seams.addOtherSides(end, pending);
+        }
         const auto fit = fitTrace(s, samples);
         if (!fit) continue;
         const ClosedRange r = fit->curve3D.parameterRange();

@@ -212,6 +212,57 @@ std::vector<double> boltCircle(int n, double from = 0, double over = 360) {
     return angles;
 }
 
+// ∫∫ f over the unit disk about the origin: Gauss–Legendre across the radius (weighted by it) and
+// the trapezoid rule round it, both far finer than 1e-12 for the smooth integrands below.
+double overUnitDisk(const std::function<double(double, double)>& f) {
+    constexpr int radial = 40;
+    constexpr int around = 128;
+    double sum = 0;
+    for (int i = 1; i <= radial; ++i) {
+        // The i-th root of the Legendre polynomial of degree `radial`, by Newton's method, and its weight.
+        double x = std::cos(pi * (i - 0.25) / (radial + 0.5));
+        double derivative = 0;
+        for (int step = 0; step < 100; ++step) {
+            double p0 = 1;
+            double p1 = x;
+            for (int k = 2; k <= radial; ++k) {
+                const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            derivative = radial * (x * p1 - p0) / (x * x - 1);
+            const double dx = p1 / derivative;
+            x -= dx;
+            if (std::abs(dx) < 1e-16) break;
+        }
+        const double weight = 2 / ((1 - x * x) * derivative * derivative);
+        const double rho = (x + 1) / 2;
+        for (int k = 0; k < around; ++k) {
+            const double phi = 2 * pi * k / around;
+            sum += weight / 2 * rho * (2 * pi / around) * f(rho * std::cos(phi), rho * std::sin(phi));
+        }
+    }
+    return sum;
+}
+
+// What a rod r1 along a radius of the torus R10 r2, reaching past its tube both ways, takes off: at
+// (y, z) across the rod it spans the tube from radius 10 − √(4 − z²) to 10 + √(4 − z²).
+double radialRodInTorus() {
+    return overUnitDisk([](double y, double z) {
+        const double half = std::sqrt(4 - z * z);
+        return std::sqrt((10 + half) * (10 + half) - y * y) - std::sqrt((10 - half) * (10 - half) - y * y);
+    });
+}
+
+// What an upright rod r1 about (10, 0), reaching past the tube both ways, takes off that torus: at
+// (x, y) the tube's height 2√(4 − (ρ − 10)²), ρ the distance from the axis.
+double uprightRodInTorus() {
+    return overUnitDisk([](double x, double y) {
+        const double off = std::hypot(10 + x, y) - 10;
+        return 2 * std::sqrt(4 - off * off);
+    });
+}
+
 std::vector<PartCase> cases() {
     std::vector<PartCase> list;
     const double hole = pi * 9 * 10;
@@ -402,6 +453,22 @@ std::vector<PartCase> cases() {
     const double aboveHalf = 4 * pi * 5 * (underCircle(1.5) - underCircle(0.5));
     list.push_back({"TorusLessARodTouchingItAllRound", torus, {xyAt(-2), circle(0, 0, 6.5), 2.5}, torusVolume,
                     pi * 42.25 * 2.5, aboveHalf, 1e-9});
+    // A torus R10 r2 about z less rods r1 through its tube: radial ones from 5 out to 15, along x
+    // (through the seam's meridian), the other way, along y and turned off the seam by 0.01 rad and
+    // odd angles; and an upright one through the tube where the seam's meridian lies, whose circle's
+    // knots lie on the seam's plane. What they take off is by quadrature.
+    const Feature bigTorus{xz, circle(10, 0, 2), 0, 360.0};
+    const double bigTorusVolume = 2 * pi * pi * 10 * 4;
+    for (const auto& [name, radians] : {std::pair{"AlongX", 0.0}, std::pair{"AlongMinusX", pi}, std::pair{"AlongY", pi / 2},
+                                        std::pair{"TurnedOffTheSeam", 0.01}, std::pair{"At37Degrees", 37 * pi / 180},
+                                        std::pair{"At342Degrees", 342 * pi / 180}}) {
+        const Vec3d out{std::cos(radians), std::sin(radians), 0};
+        list.push_back({std::string("TorusLessARadialRod") + name, bigTorus,
+                        {{out * 5, out, {-out.y, out.x, 0}}, circle(0, 0, 1), 10}, bigTorusVolume, pi * 10,
+                        bigTorusVolume - radialRodInTorus(), 1e-9, 1, false, {2}});
+    }
+    list.push_back({"TorusLessAnUprightRodOnItsSeam", bigTorus, {xyAt(-3), circle(10, 0, 1), 6}, bigTorusVolume,
+                    pi * 6, bigTorusVolume - uprightRodInTorus(), 1e-9, 1, false, {2}});
     // A tube r3..5, 10 high, less a rod on its axis from 1 below it to 6 up, just wider than its
     // bore or just inside its wall: the rod's top, or the tube's floor, keeps a ring 0.05 wide
     // between the rod's circle and the tube's.
@@ -562,6 +629,43 @@ TEST_P(CutsAcrossSeamsLongRun, UniteIntersectAndCutInBothOrdersWhereverThePartLi
         if (where.degrees == 0 && !c.notYet.contains("body less tool") &&
             !c.notYet.contains("body less tool " + where.name))
             EXPECT_EQ(placed.counts, cut.counts) << where.name;
+    }
+}
+
+// The torus R10 r2 less a radial rod r1, turned about the torus's axis to twenty places round it
+// (each 0.01 rad past a twentieth of a turn), and less the upright rod through the tube where its
+// seam's meridian lies, with the whole part moved up to 1000 away: a closed valid solid of the
+// exact volume everywhere, with as many faces as the rod along x makes (edges and vertices follow
+// the seams the rod's cuts cross).
+TEST(TorusLessRodsLongRun, MakeTheSameSolidWhereverTheRodOrThePartLies) {
+    const Feature torus{xz, circle(10, 0, 2), 0, 360.0};
+    const double torusVolume = 2 * pi * pi * 10 * 4;
+    const auto cut = [&](const Feature& rod, const Placement& where, double volume) {
+        const PartCase c{"TorusLessARod", torus, rod, torusVolume, 0, volume, 1e-9};
+        const DOdi::EvaluatedPart part = DOdi::evaluate(DSLPRepParser::parseDocument(partText(c, where, true)));
+        EXPECT_EQ(part.bodies.size(), 1u);
+        if (part.bodies.size() != 1) return std::int64_t{0};
+        EXPECT_NEAR(solidtest::signedVolume(*part.store, part.bodies[0], where.offset), volume, 1e-9 * volume);
+        const solidtest::TopologyCounts counts{part.store->faceCount(), part.store->edgeCount(), part.store->vertexCount()};
+        solidtest::expectClosedValidSolid(*part.store, counts, 1e-6);
+        return counts.faces;
+    };
+    const auto radialRod = [](double radians) {
+        const Vec3d out{std::cos(radians), std::sin(radians), 0};
+        return Feature{{out * 5, out, {-out.y, out.x, 0}}, circle(0, 0, 1), 10};
+    };
+    const auto alongX = cut(radialRod(0), asDrawn, torusVolume - radialRodInTorus());
+    for (int k = 0; k < 20; ++k) {
+        const double radians = 2 * pi * k / 20 + 0.01;
+        SCOPED_TRACE("radial rod at " + std::to_string(radians) + " rad");
+        EXPECT_EQ(cut(radialRod(radians), asDrawn, torusVolume - radialRodInTorus()), alongX);
+    }
+    const Feature upright{xyAt(-3), circle(10, 0, 1), 6};
+    const auto unmoved = cut(upright, asDrawn, torusVolume - uprightRodInTorus());
+    for (const Vec3d offset : {Vec3d{1, 0, 0}, Vec3d{0.3, -0.7, 0.2}, Vec3d{12.5, 3.25, -7}, Vec3d{-100, 250, 75},
+                               Vec3d{1000, 0, 0}, Vec3d{-640, 480, 360}}) {
+        SCOPED_TRACE("upright rod moved by " + triple(offset));
+        EXPECT_EQ(cut(upright, {"moved", {0, 0, 1}, 0, offset}, torusVolume - uprightRodInTorus()), unmoved);
     }
 }
 

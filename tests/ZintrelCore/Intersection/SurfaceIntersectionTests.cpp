@@ -1460,5 +1460,34 @@ TEST(SurfaceIntersection, BadInputGivesDisjointOrFiniteCurves) {
     }
 }
 
+// A torus R10 r2 about z, its seam in the plane y = 0 (x > 0) and its tube's seam on the outer
+// equator, less a rod r1 along x from (5, 0, 0), its circle the circle maker's (seam on y = 1,
+// half way on y = −1): marched without hints. Its outer loop meets the tube's seam at (√143, ±1, 0),
+// and on the side y < 0 the branch on one side of that point ended there while the other's only
+// seeds lay on it, a period away in the tube's parameter, and were taken for the first branch's:
+// a quarter of the loop was missing, a curve left open inside both faces.
+TEST(SurfaceIntersection, MarcherTracesTheBranchesOnBothSidesOfASeamPoint) {
+    const HintedFace torus = placedTorus({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 10, 2);
+    const NURBSSurface rod = NURBSSurface::draftedSweep(NURBSCurve::circle(1, Plane{{1, 0, 0}, {5, 0, 0}}, tol),
+                                                        NURBSCurve::line({5, 0, 0}, {15, 0, 0}, tol), Angle::zero(),
+                                                        {5, 0, 0}, tol);
+    const std::optional<SurfaceGeometry> none;
+    for (const bool torusFirst : {true, false}) {
+        SCOPED_TRACE(torusFirst ? "torus first" : "rod first");
+        const SSIResult result = torusFirst ? computeSSI(torus.surface, none, rod, none, tol)
+                                            : computeSSI(rod, none, torus.surface, none, tol);
+        ASSERT_EQ(result.relation, SSISurfaceRelation::intersecting);
+        expectChainsClose(result, nullptr, 1e-7);
+        // Both loops all round: the rod's (u, v) images cover its turn twice.
+        double turned = 0;
+        for (const auto& c : result.curves) {
+            const NURBSCurve2D& onRod = torusFirst ? c.pcurveB : c.pcurveA;
+            const ClosedRange r = onRod.parameterRange();
+            turned += std::abs(onRod.point(r.upper).x - onRod.point(r.lower).x);
+        }
+        EXPECT_NEAR(turned, 2 * rod.parameterRangeU().width(), 1e-6);
+    }
+}
+
 }  // namespace
 }  // namespace zintrel::surfaceintersectiontests
