@@ -1,0 +1,187 @@
+// The parts of the zoo the kernel cannot make today: each with a text its failure report holds and
+// a note saying what a user does, what happens and what should. A part stays in the zoo, checked on
+// every run against its designed answer; while it fails, the run reports it as skipped with its
+// failures, and once it passes the run says so, so that its entry here can go.
+#include "ZintrelCore/Zoo/ZooPart.hpp"
+
+namespace zintrel::zootest {
+namespace knownfailures {
+
+// Placed elsewhere.
+const char* const placedRefused =
+    "A user draws the part on planes turned and moved away from the origin (custom planes, as a part placed in an "
+    "assembly is drawn): a feature that the part at the origin makes is refused there (the error above). The part "
+    "should make the same solid wherever it stands.";
+const char* const placedWrongSolid =
+    "A user draws the part on planes turned and moved away from the origin: it evaluates without complaint, but to "
+    "a solid of another volume or another number of faces than at the origin (a groove turned into a turned shaft "
+    "comes out 0.08% to 4% short; a cross hole's wall or a full turn's face splits in two). The part should make "
+    "the same solid wherever it stands, and a wrong solid must never pass as made.";
+// Turned parts.
+const char* const boltHoleAcrossTheSeam =
+    "A user drills bolt holes from the top face of a turned flange, one of them across the turn's seam (the "
+    "half-plane in which the section was drawn): the subtraction is refused (an unpaired edge along the seam, or a "
+    "point inversion failing beside it). Holes there should be cut as anywhere else round the flange.";
+const char* const boreThroughATurnedEnd =
+    "A user bores a D-shaped hole (a circle with a flat) up through the flat end of a turned knob: the subtraction "
+    "is refused (\"A loop cut from a face bounds 5.39 in its parameters, yet its curves enclose 16.8 in space\"). "
+    "The bore should be cut.";
+const char* const keywayInATurnedBore =
+    "A user broaches a keyway through the bore of a turned pulley, on the side of the turn's seam: the subtraction "
+    "is refused (\"Face 3 of shape B reaches outside shape A at (5, 0.75, 2) though no intersection curve cuts "
+    "it\"). The keyway should be cut.";
+const char* const crossHoleInATurnedRod =
+    "A user drills a hole right across a turned rod: the subtraction is refused (\"Intersection curves on face 2 of "
+    "shape B end inside it\"). The hole should be cut.";
+const char* const countersinkOnTheWall =
+    "A user turns a countersink whose floor circle lies exactly on the hole's wall (a section from (0, 5.8) over "
+    "(2.2, 5.8) to (5.4, 9) about the axis of a hole of radius 2.2 through an 8 thick plate): the subtraction is "
+    "refused (an edge whose (u, v) curve runs elsewhere on its face). The countersink should be cut.";
+const char* const fittedIntersectionVolume =
+    "A user drills a hole right across a rod: the solid is made, but its volume lies 2.4e-9 (relative) off the "
+    "exact one, beyond the 1e-9 the zoo's other parts keep: the curves where the two cylinders meet are fitted, and "
+    "the fit strays. The volume should stay within 1e-9.";
+// Meshes.
+const char* const largeTurnedRings =
+    "A user turns a ring section 1.45 m or 2.45 m from the axis a full turn: at the export's finest quality the "
+    "1.45 m ring's mesh holds 303,008 collapsed triangles (admesh removes them as degenerate); the 2.45 m ring's "
+    "mesh strays 0.0132 from its surfaces at the view's standard pass and the export's initial quality (setting "
+    "0.01), and its finest export gives up. The mesh should be closed, unfolded and within the setting at any "
+    "radius.";
+const char* const largeExtrudedRing =
+    "A user extrudes a ring 5 m across: its mesh strays 0.0119 from its surfaces at the view's standard pass and "
+    "the export's initial quality (setting 0.01). The mesh should stay within the setting.";
+const char* const tinyParts =
+    "A user makes a part a tenth of a millimetre long: at the coarse qualities, whose maximum error (0.1) is larger "
+    "than the part, its mesh breaks: the pin's preview mesh uses edges twice each way and the export refuses it; "
+    "the plate's hole closes up in its preview mesh (genus 0) and admesh finds two parts in its coarsest export. "
+    "The mesh should close, with the hole open, at every quality.";
+
+}  // namespace knownfailures
+
+const std::vector<KnownFailureEntry>& knownFailures() {
+    using namespace knownfailures;
+    static const std::vector<KnownFailureEntry> entries{
+        {"CountersinkCarriedToItsApex", "runs elsewhere on its face", placedRefused},
+        {"CountersunkPlate01", "unpairedEdge", placedRefused},
+        {"CountersunkPlate03", "unpairedEdge", placedRefused},
+        {"CountersunkPlate04", "unpairedEdge", placedRefused},
+        {"CountersunkPlate07", "runs elsewhere on its face", placedRefused},
+        {"CountersunkPlate08", "runs elsewhere on its face", placedRefused},
+        {"CountersunkPlate09", "unpairedEdge", placedRefused},
+        {"CountersunkPlate10", "not a closed solid", placedRefused},
+        {"Enclosure02", "dropped as orphans", placedRefused},
+        {"Enclosure05", "dropped as orphans", placedRefused},
+        {"Enclosure07", "dropped as orphans", placedRefused},
+        {"Enclosure12", "dropped as orphans", placedRefused},
+        {"Flange02", "runs elsewhere on its face", placedRefused},
+        {"Flange05", "runs elsewhere on its face", placedRefused},
+        {"Flange07", "runs elsewhere on its face", placedRefused},
+        {"Flange08", "runs elsewhere on its face", placedRefused},
+        {"Flange09", "runs elsewhere on its face", placedRefused},
+        {"Flange10", "runs elsewhere on its face", placedRefused},
+        {"Flange11", "runs elsewhere on its face", placedRefused},
+        {"Flange13", "runs elsewhere on its face", placedRefused},
+        {"Flange14", "runs elsewhere on its face", placedRefused},
+        {"Flange18", "runs elsewhere on its face", placedRefused},
+        {"Flange20", "runs elsewhere on its face", placedRefused},
+        {"FlangeWithSixBoltHoles", "runs elsewhere on its face", placedRefused},
+        {"FlutedKnob01", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob02", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob03", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob04", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob05", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob06", "unpairedEdge", placedRefused},
+        {"FlutedKnob07", "A loop cut from a face bounds", placedRefused},
+        {"FlutedKnob08", "A loop cut from a face bounds", placedRefused},
+        {"GearCutAroundItsHub02", "Intersection curves on face", placedRefused},
+        {"GearCutAroundItsHub03", "Intersection curves on face", placedRefused},
+        {"GearCutAroundItsHub06", "Intersection curves on face", placedRefused},
+        {"GearCutAroundItsHub08", "Intersection curves on face", placedRefused},
+        {"PlateFiveMetresLong", "strays 1.0003605798332828e-07 from its curve", placedRefused},
+        {"ShaftFlat01", "unpairedEdge", placedRefused},
+        {"ShaftFlat05", "dropped as orphans", placedRefused},
+        {"ShaftFlat09", "unpairedEdge", placedRefused},
+        {"ShaftFlat13", "dropped as orphans", placedRefused},
+        {"ShaftKeyway03", "reaches inside shape A", placedRefused},
+        {"ShaftKeyway07", "reaches inside shape A", placedRefused},
+        {"ShaftKeyway11", "reaches inside shape A", placedRefused},
+        {"ShaftKeyway15", "reaches inside shape A", placedRefused},
+        {"SlottedPlate05", "they meet along a curve", placedRefused},
+        {"SlottedPlate07", "reaches inside shape A", placedRefused},
+        {"SlottedPlate09", "they meet along a curve", placedRefused},
+        {"SlottedPlate10", "they meet along a curve", placedRefused},
+        {"SlottedPlate12", "they meet along a curve", placedRefused},
+        {"TurnedShaftWithAFlatAQuarterTurnRound", "unpairedEdge", placedRefused},
+        {"TurnedShaftWithAFlatOnTheSeamSide", "dropped as orphans", placedRefused},
+        {"TurnedShaftWithAKeywayAQuarterTurnRound", "reaches inside shape A", placedRefused},
+        {"TurnedShaftWithAKeywayOnTheSeamSide", "reaches inside shape A", placedRefused},
+        {"ZBracketWithSlotsInBothFlanges", "dropped as orphans", placedRefused},
+        {"RodCrossHole03", "faces, unmoved", placedWrongSolid},
+        {"RodCrossHole09", "faces, unmoved", placedWrongSolid},
+        {"RodCrossHole11", "faces, unmoved", placedWrongSolid},
+        {"SlottedPlate04", "relative error", placedWrongSolid},
+        {"SlottedPlate13", "relative error", placedWrongSolid},
+        {"SteppedShaft", "faces, unmoved", placedWrongSolid},
+        {"SteppedShaft01", "relative error", placedWrongSolid},
+        {"SteppedShaft02", "relative error", placedWrongSolid},
+        {"SteppedShaft03", "relative error", placedWrongSolid},
+        {"SteppedShaft04", "relative error", placedWrongSolid},
+        {"SteppedShaft05", "relative error", placedWrongSolid},
+        {"SteppedShaft06", "relative error", placedWrongSolid},
+        {"SteppedShaft07", "relative error", placedWrongSolid},
+        {"SteppedShaft08", "relative error", placedWrongSolid},
+        {"SteppedShaft09", "relative error", placedWrongSolid},
+        {"SteppedShaft10", "relative error", placedWrongSolid},
+        {"SteppedShaft11", "relative error", placedWrongSolid},
+        {"SteppedShaft12", "faces, unmoved", placedWrongSolid},
+        {"SteppedShaft13", "relative error", placedWrongSolid},
+        {"SteppedShaft14", "relative error", placedWrongSolid},
+        {"SteppedShaft15", "relative error", placedWrongSolid},
+        {"SteppedShaft16", "relative error", placedWrongSolid},
+        {"SteppedShaft17", "relative error", placedWrongSolid},
+        {"SteppedShaft18", "relative error", placedWrongSolid},
+        {"SteppedShaft19", "relative error", placedWrongSolid},
+        {"SteppedShaft20", "relative error", placedWrongSolid},
+        {"SteppedShaftWithARetainingGroove", "relative error", placedWrongSolid},
+        {"TurnedRodWithACrossHoleThroughItsSeam", "faces, unmoved", placedWrongSolid},
+        {"Flange01", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"Flange03", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"Flange04", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"Flange06", "pointInversionFailed", boltHoleAcrossTheSeam},
+        {"Flange12", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"Flange15", "pointInversionFailed", boltHoleAcrossTheSeam},
+        {"Flange16", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"Flange17", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"Flange19", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"FlangeWithABoltHoleOnTheSeam", "unpairedEdge", boltHoleAcrossTheSeam},
+        {"FlutedKnobWithADBore", "A loop cut from a face bounds", boreThroughATurnedEnd},
+        {"VBeltPulleyWithAKeywayInItsBore", "reaches outside shape A", keywayInATurnedBore},
+        {"RodCrossHole07", "Intersection curves on face", crossHoleInATurnedRod},
+        {"CountersinkWhoseFloorLiesOnTheHoleWall", "runs elsewhere on its face", countersinkOnTheWall},
+        {"RodCrossHole05", "relative error", fittedIntersectionVolume},
+        {"TurnedRingFiveMetresAcross", "strays", largeTurnedRings},
+        {"TurnedRingOfRadius1450", "collapsed triangles", largeTurnedRings},
+        {"RingFiveMetresAcross", "strays", largeExtrudedRing},
+        {"PinATenthLong", "(of its preview mesh)", tinyParts},
+        {"PlateATenthLong", "(of its preview mesh)", tinyParts},
+    };
+    return entries;
+}
+
+const std::vector<ZooPart>& allParts() {
+    static const std::vector<ZooPart> parts = [] {
+        std::vector<ZooPart> all = handWrittenParts();
+        for (auto* more : {turnedParts, generatedParts}) {
+            std::vector<ZooPart> some = more();
+            all.insert(all.end(), some.begin(), some.end());
+        }
+        for (ZooPart& part : all)
+            for (const KnownFailureEntry& entry : knownFailures())
+                if (part.name == entry.part) part.knownFailure = KnownFailure{entry.error, entry.note};
+        return all;
+    }();
+    return parts;
+}
+
+}  // namespace zintrel::zootest
