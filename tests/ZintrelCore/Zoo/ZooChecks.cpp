@@ -297,10 +297,14 @@ bool checkMesh(const ZooPart& part, const MadePart& made, const Quality& quality
     if (static_cast<std::int64_t>(made.surfaces.size()) == store.faceCount()) {
         const double deviation = tessellationtest::meshDeviation(mesh, made.surfaces);
         EXPECT_LE(deviation, e + slack) << "strays " << figure(deviation) << " from its surfaces";
-    } else if (!quality.exported) {
-        // A face without an analytic form (a revolved hole's wall): the tessellation's own measure.
-        EXPECT_TRUE(report.withinTolerance) << "the tessellation says it did not reach the setting";
-        EXPECT_LE(report.deviation, e) << "strays " << figure(report.deviation) << " from its surfaces (as measured by the tessellation)";
+    } else {
+        // A face without an analytic form (a revolved hole's wall): the tessellation's own measure;
+        // for an export, that of a second call with its report (the mesh is the same).
+        const Triangulation::TriangulationReport measured =
+            quality.exported ? Triangulation::triangulateWithReport(store, quality.options) : report;
+        EXPECT_TRUE(measured.withinTolerance) << "the tessellation says it did not reach the setting";
+        EXPECT_LE(measured.deviation, e) << "strays " << figure(measured.deviation)
+                                         << " from its surfaces (as measured by the tessellation)";
     }
     const double triangles = static_cast<double>(mesh.indices.size() / 3);
     const double estimate = made.estimate->triangles(e);
