@@ -1,9 +1,9 @@
 #include "SharedUIModel/PartEvaluation/PartEvaluationService.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
-#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Tessellation/Triangulation.hpp"
 
 namespace zintrel {
@@ -28,20 +28,85 @@ std::shared_ptr<const PartEvaluation> storedGeometry(const DOdi::PartV1_0& part,
     return stored;
 }
 
-std::shared_ptr<const PartEvaluation> evaluateNow(const DOdi::PartV1_0& part, const std::optional<DOdi::FeatureHash>& hash) {
+}  // namespace
+
+std::shared_ptr<const DOdi::EvaluationCheckpoint> PartEvaluationService::resumePoint(
+    const std::vector<std::uint64_t>& keys) {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t count = keys.size(); count > 0; --count) {
+        const auto found = checkpointIndex_.find(keys[count - 1]);
+        // A key names everything its prefix reads, so one found at another place is a collision.
+        if (found == checkpointIndex_.end() || found->second->checkpoint->solidFeatures != count) continue;
+        checkpoints_.splice(checkpoints_.begin(), checkpoints_, found->second);
+        return found->second->checkpoint;
+    }
+    return nullptr;
+}
+
+void PartEvaluationService::keepCheckpoint(std::uint64_t key, std::shared_ptr<const DOdi::EvaluationCheckpoint> checkpoint) {
+    const std::size_t records = checkpoint->recordCount();
+    const std::lock_guard lock(mutex_);
+    if (const auto found = checkpointIndex_.find(key); found != checkpointIndex_.end()) {
+        // Made again by an evaluation that did not resume from it (another caller's, meanwhile).
+        checkpoints_.splice(checkpoints_.begin(), checkpoints_, found->second);
+        return;
+    }
+    checkpoints_.push_front(KeptCheckpoint{key, std::move(checkpoint), records});
+    checkpointIndex_.emplace(key, checkpoints_.begin());
+    checkpointRecords_ += records;
+    // The one just kept stays, whatever its size: it is the one the next edit most likely needs.
+    while (checkpointRecords_ > checkpointRecordBudget_ && checkpoints_.size() > 1) {
+        checkpointRecords_ -= checkpoints_.back().records;
+        checkpointIndex_.erase(checkpoints_.back().key);
+        checkpoints_.pop_back();
+    }
+}
+
+PartEvaluationService::CheckpointUse PartEvaluationService::keptCheckpoints() const {
+    const std::lock_guard lock(mutex_);
+    return {checkpoints_.size(), checkpointRecords_};
+}
+
+std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluateNow(const DOdi::PartV1_0& part,
+                                                                         const std::optional<DOdi::FeatureHash>& hash,
+                                                                         const CancellationToken& cancellation) {
     auto evaluation = std::make_shared<PartEvaluation>();
     evaluation->featureHash = hash;
+    const std::vector<std::uint64_t> keys = DOdi::solidFeatureKeys(part);
+    DOdi::EvaluationOptions options;
+    options.cancellation = cancellation;
+    options.resumeFrom = resumePoint(keys);
+    if (options.resumeFrom) evaluation->solidFeaturesReused = options.resumeFrom->solidFeatures;
+    options.afterSolidFeature = [&](std::size_t index, std::size_t count, const BRepDocument& store,
+                                    const std::vector<ShapeID>& bodies) {
+        if (index < keys.size() && checkpointWanted(index, count))
+            keepCheckpoint(keys[index], DOdi::EvaluationCheckpoint::of(store, bodies, index + 1));
+    };
     try {
-        DOdi::EvaluatedPart evaluated = DOdi::evaluate(part);
+        DOdi::EvaluatedPart evaluated = DOdi::evaluate(part, options);
         evaluation->snapshot = std::make_shared<const BRepSnapshot>(evaluated.store->snapshot());
         evaluation->store = std::move(evaluated.store);
+    } catch (const CancellationError&) {
+        // Nobody asked for it any more: no result, not even a failure, is made of it.
+        throw;
     } catch (...) {
         evaluation->error = std::current_exception();
     }
     return evaluation;
 }
 
-}  // namespace
+// After the last solid feature and after those 1, 2, 4, 8, ... features before it. Keeping one
+// costs a copy of the store's maps at the next feature's first write to each (a drilled plate's
+// store copies as slowly as a hole is cut), so one after every feature would add most of an
+// evaluation again; spaced out from the end, an edit d features from the end goes on from at most
+// 2d + 1 features before the end, about the work the features after the edit need anyway, and an
+// evaluation keeps about log2 of its features. The one before the last is always there: dragging a
+// value of the last feature evaluates that feature alone. The last costs nothing (nothing writes
+// after it), and an added feature goes on from it.
+bool PartEvaluationService::checkpointWanted(std::size_t index, std::size_t count) {
+    const std::size_t fromEnd = count - 1 - index;
+    return fromEnd == 0 || std::has_single_bit(fromEnd);
+}
 
 bool PartEvaluationService::serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash,
                                    const DOdi::PartV1_0& part) {
@@ -87,66 +152,78 @@ void PartEvaluationService::publish(Entry entry) {
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::make(const DOdi::PartV1_0& part,
-                                                                  const std::optional<DOdi::FeatureHash>& hash) const {
+                                                                  const std::optional<DOdi::FeatureHash>& hash,
+                                                                  const CancellationToken& cancellation) {
     if (storesGeometry(part, hash)) {
         if (hook_) hook_(Work::storedGeometry, part);
         return storedGeometry(part, hash);
     }
     if (hook_) hook_(Work::evaluation, part);
-    return evaluateNow(part, hash);
+    return evaluateNow(part, hash, cancellation);
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::evaluate(const DOdi::PartV1_0& part,
                                                                       const CancellationToken& cancellation) {
-    cancellation.throwIfCancelled();
     const std::optional<DOdi::FeatureHash> hash = part.computeFeatureHash();
-    std::shared_ptr<const Underway> awaited;
-    std::optional<std::promise<std::shared_ptr<const PartEvaluation>>> promised;
-    {
-        const std::lock_guard lock(mutex_);
-        if (std::shared_ptr<const PartEvaluation> found = kept(hash, part)) return found;
-        if (hash) {
-            const auto found = std::find_if(underway_.begin(), underway_.end(), [&](const auto& underway) {
-                return underway->hash == *hash && underway->profiles == part.cache.featureProfiles;
-            });
-            if (found != underway_.end()) awaited = *found;
-        }
-        if (!awaited) {
-            promised.emplace();
-            awaited = std::make_shared<const Underway>(
-                Underway{hash.value_or(DOdi::FeatureHash{}), part.cache.featureProfiles, ++evaluationsBegun_,
-                         promised->get_future().share()});
-            // Features without a hash are nobody else's to wait for.
-            if (hash) underway_.push_back(awaited);
-        }
-    }
-    if (promised) {
-        // Made outside the lock, the stored geometry's store as much as an evaluation: a long
-        // evaluation on a worker, or the store of a large stored B-rep, must not hold up the main
-        // thread's reads of what is already published.
-        std::shared_ptr<const PartEvaluation> evaluation;
-        try {
-            evaluation = make(part, hash);
-        } catch (...) {
-            // Out of memory before the evaluation could even hold its error: whoever waits hears it.
-            const std::lock_guard lock(mutex_);
-            std::erase(underway_, awaited);
-            promised->set_exception(std::current_exception());
-            throw;
-        }
+    for (;;) {
+        cancellation.throwIfCancelled();
+        std::shared_ptr<const Underway> awaited;
+        std::optional<std::promise<std::shared_ptr<const PartEvaluation>>> promised;
         {
             const std::lock_guard lock(mutex_);
-            std::erase(underway_, awaited);
-            if (!cancellation.isCancelled()) publish(Entry{evaluation, awaited->profiles, awaited->order});
+            if (std::shared_ptr<const PartEvaluation> found = kept(hash, part)) return found;
+            if (hash) {
+                const auto found = std::find_if(underway_.begin(), underway_.end(), [&](const auto& underway) {
+                    return underway->hash == *hash && underway->profiles == part.cache.featureProfiles;
+                });
+                if (found != underway_.end()) awaited = *found;
+            }
+            if (!awaited) {
+                promised.emplace();
+                awaited = std::make_shared<const Underway>(
+                    Underway{hash.value_or(DOdi::FeatureHash{}), part.cache.featureProfiles, ++evaluationsBegun_,
+                             promised->get_future().share()});
+                // Features without a hash are nobody else's to wait for.
+                if (hash) underway_.push_back(awaited);
+            }
         }
-        promised->set_value(evaluation);
+        if (promised) {
+            // Made outside the lock, the stored geometry's store as much as an evaluation: a long
+            // evaluation on a worker, or the store of a large stored B-rep, must not hold up the main
+            // thread's reads of what is already published.
+            std::shared_ptr<const PartEvaluation> evaluation;
+            try {
+                evaluation = make(part, hash, cancellation);
+            } catch (const CancellationError&) {
+                // Stopped for this caller alone: whoever waits for it makes it again (from the
+                // checkpoints it left), since nobody cancelled them.
+                const std::lock_guard lock(mutex_);
+                std::erase(underway_, awaited);
+                promised->set_value(nullptr);
+                throw;
+            } catch (...) {
+                // Out of memory before the evaluation could even hold its error: whoever waits hears it.
+                const std::lock_guard lock(mutex_);
+                std::erase(underway_, awaited);
+                promised->set_exception(std::current_exception());
+                throw;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                std::erase(underway_, awaited);
+                if (!cancellation.isCancelled()) publish(Entry{evaluation, awaited->profiles, awaited->order});
+            }
+            promised->set_value(evaluation);
+        }
+        const std::shared_ptr<const PartEvaluation> evaluation = awaited->result.get();
+        cancellation.throwIfCancelled();
+        // The caller making it was cancelled before it was made: asked again, it is made anew.
+        if (!evaluation) continue;
+        const std::lock_guard lock(mutex_);
+        // The caller that evaluated may have been cancelled: then its waiters publish what they got.
+        publish(Entry{evaluation, awaited->profiles, awaited->order});
+        return evaluation;
     }
-    const std::shared_ptr<const PartEvaluation> evaluation = awaited->result.get();
-    cancellation.throwIfCancelled();
-    const std::lock_guard lock(mutex_);
-    // The caller that evaluated may have been cancelled: then its waiters publish what they got.
-    publish(Entry{evaluation, awaited->profiles, awaited->order});
-    return evaluation;
 }
 
 std::shared_ptr<const PartEvaluation> PartEvaluationService::withStandardMesh(

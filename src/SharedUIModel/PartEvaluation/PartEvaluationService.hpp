@@ -14,8 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "ZintrelCore/Document/Evaluation.hpp"
 #include "ZintrelCore/Document/PartEvaluator.hpp"
 
 namespace zintrel {
@@ -29,7 +31,15 @@ public:
     // hold it there.
     using WorkHook = std::function<void(Work, const DOdi::PartV1_0&)>;
 
-    explicit PartEvaluationService(WorkHook hook = {}) : hook_(std::move(hook)) {}
+    // What the checkpoints kept hold at the most, in records of the store (vertices, edges, faces,
+    // curves and the rest): beyond it the ones used longest ago go, which are the ones furthest
+    // from the end of the parts edited longest ago. A drilled plate's store holds 610 to 780 bytes
+    // of heap a record (BM_CheckpointBytesPerRecord), so some 150 to 200 MB; a plate with 100 holes
+    // keeps about 27,000 records of checkpoints. The last one kept stays whatever its size.
+    static constexpr std::size_t defaultCheckpointRecordBudget = 250'000;
+
+    explicit PartEvaluationService(WorkHook hook = {}, std::size_t checkpointRecordBudget = defaultCheckpointRecordBudget)
+        : hook_(std::move(hook)), checkpointRecordBudget_(checkpointRecordBudget) {}
 
     // How many evaluations are kept, the most recently asked for: a window shows one part or one
     // assembly, whose refresh asks for every part it shows, so the parts on screen stay kept
@@ -56,6 +66,13 @@ public:
     // evaluate, then withStandardMesh.
     std::shared_ptr<const PartEvaluation> evaluateWithMesh(const DOdi::PartV1_0& part);
     std::shared_ptr<const PartEvaluation> latest() const override;
+    // How many checkpoints are kept, and the records they hold (each counted whole, though
+    // neighbours may share maps).
+    struct CheckpointUse {
+        std::size_t count = 0;
+        std::size_t records = 0;
+    };
+    CheckpointUse keptCheckpoints() const;
 
 private:
     using Profiles = std::map<UUID, DOdi::DocCache::CachedFeatureProfile>;
@@ -74,10 +91,31 @@ private:
         std::shared_future<std::shared_ptr<const PartEvaluation>> result;
     };
 
+    // A checkpoint kept under its key, the most recently used first.
+    struct KeptCheckpoint {
+        std::uint64_t key;
+        std::shared_ptr<const DOdi::EvaluationCheckpoint> checkpoint;
+        std::size_t records;
+    };
+
     // The part's stored geometry as an evaluation when it stores any for `hash`, else the part
-    // evaluated; the hook called first. Never with the lock held.
-    std::shared_ptr<const PartEvaluation> make(const DOdi::PartV1_0& part,
-                                               const std::optional<DOdi::FeatureHash>& hash) const;
+    // evaluated; the hook called first. Never with the lock held. Throws CancellationError.
+    std::shared_ptr<const PartEvaluation> make(const DOdi::PartV1_0& part, const std::optional<DOdi::FeatureHash>& hash,
+                                               const CancellationToken& cancellation);
+    // The part evaluated from the latest checkpoint of its solid features kept, keeping the
+    // checkpoints it passes that checkpointWanted asks for; its error held, never thrown (but
+    // CancellationError). Without the lock.
+    std::shared_ptr<const PartEvaluation> evaluateNow(const DOdi::PartV1_0& part,
+                                                      const std::optional<DOdi::FeatureHash>& hash,
+                                                      const CancellationToken& cancellation);
+    // Whether to keep the checkpoint after solid feature `index` of `count`.
+    static bool checkpointWanted(std::size_t index, std::size_t count);
+    // Takes the lock: the kept checkpoint after the most solid features whose key is the part's
+    // there (`keys` are the part's solidFeatureKeys), made the most recently used; null for none.
+    std::shared_ptr<const DOdi::EvaluationCheckpoint> resumePoint(const std::vector<std::uint64_t>& keys);
+    // Takes the lock: keeps the checkpoint under its key as the most recently used, letting go of
+    // the ones used longest ago beyond the budget.
+    void keepCheckpoint(std::uint64_t key, std::shared_ptr<const DOdi::EvaluationCheckpoint> checkpoint);
     // Whether `entry` was made from what `part` would be evaluated from.
     static bool serves(const Entry& entry, const std::optional<DOdi::FeatureHash>& hash, const DOdi::PartV1_0& part);
     // With the lock held: the kept evaluation made from what `part` would be evaluated from,
@@ -97,6 +135,10 @@ private:
     std::list<Entry> kept_;
     std::vector<std::shared_ptr<const Underway>> underway_;
     uint64_t evaluationsBegun_ = 0;
+    const std::size_t checkpointRecordBudget_;
+    std::list<KeptCheckpoint> checkpoints_;
+    std::unordered_map<std::uint64_t, std::list<KeptCheckpoint>::iterator> checkpointIndex_;
+    std::size_t checkpointRecords_ = 0;
 };
 
 }  // namespace zintrel

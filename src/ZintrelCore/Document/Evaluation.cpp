@@ -1,10 +1,12 @@
 #include "ZintrelCore/Document/Evaluation.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "ZintrelCore/Boolean/BooleanDriver.hpp"
+#include "ZintrelCore/Coding/JSONCoding.hpp"
 #include "ZintrelCore/Document/ProfileCurves.hpp"
 #include "ZintrelCore/Modeling/Extrusion.hpp"
 #include "ZintrelCore/Modeling/Revolution.hpp"
@@ -29,13 +31,36 @@ bool boundaryHolds(const Profile& boundary, Vec2d point) {
     return crossings % 2 == 1;
 }
 
+std::size_t solidFeatureCount(const PartV1_0& part) {
+    std::size_t count = 0;
+    for (const Feature& feature : part.features) count += feature.isExtrude() || feature.isRevolve();
+    return count;
+}
+
+// A store holding the checkpoint's records under their identifiers, with its notes: what the store
+// of the evaluation that made it held at that point, for everything a later feature reads.
+std::shared_ptr<BRepDocument> storeOf(const EvaluationCheckpoint& checkpoint) {
+    auto store = std::make_shared<BRepDocument>(*checkpoint.snapshot, evaluationTolerance);
+    for (const FaceID& face : checkpoint.orientedFaces) store->noteOrientedFace(face);
+    return store;
+}
+
 class Evaluator {
 public:
-    explicit Evaluator(const PartV1_0& part)
-        : part_(part), store_(std::make_shared<BRepDocument>(evaluationTolerance)) {}
+    Evaluator(const PartV1_0& part, const EvaluationOptions& options)
+        : part_(part),
+          options_(options),
+          store_(options.resumeFrom ? storeOf(*options.resumeFrom) : std::make_shared<BRepDocument>(evaluationTolerance)),
+          bodies_(options.resumeFrom ? options.resumeFrom->bodies : std::vector<ShapeID>{}) {}
 
     EvaluatedPart run() {
+        const std::size_t solidCount = solidFeatureCount(part_);
+        const std::size_t skipped = options_.resumeFrom ? options_.resumeFrom->solidFeatures : 0;
+        std::size_t solidIndex = 0;
         for (const auto& feature : part_.features) {
+            if (!feature.isExtrude() && !feature.isRevolve()) continue;
+            if (solidIndex++ < skipped) continue;
+            options_.cancellation.throwIfCancelled();
             if (const auto* extrude = feature.extrude()) {
                 evaluateFeature(*extrude, extrude->name, extrude->id(), [&](auto&&... args) {
                     buildExtrudes(*extrude, args...);
@@ -45,6 +70,7 @@ public:
                     buildRevolves(*revolve, args...);
                 });
             }
+            if (options_.afterSolidFeature) options_.afterSolidFeature(solidIndex - 1, solidCount, *store_, bodies_);
         }
         if (bodies_.empty()) throw EvaluationError::noBodyFeatures();
         return {std::move(store_), std::move(bodies_)};
@@ -109,7 +135,9 @@ private:
             std::optional<ShapeID> body;
             try {
                 body = extrude(*store_, in.loops.boundaries[k], holes, in.plane, feature.height, feature.draftAngle,
-                               in.boundaryHints[k], hints);
+                               in.boundaryHints[k], hints, options_.cancellation);
+            } catch (const CancellationError&) {
+                throw;
             } catch (const std::exception& error) {
                 throw EvaluationError::extrudeFailed(name, reasonOf(error));
             }
@@ -124,7 +152,9 @@ private:
             std::optional<ShapeID> body;
             try {
                 body = revolve(*store_, in.loops.boundaries[k], k == 0 ? in.loops.holes : none, in.plane, feature.axis,
-                               feature.angle, in.boundaryHints[k], std::nullopt);
+                               feature.angle, in.boundaryHints[k], std::nullopt, options_.cancellation);
+            } catch (const CancellationError&) {
+                throw;
             } catch (const std::exception& error) {
                 throw EvaluationError::revolveFailed(name, reasonOf(error));
             }
@@ -143,7 +173,9 @@ private:
             const ShapeID& body = bodies_[i];
             BooleanResult result;
             try {
-                result = performBooleanOperation(BooleanOp::subtraction, body, tool, *store_);
+                result = performBooleanOperation(BooleanOp::subtraction, body, tool, *store_, options_.cancellation);
+            } catch (const CancellationError&) {
+                throw;
             } catch (const std::exception& error) {
                 throw EvaluationError::booleanFailed(
                     name, "Subtract failed for shape " + std::to_string(i) + ": " + reasonOf(error));
@@ -162,12 +194,72 @@ private:
     }
 
     const PartV1_0& part_;
+    const EvaluationOptions& options_;
     std::shared_ptr<BRepDocument> store_;
     std::vector<ShapeID> bodies_;
 };
 
+// Appends the value's JSON with sorted keys, as the feature hash writes it, and a separator no JSON
+// text holds, so that two values never run into each other.
+template <class T>
+void appendJSON(std::string& text, const T& value) {
+    JSONEncoder encoder;
+    encoder.options.sortedKeys = true;
+    text += encoder.encode(value);
+    text += '\x1f';
+}
+
 }  // namespace
 
-EvaluatedPart evaluate(const PartV1_0& part) { return Evaluator(part).run(); }
+std::shared_ptr<const EvaluationCheckpoint> EvaluationCheckpoint::of(const BRepDocument& store,
+                                                                     std::vector<ShapeID> bodies,
+                                                                     std::size_t solidFeatures) {
+    auto checkpoint = std::make_shared<EvaluationCheckpoint>();
+    checkpoint->solidFeatures = solidFeatures;
+    checkpoint->snapshot = std::make_shared<const BRepSnapshot>(store.snapshot());
+    checkpoint->bodies = std::move(bodies);
+    for (const auto& [id, face] : checkpoint->snapshot->faces())
+        if (store.isOrientedFace(id)) checkpoint->orientedFaces.push_back(id);
+    return checkpoint;
+}
+
+std::size_t EvaluationCheckpoint::recordCount() const {
+    const BRepSnapshot& s = *snapshot;
+    return s.vertices().size() + s.edges().size() + s.coedges().size() + s.loops().size() + s.faces().size() +
+           s.shells().size() + s.shapes().size() + s.surfaces().size() + s.curves().size() + s.pcurves().size();
+}
+
+std::vector<std::uint64_t> solidFeatureKeys(const PartV1_0& part) {
+    std::vector<std::uint64_t> keys;
+    std::uint64_t key = fnv1a64({});
+    for (const Feature& feature : part.features) {
+        if (!feature.isExtrude() && !feature.isRevolve()) continue;
+        const UUID& sketchId = feature.extrude() ? feature.extrude()->sketchId : feature.revolve()->sketchId;
+        std::string text;
+        for (int byte = 0; byte < 8; ++byte) text += static_cast<char>(key >> (8 * byte));
+        try {
+            appendJSON(text, feature);
+            // What the evaluation reads of the part besides the feature: the sketch the id resolves
+            // to (the first with it, wherever it stands), and the profiles chosen for the feature.
+            if (const Sketch* sketch = part.sketch(sketchId)) appendJSON(text, *sketch);
+            text += '\x1e';
+            if (const DocCache::CachedFeatureProfile* entry = part.cache.profile(feature.id())) {
+                appendJSON(text, entry->boundaryProfiles);
+                appendJSON(text, entry->holeProfiles);
+            }
+        } catch (const EncodingError&) {
+            break;
+        }
+        key = fnv1a64(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+EvaluatedPart evaluate(const PartV1_0& part) { return evaluate(part, EvaluationOptions{}); }
+
+EvaluatedPart evaluate(const PartV1_0& part, const EvaluationOptions& options) {
+    return Evaluator(part, options).run();
+}
 
 }  // namespace zintrel::DOdi

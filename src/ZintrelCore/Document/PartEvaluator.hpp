@@ -6,6 +6,7 @@
 // owner instead of evaluating on their own.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -33,6 +34,9 @@ struct PartEvaluation {
     std::shared_ptr<const Mesh> mesh;
     // What the evaluation threw (EvaluationError and the like), to rethrow as it was.
     std::exception_ptr error;
+    // How many of the part's solid features it took from a checkpoint of an earlier evaluation
+    // instead of evaluating them: 0 for an evaluation from the start and for stored geometry.
+    std::size_t solidFeaturesReused = 0;
 
     // The error's text, or empty when the evaluation succeeded.
     std::string errorText() const;

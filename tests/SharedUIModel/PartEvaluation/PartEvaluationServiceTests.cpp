@@ -325,5 +325,35 @@ TEST(PartEvaluationService, ReadersAreAnsweredWhileAPartIsMade) {
     }
 }
 
+// The caller making an evaluation is cancelled while another waits for the same features: the
+// evaluation stops for the one that asked first, and the one still waiting is answered all the same
+// (made again, and published), never told of a cancellation that was not its own.
+TEST(PartEvaluationService, AWaiterOutlivesTheCancellationOfTheCallerItWaitedFor) {
+    PartV1_0 part = withHeight(Primitives::cube(10), 20);
+    part.name = "Held";
+    std::atomic<int> evaluations{0};
+    HeldWork work("Held");
+    const PartEvaluationService::WorkHook held = work.hook();
+    PartEvaluationService service([&](PartEvaluationService::Work kind, const PartV1_0& asked) {
+        ++evaluations;
+        held(kind, asked);
+    });
+    CancellationToken first;
+    auto making = std::async(std::launch::async, [&] { return service.evaluate(part, first); });
+    work.waitForArrival();
+    auto waiting = std::async(std::launch::async, [&] { return service.evaluate(part); });
+    // The waiter is on its way to the evaluation under way; it finds it there or, if it comes late,
+    // after the cancelled one has gone, and makes its own either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    first.cancel();
+    work.release();
+    EXPECT_THROW(making.get(), CancellationError);
+    const std::shared_ptr<const PartEvaluation> answer = waiting.get();
+    ASSERT_TRUE(answer->store);
+    EXPECT_FALSE(answer->error);
+    EXPECT_EQ(service.latest(), answer);
+    EXPECT_EQ(evaluations.load(), 2);
+}
+
 }  // namespace
 }  // namespace zintrel
