@@ -498,6 +498,34 @@ void requireClosedCuts(Cuts& cuts, const Operand& operand, TrimFaces& loops, dou
     }
 }
 
+// The points where curves along a rim of a fully revolved face end go to every face of the operand
+// that rim bounds: the rim becomes an edge where they lie (`cutRimsWhereCurvesEnd`), on the faces
+// either side of it. A face across the rim that the other solid meets otherwise (a flange's step
+// lying in the tool's floor, whose rim with the flange's wall the floor's circle runs along) gets
+// no such points of its own, and would meet the wall's new edges with none.
+void shareRimHints(Cuts& cuts, const Operand& operand, TrimFaces& trims, double snap) {
+    std::vector<std::pair<int64_t, Vec3d>> onRims;
+    for (const auto& [index, hints] : cuts.boundaryHints) {
+        if (hints.empty()) continue;
+        const std::optional<LatentRims>& rims = trims.of(index).rims;
+        if (!rims) continue;
+        for (const Vec3d& h : hints)
+            if (rims->distance(h) < snap) onRims.emplace_back(index, h);
+    }
+    for (const auto& [from, h] : onRims) {
+        for (size_t g = 0; g < operand.faces.size(); ++g) {
+            const auto index = static_cast<int64_t>(g);
+            if (index == from || !operand.paired[g]) continue;
+            const AABB box = operand.faces[g].box.expanded(snap);
+            if (h.x < box.min.x || h.y < box.min.y || h.z < box.min.z || h.x > box.max.x || h.y > box.max.y ||
+                h.z > box.max.z)
+                continue;
+            const std::optional<LatentRims>& rims = trims.of(index).rims;
+            if (rims && rims->distance(h) < snap) cuts.boundaryHints[index].push_back(h);
+        }
+    }
+}
+
 // One copy of each curve per face, every cut closed, and per operand the cut points where three
 // faces meet, found from the other operand's curves. Gives A's cut points, then B's.
 std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Operand& a, const Operand& b,
@@ -519,6 +547,8 @@ std::pair<SplitTable, SplitTable> settleCuts(Cuts& cutsA, Cuts& cutsB, const Ope
     }
     deduplicateSSICurvesExtended(cutsA.curves, t);
     deduplicateSSICurvesExtended(cutsB.curves, t);
+    shareRimHints(cutsA, a, trimA, Tolerances(t).snap);
+    shareRimHints(cutsB, b, trimB, Tolerances(t).snap);
     // Before the cut points, which name curves by their place in a face's list.
     requireClosedCuts(cutsA, a, trimA, t);
     requireClosedCuts(cutsB, b, trimB, t);
@@ -553,9 +583,16 @@ Pieces splitOperand(const Operand& operand, const Cuts& cuts, const SplitTable& 
                            : splitFace(face, store, entry->second.pcurves, entry->second.curves3D,
                                        entry->second.curveHints, extra, tolerance, holes);
             const auto hinted = cuts.boundaryHints.find(index);
-            if (hinted != cuts.boundaryHints.end() && !hinted->second.empty() && subFaces.size() == 1) {
-                subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
-                boundaryCut = true;
+            if (hinted != cuts.boundaryHints.end() && !hinted->second.empty()) {
+                for (SubFace& sub : subFaces) {
+                    bool rimsCut = false;
+                    sub = cutRimsWhereCurvesEnd(std::move(sub), hinted->second, tolerance, rimsCut);
+                    boundaryCut = boundaryCut || rimsCut;
+                }
+                if (subFaces.size() == 1) {
+                    subFaces = applyBoundarySplitHints(subFaces.front(), hinted->second, tolerance);
+                    boundaryCut = true;
+                }
             }
         } catch (const BooleanError& error) {
             rethrowNaming<BooleanError::SplittingFailure>(error, faceName(i, operand.name));

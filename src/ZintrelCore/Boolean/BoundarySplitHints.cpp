@@ -9,6 +9,7 @@
 
 #include "ZintrelCore/Boolean/BooleanTypes.hpp"
 #include "ZintrelCore/Boolean/CurvePoints.hpp"
+#include "ZintrelCore/Boolean/internal/UVSplitGraph.hpp"
 
 namespace zintrel {
 
@@ -18,10 +19,15 @@ namespace {
 // model: the cut rule fixes this bound).
 constexpr double farthestCut = 1.0;
 
+// Hints this near one another are one, and a hint this near a curve lies on it.
+double hintSnap(double tolerance) {
+    return std::max(100 * tolerance, 1e-4);
+}
+
 }  // namespace
 
 std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::vector<Vec3d>& hints, double tolerance) {
-    const double snap = std::max(100 * tolerance, 1e-4);
+    const double snap = hintSnap(tolerance);
     const double cutGap = 10 * tolerance;
     const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
 
@@ -116,6 +122,76 @@ std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::
         out.outerLoopUV.reset();
     }
     return {out};
+}
+
+SubFace cutRimsWhereCurvesEnd(SubFace subFace, const std::vector<Vec3d>& hints, double tolerance, bool& changed) {
+    changed = false;
+    const double snap = hintSnap(tolerance);
+    const double cutGap = 10 * tolerance;
+    const std::vector<NURBSCurve>& loop = subFace.outerLoop3D;
+    if (hints.empty() || loop.empty() || !subFace.outerLoopUV || subFace.outerLoopUV->size() != loop.size())
+        return subFace;
+    const std::vector<NURBSCurve2D>& uv = *subFace.outerLoopUV;
+    std::vector<NURBSCurve> curves;
+    std::vector<NURBSCurve2D> pcurves;
+    std::vector<SeamHint> seamHints;
+    std::vector<std::optional<CurveElementType>> curveHints;
+    const auto keep = [&](size_t j) {
+        curves.push_back(loop[j]);
+        pcurves.push_back(uv[j]);
+        seamHints.push_back(subFace.outerLoopSeamHints && j < subFace.outerLoopSeamHints->size()
+                                ? (*subFace.outerLoopSeamHints)[j]
+                                : SeamHint::none);
+        curveHints.push_back(subFace.outerLoopHints && j < subFace.outerLoopHints->size()
+                                 ? (*subFace.outerLoopHints)[j]
+                                 : std::nullopt);
+    };
+    try {
+        for (size_t j = 0; j < loop.size(); ++j) {
+            keep(j);
+            const size_t next = (j + 1) % loop.size();
+            const Vec2d a = uv[j].point(uv[j].parameterRange().upper);
+            const Vec2d b = uv[next].point(uv[next].parameterRange().lower);
+            const std::optional<split::BoundaryCurve> rim =
+                split::latentRim(subFace.surface, a, b, loop[j].endPoint(), loop[next].startPoint(), snap);
+            if (!rim) continue;
+            // The rim in space runs from a to b; its parameter is the surface's u, run backwards
+            // where b lies before a.
+            const NURBSCurve& piece = rim->curve3D;
+            const ClosedRange r = piece.parameterRange();
+            const double v = a.y;
+            const auto uAt = [&](double s) { return a.x < b.x ? s : a.x + b.x - s; };
+            std::vector<double> cuts;
+            for (const Vec3d& h : hints) {
+                if (length(h - piece.startPoint()) < snap || length(h - piece.endPoint()) < snap) continue;
+                const CurvePoint c = closestOnCurve(piece, h);
+                if (c.distance < snap) cuts.push_back(c.param);
+            }
+            if (cuts.empty()) continue;
+            std::sort(cuts.begin(), cuts.end());
+            double from = r.lower;
+            cuts.push_back(r.upper);
+            for (const double to : cuts) {
+                if (to - from < cutGap || (to < r.upper && r.upper - to < cutGap)) continue;
+                curves.push_back(piece.subCurve(from, to));
+                pcurves.push_back(NURBSCurve2D::line({uAt(from), v}, {uAt(to), v}, rim->uv.tolerance()));
+                seamHints.push_back(SeamHint::none);
+                curveHints.push_back(std::nullopt);
+                from = to;
+            }
+            changed = true;
+        }
+    } catch (const ZintrelError& error) {
+        // Left without its edges, the face would meet the faces across the rim at no edge of theirs.
+        throw BooleanError(BooleanError::SplittingFailure{
+            std::string("A rim of a face cannot be made an edge where curves along it end: ") + error.what()});
+    }
+    if (!changed) return subFace;
+    subFace.outerLoop3D = std::move(curves);
+    subFace.outerLoopUV = std::move(pcurves);
+    subFace.outerLoopSeamHints = std::move(seamHints);
+    subFace.outerLoopHints = std::move(curveHints);
+    return subFace;
 }
 
 }  // namespace zintrel

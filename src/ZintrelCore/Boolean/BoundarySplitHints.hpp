@@ -21,4 +21,14 @@ namespace zintrel {
 // BooleanError (splittingFailure).
 std::vector<SubFace> applyBoundarySplitHints(const SubFace& subFace, const std::vector<Vec3d>& hints, double tolerance);
 
+// The sub-face with the rims its outer loop steps along without an edge (a fully revolved face's
+// ends, `split::latentRim`) made edges where some hint lies on a rim off its ends (within snap =
+// max(100·tolerance, 1e-4)): a curve of the other solid runs along the rim there, and the face that
+// meets this one across the rim in the result (a face of the other solid, or the revolved face's
+// neighbour, cut alike) has edges there, cut at the same points. Each rim is cut at its hints, its
+// pieces placed between the loop curves it joined, with straight (u, v) lines at the rim's v and no
+// seam or curve hint. Nothing where no hint lies on a rim, or the loop's (u, v) curves are not all
+// given. A rim that cannot be built or cut throws BooleanError (splittingFailure).
+SubFace cutRimsWhereCurvesEnd(SubFace subFace, const std::vector<Vec3d>& hints, double tolerance, bool& changed);
+
 }  // namespace zintrel

@@ -271,10 +271,48 @@ bool insideLoops(Vec2d m, const TrimLoops& trimLoops, LoopBoxes& boxes, const UV
     return true;
 }
 
+// Whether the whole curve runs along one of the face's rims without edges: its ends, quarter points
+// and middle lie within the boundary distance of the rim's circle, and it bends as the circle does
+// (its middle as far off its chord as the circle's arc over that chord, to a quarter, or for a
+// closed curve a diameter away from its ends). Only an arc of that circle runs along a rim; any
+// other curve meets it at points, and where it touches one (a plane tangent to a turned wall, along
+// its end disk's rim) it lies that close for a short way, straight.
+bool wholeCurveOnRims(const NURBSCurve* curve3D, const TrimFace& face) {
+    if (!curve3D || !face.rims || face.boundary.empty()) return false;
+    const LatentRims& rims = *face.rims;
+    const double near = face.boundary.distance();
+    const ClosedRange r = curve3D->parameterRange();
+    const Vec3d a = curve3D->point(r.lower);
+    const Vec3d b = curve3D->point(r.upper);
+    const Vec3d m = curve3D->point((r.lower + r.upper) / 2);
+    const LatentRims::Circle* circle = nullptr;
+    for (const LatentRims::Circle& c : rims.circles) {
+        const LatentRims one{rims.origin, rims.axis, {c}};
+        if (one.distance(m) < near) circle = &c;
+    }
+    if (!circle) return false;
+    const LatentRims one{rims.origin, rims.axis, {*circle}};
+    for (const double f : {0.0, 0.25, 0.75, 1.0})
+        if (!(one.distance(curve3D->point(r.lower + r.width() * f)) < near)) return false;
+    const double chord = length(b - a);
+    const double radius = circle->radius;
+    if (chord < near) return std::abs(length(m - a) - 2 * radius) <= radius / 4;
+    const double half = std::min(chord / 2, radius);
+    const double circleSagitta = radius - std::sqrt(radius * radius - half * half);
+    const Vec3d along = (b - a) / chord;
+    const double curveSagitta = length((m - a) - along * dot(m - a, along));
+    return std::abs(curveSagitta - circleSagitta) <= circleSagitta / 4;
+}
+
 // Whether the stretch [p, q] of the pcurve runs along the loops: its quarter points and middle lie
-// on a loop curve, in space where the face's curves in space are known, else in (u, v).
+// on a loop curve, in space where the face's curves in space are known, else in (u, v); or the whole
+// curve runs along a rim the loop steps along without an edge (`onRims`). A circle along a rim lies
+// on no edge of the face, and in (u, v) on the line the loop leaves out: read by its middle there,
+// it fell inside or outside the face by rounding (a countersink's floor circle on the bore's wall,
+// which the cone ends on).
 bool alongLoops(const NURBSCurve2D& pcurve, const NURBSCurve* curve3D, const TrimFace& face, double p, double q,
-                double tol) {
+                double tol, bool onRims) {
+    if (onRims) return true;
     for (const double f : {0.25, 0.5, 0.75}) {
         const double t = p + (q - p) * f;
         if (curve3D && !face.boundary.empty()) {
@@ -332,12 +370,13 @@ std::vector<SidedInterval> sidesAlongFace(const NURBSCurve2D& pcurve, const NURB
     LoopBoxes boxes(face.loops, &face.loopBoxes);
     const std::vector<double> breaks = breakpointsAt(range, loopHits(pcurve, face.loops, boxes, tol), tol);
     std::vector<SidedInterval> sides;
+    const bool onRims = wholeCurveOnRims(curve3D, face);
     for (size_t i = 0; i + 1 < breaks.size(); ++i) {
         const double p = breaks[i];
         const double q = breaks[i + 1];
         if (q - p < tol) continue;
         FaceSide side = FaceSide::outside;
-        if (alongLoops(pcurve, curve3D, face, p, q, tol)) {
+        if (alongLoops(pcurve, curve3D, face, p, q, tol, onRims)) {
             side = FaceSide::boundary;
         } else if (insideLoops(pcurve.point((p + q) * 0.5), face.loops, boxes, box, tol)) {
             side = FaceSide::inside;

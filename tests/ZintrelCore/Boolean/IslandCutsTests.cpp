@@ -1,11 +1,14 @@
-// Cuts that leave a hub, boss or island standing, written in the part-description language as a
-// user writes them: a tool drawn as an outline with a hole (square, round, hexagonal, a star, a gear
+// Cuts that leave a hub, boss or island standing, and countersinks and counterbores whose floors end
+// on a hole's wall, written in the part-description language as a user writes them. Each part
+// evaluates to a closed valid solid of the volume a closed formula gives, and its mesh closes, has
+// no triangle folded over and exports to an STL file admesh finds nothing to fix in.
+//
+// The island cuts: a tool drawn as an outline with a hole (square, round, hexagonal, a star, a gear
 // of 12 to 120 teeth) cut into a box, a cylinder or a turned flange, its outer wall outside the body
-// all round, inside it, or across one side, from above the top, from the top face (10 deep, or 12),
-// from inside to inside, or right through. Each part evaluates to a closed valid solid of the volume
-// a closed formula gives, and its mesh closes, has no triangle folded over and exports to an STL file
-// admesh finds nothing to fix in. The ordinary run takes the cuts with the outer wall outside the
-// body (the cut that leaves a hub standing); the long run (IslandCutsLongRun) the others.
+// all round, inside it, or across one side, from above the top, from the top face (10 deep, or 12:
+// into the flange's step), from inside to inside, or right through. The ordinary run takes the cuts
+// with the outer wall outside the body (the cut that leaves a hub standing); the long run
+// (IslandCutsLongRun) the others.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,8 +227,8 @@ double relativeVolumeTolerance(const IslandCase& c) {
 }
 
 // The part evaluates to one closed valid solid of the volume given, whose mesh is closed, unfolded
-// and exports clean. The volume is the given one within `slack`, and rounding.
-void expectMadeRight(const std::string& name, const std::string& part, double volume, int parts, double slack = 0,
+// and exports clean.
+void expectMadeRight(const std::string& name, const std::string& part, double volume, int parts,
                      double relative = 1e-9) {
     DOdi::EvaluatedPart evaluated;
     try {
@@ -235,7 +238,7 @@ void expectMadeRight(const std::string& name, const std::string& part, double vo
     }
     ASSERT_EQ(evaluated.bodies.size(), 1u);
     const BRepDocument& store = *evaluated.store;
-    EXPECT_NEAR(solidtest::signedVolume(store, evaluated.bodies[0]), volume, slack + relative * volume);
+    EXPECT_NEAR(solidtest::signedVolume(store, evaluated.bodies[0]), volume, relative * volume);
     solidtest::expectClosedValidSolid(store, {store.faceCount(), store.edgeCount(), store.vertexCount()}, 1e-6);
     const Mesh mesh = Triangulation::triangulate(store, Triangulation::Options::defaultOptions());
     EXPECT_EQ(tessellationtest::foldedTriangles(mesh), 0u);
@@ -269,7 +272,6 @@ std::vector<IslandCase> islandCases(bool longRun) {
                     const bool blank = body == Body::cylinder && (depth == &flush || depth == &flushDeeper);
                     const bool ordinary = wall == Wall::outside && (!largeGear || blank);
                     if (ordinary == longRun || (largeGear && body != Body::cylinder)) continue;
-                    if (body == Body::flange && depth == &flushDeeper) continue;
                     cases.push_back({std::string(bodyName(body)) + hole.name + "Hole" +
                                          wallNames[static_cast<int>(wall)] + depth->name,
                                      body, hole.outline, wall, *depth});
@@ -281,7 +283,7 @@ class IslandCuts : public ::testing::TestWithParam<IslandCase> {};
 
 TEST_P(IslandCuts, LeaveTheHubStandingAsAClosedSolidOfTheExactVolume) {
     const IslandCase& c = GetParam();
-    expectMadeRight(c.name, partText(c), expectedVolume(c), expectedParts(c), 0, relativeVolumeTolerance(c));
+    expectMadeRight(c.name, partText(c), expectedVolume(c), expectedParts(c), relativeVolumeTolerance(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, IslandCuts, ::testing::ValuesIn(islandCases(false)),
@@ -291,11 +293,137 @@ class IslandCutsLongRun : public ::testing::TestWithParam<IslandCase> {};
 
 TEST_P(IslandCutsLongRun, LeaveTheHubStandingAsAClosedSolidOfTheExactVolume) {
     const IslandCase& c = GetParam();
-    expectMadeRight(c.name, partText(c), expectedVolume(c), expectedParts(c), 0, relativeVolumeTolerance(c));
+    expectMadeRight(c.name, partText(c), expectedVolume(c), expectedParts(c), relativeVolumeTolerance(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, IslandCutsLongRun,
                          ::testing::ValuesIn(islandCases(true)),
+                         [](const auto& info) { return info.param.name; });
+
+// Countersinks and counterbores on a plate 30 × 30 × 8 with a hole r 2.2 through it, drawn about
+// the hole's axis, at the origin or at (10, 5) (there the revolve's section lies on a plane of its
+// own through the axis): a 45° countersink down to 5.8, where its floor circle (radius `floor`) lies
+// on the hole's wall, and a counterbore r 4 down to 5, its inner wall (radius `floor`) on the hole's
+// wall; each made by a revolve of its section or by an extrude (drafted, for the countersink) of its
+// outline, from above the plate (9) or flush with its top (8). Controls: the countersink carried
+// down to its apex and the counterbore drawn to the axis, both crossing the wall.
+enum class Sink { countersinkRevolved, countersinkExtruded, counterboreRevolved, counterboreExtruded };
+
+struct SinkCase {
+    std::string name;
+    Sink sink;
+    double floor;  // the radius at the floor: of the cone, or of the counterbore's inner wall
+    double top;    // where the tool starts
+    Vec2d centre;
+    double floorHeight = 0;  // the countersink's floor where not at 5.8 (its apex, below)
+};
+
+void PrintTo(const SinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr double holeRadius = 2.2;
+constexpr double sinkFloor = 5.8;  // the countersink's
+constexpr double boreFloor = 5;    // the counterbore's
+constexpr double boreRadius = 4;
+
+std::string point2(Vec2d p) {
+    return "(" + text(p.x) + ", " + text(p.y) + ")";
+}
+
+std::string sinkText(const SinkCase& c) {
+    const std::string plate = "  Sketch(\"Plate\", plane: .xy) { Rectangle(center: " + point2(c.centre) +
+                              ", width: 30, height: 30) } holes: { Circle(center: " + point2(c.centre) +
+                              ", radius: " + text(holeRadius) + ") }\n  .extrude(\"Plate\", height: 8)\n";
+    const std::string axisPoint = "(" + text(c.centre.x) + ", " + text(c.centre.y) + ", 0)";
+    const bool atOrigin = c.centre.x == 0 && c.centre.y == 0;
+    const std::string sectionPlane =
+        atOrigin ? ".xz" : "(origin: " + axisPoint + ", normal: (0, -1, 0), xAxis: (1, 0, 0))";
+    const auto revolved = [&](const std::vector<Vec2d>& section) {
+        std::string path = "Point(x: " + text(section[0].x) + ", y: " + text(section[0].y) + ")\n";
+        for (size_t k = 1; k < section.size(); ++k) path += "    Line(to: " + point2(section[k]) + ")\n";
+        return "  Sketch(\"Section\", plane: " + sectionPlane + ") {\n    " + path + "    Close()\n  }\n" +
+               "  .revolve(\"Sink\", axis: (" + axisPoint + ", (0, 0, 1)), operation: .subtract)\n";
+    };
+    const std::string sketchAtTop = "  Sketch(\"Outline\", plane: .xy.offset(by: " + text(c.top) + ")) {\n    ";
+    switch (c.sink) {
+        case Sink::countersinkRevolved: {
+            const double from = c.floorHeight > 0 ? c.floorHeight : sinkFloor;
+            std::vector<Vec2d> section{{0, from}, {c.floor, from}, {c.floor + c.top - from, c.top}, {0, c.top}};
+            if (c.floor == 0) section.erase(section.begin() + 1);
+            return "Document(\"Part\") {\n" + plate + revolved(section) + "}";
+        }
+        case Sink::countersinkExtruded: {
+            // Each section at depth d is the outline scaled by 1 + d·tan(draft): 45° walls down to
+            // the floor's radius.
+            const double depth = c.top - sinkFloor;
+            const double radius = c.floor + depth;
+            return "Document(\"Part\") {\n" + plate + sketchAtTop + "Circle(center: " + point2(c.centre) +
+                   ", radius: " + text(radius) + ")\n  }\n  .extrude(\"Sink\", height: " + text(-depth) +
+                   ", draftAngle: .rad(" + text(std::atan(-1 / radius)) + "), operation: .subtract)\n}";
+        }
+        case Sink::counterboreRevolved:
+            return "Document(\"Part\") {\n" + plate +
+                   revolved({{c.floor, boreFloor}, {boreRadius, boreFloor}, {boreRadius, c.top}, {c.floor, c.top}}) +
+                   "}";
+        case Sink::counterboreExtruded: {
+            const std::string inner =
+                c.floor > 0 ? "\n  } holes: {\n    Circle(center: " + point2(c.centre) + ", radius: " + text(c.floor) + ")"
+                            : "";
+            return "Document(\"Part\") {\n" + plate + sketchAtTop + "Circle(center: " + point2(c.centre) +
+                   ", radius: " + text(boreRadius) + ")" + inner + "\n  }\n  .extrude(\"Sink\", height: " +
+                   text(boreFloor - c.top) + ", operation: .subtract)\n}";
+        }
+    }
+    return {};
+}
+
+// The plate less what the tool takes beyond the hole: for the countersink the cone's cross-sections
+// r(z) = floor + (z − 5.8) less the hole's, from where the cone meets the wall (or its floor lies
+// beyond it) up to the top; for the counterbore the ring from its inner wall (or the hole's, where
+// that lies within the hole) out to r 4, from 5 up.
+double sinkVolume(const SinkCase& c) {
+    const double plate = 900 * 8 - pi * holeRadius * holeRadius * 8;
+    const bool countersink = c.sink == Sink::countersinkRevolved || c.sink == Sink::countersinkExtruded;
+    if (countersink) {
+        // A floor below the hole's radius lies in the hole until the cone reaches the wall.
+        const double floorAt = c.floorHeight > 0 ? c.floorHeight : sinkFloor;
+        const double from = floorAt + std::max(0.0, holeRadius - c.floor);
+        const double r0 = c.floor + (from - floorAt);
+        const double r1 = c.floor + (8 - floorAt);
+        return plate - pi * ((r1 * r1 * r1 - r0 * r0 * r0) / 3 - holeRadius * holeRadius * (8 - from));
+    }
+    const double inner = std::max(c.floor, holeRadius);
+    return plate - pi * (boreRadius * boreRadius - inner * inner) * (8 - boreFloor);
+}
+
+class SinksOnTheWall : public ::testing::TestWithParam<SinkCase> {};
+
+TEST_P(SinksOnTheWall, MakeAClosedSolidOfTheExactVolume) {
+    const SinkCase& c = GetParam();
+    expectMadeRight(c.name, sinkText(c), sinkVolume(c), 1);
+}
+
+std::vector<SinkCase> sinkCases() {
+    std::vector<SinkCase> cases;
+    const std::pair<Sink, const char*> sinks[] = {{Sink::countersinkRevolved, "CountersinkByRevolve"},
+                                                  {Sink::countersinkExtruded, "CountersinkByExtrude"},
+                                                  {Sink::counterboreRevolved, "CounterboreByRevolve"},
+                                                  {Sink::counterboreExtruded, "CounterboreByExtrude"}};
+    for (const auto& [sink, sinkName] : sinks)
+        for (const double top : {9.0, 8.0})
+            for (const Vec2d centre : {Vec2d{0, 0}, Vec2d{10, 5}})
+                cases.push_back({std::string(sinkName) + "OnTheWall" + (top > 8 ? "FromAbove" : "FlushWithTheTop") +
+                                     (centre.x == 0 ? "AtTheOrigin" : "Moved"),
+                                 sink, holeRadius, top, centre});
+    // Crossing the wall: the countersink to its apex, the counterbore to the axis.
+    cases.push_back({"CountersinkToItsApex", Sink::countersinkRevolved, 0, 9, {0, 0}, sinkFloor - holeRadius});
+    cases.push_back({"CounterboreToTheAxis", Sink::counterboreRevolved, 0, 9, {0, 0}});
+    cases.push_back({"CounterboreFullCircle", Sink::counterboreExtruded, 0, 9, {0, 0}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SinksOnTheWall, ::testing::ValuesIn(sinkCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
